@@ -7,14 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "tovek_core/options.h"
+
 namespace tovek::cli {
 
+// A word of a list with the help text that long help shows next to it (empty = none).
 template <class E>
-struct ValueWord {
-  E value;
-  std::string_view text;  // what the command line accepts
-  std::string_view help;  // shown next to the word in long help; empty = none
-};
+using ValueWord = tovek_core::OptionValue<E>;
 
 enum class ErrorFormat { Text, Json };
 enum class DataSource { Sql, Manifest };
@@ -24,10 +23,13 @@ enum class ReportFormat { Text, Json };
 enum class ColumnOutputFormat { Json, Plain, Mermaid, Dot };
 enum class ParseSqlFormat { Ast, Json };
 
-// Until the core library's option lists land, the graph command's own three lists live here.
-enum class CollapseMode { Endpoints, Focal };
-enum class GroupBy { NodeType, Directory };
-enum class Direction { Lr, Tb };
+// The graph command's collapse, group-by and direction lists are the core library's.
+using tovek_core::CollapseMode;
+using tovek_core::Direction;
+using tovek_core::GroupBy;
+using tovek_core::kCollapseModeValues;
+using tovek_core::kDirectionValues;
+using tovek_core::kGroupByValues;
 
 inline constexpr std::array<ValueWord<ErrorFormat>, 2> kErrorFormatValues{{
     {ErrorFormat::Text, "text", "Human-readable error messages (default)"},
@@ -74,23 +76,6 @@ inline constexpr std::array<ValueWord<ColumnOutputFormat>, 4> kColumnOutputForma
 inline constexpr std::array<ValueWord<ParseSqlFormat>, 2> kParseSqlFormatValues{{
     {ParseSqlFormat::Ast, "ast", "Structured debug representation of the AST"},
     {ParseSqlFormat::Json, "json", "JSON serialization of the AST"},
-}};
-
-inline constexpr std::array<ValueWord<CollapseMode>, 2> kCollapseModeValues{{
-    {CollapseMode::Endpoints, "endpoints",
-     "Keep topological endpoints (in-degree=0 or out-degree=0) and focus models"},
-    {CollapseMode::Focal, "focal",
-     "Keep only source/exposure nodes and focus models (ignores BFS window boundaries)"},
-}};
-
-inline constexpr std::array<ValueWord<GroupBy>, 2> kGroupByValues{{
-    {GroupBy::NodeType, "node-type", "Group nodes by node type (source, model, test, etc.)"},
-    {GroupBy::Directory, "directory", "Group nodes by their file directory"},
-}};
-
-inline constexpr std::array<ValueWord<Direction>, 2> kDirectionValues{{
-    {Direction::Lr, "lr", "Left to right (default)"},
-    {Direction::Tb, "tb", "Top to bottom"},
 }};
 
 // Exact match only: "JSON" is not "json".
