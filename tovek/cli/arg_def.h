@@ -49,7 +49,9 @@ struct ArgDef {
   std::string_view env;                             // fallback variable; empty = none
   bool required = false;
   bool global = false;  // accepted on every command below the one that defines it
+  bool hidden = false;  // accepted, but left out of help and usage lines
   std::string_view conflicts_with;  // id of an argument this one cannot be combined with
+  std::string_view requires_arg;    // id of an argument that must be given along with this one
   std::string_view help;
   std::string_view long_help;  // empty: `help` serves both forms
 

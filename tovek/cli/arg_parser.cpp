@@ -41,13 +41,13 @@ constexpr std::string_view kErrMissingSubcommand =
     "'{}' requires a subcommand but one was not provided\n  [subcommands: {}]";
 constexpr std::string_view kErrInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
 
-// Reasons of a count that does not parse; the same words as the integer parser of the language
-// the project's scripts most often come from, so that tooling matching them keeps working.
+// Why a count does not parse; scripts match these words, so they are part of the interface.
 constexpr std::string_view kCountEmpty = "cannot parse integer from empty string";
 constexpr std::string_view kCountInvalidDigit = "invalid digit found in string";
 constexpr std::string_view kCountTooLarge = "number too large to fit in target type";
 
-// The SQL engine's error for a dialect name it does not know, as it displays it.
+// The SQL engine's error for a dialect name it does not know, as the engine displays it
+// (line and column 0: the name is not SQL text).
 constexpr std::string_view kDialectParseError = "Parse error at line 0, column 0: Unknown dialect: {}";
 
 constexpr std::string_view kBoolTrue = "true";
@@ -157,10 +157,11 @@ std::string path_name(const std::vector<const CommandDef*>& path) {
 // above it.
 std::vector<const ArgDef*> listed_args(const std::vector<const CommandDef*>& path) {
   std::vector<const ArgDef*> out;
-  for (const auto& a : path.back()->args) out.push_back(&a);
+  for (const auto& a : path.back()->args)
+    if (!a.hidden) out.push_back(&a);
   for (std::size_t k = 0; k + 1 < path.size(); ++k)
     for (const auto& a : path[k]->args)
-      if (a.global) out.push_back(&a);
+      if (a.global && !a.hidden) out.push_back(&a);
   return out;
 }
 
@@ -352,6 +353,11 @@ class Engine {
     return std::nullopt;
   }
 
+  static bool given(const Matches& m, std::string_view id) {
+    auto it = m.args.find(id);
+    return it != m.args.end() && it->second.source != ValueSource::Default;
+  }
+
   static bool looks_like_option(std::string_view s) { return s.size() > 1 && s[0] == '-'; }
 
   std::optional<ParseExit> missing_value(const ArgDef& a) const {
@@ -500,11 +506,18 @@ class Engine {
         if (a != b && (a->conflicts_with == b->id || b->conflicts_with == a->id))
           return error(fmt::format(kErrConflict, arg_display(*a), arg_display(*b)), k);
 
+    // Required options are named before required positionals, as in the usage line; then what
+    // the given arguments require.
     std::string missing;
     for (int pass = 0; pass < 2; ++pass)
       for (const auto& a : cmd.args)
         if (a.required && a.positional() == (pass == 1) && !m.args.count(a.id))
           missing += "\n  " + arg_display(a);
+    for (const auto& [order, a] : present) {
+      if (a->requires_arg.empty() || given(m, a->requires_arg)) continue;
+      for (const auto& b : cmd.args)
+        if (b.id == a->requires_arg) missing += "\n  " + arg_display(b);
+    }
     if (!missing.empty()) return error(std::string(kErrMissingRequired) + missing, k);
 
     if (!cmd.subcommands.empty() && m.subcommand.empty()) {
