@@ -231,6 +231,9 @@ TEST(EnvironmentFallbacks, CacheOptions) {
   auto up = column_of<ColumnGraphArgs>(
       run({"column", "upstream", "--cache-dir", "mine"}, {{"TOVEK_CACHE_DIR", "theirs"}}));
   EXPECT_EQ(up.cache_dir, std::filesystem::path("mine"));
+  // A variable is not read when its option is on the command line.
+  auto g = command_of<GraphArgs>(run({"graph", "--no-cache"}, {{"TOVEK_NO_CACHE", "bogus"}}));
+  EXPECT_TRUE(g.no_cache);
   // Variables of options a command does not have are not read.
   auto c = command_of<CheckManifestArgs>(run({"check-manifest"}, {{"TOVEK_NO_CACHE", "bogus"}}));
   EXPECT_EQ(c.project_dir, ".");
