@@ -20,6 +20,8 @@ struct Case {
   SqlConfig config = {};
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class RegexExtraction : public testing::TestWithParam<Case> {};
 
 TEST_P(RegexExtraction, FindsExpectedRecords) {
