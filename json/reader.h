@@ -147,6 +147,7 @@ class Reader {
   std::string scratch_;
   // One entry per open container: whether its first element or member is still to come.
   std::vector<uint8_t> first_;
+  std::vector<char> skip_stack_;  // kept between skips to avoid allocating per value
   size_t depth_ = 0;
   size_t key_end_ = 0;  // offset after the last key (and the white space after it)
 };
