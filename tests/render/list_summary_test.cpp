@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_graphs.h"
+#include "tovek_core/render/impact.h"
 #include "tovek_core/render/list.h"
 #include "tovek_core/render/summary.h"
 
@@ -50,4 +51,37 @@ TEST(SummaryOutput, TextForms) {
   render_summary_text_to_writer(out2, bare);
   EXPECT_EQ(t2,
             "Project: p\nSource:  manifest\n\nNodes:\n  model        1\n  total        1\nEdges:         0\n");
+}
+
+
+TEST(ImpactOutput, TextReportWithColoursOff) {
+  using namespace tovek_core::graph::impact;
+  set_colors_override(false);
+  ImpactReport r;
+  r.source_model = "stg_orders";
+  r.overall_severity = Severity::Critical;
+  r.affected_models = 2;
+  r.affected_tests = 1;
+  r.affected_exposures = 1;
+  r.exposure_paths = {{"dash", {"stg_orders", "fct_orders", "dash"}}};
+  r.exposure_paths_truncated = true;
+  r.impacted_nodes = {
+      {"exposure.dash", "dash", "exposure", std::nullopt, Severity::Critical, 2, std::nullopt},
+      {"model.fct_orders", "fct_orders", "model", "models/fct_orders.sql", Severity::Medium, 1,
+       "select 1\r\nfrom x\n"},
+  };
+  std::string s;
+  Out out = Out::to_string(&s);
+  render_impact_text_to_writer(out, r);
+  render_fixtures::expect_golden("impact_report.txt", s);
+
+  ImpactReport empty;
+  empty.source_model = "leaf";
+  std::string e;
+  Out out2 = Out::to_string(&e);
+  render_impact_text_to_writer(out2, empty);
+  EXPECT_EQ(e, "\nImpact Analysis: leaf\n" + std::string(50, '=') +
+                   "\nOverall Severity: LOW\n\nSummary:\n  Affected models:    0\n  Affected tests:     0\n"
+                   "  Affected exposures: 0\n\n\n");
+  set_colors_override(std::nullopt);
 }

@@ -11,6 +11,7 @@
 
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/error.h"
+#include "tovek_core/graph/node_kinds.h"
 
 namespace tovek_core::render {
 
@@ -24,23 +25,22 @@ std::atomic<int> g_terminal_override{-1};  // -1 = ask the system
 std::atomic<int> g_colors_override{-1};
 
 struct KindRow {
-  std::string_view name;
   std::string_view prefix;
   KindColors colors;
 };
 
 // One row per NodeType, in declaration order.
 constexpr std::array<KindRow, graph::kNodeTypeCount> kKinds{{
-    {"model", "", {"#4A90D9", "white", "#fff"}},
-    {"source", "src:", {"#27AE60", "white", "#fff"}},
-    {"seed", "seed:", {"#F39C12", "white", "#fff"}},
-    {"snapshot", "snap:", {"#8E44AD", "white", "#fff"}},
-    {"test", "test:", {"#1ABC9C", "white", "#fff"}},
-    {"exposure", "exp:", {"#E74C3C", "white", "#fff"}},
-    {"semantic_model", "sem:", {"#16A085", "white", "#fff"}},
-    {"metric", "metric:", {"#D35400", "white", "#fff"}},
-    {"saved_query", "sq:", {"#2980B9", "white", "#fff"}},
-    {"phantom", "?:", {"#BDC3C7", "black", "#000"}},
+    {"", {"#4A90D9", "white", "#fff"}},
+    {"src:", {"#27AE60", "white", "#fff"}},
+    {"seed:", {"#F39C12", "white", "#fff"}},
+    {"snap:", {"#8E44AD", "white", "#fff"}},
+    {"test:", {"#1ABC9C", "white", "#fff"}},
+    {"exp:", {"#E74C3C", "white", "#fff"}},
+    {"sem:", {"#16A085", "white", "#fff"}},
+    {"metric:", {"#D35400", "white", "#fff"}},
+    {"sq:", {"#2980B9", "white", "#fff"}},
+    {"?:", {"#BDC3C7", "black", "#000"}},
 }};
 
 constexpr std::array<std::string_view, graph::kEdgeTypeCount> kEdgeNames{"ref", "source", "test",
@@ -246,7 +246,7 @@ std::string capitalize_first(std::string_view text) {
   return out;
 }
 
-std::string_view node_type_name(graph::NodeType t) { return kind_row(t).name; }
+std::string_view node_type_name(graph::NodeType t) { return graph::node_kind_name(t); }
 std::string_view edge_type_name(graph::EdgeType t) { return kEdgeNames[static_cast<std::size_t>(t)]; }
 std::string_view display_prefix(graph::NodeType t) { return kind_row(t).prefix; }
 const KindColors& kind_colors(graph::NodeType t) { return kind_row(t).colors; }
