@@ -234,6 +234,9 @@ TEST(Selectors, ParsedKindsAndPatterns) {
       {"path:[ab", {{SK::Path, PK::Prefix, "[ab"}}},
       {"{a}", {{SK::Name, PK::Exact, "{a}"}}},  // braces alone do not make a glob
       {"TAG:a", {{SK::Name, PK::Exact, "TAG:a"}}},
+      // Unicode white space is trimmed too (NBSP, ideographic space, line separator).
+      {"\xC2\xA0tag:a\xE3\x80\x80,\xE2\x80\xA8 b", {{SK::Tag, PK::Exact, "a"}, {SK::Name, PK::Exact, "b"}}},
+      {"x\xC3\xA9", {{SK::Name, PK::Exact, "x\xC3\xA9"}}},  // a letter after x stays
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
