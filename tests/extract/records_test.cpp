@@ -41,6 +41,23 @@ TEST(Merge, RefsAndSourcesAppendOnlyNewOnesInOrder) {
   EXPECT_EQ(a.sources, (std::vector<SourceCall>{{"raw", "x"}, {"raw", "y"}}));
 }
 
+TEST(Merge, LongListsMergeLikeShortOnes) {
+  // Past the size where membership goes through a set, the result must not change.
+  JinjaExtraction a;
+  for (int i = 0; i < 100; i += 2) a.refs.push_back(ref("m" + std::to_string(i)));
+  a.refs.push_back(ref("m0"));
+  a.refs.push_back(ref("", std::string("")));  // an empty package is not an absent one
+  JinjaExtraction b;
+  for (int i = 0; i < 100; ++i) b.refs.push_back(ref("m" + std::to_string(i % 75)));
+  b.refs.push_back(ref(""));
+  b.refs.push_back(ref("", std::string("")));
+  std::vector<RefCall> want = a.refs;
+  for (int i = 1; i < 75; i += 2) want.push_back(ref("m" + std::to_string(i)));
+  want.push_back(ref(""));
+  merge_into(a, std::move(b));
+  EXPECT_EQ(a.refs, want);
+}
+
 TEST(Merge, ConfigTakesFirstPresentValueAndNeverMixesTags) {
   struct Case {
     SqlConfig a, b, want;

@@ -153,6 +153,15 @@ TEST(YamlErrors, SyntaxErrorsCarryLineAndColumn) {
 
   YamlError alias = parse_err("a: *nowhere\n");
   EXPECT_EQ(alias.line, 1);
+
+  // A file cut off inside a quoted text is an error, not a shorter value.
+  for (const char* cut : {"a: 1\nb: 'it''s\n", "a: 1\nb: \"say \\\" more\n"}) {
+    YamlError q = parse_err(cut);
+    EXPECT_EQ(q.line, 2) << cut;
+    EXPECT_EQ(q.column, 4) << cut;
+  }
+  Value closed = parse_ok("\xEF\xBB\xBF" "a: 'it''s'\nb: \"caf\xC3\xA9 \\\"q\\\"\"\nc: |\n  'open\n");
+  EXPECT_EQ(to_compact_json(closed), R"({"a":"it's","b":"café \"q\"","c":"'open\n"})");
 }
 
 TEST(YamlErrors, AliasBombIsAnErrorNotAHang) {

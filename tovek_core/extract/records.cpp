@@ -4,15 +4,55 @@
 #include <charconv>
 #include <cstdint>
 #include <ostream>
+#include <unordered_set>
 
 namespace tovek_core::extract {
 
 namespace {
 
+// An unambiguous text form of a record, for membership tests only.
+void key_part(std::string& out, const std::optional<std::string>& s) {
+  if (!s) {
+    out += 'N';
+    return;
+  }
+  out += 'S';
+  out += std::to_string(s->size());
+  out += ':';
+  out += *s;
+}
+std::string record_key(const RefCall& r) {
+  std::string k;
+  key_part(k, r.package);
+  key_part(k, r.name);
+  key_part(k, r.version);
+  return k;
+}
+std::string record_key(const SourceCall& s) {
+  std::string k;
+  key_part(k, s.source_name);
+  key_part(k, s.table_name);
+  return k;
+}
+
+// Lists this short are searched directly; longer ones (a generated model with thousands of
+// calls) go through a set so that merging stays linear.
+constexpr std::size_t kLinearMergeLimit = 64;
+
 template <class T>
 void append_new(std::vector<T>& into, std::vector<T>&& from) {
+  if (from.empty()) return;
+  if (into.size() + from.size() <= kLinearMergeLimit) {
+    for (T& item : from) {
+      if (std::find(into.begin(), into.end(), item) == into.end()) into.push_back(std::move(item));
+    }
+    return;
+  }
+  std::unordered_set<std::string> present;
+  present.reserve(into.size() + from.size());
+  for (const T& item : into) present.insert(record_key(item));
   for (T& item : from) {
-    if (std::find(into.begin(), into.end(), item) == into.end()) into.push_back(std::move(item));
+    if (present.insert(record_key(item)).second) into.push_back(std::move(item));
   }
 }
 

@@ -31,6 +31,7 @@ constexpr std::string_view kNonScalarKey = "mapping keys must be scalars";
 constexpr std::string_view kBadMerge =
     "expected a mapping or a sequence of mappings as the value of a merge key `<<`";
 constexpr std::string_view kUnknownAnchor = "unknown anchor";
+constexpr std::string_view kUnterminatedQuote = "found unexpected end of stream while scanning a quoted scalar";
 
 constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
 constexpr std::string_view kMergeKey = "<<";
@@ -188,8 +189,11 @@ struct Frame {
 
 class ValueBuilder : public YAML::EventHandler {
  public:
-  ValueBuilder(std::string_view display_name, const YamlLimits& limits)
-      : display_name_(display_name), limits_(limits) {}
+  ValueBuilder(std::string_view text, std::string_view display_name, const YamlLimits& limits)
+      : text_(text), display_name_(display_name), limits_(limits) {
+    // The parser's offsets do not count a byte order mark.
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+  }
 
   bool has_value() const { return done_; }
   Value take() { return std::move(result_); }
@@ -227,6 +231,7 @@ class ValueBuilder : public YAML::EventHandler {
                 const std::string& text) override {
     // "?" marks a plain scalar, "!" a quoted one; an explicit !!str also forces text.
     bool plain = tag == "?";
+    if (tag == "!") check_quote_closed(mark);
     Value v = (tag == "!" || tag == kTagStr) ? Value(text) : resolve_plain(text);
     v.set_position(to_position(mark));
     complete(std::move(v), anchor, text, plain && text == kMergeKey, 1, 0, mark);
@@ -254,6 +259,28 @@ class ValueBuilder : public YAML::EventHandler {
   }
 
  private:
+  // The parser ends a quoted scalar that runs into the end of the text silently; that is a
+  // truncated file, not a value.
+  void check_quote_closed(const YAML::Mark& mark) const {
+    if (mark.pos < 0 || static_cast<size_t>(mark.pos) >= text_.size()) return;
+    size_t i = static_cast<size_t>(mark.pos);
+    char quote = text_[i];
+    if (quote != '\'' && quote != '"') return;
+    for (++i; i < text_.size(); ++i) {
+      char c = text_[i];
+      if (quote == '"' && c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        if (quote == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+          ++i;  // '' stands for one quote
+        } else {
+          return;
+        }
+      }
+    }
+    stop(std::string(kUnterminatedQuote), to_position(mark));
+  }
+
   bool expecting_key() const {
     return !stack_.empty() && stack_.back().is_map && !stack_.back().have_key;
   }
@@ -333,6 +360,7 @@ class ValueBuilder : public YAML::EventHandler {
     stop(std::string(kBadMerge), to_position(mark));
   }
 
+  std::string_view text_;
   std::string_view display_name_;
   const YamlLimits& limits_;
   std::vector<Frame> stack_;
@@ -425,7 +453,7 @@ base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
   }
 
   std::istringstream in{std::string(text)};
-  ValueBuilder builder(display_name, limits);
+  ValueBuilder builder(text, display_name, limits);
   try {
     YAML::Parser parser(in);
     while (parser.HandleNextDocument(builder)) {
