@@ -28,6 +28,13 @@ class Value {
   using Mapping = std::map<std::string, Value, std::less<>>;
 
   Value() = default;
+  // Defined out of line: inlined moves of the recursive variant set off false
+  // "may be used uninitialized" warnings in GCC 12 at every caller.
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
   explicit Value(std::nullptr_t) {}
   explicit Value(bool b) : v_(b) {}
   // Non-negative integers are always held unsigned, negative ones signed.
