@@ -56,6 +56,16 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t n = utf8_len(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string display_path(const std::filesystem::path& p) { return to_valid_utf8(p.native()); }
 
 OrvaneError OrvaneError::project_not_found(std::filesystem::path dir) {

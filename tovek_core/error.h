@@ -15,6 +15,7 @@ namespace tovek_core {
 std::string display_path(const std::filesystem::path& p);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 
 class OrvaneError {
  public:

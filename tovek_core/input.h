@@ -12,3 +12,20 @@ namespace tovek_core::input {
 std::filesystem::path canonicalize_lenient(const std::filesystem::path& path);
 
 }  // namespace tovek_core::input
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovek_core::input {
+
+// The non-empty, trimmed lines of standard input when it is a pipe or a regular file (never a
+// terminal or a device); reading stops silently at the first line that is not valid UTF-8.
+std::vector<std::string> read_stdin_lines();
+// The same rules over an already-open descriptor, for tests.
+std::vector<std::string> read_lines_from_fd(int fd);
+
+// True when an input contains a path separator or ends with ".sql", ".yml" or ".yaml".
+bool has_path_like_input(const std::vector<std::string>& inputs);
+
+}  // namespace tovek_core::input

@@ -56,10 +56,10 @@ TEST(StableGraph, CycleDetectionIsIterative) {
 TEST(GraphTypes, KindNamesRoundTrip) {
   for (std::size_t i = 0; i < kNodeTypeCount; ++i) {
     auto t = static_cast<NodeType>(i);
-    EXPECT_EQ(node_type_from_name(node_type_name(t)), t);
+    EXPECT_EQ(node_type_from_serial_name(node_type_serial_name(t)), t);
   }
-  EXPECT_EQ(node_type_name(NodeType::SemanticModel), "SemanticModel");
-  EXPECT_FALSE(node_type_from_name("model").has_value());
-  EXPECT_EQ(edge_type_from_name("Exposure"), EdgeType::Exposure);
+  EXPECT_EQ(node_type_serial_name(NodeType::SemanticModel), "SemanticModel");
+  EXPECT_FALSE(node_type_from_serial_name("model").has_value());
+  EXPECT_EQ(edge_type_from_serial_name("Exposure"), EdgeType::Exposure);
   EXPECT_LT(EdgeType::Ref, EdgeType::Exposure);
 }

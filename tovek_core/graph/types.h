@@ -22,10 +22,10 @@ enum class EdgeType : std::uint8_t { Ref, Source, Test, Exposure };
 inline constexpr std::size_t kEdgeTypeCount = 4;
 
 // The JSON text of each kind ("SemanticModel", "Ref").
-std::string_view node_type_name(NodeType t);
-std::string_view edge_type_name(EdgeType t);
-std::optional<NodeType> node_type_from_name(std::string_view name);
-std::optional<EdgeType> edge_type_from_name(std::string_view name);
+std::string_view node_type_serial_name(NodeType t);
+std::string_view edge_type_serial_name(EdgeType t);
+std::optional<NodeType> node_type_from_serial_name(std::string_view name);
+std::optional<EdgeType> edge_type_from_serial_name(std::string_view name);
 
 struct OwnerInfo {
   std::optional<std::string> name;
