@@ -70,6 +70,7 @@ void write_extraction(json::Writer& w, const JinjaExtraction& e) {
 }
 
 bool valid(std::string_view s) { return !project::find_invalid_utf8(s, nullptr); }
+bool valid(const std::string& s) { return valid(std::string_view(s)); }
 bool valid(const std::optional<std::string>& s) { return !s || valid(*s); }
 
 bool valid(const JinjaExtraction& e) {
