@@ -1,7 +1,9 @@
 // The untyped value that every YAML document of a project is first read into: null, boolean,
 // number, text, sequence, or a mapping with text keys held in ascending byte order. The project's
 // vars are kept in this form. A value read from YAML remembers where it started so that record
-// errors can point at it; the position plays no part in equality.
+// errors can point at it; the position plays no part in equality. Copy, comparison and
+// destruction recurse on nesting, which the YAML reader bounds by its depth limit (aliases
+// included); values built in code should stay as shallow.
 #pragma once
 
 #include <cstdint>
