@@ -254,6 +254,18 @@ TEST_F(ExtractionCacheTest, SaveFailuresOnlyWarn) {
   set_quiet(false);
 }
 
+TEST_F(ExtractionCacheTest, FailedGitignoreWriteWarnsAndTheCacheIsStillWritten) {
+  fs::create_directories(dir_ / ".tovek_cache");
+  // A link to a place that cannot exist: the .gitignore is not found and cannot be created.
+  fs::create_symlink(dir_ / "no_such_dir" / "x", dir_ / ".tovek_cache" / ".gitignore");
+  testing::internal::CaptureStderr();
+  run();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: could not create " + (dir_ / ".tovek_cache" / ".gitignore").string() +
+                ": No such file or directory (os error 2)\n");
+  EXPECT_TRUE(parse_extraction_cache_file(read_file(cache_file())));
+}
+
 TEST_F(ExtractionCacheTest, FileThatVanishedMissesAndIsNotInserted) {
   ExtractionCache cache = ExtractionCache::fresh(dir_, "", {}, std::nullopt);
   cache.insert(dir_ / "models" / "gone.sql", dir_, JinjaExtraction{});
