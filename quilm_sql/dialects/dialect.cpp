@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "quilm_sql/dialects/dialect_settings.h"
@@ -14,7 +15,7 @@ namespace {
 
 struct SettingsSlot {
   std::once_flag once;
-  std::shared_ptr<const tokens::TokenizerConfig> config;
+  std::optional<tokens::Tokenizer> tokenizer;  // holds the slot's share of the settings
 };
 
 std::array<SettingsSlot, kDialectCount>& slots() {
@@ -36,9 +37,10 @@ Error expected_one_statement(std::size_t found) {
 Dialect Dialect::get(DialectType dialect) {
   SettingsSlot& slot = slots()[static_cast<std::size_t>(dialect)];
   std::call_once(slot.once, [&] {
-    slot.config = std::make_shared<const tokens::TokenizerConfig>(build_dialect_settings(dialect));
+    slot.tokenizer.emplace(
+        std::make_shared<const tokens::TokenizerConfig>(build_dialect_settings(dialect)));
   });
-  return Dialect(slot.config, dialect);
+  return Dialect(*slot.tokenizer, dialect);
 }
 
 base::Result<ParseInput, Error> Dialect::prepare_parse(std::string_view sql) const {

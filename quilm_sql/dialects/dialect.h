@@ -42,9 +42,12 @@ class Dialect {
   // concurrent first callers wait) and shared read-only afterwards.
   static Dialect get(DialectType dialect);
 
-  const std::shared_ptr<const tokens::TokenizerConfig>& config() const { return config_; }
+  const std::shared_ptr<const tokens::TokenizerConfig>& config() const {
+    return tokenizer_.config();
+  }
   DialectType dialect() const { return dialect_; }
-  tokens::Tokenizer tokenizer() const { return tokens::Tokenizer(config_); }
+  // A tokenizer over this dialect's settings (shared, like the settings).
+  const tokens::Tokenizer& tokenizer() const { return tokenizer_; }
 
   // The front of a parse: rejects input over the size limit (E_GUARD_INPUT_TOO_LARGE) before
   // anything else, copies it into one shared text and tokenizes it for the parser.
@@ -53,10 +56,9 @@ class Dialect {
   base::Result<ParseInput, Error> prepare_parse(std::string_view sql) const;
 
  private:
-  Dialect(std::shared_ptr<const tokens::TokenizerConfig> c, DialectType d)
-      : config_(std::move(c)), dialect_(d) {}
+  Dialect(tokens::Tokenizer t, DialectType d) : tokenizer_(std::move(t)), dialect_(d) {}
 
-  std::shared_ptr<const tokens::TokenizerConfig> config_;
+  tokens::Tokenizer tokenizer_;
   DialectType dialect_;
 };
 

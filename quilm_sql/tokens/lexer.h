@@ -42,6 +42,30 @@ struct Tables {
   bool octal_escapes = false;           // the list holds 1 to 7
   std::array<bool, 128> escape_sequence_ascii{};
 
+  // The keywords in an open-addressing index: the scanner hashes a word while it upper-cases
+  // it and probes here, instead of building a string for the settings' map.
+  struct KeywordSlot {
+    std::string_view word;  // empty: free slot
+    TokenType kind = TokenType::Var;
+  };
+  std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
+  std::size_t keyword_mask = 0;
+  std::size_t max_keyword_length = 0;
+
+  static constexpr std::uint32_t hash_step(std::uint32_t h, unsigned char c) {
+    return (h ^ c) * 16777619u;
+  }
+  static constexpr std::uint32_t kHashSeed = 2166136261u;
+
+  // `upper` is the upper-cased word and `h` its hash folded with hash_step from kHashSeed.
+  std::optional<TokenType> keyword(std::string_view upper, std::uint32_t h) const {
+    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
+      const KeywordSlot& slot = keyword_index[i];
+      if (slot.word.empty()) return std::nullopt;
+      if (slot.word == upper) return slot.kind;
+    }
+  }
+
   explicit Tables(const TokenizerConfig& c);
 
   std::optional<TokenType> single_char_token(char32_t c) const {
@@ -77,6 +101,16 @@ constexpr int hex_value(char32_t c) {
   return is_ascii_digit(c) ? static_cast<int>(c - '0') : static_cast<int>((c | 0x20) - 'a' + 10);
 }
 inline bool is_alnum(char32_t c) { return unicode::is_alphanumeric(c); }
+
+// Characters that continue a word after its first one: letters, digits, '_', '$', '@' ('#' is
+// decided by the character after it).
+inline constexpr auto kAsciiWordChar = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c)
+    t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '_' || c == '$' || c == '@';
+  return t;
+}();
 // Letters, digits and '_' of names, suffix tests and the like.
 inline bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphanumeric(c); }
 
@@ -168,34 +202,33 @@ struct State {
     return false;
   }
 
-  Tok& new_token(TokenType kind) {
-    Span span{start, current, line, column};
+  Span span_here() const { return Span{start, current, line, column}; }
+
+  std::vector<std::string> take_pending() {
+    std::vector<std::string> out;
+    if (!pending_comments.empty()) out.swap(pending_comments);
+    return out;
+  }
+
+  template <class Text>
+  void append(TokenType kind, Text&& text_value) {
+    Span span = span_here();
     if (token_scan != nullptr) token_scan->observe(kind, span);
-    Tok& t = tokens.emplace_back();
-    t.token_type = kind;
-    t.span = span;
-    if (!pending_comments.empty()) {
-      t.comments = std::move(pending_comments);
-      pending_comments.clear();
-    }
-    return t;
+    tokens.push_back(Tok{kind, std::forward<Text>(text_value), span, take_pending(), {}});
   }
 
   void push_token(TokenType kind, std::string text_value) {
-    Tok& t = new_token(kind);
     if constexpr (kParserTokens)
-      t.text_value = ParserTokenText::owned(std::move(text_value));
+      append(kind, ParserTokenText::owned(std::move(text_value)));
     else
-      t.text = std::move(text_value);
+      append(kind, std::move(text_value));
   }
 
   void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
-    if constexpr (kParserTokens && !kCharPath) {
-      Tok& t = new_token(kind);
-      t.text_value = ParserTokenText::from_source(*shared, from, to);
-    } else {
+    if constexpr (kParserTokens && !kCharPath)
+      append(kind, ParserTokenText::from_source(*shared, from, to));
+    else
       push_token(kind, text(from, to));
-    }
   }
 
   std::string_view token_text(const Tok& t) const {

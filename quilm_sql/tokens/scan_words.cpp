@@ -86,16 +86,23 @@ bool scan_word(S& s) {
     append_char(shown, first);
     return s.fail(fmt::format(fmt::runtime(kUnexpectedCharacter), shown));
   }
-  while (!s.at_end()) {
-    char32_t c = s.peek();
-    if (c == '#') {
-      char32_t d = s.peek(1);
+  std::size_t stop = s.current;
+  while (stop < s.size) {
+    char32_t c = s.in[stop];
+    if (c < 128) {
+      if (kAsciiWordChar[c]) {
+        ++stop;
+        continue;
+      }
+      if (c != '#') break;
+      char32_t d = s.at(stop + 1);
       if (d == '-' || d == '>') break;
-    } else if (!(c == '_' || c == '$' || c == '@' || is_alnum(c))) {
+    } else if (!is_alnum(c)) {
       break;
     }
-    s.advance_run(1);
+    ++stop;
   }
+  s.advance_run(stop - s.current);
   const std::size_t n = word_bytes(s);
   const char32_t letter = lower(first);
   char32_t q = s.peek();
@@ -169,21 +176,30 @@ bool scan_word(S& s) {
   }
 
   TokenType kind = T::Var;
-  if (n <= kMaxKeywordLength) {
+  const Tables& t = *s.tables;
+  if (n <= t.max_keyword_length && n <= kMaxKeywordLength) {
     char upper[kMaxKeywordLength];
+    std::uint32_t h = Tables::kHashSeed;
     bool ascii = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n && ascii; ++i) {
       char32_t c = s.in[s.start + i];
       if (c >= 0x80) {
-        ascii = false;  // every keyword is ASCII
+        ascii = false;
         break;
       }
-      upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      upper[i] = static_cast<char>(u);
+      h = Tables::hash_step(h, u);
     }
     if (ascii) {
-      const auto& keywords = s.config->keywords;
-      auto it = keywords.find(std::string_view(upper, n));
-      if (it != keywords.end()) kind = it->second;
+      if (auto k = t.keyword(std::string_view(upper, n), h)) kind = *k;
+    } else {
+      // Settings of our own keep ASCII keywords, but a table may hold any text.
+      std::string word = s.text(s.start, s.current);
+      for (char& ch : word)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+      auto it = s.config->keywords.find(word);
+      if (it != s.config->keywords.end()) kind = it->second;
     }
   }
   s.push_span_token(kind, s.start, s.current);

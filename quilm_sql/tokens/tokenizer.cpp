@@ -17,6 +17,19 @@ namespace quilm_sql::tokens {
 namespace lexer {
 
 Tables::Tables(const TokenizerConfig& c) : config(&c) {
+  std::size_t slots = 16;
+  while (slots < c.keywords.size() * 4) slots *= 2;
+  keyword_index.resize(slots);
+  keyword_mask = slots - 1;
+  for (const auto& [word, kind] : c.keywords) {
+    if (word.empty()) continue;  // no word is empty
+    std::uint32_t h = kHashSeed;
+    for (char ch : word) h = hash_step(h, static_cast<unsigned char>(ch));
+    std::size_t i = h & keyword_mask;
+    while (!keyword_index[i].word.empty()) i = (i + 1) & keyword_mask;
+    keyword_index[i] = {word, kind};
+    max_keyword_length = std::max(max_keyword_length, word.size());
+  }
   single_char.fill(kNone);
   for (const auto& [ch, kind] : c.single_char_tokens) {
     if (ch < 128)
@@ -258,10 +271,10 @@ Error invalid_utf8(std::size_t offset) {
 // Runs the loop on the path the text needs and hands back the state's tokens.
 template <class Tok>
 base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& config,
+                                                    const lexer::Tables& tables,
                                                     std::string_view text,
                                                     const SharedSource* shared,
                                                     guard::TokenScan* scan) {
-  lexer::Tables tables(config);
   auto go = [&](auto& s) -> base::Result<std::vector<Tok>, Error> {
     s.source = text;
     s.shared = shared;
@@ -290,8 +303,11 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
 
 }  // namespace
 
+Tokenizer::Tokenizer(std::shared_ptr<const TokenizerConfig> config)
+    : config_(std::move(config)), tables_(std::make_shared<const lexer::Tables>(*config_)) {}
+
 base::Result<std::vector<Token>, Error> Tokenizer::tokenize(std::string_view text) const {
-  return tokenize_text<Token>(*config_, text, nullptr, nullptr);
+  return tokenize_text<Token>(*config_, *tables_, text, nullptr, nullptr);
 }
 
 base::Result<ParserTokens, Error> Tokenizer::tokenize_for_parser(const SharedSource& source) const {
@@ -300,7 +316,7 @@ base::Result<ParserTokens, Error> Tokenizer::tokenize_for_parser(const SharedSou
     std::abort();
   }
   ParserTokens out;
-  auto tokens = tokenize_text<ParserToken>(*config_, *source, &source, &out.scan);
+  auto tokens = tokenize_text<ParserToken>(*config_, *tables_, *source, &source, &out.scan);
   if (!tokens) return base::err(std::move(tokens).error());
   out.tokens = std::move(tokens).value();
   return out;

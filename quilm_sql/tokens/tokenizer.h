@@ -13,6 +13,10 @@
 
 namespace quilm_sql::tokens {
 
+namespace lexer {
+struct Tables;
+}
+
 // The message of the InvalidInput error for text that is not UTF-8; filled with the byte
 // offset of the first bad byte.
 inline constexpr std::string_view kInvalidUtf8Text = "SQL text is not valid UTF-8 (byte offset {})";
@@ -24,7 +28,9 @@ struct ParserTokens {
 
 class Tokenizer {
  public:
-  explicit Tokenizer(std::shared_ptr<const TokenizerConfig> config) : config_(std::move(config)) {}
+  // Prepares the lookup tables the scanner derives from the settings; handles copied from this
+  // one share them.
+  explicit Tokenizer(std::shared_ptr<const TokenizerConfig> config);
 
   const std::shared_ptr<const TokenizerConfig>& config() const { return config_; }
 
@@ -37,6 +43,7 @@ class Tokenizer {
 
  private:
   std::shared_ptr<const TokenizerConfig> config_;
+  std::shared_ptr<const lexer::Tables> tables_;
 };
 
 }  // namespace quilm_sql::tokens
