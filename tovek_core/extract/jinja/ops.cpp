@@ -682,8 +682,14 @@ Value Interp::percent_format(const Value& fmt_value, const Value& args) {
         fail(fmt::format(kUnsupportedFeature, fmt::format("format conversion '%{}'", conv)));
     }
     if (static_cast<int>(piece.size()) < width) {
-      std::string pad(static_cast<size_t>(width) - piece.size(), ' ');
-      piece = flags.find('-') != std::string::npos ? piece + pad : pad + piece;
+      bool left = flags.find('-') != std::string::npos;
+      bool zero = !left && flags.find('0') != std::string::npos && conv != 's' && conv != 'r';
+      std::string pad(static_cast<size_t>(width) - piece.size(), zero ? '0' : ' ');
+      if (zero && !piece.empty() && (piece[0] == '-' || piece[0] == '+')) {
+        piece = piece.substr(0, 1) + pad + piece.substr(1);
+      } else {
+        piece = left ? piece + pad : pad + piece;
+      }
     }
     out += piece;
   }
