@@ -1,0 +1,183 @@
+// Extraction of a synthetic 2,000-model project, as graph building runs it: per file a cache
+// lookup, on a miss the read, the extraction and the select-list columns, on a hit the read and
+// the columns only; inserts and the save on the calling thread afterwards. Cold runs start from an
+// empty cache and write the file; warm runs load the file and find every model. The baseline is
+// reading the same files.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <tbb/parallel_for.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/extract/cache.h"
+#include "tovek_core/extract/columns.h"
+#include "tovek_core/extract/entry.h"
+#include "tovek_core/extract/regex.h"
+#include "tovek_core/project/text_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovek_core;
+using namespace tovek_core::extract;
+
+constexpr int kModels = 2000;
+
+std::string model_text(int i) {
+  std::string n = std::to_string(i);
+  std::string s;
+  s += "{# model " + n + ": synthetic staging/mart model #}\n";
+  s += "{{ config(materialized='" + std::string(i % 3 ? "view" : "incremental") +
+       "', tags=['synthetic', 'group_" + std::to_string(i % 10) + "']) }}\n\n";
+  s += "with base as (\n    select * from ";
+  if (i < 50) {
+    s += "{{ source('raw', 'table_" + n + "') }}";
+  } else {
+    s += "{{ ref('model_" + std::to_string(i - 1 - i % 7) + "') }}";
+  }
+  s += "\n),\n\njoined as (\n    select\n        b.id,\n        b.customer_id,\n"
+       "        coalesce(o.amount, 0) as amount,\n        cast(b.created_at as date) as created_on\n"
+       "    from base b\n    left join {{ ref('model_" +
+       std::to_string(i / 2) + "') }} o on o.id = b.id\n)\n\n";
+  s += "select\n    id,\n    customer_id,\n    amount,\n    created_on,\n"
+       "    sum(amount) over (partition by customer_id order by created_on) as running_amount,\n"
+       "    case when amount > 100 then 'large' else 'small' end as size_band,\n"
+       "    '{{ var(\"region\", \"eu\") }}' as region\nfrom joined\n";
+  s += "{% if is_incremental() %}\nwhere created_on > (select max(created_on) from {{ this }})\n"
+       "{% endif %}\n";
+  return s;
+}
+
+struct Project {
+  fs::path dir;
+  std::vector<fs::path> files;
+  std::size_t bytes = 0;
+
+  Project() {
+    char tmpl[] = "/tmp/tovek_bench_extraction_XXXXXX";
+    if (!::mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
+    fs::create_directories(dir / "models" / "staging");
+    for (int i = 0; i < kModels; ++i) {
+      fs::path p = dir / "models" / "staging" / ("model_" + std::to_string(i) + ".sql");
+      std::string text = model_text(i);
+      bytes += text.size();
+      std::ofstream(p, std::ios::binary) << text;
+      files.push_back(p);
+    }
+  }
+  ~Project() { fs::remove_all(dir); }
+};
+
+Project& project() {
+  static Project p;
+  return p;
+}
+
+struct FileResult {
+  std::vector<std::string> columns;
+  std::optional<JinjaExtraction> extraction;
+  bool from_cache = false;
+};
+
+// One build's worth of extraction through `cache`.
+std::size_t extract_project(ExtractionCache& cache) {
+  Project& p = project();
+  std::vector<FileResult> results(p.files.size());
+  tbb::parallel_for(std::size_t{0}, p.files.size(), [&](std::size_t i) {
+    FileResult& r = results[i];
+    const JinjaExtraction* hit = cache.get(p.files[i], p.dir);
+    auto text = project::read_text_file(p.files[i]);
+    if (!text.ok()) return;
+    r.columns = extract_select_columns(*text);
+    if (hit) {
+      r.extraction = *hit;
+      r.from_cache = true;
+    } else {
+      r.extraction = extract_all(*text, nullptr);
+    }
+  });
+  std::size_t extracted = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].extraction && !results[i].from_cache) {
+      cache.insert(p.files[i], p.dir, *results[i].extraction);
+      ++extracted;
+    }
+  }
+  cache.save();
+  return extracted;
+}
+
+void BM_ReadFilesBaseline(benchmark::State& state) {
+  Project& p = project();
+  for (auto _ : state) {
+    std::vector<std::size_t> sizes(p.files.size());
+    tbb::parallel_for(std::size_t{0}, p.files.size(), [&](std::size_t i) {
+      auto text = project::read_text_file(p.files[i]);
+      sizes[i] = text.ok() ? text->size() : 0;
+    });
+    benchmark::DoNotOptimize(sizes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.bytes));
+}
+
+void BM_ExtractionColdCache(benchmark::State& state) {
+  Project& p = project();
+  std::size_t extracted = 0;
+  for (auto _ : state) {
+    ExtractionCache cache = ExtractionCache::fresh(p.dir, "", {}, std::nullopt);
+    extracted = extract_project(cache);
+  }
+  state.counters["extracted"] = static_cast<double>(extracted);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.bytes));
+}
+
+void BM_ExtractionWarmCache(benchmark::State& state) {
+  Project& p = project();
+  {
+    ExtractionCache cache = ExtractionCache::fresh(p.dir, "", {}, std::nullopt);
+    extract_project(cache);
+  }
+  std::size_t extracted = 0;
+  for (auto _ : state) {
+    ExtractionCache cache = ExtractionCache::load(p.dir, "", {}, std::nullopt);
+    extracted = extract_project(cache);
+  }
+  state.counters["extracted"] = static_cast<double>(extracted);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.bytes));
+}
+
+// Single-threaded costs of the two text passes over one model.
+void BM_RegexPassOneModel(benchmark::State& state) {
+  std::string text = model_text(777);
+  for (auto _ : state) benchmark::DoNotOptimize(extract_by_regex(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SelectColumnsOneModel(benchmark::State& state) {
+  std::string text = model_text(777);
+  for (auto _ : state) benchmark::DoNotOptimize(extract_select_columns(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ReadFilesBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractionColdCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractionWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegexPassOneModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectColumnsOneModel)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  set_quiet(true);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

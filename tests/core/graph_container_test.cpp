@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "tovek_core/fnv.h"
+#include "tovek_core/graph/types.h"
+
+using namespace tovek_core::graph;
+
+TEST(Fnv1a64, KnownVectors) {
+  EXPECT_EQ(tovek_core::fnv1a64(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(tovek_core::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(tovek_core::fnv1a64("foobar"), 0x85944171f73967e8ULL);
+  EXPECT_EQ(tovek_core::fnv1a64_update(tovek_core::fnv1a64("foo"), "bar"),
+            tovek_core::fnv1a64("foobar"));
+}
+
+TEST(StableGraph, VacantSlotsKeepIndices) {
+  StableGraph<int, char> g;
+  NodeIndex a = g.add_node(1), b = g.add_node(2), c = g.add_node(3);
+  EdgeIndex ab = g.add_edge(a, b, 'x');
+  EdgeIndex bc = g.add_edge(b, c, 'y');
+  EdgeIndex ab2 = g.add_edge(a, b, 'z');  // parallel edges are kept
+  EXPECT_EQ(g.neighbors_directed(a, Dir::Outgoing), (std::vector<NodeIndex>{b, b}));
+  g.remove_node(b);
+  EXPECT_EQ(g.node_count(), 2u);
+  EXPECT_EQ(g.edge_count(), 0u);
+  EXPECT_FALSE(g.contains_node(b));
+  EXPECT_FALSE(g.contains_edge(ab) || g.contains_edge(bc) || g.contains_edge(ab2));
+  EXPECT_EQ(g[c], 3);
+  EXPECT_EQ(g.node_indices(), (std::vector<NodeIndex>{a, c}));
+  EXPECT_EQ(g.node_bound(), 3u);
+  NodeIndex d = g.add_node(4);
+  EXPECT_EQ(d, 3u);
+  g.add_vacant_edge_slot();
+  EdgeIndex cd = g.add_edge(c, d, 'w');
+  EXPECT_EQ(cd, 4u);
+  EXPECT_EQ(g.edge_indices(), (std::vector<EdgeIndex>{cd}));
+}
+
+TEST(StableGraph, CycleDetectionIsIterative) {
+  StableGraph<int, int> g;
+  constexpr int kChain = 200000;
+  NodeIndex prev = g.add_node(0);
+  for (int i = 1; i < kChain; ++i) {
+    NodeIndex n = g.add_node(i);
+    g.add_edge(prev, n, 0);
+    prev = n;
+  }
+  auto order = g.toposort();
+  ASSERT_TRUE(order.has_value());
+  EXPECT_EQ(order->front(), 0u);
+  EXPECT_EQ(order->back(), prev);
+  g.add_edge(prev, 0, 0);
+  EXPECT_TRUE(g.is_cyclic());
+}
+
+TEST(GraphTypes, KindNamesRoundTrip) {
+  for (std::size_t i = 0; i < kNodeTypeCount; ++i) {
+    auto t = static_cast<NodeType>(i);
+    EXPECT_EQ(node_type_from_serial_name(node_type_serial_name(t)), t);
+  }
+  EXPECT_EQ(node_type_serial_name(NodeType::SemanticModel), "SemanticModel");
+  EXPECT_FALSE(node_type_from_serial_name("model").has_value());
+  EXPECT_EQ(edge_type_from_serial_name("Exposure"), EdgeType::Exposure);
+  EXPECT_LT(EdgeType::Ref, EdgeType::Exposure);
+}

@@ -1,0 +1,183 @@
+#include "tovek_core/error.h"
+
+#include <fmt/format.h>
+
+namespace tovek_core {
+
+namespace {
+
+constexpr std::string_view kProjectNotFound = "dbt project not found: no dbt_project.yml in {}";
+constexpr std::string_view kFileReadError = "failed to read file {}: {}";
+constexpr std::string_view kYamlParseError = "failed to parse YAML in {}: {}";
+constexpr std::string_view kModelNotFound = "model not found: {}";
+constexpr std::string_view kCycleDetected = "cycle detected in lineage graph";
+constexpr std::string_view kDuplicateModel = "duplicate model name '{}' found in {} and {}";
+constexpr std::string_view kArtifactParseError = "failed to parse artifact {}: {}";
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t utf8_len(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) { n = 3; lo = 0xA0; }
+  else if (c >= 0xE1 && c <= 0xEC) n = 3;
+  else if (c == 0xED) { n = 3; hi = 0x9F; }
+  else if (c >= 0xEE && c <= 0xEF) n = 3;
+  else if (c == 0xF0) { n = 4; lo = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) { n = 4; hi = 0x8F; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t n = utf8_len(bytes, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t n = utf8_len(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string display_path(const std::filesystem::path& p) { return to_valid_utf8(p.native()); }
+
+OrvaneError OrvaneError::project_not_found(std::filesystem::path dir) {
+  OrvaneError e(Kind::ProjectNotFound);
+  e.path_ = std::move(dir);
+  return e;
+}
+OrvaneError OrvaneError::file_read_error(std::filesystem::path path, std::string source) {
+  OrvaneError e(Kind::FileReadError);
+  e.path_ = std::move(path);
+  e.text_ = std::move(source);
+  return e;
+}
+OrvaneError OrvaneError::yaml_parse_error(std::filesystem::path path, std::string source) {
+  OrvaneError e(Kind::YamlParseError);
+  e.path_ = std::move(path);
+  e.text_ = std::move(source);
+  return e;
+}
+OrvaneError OrvaneError::model_not_found(std::string name) {
+  OrvaneError e(Kind::ModelNotFound);
+  e.text_ = std::move(name);
+  return e;
+}
+OrvaneError OrvaneError::cycle_detected() { return OrvaneError(Kind::CycleDetected); }
+OrvaneError OrvaneError::duplicate_model(std::string name, std::filesystem::path path1,
+                                         std::filesystem::path path2) {
+  OrvaneError e(Kind::DuplicateModel);
+  e.text_ = std::move(name);
+  e.path_ = std::move(path1);
+  e.path2_ = std::move(path2);
+  return e;
+}
+OrvaneError OrvaneError::artifact_parse_error(std::filesystem::path path, std::string source) {
+  OrvaneError e(Kind::ArtifactParseError);
+  e.path_ = std::move(path);
+  e.text_ = std::move(source);
+  return e;
+}
+
+std::string OrvaneError::message() const {
+  switch (kind_) {
+    case Kind::ProjectNotFound:
+      return fmt::format(fmt::runtime(kProjectNotFound), display_path(path_));
+    case Kind::FileReadError:
+      return fmt::format(fmt::runtime(kFileReadError), display_path(path_), text_);
+    case Kind::YamlParseError:
+      return fmt::format(fmt::runtime(kYamlParseError), display_path(path_), text_);
+    case Kind::ModelNotFound:
+      return fmt::format(fmt::runtime(kModelNotFound), text_);
+    case Kind::CycleDetected:
+      return std::string(kCycleDetected);
+    case Kind::DuplicateModel:
+      return fmt::format(fmt::runtime(kDuplicateModel), text_, display_path(path_),
+                         display_path(path2_));
+    case Kind::ArtifactParseError:
+      return fmt::format(fmt::runtime(kArtifactParseError), display_path(path_), text_);
+  }
+  return {};
+}
+
+std::optional<std::string> OrvaneError::cause() const {
+  switch (kind_) {
+    case Kind::FileReadError:
+    case Kind::YamlParseError:
+    case Kind::ArtifactParseError:
+      return text_;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string OrvaneError::debug() const {
+  auto q = [](const std::string& s) { return fmt::format("\"{}\"", s); };
+  switch (kind_) {
+    case Kind::ProjectNotFound:
+      return fmt::format("ProjectNotFound({})", q(display_path(path_)));
+    case Kind::FileReadError:
+      return fmt::format("FileReadError {{ path: {}, source: {} }}", q(display_path(path_)), q(text_));
+    case Kind::YamlParseError:
+      return fmt::format("YamlParseError {{ path: {}, source: {} }}", q(display_path(path_)), q(text_));
+    case Kind::ModelNotFound:
+      return fmt::format("ModelNotFound({})", q(text_));
+    case Kind::CycleDetected:
+      return "CycleDetected";
+    case Kind::DuplicateModel:
+      return fmt::format("DuplicateModel {{ name: {}, path1: {}, path2: {} }}", q(text_),
+                         q(display_path(path_)), q(display_path(path2_)));
+    case Kind::ArtifactParseError:
+      return fmt::format("ArtifactParseError {{ path: {}, source: {} }}", q(display_path(path_)),
+                         q(text_));
+  }
+  return {};
+}
+
+Failure::Failure(const OrvaneError& e) : message(e.message()), root(e.kind()) {
+  if (auto c = e.cause()) causes.push_back(*c);
+}
+
+Failure Failure::context(std::string outer) && {
+  causes.insert(causes.begin(), std::move(message));
+  message = std::move(outer);
+  return std::move(*this);
+}
+
+std::string Failure::chain() const {
+  std::string s = message;
+  for (const auto& c : causes) {
+    s += ": ";
+    s += c;
+  }
+  return s;
+}
+
+}  // namespace tovek_core

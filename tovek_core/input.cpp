@@ -1,0 +1,128 @@
+#include "tovek_core/input.h"
+
+#include <deque>
+#include <system_error>
+
+namespace tovek_core::input {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool try_canonical(const fs::path& p, fs::path& out) {
+  if (p.empty()) return false;
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (ec) return false;
+  out = std::move(c);
+  return true;
+}
+
+}  // namespace
+
+fs::path canonicalize_lenient(const fs::path& path) {
+  fs::path result;
+  if (try_canonical(path, result)) return result;
+  fs::path candidate = path;
+  std::deque<fs::path> trailing;
+  while (true) {
+    if (try_canonical(candidate, result)) {
+      for (const auto& name : trailing) result /= name;
+      return result;
+    }
+    fs::path last = candidate.filename();
+    if (!last.empty() && last != ".." && last != "." ) {
+      trailing.push_front(last);
+    }
+    fs::path parent = candidate.parent_path();
+    if (parent == candidate) return path;
+    if (parent.empty()) return path;
+    candidate = std::move(parent);
+  }
+}
+
+}  // namespace tovek_core::input
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tovek_core/error.h"
+
+namespace tovek_core::input {
+
+namespace {
+
+bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t& len) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) { len = 1; return true; }
+  // The multi-byte White_Space characters: U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
+  // U+202F, U+205F, U+3000.
+  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) { len = 2; return true; }
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) { len = 3; return true; }
+  if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 ||
+                                     at(2) == 0xA9 || at(2) == 0xAF)) { len = 3; return true; }
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) { len = 3; return true; }
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) { len = 3; return true; }
+  return false;
+}
+
+std::string trim_unicode(std::string_view s) {
+  std::size_t b = 0, len = 0;
+  while (b < s.size() && is_unicode_space_at(s, b, len)) b += len;
+  std::size_t e = s.size();
+  while (e > b) {
+    // Step back to the start of the last character.
+    std::size_t k = e - 1;
+    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    if (is_unicode_space_at(s, k, len) && k + len == e) e = k;
+    else break;
+  }
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::vector<std::string> read_lines_from_fd(int fd) {
+  std::vector<std::string> lines;
+  if (::isatty(fd) == 1) return lines;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return lines;
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return lines;
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    std::size_t nl = data.find('\n', pos);
+    std::string_view line(data.data() + pos, (nl == std::string::npos ? data.size() : nl) - pos);
+    pos = nl == std::string::npos ? data.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!is_valid_utf8(line)) break;
+    std::string t = trim_unicode(line);
+    if (!t.empty()) lines.push_back(std::move(t));
+  }
+  return lines;
+}
+
+std::vector<std::string> read_stdin_lines() { return read_lines_from_fd(STDIN_FILENO); }
+
+bool has_path_like_input(const std::vector<std::string>& inputs) {
+  auto ends = [](std::string_view s, std::string_view suf) {
+    return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
+  };
+  for (const auto& in : inputs) {
+    if (in.find('/') != std::string::npos || in.find('\\') != std::string::npos) return true;
+    if (ends(in, ".sql") || ends(in, ".yml") || ends(in, ".yaml")) return true;
+  }
+  return false;
+}
+
+}  // namespace tovek_core::input

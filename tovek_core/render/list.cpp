@@ -1,0 +1,35 @@
+#include "tovek_core/render/list.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace tovek_core::render {
+
+void render_list_plain_to_writer(Out& out, const graph::LineageGraph& g) {
+  std::vector<std::pair<std::string_view, std::string_view>> rows;
+  for (graph::NodeIndex n : g.node_indices()) rows.emplace_back(node_type_name(g[n].node_type), g[n].label);
+  std::stable_sort(rows.begin(), rows.end());
+  for (const auto& [kind, label] : rows) {
+    std::string line(kind);
+    line += '\t';
+    line += label;
+    line += '\n';
+    if (!out.write(line)) return;
+  }
+}
+
+void render_plain_to_writer(Out& out, const graph::LineageGraph& g) {
+  for (graph::NodeIndex n : g.node_indices()) {
+    std::string line = g[n].label;
+    line += '\n';
+    if (!out.write(line)) return;
+  }
+}
+
+void render_plain(const graph::LineageGraph& g) {
+  Out out = Out::to_fd(1);
+  render_plain_to_writer(out, g);
+  report_write_error(out.finish());
+}
+
+}  // namespace tovek_core::render

@@ -1,0 +1,111 @@
+// The frame every renderer writes through: one document to standard output, stopped at the
+// first failed write, with the failure reported once. Also the small text helpers that several
+// renderers share (escaping, kind vocabulary, group keys, terminal styling).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "tovek_core/graph/types.h"
+
+namespace tovek_core::render {
+
+struct OutputError {
+  enum class Kind { BrokenPipe, Other };
+  Kind kind = Kind::Other;
+  int os_code = 0;  // 0 when the error did not come from the operating system
+  std::string message;
+
+  // "{description} (os error {code})" for operating-system errors, else the message.
+  std::string display() const;
+};
+
+// A buffered writer onto a file descriptor or a string. After the first failed write every
+// further write is dropped, so a cut-short document stays cut short.
+class Out {
+ public:
+  static Out to_fd(int fd);
+  static Out to_string(std::string* target);
+  Out(Out&&) noexcept;
+  Out& operator=(Out&&) = delete;
+  ~Out();
+
+  bool write(std::string_view text);
+  bool ok() const { return !error_; }
+  // Flushes what is buffered and returns the first failure, if any.
+  std::optional<OutputError> finish();
+
+ private:
+  Out() = default;
+  bool flush();
+  int fd_ = -1;
+  std::string* target_ = nullptr;
+  std::string buffer_;
+  std::optional<OutputError> error_;
+};
+
+// Prints "error writing output: {}" on standard error for any failure but a closed pipe, and
+// marks the process's output as failed so the command exits 1: a truncated document must not
+// look like success to a script.
+void report_write_error(const std::optional<OutputError>& outcome);
+bool output_failed();
+
+// Whether standard output is a terminal; tests can pin the answer.
+bool stdout_is_terminal();
+void set_stdout_terminal_override(std::optional<bool> value);
+
+// Colour and attribute codes are written only when CLICOLOR_FORCE, NO_COLOR and CLICOLOR
+// (and, last, a terminal on standard output) allow them; decided once per process.
+bool colors_enabled();
+// Recomputes the decision from an explicit environment, for tests.
+bool colors_enabled_for(const char* clicolor_force, const char* no_color, const char* clicolor,
+                        bool stdout_terminal);
+void set_colors_override(std::optional<bool> value);
+
+enum class Color { None, Blue, Green, Yellow, Magenta, Cyan, Red, White, BrightRed };
+struct Style {
+  Color color = Color::None;
+  bool bold = false;
+  bool dimmed = false;
+};
+std::string styled(std::string_view text, Style style);
+
+std::string dot_escape(std::string_view text);
+std::string mermaid_escape(std::string_view text);
+std::string xml_escape(std::string_view text);
+std::string capitalize_first(std::string_view text);
+
+// Lower-case kind names, as every renderer and JSON output spells them.
+std::string_view node_type_name(graph::NodeType t);
+std::string_view edge_type_name(graph::EdgeType t);
+std::string_view display_prefix(graph::NodeType t);
+std::string display_text(const graph::NodeData& node);
+// Path text with "/" separators, invalid UTF-8 replaced.
+std::string path_text(const std::filesystem::path& p);
+
+std::string directory_group_key(const graph::NodeData& node);
+std::string sanitize_group_id(std::string_view text);
+
+// Colours of the one palette that DOT, Mermaid, SVG and HTML share.
+struct KindColors {
+  std::string_view fill;
+  std::string_view font;         // DOT font colour name
+  std::string_view font_hex;     // the same as a short hex code
+};
+const KindColors& kind_colors(graph::NodeType t);
+
+// Makes identifiers unique: the first use of a text keeps it, later distinct keys that clean to
+// the same text get "_2", "_3", ... in order of first appearance.
+class UniqueIds {
+ public:
+  const std::string& get(const std::string& key, const std::string& cleaned);
+
+ private:
+  std::map<std::string, std::string> by_key_;
+  std::set<std::string> used_;
+};
+
+}  // namespace tovek_core::render
