@@ -164,6 +164,11 @@ template <class S>
 bool scan_double_quoted_string(S& s) {
   s.advance();
   const Tables& t = *s.tables;
+  // Same result as the loop below for bodies without escapes or doubled quotes.
+  if (auto body = scan_quoted_fast(s, U'"', t.backslash_escapes)) {
+    s.push_span_token(T::String, body->first, body->second);
+    return true;
+  }
   std::string out;
   while (!s.at_end()) {
     char32_t c = s.peek();

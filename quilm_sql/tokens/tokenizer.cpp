@@ -202,7 +202,10 @@ bool run(S& s) {
   while (s.current < s.size) {
     char32_t c = s.in[s.current];
     if (c == ' ' || is_skipped_space(c)) {
-      s.advance_run(1);
+      // Indentation comes in runs; take the ASCII part of a run at once.
+      std::size_t j = s.current + 1;
+      while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+      s.advance_run(j - s.current);
       continue;
     }
     if (c == '\n') {

@@ -29,7 +29,8 @@ struct ParserTokens {
 class Tokenizer {
  public:
   // Prepares the lookup tables the scanner derives from the settings; handles copied from this
-  // one share them.
+  // one share them. Building them costs a few microseconds, so keep a handle (the dialect's
+  // own, Dialect::tokenizer()) rather than making one per piece of text.
   explicit Tokenizer(std::shared_ptr<const TokenizerConfig> config);
 
   const std::shared_ptr<const TokenizerConfig>& config() const { return config_; }
