@@ -301,7 +301,7 @@ bool Reader::parse_number(bool negative, Number& out) {
 }
 
 // The cursor is just after the opening quote.
-bool Reader::parse_string(std::string_view& out, bool /*validate_utf8*/) {
+bool Reader::parse_string(std::string_view& out) {
   const char* start = cur_;
   bool copied = false;
   bool bad_utf8 = false;
