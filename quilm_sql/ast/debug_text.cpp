@@ -145,7 +145,7 @@ void emit(Events& o, const T& v) {
   } else if constexpr (reflect::Record<T>::is) {
     emit_record(o, v);
   } else if constexpr (reflect::Tagged<T>::is) {
-    std::visit([&](const auto& alt) { emit_record(o, alt); }, v.v);
+    v.v.visit([&](const auto& alt) { emit_record(o, alt); });
   } else if constexpr (reflect::Plain<T>::is) {
     o.text(Event::Bare, reflect::Plain<T>::names[static_cast<std::size_t>(v)]);
   } else {

@@ -31,7 +31,7 @@ void harvest(Pending& st, T& v) {
   } else if constexpr (reflect::Record<T>::is) {
     reflect::Record<T>::fields(v, [&](std::string_view, auto& f) { harvest(st, f); });
   } else if constexpr (reflect::Tagged<T>::is) {
-    std::visit([&](auto& x) { harvest(st, x); }, v.v);
+    v.v.visit([&](auto& x) { harvest(st, x); });
   } else {
     static_assert(reflect::kDependentFalse<T>, "field shape without release");
   }

@@ -98,8 +98,7 @@ std::string column_text(const Column& col) {
 }
 
 std::string literal_text(const Literal& lit) {
-  return std::visit(
-      [](const auto& v) -> std::string {
+  return lit.v.visit([](const auto& v) -> std::string {
         using V = std::decay_t<decltype(v)>;
         const std::string& t = v._0;
         if constexpr (std::is_same_v<V, Literal_String>) return "'" + t + "'";
@@ -136,8 +135,7 @@ std::string literal_text(const Literal& lit) {
         } else if constexpr (std::is_same_v<V, Literal_EscapeString>) return "E'" + t + "'";
         else if constexpr (std::is_same_v<V, Literal_DollarString>) return "$$" + t + "$$";
         else return "r'" + t + "'";
-      },
-      lit.v);
+      });
 }
 
 std::optional<PseudocolumnType> pseudocolumn_from_str(std::string_view text) {

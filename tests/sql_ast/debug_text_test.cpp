@@ -118,7 +118,7 @@ TEST(DebugText, OptionalsListsPairsAndKeywordFieldNames) {
             "inferred_type: None }");
 
   qe::ColumnDef cd;
-  cd.ephemeral = std::optional<Expression>{};
+  cd.ephemeral = qe::Opt<Expression>{};
   std::string text = qe::debug_text(cd);
   EXPECT_NE(text.find("ephemeral: Some(None)"), std::string::npos);
   EXPECT_NE(text.find("default: None"), std::string::npos);
