@@ -34,13 +34,10 @@ InferredType* inferred_slot(Kind kind, void* p) {
 }  // namespace
 
 Expression::Expression(Kind kind) : kind_(kind) {
-  // Only kinds whose payload carries nothing can be built from the kind alone.
   switch (kind) {
-#define QS_KIND(name, snake, payload)                                          \
-  case Kind::name:                                                             \
-    if constexpr (!std::is_empty_v<payload>) {                                 \
-      detail::payload_mismatch(kind, TypeIdOf<payload>::value);                \
-    }                                                                          \
+#define QS_KIND(name, snake, payload)                        \
+  case Kind::name:                                           \
+    if constexpr (!std::is_empty_v<payload>) payload_ = new payload(); \
     break;
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND

@@ -45,7 +45,8 @@ struct NodeAccess;
 class Expression {
  public:
   Expression() noexcept = default;
-  // A node of a kind whose payload record has no fields (Null, CurrentDate, Pi, ...).
+  // A node of `kind` with a default payload: every field empty, false or absent (for the kinds
+  // whose record has no fields, such as Null or Pi, nothing is allocated).
   explicit Expression(Kind kind);
   Expression(const Expression& other);
   Expression(Expression&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
