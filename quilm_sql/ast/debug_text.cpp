@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,14 @@ std::string debug_text(const Expression& node, bool pretty) {
     return true;
   });
   return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Expression& node) {
+  write_debug_text(node, false, [&](std::string_view s) {
+    os.write(s.data(), static_cast<std::streamsize>(s.size()));
+    return static_cast<bool>(os);
+  });
+  return os;
 }
 
 namespace detail {

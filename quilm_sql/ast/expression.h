@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,9 @@ using TextSink = std::function<bool(std::string_view)>;
 // Returns false when the sink failed.
 bool write_debug_text(const Expression& node, bool pretty, const TextSink& sink);
 std::string debug_text(const Expression& node, bool pretty = false);
+
+// Writes the single-line debug text (also what test frameworks show for a node).
+std::ostream& operator<<(std::ostream& os, const Expression& node);
 
 // The short SQL-like text form: literals, booleans, NULL, identifiers, columns, `*` and
 // "SELECT ..." have their own; every other kind falls back to the single-line debug text.
