@@ -9,7 +9,6 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "quilm_sql/ast/records.h"
@@ -69,7 +68,7 @@ QS_DEFINITION_ORDER(QS_REFLECT_RECORD, QS_REFLECT_NOTHING)
 #define QS_REFLECT_TAGGED_VARIANTS(E, attrs) QS_VARIANTS_##E(QS_REFLECT_VARIANT)
 QS_TAGGED_ENUMS(QS_REFLECT_TAGGED_VARIANTS)
 
-// Tagged<T>: tagged enumerations (a struct holding `std::variant v`).
+// Tagged<T>: tagged enumerations (a struct holding `Variant v`).
 template <class T>
 struct Tagged {
   static constexpr bool is = false;
@@ -114,7 +113,7 @@ QS_PLAIN_ENUMS(QS_REFLECT_PLAIN)
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<Opt<T>> : std::true_type {};
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>

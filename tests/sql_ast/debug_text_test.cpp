@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "quilm_sql/ast/debug_value.h"
@@ -118,7 +119,7 @@ TEST(DebugText, OptionalsListsPairsAndKeywordFieldNames) {
             "inferred_type: None }");
 
   qe::ColumnDef cd;
-  cd.ephemeral = std::optional<Expression>{};
+  cd.ephemeral = qe::Opt<Expression>{};
   std::string text = qe::debug_text(cd);
   EXPECT_NE(text.find("ephemeral: Some(None)"), std::string::npos);
   EXPECT_NE(text.find("default: None"), std::string::npos);
@@ -242,6 +243,29 @@ TEST(DisplayText, ShortFormsAndFallback) {
   EXPECT_EQ(qe::display_text(Expression::number(INT64_MIN)), "-9223372036854775808");
   Expression table = Expression::make(Kind::Table, qe::TableRef{});
   EXPECT_EQ(qe::display_text(table), qe::debug_text(table));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugText, EveryFieldPrintsWhetherSetOrNot) {
+  qe::Select s;
+  s.expressions.push_back(Expression::number(1));
+  std::string text = qe::debug_text(Expression::make(Kind::Select, s));
+  EXPECT_EQ(text.rfind("Select(Select { expressions: [Literal(Number(\"1\"))], from: None, joins: [], ", 0),
+            0u)
+      << text;
+  std::size_t fields = 0;
+  for (std::size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
+    ++fields;
+  }
+  EXPECT_EQ(fields, 38u);
+  EXPECT_NE(text.find("distinct: false"), std::string::npos);
+  EXPECT_NE(text.find("exclude: None })"), std::string::npos);
+  std::ostringstream os;
+  os << Expression(Kind::Pi);
+  EXPECT_EQ(os.str(), "Pi(Pi)");
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(Kinds, EveryKindBuildsPrintsCopiesComparesAndReleases) {
     EXPECT_EQ(text.back(), ')');
     Expression b = a;
     EXPECT_EQ(a, b) << qe::kind_name(k);
+    EXPECT_EQ(Expression(k), a);
     EXPECT_EQ(qe::debug_text(b, true), qe::debug_text(a, true));
     Expression moved = std::move(b);
     EXPECT_EQ(moved, a);
