@@ -645,6 +645,16 @@ bool Reader::read_string(std::string& out) {
   return true;
 }
 
+bool Reader::read_string_array(std::vector<std::string>& out, std::string_view expected) {
+  if (!begin_array(expected)) return false;
+  std::string_view s;
+  while (next_element()) {
+    if (!read_string_view(s)) return false;
+    out.emplace_back(s);
+  }
+  return !failed_;
+}
+
 bool Reader::read_null_if_present(bool& is_null) {
   if (failed_) return false;
   is_null = false;

@@ -78,6 +78,8 @@ class Reader {
   // The string without copying when it has no escapes; otherwise it lives in the reader's scratch
   // buffer, valid until the next string or key is read.
   bool read_string_view(std::string_view& out);
+  // An array of strings, appended to `out`.
+  bool read_string_array(std::vector<std::string>& out, std::string_view expected = expect::kSeq);
   // Null gives nothing, otherwise a string.
   bool read_optional_string(std::optional<std::string>& out);
   // When the next value is null, consumes it and sets is_null; otherwise consumes nothing.

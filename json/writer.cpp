@@ -66,7 +66,8 @@ size_t format_f64(double v, char* buf) {
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]XX.
   char sci[40];
-  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const auto r = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific);
+  *r.ptr = '\0';
   char digits[20];
   int length = 0;
   const char* p = sci;
