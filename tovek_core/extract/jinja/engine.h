@@ -111,6 +111,10 @@ class Environment {
   std::unordered_map<std::string, Value> globals_;
 };
 
+// The text a template prints for a value ("None", "True", "['a']", ...). Fails only for values
+// nested beyond the default nesting limit.
+base::Result<std::string, Error> display_text(const Value& v);
+
 // Compiles and renders in one step, in the given environment.
 base::Result<std::string, Error> render_string(const Environment& env, std::string_view source);
 

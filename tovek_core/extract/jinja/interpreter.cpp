@@ -484,6 +484,19 @@ base::Result<std::string, Error> Environment::render(
     return interp.run(parts, context);
   } catch (const RenderFailure& f) {
     return base::err(Error{f.message, f.line});
+  } catch (const std::bad_alloc&) {
+    return base::err(Error{"out of memory", interp.line_});
+  }
+}
+
+base::Result<std::string, Error> display_text(const Value& v) {
+  if (v.is_string()) return v.str();
+  static const Environment kDefault;
+  Interp interp(kDefault);
+  try {
+    return interp.to_str(v);
+  } catch (const RenderFailure& f) {
+    return base::err(Error{f.message, 0});
   }
 }
 
