@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -757,6 +758,7 @@ bool Reader::next_element() {
     return false;
   }
   if (c < 0) return fail_peek(ErrorCode::EofWhileParsingList);
+  assert(!first_.empty() && "next_element outside an array");
   uint8_t& first = first_.back();
   if (first) {
     first = 0;
@@ -802,6 +804,7 @@ bool Reader::next_key(std::string_view& key) {
     return false;
   }
   if (c < 0) return fail_peek(ErrorCode::EofWhileParsingObject);
+  assert(!first_.empty() && "next_key outside an object");
   uint8_t& first = first_.back();
   if (first) {
     first = 0;
