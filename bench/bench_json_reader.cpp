@@ -5,8 +5,9 @@
 //   - tovek_skip: the whole document skipped as one value
 //   - rapidjson_sax / rapidjson_sax_utf8: a SAX pass with a handler that accepts everything,
 //     without and with UTF-8 validation
-// Each runs five times (the median counts, as the machine may be shared); the ratios (RapidJSON
-// time / our time, above 1 means faster than RapidJSON) are printed last.
+// Each runs five times, interleaved with the others (the median of CPU time counts, as the machine
+// may be shared); the ratios (RapidJSON time / our time, above 1 means faster than RapidJSON) are
+// printed last.
 #include <benchmark/benchmark.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -204,7 +205,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // With repetitions, the median stands for the benchmark.
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -242,7 +243,15 @@ BENCHMARK_TEMPLATE(rapidjson_sax, rapidjson::kParseValidateEncodingFlag)
     ->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of all benchmarks are interleaved, so a change of load on a shared machine does
+  // not fall on one of them only.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  argc = n;
+  argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   document();  // generate outside the timed runs
   RatioReporter reporter;
