@@ -152,6 +152,23 @@ void BM_ExtractionWarmCache(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.bytes));
 }
 
+// Loading the warm cache file alone (2,000 entries).
+void BM_CacheLoadOnly(benchmark::State& state) {
+  Project& p = project();
+  {
+    ExtractionCache cache = ExtractionCache::fresh(p.dir, "", {}, std::nullopt);
+    extract_project(cache);
+  }
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    ExtractionCache cache = ExtractionCache::load(p.dir, "", {}, std::nullopt);
+    entries = cache.content().entries.size();
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+  state.SetBytesProcessed(static_cast<int64_t>(
+      state.iterations() * fs::file_size(p.dir / ".tovek_cache" / kExtractionCacheFileName)));
+}
+
 // Single-threaded costs of the two text passes over one model.
 void BM_RegexPassOneModel(benchmark::State& state) {
   std::string text = model_text(777);
@@ -168,6 +185,7 @@ void BM_SelectColumnsOneModel(benchmark::State& state) {
 BENCHMARK(BM_ReadFilesBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractionColdCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExtractionWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CacheLoadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexPassOneModel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectColumnsOneModel)->Unit(benchmark::kMicrosecond);
 

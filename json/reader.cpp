@@ -301,7 +301,7 @@ bool Reader::parse_number(bool negative, Number& out) {
 }
 
 // The cursor is just after the opening quote.
-bool Reader::parse_string(std::string_view& out, bool /*validate_utf8*/) {
+bool Reader::parse_string(std::string_view& out) {
   const char* start = cur_;
   bool copied = false;
   bool bad_utf8 = false;
@@ -643,6 +643,16 @@ bool Reader::read_string(std::string& out) {
   if (!read_string_view(s)) return false;
   out.assign(s.data(), s.size());
   return true;
+}
+
+bool Reader::read_string_array(std::vector<std::string>& out, std::string_view expected) {
+  if (!begin_array(expected)) return false;
+  std::string_view s;
+  while (next_element()) {
+    if (!read_string_view(s)) return false;
+    out.emplace_back(s);
+  }
+  return !failed_;
 }
 
 bool Reader::read_null_if_present(bool& is_null) {

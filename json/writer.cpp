@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -66,7 +67,8 @@ size_t format_f64(double v, char* buf) {
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]XX.
   char sci[40];
-  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const auto r = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific);
+  *r.ptr = '\0';
   char digits[20];
   int length = 0;
   const char* p = sci;
@@ -180,6 +182,7 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view k) {
+  assert(!has_items_.empty() && "a key belongs inside an object");
   if (has_items_.back()) put_char(',');
   has_items_.back() = 1;
   if (style_ == Style::Indented) newline_indent();

@@ -19,16 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using project::Value;
 
-// The cache file needs the JSON library; until it is part of the build the tests of the file
-// form are skipped.
-#if __has_include("json/writer.h")
-constexpr bool kHaveJson = true;
-#else
-constexpr bool kHaveJson = false;
-#endif
-#define REQUIRE_JSON() \
-  if (!kHaveJson) GTEST_SKIP() << "JSON library not built yet"
-
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -91,7 +81,6 @@ class ExtractionCacheTest : public testing::Test {
 };
 
 TEST_F(ExtractionCacheTest, SecondRunOverUnchangedFilesExtractsNothing) {
-  REQUIRE_JSON();
   EXPECT_EQ(run(), 3);
   ASSERT_TRUE(fs::exists(cache_file()));
   EXPECT_EQ(read_file(dir_ / ".tovek_cache" / ".gitignore"), "# Automatically created by tovek\n*\n");
@@ -106,7 +95,6 @@ TEST_F(ExtractionCacheTest, SecondRunOverUnchangedFilesExtractsNothing) {
 }
 
 TEST_F(ExtractionCacheTest, StoredFileHasTheFingerprintsAndOneEntryPerModel) {
-  REQUIRE_JSON();
   Value::Mapping vars;
   vars.emplace("b", Value("x"));
   vars.emplace("a", Value(1));
@@ -127,7 +115,6 @@ TEST_F(ExtractionCacheTest, StoredFileHasTheFingerprintsAndOneEntryPerModel) {
 }
 
 TEST_F(ExtractionCacheTest, TouchedFileIsExtractedAgainAndItsEntryReplaced) {
-  REQUIRE_JSON();
   run();
   write_file(files_[0], "select * from {{ ref('other') }}  ");
   shift_mtime(files_[0], 5);
@@ -143,16 +130,17 @@ TEST_F(ExtractionCacheTest, TouchedFileIsExtractedAgainAndItsEntryReplaced) {
 }
 
 TEST_F(ExtractionCacheTest, EditWithinTheSameSecondAndSizeCountsAsUnchanged) {
-  REQUIRE_JSON();
   run();
   auto stamp = fs::last_write_time(files_[0]);
   write_file(files_[0], "select * from {{ ref('upX') }}");  // same length as before
   fs::last_write_time(files_[0], stamp);
-  EXPECT_EQ(run(), 0);
+  ExtractionCache cache = ExtractionCache::load(dir_, "", {}, std::nullopt);
+  const JinjaExtraction* hit = cache.get(files_[0], dir_);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->refs.at(0).name, "up0");  // the stored result, not the edited text's
 }
 
 TEST_F(ExtractionCacheTest, MacroPrefixOrVarsChangeInvalidatesEveryEntry) {
-  REQUIRE_JSON();
   Value::Mapping vars;
   vars.emplace("x", Value(1));
   EXPECT_EQ(run("p1", vars), 3);
@@ -166,7 +154,6 @@ TEST_F(ExtractionCacheTest, MacroPrefixOrVarsChangeInvalidatesEveryEntry) {
 }
 
 TEST_F(ExtractionCacheTest, UnusableCacheFilesAreIgnoredAndRewrittenWhole) {
-  REQUIRE_JSON();
   run();
   const std::string good = read_file(cache_file());
   const std::string other_version = [&] {
@@ -201,7 +188,6 @@ TEST_F(ExtractionCacheTest, UnusableCacheFilesAreIgnoredAndRewrittenWhole) {
 }
 
 TEST_F(ExtractionCacheTest, FileWithoutVarsHashReadsAsNoVars) {
-  REQUIRE_JSON();
   run();
   std::string s = read_file(cache_file());
   s.replace(s.find("\"vars_hash\":0,"), 14, "");
@@ -210,7 +196,6 @@ TEST_F(ExtractionCacheTest, FileWithoutVarsHashReadsAsNoVars) {
 }
 
 TEST_F(ExtractionCacheTest, RefreshStartsEmptyAndWritesOnlyWhenSomethingWasInserted) {
-  REQUIRE_JSON();
   run();
   EXPECT_EQ(run("", {}, std::nullopt, Mode::Fresh), 3);
   const std::string before = read_file(cache_file());
@@ -228,7 +213,6 @@ TEST_F(ExtractionCacheTest, DisabledCacheFindsNothingAndNeverWrites) {
 }
 
 TEST_F(ExtractionCacheTest, ExplicitCacheDirectoryIsCreatedWithParents) {
-  REQUIRE_JSON();
   fs::path cache_dir = dir_ / "a" / "b" / "cache";
   EXPECT_EQ(run("", {}, cache_dir), 3);
   EXPECT_TRUE(fs::exists(cache_dir / "extraction_cache.json"));
@@ -243,7 +227,6 @@ TEST_F(ExtractionCacheTest, ExistingGitignoreIsLeftAlone) {
 }
 
 TEST_F(ExtractionCacheTest, SaveFailuresOnlyWarn) {
-  REQUIRE_JSON();
   write_file(dir_ / "plain_file", "x");
   struct Case {
     fs::path cache_dir;
@@ -269,6 +252,18 @@ TEST_F(ExtractionCacheTest, SaveFailuresOnlyWarn) {
   run("", {}, cases[0].cache_dir);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   set_quiet(false);
+}
+
+TEST_F(ExtractionCacheTest, FailedGitignoreWriteWarnsAndTheCacheIsStillWritten) {
+  fs::create_directories(dir_ / ".tovek_cache");
+  // A link to a place that cannot exist: the .gitignore is not found and cannot be created.
+  fs::create_symlink(dir_ / "no_such_dir" / "x", dir_ / ".tovek_cache" / ".gitignore");
+  testing::internal::CaptureStderr();
+  run();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: could not create " + (dir_ / ".tovek_cache" / ".gitignore").string() +
+                ": No such file or directory (os error 2)\n");
+  EXPECT_TRUE(parse_extraction_cache_file(read_file(cache_file())));
 }
 
 TEST_F(ExtractionCacheTest, FileThatVanishedMissesAndIsNotInserted) {
@@ -315,7 +310,6 @@ TEST(CacheKey, Table) {
 }
 
 TEST(RecordsJson, RoundTripAndStrictReading) {
-  REQUIRE_JSON();
   JinjaExtraction e{{{"pkg", "a", "2"}, {std::nullopt, "b\n\"q\"", std::nullopt}},
                     {{"raw", "orders"}},
                     {"table", {"x", "y"}}};
@@ -349,7 +343,6 @@ TEST(RecordsJson, RoundTripAndStrictReading) {
 }
 
 TEST(CacheFileJson, HashesUseTheWholeUnsignedRange) {
-  REQUIRE_JSON();
   ExtractionCacheFile f;
   f.version = "0.2.4-rc.2";
   f.macro_prefix_hash = 0xffffffffffffffffULL;
@@ -362,7 +355,6 @@ TEST(CacheFileJson, HashesUseTheWholeUnsignedRange) {
 }
 
 TEST(CacheFileJson, TextThatCannotBeReadBackIsNotSerialised) {
-  REQUIRE_JSON();
   ExtractionCacheFile f;
   f.entries["m.sql"].extraction.refs.push_back({std::nullopt, "bad\xff", std::nullopt});
   EXPECT_FALSE(serialize_extraction_cache_file(f).ok());

@@ -95,6 +95,11 @@ TEST(YamlDocument, KeysAreTextInByteOrderAndPositionsAreOneBased) {
   EXPECT_EQ(a.position().line, 3);
   EXPECT_EQ(a.position().column, 3);
   EXPECT_EQ(to_compact_json(v), R"({"1":"one","a":["x",{"y":2}],"b":1})");
+
+  // Windows line endings read the same, quoted texts included.
+  Value crlf = parse_ok("a: 'x'\r\nb:\r\n  - \"caf\xC3\xA9\"\r\n  - 2\r\n");
+  EXPECT_EQ(to_compact_json(crlf), R"({"a":"x","b":["café",2]})");
+  EXPECT_EQ(crlf.member("b")->position().line, 3);
 }
 
 TEST(YamlDocument, MergeKeysFillOnlyKeysNotWritten) {

@@ -51,6 +51,8 @@ TEST(Glob, Matching) {
       {"a.b*", "axbc", false},  // regex characters are literal
       {"(a|b)*", "(a|b)z", true},
       {"+^$*", "+^$", true},
+      {"a b-c#~%&=<>'\"@!*", "a b-c#~%&=<>'\"@!x", true},
+      {"\xC3\xA9t\xC3\xA9*", "\xC3\xA9t\xC3\xA9s", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.glob) + " ~ " + c.text);

@@ -16,14 +16,14 @@ TEST(ImpactJson, CompactKeysInOrderAndOptionalKeysLeftOut) {
   g.add_edge(1, 2, EdgeData{});
   ImpactReport r = *compute_impact(g, 0);
   r.impacted_nodes[1].sql_content = "select 1\n";
-  EXPECT_EQ(impact_reports_json({r}, false),
+  EXPECT_EQ(impact_reports_json({r}, json::Style::Compact),
             R"([{"source_model":"a","overall_severity":"critical","affected_models":1,"affected_tests":0,)"
             R"("affected_exposures":1,"exposure_paths":[{"exposure":"x \"board\"","path":["a","b","x \"board\""]}],)"
             R"("exposure_paths_truncated":false,"impacted_nodes":[)"
             R"({"unique_id":"exposure.x","label":"x \"board\"","node_type":"exposure","severity":"critical","distance":2},)"
             R"({"unique_id":"model.b","label":"b","node_type":"model","file_path":"models/marts/b.sql",)"
             R"("severity":"high","distance":1,"sql_content":"select 1\n"}]}])");
-  EXPECT_EQ(impact_reports_json({}, false), "[]");
+  EXPECT_EQ(impact_reports_json({}, json::Style::Compact), "[]");
 }
 
 TEST(ImpactJson, PrettyIndentsByTwoSpaces) {
@@ -33,7 +33,7 @@ TEST(ImpactJson, PrettyIndentsByTwoSpaces) {
   g.add_edge(0, 1, EdgeData{});
   const ImpactReport r = *compute_impact(g, 0);
   const ImpactReport leaf = *compute_impact(g, 1);
-  EXPECT_EQ(impact_reports_json({r, leaf}, true), R"([
+  EXPECT_EQ(impact_reports_json({r, leaf}, json::Style::Indented), R"([
   {
     "source_model": "a",
     "overall_severity": "low",
@@ -63,7 +63,7 @@ TEST(ImpactJson, PrettyIndentsByTwoSpaces) {
     "impacted_nodes": []
   }
 ])");
-  EXPECT_EQ(impact_report_json(leaf, false),
+  EXPECT_EQ(impact_report_json(leaf, json::Style::Compact),
             R"({"source_model":"t","overall_severity":"low","affected_models":0,"affected_tests":0,)"
             R"("affected_exposures":0,"exposure_paths":[],"exposure_paths_truncated":false,"impacted_nodes":[]})");
 }

@@ -53,7 +53,7 @@ bool prepare_cache_directory(const std::filesystem::path& dir) {
 
 std::optional<std::string> write_whole_file(const std::filesystem::path& path,
                                             std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return os_error_text(errno);
   const char* p = bytes.data();
   std::size_t left = bytes.size();

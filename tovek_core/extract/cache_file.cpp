@@ -1,20 +1,5 @@
 #include "tovek_core/extract/cache_file.h"
 
-// Until the JSON library lands on this branch the cache file can be neither written nor read.
-#if !__has_include("json/writer.h")
-namespace tovek_core::extract {
-std::string extraction_to_json(const JinjaExtraction&) { return {}; }
-std::optional<JinjaExtraction> extraction_from_json(std::string_view) { return std::nullopt; }
-base::Result<std::string, std::string> serialize_extraction_cache_file(
-    const ExtractionCacheFile&) {
-  return base::err(std::string("no JSON writer"));
-}
-std::optional<ExtractionCacheFile> parse_extraction_cache_file(std::string_view) {
-  return std::nullopt;
-}
-}  // namespace tovek_core::extract
-#else
-
 #include "json/reader.h"
 #include "json/writer.h"
 #include "tovek_core/project/yaml.h"
@@ -69,7 +54,7 @@ void write_extraction(json::Writer& w, const JinjaExtraction& e) {
   w.end_object();
 }
 
-bool valid(std::string_view s) { return !project::find_invalid_utf8(s, nullptr); }
+bool valid(const std::string& s) { return !project::find_invalid_utf8(s, nullptr); }
 bool valid(const std::optional<std::string>& s) { return !s || valid(*s); }
 
 bool valid(const JinjaExtraction& e) {
@@ -305,5 +290,3 @@ std::optional<ExtractionCacheFile> parse_extraction_cache_file(std::string_view 
 }
 
 }  // namespace tovek_core::extract
-
-#endif

@@ -8,6 +8,12 @@
 
 namespace tovek_core::project {
 
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 Value::Value(int64_t i) {
   if (i >= 0) {
     v_ = static_cast<uint64_t>(i);

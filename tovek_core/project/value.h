@@ -1,7 +1,9 @@
 // The untyped value that every YAML document of a project is first read into: null, boolean,
 // number, text, sequence, or a mapping with text keys held in ascending byte order. The project's
 // vars are kept in this form. A value read from YAML remembers where it started so that record
-// errors can point at it; the position plays no part in equality.
+// errors can point at it; the position plays no part in equality. Copy, comparison and
+// destruction recurse on nesting, which the YAML reader bounds by its depth limit (aliases
+// included); values built in code should stay as shallow.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,13 @@ class Value {
   using Mapping = std::map<std::string, Value, std::less<>>;
 
   Value() = default;
+  // Defined out of line: inlined moves of the recursive variant set off false
+  // "may be used uninitialized" warnings in GCC 12 at every caller.
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
   explicit Value(std::nullptr_t) {}
   explicit Value(bool b) : v_(b) {}
   // Non-negative integers are always held unsigned, negative ones signed.

@@ -140,6 +140,10 @@ bool stdout_is_terminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
+json::Style stdout_json_style() {
+  return stdout_is_terminal() ? json::Style::Indented : json::Style::Compact;
+}
+
 void set_stdout_terminal_override(std::optional<bool> value) {
   g_terminal_override.store(value ? (*value ? 1 : 0) : -1);
 }

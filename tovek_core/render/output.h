@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/writer.h"
 #include "tovek_core/graph/types.h"
 
 namespace tovek_core::render {
@@ -46,6 +47,19 @@ class Out {
   std::string buffer_;
   std::optional<OutputError> error_;
 };
+
+// Lets the JSON writer stream into an Out.
+class OutSink : public json::Sink {
+ public:
+  explicit OutSink(Out& out) : out_(out) {}
+  bool write(std::string_view text) override { return out_.write(text); }
+
+ private:
+  Out& out_;
+};
+
+// Two-space indentation when standard output is a terminal, compact otherwise.
+json::Style stdout_json_style();
 
 // Prints "error writing output: {}" on standard error for any failure but a closed pipe, and
 // marks the process's output as failed so the command exits 1: a truncated document must not

@@ -1,0 +1,289 @@
+// The node records and enumerations of the SQL syntax tree, generated from records.def and
+// enums.def. Records are plain structs with public fields in declaration order; a tagged
+// enumeration is a struct holding a Variant (variant.h) of its variant structs.
+//
+// Building a node:   Expression::make(Kind::Eq, BinaryOp{...})
+// Reading a record:  node.as<BinaryOp>() (checked), node.get_if<BinaryOp>() (null when the kind
+//                    carries another payload type)
+// Iterating fields:  the QS_FIELDS_<Record>(F) macros of records.def, or the generic visitors of
+//                    quilm_sql/ast/reflect.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "quilm_sql/ast/expression.h"
+#include "quilm_sql/ast/opt.h"
+#include "quilm_sql/ast/variant.h"
+#include "quilm_sql/ast/records.def"
+#include "quilm_sql/ast/enums.def"
+#include "quilm_sql/tokens/span.h"
+
+namespace quilm_sql::expressions {
+
+using Expr = Expression;
+using Text = std::string;
+using Texts = std::vector<std::string>;
+template <class T>
+using Vec = std::vector<T>;
+using U32 = std::uint32_t;
+using U64 = std::uint64_t;
+using I32 = std::int32_t;
+using I64 = std::int64_t;
+using Span = tokens::Span;
+
+// Per-field attributes of the tables.
+enum FieldAttr : unsigned {
+  // The C++ name carries a trailing underscore that the printed name leaves out.
+  kKeyword = 1u << 0,
+  // A child place that the child walks pass over.
+  kUnwalked = 1u << 1,
+};
+
+// A T held through an owning pointer, with value semantics (deep copy, comparison by content).
+// Never null.
+template <class T>
+class Box {
+ public:
+  Box() : p_(std::make_unique<T>()) {}
+  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// A nullable T held through an owning pointer: an optional that costs one pointer.
+template <class T>
+class OptBox {
+ public:
+  OptBox() = default;
+  OptBox(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  OptBox(const OptBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  OptBox(OptBox&&) noexcept = default;
+  OptBox& operator=(const OptBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  OptBox& operator=(OptBox&&) noexcept = default;
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool has_value() const noexcept { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  T* get() noexcept { return p_.get(); }
+  const T* get() const noexcept { return p_.get(); }
+  void reset() noexcept { p_.reset(); }
+  T& emplace(T value) {
+    p_ = std::make_unique<T>(std::move(value));
+    return *p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// Plain enumerations.
+#define QS_PLAIN_VARIANT(E, V) V,
+#define QS_PLAIN_DEF(E, attrs) enum class E : std::uint8_t { QS_PLAIN_##E(QS_PLAIN_VARIANT) };
+QS_PLAIN_ENUMS(QS_PLAIN_DEF)
+#undef QS_PLAIN_DEF
+#undef QS_PLAIN_VARIANT
+
+// Forward declarations of every record, tagged enumeration and variant struct.
+#define QS_FWD(name) struct name;
+QS_DEFINITION_ORDER(QS_FWD, QS_FWD)
+#undef QS_FWD
+#define QS_FWD_VARIANT(E, V, S) struct E##_##V;
+#define QS_FWD_TAGGED(E, attrs) QS_VARIANTS_##E(QS_FWD_VARIANT)
+QS_TAGGED_ENUMS(QS_FWD_TAGGED)
+#undef QS_FWD_TAGGED
+#undef QS_FWD_VARIANT
+
+using InferredType = OptBox<DataType>;
+
+#define QS_PAIR_DEF(alias, A, B) using alias = std::pair<A, B>;
+QS_PAIRS(QS_PAIR_DEF)
+#undef QS_PAIR_DEF
+#define QS_TRIPLE_DEF(alias, A, B, C) using alias = std::tuple<A, B, C>;
+QS_TRIPLES(QS_TRIPLE_DEF)
+#undef QS_TRIPLE_DEF
+
+namespace detail {
+template <class First, class... Rest>
+struct VariantOfRest {
+  using type = Variant<Rest...>;
+};
+}  // namespace detail
+
+// Definitions, each after the types it holds by value.
+#define QS_FIELD_DECL(shape, name, attrs) shape name{};
+#define QS_RECORD_DEF(R) \
+  struct R {             \
+    QS_FIELDS_##R(QS_FIELD_DECL)  \
+  };
+#define QS_VARIANT_DEF(E, V, S) \
+  struct E##_##V {              \
+    QS_VFIELDS_##E##_##V(QS_FIELD_DECL) \
+  };
+#define QS_VARIANT_ALIAS(E, V, S) using V = E##_##V;
+#define QS_VARIANT_NAME(E, V, S) , E##_##V
+#define QS_TAGGED_DEF(E)                                                                      \
+  QS_VARIANTS_##E(QS_VARIANT_DEF) struct E {                                                  \
+    QS_VARIANTS_##E(QS_VARIANT_ALIAS) using Variant =                                         \
+        typename detail::VariantOfRest<void QS_VARIANTS_##E(QS_VARIANT_NAME)>::type;          \
+    Variant v;                                                                                \
+    E() = default;                                                                            \
+    template <class T, std::enable_if_t<!std::is_same_v<std::decay_t<T>, E> &&                \
+                                            Variant::template kIsAlternative<std::decay_t<T>>,            \
+                                        int> = 0>                                             \
+    E(T&& value) : v(std::forward<T>(value)) {} /* NOLINT: implicit by design */              \
+    std::size_t index() const noexcept { return v.index(); }                                  \
+    template <class T>                                                                        \
+    bool is() const noexcept {                                                                \
+      return v.template holds<T>();                                                    \
+    }                                                                                         \
+    template <class T>                                                                        \
+    T* get_if() noexcept {                                                                    \
+      return v.template get_if<T>();                                                              \
+    }                                                                                         \
+    template <class T>                                                                        \
+    const T* get_if() const noexcept {                                                        \
+      return v.template get_if<T>();                                                              \
+    }                                                                                         \
+  };
+QS_DEFINITION_ORDER(QS_RECORD_DEF, QS_TAGGED_DEF)
+#undef QS_TAGGED_DEF
+#undef QS_VARIANT_NAME
+#undef QS_VARIANT_ALIAS
+#undef QS_VARIANT_DEF
+#undef QS_RECORD_DEF
+#undef QS_FIELD_DECL
+
+// Structural equality of every record, variant struct and tagged enumeration (equal.cpp).
+#define QS_EQ_DECL(T) bool operator==(const T& a, const T& b);
+QS_DEFINITION_ORDER(QS_EQ_DECL, QS_EQ_DECL)
+#define QS_EQ_VARIANT_DECL(E, V, S) QS_EQ_DECL(E##_##V)
+#define QS_EQ_TAGGED_DECL(E, attrs) QS_VARIANTS_##E(QS_EQ_VARIANT_DECL)
+QS_TAGGED_ENUMS(QS_EQ_TAGGED_DECL)
+#undef QS_EQ_TAGGED_DECL
+#undef QS_EQ_VARIANT_DECL
+#undef QS_EQ_DECL
+
+template <class T>
+bool operator==(const Box<T>& a, const Box<T>& b) {
+  return *a == *b;
+}
+template <class T>
+bool operator==(const OptBox<T>& a, const OptBox<T>& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+// Identity of every payload type, to check that a node is built and read with its kind's type.
+enum class TypeId : std::uint16_t {
+  Expression,
+#define QS_TYPE_ID(T) T,
+  QS_DEFINITION_ORDER(QS_TYPE_ID, QS_TYPE_ID)
+#undef QS_TYPE_ID
+};
+template <class T>
+struct TypeIdOf;
+template <>
+struct TypeIdOf<Expression> {
+  static constexpr TypeId value = TypeId::Expression;
+};
+#define QS_TYPE_ID_OF(T)                       \
+  template <>                                  \
+  struct TypeIdOf<T> {                         \
+    static constexpr TypeId value = TypeId::T; \
+  };
+QS_DEFINITION_ORDER(QS_TYPE_ID_OF, QS_TYPE_ID_OF)
+#undef QS_TYPE_ID_OF
+
+// The payload type that a kind carries.
+TypeId payload_type(Kind kind) noexcept;
+
+namespace detail {
+[[noreturn]] void payload_mismatch(Kind kind, TypeId wanted) noexcept;
+
+struct NodeAccess {
+  static void* payload(const Expression& e) noexcept { return e.payload_; }
+  static void set(Expression& e, Kind kind, void* payload) noexcept {
+    e.kind_ = kind;
+    e.payload_ = payload;
+  }
+  // Hands the payload over to the caller and leaves a Null node.
+  static void* take(Expression& e) noexcept {
+    void* p = e.payload_;
+    e.kind_ = Kind::Null;
+    e.payload_ = nullptr;
+    return p;
+  }
+};
+}  // namespace detail
+
+template <class R>
+Expression Expression::make(Kind kind, R payload) {
+  if (payload_type(kind) != TypeIdOf<R>::value) detail::payload_mismatch(kind, TypeIdOf<R>::value);
+  Expression e;
+  e.kind_ = kind;
+  if constexpr (!std::is_empty_v<R>) e.payload_ = new R(std::move(payload));
+  return e;
+}
+
+template <class R>
+R* Expression::get_if() noexcept {
+  if (payload_type(kind_) != TypeIdOf<R>::value) return nullptr;
+  if constexpr (std::is_empty_v<R>) {
+    static R empty;
+    return &empty;
+  } else {
+    return static_cast<R*>(payload_);
+  }
+}
+template <class R>
+const R* Expression::get_if() const noexcept {
+  return const_cast<Expression*>(this)->get_if<R>();
+}
+template <class R>
+R& Expression::as() {
+  R* r = get_if<R>();
+  if (r == nullptr) detail::payload_mismatch(kind_, TypeIdOf<R>::value);
+  return *r;
+}
+template <class R>
+const R& Expression::as() const {
+  return const_cast<Expression*>(this)->as<R>();
+}
+
+// Builds an identifier from a name: not quoted, no comments, no span.
+Identifier make_identifier(std::string_view name);
+// A `Function` record with the given name and arguments and every flag off.
+Function make_function(std::string_view name, std::vector<Expression> args);
+// The pseudocolumn named by a text (upper-cased by the full Unicode rules), if any.
+std::optional<PseudocolumnType> pseudocolumn_from_str(std::string_view text);
+
+// SQL-like text forms of the leaf records.
+std::string identifier_text(const Identifier& id);
+std::string literal_text(const Literal& lit);
+std::string column_text(const Column& col);
+
+}  // namespace quilm_sql::expressions

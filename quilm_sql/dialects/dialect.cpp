@@ -1,0 +1,59 @@
+#include "quilm_sql/dialects/dialect.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "quilm_sql/dialects/dialect_settings.h"
+
+namespace quilm_sql::dialects {
+
+namespace {
+
+struct SettingsSlot {
+  std::once_flag once;
+  std::optional<tokens::Tokenizer> tokenizer;  // holds the slot's share of the settings
+};
+
+std::array<SettingsSlot, kDialectCount>& slots() {
+  static std::array<SettingsSlot, kDialectCount> table;
+  return table;
+}
+
+}  // namespace
+
+base::Result<DialectType, Error> parse_dialect_type(std::string_view text) {
+  if (auto d = dialect_from_name(text)) return *d;
+  return base::err(Error::parse(fmt::format(fmt::runtime(kUnknownDialectText), text)));
+}
+
+Error expected_one_statement(std::size_t found) {
+  return Error::parse(fmt::format(fmt::runtime(kExpectedOneStatementText), found));
+}
+
+Dialect Dialect::get(DialectType dialect) {
+  SettingsSlot& slot = slots()[static_cast<std::size_t>(dialect)];
+  std::call_once(slot.once, [&] {
+    slot.tokenizer.emplace(
+        std::make_shared<const tokens::TokenizerConfig>(build_dialect_settings(dialect)));
+  });
+  return Dialect(*slot.tokenizer, dialect);
+}
+
+base::Result<ParseInput, Error> Dialect::prepare_parse(std::string_view sql) const {
+  ParseInput in;
+  in.dialect = dialect_;
+  in.limits = guard::default_parse_limits(dialect_);
+  if (auto size = guard::check_input_size(sql, in.limits); !size) return base::err(size.error());
+  in.source = std::make_shared<const std::string>(sql);
+  auto tokens = tokenizer().tokenize_for_parser(in.source);
+  if (!tokens) return base::err(std::move(tokens).error());
+  in.tokens = std::move(tokens->tokens);
+  in.scan = std::move(tokens->scan);
+  return in;
+}
+
+}  // namespace quilm_sql::dialects

@@ -1,0 +1,335 @@
+#include "quilm_sql/function_registry.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "quilm_sql/tokens/unicode.h"
+
+namespace quilm_sql::function_registry {
+
+namespace {
+
+using G = TypedDispatchGroup;
+using K = TypedFunctionKind;
+
+constexpr std::string_view kNiladicNames[] = {
+    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_DATETIME", "CURRENT_USER",
+    "CURRENT_ROLE", "CURRENT_SCHEMA", "CURRENT_CATALOG", "LOCALTIME", "LOCALTIMESTAMP",
+    "SYSTIMESTAMP", "GETDATE", "SYSDATE", "SYSDATETIME", "NOW", "UTC_DATE", "UTC_TIME",
+    "UTC_TIMESTAMP", "SESSION_USER", "SYSTEM_USER", "PI", "CURDATE",
+};
+
+constexpr std::string_view kAggregateNames[] = {
+    "COUNT", "SUM", "AVG", "MIN", "MAX", "ARRAY_AGG", "ARRAY_CONCAT_AGG", "STRING_AGG",
+    "GROUP_CONCAT", "LISTAGG", "STDDEV", "STDDEV_POP", "STDDEV_SAMP", "VARIANCE", "VAR_POP",
+    "VAR_SAMP", "BOOL_AND", "BOOL_OR", "EVERY", "BIT_AND", "BIT_OR", "BIT_XOR", "BITWISE_AND_AGG",
+    "BITWISE_OR_AGG", "BITWISE_XOR_AGG", "CORR", "COVAR_POP", "COVAR_SAMP", "PERCENTILE_CONT",
+    "PERCENTILE_DISC", "APPROX_COUNT_DISTINCT", "APPROX_DISTINCT", "APPROX_PERCENTILE",
+    "COLLECT_LIST", "COLLECT_SET", "COUNT_IF", "COUNTIF", "SUM_IF", "SUMIF", "MEDIAN", "MODE",
+    "FIRST", "LAST", "ANY_VALUE", "FIRST_VALUE", "LAST_VALUE", "JSON_ARRAYAGG", "JSON_OBJECTAGG",
+    "JSONB_AGG", "JSONB_OBJECT_AGG", "JSON_AGG", "JSON_OBJECT_AGG", "XMLAGG", "LOGICAL_AND",
+    "LOGICAL_OR", "ARG_MIN", "ARG_MAX", "ARGMIN", "ARGMAX", "MIN_BY", "MAX_BY", "REGR_SLOPE",
+    "REGR_INTERCEPT", "REGR_COUNT", "REGR_R2", "REGR_AVGX", "REGR_AVGY", "REGR_SXX", "REGR_SYY",
+    "REGR_SXY", "KURTOSIS", "SKEWNESS", "APPROX_QUANTILES", "APPROX_TOP_COUNT", "ENTROPY", "FAVG",
+    "FSUM", "RESERVOIR_SAMPLE", "HISTOGRAM", "LIST", "ARBITRARY",
+};
+
+constexpr std::pair<std::string_view, TypedDispatchGroup> kTypedDispatchGroups[] = {
+    {"COUNT", G::Aggregate}, {"LIST", G::Aggregate}, {"MAP", G::Aggregate}, {"ARRAY", G::Aggregate},
+    {"SUM", G::Aggregate}, {"AVG", G::Aggregate}, {"MIN", G::Aggregate}, {"MAX", G::Aggregate},
+    {"ARRAY_AGG", G::Aggregate}, {"ARRAY_CONCAT_AGG", G::Aggregate}, {"STDDEV", G::Aggregate},
+    {"STDDEV_POP", G::Aggregate}, {"STDDEV_SAMP", G::Aggregate}, {"VARIANCE", G::Aggregate},
+    {"VAR_POP", G::Aggregate}, {"VAR_SAMP", G::Aggregate}, {"BOOL_AND", G::Aggregate},
+    {"BOOL_OR", G::Aggregate}, {"MEDIAN", G::Aggregate}, {"MODE", G::Aggregate},
+    {"FIRST", G::Aggregate}, {"LAST", G::Aggregate}, {"ANY_VALUE", G::Aggregate},
+    {"APPROX_DISTINCT", G::Aggregate}, {"APPROX_COUNT_DISTINCT", G::Aggregate},
+    {"BIT_AND", G::Aggregate}, {"BIT_OR", G::Aggregate}, {"BIT_XOR", G::Aggregate},
+    {"STRING_AGG", G::Aggregate}, {"GROUP_CONCAT", G::Aggregate}, {"LISTAGG", G::Aggregate},
+    {"ROW_NUMBER", G::Window}, {"RANK", G::Window}, {"DENSE_RANK", G::Window},
+    {"PERCENT_RANK", G::Window}, {"CUME_DIST", G::Window}, {"NTILE", G::Window},
+    {"LEAD", G::Window}, {"LAG", G::Window}, {"FIRST_VALUE", G::Window}, {"LAST_VALUE", G::Window},
+    {"NTH_VALUE", G::Window}, {"JSON_EXTRACT", G::Json}, {"JSON_EXTRACT_SCALAR", G::Json},
+    {"JSON_QUERY", G::Json}, {"JSON_VALUE", G::Json}, {"JSON_ARRAY_LENGTH", G::Json},
+    {"JSON_KEYS", G::Json}, {"JSON_TYPE", G::Json}, {"TO_JSON", G::Json}, {"PARSE_JSON", G::Json},
+    {"JSON_OBJECT", G::Json}, {"JSON_ARRAY", G::Json}, {"JSON_ARRAYAGG", G::Json},
+    {"JSON_OBJECTAGG", G::Json}, {"JSON_TABLE", G::Json}, {"TRANSLATE", G::Translate},
+};
+
+constexpr std::pair<std::string_view, ParserDispatchBehavior> kParserDispatchSpecs[] = {
+    {"TRY_TO_DATE", 0}, {"TRY_TO_TIMESTAMP", 0}, {"TRY_TO_TIME", 0}, {"TRY_TO_DOUBLE", 0},
+    {"TRY_TO_BOOLEAN", 0}, {"TRY_TO_BINARY", 0}, {"TRY_TO_GEOGRAPHY", 0}, {"TRY_TO_GEOMETRY", 0},
+    {"TRY_PARSE_JSON", 0}, {"TRY_TO_DECFLOAT", 0}, {"TRY_BASE64_DECODE_BINARY", 0},
+    {"TRY_BASE64_DECODE_STRING", 0}, {"TRY_HEX_DECODE_BINARY", 0}, {"TRY_HEX_DECODE_STRING", 0},
+    {"TO_DATE", 0}, {"TO_TIMESTAMP", 0}, {"TO_TIMESTAMP_NTZ", 0}, {"TO_TIMESTAMP_LTZ", 0},
+    {"TO_TIMESTAMP_TZ", 0}, {"TO_TIME", 0}, {"TO_CHAR", 0}, {"TO_VARCHAR", 0}, {"TO_DOUBLE", 0},
+    {"TO_BOOLEAN", 0}, {"TO_BINARY", 0}, {"TO_VARIANT", 0}, {"TO_OBJECT", 0}, {"TO_ARRAY", 0},
+    {"TO_GEOGRAPHY", 0}, {"TO_GEOMETRY", 0}, {"TIME_SLICE", 0}, {"MAP_CAT", 0}, {"MAP_DELETE", 0},
+    {"MAP_INSERT", 0}, {"MAP_PICK", 0}, {"MAP_SIZE", 0}, {"HEX_ENCODE", 0},
+    {"HEX_DECODE_STRING", 0}, {"HEX_DECODE_BINARY", 0}, {"BASE64_ENCODE", 0},
+    {"BASE64_DECODE_STRING", 0}, {"BASE64_DECODE_BINARY", 0}, {"COMPRESS", 0},
+    {"DECOMPRESS_BINARY", 0}, {"DECOMPRESS_STRING", 0}, {"STRTOK", 0}, {"SPLIT_PART", 0},
+    {"SOUNDEX", 0}, {"SOUNDEX_P123", 0}, {"RTRIMMED_LENGTH", 0}, {"BIT_LENGTH", 0}, {"UNICODE", 0},
+    {"JAROWINKLER_SIMILARITY", 0}, {"EDITDISTANCE", 0}, {"FACTORIAL", 0}, {"SQUARE", 0},
+    {"CBRT", 0}, {"SINH", 0}, {"COSH", 0}, {"TANH", 0}, {"ASINH", 0}, {"ACOSH", 0}, {"ATANH", 0},
+    {"WIDTH_BUCKET", 0}, {"NORMAL", 0}, {"UNIFORM", 0}, {"ZIPF", 0}, {"BITAND", 0}, {"BITOR", 0},
+    {"BITXOR", 0}, {"BITNOT", 0}, {"BITSHIFTLEFT", 0}, {"BITSHIFTRIGHT", 0}, {"GETBIT", 0},
+    {"SETBIT", 0}, {"REGEXP_LIKE", 0}, {"RLIKE", 0}, {"REGEXP_REPLACE", 0}, {"REGEXP_SUBSTR", 0},
+    {"REGEXP_SUBSTR_ALL", 0}, {"REGEXP_INSTR", 0}, {"REGEXP_COUNT", 0}, {"GET", 0}, {"LIKE", 0},
+    {"ILIKE", 0}, {"XMLGET", 0}, {"CHECK_XML", 0}, {"VECTOR_COSINE_SIMILARITY", 0},
+    {"VECTOR_INNER_PRODUCT", 0}, {"VECTOR_L1_DISTANCE", 0}, {"VECTOR_L2_DISTANCE", 0},
+    {"WEEKISO", 0}, {"YEAROFWEEK", 0}, {"YEAROFWEEKISO", 0}, {"MONTHNAME", 0}, {"DAYNAME", 0},
+    {"PREVIOUS_DAY", 0}, {"CONVERT_TIMEZONE", 0}, {"RANDSTR", 0}, {"PARSE_URL", 0}, {"PARSE_IP", 0},
+    {"IDENTIFIER", 0}, {"EQUAL_NULL", 0}, {"IS_NULL_VALUE", 0}, {"NULLIFZERO", 0},
+    {"ZEROIFNULL", 0}, {"GREATEST", 1}, {"LEAST", 1}, {"GREATEST_IGNORE_NULLS", 1},
+    {"LEAST_IGNORE_NULLS", 1}, {"GROUPING_ID", 1}, {"GROUPING", 1}, {"UUID_STRING", 1},
+    {"SEARCH", 2}, {"SEARCH_IP", 2}, {"STAR", 2}, {"CURRENT_ACCOUNT", 3},
+    {"CURRENT_ACCOUNT_NAME", 3}, {"CURRENT_AVAILABLE_ROLES", 3}, {"CURRENT_CLIENT", 3},
+    {"CURRENT_IP_ADDRESS", 3}, {"CURRENT_DATABASE", 3}, {"CURRENT_SECONDARY_ROLES", 3},
+    {"CURRENT_SESSION", 3}, {"CURRENT_STATEMENT", 3}, {"CURRENT_VERSION", 3},
+    {"CURRENT_TRANSACTION", 3}, {"CURRENT_WAREHOUSE", 3}, {"CURRENT_ORGANIZATION_USER", 3},
+    {"CURRENT_REGION", 3}, {"CURRENT_ROLE", 3}, {"CURRENT_ROLE_TYPE", 3},
+    {"CURRENT_ORGANIZATION_NAME", 3}, {"CHECK_JSON", 4}, {"JSON_EXTRACT_PATH_TEXT", 4},
+    {"GET_PATH", 4}, {"OBJECT_CONSTRUCT", 4}, {"OBJECT_CONSTRUCT_KEEP_NULL", 4},
+    {"OBJECT_INSERT", 4}, {"OBJECT_DELETE", 4}, {"OBJECT_PICK", 4}, {"ARRAY_CONSTRUCT", 4},
+    {"ARRAY_CONSTRUCT_COMPACT", 4}, {"ARRAY_SLICE", 4}, {"ARRAY_FLATTEN", 4}, {"AI_AGG", 5},
+    {"AI_SUMMARIZE_AGG", 5}, {"AI_CLASSIFY", 5}, {"BITMAP_BUCKET_NUMBER", 5},
+    {"BITMAP_CONSTRUCT_AGG", 5}, {"BITMAP_COUNT", 5}, {"BITMAP_OR_AGG", 5}, {"BOOLAND", 5},
+    {"BOOLOR", 5}, {"BOOLXOR", 5}, {"BOOLXOR_AGG", 5}, {"BOOLAND_AGG", 5}, {"BOOLOR_AGG", 5},
+    {"HASH", 6}, {"HASH_AGG", 6}, {"MD5", 6}, {"MD5_HEX", 6}, {"MD5_BINARY", 6}, {"SHA1", 6},
+    {"SHA1_HEX", 6}, {"SHA1_BINARY", 6}, {"SHA2", 6}, {"SHA2_HEX", 6}, {"SHA2_BINARY", 6},
+    {"MINHASH", 6}, {"FARM_FINGERPRINT", 6}, {"HLL", 7}, {"PERCENTILE", 8}, {"APPROX_TOP_K", 9},
+    {"APPROX_TOP_K_ACCUMULATE", 9}, {"APPROX_TOP_K_COMBINE", 9}, {"APPROX_TOP_K_ESTIMATE", 9},
+    {"APPROX_PERCENTILE_ACCUMULATE", 9}, {"APPROX_PERCENTILE_COMBINE", 9},
+    {"APPROX_PERCENTILE_ESTIMATE", 9}, {"OBJECT_AGG", 9}, {"REGR_AVGX", 9}, {"REGR_AVGY", 9},
+    {"REGR_COUNT", 9}, {"REGR_INTERCEPT", 9}, {"REGR_R2", 9}, {"REGR_SXX", 9}, {"REGR_SXY", 9},
+    {"REGR_SYY", 9}, {"REGR_SLOPE", 9}, {"REGR_VALX", 9}, {"REGR_VALY", 9}, {"CORR", 9},
+    {"COVAR_POP", 9}, {"COVAR_SAMP", 9}, {"KURTOSIS", 10}, {"SKEW", 10}, {"TRANSLATE", 11},
+};
+
+constexpr std::string_view kCountIfAliases[] = {"COUNTIF"};
+constexpr std::string_view kBoolAndAliases[] = {"LOGICAL_AND", "EVERY"};
+constexpr std::string_view kBoolOrAliases[] = {"LOGICAL_OR"};
+constexpr std::string_view kDayofweekAliases[] = {"DAY_OF_WEEK"};
+constexpr std::string_view kDayofyearAliases[] = {"DAY_OF_YEAR"};
+constexpr std::string_view kDayofmonthAliases[] = {"DAY_OF_MONTH"};
+constexpr std::string_view kWeekofyearAliases[] = {"WEEK_OF_YEAR"};
+constexpr std::string_view kLengthAliases[] = {"LEN", "CHAR_LENGTH", "CHARACTER_LENGTH", "TEXTLEN"};
+constexpr std::string_view kLowerAliases[] = {"LCASE"};
+constexpr std::string_view kUpperAliases[] = {"UCASE"};
+constexpr std::string_view kTypeofAliases[] = {"TOTYPENAME"};
+constexpr std::string_view kStartsWithAliases[] = {"STARTSWITH"};
+constexpr std::string_view kEndsWithAliases[] = {"ENDSWITH"};
+constexpr std::string_view kIfAliases[] = {"IIF", "IFF"};
+constexpr std::string_view kTryCastAliases[] = {"TRYCAST"};
+constexpr std::string_view kSubstringAliases[] = {"SUBSTR"};
+constexpr std::string_view kDatePartAliases[] = {"DATEPART"};
+constexpr std::string_view kDateaddAliases[] = {"DATE_ADD", "TIMEADD", "TIMESTAMPADD"};
+constexpr std::string_view kDatediffAliases[] = {"DATE_DIFF", "TIMEDIFF", "TIMESTAMPDIFF"};
+constexpr std::string_view kCeilAliases[] = {"CEILING"};
+constexpr std::string_view kToNumberAliases[] = {"TO_DECIMAL", "TO_NUMERIC"};
+constexpr std::string_view kTryToNumberAliases[] = {"TRY_TO_DECIMAL", "TRY_TO_NUMERIC"};
+constexpr std::string_view kTimestampFromPartsAliases[] = {"TIMESTAMPFROMPARTS"};
+constexpr std::string_view kTimestampNtzFromPartsAliases[] = {"TIMESTAMPNTZFROMPARTS"};
+constexpr std::string_view kTimestampLtzFromPartsAliases[] = {"TIMESTAMPLTZFROMPARTS"};
+constexpr std::string_view kTimestampTzFromPartsAliases[] = {"TIMESTAMPTZFROMPARTS"};
+constexpr std::string_view kDateFromPartsAliases[] = {"DATEFROMPARTS"};
+constexpr std::string_view kTimeFromPartsAliases[] = {"TIMEFROMPARTS"};
+constexpr std::string_view kConvertAliases[] = {"TRY_CONVERT"};
+
+constexpr TypedFunctionSpec kTypedFunctionSpecs[] = {
+    {"COUNT_IF", kCountIfAliases, K::Aggregate}, {"COUNT", {}, K::Aggregate},
+    {"SUM", {}, K::Aggregate}, {"AVG", {}, K::Aggregate}, {"MIN", {}, K::Aggregate},
+    {"MAX", {}, K::Aggregate}, {"ARRAY_AGG", {}, K::Aggregate},
+    {"ARRAY_CONCAT_AGG", {}, K::Aggregate}, {"STDDEV", {}, K::Aggregate},
+    {"STDDEV_POP", {}, K::Aggregate}, {"STDDEV_SAMP", {}, K::Aggregate},
+    {"VARIANCE", {}, K::Aggregate}, {"VAR_POP", {}, K::Aggregate}, {"VAR_SAMP", {}, K::Aggregate},
+    {"BOOL_AND", kBoolAndAliases, K::Aggregate}, {"BOOL_OR", kBoolOrAliases, K::Aggregate},
+    {"MEDIAN", {}, K::Aggregate}, {"MODE", {}, K::Aggregate}, {"FIRST", {}, K::Aggregate},
+    {"LAST", {}, K::Aggregate}, {"ANY_VALUE", {}, K::Aggregate},
+    {"APPROX_DISTINCT", {}, K::Aggregate}, {"APPROX_COUNT_DISTINCT", {}, K::Aggregate},
+    {"BIT_AND", {}, K::Aggregate}, {"BIT_OR", {}, K::Aggregate}, {"BIT_XOR", {}, K::Aggregate},
+    {"STRING_AGG", {}, K::Aggregate}, {"GROUP_CONCAT", {}, K::Aggregate},
+    {"LISTAGG", {}, K::Aggregate}, {"DAYOFWEEK", kDayofweekAliases, K::OneArg},
+    {"DAYOFYEAR", kDayofyearAliases, K::OneArg}, {"DAYOFMONTH", kDayofmonthAliases, K::OneArg},
+    {"WEEKOFYEAR", kWeekofyearAliases, K::OneArg}, {"LENGTH", kLengthAliases, K::OneArg},
+    {"LOWER", kLowerAliases, K::OneArg}, {"UPPER", kUpperAliases, K::OneArg},
+    {"TYPEOF", kTypeofAliases, K::OneArg}, {"SIN", {}, K::OneArg}, {"COS", {}, K::OneArg},
+    {"TAN", {}, K::OneArg}, {"ASIN", {}, K::OneArg}, {"ACOS", {}, K::OneArg},
+    {"ATAN", {}, K::OneArg}, {"RADIANS", {}, K::OneArg}, {"DEGREES", {}, K::OneArg},
+    {"YEAR", {}, K::OneArg}, {"MONTH", {}, K::OneArg}, {"DAY", {}, K::OneArg},
+    {"HOUR", {}, K::OneArg}, {"MINUTE", {}, K::OneArg}, {"SECOND", {}, K::OneArg},
+    {"DAYOFWEEK_ISO", {}, K::OneArg}, {"QUARTER", {}, K::OneArg}, {"EPOCH", {}, K::OneArg},
+    {"EPOCH_MS", {}, K::OneArg}, {"ARRAY_LENGTH", {}, K::OneArg}, {"ARRAY_SIZE", {}, K::OneArg},
+    {"CARDINALITY", {}, K::OneArg}, {"ARRAY_REVERSE", {}, K::OneArg},
+    {"ARRAY_DISTINCT", {}, K::OneArg}, {"ARRAY_COMPACT", {}, K::OneArg}, {"EXPLODE", {}, K::OneArg},
+    {"EXPLODE_OUTER", {}, K::OneArg}, {"MAP_FROM_ENTRIES", {}, K::OneArg},
+    {"MAP_KEYS", {}, K::OneArg}, {"MAP_VALUES", {}, K::OneArg}, {"ABS", {}, K::OneArg},
+    {"SQRT", {}, K::OneArg}, {"EXP", {}, K::OneArg}, {"LN", {}, K::OneArg},
+    {"STARTS_WITH", kStartsWithAliases, K::TwoArgs}, {"ENDS_WITH", kEndsWithAliases, K::TwoArgs},
+    {"ATAN2", {}, K::TwoArgs}, {"MAP_FROM_ARRAYS", {}, K::TwoArgs},
+    {"MAP_CONTAINS_KEY", {}, K::TwoArgs}, {"ELEMENT_AT", {}, K::TwoArgs},
+    {"CONTAINS", {}, K::TwoArgs}, {"MOD", {}, K::TwoArgs}, {"POW", {}, K::TwoArgs},
+    {"ADD_MONTHS", {}, K::TwoArgs}, {"MONTHS_BETWEEN", {}, K::TwoArgs},
+    {"NEXT_DAY", {}, K::TwoArgs}, {"ARRAY_CONTAINS", {}, K::TwoArgs},
+    {"ARRAY_POSITION", {}, K::TwoArgs}, {"ARRAY_APPEND", {}, K::TwoArgs},
+    {"ARRAY_PREPEND", {}, K::TwoArgs}, {"ARRAY_UNION", {}, K::TwoArgs},
+    {"ARRAY_EXCEPT", {}, K::TwoArgs}, {"ARRAY_REMOVE", {}, K::TwoArgs},
+    {"IF", kIfAliases, K::Conditional}, {"TRY_CAST", kTryCastAliases, K::TryCast},
+    {"SUBSTRING", kSubstringAliases, K::Custom}, {"DATE_PART", kDatePartAliases, K::Custom},
+    {"DATEADD", kDateaddAliases, K::Custom}, {"DATEDIFF", kDatediffAliases, K::Custom},
+    {"CEIL", kCeilAliases, K::Custom}, {"TO_NUMBER", kToNumberAliases, K::Custom},
+    {"TRY_TO_NUMBER", kTryToNumberAliases, K::Custom},
+    {"TIMESTAMP_FROM_PARTS", kTimestampFromPartsAliases, K::Custom},
+    {"TIMESTAMP_NTZ_FROM_PARTS", kTimestampNtzFromPartsAliases, K::Custom},
+    {"TIMESTAMP_LTZ_FROM_PARTS", kTimestampLtzFromPartsAliases, K::Custom},
+    {"TIMESTAMP_TZ_FROM_PARTS", kTimestampTzFromPartsAliases, K::Custom},
+    {"DATE_FROM_PARTS", kDateFromPartsAliases, K::Custom},
+    {"TIME_FROM_PARTS", kTimeFromPartsAliases, K::Custom}, {"RANDOM", {}, K::Custom},
+    {"RAND", {}, K::Custom}, {"PI", {}, K::Custom}, {"LAST_DAY", {}, K::Custom},
+    {"POSITION", {}, K::Custom}, {"STRPOS", {}, K::Custom}, {"LOCATE", {}, K::Custom},
+    {"INSTR", {}, K::Custom}, {"NORMALIZE", {}, K::Custom}, {"INITCAP", {}, K::Custom},
+    {"FLOOR", {}, K::Custom}, {"LOG", {}, K::Custom}, {"FLATTEN", {}, K::Custom},
+    {"ARRAY_INTERSECT", {}, K::Custom}, {"CURRENT_SCHEMAS", {}, K::Custom},
+    {"COALESCE", {}, K::Custom}, {"IFNULL", {}, K::Custom}, {"NVL", {}, K::Custom},
+    {"NVL2", {}, K::Custom}, {"EXTRACT", {}, K::Custom}, {"STRUCT", {}, K::Custom},
+    {"CHAR", {}, K::Custom}, {"CHR", {}, K::Custom}, {"RANGE_N", {}, K::Custom},
+    {"XMLTABLE", {}, K::Custom}, {"XMLELEMENT", {}, K::Custom}, {"XMLATTRIBUTES", {}, K::Custom},
+    {"XMLCOMMENT", {}, K::Custom}, {"MATCH", {}, K::Custom}, {"TRANSFORM", {}, K::Custom},
+    {"CONVERT", kConvertAliases, K::Custom}, {"TRIM", {}, K::Custom}, {"OVERLAY", {}, K::Custom},
+    {"LIST", {}, K::Custom}, {"MAP", {}, K::Custom}, {"ARRAY", {}, K::Custom},
+    {"ROW_NUMBER", {}, K::Custom}, {"RANK", {}, K::Custom}, {"DENSE_RANK", {}, K::Custom},
+    {"PERCENT_RANK", {}, K::Custom}, {"CUME_DIST", {}, K::Custom}, {"NTILE", {}, K::Custom},
+    {"LEAD", {}, K::Custom}, {"LAG", {}, K::Custom}, {"FIRST_VALUE", {}, K::Custom},
+    {"LAST_VALUE", {}, K::Custom}, {"NTH_VALUE", {}, K::Custom}, {"JSON_EXTRACT", {}, K::Custom},
+    {"JSON_EXTRACT_SCALAR", {}, K::Custom}, {"JSON_QUERY", {}, K::Custom},
+    {"JSON_VALUE", {}, K::Custom}, {"JSON_ARRAY_LENGTH", {}, K::Custom},
+    {"JSON_KEYS", {}, K::Custom}, {"JSON_TYPE", {}, K::Custom}, {"TO_JSON", {}, K::Custom},
+    {"PARSE_JSON", {}, K::Custom}, {"JSON_OBJECT", {}, K::Custom}, {"JSON_ARRAY", {}, K::Custom},
+    {"JSON_ARRAYAGG", {}, K::Custom}, {"JSON_OBJECTAGG", {}, K::Custom},
+    {"JSON_TABLE", {}, K::Custom}, {"TRANSLATE", {}, K::Custom},
+};
+
+constexpr std::string_view kDuplicateGroup = "duplicate typed dispatch group name '{}'";
+constexpr std::string_view kDuplicateDispatch = "duplicate parser dispatch spec '{}'";
+constexpr std::string_view kDuplicateCanonical = "duplicate canonical typed function spec '{}'";
+constexpr std::string_view kDuplicateAlias = "duplicate typed function alias '{}'";
+
+template <class V>
+using NameMap = std::unordered_map<std::string_view, V>;
+
+// The tables are constant: a repeated key is a mistake in them, not in any input.
+template <class V>
+void insert_unique(NameMap<V>& map, std::string_view key, V value, std::string_view message) {
+  if (!map.emplace(key, std::move(value)).second) {
+    std::string text = fmt::format(fmt::runtime(message), key);
+    std::fprintf(stderr, "internal error: %s\n", text.c_str());
+    std::abort();
+  }
+}
+
+const NameMap<FunctionSpec>& name_classes() {
+  static const NameMap<FunctionSpec> map = [] {
+    NameMap<FunctionSpec> m;
+    for (auto n : kNiladicNames) m.emplace(n, FunctionSpec{n, true, false});
+    for (auto n : kAggregateNames) {
+      auto [it, inserted] = m.emplace(n, FunctionSpec{n, false, true});
+      if (!inserted) it->second.aggregate = true;
+    }
+    return m;
+  }();
+  return map;
+}
+
+const NameMap<TypedDispatchGroup>& dispatch_groups() {
+  static const NameMap<TypedDispatchGroup> map = [] {
+    NameMap<TypedDispatchGroup> m;
+    for (const auto& [n, g] : kTypedDispatchGroups) insert_unique(m, n, g, kDuplicateGroup);
+    return m;
+  }();
+  return map;
+}
+
+const NameMap<ParserDispatchBehavior>& dispatch_behaviors() {
+  static const NameMap<ParserDispatchBehavior> map = [] {
+    NameMap<ParserDispatchBehavior> m;
+    for (const auto& [n, b] : kParserDispatchSpecs) insert_unique(m, n, b, kDuplicateDispatch);
+    return m;
+  }();
+  return map;
+}
+
+const NameMap<const TypedFunctionSpec*>& canonical_specs() {
+  static const NameMap<const TypedFunctionSpec*> map = [] {
+    NameMap<const TypedFunctionSpec*> m;
+    for (const auto& s : kTypedFunctionSpecs) insert_unique(m, s.name, &s, kDuplicateCanonical);
+    return m;
+  }();
+  return map;
+}
+
+const NameMap<std::string_view>& aliases() {
+  static const NameMap<std::string_view> map = [] {
+    NameMap<std::string_view> m;
+    for (const auto& s : kTypedFunctionSpecs)
+      for (auto a : s.aliases) insert_unique(m, a, s.name, kDuplicateAlias);
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace
+
+bool is_aggregate_function(std::string_view name) {
+  auto spec = function_spec(tokens::unicode::to_upper(name));
+  return spec != nullptr && spec->aggregate;
+}
+
+bool is_niladic_function(std::string_view name) {
+  auto spec = function_spec(name);
+  return spec != nullptr && spec->niladic;
+}
+
+const FunctionSpec* function_spec(std::string_view name) {
+  const auto& m = name_classes();
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+std::optional<TypedDispatchGroup> typed_dispatch_group(std::string_view name) {
+  const auto& m = dispatch_groups();
+  auto it = m.find(name);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<ParserDispatchBehavior> parser_dispatch_behavior(std::string_view name) {
+  const auto& m = dispatch_behaviors();
+  auto it = m.find(name);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+const TypedFunctionSpec* typed_function_spec(std::string_view name) {
+  const auto& m = canonical_specs();
+  auto it = m.find(name);
+  return it == m.end() ? nullptr : it->second;
+}
+
+std::string_view canonical_typed_function_name(std::string_view name) {
+  std::string_view target = name;
+  const auto& a = aliases();
+  if (auto it = a.find(name); it != a.end()) target = it->second;
+  if (const auto* spec = typed_function_spec(target)) return spec->name;
+  return name;
+}
+
+std::span<const std::string_view> niladic_names() { return kNiladicNames; }
+std::span<const std::string_view> aggregate_names() { return kAggregateNames; }
+std::span<const TypedFunctionSpec> typed_function_specs() { return kTypedFunctionSpecs; }
+
+}  // namespace quilm_sql::function_registry

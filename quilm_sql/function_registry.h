@@ -1,0 +1,50 @@
+// Fixed name tables the parser consults when it reads a function call: names that may stand
+// without parentheses, aggregates, canonical names and their aliases, and how the arguments of
+// some families are read. All names are upper-case ASCII.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace quilm_sql::function_registry {
+
+struct FunctionSpec {
+  std::string_view name;
+  bool niladic = false;    // may be written without parentheses
+  bool aggregate = false;
+};
+
+enum class TypedDispatchGroup : std::uint8_t { Aggregate, Window, Json, Translate };
+
+// How the function-call parser reads the arguments of the functions listed with a code (0-11).
+using ParserDispatchBehavior = std::uint8_t;
+
+enum class TypedFunctionKind : std::uint8_t { Aggregate, OneArg, TwoArgs, Conditional, TryCast, Custom };
+
+struct TypedFunctionSpec {
+  std::string_view name;
+  std::span<const std::string_view> aliases;
+  TypedFunctionKind kind = TypedFunctionKind::Custom;
+};
+
+// Upper-cases `name` (full Unicode mapping) and tests it against the aggregate names.
+bool is_aggregate_function(std::string_view name);
+// Exact test against the niladic names ("CURRENT_DATE", not "current_date").
+bool is_niladic_function(std::string_view name);
+// Exact lookup of a niladic or aggregate name.
+const FunctionSpec* function_spec(std::string_view name);
+std::optional<TypedDispatchGroup> typed_dispatch_group(std::string_view name);
+std::optional<ParserDispatchBehavior> parser_dispatch_behavior(std::string_view name);
+// Canonical names only; aliases are not found here.
+const TypedFunctionSpec* typed_function_spec(std::string_view name);
+// The canonical name of a typed function or alias ("LEN" -> "LENGTH"), else `name` itself.
+std::string_view canonical_typed_function_name(std::string_view name);
+
+// The tables as stored, for callers that list them.
+std::span<const std::string_view> niladic_names();
+std::span<const std::string_view> aggregate_names();
+std::span<const TypedFunctionSpec> typed_function_specs();
+
+}  // namespace quilm_sql::function_registry

@@ -1,0 +1,136 @@
+// The guard: limits on input size, token count, parenthesis and call nesting (and, with the
+// tree's child walk, tree size and depth), and the token statistics the tokenizer records for
+// it while it pushes tokens.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/dialects/dialect_type.h"
+#include "quilm_sql/error.h"
+#include "quilm_sql/tokens/span.h"
+#include "quilm_sql/tokens/token.h"
+#include "quilm_sql/tokens/token_type.h"
+
+namespace quilm_sql::guard {
+
+using tokens::Span;
+using tokens::TokenType;
+
+// A '(' right after a token of one of these kinds opens a call.
+constexpr bool is_call_name_kind(TokenType t) {
+  switch (t) {
+    case TokenType::Identifier:
+    case TokenType::QuotedIdentifier:
+    case TokenType::Var:
+    case TokenType::CurrentDate:
+    case TokenType::CurrentDateTime:
+    case TokenType::CurrentTime:
+    case TokenType::CurrentTimestamp:
+    case TokenType::CurrentUser:
+    case TokenType::Index:
+    case TokenType::Insert:
+    case TokenType::Left:
+    case TokenType::Replace:
+    case TokenType::Right:
+    case TokenType::Row:
+    case TokenType::If:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Token statistics recorded while tokens are pushed, so the token check needs no second pass.
+// A span is kept only the first time a depth is reached: the lists grow with the deepest
+// nesting, not with the number of parentheses.
+struct TokenScan {
+  std::vector<Span> paren_spans;     // [i]: first '(' that reached depth i + 1
+  std::vector<Span> function_spans;  // [i]: first call '(' that reached call depth i + 1
+  std::vector<bool> paren_is_function;
+  std::size_t token_count = 0;
+  std::size_t paren_depth = 0;
+  std::size_t function_depth = 0;
+  std::optional<TokenType> previous_kind;
+
+  void observe(TokenType kind, const Span& span) {
+    ++token_count;
+    if (tokens::is_layout_kind(kind)) return;
+    if (kind == TokenType::RParen) {
+      if (paren_depth > 0) --paren_depth;
+      if (!paren_is_function.empty()) {
+        bool was_call = paren_is_function.back();
+        paren_is_function.pop_back();
+        if (was_call && function_depth > 0) --function_depth;
+      }
+    } else if (kind == TokenType::LParen) {
+      ++paren_depth;
+      if (paren_spans.size() < paren_depth) paren_spans.push_back(span);
+      bool call = previous_kind && is_call_name_kind(*previous_kind);
+      paren_is_function.push_back(call);
+      if (call) {
+        ++function_depth;
+        if (function_spans.size() < function_depth) function_spans.push_back(span);
+      }
+    }
+    previous_kind = kind;
+  }
+
+  friend bool operator==(const TokenScan&, const TokenScan&) = default;
+};
+
+// The six limits a parser carries; absent means unlimited.
+struct ParseLimits {
+  std::optional<std::size_t> max_input_bytes;
+  std::optional<std::size_t> max_tokens;
+  std::optional<std::size_t> max_ast_nodes;
+  std::optional<std::size_t> max_ast_depth;
+  std::optional<std::size_t> max_nesting_depth;
+  std::optional<std::size_t> max_function_nesting_depth;
+
+  friend bool operator==(const ParseLimits&, const ParseLimits&) = default;
+};
+
+inline constexpr std::size_t kMaxInputBytes = 16'777'216;
+inline constexpr std::size_t kMaxTokens = 1'000'000;
+inline constexpr std::size_t kMaxAstNodes = 1'000'000;
+inline constexpr std::size_t kMaxAstDepth = 512;
+inline constexpr std::size_t kClickHouseMaxAstDepth = 4'096;
+inline constexpr std::size_t kMaxNestingDepth = 512;
+inline constexpr std::size_t kMaxFunctionNestingDepth = 64;
+inline constexpr std::size_t kClickHouseMaxFunctionNestingDepth = 512;
+
+// The limits the parse entry applies: all six present, ClickHouse allowing deeper trees and
+// calls.
+ParseLimits default_parse_limits(dialects::DialectType dialect);
+
+// Codes that name the limit in a guard error's message.
+inline constexpr std::string_view kInputTooLarge = "E_GUARD_INPUT_TOO_LARGE";
+inline constexpr std::string_view kTokenBudgetExceeded = "E_GUARD_TOKEN_BUDGET_EXCEEDED";
+inline constexpr std::string_view kAstBudgetExceeded = "E_GUARD_AST_BUDGET_EXCEEDED";
+inline constexpr std::string_view kAstDepthExceeded = "E_GUARD_AST_DEPTH_EXCEEDED";
+inline constexpr std::string_view kNestingDepthExceeded = "E_GUARD_NESTING_DEPTH_EXCEEDED";
+inline constexpr std::string_view kFunctionNestingDepthExceeded =
+    "E_GUARD_FUNCTION_NESTING_DEPTH_EXCEEDED";
+
+// Error::Parse "{code}: value {value} exceeds configured limit {limit}" at `at` (all 0 for
+// limits that belong to no token).
+Error limit_error(std::string_view code, std::size_t value, std::size_t limit,
+                  const Span& at = Span{});
+
+// The input-size check of the parse entry: fails for more than max_input_bytes bytes.
+base::Result<void, Error> check_input_size(std::string_view sql, const ParseLimits& limits);
+
+// The token check from statistics recorded by the tokenizer. Of two nesting failures the one
+// whose '(' comes first is reported, the plain one when both fall on the same parenthesis.
+base::Result<void, Error> token_limit_error(const std::vector<tokens::ParserToken>& tokens,
+                                            const TokenScan& scan, const ParseLimits& limits);
+
+// The same check by one pass over the tokens, for a parser that holds no TokenScan.
+base::Result<void, Error> enforce_token_limits(const std::vector<tokens::ParserToken>& tokens,
+                                               const ParseLimits& limits);
+
+}  // namespace quilm_sql::guard

@@ -1,0 +1,102 @@
+// The guard's tree check: node count and depth of parsed statements, by an explicit stack.
+//
+// Written over the tree through a small traits type, so the check lives with the other limits
+// while the tree and its child walk are defined elsewhere:
+//
+//   struct Traits {
+//     // For a node whose operator chains flatly (an And or Or without comments): a kind id
+//     // and its left and right children; else nullopt.
+//     std::optional<guard::FlatChain<Node>> flat_chain(const Node&) const;
+//     // Appends each direct child, in declared field order, at `depth`.
+//     void push_children(const Node&, std::vector<guard::WalkEntry<Node>>&, std::size_t depth) const;
+//   };
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/error.h"
+#include "quilm_sql/guard.h"
+
+namespace quilm_sql::guard {
+
+template <class Node>
+struct FlatChain {
+  int kind = 0;
+  const Node* left = nullptr;
+  const Node* right = nullptr;
+};
+
+template <class Node>
+struct WalkEntry {
+  const Node* node;
+  std::size_t depth;
+};
+
+struct WalkResult {
+  std::size_t nodes = 0;
+  std::size_t max_depth = 0;
+};
+
+// Visits the statements in pre-order, first child first. A chain of one flat operator stays
+// at one depth however long it is; its operands sit one level below. Stops as soon as a
+// checked limit is passed, so a failing count is the limit plus one and a failing depth the
+// first depth past the limit.
+template <class Node, class Traits>
+WalkResult walk_ast(std::span<const Node> statements, bool check_nodes, std::size_t node_limit,
+                    bool check_depth, std::size_t depth_limit, const Traits& traits) {
+  WalkResult r;
+  if (statements.empty()) return r;
+  std::vector<WalkEntry<Node>> stack;
+  stack.reserve(statements.size());
+  for (std::size_t i = statements.size(); i > 0; --i) stack.push_back({&statements[i - 1], 0});
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    ++r.nodes;
+    r.max_depth = std::max(r.max_depth, depth);
+    if ((check_nodes && r.nodes > node_limit) || (check_depth && r.max_depth > depth_limit))
+      return r;
+    if (auto chain = traits.flat_chain(*node)) {
+      auto depth_of = [&](const Node* child) {
+        auto c = traits.flat_chain(*child);
+        return c && c->kind == chain->kind ? depth : depth + 1;
+      };
+      stack.push_back({chain->right, depth_of(chain->right)});
+      stack.push_back({chain->left, depth_of(chain->left)});
+      continue;
+    }
+    std::size_t first = stack.size();
+    traits.push_children(*node, stack, depth + 1);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+  return r;
+}
+
+// The tree check after parsing: E_GUARD_AST_BUDGET_EXCEEDED or E_GUARD_AST_DEPTH_EXCEEDED,
+// without a position.
+template <class Node, class Traits>
+base::Result<void, Error> enforce_ast(std::span<const Node> statements, const ParseLimits& limits,
+                                      const Traits& traits) {
+  const auto& depth = limits.max_ast_depth;
+  WalkResult r;
+  if (limits.max_ast_nodes) {
+    r = walk_ast(statements, true, *limits.max_ast_nodes, depth.has_value(), depth.value_or(0),
+                 traits);
+    if (r.nodes > *limits.max_ast_nodes)
+      return base::err(limit_error(kAstBudgetExceeded, r.nodes, *limits.max_ast_nodes));
+  } else if (depth) {
+    r = walk_ast(statements, false, 0, true, *depth, traits);
+  } else {
+    return {};
+  }
+  if (depth && r.max_depth > *depth)
+    return base::err(limit_error(kAstDepthExceeded, r.max_depth, *depth));
+  return {};
+}
+
+}  // namespace quilm_sql::guard

@@ -1,0 +1,307 @@
+// Internal to the tokenizer: the lexer state shared by the driver loop and the scan steps.
+//
+// The scanner is written once as templates over two choices: the input unit (bytes for
+// all-ASCII text, decoded characters otherwise) and the token record (ParserToken or Token).
+// Each scan_*.cpp instantiates its steps for the four combinations.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "quilm_sql/error.h"
+#include "quilm_sql/guard.h"
+#include "quilm_sql/tokens/token.h"
+#include "quilm_sql/tokens/tokenizer_config.h"
+#include "quilm_sql/tokens/unicode.h"
+
+namespace quilm_sql::tokens::lexer {
+
+// Facts derived from a TokenizerConfig once per driver call, so the hot loop asks arrays and
+// flags instead of hash maps.
+struct Tables {
+  static constexpr std::uint16_t kNone = 0xFFFF;
+
+  const TokenizerConfig* config = nullptr;
+  std::array<std::uint16_t, 128> single_char{};    // TokenType number or kNone
+  std::array<char32_t, 128> identifier_close{};    // closing character or 0
+  bool has_non_ascii_single_char = false;
+  bool has_non_ascii_identifier_quote = false;
+  bool backslash_escapes = false;       // escape_chars holds the backslash
+  bool triple_single_strings = false;   // "'''" opens strings
+  bool triple_double_strings = false;   // three double quotes open strings
+  bool double_quote_strings = false;    // one double quote is a string_quotes key
+  bool double_quote_is_identifier = false;
+  bool slash_slash_comments = false;    // "//" is a comment_markers key
+  bool escape_sequences_listed = false; // escape_sequence_chars is not empty
+  bool octal_escapes = false;           // the list holds 1 to 7
+  std::array<bool, 128> escape_sequence_ascii{};
+
+  // The keywords in an open-addressing index: the scanner hashes a word while it upper-cases
+  // it and probes here, instead of building a string for the settings' map.
+  struct KeywordSlot {
+    std::string_view word;  // empty: free slot
+    TokenType kind = TokenType::Var;
+  };
+  std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
+  std::size_t keyword_mask = 0;
+  std::size_t max_keyword_length = 0;
+
+  static constexpr std::uint32_t hash_step(std::uint32_t h, unsigned char c) {
+    return (h ^ c) * 16777619u;
+  }
+  static constexpr std::uint32_t kHashSeed = 2166136261u;
+
+  // `upper` is the upper-cased word and `h` its hash folded with hash_step from kHashSeed.
+  std::optional<TokenType> keyword(std::string_view upper, std::uint32_t h) const {
+    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
+      const KeywordSlot& slot = keyword_index[i];
+      if (slot.word.empty()) return std::nullopt;
+      if (slot.word == upper) return slot.kind;
+    }
+  }
+
+  explicit Tables(const TokenizerConfig& c);
+
+  std::optional<TokenType> single_char_token(char32_t c) const {
+    if (c < 128) {
+      auto v = single_char[c];
+      if (v == kNone) return std::nullopt;
+      return static_cast<TokenType>(v);
+    }
+    if (!has_non_ascii_single_char) return std::nullopt;
+    auto it = config->single_char_tokens.find(c);
+    if (it == config->single_char_tokens.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<char32_t> identifier_closer(char32_t c) const {
+    if (c < 128) {
+      if (identifier_close[c] == 0) return std::nullopt;
+      return identifier_close[c];
+    }
+    if (!has_non_ascii_identifier_quote) return std::nullopt;
+    auto it = config->identifier_quotes.find(c);
+    if (it == config->identifier_quotes.end()) return std::nullopt;
+    return it->second;
+  }
+  bool in_escape_sequence_chars(char32_t c) const;
+};
+
+constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_hex_digit(char32_t c) {
+  return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+constexpr int hex_value(char32_t c) {
+  return is_ascii_digit(c) ? static_cast<int>(c - '0') : static_cast<int>((c | 0x20) - 'a' + 10);
+}
+inline bool is_alnum(char32_t c) { return unicode::is_alphanumeric(c); }
+
+// Characters that continue a word after its first one: letters, digits, '_', '$', '@' ('#' is
+// decided by the character after it).
+inline constexpr auto kAsciiWordChar = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c)
+    t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '_' || c == '$' || c == '@';
+  return t;
+}();
+// Letters, digits and '_' of names, suffix tests and the like.
+inline bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphanumeric(c); }
+
+// Appends one character to text being built (always UTF-8, also on the byte path, where an
+// escape can produce a code above 0x7F).
+inline void append_char(std::string& s, char32_t c) {
+  if (c < 0x80)
+    s.push_back(static_cast<char>(c));
+  else
+    unicode::append_utf8(s, c);
+}
+
+// The lexer state of one driver call. Unit is unsigned char on the byte path (all-ASCII input,
+// positions are byte offsets) and char32_t on the character path (positions count characters).
+template <class Unit, class Tok>
+struct State {
+  static constexpr bool kCharPath = std::is_same_v<Unit, char32_t>;
+  static constexpr bool kParserTokens = std::is_same_v<Tok, ParserToken>;
+
+  const Unit* in = nullptr;
+  std::size_t size = 0;
+  std::string_view source;                 // the input text
+  const SharedSource* shared = nullptr;    // parser path only
+  const Tables* tables = nullptr;
+  const TokenizerConfig* config = nullptr;
+
+  std::size_t start = 0;
+  std::size_t current = 0;
+  std::size_t line = 1;
+  std::size_t column = 1;
+
+  std::vector<Tok> tokens;
+  std::vector<std::string> pending_comments;
+  guard::TokenScan* token_scan = nullptr;  // parser path only
+  std::optional<Error> error;
+
+  // Position of the last single quote in the input, found on first need (npos: none).
+  std::optional<std::size_t> last_single_quote;
+
+  char32_t at(std::size_t i) const { return i < size ? static_cast<char32_t>(in[i]) : 0; }
+  char32_t peek(std::size_t k = 0) const { return at(current + k); }
+  bool at_end() const { return current >= size; }
+
+  // Consumes one character; past the end it still moves on and reads U+0000.
+  char32_t advance() {
+    char32_t c = at(current);
+    ++current;
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+    return c;
+  }
+  // Consumes n characters known to hold no line feed.
+  void advance_run(std::size_t n) {
+    current += n;
+    column += n;
+  }
+  // Moves to `to` (>= current) counting the line feeds in between.
+  void advance_to(std::size_t to) {
+    for (std::size_t i = current; i < to; ++i) {
+      if (in[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    current = to;
+  }
+
+  // The input between two positions as UTF-8 text.
+  std::string text(std::size_t from, std::size_t to) const {
+    if constexpr (kCharPath) {
+      std::string s;
+      s.reserve(to - from);
+      for (std::size_t i = from; i < to; ++i) append_char(s, in[i]);
+      return s;
+    } else {
+      return std::string(source.substr(from, to - from));
+    }
+  }
+
+  // Fails the scan with a Tokenize error at the current position.
+  bool fail(std::string message) {
+    error = Error::tokenize(std::move(message), line, column, start, current);
+    return false;
+  }
+
+  Span span_here() const { return Span{start, current, line, column}; }
+
+  std::vector<std::string> take_pending() {
+    std::vector<std::string> out;
+    if (!pending_comments.empty()) out.swap(pending_comments);
+    return out;
+  }
+
+  template <class Text>
+  void append(TokenType kind, Text&& text_value) {
+    Span span = span_here();
+    if (token_scan != nullptr) token_scan->observe(kind, span);
+    tokens.emplace_back(kind, std::forward<Text>(text_value), span, take_pending(),
+                        std::vector<std::string>{});
+  }
+
+  void push_token(TokenType kind, std::string text_value) {
+    if constexpr (kParserTokens)
+      append(kind, ParserTokenText::owned(std::move(text_value)));
+    else
+      append(kind, std::move(text_value));
+  }
+
+  void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
+    if constexpr (kParserTokens && !kCharPath)
+      append(kind, ParserTokenText::from_source(*shared, from, to));
+    else
+      push_token(kind, text(from, to));
+  }
+
+  std::string_view token_text(const Tok& t) const {
+    if constexpr (kParserTokens)
+      return t.text();
+    else
+      return t.text;
+  }
+};
+
+using ByteParserState = State<unsigned char, ParserToken>;
+using ByteOwnedState = State<unsigned char, Token>;
+using CharParserState = State<char32_t, ParserToken>;
+using CharOwnedState = State<char32_t, Token>;
+
+// Scan steps. Each reads one form at `current`, pushes its token and returns true, or sets
+// `error` and returns false. The try_ forms report whether they produced a token.
+template <class S> bool scan_token(S& s);
+template <class S> bool scan_single_quoted_string(S& s);
+template <class S> bool scan_double_quoted_string(S& s);
+template <class S> bool scan_triple_quoted(S& s, char32_t quote);
+template <class S> bool scan_quoted_identifier(S& s, char32_t close);
+template <class S> void scan_number(S& s);
+template <class S> void scan_leading_dot_number(S& s);
+template <class S> bool scan_word(S& s);
+template <class S> bool try_scan_tagged_dollar_string(S& s);
+template <class S> void scan_double_dollar_string(S& s);
+template <class S> void scan_dollar_parameter(S& s);
+template <class S> void scan_dollar_var(S& s);
+template <class S> bool scan_hint_comment(S& s);
+
+// Body readers shared by the prefixed literals; each returns false with `error` set at the end
+// of the input.
+template <class S> bool scan_quoted_body(S& s, char32_t quote, bool force_backslash, std::string& out);
+template <class S> bool scan_double_quoted_body(S& s, std::string& out);
+
+// Finds the closing `quote` of a body that starts at `current`; gives up (state unchanged) on
+// no closing quote, a doubled quote, or, with bail_on_backslash, a backslash in the body.
+// On success consumes body and quote and returns the body's range.
+template <class S>
+std::optional<std::pair<std::size_t, std::size_t>> scan_quoted_fast(S& s, char32_t quote,
+                                                                    bool bail_on_backslash) {
+  std::size_t i = s.current;
+  const std::size_t n = s.size;
+  std::size_t newlines = 0;
+  std::size_t last_newline = 0;
+  for (; i < n; ++i) {
+    char32_t c = s.in[i];
+    if (c == quote) break;
+    if (c == '\\' && bail_on_backslash) return std::nullopt;
+    if (c == '\n') {
+      ++newlines;
+      last_newline = i;
+    }
+  }
+  if (i >= n) return std::nullopt;
+  if (i + 1 < n && static_cast<char32_t>(s.in[i + 1]) == quote) return std::nullopt;
+  std::size_t from = s.current;
+  s.current = i + 1;
+  if (newlines > 0) {
+    s.line += newlines;
+    s.column = s.current - last_newline;
+  } else {
+    s.column += s.current - from;
+  }
+  return std::pair{from, i};
+}
+
+#define QS_LEXER_INSTANTIATE(ret, name, ...)                       \
+  template ret name<ByteParserState>(ByteParserState & __VA_ARGS__); \
+  template ret name<ByteOwnedState>(ByteOwnedState & __VA_ARGS__);   \
+  template ret name<CharParserState>(CharParserState & __VA_ARGS__); \
+  template ret name<CharOwnedState>(CharOwnedState & __VA_ARGS__);
+
+}  // namespace quilm_sql::tokens::lexer

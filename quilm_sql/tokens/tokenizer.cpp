@@ -1,0 +1,328 @@
+// The tokenizer drivers: path choice, the loop that skips white space and gathers comments,
+// the raw data after INSERT ... FORMAT, and the comments after the last token.
+#include "quilm_sql/tokens/tokenizer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "quilm_sql/tokens/lexer.h"
+
+namespace quilm_sql::tokens {
+
+namespace lexer {
+
+Tables::Tables(const TokenizerConfig& c) : config(&c) {
+  std::size_t slots = 16;
+  while (slots < c.keywords.size() * 4) slots *= 2;
+  keyword_index.resize(slots);
+  keyword_mask = slots - 1;
+  for (const auto& [word, kind] : c.keywords) {
+    if (word.empty()) continue;  // no word is empty
+    std::uint32_t h = kHashSeed;
+    for (char ch : word) h = hash_step(h, static_cast<unsigned char>(ch));
+    std::size_t i = h & keyword_mask;
+    while (!keyword_index[i].word.empty()) i = (i + 1) & keyword_mask;
+    keyword_index[i] = {word, kind};
+    max_keyword_length = std::max(max_keyword_length, word.size());
+  }
+  single_char.fill(kNone);
+  for (const auto& [ch, kind] : c.single_char_tokens) {
+    if (ch < 128)
+      single_char[ch] = token_number(kind);
+    else
+      has_non_ascii_single_char = true;
+  }
+  for (const auto& [open, close] : c.identifier_quotes) {
+    if (open < 128)
+      identifier_close[open] = close;
+    else
+      has_non_ascii_identifier_quote = true;
+  }
+  backslash_escapes =
+      std::find(c.escape_chars.begin(), c.escape_chars.end(), U'\\') != c.escape_chars.end();
+  triple_single_strings = c.string_quotes.contains("'''");
+  triple_double_strings = c.string_quotes.contains("\"\"\"");
+  double_quote_strings = c.string_quotes.contains("\"");
+  double_quote_is_identifier = c.identifier_quotes.contains(U'"');
+  slash_slash_comments = c.comment_markers.contains("//");
+  escape_sequences_listed = !c.escape_sequence_chars.empty();
+  for (char32_t e : c.escape_sequence_chars)
+    if (e < 128) escape_sequence_ascii[e] = true;
+  octal_escapes = true;
+  for (char32_t d = '1'; d <= '7'; ++d) octal_escapes = octal_escapes && escape_sequence_ascii[d];
+}
+
+bool Tables::in_escape_sequence_chars(char32_t c) const {
+  if (c < 128) return escape_sequence_ascii[c];
+  const auto& list = config->escape_sequence_chars;
+  return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+}  // namespace lexer
+
+namespace {
+
+using lexer::State;
+using T = TokenType;
+
+constexpr bool is_skipped_space(char32_t c) {
+  return c == '\t' || c == '\r' || c == ' ' || c == 0xA0 || c == 0x3000 || c == 0xFEFF ||
+         (c >= 0x2000 && c <= 0x200B);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <class S>
+void attach_comment(S& s, std::string text, bool to_last_token) {
+  if (to_last_token && !s.tokens.empty())
+    s.tokens.back().trailing_comments.push_back(std::move(text));
+  else
+    s.pending_comments.push_back(std::move(text));
+}
+
+// The rest of the line after a comment marker; the line feed stays for the loop.
+template <class S>
+std::size_t line_end(const S& s) {
+  std::size_t i = s.current;
+  while (i < s.size && s.in[i] != '\n') ++i;
+  return i;
+}
+
+template <class S>
+void dash_comment(S& s, bool& line_break) {
+  std::size_t end = line_end(s);
+  std::string text = s.text(s.current, end);
+  s.advance_run(end - s.current);
+  attach_comment(s, std::move(text), !line_break);
+  line_break = true;
+}
+
+template <class S>
+void hash_comment(S& s) {
+  std::size_t end = line_end(s);
+  std::string text = s.text(s.current, end);
+  s.advance_run(end - s.current);
+  attach_comment(s, std::string(unicode::trim_white_space(text)), true);
+}
+
+template <class S>
+void block_comment(S& s, bool line_break) {
+  const std::size_t body_from = s.current + 2;
+  const bool nested = s.config->nested_comments;
+  std::size_t depth = 1;
+  std::size_t i = body_from;
+  while (i < s.size) {
+    if (s.in[i] == '*' && i + 1 < s.size && s.in[i + 1] == '/') {
+      if (--depth == 0) break;
+      i += 2;
+    } else if (nested && s.in[i] == '/' && i + 1 < s.size && s.in[i + 1] == '*') {
+      ++depth;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  if (i >= s.size) {
+    // Unclosed: the rest of the input is consumed and the comment is lost.
+    s.advance_to(s.size);
+    return;
+  }
+  std::string text = "/*";
+  text += s.text(body_from, i);
+  text += "*/";
+  s.advance_to(i + 2);
+  attach_comment(s, std::move(text), !line_break);
+}
+
+// "//" starts a comment unless it follows '/' or ':' (as in a URL), looking back past blanks.
+template <class S>
+bool slash_comment_allowed(const S& s) {
+  if (s.current == 0) return true;
+  std::size_t j = s.current - 1;
+  while (j > 0 && (s.in[j] == ' ' || s.in[j] == '\t')) --j;
+  return s.in[j] != '/' && s.in[j] != ':';
+}
+
+// After INSERT ... FORMAT <name> (other than VALUES) the data up to a blank line is one Var.
+template <class S>
+void raw_format_data(S& s) {
+  const std::size_t n = s.tokens.size();
+  if (n < 3) return;
+  const auto& last = s.tokens[n - 1];
+  if (last.token_type != T::Identifier && last.token_type != T::Var) return;
+  if (equals_ignoring_ascii_case(s.token_text(last), "values")) return;
+  if (!equals_ignoring_ascii_case(s.token_text(s.tokens[n - 2]), "format")) return;
+  bool insert = false;
+  for (std::size_t k = 0; k < 20 && k + 3 <= n && !insert; ++k)
+    insert = s.tokens[n - 3 - k].token_type == T::Insert;
+  if (!insert) return;
+
+  const std::size_t from = s.current;
+  std::size_t data_end = s.size;
+  std::size_t i = s.current;
+  while (i < s.size) {
+    if (s.in[i] == '\n') {
+      std::size_t j = i + 1;
+      while (j < s.size && s.in[j] == '\r') ++j;
+      if (j >= s.size || s.in[j] == '\n') {
+        data_end = i;
+        i = j;
+        break;
+      }
+    }
+    ++i;
+  }
+  s.advance_to(std::min(i, s.size));
+  std::string data = s.text(from, data_end);
+  auto trimmed = unicode::trim_white_space(data);
+  if (trimmed.empty()) return;
+  s.start = s.current;
+  s.push_token(T::Var, std::string(trimmed));
+}
+
+template <class S>
+bool run(S& s) {
+  bool line_break = false;
+  const bool hash_comments = s.config->hash_comments;
+  const bool raw_data = s.config->insert_format_raw_data;
+  while (s.current < s.size) {
+    char32_t c = s.in[s.current];
+    if (c == ' ' || is_skipped_space(c)) {
+      // Indentation comes in runs; take the ASCII part of a run at once.
+      std::size_t j = s.current + 1;
+      while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+      s.advance_run(j - s.current);
+      continue;
+    }
+    if (c == '\n') {
+      s.advance();
+      line_break = true;
+      continue;
+    }
+    char32_t c1 = s.peek(1);
+    if (c == '#' && hash_comments) {
+      s.advance_run(1);
+      hash_comment(s);
+      continue;
+    }
+    if (c == '-' && c1 == '-') {
+      s.advance_run(2);
+      dash_comment(s, line_break);
+      continue;
+    }
+    if (c == '/' && c1 == '*' && s.peek(2) != '+') {
+      block_comment(s, line_break);
+      continue;
+    }
+    if (c == '/' && c1 == '/') {
+      if (hash_comments) {
+        s.advance_run(2);
+        hash_comment(s);
+        continue;
+      }
+      if (s.tables->slash_slash_comments && slash_comment_allowed(s)) {
+        s.advance_run(2);
+        dash_comment(s, line_break);
+        continue;
+      }
+    }
+    s.start = s.current;
+    if (!lexer::scan_token(s)) return false;
+    if (raw_data) raw_format_data(s);
+    line_break = false;
+  }
+  if (!s.pending_comments.empty() && !s.tokens.empty()) {
+    auto& trailing = s.tokens.back().trailing_comments;
+    for (auto& c : s.pending_comments) trailing.push_back(std::move(c));
+  }
+  s.pending_comments.clear();
+  return true;
+}
+
+bool all_ascii(std::string_view text) {
+  // Eight bytes at a time: most SQL is ASCII and this runs over every input once.
+  const char* p = text.data();
+  std::size_t n = text.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+Error invalid_utf8(std::size_t offset) {
+  return Error::invalid_input(fmt::format(fmt::runtime(kInvalidUtf8Text), offset));
+}
+
+// Runs the loop on the path the text needs and hands back the state's tokens.
+template <class Tok>
+base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& config,
+                                                    const lexer::Tables& tables,
+                                                    std::string_view text,
+                                                    const SharedSource* shared,
+                                                    guard::TokenScan* scan) {
+  auto go = [&](auto& s) -> base::Result<std::vector<Tok>, Error> {
+    s.source = text;
+    s.shared = shared;
+    s.tables = &tables;
+    s.config = &config;
+    s.token_scan = scan;
+    if (!run(s)) return base::err(std::move(*s.error));
+    return std::move(s.tokens);
+  };
+  if (all_ascii(text)) {
+    State<unsigned char, Tok> s;
+    s.in = reinterpret_cast<const unsigned char*>(text.data());
+    s.size = text.size();
+    // Roughly one token per five bytes of SQL; saves most regrowth of the list.
+    s.tokens.reserve(text.size() / 5 + 4);
+    return go(s);
+  }
+  if (auto bad = unicode::find_invalid_utf8(text)) return base::err(invalid_utf8(*bad));
+  std::vector<char32_t> chars = unicode::decode_utf8(text);
+  State<char32_t, Tok> s;
+  s.in = chars.data();
+  s.size = chars.size();
+  s.tokens.reserve(chars.size() / 5 + 4);
+  return go(s);
+}
+
+}  // namespace
+
+Tokenizer::Tokenizer(std::shared_ptr<const TokenizerConfig> config)
+    : config_(std::move(config)), tables_(std::make_shared<const lexer::Tables>(*config_)) {}
+
+base::Result<std::vector<Token>, Error> Tokenizer::tokenize(std::string_view text) const {
+  return tokenize_text<Token>(*config_, *tables_, text, nullptr, nullptr);
+}
+
+base::Result<ParserTokens, Error> Tokenizer::tokenize_for_parser(const SharedSource& source) const {
+  if (!source) {
+    std::fputs("internal error: parser tokenization requires source SQL\n", stderr);
+    std::abort();
+  }
+  ParserTokens out;
+  auto tokens = tokenize_text<ParserToken>(*config_, *tables_, *source, &source, &out.scan);
+  if (!tokens) return base::err(std::move(tokens).error());
+  out.tokens = std::move(tokens).value();
+  return out;
+}
+
+}  // namespace quilm_sql::tokens

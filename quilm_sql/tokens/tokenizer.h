@@ -1,0 +1,50 @@
+// The tokenizer: one SQL text to a list of tokens under one dialect's settings.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/error.h"
+#include "quilm_sql/guard.h"
+#include "quilm_sql/tokens/token.h"
+#include "quilm_sql/tokens/tokenizer_config.h"
+
+namespace quilm_sql::tokens {
+
+namespace lexer {
+struct Tables;
+}
+
+// The message of the InvalidInput error for text that is not UTF-8; filled with the byte
+// offset of the first bad byte.
+inline constexpr std::string_view kInvalidUtf8Text = "SQL text is not valid UTF-8 (byte offset {})";
+
+struct ParserTokens {
+  std::vector<ParserToken> tokens;
+  guard::TokenScan scan;
+};
+
+class Tokenizer {
+ public:
+  // Prepares the lookup tables the scanner derives from the settings; handles copied from this
+  // one share them. Building them costs a few microseconds, so keep a handle (the dialect's
+  // own, Dialect::tokenizer()) rather than making one per piece of text.
+  explicit Tokenizer(std::shared_ptr<const TokenizerConfig> config);
+
+  const std::shared_ptr<const TokenizerConfig>& config() const { return config_; }
+
+  // Tokens with owned texts; records no statistics. For pieces of text the parser reads again.
+  base::Result<std::vector<Token>, Error> tokenize(std::string_view text) const;
+
+  // Tokens for the parse entry, with the guard's statistics. On all-ASCII input most token
+  // texts are ranges of `source`, which they keep alive.
+  base::Result<ParserTokens, Error> tokenize_for_parser(const SharedSource& source) const;
+
+ private:
+  std::shared_ptr<const TokenizerConfig> config_;
+  std::shared_ptr<const lexer::Tables> tables_;
+};
+
+}  // namespace quilm_sql::tokens

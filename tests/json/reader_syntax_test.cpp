@@ -1,0 +1,138 @@
+// Syntax errors of the reader: exact texts and positions, for values read whole and for values
+// skipped by a typed reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+
+namespace {
+
+std::string parse_error(std::string_view text) {
+  auto r = json::parse(text);
+  if (r.ok()) return "ok";
+  return r.error().text();
+}
+
+// The same text as the value of a key that a record does not list (skipped unread).
+std::string skip_error(std::string_view text) {
+  std::string doc = "{\"x\":";
+  doc.append(text).append("}");
+  json::Reader r(doc);
+  std::string_view key;
+  if (!r.begin_object()) return r.error().text();
+  while (r.next_key(key)) {
+    if (!r.skip_value()) return r.error().text();
+  }
+  if (r.failed() || !r.finish()) return r.error().text();
+  return "ok";
+}
+
+struct SyntaxCase {
+  const char* input;
+  const char* error;
+};
+
+class ReaderSyntax : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(ReaderSyntax, ReportsExactTextAndPosition) {
+  EXPECT_EQ(parse_error(GetParam().input), GetParam().error) << "input: " << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, ReaderSyntax,
+    ::testing::Values(
+        SyntaxCase{"", "EOF while parsing a value at line 1 column 0"},
+        SyntaxCase{"   ", "EOF while parsing a value at line 1 column 3"},
+        SyntaxCase{"[", "EOF while parsing a list at line 1 column 1"},
+        SyntaxCase{"[1", "EOF while parsing a list at line 1 column 2"},
+        SyntaxCase{"[1,", "EOF while parsing a value at line 1 column 3"},
+        SyntaxCase{"[1,]", "trailing comma at line 1 column 4"},
+        SyntaxCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        SyntaxCase{"[1,,2]", "expected value at line 1 column 4"},
+        SyntaxCase{"[-]", "invalid number at line 1 column 3"},
+        SyntaxCase{"{", "EOF while parsing an object at line 1 column 1"},
+        SyntaxCase{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        SyntaxCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        SyntaxCase{"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+        SyntaxCase{"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        SyntaxCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        SyntaxCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        SyntaxCase{"{\"a\":1,,}", "key must be a string at line 1 column 8"},
+        SyntaxCase{"{1:2}", "key must be a string at line 1 column 2"},
+        SyntaxCase{"[1] x", "trailing characters at line 1 column 5"},
+        SyntaxCase{"[1]]", "trailing characters at line 1 column 4"},
+        SyntaxCase{"1 2", "trailing characters at line 1 column 3"},
+        SyntaxCase{"nul", "EOF while parsing a value at line 1 column 3"},
+        SyntaxCase{"nulx", "expected ident at line 1 column 4"},
+        SyntaxCase{"tru", "EOF while parsing a value at line 1 column 3"},
+        SyntaxCase{"x", "expected value at line 1 column 1"},
+        SyntaxCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
+        SyntaxCase{"\"a\\qb\"", "invalid escape at line 1 column 4"},
+        SyntaxCase{"\"a\tb\"",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        SyntaxCase{"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+        SyntaxCase{"\"\xc3\"", "invalid unicode code point at line 1 column 3"},
+        SyntaxCase{"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
+        SyntaxCase{"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+        SyntaxCase{"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        SyntaxCase{"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        SyntaxCase{"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+        SyntaxCase{"\"\\u12x4\"", "invalid escape at line 1 column 7"},
+        SyntaxCase{"01", "invalid number at line 1 column 2"},
+        SyntaxCase{"1.", "EOF while parsing a value at line 1 column 2"},
+        SyntaxCase{"1.x", "invalid number at line 1 column 3"},
+        SyntaxCase{"1e", "EOF while parsing a value at line 1 column 2"},
+        SyntaxCase{"1ex", "invalid number at line 1 column 3"},
+        SyntaxCase{"-", "EOF while parsing a value at line 1 column 1"},
+        SyntaxCase{"-x", "invalid number at line 1 column 2"},
+        SyntaxCase{"1e400", "number out of range at line 1 column 5"},
+        SyntaxCase{"[-1.5e999]", "number out of range at line 1 column 9"},
+        SyntaxCase{"+1", "expected value at line 1 column 1"},
+        SyntaxCase{"{\n  \"a\": 1,\n  \"b\" 2\n}", "expected `:` at line 3 column 7"},
+        SyntaxCase{"[\n", "EOF while parsing a list at line 2 column 0"},
+        SyntaxCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"}));
+
+TEST(ReaderSyntax, AcceptsEdgeForms) {
+  for (const char* ok : {"0", "-0", "1e-400", "0e999999999999", "  [ ]  ", "{ }", "\"\\/\"", "\r\n\t1"}) {
+    EXPECT_EQ(parse_error(ok), "ok") << ok;
+  }
+}
+
+TEST(ReaderSyntax, RecursionLimitAt128Levels) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(parse_error(ok), "ok");
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(parse_error(deep), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 130; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parse_error(objects), "recursion limit exceeded at line 1 column 636");
+}
+
+// Skipped values follow their own grammar checks: no number range, no surrogate or UTF-8 check,
+// no depth limit, and a trailing comma shows as a missing value or key.
+TEST(ReaderSyntax, SkippedValues) {
+  EXPECT_EQ(skip_error("1e400"), "ok");
+  EXPECT_EQ(skip_error("\"\\udc00\xff\""), "ok");
+  EXPECT_EQ(skip_error(std::string(5000, '[') + std::string(5000, ']')), "ok");
+  EXPECT_EQ(skip_error("[1,]"), "expected value at line 1 column 9");
+  EXPECT_EQ(skip_error("{\"a\":1,}"), "key must be a string at line 1 column 13");
+  EXPECT_EQ(skip_error("[1 2]"), "expected `,` or `]` at line 1 column 9");
+  EXPECT_EQ(skip_error("{\"a\" 1}"), "expected `:` at line 1 column 11");
+  EXPECT_EQ(skip_error("\"a\tb\""),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7");
+  EXPECT_EQ(skip_error("\"a\\qb\""), "invalid escape at line 1 column 9");
+  EXPECT_EQ(skip_error("1."), "invalid number at line 1 column 8");
+  EXPECT_EQ(skip_error("-"), "invalid number at line 1 column 7");
+  EXPECT_EQ(skip_error("nul"), "expected ident at line 1 column 9");
+  EXPECT_EQ(skip_error("[1"), "expected `,` or `]` at line 1 column 8");
+}
+
+TEST(ReaderSyntax, PositionCountsLinesAndBytes) {
+  // Columns count bytes: the two-byte é moves the error by two.
+  EXPECT_EQ(parse_error("[\"\xc3\xa9\" x]"), "expected `,` or `]` at line 1 column 7");
+  EXPECT_EQ(parse_error("\n\n   @"), "expected value at line 3 column 4");
+}
+
+}  // namespace

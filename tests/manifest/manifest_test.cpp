@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/manifest/manifest_graph.h"
+
+namespace fs = std::filesystem;
+using namespace tovek_core;
+using namespace tovek_core::manifest;
+using graph::EdgeType;
+using graph::NodeType;
+
+namespace {
+
+Result<Manifest> parse(std::string_view text) { return load_manifest_from_bytes(text, "target/manifest.json"); }
+
+TEST(ManifestReading, BrokenManifestsNameTheKeyAndPosition) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"null", "failed to parse artifact target/manifest.json: invalid type: null, expected struct Manifest at line 1 column 4"},
+      {"{\"nodes\":{\"model.p.a\":{\"unique_id\":\"model.p.a\",\"name\":\"a\"}}}",
+       "failed to parse artifact target/manifest.json: missing field `resource_type` at line 1 column 58"},
+      {"{\"nodes\":{\"m\":{\"unique_id\":\"m\",\"name\":\"a\",\"resource_type\":\"model\",\"config\":{\"tags\":\"x\"}}}}",
+       "invalid type: string \"x\", expected a sequence"},
+      {"{\"nodes\":{\"m\":{\"unique_id\":\"m\",\"name\":\"a\",\"resource_type\":\"model\",\"depends_on\":null}}}",
+       "invalid type: null, expected struct DependsOn"},
+      {"{\"sources\":{\"s\":{\"unique_id\":\"s\",\"name\":\"t\",\"source_name\":\"x\",\"columns\":{\"c\":{}}}}}",
+       "missing field `name`"},
+      {"{\"semantic_models\":{\"s\":{\"unique_id\":\"s\",\"name\":\"n\",\"description\":\"a\",\"description\":\"b\"}}}",
+       "duplicate field `description`"},
+      {"{\"metrics\":{\"x\":{\"unique_id\":\"x\"}}}", "missing field `name`"},
+      {"{\"nodes\":{}} x", "trailing characters at line 1 column 14"},
+      {"{\"nodes\":{", "EOF while parsing an object"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse(c.text);
+    ASSERT_FALSE(m.ok()) << c.text;
+    EXPECT_NE(m.error().message.find(c.message), std::string::npos) << m.error().message;
+    EXPECT_EQ(m.error().root, OrvaneError::Kind::ArtifactParseError);
+  }
+}
+
+TEST(ManifestReading, DefaultsNullsAndUnknownKeys) {
+  auto m = parse(R"({"metadata":{"adapter_type":"duckdb","x":{"deep":[1,2,{"a":null}]}},
+    "nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model","description":null,
+                          "depends_on":{"macros":["m"]},"config":{"materialized":"view","meta":{}}},
+             "model.p.a":{"unique_id":"model.p.a","name":"a2","resource_type":"model"}},
+    "sources":{"source.p.s.t":{"unique_id":"source.p.s.t","name":"t","source_name":"s"}},
+    "disabled":{"model.p.z":[{"anything":true}]}})");
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  EXPECT_EQ(m->metadata.adapter_type, "duckdb");
+  EXPECT_FALSE(m->metadata.project_name.has_value());
+  ASSERT_EQ(m->nodes.size(), 1u);
+  EXPECT_EQ(m->nodes.find("model.p.a")->name, "a2");  // the later entry wins
+  EXPECT_EQ(m->sources.find("source.p.s.t")->resource_type, "");
+  auto empty = parse("{}");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->nodes.empty() && empty->sources.empty() && empty->exposures.empty());
+}
+
+TEST(ManifestReading, MissingFileIsAReadError) {
+  auto m = load_manifest("/nonexistent/manifest.json");
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().message,
+            "failed to read file /nonexistent/manifest.json: No such file or directory (os error 2)");
+}
+
+TEST(NormalizeUniqueId, Table) {
+  struct Case {
+    const char* id;
+    const char* type;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"model.shop.orders", "model", "model.orders"},
+      {"model.shop.orders.v2", "model", "model.orders.v2"},
+      {"seed.shop.raw_customers", "seed", "seed.raw_customers"},
+      {"test.shop.not_null_orders_id.a1b2", "test", "test.not_null_orders_id"},
+      {"source.shop.stripe.payments", "source", "source.stripe.payments"},
+      {"source.shop.stripe", "source", "source.shop.stripe"},
+      {"model.orders", "model", "model.orders"},
+      {"test.x", "test", "test.x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_unique_id(c.id, c.type), c.expected) << c.id;
+}
+
+TEST(ManifestGraph, NodesEdgesAndKinds) {
+  auto m = parse(R"({
+    "nodes":{
+      "model.p.orders":{"unique_id":"model.p.orders","name":"orders","resource_type":"model",
+        "original_file_path":"models/orders.sql","description":"  ","columns":{"c":{"name":"c"},"A":{"name":"A"},"b":{"name":"b"}},
+        "config":{"materialized":"table","tags":["t1"]},
+        "depends_on":{"nodes":["source.p.stripe.payments","seed.p.countries","model.p.missing"]}},
+      "seed.p.countries":{"unique_id":"seed.p.countries","name":"countries","resource_type":"seed","path":"countries.csv"},
+      "test.p.not_null_orders_id.abc":{"unique_id":"t","name":"not_null_orders_id","resource_type":"test",
+        "depends_on":{"nodes":["model.p.orders"]}},
+      "analysis.p.a":{"unique_id":"a","name":"a","resource_type":"analysis"},
+      "operation.p.hook":{"unique_id":"o","name":"hook","resource_type":"operation"},
+      "model.p.orders.v1":{"unique_id":"v","name":"orders","resource_type":"model","description":" keep"}},
+    "sources":{"source.p.stripe.payments":{"unique_id":"s","name":"payments","source_name":"stripe"}},
+    "exposures":{"exposure.p.dash":{"unique_id":"e","name":"dash","label":"Dash","owner":{},
+        "depends_on":{"nodes":["model.orders"]}}},
+    "semantic_models":{"semantic_model.p.sm":{"unique_id":"sm","name":"sm","label":"","depends_on":{"nodes":["model.p.orders"]}}},
+    "metrics":{"metric.p.rev":{"unique_id":"r","name":"rev","depends_on":{"nodes":["semantic_model.p.sm"]}}}
+  })");
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  auto g = build_graph_from_parsed_manifest(*m);
+  ASSERT_TRUE(g.ok());
+  std::map<std::string, graph::NodeIndex> by_id;
+  for (auto n : g->node_indices()) by_id[(*g)[n].unique_id] = n;
+  ASSERT_EQ(by_id.size(), 10u);
+  const auto& orders = (*g)[by_id["model.orders"]];
+  EXPECT_EQ(orders.columns, (std::vector<std::string>{"A", "b", "c"}));
+  EXPECT_FALSE(orders.description.has_value());
+  EXPECT_EQ(orders.materialization, "table");
+  EXPECT_EQ(orders.file_path, fs::path("models/orders.sql"));
+  EXPECT_EQ((*g)[by_id["model.orders.v1"]].description, " keep");
+  EXPECT_EQ((*g)[by_id["model.orders.v1"]].label, "orders");
+  EXPECT_EQ((*g)[by_id["source.stripe.payments"]].label, "stripe.payments");
+  EXPECT_EQ((*g)[by_id["analysis.a"]].node_type, NodeType::Model);
+  EXPECT_EQ((*g)[by_id["operation.hook"]].node_type, NodeType::Model);
+  EXPECT_EQ((*g)[by_id["semantic_model.sm"]].label, "");
+  const auto& dash = (*g)[by_id["exposure.dash"]];
+  EXPECT_EQ(dash.label, "dash");
+  ASSERT_TRUE(dash.exposure && dash.exposure->owner);
+  EXPECT_EQ(dash.exposure->label, "Dash");
+  EXPECT_FALSE(dash.exposure->owner->name.has_value());
+
+  auto edge_between = [&](const char* a, const char* b) -> std::optional<EdgeType> {
+    auto e = g->find_edge(by_id[a], by_id[b]);
+    if (!e) return std::nullopt;
+    return g->edge_weight(*e).edge_type;
+  };
+  EXPECT_EQ(edge_between("source.stripe.payments", "model.orders"), EdgeType::Source);
+  EXPECT_EQ(edge_between("seed.countries", "model.orders"), EdgeType::Ref);
+  EXPECT_EQ(edge_between("model.orders", "test.not_null_orders_id"), EdgeType::Test);
+  EXPECT_EQ(edge_between("model.orders", "exposure.dash"), EdgeType::Exposure);
+  EXPECT_EQ(edge_between("model.orders", "semantic_model.sm"), EdgeType::Ref);
+  EXPECT_EQ(edge_between("semantic_model.sm", "metric.rev"), EdgeType::Ref);
+  EXPECT_EQ(g->edge_count(), 6u);
+
+  EXPECT_EQ(m->collect_file_paths(), (std::set<std::string>{"countries.csv", "models/orders.sql"}));
+  EXPECT_EQ(m->collect_sql_contents().size(), 0u);
+}
+
+TEST(ManifestGraph, ExampleProjectManifest) {
+  auto m = load_manifest(fs::path(TOVEK_FIXTURES_DIR) / "../../examples/shop/target/manifest.json");
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  auto g = build_graph_from_parsed_manifest(*m);
+  ASSERT_TRUE(g.ok());
+  EXPECT_GT(g->node_count(), 30u);
+  EXPECT_FALSE(g->is_cyclic());
+  EXPECT_EQ(m->collect_sql_contents().count("model.orders"), 1u);
+}
+
+TEST(ManifestGraph, EveryCorpusManifestLoads) {
+  fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "corpus not found at " << dir;
+  int loaded = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    fs::path file = entry.path() / "manifest.json";
+    if (!fs::exists(file)) continue;
+    auto m = load_manifest(file);
+    ASSERT_TRUE(m.ok()) << file << ": " << m.error().message;
+    auto g = build_graph_from_parsed_manifest(*m);
+    ASSERT_TRUE(g.ok()) << file;
+    EXPECT_GT(g->node_count(), 0u) << file;
+    ++loaded;
+  }
+  EXPECT_GT(loaded, 30);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Input holding any non-ASCII character: positions count characters, letters and digits follow
+// Unicode, and typographic quotes and signs have token forms of their own.
+#include <gtest/gtest.h>
+
+#include "tests/sql_tokens/token_helpers.h"
+
+namespace sql_tokens_test {
+namespace {
+
+using D = DialectType;
+using quilm_sql::tokens::Span;
+using namespace std::literals;
+
+TEST(CharPath, SpansAreCharacterIndices) {
+  auto r = lex("SELECT 'é' AS x");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 4u);
+  EXPECT_EQ((*r)[1].text, "é");
+  EXPECT_EQ((*r)[1].span, (Span{7, 10, 1, 11}));
+  EXPECT_EQ((*r)[2].span.start, 11u);
+  EXPECT_EQ((*r)[3].span, (Span{14, 15, 1, 16}));  // the byte offset of x would be 15
+}
+
+TEST(CharPath, OneNonAsciiCharacterAnywhereSwitchesTheWholeInput) {
+  auto r = lex("a\n-- é\nbc");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)[1].span, (Span{7, 9, 3, 3}));
+  EXPECT_EQ((*r)[1].comments, std::vector<std::string>{" é"});
+}
+
+struct Case {
+  D dialect;
+  std::string_view sql;
+  std::string_view expected;
+};
+
+TEST(CharPath, FormsReadWithUnicodeClasses) {
+  const Case cases[] = {
+      {D::Generic, "SELECT −1", "Select(SELECT) Dash(−) Number(1)"},
+      {D::Generic, "a −> b", "Var(a) Dash(−) Gt(>) Var(b)"},
+      {D::Generic, "a ⁄ b", "Var(a) Slash(⁄) Var(b)"},
+      {D::Generic, "‘abc’", "String(abc)"},
+      {D::Generic, "‘abc", "String(abc)"},
+      {D::Generic, "’abc’", "String(abc)"},
+      {D::Generic, "‘it's’", "String(it's)"},
+      {D::Generic, "“col” “col\"", "QuotedIdentifier(col) QuotedIdentifier(col)"},
+      {D::Generic, "“col", "QuotedIdentifier(col)"},
+      {D::Generic, "naïve 名前 ＳＥＬＥＣＴ", "Var(naïve) Var(名前) Var(ＳＥＬＥＣＴ)"},
+      {D::Generic, "select é", "Select(select) Var(é)"},
+      {D::Generic, "٣ 1٣", "Var(٣) Number(1) Var(٣)"},
+      {D::Generic, "é #a#>b", "Var(é) Var(#a#) Gt(>) Var(b)"},
+      {D::Generic, "#tmp_é", "Var(#tmp_é)"},
+      {D::MySQL, "é 1a#b 1é", "Var(é) Identifier(1a) Var(#b) Identifier(1é)"},
+      {D::MySQL, "é 1²", "Var(é) Number(1) Var(²)"},
+      {D::Generic, "$€$x$€$", "DollarString(€\0x)"sv},
+      {D::Generic, "/*+\u3000index(t)\u3000*/", "Hint(index(t))"},
+      {D::Hive, "é 10L 10Lé", "Var(é) Number(10::BIGINT) Identifier(10Lé)"},
+      {D::Generic, "t.5 é.5 (.5 é", "Var(t) Dot(.) Number(5) Var(é) Dot(.) Number(5) LParen(() Number(.5) Var(é)"},
+      {D::Generic, "'x\\n' é", "String(x\\n) Var(é)"},
+      {D::BigQuery, "'\\xe9' é", "String(é) Var(é)"},
+      {D::ClickHouse, "$é x", "Var($é) Var(x)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string expected(c.expected);
+    EXPECT_EQ(lex_show(c.sql, c.dialect), expected);
+    EXPECT_EQ(lex_show_parser(c.sql, c.dialect), expected);
+  }
+}
+
+TEST(CharPath, UnexpectedCharactersCountCharacters) {
+  auto r = lex("SELECT €");
+  ASSERT_FALSE(r.ok());
+  const auto* e = r.error().located();
+  EXPECT_EQ(e->message, "Unexpected character: '€'");
+  EXPECT_EQ((Span{e->start, e->end, e->line, e->column}), (Span{7, 8, 1, 9}));
+  auto narrow = lex("a\u202fb");
+  ASSERT_FALSE(narrow.ok());
+  EXPECT_EQ(narrow.error().message(), "Unexpected character: '\u202f'");
+}
+
+TEST(CharPath, UnterminatedFormsReportCharacterPositions) {
+  auto r = lex("é 'ab");
+  ASSERT_FALSE(r.ok());
+  const auto* e = r.error().located();
+  EXPECT_EQ(e->message, "Unterminated string");
+  EXPECT_EQ((Span{e->start, e->end, e->line, e->column}), (Span{2, 5, 1, 6}));
+}
+
+}  // namespace
+}  // namespace sql_tokens_test

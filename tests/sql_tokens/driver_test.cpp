@@ -1,0 +1,158 @@
+// The driver loop: white space, comments and where they attach, raw data after
+// INSERT ... FORMAT, and the statistics recorded for the parser.
+#include <gtest/gtest.h>
+
+#include "tests/sql_tokens/token_helpers.h"
+
+namespace sql_tokens_test {
+namespace {
+
+using D = DialectType;
+using Strings = std::vector<std::string>;
+
+struct CommentCase {
+  D dialect;
+  std::string_view sql;
+  std::size_t token;  // index of the token the comments belong to
+  Strings leading;
+  Strings trailing;
+};
+
+TEST(DriverComments, AttachToTheNeighbouringToken) {
+  const CommentCase cases[] = {
+      {D::Generic, "SELECT a -- note\nFROM t", 1, {}, {" note"}},
+      {D::Generic, "SELECT a\n-- note\nFROM t", 2, {" note"}, {}},
+      {D::BigQuery, "SELECT a\n# note \nFROM t", 1, {}, {"note"}},
+      {D::BigQuery, "SELECT a\n# note\nFROM t", 2, {}, {}},
+      {D::Generic, "SELECT a /* x */ /* y */ FROM t", 1, {}, {"/* x */", "/* y */"}},
+      {D::Generic, "/* c */ SELECT 1", 0, {"/* c */"}, {}},
+      {D::Generic, "SELECT 1 -- end", 1, {}, {" end"}},
+      {D::Generic, "SELECT 1 --", 1, {}, {""}},
+      {D::Generic, "SELECT 1 -- a\r\n", 1, {}, {" a\r"}},
+      {D::Generic, "SELECT 1\n/* a */ -- b\n", 1, {}, {"/* a */", " b"}},
+      {D::Generic, "/* a /* b */ c */ SELECT 1", 0, {"/* a /* b */ c */"}, {}},
+      {D::Snowflake, "a // b\nc", 0, {}, {" b"}},
+      {D::ClickHouse, "a // b\nc", 0, {}, {"b"}},
+      {D::Generic, "x -- a\n-- b\ny", 1, {" b"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto r = lex(c.sql, c.dialect);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    ASSERT_LT(c.token, r->size());
+    EXPECT_EQ((*r)[c.token].comments, c.leading);
+    EXPECT_EQ((*r)[c.token].trailing_comments, c.trailing);
+  }
+}
+
+TEST(DriverComments, NestingFollowsTheDialect) {
+  EXPECT_EQ(lex_show("/* a /* b */ c */ SELECT 1"), "Select(SELECT) Number(1)");
+  EXPECT_EQ(lex_show("/* a /* b */ c */ SELECT 1", D::Snowflake),
+            "Var(c) Star(*) Slash(/) Select(SELECT) Number(1)");
+}
+
+TEST(DriverComments, UnclosedBlockCommentIsDroppedWithoutError) {
+  auto r = lex("SELECT a /* x");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(show(*r), "Select(SELECT) Var(a)");
+  EXPECT_TRUE((*r)[1].trailing_comments.empty());
+}
+
+TEST(DriverComments, CommentsWithoutTokensAreDropped) {
+  auto r = lex("-- only\n/* comments */");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->empty());
+  auto p = Dialect::get(D::Generic).prepare_parse("-- only");
+  ASSERT_TRUE(p.ok());
+  EXPECT_TRUE(p->tokens.empty());
+  EXPECT_EQ(p->scan, quilm_sql::guard::TokenScan{});
+}
+
+TEST(DriverComments, CommentsAtTheEndGoToTheLastToken) {
+  auto r = lex("SELECT 1\n-- a\n/* b */");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)[1].trailing_comments, (Strings{" a", "/* b */"}));
+}
+
+TEST(DriverComments, SlashSlashAfterAColonOrSlashIsNoComment) {
+  EXPECT_EQ(lex_show("x://y", D::Snowflake), "Var(x) Colon(:) Slash(/) Slash(/) Var(y)");
+  EXPECT_EQ(lex_show("x: //y", D::Snowflake), "Var(x) Colon(:) Slash(/) Slash(/) Var(y)");
+  EXPECT_EQ(lex_show("a // b", D::Snowflake), "Var(a)");
+  EXPECT_EQ(lex_show("a // b", D::Generic), "Var(a) Slash(/) Slash(/) Var(b)");
+  EXPECT_EQ(lex_show("// b\nc", D::Snowflake), "Var(c)");
+}
+
+TEST(DriverSpace, UnicodeSpacesAreSkippedButFormFeedIsNot) {
+  EXPECT_EQ(lex_show("a\u00a0b\u3000c\ufeffd\u2003e"), "Var(a) Var(b) Var(c) Var(d) Var(e)");
+  auto r = lex("a\fb");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Unexpected character: '\f'");
+}
+
+TEST(DriverRawData, InsertFormatReadsRowsUpToABlankLine) {
+  auto r = lex("INSERT INTO t FORMAT CSV\n1,2\n3,4\n\nSELECT 1", D::ClickHouse);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(show(*r),
+            "Insert(INSERT) Into(INTO) Var(t) Format(FORMAT) Var(CSV) Var(1,2\n3,4) "
+            "Select(SELECT) Number(1)");
+  const auto& raw = (*r)[5];
+  EXPECT_EQ(raw.span.start, raw.span.end);
+  EXPECT_EQ(raw.span.start, 33u);  // on the second line feed
+  EXPECT_EQ(raw.span.line, 4u);
+}
+
+TEST(DriverRawData, ValuesAndOtherDialectsTokenizeTheRows) {
+  EXPECT_EQ(lex_show("INSERT INTO t FORMAT Values (1)", D::ClickHouse),
+            "Insert(INSERT) Into(INTO) Var(t) Format(FORMAT) Values(Values) LParen(() Number(1) "
+            "RParen())");
+  EXPECT_EQ(lex_show("INSERT INTO t FORMAT CSV\n1", D::Generic),
+            "Insert(INSERT) Into(INTO) Var(t) Format(FORMAT) Var(CSV) Number(1)");
+  EXPECT_EQ(lex_show("INSERT INTO t FORMAT CSV\n  \n", D::ClickHouse),
+            "Insert(INSERT) Into(INTO) Var(t) Format(FORMAT) Var(CSV)");
+}
+
+TEST(DriverParserTokens, AsciiTextsAreRangesOfTheSharedSource) {
+  auto src = std::make_shared<const std::string>("SELECT 'it''s', \"c\" FROM t");
+  auto r = Dialect::get(D::Generic).tokenizer().tokenize_for_parser(src);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->tokens.size(), 6u);
+  EXPECT_TRUE(r->tokens[0].text_value.is_source());
+  EXPECT_EQ(r->tokens[0].text_value.source()->source.get(), src.get());
+  EXPECT_FALSE(r->tokens[1].text_value.is_source());  // decoded: built text
+  EXPECT_EQ(r->tokens[1].text(), "it's");
+  EXPECT_EQ(r->tokens[3].text(), "c");
+  EXPECT_EQ(r->scan.token_count, 6u);
+  // Tokens keep the source alive after the caller lets go of it.
+  auto first = r->tokens[0];
+  src.reset();
+  r = base::err(quilm_sql::Error{});
+  EXPECT_EQ(first.text(), "SELECT");
+}
+
+TEST(DriverParserTokens, NonAsciiInputGivesOwnedTexts) {
+  auto src = std::make_shared<const std::string>("SELECT 'é', x");
+  auto r = Dialect::get(D::Generic).tokenizer().tokenize_for_parser(src);
+  ASSERT_TRUE(r.ok());
+  for (const auto& t : r->tokens) EXPECT_FALSE(t.text_value.is_source());
+  EXPECT_EQ(r->tokens[3].span.start, 12u);
+}
+
+TEST(DriverInput, InvalidUtf8IsRejectedBeforeAnyScan) {
+  for (std::string_view sql : {"SELECT '\xff'", "SELECT \xc3", "\xed\xa0\x80", "\xc0\xaf",
+                               "\xf4\x90\x80\x80"}) {
+    auto r = lex(sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), quilm_sql::Error::Kind::InvalidInput);
+  }
+  auto r = lex("SELECT 'a' \xfe");
+  EXPECT_EQ(r.error().to_string(), "Invalid input: SQL text is not valid UTF-8 (byte offset 11)");
+}
+
+TEST(DriverInput, EmptyInputGivesNoTokens) {
+  auto r = lex("");
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->empty());
+}
+
+}  // namespace
+}  // namespace sql_tokens_test

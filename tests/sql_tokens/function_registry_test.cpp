@@ -1,0 +1,81 @@
+// Lookups in the function registry.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "quilm_sql/function_registry.h"
+
+namespace sql_tokens_test {
+namespace {
+
+namespace fr = quilm_sql::function_registry;
+
+TEST(FunctionRegistry, AggregateTestUpperCasesAndNiladicTestIsExact) {
+  EXPECT_TRUE(fr::is_aggregate_function("count"));
+  EXPECT_TRUE(fr::is_aggregate_function("Count"));
+  EXPECT_TRUE(fr::is_aggregate_function("COUNT"));
+  EXPECT_TRUE(fr::is_aggregate_function("first_value"));
+  EXPECT_FALSE(fr::is_aggregate_function("coalesce"));
+  EXPECT_FALSE(fr::is_aggregate_function("CURRENT_DATE"));
+  EXPECT_TRUE(fr::is_niladic_function("CURRENT_DATE"));
+  EXPECT_FALSE(fr::is_niladic_function("current_date"));
+  EXPECT_FALSE(fr::is_niladic_function("COUNT"));
+}
+
+TEST(FunctionRegistry, NameClassesMergeTheTwoTables) {
+  EXPECT_EQ(fr::niladic_names().size(), 22u);
+  EXPECT_EQ(fr::aggregate_names().size(), 81u);
+  const auto* pi = fr::function_spec("PI");
+  ASSERT_NE(pi, nullptr);
+  EXPECT_TRUE(pi->niladic);
+  EXPECT_FALSE(pi->aggregate);
+  EXPECT_EQ(fr::typed_function_spec("PI")->kind, fr::TypedFunctionKind::Custom);
+  EXPECT_EQ(fr::parser_dispatch_behavior("CURRENT_ROLE"), 3);
+}
+
+TEST(FunctionRegistry, DispatchTables) {
+  EXPECT_EQ(fr::typed_dispatch_group("TRANSLATE"), fr::TypedDispatchGroup::Translate);
+  EXPECT_EQ(fr::parser_dispatch_behavior("TRANSLATE"), 11);
+  EXPECT_EQ(fr::typed_function_spec("TRANSLATE")->kind, fr::TypedFunctionKind::Custom);
+  EXPECT_EQ(fr::typed_dispatch_group("FIRST_VALUE"), fr::TypedDispatchGroup::Window);
+  EXPECT_TRUE(fr::is_aggregate_function("LAST_VALUE"));
+  EXPECT_EQ(fr::typed_dispatch_group("JSON_TABLE"), fr::TypedDispatchGroup::Json);
+  EXPECT_EQ(fr::typed_dispatch_group("COUNT"), fr::TypedDispatchGroup::Aggregate);
+  EXPECT_EQ(fr::typed_dispatch_group("count"), std::nullopt);
+  EXPECT_EQ(fr::parser_dispatch_behavior("TRY_TO_DATE"), 0);
+  EXPECT_EQ(fr::parser_dispatch_behavior("SKEW"), 10);
+  EXPECT_EQ(fr::parser_dispatch_behavior("NOPE"), std::nullopt);
+}
+
+TEST(FunctionRegistry, CanonicalNamesAndAliases) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"LEN", "LENGTH"},         {"CHAR_LENGTH", "LENGTH"}, {"CHARACTER_LENGTH", "LENGTH"},
+      {"TEXTLEN", "LENGTH"},     {"LENGTH", "LENGTH"},      {"IIF", "IF"},
+      {"IFF", "IF"},             {"DATE_ADD", "DATEADD"},   {"TIMEADD", "DATEADD"},
+      {"TIMESTAMPADD", "DATEADD"}, {"TRYCAST", "TRY_CAST"}, {"COUNTIF", "COUNT_IF"},
+      {"EVERY", "BOOL_AND"},     {"TRY_CONVERT", "CONVERT"}, {"UPPER", "UPPER"},
+      {"MY_UDF", "MY_UDF"},      {"len", "len"},
+  };
+  for (const auto& [name, canonical] : cases)
+    EXPECT_EQ(fr::canonical_typed_function_name(name), canonical) << name;
+  ASSERT_NE(fr::typed_function_spec("SUBSTRING"), nullptr);
+  EXPECT_EQ(fr::typed_function_spec("SUBSTR"), nullptr);
+  EXPECT_EQ(fr::typed_function_spec("IF")->kind, fr::TypedFunctionKind::Conditional);
+  EXPECT_EQ(fr::typed_function_spec("LENGTH")->aliases.size(), 4u);
+}
+
+TEST(FunctionRegistry, TypedSpecsHoldDistinctNames) {
+  std::set<std::string_view> names;
+  std::size_t aliases = 0;
+  for (const auto& spec : fr::typed_function_specs()) {
+    names.insert(spec.name);
+    for (auto a : spec.aliases) names.insert(a);
+    aliases += spec.aliases.size();
+  }
+  EXPECT_EQ(fr::typed_function_specs().size(), 166u);
+  EXPECT_EQ(aliases, 40u);
+  EXPECT_EQ(names.size(), 206u);
+}
+
+}  // namespace
+}  // namespace sql_tokens_test

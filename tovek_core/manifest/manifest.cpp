@@ -1,0 +1,344 @@
+#include "tovek_core/manifest/manifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "json/reader.h"
+#include "tovek_core/extract/cache_dir.h"
+
+namespace tovek_core::manifest {
+
+namespace {
+
+using json::Field;
+using json::Presence;
+using json::Reader;
+using json::RecordSpec;
+
+bool read_string_list(Reader& r, std::vector<std::string>& out) {
+  if (!r.begin_array()) return false;
+  while (r.next_element()) {
+    out.emplace_back();
+    if (!r.read_string(out.back())) return false;
+  }
+  return !r.failed();
+}
+
+constexpr std::array<Field, 1> kDependsOnFields{{{"nodes", Presence::Defaulted}}};
+constexpr RecordSpec kDependsOnSpec{"struct DependsOn", kDependsOnFields};
+
+bool read_depends_on(Reader& r, DependsOn& d) {
+  return json::read_record(r, kDependsOnSpec, [&](std::size_t) { return read_string_list(r, d.nodes); });
+}
+
+constexpr std::array<Field, 2> kConfigFields{{{"materialized", Presence::Optional},
+                                              {"tags", Presence::Defaulted}}};
+constexpr RecordSpec kConfigSpec{"struct ManifestConfig", kConfigFields};
+
+bool read_config(Reader& r, ManifestConfig& c) {
+  return json::read_record(r, kConfigSpec, [&](std::size_t i) {
+    return i == 0 ? r.read_optional_string(c.materialized) : read_string_list(r, c.tags);
+  });
+}
+
+constexpr std::array<Field, 1> kColumnFields{{{"name", Presence::Required}}};
+constexpr RecordSpec kColumnSpec{"struct ManifestColumn", kColumnFields};
+
+bool read_columns(Reader& r, ColumnMap& out) {
+  if (!r.begin_object()) return false;
+  std::string_view key;
+  while (r.next_key(key)) {
+    std::string name(key);
+    ManifestColumn col;
+    if (!json::read_record(r, kColumnSpec, [&](std::size_t) { return r.read_string(col.name); }))
+      return false;
+    out.put(std::move(name), std::move(col));
+  }
+  return !r.failed();
+}
+
+// Reads an id-keyed map of records with `read_one`.
+template <class T, class F>
+bool read_id_map(Reader& r, IdMap<T>& out, F&& read_one) {
+  if (!r.begin_object()) return false;
+  std::string_view key;
+  while (r.next_key(key)) {
+    std::string id(key);
+    T value{};
+    if (!read_one(value)) return false;
+    out.put(std::move(id), std::move(value));
+  }
+  return !r.failed();
+}
+
+constexpr std::array<Field, 12> kNodeFields{{
+    {"unique_id", Presence::Required},
+    {"name", Presence::Required},
+    {"resource_type", Presence::Required},
+    {"depends_on", Presence::Defaulted},
+    {"config", Presence::Defaulted},
+    {"description", Presence::Optional},
+    {"path", Presence::Optional},
+    {"original_file_path", Presence::Optional},
+    {"columns", Presence::Defaulted},
+    {"compiled_code", Presence::Optional},
+    {"database", Presence::Optional},
+    {"schema", Presence::Optional},
+}};
+constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields};
+
+bool read_node(Reader& r, ManifestNode& n) {
+  return json::read_record(r, kNodeSpec, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(n.unique_id);
+      case 1: return r.read_string(n.name);
+      case 2: return r.read_string(n.resource_type);
+      case 3: return read_depends_on(r, n.depends_on);
+      case 4: return read_config(r, n.config);
+      case 5: return r.read_optional_string(n.description);
+      case 6: return r.read_optional_string(n.path);
+      case 7: return r.read_optional_string(n.original_file_path);
+      case 8: return read_columns(r, n.columns);
+      case 9: return r.read_optional_string(n.compiled_code);
+      case 10: return r.read_optional_string(n.database);
+      default: return r.read_optional_string(n.schema);
+    }
+  });
+}
+
+constexpr std::array<Field, 11> kSourceFields{{
+    {"unique_id", Presence::Required},
+    {"name", Presence::Required},
+    {"source_name", Presence::Required},
+    {"resource_type", Presence::Defaulted},
+    {"description", Presence::Optional},
+    {"path", Presence::Optional},
+    {"original_file_path", Presence::Optional},
+    {"columns", Presence::Defaulted},
+    {"database", Presence::Optional},
+    {"schema", Presence::Optional},
+    {"identifier", Presence::Optional},
+}};
+constexpr RecordSpec kSourceSpec{"struct ManifestSource", kSourceFields};
+
+bool read_source(Reader& r, ManifestSource& s) {
+  return json::read_record(r, kSourceSpec, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(s.unique_id);
+      case 1: return r.read_string(s.name);
+      case 2: return r.read_string(s.source_name);
+      case 3: return r.read_string(s.resource_type);
+      case 4: return r.read_optional_string(s.description);
+      case 5: return r.read_optional_string(s.path);
+      case 6: return r.read_optional_string(s.original_file_path);
+      case 7: return read_columns(r, s.columns);
+      case 8: return r.read_optional_string(s.database);
+      case 9: return r.read_optional_string(s.schema);
+      default: return r.read_optional_string(s.identifier);
+    }
+  });
+}
+
+constexpr std::array<Field, 2> kOwnerFields{{{"name", Presence::Optional}, {"email", Presence::Optional}}};
+constexpr RecordSpec kOwnerSpec{"struct ManifestExposureOwner", kOwnerFields};
+
+constexpr std::array<Field, 9> kExposureFields{{
+    {"unique_id", Presence::Required},
+    {"name", Presence::Required},
+    {"depends_on", Presence::Defaulted},
+    {"description", Presence::Optional},
+    {"label", Presence::Optional},
+    {"type", Presence::Optional},
+    {"url", Presence::Optional},
+    {"maturity", Presence::Optional},
+    {"owner", Presence::Optional},
+}};
+constexpr RecordSpec kExposureSpec{"struct ManifestExposure", kExposureFields};
+
+bool read_exposure(Reader& r, ManifestExposure& e) {
+  return json::read_record(r, kExposureSpec, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(e.unique_id);
+      case 1: return r.read_string(e.name);
+      case 2: return read_depends_on(r, e.depends_on);
+      case 3: return r.read_optional_string(e.description);
+      case 4: return r.read_optional_string(e.label);
+      case 5: return r.read_optional_string(e.type);
+      case 6: return r.read_optional_string(e.url);
+      case 7: return r.read_optional_string(e.maturity);
+      default: {
+        bool is_null = false;
+        if (!r.read_null_if_present(is_null)) return false;
+        if (is_null) return true;
+        e.owner.emplace();
+        return json::read_record(r, kOwnerSpec, [&](std::size_t k) {
+          return r.read_optional_string(k == 0 ? e.owner->name : e.owner->email);
+        });
+      }
+    }
+  });
+}
+
+constexpr std::array<Field, 7> kSemanticFields{{
+    {"unique_id", Presence::Required},
+    {"name", Presence::Required},
+    {"label", Presence::Optional},
+    {"depends_on", Presence::Defaulted},
+    {"description", Presence::Optional},
+    {"path", Presence::Optional},
+    {"original_file_path", Presence::Optional},
+}};
+constexpr RecordSpec kSemanticModelSpec{"struct ManifestSemanticModel", kSemanticFields};
+constexpr RecordSpec kMetricSpec{"struct ManifestMetric", kSemanticFields};
+constexpr RecordSpec kSavedQuerySpec{"struct ManifestSavedQuery", kSemanticFields};
+
+bool read_semantic(Reader& r, const RecordSpec& spec, ManifestSemanticNode& n) {
+  return json::read_record(r, spec, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(n.unique_id);
+      case 1: return r.read_string(n.name);
+      case 2: return r.read_optional_string(n.label);
+      case 3: return read_depends_on(r, n.depends_on);
+      case 4: return r.read_optional_string(n.description);
+      case 5: return r.read_optional_string(n.path);
+      default: return r.read_optional_string(n.original_file_path);
+    }
+  });
+}
+
+constexpr std::array<Field, 2> kMetadataFields{{{"project_name", Presence::Optional},
+                                                {"adapter_type", Presence::Optional}}};
+constexpr RecordSpec kMetadataSpec{"struct ManifestMetadata", kMetadataFields};
+
+constexpr std::array<Field, 7> kManifestFields{{
+    {"metadata", Presence::Defaulted},
+    {"nodes", Presence::Defaulted},
+    {"sources", Presence::Defaulted},
+    {"exposures", Presence::Defaulted},
+    {"semantic_models", Presence::Defaulted},
+    {"metrics", Presence::Defaulted},
+    {"saved_queries", Presence::Defaulted},
+}};
+constexpr RecordSpec kManifestSpec{"struct Manifest", kManifestFields};
+
+bool read_manifest(Reader& r, Manifest& m) {
+  return json::read_record(r, kManifestSpec, [&](std::size_t i) {
+    switch (i) {
+      case 0:
+        return json::read_record(r, kMetadataSpec, [&](std::size_t k) {
+          return r.read_optional_string(k == 0 ? m.metadata.project_name : m.metadata.adapter_type);
+        });
+      case 1: return read_id_map(r, m.nodes, [&](ManifestNode& n) { return read_node(r, n); });
+      case 2: return read_id_map(r, m.sources, [&](ManifestSource& s) { return read_source(r, s); });
+      case 3: return read_id_map(r, m.exposures, [&](ManifestExposure& e) { return read_exposure(r, e); });
+      case 4:
+        return read_id_map(r, m.semantic_models,
+                           [&](ManifestSemanticNode& n) { return read_semantic(r, kSemanticModelSpec, n); });
+      case 5:
+        return read_id_map(r, m.metrics, [&](ManifestSemanticNode& n) { return read_semantic(r, kMetricSpec, n); });
+      default:
+        return read_id_map(r, m.saved_queries,
+                           [&](ManifestSemanticNode& n) { return read_semantic(r, kSavedQuerySpec, n); });
+    }
+  });
+}
+
+std::vector<std::string_view> split_dots(std::string_view id) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = id.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts.push_back(id.substr(start));
+      return parts;
+    }
+    parts.push_back(id.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+base::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::err(extract::os_error_text(errno));
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return base::err(extract::os_error_text(code));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string normalize_unique_id(std::string_view id, std::string_view resource_type) {
+  std::vector<std::string_view> p = split_dots(id);
+  std::string out;
+  if (resource_type == "test") {
+    if (p.size() < 3) return std::string(id);
+    out.append(p[0]).append(".").append(p[2]);
+    return out;
+  }
+  if (resource_type == "source") {
+    if (p.size() < 4) return std::string(id);
+    out.append(p[0]).append(".").append(p[2]).append(".").append(p[3]);
+    return out;
+  }
+  if (p.size() < 3) return std::string(id);
+  out.append(p[0]);
+  for (std::size_t i = 2; i < p.size(); ++i) out.append(".").append(p[i]);
+  return out;
+}
+
+Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path) {
+  Manifest m;
+  // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
+  // skipping has no depth limit; the limit guards what is built.
+  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, m); });
+  if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
+  return m;
+}
+
+Result<Manifest> load_manifest(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(path, bytes.error())));
+  return load_manifest_from_bytes(*bytes, path);
+}
+
+std::set<std::string> Manifest::collect_file_paths() const {
+  std::set<std::string> out;
+  auto add = [&](const std::optional<std::string>& original, const std::optional<std::string>& path) {
+    if (original) out.insert(*original);
+    else if (path) out.insert(*path);
+  };
+  for (const auto& [id, n] : nodes) add(n.original_file_path, n.path);
+  for (const auto& [id, s] : sources) add(s.original_file_path, s.path);
+  for (const auto& [id, s] : semantic_models) add(s.original_file_path, s.path);
+  for (const auto& [id, s] : metrics) add(s.original_file_path, s.path);
+  for (const auto& [id, s] : saved_queries) add(s.original_file_path, s.path);
+  return out;
+}
+
+std::map<std::string, std::string> Manifest::collect_sql_contents() const {
+  std::map<std::string, std::string> out;
+  for (const auto& [id, n] : nodes)
+    if (n.compiled_code) out[normalize_unique_id(id, n.resource_type)] = *n.compiled_code;
+  return out;
+}
+
+}  // namespace tovek_core::manifest

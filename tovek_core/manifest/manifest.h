@@ -1,0 +1,153 @@
+// The parts of dbt's manifest.json that lineage needs, read in one pass straight into records.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tovek_core/error.h"
+
+namespace tovek_core::manifest {
+
+// A map keyed by unique id. Iteration follows first appearance in the file (so every run over
+// the same manifest visits entries in the same order); a key seen again replaces the value.
+template <class T>
+class IdMap {
+ public:
+  void put(std::string key, T value) {
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      entries_[it->second].second = std::move(value);
+      return;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+  const T* find(std::string_view key) const {
+    auto it = index_.find(std::string(key));
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<std::pair<std::string, T>> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+struct ManifestMetadata {
+  std::optional<std::string> project_name;
+  std::optional<std::string> adapter_type;
+};
+
+struct DependsOn {
+  std::vector<std::string> nodes;
+};
+
+struct ManifestConfig {
+  std::optional<std::string> materialized;
+  std::vector<std::string> tags;
+};
+
+struct ManifestColumn {
+  std::string name;
+};
+
+// Column name -> column, in file order (a repeated name replaces the earlier entry).
+using ColumnMap = IdMap<ManifestColumn>;
+
+struct ManifestNode {
+  std::string unique_id;
+  std::string name;
+  std::string resource_type;
+  DependsOn depends_on;
+  ManifestConfig config;
+  std::optional<std::string> description;
+  std::optional<std::string> path;
+  std::optional<std::string> original_file_path;
+  ColumnMap columns;
+  std::optional<std::string> compiled_code;
+  std::optional<std::string> database;
+  std::optional<std::string> schema;
+};
+
+struct ManifestSource {
+  std::string unique_id;
+  std::string name;
+  std::string source_name;
+  std::string resource_type;
+  std::optional<std::string> description;
+  std::optional<std::string> path;
+  std::optional<std::string> original_file_path;
+  ColumnMap columns;
+  std::optional<std::string> database;
+  std::optional<std::string> schema;
+  std::optional<std::string> identifier;
+};
+
+struct ManifestExposureOwner {
+  std::optional<std::string> name;
+  std::optional<std::string> email;
+};
+
+struct ManifestExposure {
+  std::string unique_id;
+  std::string name;
+  DependsOn depends_on;
+  std::optional<std::string> description;
+  std::optional<std::string> label;
+  std::optional<std::string> type;
+  std::optional<std::string> url;
+  std::optional<std::string> maturity;
+  std::optional<ManifestExposureOwner> owner;
+};
+
+// Semantic models, metrics and saved queries share one key set.
+struct ManifestSemanticNode {
+  std::string unique_id;
+  std::string name;
+  std::optional<std::string> label;
+  DependsOn depends_on;
+  std::optional<std::string> description;
+  std::optional<std::string> path;
+  std::optional<std::string> original_file_path;
+};
+using ManifestSemanticModel = ManifestSemanticNode;
+using ManifestMetric = ManifestSemanticNode;
+using ManifestSavedQuery = ManifestSemanticNode;
+
+struct Manifest {
+  ManifestMetadata metadata;
+  IdMap<ManifestNode> nodes;
+  IdMap<ManifestSource> sources;
+  IdMap<ManifestExposure> exposures;
+  IdMap<ManifestSemanticModel> semantic_models;
+  IdMap<ManifestMetric> metrics;
+  IdMap<ManifestSavedQuery> saved_queries;
+
+  // Distinct file paths the entries reference, as written, ascending (exposures contribute none).
+  std::set<std::string> collect_file_paths() const;
+  // Normalized node id -> compiled SQL, for every node that has compiled code.
+  std::map<std::string, std::string> collect_sql_contents() const;
+};
+
+// Reads the whole file, then parses it; errors carry the path.
+Result<Manifest> load_manifest(const std::filesystem::path& path);
+Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path);
+
+// A manifest id without dbt's package part: model.shop.orders -> model.orders,
+// test.shop.not_null_x.hash -> test.not_null_x, source.shop.stripe.payments -> source.stripe.payments.
+std::string normalize_unique_id(std::string_view id, std::string_view resource_type);
+
+// Reads a whole file; the error is the system's message for it.
+base::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace tovek_core::manifest

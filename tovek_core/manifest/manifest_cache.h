@@ -1,0 +1,66 @@
+// The graph last built from a manifest.json, kept between runs in manifest_graph_cache.json so
+// an unchanged manifest is not parsed again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tovek_core/graph/types.h"
+
+namespace tovek_core::manifest {
+
+inline constexpr std::string_view kManifestCacheFileName = "manifest_graph_cache.json";
+
+struct ManifestFingerprint {
+  std::uint64_t mtime_secs = 0;
+  std::uint32_t mtime_nanos = 0;
+  std::uint64_t file_size = 0;
+  std::uint64_t content_hash = 0;
+  friend bool operator==(const ManifestFingerprint&, const ManifestFingerprint&) = default;
+};
+
+// The canonical path as text (the path as given when it cannot be made canonical).
+std::string manifest_identity(const std::filesystem::path& path);
+// Metadata taken before the bytes are read, FNV-1a 64 of the bytes; none on any failure.
+std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path);
+
+// Metadata (modification time, size) of a file, following symbolic links.
+struct FileMeta {
+  std::uint64_t mtime_secs = 0;
+  std::uint32_t mtime_nanos = 0;
+  std::uint64_t size = 0;
+};
+std::optional<FileMeta> file_meta(const std::filesystem::path& path);
+
+struct ManifestCacheEntry {
+  std::string manifest_identity;
+  ManifestFingerprint fingerprint;
+  graph::LineageGraph graph;
+};
+
+class ManifestGraphCache {
+ public:
+  static ManifestGraphCache load(const std::filesystem::path& project_dir,
+                                 const std::optional<std::filesystem::path>& cache_dir);
+  static ManifestGraphCache fresh(const std::filesystem::path& project_dir,
+                                  const std::optional<std::filesystem::path>& cache_dir);
+  // Caching switched off: no entry, never reads or writes a file.
+  static ManifestGraphCache disabled();
+
+  const graph::LineageGraph* get(const std::filesystem::path& manifest_path) const;
+  bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
+                                     const graph::LineageGraph& graph,
+                                     const ManifestFingerprint& expected);
+  void save() const;
+
+  const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
+
+ private:
+  std::optional<ManifestCacheEntry> entry_;
+  std::optional<std::filesystem::path> cache_path_;
+  bool dirty_ = false;
+};
+
+}  // namespace tovek_core::manifest
