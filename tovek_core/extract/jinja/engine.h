@@ -108,7 +108,11 @@ class Environment {
  private:
   Limits limits_;
   UndefinedBehavior undefined_ = UndefinedBehavior::Lenient;
-  std::unordered_map<std::string, Value> globals_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Value, NameHash, std::equal_to<>> globals_;
 };
 
 // The text a template prints for a value ("None", "True", "['a']", ...). Fails only for values

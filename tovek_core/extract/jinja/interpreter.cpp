@@ -7,7 +7,8 @@
 
 namespace tovek_core::extract::jinja {
 
-Interp::Interp(const Environment& env) : env_(env), lim_(env.limits()) {}
+Interp::Interp(const Environment& env)
+    : env_(env), lim_(env.limits()), stack_base_(static_cast<const char*>(__builtin_frame_address(0))) {}
 
 void Interp::fail(std::string message) const { throw RenderFailure{std::move(message), line_}; }
 
@@ -473,7 +474,7 @@ void Environment::add_function(std::string name, Function fn) {
 }
 
 const Value* Environment::find_global(std::string_view name) const {
-  auto it = globals_.find(std::string(name));
+  auto it = globals_.find(name);
   return it == globals_.end() ? nullptr : &it->second;
 }
 
