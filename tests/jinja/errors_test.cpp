@@ -159,6 +159,23 @@ TEST(JinjaErrors, LimitsEndTheRenderWithAnError) {
                      });
 }
 
+TEST(JinjaErrors, RepeatedScansOfLargeValuesRunOutOfWork) {
+  jinja::Environment env;
+  jinja::Limits l;
+  l.max_work = 20'000'000;
+  env.set_limits(l);
+  expect_errors(env, {
+                         {"{% set s = 'x' * 1000000 %}{% for i in range(100000) %}{% if 'y' in s %}{% endif %}{% endfor %}",
+                          "too much work"},
+                         {"{% set l = range(100000) %}{% for i in l %}{% for j in l %}{% endfor %}{% endfor %}",
+                          "too many loop iterations"},
+                         {"{% set l = range(100000) %}{% for i in range(100000) %}{% do l.extend([]) %}{% endfor %}",
+                          "too much work"},
+                         {"{% set s = 'ab' * 500000 %}{% for i in range(100000) %}{% set t = s | upper %}{% endfor %}",
+                          "too much work"},
+                     });
+}
+
 TEST(JinjaErrors, DeepSourceNestingFailsTheCompile) {
   jinja::Environment env;
   std::string parens = std::string(5000, '(') + "1" + std::string(5000, ')');
