@@ -155,7 +155,8 @@ TEST(JinjaErrors, LimitsEndTheRenderWithAnError) {
                          {"{% set ns = namespace(s='x') %}{% for i in range(40) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}",
                           "output too large"},
                          {"{% set l = [1] %}{% for i in range(40) %}{% do l.extend(l) %}{% endfor %}", "container too large"},
-                         {"{% set l = [] %}{% do l.append(l) %}{{ l }}", "value nesting too deep"},
+                         {"{% set ns = namespace(x=[]) %}{% for i in range(200) %}{% set ns.x = [ns.x] %}{% endfor %}{{ ns.x }}",
+                          "value nesting too deep"},
                      });
 }
 
@@ -262,7 +263,9 @@ TEST(JinjaErrors, DeepTemplatesOnASmallStackFailCleanly) {
     auto r = jinja::render_string(env, recursion);
     if (!r.ok()) default_error = r.error().message;
   });
-  EXPECT_NE(default_error.find("macro calls nested too deep"), std::string::npos) << default_error;
+  // The call-depth counter normally stops it; in builds with large frames the stack check may
+  // come first.
+  EXPECT_NE(default_error.find("too deep"), std::string::npos) << default_error;
 }
 
 }  // namespace
