@@ -194,6 +194,17 @@ TEST(DbtRender, MacroPrefixMakesProjectMacrosCallable) {
   EXPECT_FALSE(jinja::extract_via_jinja_with_vars("{{ ref('a') }}", "{% if %}", {}).success);
 }
 
+TEST(DbtRender, FailedRendersFallBackToTheRegularExpressionPass) {
+  tovek_core::extract::JinjaRenderer renderer =
+      jinja::make_renderer(std::make_shared<const jinja::CompiledPrefix>(""), nullptr);
+  JinjaExtraction e = tovek_core::extract::extract_all(
+      "{{ ref('a') }}{{ adapter.dispatch('x', 'dbt_utils')() }}{{ ref('b') }}", renderer);
+  EXPECT_EQ(e.refs, (std::vector<RefCall>{ref("a"), ref("b")}));
+  // A clean render gets no regular-expression results: the false branch stays unrecorded.
+  JinjaExtraction clean = tovek_core::extract::extract_all("{% if false %}{{ ref('x') }}{% endif %}", renderer);
+  EXPECT_TRUE(clean.refs.empty());
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
