@@ -125,6 +125,7 @@ TEST(JinjaRender, SetNamespaceWithAndDo) {
       {"{% set a, b = 1, 2 %}{{ a }}{{ b }}", "12"},
       {"{% set x %}inner {{ 1 + 1 }}{% endset %}[{{ x }}]", "[inner 2]"},
       {"{% set x | upper %}abc{% endset %}{{ x }}", "ABC"},
+      {"{% set ns = namespace() %}{% set ns.b %}in{% endset %}{{ ns.b }}", "in"},
       {"{% set ns = namespace(total=0) %}{% for i in [1, 2, 3] %}{% set ns.total = ns.total + i %}"
        "{% endfor %}{{ ns.total }}",
        "6"},
