@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "graphs.h"
 #include "tovek_core/diagnostics.h"
@@ -138,7 +142,42 @@ TEST_F(AsciiTest, WidthWarning) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(AsciiTest, NoTerminalWidthWhenStdoutIsNotATerminal) {
-  if (::isatty(STDOUT_FILENO)) GTEST_SKIP() << "standard output is a terminal here";
+TEST_F(AsciiTest, StdoutRedirectedToAFileGetsNoWarning) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(stdout_terminal_width(), std::nullopt);
+  render_ascii(every_kind());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), ascii(every_kind()));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(AsciiTest, NarrowTerminalOnStdoutIsAskedAndWarnedAbout) {
+  // A pseudo-terminal 20 columns wide stands in for the user's terminal.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminals here";
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize ws{};
+  ws.ws_col = 20;
+  ws.ws_row = 10;
+  ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &ws), 0);
+
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ::dup2(slave, STDOUT_FILENO);
+  ::testing::internal::CaptureStderr();
+  std::optional<std::size_t> width = stdout_terminal_width();
+  render_ascii(chain());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(slave);
+  ::close(master);
+
+  EXPECT_EQ(width, std::optional<std::size_t>(20));
+  EXPECT_EQ(err,
+            "Warning: graph width (23) exceeds terminal width (20). Consider using --output dot or "
+            "filtering with -u/-d.\n");
 }

@@ -116,6 +116,16 @@ TEST(HtmlPage, DocumentFrame) {
   EXPECT_NE(empty.find(render_svg_to_string(graph::LineageGraph{})), std::string::npos);
 }
 
+TEST(HtmlPage, StdoutWritersMatchTheStringForms) {
+  graph::LineageGraph g = page_graph();
+  ::testing::internal::CaptureStdout();
+  render_svg(g);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), render_svg_to_string(g));
+  ::testing::internal::CaptureStdout();
+  render_html(g);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), render_html_to_string(g));
+}
+
 namespace {
 
 // Installed before the page's own script: records uncaught errors and console errors.
