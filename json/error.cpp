@@ -78,16 +78,34 @@ uint32_t next_code_point(std::string_view s, size_t& i) {
   return cp;
 }
 
-// Characters that a debug-quoted text shows as \u{..}: controls, and the invisible format and
-// separator characters.
-bool shown_escaped(uint32_t cp, bool first) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD) return true;
-  if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-      (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF0 && cp <= 0xFFFB) ||
-      (cp >= 0xE0000 && cp <= 0xE0FFF))
-    return true;
-  // A combining mark cannot be shown at the start of a text.
-  if (first && cp >= 0x300 && cp <= 0x36F) return true;
+// Characters that a quoted text in a message shows as \u{..}: those that extend the previous
+// character (combining marks, variation selectors, ...) and those that are not printable
+// (controls, format characters, private use, line and paragraph separators, spaces other than
+// U+0020, noncharacters).
+struct Range {
+  uint32_t lo, hi;
+};
+constexpr Range kEscapedRanges[] = {
+    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0300, 0x036F},
+    {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5},   {0x05C7, 0x05C7},   {0x0600, 0x0605},   {0x0610, 0x061A},
+    {0x061C, 0x061C},   {0x064B, 0x065F},   {0x0670, 0x0670},   {0x06D6, 0x06DD},
+    {0x06DF, 0x06E4},   {0x06E7, 0x06E8},   {0x06EA, 0x06ED},   {0x070F, 0x070F},
+    {0x0711, 0x0711},   {0x0730, 0x074A},   {0x0900, 0x0902},   {0x093A, 0x093A},
+    {0x093C, 0x093C},   {0x0941, 0x0948},   {0x094D, 0x094D},   {0x0951, 0x0957},
+    {0x1680, 0x1680},   {0x180B, 0x180F},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
+    {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
+    {0x20D0, 0x20F0},   {0x2CEF, 0x2CF1},   {0x2DE0, 0x2DFF},   {0x302A, 0x302F},
+    {0x3000, 0x3000},   {0x3099, 0x309A},   {0xE000, 0xF8FF},   {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},
+    {0x110BD, 0x110BD}, {0x1D165, 0x1D169}, {0x1D16D, 0x1D172}, {0x1D173, 0x1D182},
+    {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+};
+
+bool shown_escaped(uint32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return false;
+  for (const Range& r : kEscapedRanges)
+    if (cp >= r.lo && cp <= r.hi) return true;
   return false;
 }
 
@@ -157,7 +175,6 @@ std::string invalid_length(uint64_t len, std::string_view expected) {
 std::string unexpected_string(std::string_view s) {
   std::string out = "string \"";
   size_t i = 0;
-  bool first = true;
   while (i < s.size()) {
     const size_t start = i;
     const uint32_t cp = next_code_point(s, i);
@@ -169,7 +186,7 @@ std::string unexpected_string(std::string_view s) {
       case '\\': out.append("\\\\"); break;
       case '"': out.append("\\\""); break;
       default:
-        if (shown_escaped(cp, first)) {
+        if (shown_escaped(cp)) {
           char buf[8];
           auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
           out.append("\\u{").append(buf, r.ptr).append("}");
@@ -179,7 +196,6 @@ std::string unexpected_string(std::string_view s) {
           out.append(s.substr(start, i - start));
         }
     }
-    first = false;
   }
   out.push_back('"');
   return out;

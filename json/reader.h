@@ -18,6 +18,7 @@
 // an out-of-range number) points at the last byte consumed. Columns count bytes.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -129,7 +130,7 @@ class Reader {
   int skip_ws();                    // next byte after white space, or -1 at the end
   bool parse_ident(const char* rest, size_t n);
   bool parse_number(bool negative, Number& out);
-  bool parse_string(std::string_view& out, bool validate_utf8 = true);
+  bool parse_string(std::string_view& out);
   bool ignore_string();
   bool ignore_number();
   bool parse_escape(std::string& out);
@@ -209,6 +210,7 @@ bool read_record(Reader& r, const RecordSpec& spec, F&& read_field) {
   bool is_array = false;
   if (!r.begin_record(spec.expected, is_array)) return false;
   const size_t n = spec.fields.size();
+  assert(n <= 64 && "a record has at most 64 fields");
   if (is_array) {
     const size_t min = spec.min_elements > n ? n : spec.min_elements;
     for (size_t i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -181,6 +182,7 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view k) {
+  assert(!has_items_.empty() && "a key belongs inside an object");
   if (has_items_.back()) put_char(',');
   has_items_.back() = 1;
   if (style_ == Style::Indented) newline_indent();

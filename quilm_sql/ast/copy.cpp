@@ -59,12 +59,10 @@ void cp(Pending& st, const T& s, T& d) {
   } else if constexpr (reflect::Record<T>::is) {
     cp_record(st, s, d);
   } else if constexpr (reflect::Tagged<T>::is) {
-    std::visit(
-        [&](const auto& x) {
-          using A = std::decay_t<decltype(x)>;
-          cp_record(st, x, d.v.template emplace<A>());
-        },
-        s.v);
+    s.v.visit([&](const auto& x) {
+      using A = std::decay_t<decltype(x)>;
+      cp_record(st, x, d.v.template emplace<A>());
+    });
   } else {
     static_assert(reflect::kDependentFalse<T>, "field shape without copy");
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,11 @@ void emit_record(Events& o, const R& r) {
     o.text(Event::Bare, M::name);
   } else if constexpr (M::style == reflect::Style::Tuple) {
     o.text(Event::OpenTuple, M::name);
-    M::fields(r, [&](std::string_view, const auto& f) { emit(o, f); });
+    M::fields(r, [&](std::string_view, const auto& f, auto) { emit(o, f); });
     o.mark(Event::CloseTuple);
   } else {
     o.text(Event::OpenRecord, M::name);
-    M::fields(r, [&](std::string_view name, const auto& f) {
+    M::fields(r, [&](std::string_view name, const auto& f, auto) {
       o.text(Event::Field, name);
       emit(o, f);
     });
@@ -145,7 +146,7 @@ void emit(Events& o, const T& v) {
   } else if constexpr (reflect::Record<T>::is) {
     emit_record(o, v);
   } else if constexpr (reflect::Tagged<T>::is) {
-    std::visit([&](const auto& alt) { emit_record(o, alt); }, v.v);
+    v.v.visit([&](const auto& alt) { emit_record(o, alt); });
   } else if constexpr (reflect::Plain<T>::is) {
     o.text(Event::Bare, reflect::Plain<T>::names[static_cast<std::size_t>(v)]);
   } else {
@@ -460,6 +461,14 @@ std::string debug_text(const Expression& node, bool pretty) {
     return true;
   });
   return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Expression& node) {
+  write_debug_text(node, false, [&](std::string_view s) {
+    os.write(s.data(), static_cast<std::streamsize>(s.size()));
+    return static_cast<bool>(os);
+  });
+  return os;
 }
 
 namespace detail {

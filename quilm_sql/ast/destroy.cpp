@@ -29,9 +29,9 @@ void harvest(Pending& st, T& v) {
   } else if constexpr (reflect::IsTuple<T>::value) {
     std::apply([&](auto&... x) { (harvest(st, x), ...); }, v);
   } else if constexpr (reflect::Record<T>::is) {
-    reflect::Record<T>::fields(v, [&](std::string_view, auto& f) { harvest(st, f); });
+    reflect::Record<T>::fields(v, [&](std::string_view, auto& f, auto) { harvest(st, f); });
   } else if constexpr (reflect::Tagged<T>::is) {
-    std::visit([&](auto& x) { harvest(st, x); }, v.v);
+    v.v.visit([&](auto& x) { harvest(st, x); });
   } else {
     static_assert(reflect::kDependentFalse<T>, "field shape without release");
   }
@@ -60,7 +60,14 @@ void free_node(Pending& st, Kind kind, void* p) {
 }  // namespace
 
 void Expression::release() noexcept {
-  Pending st;
+  // One stack per thread is reused across releases so that dropping small trees allocates
+  // nothing; a release that starts while another runs on the same thread gets its own.
+  thread_local Pending shared;
+  thread_local bool busy = false;
+  Pending local;
+  Pending& st = busy ? local : shared;
+  bool owner = !busy;
+  busy = true;
   Kind k = kind_;
   void* p = detail::NodeAccess::take(*this);
   free_node(st, k, p);
@@ -70,6 +77,10 @@ void Expression::release() noexcept {
     Kind ek = e.kind_;
     void* ep = detail::NodeAccess::take(e);
     free_node(st, ek, ep);
+  }
+  if (owner) {
+    if (st.capacity() > (1u << 16)) Pending().swap(st);  // keep no large block after a huge tree
+    busy = false;
   }
 }
 

@@ -48,12 +48,10 @@ bool eq(Pending& st, const T& a, const T& b) {
     return eq_record(st, a, b);
   } else if constexpr (reflect::Tagged<T>::is) {
     if (a.v.index() != b.v.index()) return false;
-    return std::visit(
-        [&](const auto& x) {
-          using A = std::decay_t<decltype(x)>;
-          return eq_record(st, x, std::get<A>(b.v));
-        },
-        a.v);
+    return a.v.visit([&](const auto& x) {
+      using A = std::decay_t<decltype(x)>;
+      return eq_record(st, x, b.v.template get<A>());
+    });
   } else {
     static_assert(reflect::kDependentFalse<T>, "field shape without equality");
   }

@@ -34,13 +34,10 @@ InferredType* inferred_slot(Kind kind, void* p) {
 }  // namespace
 
 Expression::Expression(Kind kind) : kind_(kind) {
-  // Only kinds whose payload carries nothing can be built from the kind alone.
   switch (kind) {
-#define QS_KIND(name, snake, payload)                                          \
-  case Kind::name:                                                             \
-    if constexpr (!std::is_empty_v<payload>) {                                 \
-      detail::payload_mismatch(kind, TypeIdOf<payload>::value);                \
-    }                                                                          \
+#define QS_KIND(name, snake, payload)                        \
+  case Kind::name:                                           \
+    if constexpr (!std::is_empty_v<payload>) payload_ = new payload(); \
     break;
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
@@ -98,8 +95,7 @@ std::string column_text(const Column& col) {
 }
 
 std::string literal_text(const Literal& lit) {
-  return std::visit(
-      [](const auto& v) -> std::string {
+  return lit.v.visit([](const auto& v) -> std::string {
         using V = std::decay_t<decltype(v)>;
         const std::string& t = v._0;
         if constexpr (std::is_same_v<V, Literal_String>) return "'" + t + "'";
@@ -136,8 +132,7 @@ std::string literal_text(const Literal& lit) {
         } else if constexpr (std::is_same_v<V, Literal_EscapeString>) return "E'" + t + "'";
         else if constexpr (std::is_same_v<V, Literal_DollarString>) return "$$" + t + "$$";
         else return "r'" + t + "'";
-      },
-      lit.v);
+      });
 }
 
 std::optional<PseudocolumnType> pseudocolumn_from_str(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -45,7 +46,8 @@ struct NodeAccess;
 class Expression {
  public:
   Expression() noexcept = default;
-  // A node of a kind whose payload record has no fields (Null, CurrentDate, Pi, ...).
+  // A node of `kind` with a default payload: every field empty, false or absent (for the kinds
+  // whose record has no fields, such as Null or Pi, nothing is allocated).
   explicit Expression(Kind kind);
   Expression(const Expression& other);
   Expression(Expression&& other) noexcept : kind_(other.kind_), payload_(other.payload_) {
@@ -117,6 +119,9 @@ using TextSink = std::function<bool(std::string_view)>;
 // Returns false when the sink failed.
 bool write_debug_text(const Expression& node, bool pretty, const TextSink& sink);
 std::string debug_text(const Expression& node, bool pretty = false);
+
+// Writes the single-line debug text (also what test frameworks show for a node).
+std::ostream& operator<<(std::ostream& os, const Expression& node);
 
 // The short SQL-like text form: literals, booleans, NULL, identifiers, columns, `*` and
 // "SELECT ..." have their own; every other kind falls back to the single-line debug text.

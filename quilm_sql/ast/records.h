@@ -1,6 +1,6 @@
 // The node records and enumerations of the SQL syntax tree, generated from records.def and
 // enums.def. Records are plain structs with public fields in declaration order; a tagged
-// enumeration is a struct holding a std::variant of its variant structs.
+// enumeration is a struct holding a Variant (variant.h) of its variant structs.
 //
 // Building a node:   Expression::make(Kind::Eq, BinaryOp{...})
 // Reading a record:  node.as<BinaryOp>() (checked), node.get_if<BinaryOp>() (null when the kind
@@ -12,15 +12,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "quilm_sql/ast/expression.h"
+#include "quilm_sql/ast/opt.h"
+#include "quilm_sql/ast/variant.h"
 #include "quilm_sql/ast/records.def"
 #include "quilm_sql/ast/enums.def"
 #include "quilm_sql/tokens/span.h"
@@ -30,8 +30,6 @@ namespace quilm_sql::expressions {
 using Expr = Expression;
 using Text = std::string;
 using Texts = std::vector<std::string>;
-template <class T>
-using Opt = std::optional<T>;
 template <class T>
 using Vec = std::vector<T>;
 using U32 = std::uint32_t;
@@ -44,6 +42,8 @@ using Span = tokens::Span;
 enum FieldAttr : unsigned {
   // The C++ name carries a trailing underscore that the printed name leaves out.
   kKeyword = 1u << 0,
+  // A child place that the child walks pass over.
+  kUnwalked = 1u << 1,
 };
 
 // A T held through an owning pointer, with value semantics (deep copy, comparison by content).
@@ -129,7 +129,7 @@ QS_TRIPLES(QS_TRIPLE_DEF)
 namespace detail {
 template <class First, class... Rest>
 struct VariantOfRest {
-  using type = std::variant<Rest...>;
+  using type = Variant<Rest...>;
 };
 }  // namespace detail
 
@@ -152,21 +152,21 @@ struct VariantOfRest {
     Variant v;                                                                                \
     E() = default;                                                                            \
     template <class T, std::enable_if_t<!std::is_same_v<std::decay_t<T>, E> &&                \
-                                            std::is_constructible_v<Variant, T&&>,            \
+                                            Variant::template kIsAlternative<std::decay_t<T>>,            \
                                         int> = 0>                                             \
     E(T&& value) : v(std::forward<T>(value)) {} /* NOLINT: implicit by design */              \
     std::size_t index() const noexcept { return v.index(); }                                  \
     template <class T>                                                                        \
     bool is() const noexcept {                                                                \
-      return std::holds_alternative<T>(v);                                                    \
+      return v.template holds<T>();                                                    \
     }                                                                                         \
     template <class T>                                                                        \
     T* get_if() noexcept {                                                                    \
-      return std::get_if<T>(&v);                                                              \
+      return v.template get_if<T>();                                                              \
     }                                                                                         \
     template <class T>                                                                        \
     const T* get_if() const noexcept {                                                        \
-      return std::get_if<T>(&v);                                                              \
+      return v.template get_if<T>();                                                              \
     }                                                                                         \
   };
 QS_DEFINITION_ORDER(QS_RECORD_DEF, QS_TAGGED_DEF)

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "quilm_sql/ast/records.h"
@@ -24,7 +23,8 @@ constexpr std::string_view field_name(std::string_view cxx_name, unsigned attrs)
 
 // Record<T>: records and the variant structs of tagged enumerations.
 //   name, style, count
-//   fields(r, f):     f(printed_name, r.field) for every field in order
+//   fields(r, f):     f(printed_name, r.field, attrs) for every field in order; attrs is a
+//                     std::integral_constant of the field's FieldAttr flags
 //   all2(a, b, f):    f(a.field, b.field) for every field in order while f returns true
 template <class T>
 struct Record {
@@ -32,7 +32,8 @@ struct Record {
 };
 
 #define QS_REFLECT_COUNT(shape, name, attrs) +1
-#define QS_REFLECT_VISIT(shape, name, attrs) f(field_name(#name, attrs), r.name);
+#define QS_REFLECT_VISIT(shape, name, attrs) \
+  f(field_name(#name, attrs), r.name, std::integral_constant<unsigned, (attrs)>{});
 #define QS_REFLECT_ALL2(shape, name, attrs) &&f(a.name, b.name)
 #define QS_REFLECT_BODY(FIELDS)                               \
   static constexpr bool is = true;                            \
@@ -69,7 +70,7 @@ QS_DEFINITION_ORDER(QS_REFLECT_RECORD, QS_REFLECT_NOTHING)
 #define QS_REFLECT_TAGGED_VARIANTS(E, attrs) QS_VARIANTS_##E(QS_REFLECT_VARIANT)
 QS_TAGGED_ENUMS(QS_REFLECT_TAGGED_VARIANTS)
 
-// Tagged<T>: tagged enumerations (a struct holding `std::variant v`).
+// Tagged<T>: tagged enumerations (a struct holding `Variant v`).
 template <class T>
 struct Tagged {
   static constexpr bool is = false;
@@ -114,7 +115,7 @@ QS_PLAIN_ENUMS(QS_REFLECT_PLAIN)
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<Opt<T>> : std::true_type {};
 template <class T>
 struct IsVector : std::false_type {};
 template <class T>

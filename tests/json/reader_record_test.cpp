@@ -188,6 +188,8 @@ TEST(RecordRead, ErrorMessageBuilders) {
   EXPECT_EQ(json::msg::invalid_length(0, "struct JsonRpcRequest with 3 elements"),
             "invalid length 0, expected struct JsonRpcRequest with 3 elements");
   EXPECT_EQ(json::msg::unexpected_string("a\"b\\c\x01\n"), "string \"a\\\"b\\\\c\\u{1}\\n\"");
+  EXPECT_EQ(json::msg::unexpected_string("e\xcc\x81 \xc3\xa9\xc2\xa0\xe2\x80\x8b"),
+            "string \"e\\u{301} \xc3\xa9\\u{a0}\\u{200b}\"");
   EXPECT_EQ(json::msg::unexpected_f64(2.0), "floating point `2.0`");
   EXPECT_EQ(json::msg::unexpected_f64(1e300), "floating point `1e300`");
 }

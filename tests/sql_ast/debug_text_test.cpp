@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "quilm_sql/ast/debug_value.h"
@@ -82,6 +83,16 @@ TEST(DebugText, SharedRecordsPrintTheKindOutsideAndTheRecordInside) {
             "Timestamp(TimestampFunc { this: None, zone: None, with_tz: None, safe: None })");
   EXPECT_EQ(qe::debug_text(Expression::make(Kind::Grouping, qe::Grouping{})),
             "Grouping(Grouping { expressions: [] })");
+  EXPECT_EQ(qe::debug_text(Expression(Kind::CurrentUser)), "CurrentUser(CurrentUser { this: None })");
+  EXPECT_EQ(qe::debug_text(Expression::make(Kind::ReturnStmt, Expression(Kind::Null))),
+            "ReturnStmt(Null(Null))");
+  EXPECT_EQ(qe::debug_text(Expression::make(Kind::DataType, qe::DataType(qe::DataType_Text{}))),
+            "DataType(Text)");
+  EXPECT_EQ(qe::debug_text(Expression::make(Kind::ColumnPosition,
+                                            qe::ColumnPosition(qe::ColumnPosition_After{
+                                                qe::make_identifier("a")}))),
+            "ColumnPosition(After(Identifier { name: \"a\", quoted: false, trailing_comments: [], "
+            "span: None }))");
 }
 
 TEST(DebugText, OptionalsListsPairsAndKeywordFieldNames) {
@@ -118,7 +129,7 @@ TEST(DebugText, OptionalsListsPairsAndKeywordFieldNames) {
             "inferred_type: None }");
 
   qe::ColumnDef cd;
-  cd.ephemeral = std::optional<Expression>{};
+  cd.ephemeral = qe::Opt<Expression>{};
   std::string text = qe::debug_text(cd);
   EXPECT_NE(text.find("ephemeral: Some(None)"), std::string::npos);
   EXPECT_NE(text.find("default: None"), std::string::npos);
@@ -242,6 +253,29 @@ TEST(DisplayText, ShortFormsAndFallback) {
   EXPECT_EQ(qe::display_text(Expression::number(INT64_MIN)), "-9223372036854775808");
   Expression table = Expression::make(Kind::Table, qe::TableRef{});
   EXPECT_EQ(qe::display_text(table), qe::debug_text(table));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugText, EveryFieldPrintsWhetherSetOrNot) {
+  qe::Select s;
+  s.expressions.push_back(Expression::number(1));
+  std::string text = qe::debug_text(Expression::make(Kind::Select, s));
+  EXPECT_EQ(text.rfind("Select(Select { expressions: [Literal(Number(\"1\"))], from: None, joins: [], ", 0),
+            0u)
+      << text;
+  std::size_t fields = 0;
+  for (std::size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
+    ++fields;
+  }
+  EXPECT_EQ(fields, 38u);
+  EXPECT_NE(text.find("distinct: false"), std::string::npos);
+  EXPECT_NE(text.find("exclude: None })"), std::string::npos);
+  std::ostringstream os;
+  os << Expression(Kind::Pi);
+  EXPECT_EQ(os.str(), "Pi(Pi)");
 }
 
 }  // namespace

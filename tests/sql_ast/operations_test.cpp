@@ -45,6 +45,7 @@ TEST(Kinds, EveryKindBuildsPrintsCopiesComparesAndReleases) {
     EXPECT_EQ(text.back(), ')');
     Expression b = a;
     EXPECT_EQ(a, b) << qe::kind_name(k);
+    EXPECT_EQ(Expression(k), a);
     EXPECT_EQ(qe::debug_text(b, true), qe::debug_text(a, true));
     Expression moved = std::move(b);
     EXPECT_EQ(moved, a);
@@ -265,6 +266,28 @@ TEST(DeepTrees, BuildPrintCopyCompareAndReleaseOnASmallStack) {
     }));
     EXPECT_GT(pretty, 3000u * 3000u);
   });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Reflection, FieldsCarryPrintedNamesAndAttributes) {
+  std::vector<std::string> names;
+  std::vector<unsigned> attrs;
+  qe::DataDeletionProperty d;
+  qe::reflect::Record<qe::DataDeletionProperty>::fields(d, [&](std::string_view n, auto&, auto a) {
+    names.emplace_back(n);
+    attrs.push_back(decltype(a)::value);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"on", "filter_column", "retention_period"}));
+  EXPECT_EQ(attrs, (std::vector<unsigned>{qe::kUnwalked, 0, 0}));
+  names.clear();
+  qe::Cast c;
+  qe::reflect::Record<qe::Cast>::fields(c, [&](std::string_view n, auto&, auto) { names.emplace_back(n); });
+  EXPECT_EQ(names[0], "this");
+  EXPECT_EQ(names[5], "default");
+  EXPECT_EQ(qe::reflect::Record<qe::TableRef>::name, "TableRef");
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "tovek_core/graph/builder.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/graph/builder_render.h"
+#include "tovek_core/graph/builder_state.h"
+#include "tovek_core/project/text_file.h"
+
+namespace tovek_core::graph::builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Components as paths are compared: no empty one after a trailing separator, no "." except at
+// the very start.
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  bool first = true;
+  for (const auto& c : p) {
+    if (!c.empty() && (first || c != ".")) out.push_back(c);
+    first = false;
+  }
+  return out;
+}
+
+// Root before "." before ".." before names, as a path's components order.
+int component_rank(const fs::path& c) {
+  const std::string& s = c.native();
+  if (!s.empty() && s.front() == '/') return 0;
+  if (s == ".") return 1;
+  if (s == "..") return 2;
+  return 3;
+}
+
+std::string_view strip_model_prefix(std::string_view id) {
+  constexpr std::string_view kPrefix = "model.";
+  if (id.substr(0, kPrefix.size()) == kPrefix) id.remove_prefix(kPrefix.size());
+  return id;
+}
+
+void add_source_nodes(BuildState& st, const ReadSchemaFile& f) {
+  for (const project::SourceDefinition& src : f.schema.sources) {
+    for (const project::SourceTable& table : src.tables) {
+      NodeData n;
+      n.unique_id = fmt::format("source.{}.{}", src.name, table.name);
+      n.label = fmt::format("{}.{}", src.name, table.name);
+      n.node_type = NodeType::Source;
+      n.file_path = fs::path(f.rel_path);
+      n.description = table.description ? table.description : src.description;
+      st.add_node(std::move(n));
+    }
+  }
+}
+
+void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
+  std::vector<fs::path> sorted = yaml_files;
+  std::stable_sort(sorted.begin(), sorted.end(), path_less);
+  for (const fs::path& path : sorted) {
+    auto read = project::read_schema_file(path);
+    if (!read) {
+      warn(fmt::format(project::kCouldNotParseWarning, display_path(path), read.error().message));
+      continue;
+    }
+    ReadSchemaFile f{std::move(read).value(), st.rel_path_text(path)};
+    add_source_nodes(st, f);
+    for (const project::ModelDefinition& m : f.schema.models) register_schema_model(st, m);
+    st.schema_files.push_back(std::move(f));
+  }
+}
+
+void add_seed_and_snapshot_file_nodes(BuildState& st, const project::DiscoveredFiles& files) {
+  auto add = [&st](const fs::path& p, NodeType type, std::string_view kind) {
+    NodeData n;
+    n.label = file_stem(p);
+    n.unique_id = fmt::format("{}.{}", kind, n.label);
+    n.node_type = type;
+    n.file_path = relative_path(p, st.project_dir);
+    st.add_node(std::move(n));
+  };
+  for (const fs::path& p : files.seed_files) add(p, NodeType::Seed, "seed");
+  for (const fs::path& p : files.snapshot_files) add(p, NodeType::Snapshot, "snapshot");
+}
+
+void add_yaml_snapshot_nodes(BuildState& st) {
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::SnapshotDefinition& s : f.schema.snapshots) {
+      std::string id = fmt::format("snapshot.{}", s.name);
+      if (st.lookup(id)) continue;
+      NodeData n;
+      n.unique_id = id;
+      n.label = s.name;
+      n.node_type = NodeType::Snapshot;
+      n.file_path = fs::path(f.rel_path);
+      n.description = s.description;
+      st.add_node(std::move(n));
+      st.yaml_snapshot_ids.insert(std::move(id));
+    }
+  }
+}
+
+}  // namespace
+
+NodeIndex BuildState::add_node(NodeData node) {
+  std::string id = node.unique_id;
+  NodeIndex i = graph.add_node(std::move(node));
+  ids.insert_or_assign(std::move(id), i);
+  return i;
+}
+
+std::optional<NodeIndex> BuildState::lookup(std::string_view id) const {
+  auto it = ids.find(std::string(id));
+  if (it == ids.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string BuildState::rel_path_text(const fs::path& p) const {
+  return display_path(relative_path(p, project_dir));
+}
+
+fs::path relative_path(const fs::path& path, const fs::path& project_dir) {
+  auto file = components(path);
+  auto dir = components(project_dir);
+  if (dir.size() > file.size() || !std::equal(dir.begin(), dir.end(), file.begin())) return path;
+  fs::path rest;
+  for (std::size_t i = dir.size(); i < file.size(); ++i) rest /= file[i];
+  return rest;
+}
+
+std::string file_stem(const fs::path& path) {
+  fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return "unknown";
+  std::string stem = name.stem().native();
+  if (stem.empty() || !is_valid_utf8(stem)) return "unknown";
+  return stem;
+}
+
+bool path_less(const fs::path& a, const fs::path& b) {
+  auto ca = components(a);
+  auto cb = components(b);
+  std::size_t n = std::min(ca.size(), cb.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int ra = component_rank(ca[i]), rb = component_rank(cb[i]);
+    if (ra != rb) return ra < rb;
+    int c = ca[i].native().compare(cb[i].native());
+    if (c != 0) return c < 0;
+  }
+  return ca.size() < cb.size();
+}
+
+void sort_dedup(std::vector<std::string>& v) {
+  std::stable_sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void add_latest_version_aliases(BuildState& st) {
+  for (const auto& [unversioned, latest] : st.latest_versions) {
+    NodeIndex target;
+    if (auto found = st.lookup(latest)) {
+      target = *found;
+    } else {
+      NodeData n;
+      n.unique_id = latest;
+      n.label = std::string(strip_model_prefix(latest));
+      n.node_type = NodeType::Phantom;
+      target = st.add_node(std::move(n));
+    }
+    if (st.lookup(unversioned)) continue;
+    st.ids.insert_or_assign(unversioned, target);
+    st.graph[target].aliases.push_back(unversioned);
+  }
+}
+
+Result<LineageGraph> build_graph(const fs::path& project_dir, const project::DiscoveredFiles& files,
+                                 const std::optional<fs::path>& cache_dir, bool no_cache,
+                                 bool refresh_cache, const project::Value::Mapping& vars) {
+  BuildState st(project_dir, vars);
+
+  std::vector<std::string> macro_texts;
+  for (const fs::path& p : files.macro_files) {
+    auto text = project::read_text_file(p);
+    if (!text) {
+      warn(fmt::format(kMacroReadWarning, display_path(p), text.error().message));
+      continue;
+    }
+    macro_texts.push_back(std::move(text).value());
+  }
+  st.macro_prefix = make_macro_prefix(macro_texts);
+  st.model_renderer = make_model_renderer(st.macro_prefix, vars);
+  st.bare_renderer = make_model_renderer(std::string(), project::Value::Mapping{});
+
+  extract::ExtractionCache cache =
+      no_cache        ? extract::ExtractionCache::disabled()
+      : refresh_cache ? extract::ExtractionCache::fresh(project_dir, st.macro_prefix, vars, cache_dir)
+                      : extract::ExtractionCache::load(project_dir, st.macro_prefix, vars, cache_dir);
+
+  schema_pass(st, files.yaml_files);
+
+  std::vector<ModelFileExtraction> extractions =
+      extract_model_files(files.model_files, project_dir, cache, st.model_renderer);
+  add_model_nodes(st, extractions, cache);
+  extractions.clear();
+  add_latest_version_aliases(st);
+
+  add_seed_and_snapshot_file_nodes(st, files);
+  add_yaml_snapshot_nodes(st);
+
+  add_yaml_snapshot_edges(st);
+  if (auto r = add_sql_file_edges(st, files); !r) return base::err(std::move(r).error());
+
+  add_exposures(st);
+  add_schema_tests(st);
+  std::map<std::string, std::string, std::less<>> measure_owners;
+  add_semantic_models(st, measure_owners);
+  add_metrics(st, measure_owners);
+  add_saved_queries(st);
+
+  cache.save();
+  return std::move(st.graph);
+}
+
+}  // namespace tovek_core::graph::builder

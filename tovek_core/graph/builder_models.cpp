@@ -1,0 +1,129 @@
+// Model nodes: the schema data of every model and its versions, the parallel extraction of the
+// model files and the nodes made from both.
+#include <tbb/parallel_for.h>
+
+#include <fmt/format.h>
+
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/extract/columns.h"
+#include "tovek_core/graph/builder.h"
+#include "tovek_core/graph/builder_state.h"
+#include "tovek_core/project/text_file.h"
+
+namespace tovek_core::graph::builder {
+
+namespace fs = std::filesystem;
+
+void register_schema_model(BuildState& st, const project::ModelDefinition& model) {
+  YamlModelMeta meta;
+  meta.description = model.description;
+  for (const project::ColumnDefinition& c : model.columns) meta.columns.push_back(c.name);
+  meta.tags = model.tags;
+  if (model.config) {
+    meta.tags.insert(meta.tags.end(), model.config->tags.begin(), model.config->tags.end());
+    meta.materialization = model.config->materialized;
+  }
+  sort_dedup(meta.tags);
+  st.yaml_models.insert_or_assign(model.name, std::move(meta));
+
+  for (const project::VersionSpec& v : model.versions) {
+    std::string version = project::yaml_value_to_string(v.v);
+    std::string stem = v.defined_in ? *v.defined_in : fmt::format("{}_v{}", model.name, version);
+    // The first schema model to claim a file stem keeps it.
+    st.version_files.try_emplace(
+        std::move(stem), VersionFile{fmt::format("model.{}.v{}", model.name, version), model.name});
+  }
+  if (!model.versions.empty()) {
+    if (auto latest = model.resolved_latest_version_str()) {
+      st.latest_versions.try_emplace(fmt::format("model.{}", model.name),
+                                     fmt::format("model.{}.v{}", model.name, *latest));
+    }
+  }
+}
+
+ModelFileExtraction extract_model_file(const fs::path& path, const fs::path& project_dir,
+                                       const extract::ExtractionCache& cache,
+                                       const extract::JinjaRenderer& renderer) {
+  ModelFileExtraction r;
+  r.path = path;
+  r.model_name = file_stem(path);
+  const extract::JinjaExtraction* hit = cache.get(path, project_dir);
+  auto text = project::read_text_file(path);
+  if (hit) {
+    if (text) r.columns = extract::extract_select_columns(*text);
+    r.extraction = *hit;
+    r.from_cache = true;
+    return r;
+  }
+  if (!text) return r;
+  r.extraction = extract::extract_all(*text, renderer);
+  r.columns = extract::extract_select_columns(*text);
+  return r;
+}
+
+std::vector<ModelFileExtraction> extract_model_files(const std::vector<fs::path>& files,
+                                                     const fs::path& project_dir,
+                                                     const extract::ExtractionCache& cache,
+                                                     const extract::JinjaRenderer& renderer) {
+  // Each job writes only its own slot, so the list keeps the input order whatever the
+  // scheduling; the cache is only read here.
+  std::vector<ModelFileExtraction> out(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    out[i] = extract_model_file(files[i], project_dir, cache, renderer);
+  });
+  return out;
+}
+
+void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
+                     extract::ExtractionCache& cache) {
+  std::map<std::string, fs::path, std::less<>> seen;  // file stem -> last file of that stem
+  for (ModelFileExtraction& e : extractions) {
+    auto [it, fresh] = seen.try_emplace(e.model_name, e.path);
+    if (!fresh) {
+      warn(fmt::format(kDuplicateModelWarning, e.model_name, display_path(it->second),
+                       display_path(e.path)));
+      it->second = e.path;
+    }
+
+    std::vector<std::string> sql_tags;
+    std::optional<std::string> sql_materialization;
+    if (e.extraction) {
+      if (!e.from_cache) cache.insert(e.path, st.project_dir, *e.extraction);
+      sql_tags = e.extraction->config.tags;
+      sql_materialization = e.extraction->config.materialized;
+      st.file_refs.insert_or_assign(
+          e.path, extract::RefsAndSources{std::move(e.extraction->refs),
+                                          std::move(e.extraction->sources)});
+    }
+
+    NodeData n;
+    std::string lookup_name;
+    if (auto v = st.version_files.find(e.model_name); v != st.version_files.end()) {
+      n.unique_id = v->second.versioned_id;
+      std::string_view label = n.unique_id;
+      if (label.substr(0, 6) == "model.") label.remove_prefix(6);
+      n.label = std::string(label);
+      lookup_name = v->second.model_name;
+    } else {
+      n.unique_id = fmt::format("model.{}", e.model_name);
+      n.label = e.model_name;
+      lookup_name = e.model_name;
+    }
+    auto yaml = st.yaml_models.find(lookup_name);
+    const YamlModelMeta* meta = yaml == st.yaml_models.end() ? nullptr : &yaml->second;
+
+    n.materialization = sql_materialization ? sql_materialization
+                        : meta             ? meta->materialization
+                                           : std::nullopt;
+    n.tags = std::move(sql_tags);
+    if (meta) n.tags.insert(n.tags.end(), meta->tags.begin(), meta->tags.end());
+    sort_dedup(n.tags);
+    n.columns = meta && !meta->columns.empty() ? meta->columns : std::move(e.columns);
+    if (meta) n.description = meta->description;
+    n.file_path = relative_path(e.path, st.project_dir);
+    n.node_type = NodeType::Model;
+    st.add_node(std::move(n));
+  }
+}
+
+}  // namespace tovek_core::graph::builder

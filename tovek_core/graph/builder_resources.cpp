@@ -1,0 +1,232 @@
+// Resources that exist only in schema files: exposures, generic tests, semantic models, metrics
+// and saved queries, with the edges that tie them to models, sources and each other.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/extract/text_util.h"
+#include "tovek_core/graph/builder.h"
+#include "tovek_core/graph/builder_state.h"
+
+namespace tovek_core::graph::builder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
+  st.graph.add_edge(from, to, EdgeData{type, std::nullopt});
+}
+
+// The id, or the id with the first "_N" (N from 2) the index does not hold yet, and that suffix.
+std::pair<std::string, std::string> unique_test_id(const BuildState& st, const std::string& id) {
+  if (!st.lookup(id)) return {id, std::string()};
+  for (std::uint64_t n = 2;; ++n) {
+    std::string suffix = fmt::format("_{}", n);
+    std::string candidate = id + suffix;
+    if (!st.lookup(candidate)) return {std::move(candidate), std::move(suffix)};
+  }
+}
+
+void add_test_node(BuildState& st, NodeIndex parent, const std::string& id,
+                   const std::string& label, const std::string& rel_path) {
+  auto [unique, suffix] = unique_test_id(st, id);
+  NodeData n;
+  n.unique_id = std::move(unique);
+  n.label = label + suffix;
+  n.node_type = NodeType::Test;
+  n.file_path = fs::path(rel_path);
+  NodeIndex t = st.add_node(std::move(n));
+  add_edge(st, parent, t, EdgeType::Test);
+}
+
+std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
+  if (!s || extract::trim_unicode(*s).empty()) return std::nullopt;
+  return s;
+}
+
+NodeIndex missing_metric(BuildState& st, std::string_view name, const std::string& rel_path) {
+  NodeData n;
+  n.unique_id = fmt::format("metric.{}", name);
+  n.label = std::string(name);
+  n.node_type = NodeType::Phantom;
+  n.file_path = fs::path(rel_path);
+  return st.add_node(std::move(n));
+}
+
+}  // namespace
+
+void add_exposures(BuildState& st) {
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::ExposureDefinition& x : f.schema.exposures) {
+      NodeData n;
+      n.unique_id = fmt::format("exposure.{}", x.name);
+      n.label = x.name;
+      n.node_type = NodeType::Exposure;
+      n.description = x.description;
+      ExposureInfo info;
+      info.label = x.label;
+      info.exposure_type = x.type;
+      info.url = x.url;
+      info.maturity = x.maturity;
+      if (x.owner) info.owner = OwnerInfo{unless_blank(x.owner->name), unless_blank(x.owner->email)};
+      n.exposure = std::move(info);
+      NodeIndex node = st.add_node(std::move(n));
+      for (const std::string& dep : x.depends_on) {
+        auto ref = parse_ref_text(st, dep);
+        if (!ref) continue;
+        std::string id = ref->version ? fmt::format("model.{}.v{}", ref->name, *ref->version)
+                                      : ref_target_id(st, ref->name);
+        if (auto from = st.lookup(id)) add_edge(st, *from, node, EdgeType::Exposure);
+      }
+    }
+  }
+}
+
+void add_schema_tests(BuildState& st) {
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::ModelDefinition& m : f.schema.models) {
+      auto parent = st.lookup(fmt::format("model.{}", m.name));
+      if (!parent) continue;
+      for (const project::TestDefinition& t : m.tests) {
+        auto name = t.test_name();
+        if (!name) continue;
+        add_test_node(st, *parent, fmt::format("test.{}.{}", *name, m.name),
+                      fmt::format("{}_{}", *name, m.name), f.rel_path);
+      }
+      for (const project::ColumnDefinition& c : m.columns) {
+        for (const project::TestDefinition& t : c.tests) {
+          auto name = t.test_name();
+          if (!name) continue;
+          add_test_node(st, *parent, fmt::format("test.{}.{}.{}", *name, m.name, c.name),
+                        fmt::format("{}_{}_{}", *name, m.name, c.name), f.rel_path);
+        }
+      }
+    }
+    for (const project::SourceDefinition& s : f.schema.sources) {
+      for (const project::SourceTable& table : s.tables) {
+        auto parent = st.lookup(fmt::format("source.{}.{}", s.name, table.name));
+        if (!parent) continue;
+        for (const project::ColumnDefinition& c : table.columns) {
+          for (const project::TestDefinition& t : c.tests) {
+            auto name = t.test_name();
+            if (!name) continue;
+            add_test_node(st, *parent,
+                          fmt::format("test.{}.{}.{}.{}", *name, s.name, table.name, c.name),
+                          fmt::format("{}_{}_{}_{}", *name, s.name, table.name, c.name),
+                          f.rel_path);
+          }
+        }
+      }
+    }
+  }
+}
+
+void add_semantic_models(BuildState& st,
+                         std::map<std::string, std::string, std::less<>>& measure_owners) {
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::SemanticModelDefinition& sm : f.schema.semantic_models) {
+      std::string id = fmt::format("semantic_model.{}", sm.name);
+      if (st.lookup(id)) continue;
+      NodeData n;
+      n.unique_id = std::move(id);
+      n.label = sm.label ? *sm.label : sm.name;
+      n.node_type = NodeType::SemanticModel;
+      n.file_path = fs::path(f.rel_path);
+      n.description = sm.description;
+      st.add_node(std::move(n));
+    }
+  }
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::SemanticModelDefinition& sm : f.schema.semantic_models) {
+      auto node = st.lookup(fmt::format("semantic_model.{}", sm.name));
+      if (!node) continue;
+      for (const project::MeasureDefinition& m : sm.measures) {
+        auto [it, fresh] = measure_owners.try_emplace(m.name, sm.name);
+        if (!fresh && it->second != sm.name) {
+          warn(fmt::format(kDuplicateMeasureWarning, m.name, it->second, sm.name, it->second));
+        }
+      }
+      if (!sm.model) continue;
+      if (auto ref = parse_ref_text(st, *sm.model)) {
+        NodeIndex from = resolve_ref(st, ref->name, ref->version, f.rel_path);
+        add_edge(st, from, *node, EdgeType::Ref);
+      }
+    }
+  }
+}
+
+void add_metrics(BuildState& st,
+                 const std::map<std::string, std::string, std::less<>>& measure_owners) {
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::MetricDefinition& m : f.schema.metrics) {
+      std::string id = fmt::format("metric.{}", m.name);
+      if (st.lookup(id)) continue;
+      NodeData n;
+      n.unique_id = std::move(id);
+      n.label = m.label ? *m.label : m.name;
+      n.node_type = NodeType::Metric;
+      n.file_path = fs::path(f.rel_path);
+      n.description = m.description;
+      st.add_node(std::move(n));
+    }
+  }
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::MetricDefinition& m : f.schema.metrics) {
+      auto node = st.lookup(fmt::format("metric.{}", m.name));
+      if (!node) continue;
+      std::vector<NodeIndex> linked;
+      for (std::string_view measure : m.measure_refs()) {
+        auto owner = measure_owners.find(measure);
+        if (owner == measure_owners.end()) continue;
+        auto from = st.lookup(fmt::format("semantic_model.{}", owner->second));
+        if (!from || std::find(linked.begin(), linked.end(), *from) != linked.end()) continue;
+        linked.push_back(*from);
+        add_edge(st, *from, *node, EdgeType::Ref);
+      }
+      std::vector<std::string_view> met;
+      for (std::string_view input : m.metric_refs()) {
+        if (std::find(met.begin(), met.end(), input) != met.end()) continue;
+        met.push_back(input);
+        NodeIndex from;
+        if (auto found = st.lookup(fmt::format("metric.{}", input))) {
+          from = *found;
+        } else {
+          warn(fmt::format(kUnresolvedMetricFromMetricWarning, input, m.name));
+          from = missing_metric(st, input, f.rel_path);
+        }
+        add_edge(st, from, *node, EdgeType::Ref);
+      }
+    }
+  }
+}
+
+void add_saved_queries(BuildState& st) {
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::SavedQueryDefinition& q : f.schema.saved_queries) {
+      std::string id = fmt::format("saved_query.{}", q.name);
+      if (st.lookup(id)) continue;
+      NodeData n;
+      n.unique_id = std::move(id);
+      n.label = q.label ? *q.label : q.name;
+      n.node_type = NodeType::SavedQuery;
+      n.file_path = fs::path(f.rel_path);
+      n.description = q.description;
+      NodeIndex node = st.add_node(std::move(n));
+      if (!q.query_params) continue;
+      for (const std::string& metric : q.query_params->metrics) {
+        NodeIndex from;
+        if (auto found = st.lookup(fmt::format("metric.{}", metric))) {
+          from = *found;
+        } else {
+          warn(fmt::format(kUnresolvedMetricInSavedQueryWarning, metric, q.name));
+          from = missing_metric(st, metric, f.rel_path);
+        }
+        add_edge(st, from, node, EdgeType::Ref);
+      }
+    }
+  }
+}
+
+}  // namespace tovek_core::graph::builder
