@@ -250,4 +250,20 @@ TEST(JinjaRender, StringListDictMethods) {
   });
 }
 
+TEST(JinjaRender, ManyNamesInOneScope) {
+  // Past a handful of names a scope is indexed; setting again, shadowing and reading must agree.
+  std::string src;
+  std::string want;
+  for (int i = 0; i < 60; ++i) {
+    src += "{% macro m" + std::to_string(i) + "() %}" + std::to_string(i) + "{% endmacro %}";
+    src += "{% set v" + std::to_string(i) + " = " + std::to_string(i) + " %}";
+  }
+  src += "{% set v3 = 'again' %}{% macro m7() %}seven{% endmacro %}";
+  for (int i = 0; i < 60; ++i) src += "{{ m" + std::to_string(i) + "() }}:{{ v" + std::to_string(i) + " }},";
+  for (int i = 0; i < 60; ++i) {
+    want += (i == 7 ? std::string("seven") : std::to_string(i)) + ":" + (i == 3 ? std::string("again") : std::to_string(i)) + ",";
+  }
+  EXPECT_EQ(render(src), want);
+}
+
 }  // namespace

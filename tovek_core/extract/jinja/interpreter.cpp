@@ -32,9 +32,7 @@ std::string Interp::run(std::span<const Template* const> parts,
 
 Value Interp::lookup(std::string_view name, const Frame* frame) const {
   for (const Frame* f = frame; f != nullptr; f = f->parent.get()) {
-    for (const auto& [k, v] : f->vars) {
-      if (k == name) return v;
-    }
+    if (const Value* v = f->find_local(name)) return *v;
   }
   if (const Value* g = env_.find_global(name)) return *g;
   if (const Value* b = builtin_global(name)) return *b;

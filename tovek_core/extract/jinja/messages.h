@@ -22,6 +22,5 @@ inline constexpr std::string_view kUnsupportedFeature = "unsupported: {}";
 inline constexpr std::string_view kUnknownFilter = "no filter named '{}'";
 inline constexpr std::string_view kUnknownTest = "no test named '{}'";
 inline constexpr std::string_view kUndefinedCall = "'{}' is undefined";
-inline constexpr std::string_view kUndefinedAttr = "'{}' is undefined";
 
 }  // namespace tovek_core::extract::jinja
