@@ -22,9 +22,15 @@ constexpr std::string_view field_name(std::string_view cxx_name, unsigned attrs)
   return (attrs & kKeyword) != 0 ? cxx_name.substr(0, cxx_name.size() - 1) : cxx_name;
 }
 
+// The child walks take every field but `inferred_type` and those marked kUnwalked.
+constexpr bool walked_field(std::string_view cxx_name, unsigned attrs) {
+  return (attrs & kUnwalked) == 0 && cxx_name != "inferred_type";
+}
+
 // Record<T>: records and the variant structs of tagged enumerations.
 //   name, style, count
 //   fields(r, f):     f(printed_name, r.field) for every field in order
+//   walked_fields(r, f): as fields, for the fields that the child walks take
 //   all2(a, b, f):    f(a.field, b.field) for every field in order while f returns true
 template <class T>
 struct Record {
@@ -34,12 +40,18 @@ struct Record {
 #define QS_REFLECT_COUNT(shape, name, attrs) +1
 #define QS_REFLECT_VISIT(shape, name, attrs) f(field_name(#name, attrs), r.name);
 #define QS_REFLECT_ALL2(shape, name, attrs) &&f(a.name, b.name)
+#define QS_REFLECT_WALKED(shape, name, attrs) \
+  if constexpr (walked_field(#name, attrs)) f(field_name(#name, attrs), r.name);
 #define QS_REFLECT_BODY(FIELDS)                               \
   static constexpr bool is = true;                            \
   static constexpr std::size_t count = 0 FIELDS(QS_REFLECT_COUNT); \
   template <class S, class Fn>                                \
   static void fields([[maybe_unused]] S& r, [[maybe_unused]] Fn&& f) { \
     FIELDS(QS_REFLECT_VISIT)                                  \
+  }                                                           \
+  template <class S, class Fn>                                \
+  static void walked_fields([[maybe_unused]] S& r, [[maybe_unused]] Fn&& f) { \
+    FIELDS(QS_REFLECT_WALKED)                                 \
   }                                                           \
   template <class A, class B, class Fn>                       \
   static bool all2([[maybe_unused]] A& a, [[maybe_unused]] B& b, [[maybe_unused]] Fn&& f) { \
@@ -106,6 +118,7 @@ QS_PLAIN_ENUMS(QS_REFLECT_PLAIN)
 #undef QS_REFLECT_NOTHING
 #undef QS_REFLECT_RECORD
 #undef QS_REFLECT_BODY
+#undef QS_REFLECT_WALKED
 #undef QS_REFLECT_ALL2
 #undef QS_REFLECT_VISIT
 #undef QS_REFLECT_COUNT
