@@ -65,6 +65,29 @@ Expression window_with_frame() {
   return Expression::make(Kind::WindowSpec, std::move(spec));
 }
 
+Expression column_def() {
+  qe::ColumnDef d;
+  d.data_type = struct_type();
+  d.default_ = col("dflt");
+  d.constraints.push_back(qe::ColumnConstraint{qe::ColumnConstraint_NotNull{}});
+  d.constraints.push_back(qe::ColumnConstraint{qe::ColumnConstraint_Check{col("ck")}});
+  d.ephemeral = std::optional<Expression>{};   // present, holding nothing: no child
+  d.alias_expr = col("al");
+  return Expression::make(Kind::ColumnDef, std::move(d));
+}
+
+Expression sampled_table() {
+  qe::TableRef t;
+  t.name = qe::make_identifier("t");
+  qe::Sample s;
+  s.size = Expression::number(10);
+  s.seed = Expression::number(42);
+  s.bucket_field = col("bf");
+  t.table_sample = std::move(s);
+  t.hints.push_back(col("h"));
+  return Expression::make(Kind::Table, std::move(t));
+}
+
 const std::vector<WalkCase>& cases() {
   static const std::vector<WalkCase> k = {
       {"kind without data", [] { return Expression(Kind::Pi); }, {}},
@@ -135,6 +158,16 @@ const std::vector<WalkCase>& cases() {
          return Expression::make(Kind::StructFunc, std::move(s));
        },
        {"[fields, 0, 1]=v0", "[fields, 1, 1]=v1"}},
+      {"column definition: data type, enumeration list, optional of optional",
+       column_def,
+       {"[data_type, fields, 0, options, 0]=1", "[data_type, fields, 0, options, 1]=2",
+        "[data_type, fields, 1, data_type, fields, 0, options, 0]=9",
+        "[data_type, fields, 1, options, 0]=3", "[default]=dflt", "[constraints, 1, 0]=ck",
+        "[alias_expr]=al"}},
+      {"table reference: nested sample, hints",
+       sampled_table,
+       {"[table_sample, size]=10", "[table_sample, seed]=42", "[table_sample, bucket_field]=bf",
+        "[hints, 0]=h"}},
       {"xor: optional children then a list",
        [] {
          qe::Xor x;

@@ -2,6 +2,8 @@
 // AND/OR chain rule, and deep trees that must be rejected without deep recursion.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -132,6 +134,29 @@ TEST(TreeGuard, ChildrenOfWalkedRecordsCount) {
   l.max_ast_nodes = 6;
   EXPECT_EQ(check(one(cast_expr()), l),
             "E_GUARD_AST_BUDGET_EXCEEDED: value 7 exceeds configured limit 6");
+}
+
+// Worker threads have small stacks: the check and the release of deep trees must not need more.
+TEST(TreeGuard, DeepTreesOnASmallStack) {
+  struct Job {
+    std::string deep;
+    std::string chain;
+  } job;
+  auto run = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    j->deep = check(one(nested_nots(200'000)), limits());
+    j->chain = check(one(chain(Kind::And, 200'000)), limits());
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, run, &job), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.deep, "E_GUARD_AST_DEPTH_EXCEEDED: value 513 exceeds configured limit 512");
+  EXPECT_EQ(job.chain, "ok");
 }
 
 }  // namespace
