@@ -42,7 +42,7 @@ using Span = tokens::Span;
 enum FieldAttr : unsigned {
   // The C++ name carries a trailing underscore that the printed name leaves out.
   kKeyword = 1u << 0,
-  // A child place that the child walks pass over.
+  // A child place that the child walks, and the take and restore built on them, pass over.
   kUnwalked = 1u << 1,
 };
 

@@ -21,10 +21,16 @@ constexpr std::string_view field_name(std::string_view cxx_name, unsigned attrs)
   return (attrs & kKeyword) != 0 ? cxx_name.substr(0, cxx_name.size() - 1) : cxx_name;
 }
 
+// The child walks take every field but `inferred_type` and those marked kUnwalked.
+constexpr bool walked_field(std::string_view cxx_name, unsigned attrs) {
+  return (attrs & kUnwalked) == 0 && cxx_name != "inferred_type";
+}
+
 // Record<T>: records and the variant structs of tagged enumerations.
 //   name, style, count
 //   fields(r, f):     f(printed_name, r.field, attrs) for every field in order; attrs is a
 //                     std::integral_constant of the field's FieldAttr flags
+//   walked_fields(r, f): as fields, for the fields that the child walks take
 //   all2(a, b, f):    f(a.field, b.field) for every field in order while f returns true
 template <class T>
 struct Record {
@@ -35,12 +41,18 @@ struct Record {
 #define QS_REFLECT_VISIT(shape, name, attrs) \
   f(field_name(#name, attrs), r.name, std::integral_constant<unsigned, (attrs)>{});
 #define QS_REFLECT_ALL2(shape, name, attrs) &&f(a.name, b.name)
+#define QS_REFLECT_WALKED(shape, name, attrs) \
+  if constexpr (walked_field(#name, attrs)) f(field_name(#name, attrs), r.name);
 #define QS_REFLECT_BODY(FIELDS)                               \
   static constexpr bool is = true;                            \
   static constexpr std::size_t count = 0 FIELDS(QS_REFLECT_COUNT); \
   template <class S, class Fn>                                \
   static void fields([[maybe_unused]] S& r, [[maybe_unused]] Fn&& f) { \
     FIELDS(QS_REFLECT_VISIT)                                  \
+  }                                                           \
+  template <class S, class Fn>                                \
+  static void walked_fields([[maybe_unused]] S& r, [[maybe_unused]] Fn&& f) { \
+    FIELDS(QS_REFLECT_WALKED)                                 \
   }                                                           \
   template <class A, class B, class Fn>                       \
   static bool all2([[maybe_unused]] A& a, [[maybe_unused]] B& b, [[maybe_unused]] Fn&& f) { \
@@ -107,6 +119,7 @@ QS_PLAIN_ENUMS(QS_REFLECT_PLAIN)
 #undef QS_REFLECT_NOTHING
 #undef QS_REFLECT_RECORD
 #undef QS_REFLECT_BODY
+#undef QS_REFLECT_WALKED
 #undef QS_REFLECT_ALL2
 #undef QS_REFLECT_VISIT
 #undef QS_REFLECT_COUNT
