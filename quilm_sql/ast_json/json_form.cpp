@@ -281,7 +281,7 @@ void emit(Emitter& o, const T& v) {
     emit_members(o, v);
     o.end_object();
   } else if constexpr (reflect::Tagged<T>::is) {
-    std::visit([&](const auto& alt) { emit_variant<T>(o, alt); }, v.v);
+    v.v.visit([&](const auto& alt) { emit_variant<T>(o, alt); });
   } else if constexpr (reflect::Plain<T>::is) {
     o.string(plain_name(v));
   } else {
@@ -330,7 +330,7 @@ void emit_content(Emitter& o, const V& v) {
     emit(o, v._0);
   } else {
     o.begin_array();
-    M::fields(v, [&](std::string_view, const auto& f) { emit(o, f); });
+    M::fields(v, [&](std::string_view, const auto& f, auto) { emit(o, f); });
     o.end_array();
   }
 }

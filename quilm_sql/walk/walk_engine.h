@@ -69,7 +69,7 @@ struct Engine {
     } else if constexpr (rf::Record<U>::is) {
       record(v);
     } else if constexpr (rf::Tagged<U>::is) {
-      std::visit([&](auto& x) { record(x); }, v.v);
+      v.v.visit([&](auto& x) { record(x); });
     } else {
       static_assert(rf::kDependentFalse<T>, "field shape without walk");
     }

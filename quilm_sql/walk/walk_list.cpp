@@ -72,7 +72,7 @@ constexpr bool any_holds(TypeList<T...>) {
   return (holds<T, D>() || ...);
 }
 template <int D, class... T>
-constexpr bool any_alternative_holds(std::variant<T...>*) {
+constexpr bool any_alternative_holds(expressions::Variant<T...>*) {
   return (any_holds<D>(typename WalkedShapes<T>::type{}) || ...);
 }
 

@@ -71,7 +71,7 @@ Expression column_def() {
   d.default_ = col("dflt");
   d.constraints.push_back(qe::ColumnConstraint{qe::ColumnConstraint_NotNull{}});
   d.constraints.push_back(qe::ColumnConstraint{qe::ColumnConstraint_Check{col("ck")}});
-  d.ephemeral = std::optional<Expression>{};   // present, holding nothing: no child
+  d.ephemeral = qe::Opt<Expression>{};   // present, holding nothing: no child
   d.alias_expr = col("al");
   return Expression::make(Kind::ColumnDef, std::move(d));
 }

@@ -97,7 +97,7 @@ inline Expression insert_expr() {
   ins.values[0].push_back(Expression::number(2));
   ins.values[1].push_back(Expression::number(3));
   ins.values[1].push_back(Expression::number(4));
-  ins.partition.emplace_back(qe::make_identifier("p"), std::optional<Expression>(col("pv")));
+  ins.partition.emplace_back(qe::make_identifier("p"), qe::Opt<Expression>(col("pv")));
   ins.partition.emplace_back(qe::make_identifier("q"), std::nullopt);
   return Expression::make(Kind::Insert, std::move(ins));
 }
