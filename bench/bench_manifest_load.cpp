@@ -57,19 +57,49 @@ double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+double sys_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
+}
+
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of the steps of one load, for the breakdown printed after the table.
+enum Step { kCacheLoad, kGet, kCopy, kRead, kParse, kHash, kBuild, kInsert, kSave, kStepCount };
+constexpr const char* kStepNames[] = {"cache load", "get (fingerprint)", "copy graph", "read manifest", "parse",
+                                      "hash bytes", "build graph", "insert (fingerprint)", "save"};
+
+class StepClock {
+ public:
+  explicit StepClock(double* out) : out_(out), last_(cpu_seconds()) {}
+  void mark(Step s) {
+    const double now = cpu_seconds();
+    out_[s] += now - last_;
+    last_ = now;
+  }
+
+ private:
+  double* out_;
+  double last_;
+};
+
 // What the command-line front end does to load the graph from a manifest with the cache on:
 // choose the cache, try a hit, else read, parse, fingerprint, build, insert and save. Returns the
 // graph's node count (0 on failure).
-std::size_t load_graph_with_cache(const Paths& p, bool expect_hit) {
+std::size_t load_graph_with_cache(const Paths& p, bool expect_hit, double* steps) {
   // The manifest path is settled by reading its metadata first.
   if (!mf::file_meta(p.manifest)) return 0;
+  StepClock clock(steps);
   mf::ManifestGraphCache cache = mf::ManifestGraphCache::load(p.project, p.cache_dir);
-  if (const auto* cached = cache.get(p.manifest)) {
+  clock.mark(kCacheLoad);
+  const auto* cached = cache.get(p.manifest);
+  clock.mark(kGet);
+  if (cached) {
     tovek_core::graph::LineageGraph g = *cached;  // the caller gets its own copy
+    clock.mark(kCopy);
     return expect_hit ? g.node_count() : 0;
   }
   if (expect_hit) return 0;
@@ -77,22 +107,28 @@ std::size_t load_graph_with_cache(const Paths& p, bool expect_hit) {
   if (!meta) return 0;
   auto bytes = mf::read_file_bytes(p.manifest);
   if (!bytes.ok()) return 0;
+  clock.mark(kRead);
   auto manifest = mf::load_manifest_from_bytes(*bytes, p.manifest);
   if (!manifest.ok()) {
     std::fprintf(stderr, "parse failed\n");
     return 0;
   }
+  clock.mark(kParse);
   std::optional<mf::ManifestFingerprint> fp =
       mf::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, tovek_core::fnv1a64(*bytes)};
   bytes = std::string();  // released after hashing
+  clock.mark(kHash);
   auto graph = mf::build_graph_from_parsed_manifest(*manifest);
   if (!graph.ok()) return 0;
   manifest = mf::Manifest{};  // released after building
+  clock.mark(kBuild);
   if (!cache.insert_if_fingerprint_matches(p.manifest, *graph, *fp)) {
     std::fprintf(stderr, "manifest changed after read/parse; skipping manifest graph cache write\n");
     return 0;
   }
+  clock.mark(kInsert);
   cache.save();
+  clock.mark(kSave);
   return graph->node_count();
 }
 
@@ -101,8 +137,10 @@ struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler
 };
 
 struct Sample {
-  double cpu = 0, wall = 0;
+  double cpu = 0, wall = 0, sys = 0;
+  double steps[kStepCount] = {};
   long maxrss_kib = 0;
+  long minflt = 0;
   bool ok = false;
 };
 
@@ -119,11 +157,11 @@ Sample run_case(Case c, const Paths& p) {
       auto b = mf::read_file_bytes(p.manifest);
       if (b.ok()) bytes = std::move(*b);
     }
-    const double c0 = cpu_seconds(), w0 = wall_seconds();
+    const double c0 = cpu_seconds(), w0 = wall_seconds(), s0 = sys_seconds();
     switch (c) {
       case Case::MissCold:
-      case Case::MissStale: s.ok = load_graph_with_cache(p, false) > 0; break;
-      case Case::Hit: s.ok = load_graph_with_cache(p, true) > 0; break;
+      case Case::MissStale: s.ok = load_graph_with_cache(p, false, s.steps) > 0; break;
+      case Case::Hit: s.ok = load_graph_with_cache(p, true, s.steps) > 0; break;
       case Case::RawScan: {
         rapidjson::Reader reader;
         rapidjson::StringStream ss(bytes.c_str());
@@ -138,6 +176,7 @@ Sample run_case(Case c, const Paths& p) {
       }
     }
     s.cpu = cpu_seconds() - c0;
+    s.sys = sys_seconds() - s0;
     s.wall = wall_seconds() - w0;
     ssize_t n = write(fds[1], &s, sizeof s);
     _exit(n == static_cast<ssize_t>(sizeof s) ? 0 : 1);
@@ -151,6 +190,7 @@ Sample run_case(Case c, const Paths& p) {
   wait4(pid, &status, 0, &ru);
   if (n != static_cast<ssize_t>(sizeof s) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   s.maxrss_kib = ru.ru_maxrss;
+  s.minflt = ru.ru_minflt;
   return s;
 }
 
@@ -219,8 +259,10 @@ int main(int argc, char** argv) {
               counts.exposures, counts.macros, counts.edges);
 
   constexpr std::size_t kN = std::size(kCaseNames);
-  std::vector<double> cpu[kN], wall[kN];
+  std::vector<double> cpu[kN], wall[kN], sys[kN];
   long rss[kN] = {};
+  long faults[kN] = {};
+  std::vector<double> steps[kN][kStepCount];
   bool failed = false;
   // One warm-up load fills the page cache and writes the first cache file.
   prepare(Case::MissCold, p);
@@ -237,21 +279,35 @@ int main(int argc, char** argv) {
       }
       cpu[i].push_back(s.cpu);
       wall[i].push_back(s.wall);
+      sys[i].push_back(s.sys);
+      for (int k = 0; k < kStepCount; ++k) steps[i][k].push_back(s.steps[k]);
       rss[i] = std::max(rss[i], s.maxrss_kib);
+      faults[i] = std::max(faults[i], s.minflt);
     }
   }
   std::error_code ec;
   const auto cache_size = fs::file_size(p.cache_dir / mf::kManifestCacheFileName, ec);
 
   double med[kN];
-  std::printf("\n%-11s %10s %10s %10s %12s   (%d runs, one process each)\n", "case", "cpu ms", "wall ms", "MB/s",
-              "peak RSS MB", reps);
+  std::printf("\n%-11s %10s %10s %10s %10s %12s   (%d runs, one process each)\n", "case", "cpu ms", "of it sys",
+              "wall ms", "MB/s", "peak RSS MB", reps);
+  std::printf("%-11s %10s %10s %10s %10s %12s %10s\n", "", "", "", "", "", "", "faults");
   for (std::size_t i = 0; i < kN; ++i) {
     med[i] = median(cpu[i]);
-    std::printf("%-11s %10.1f %10.1f %10.0f %12.1f\n", kCaseNames[i], med[i] * 1e3, median(wall[i]) * 1e3,
-                med[i] > 0 ? static_cast<double>(doc_size) / 1e6 / med[i] : 0.0, static_cast<double>(rss[i]) / 1024);
+    std::printf("%-11s %10.1f %10.1f %10.1f %10.0f %12.1f %10ld\n", kCaseNames[i], med[i] * 1e3, median(sys[i]) * 1e3,
+                median(wall[i]) * 1e3,
+                med[i] > 0 ? static_cast<double>(doc_size) / 1e6 / med[i] : 0.0, static_cast<double>(rss[i]) / 1024, faults[i]);
   }
   std::printf("cache file: %.1f MB\n", static_cast<double>(cache_size) / 1e6);
+  std::printf("\nsteps (CPU ms, medians):\n%-22s", "");
+  for (Case c : {Case::MissCold, Case::MissStale, Case::Hit}) std::printf(" %10s", kCaseNames[static_cast<int>(c)]);
+  std::printf("\n");
+  for (int k = 0; k < kStepCount; ++k) {
+    std::printf("  %-20s", kStepNames[k]);
+    for (Case c : {Case::MissCold, Case::MissStale, Case::Hit})
+      std::printf(" %10.1f", median(steps[static_cast<int>(c)][k]) * 1e3);
+    std::printf("\n");
+  }
 
   const double raw = med[static_cast<int>(Case::RawScan)], fnv = med[static_cast<int>(Case::FnvPass)];
   const double hit = med[static_cast<int>(Case::Hit)];
