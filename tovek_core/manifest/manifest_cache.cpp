@@ -1,9 +1,13 @@
 #include "tovek_core/manifest/manifest_cache.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -77,9 +81,24 @@ std::string manifest_identity(const std::filesystem::path& path) {
 std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path) {
   auto meta = file_meta(path);
   if (!meta) return std::nullopt;
-  auto bytes = read_file_bytes(path);
-  if (!bytes.ok()) return std::nullopt;
-  return ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, fnv1a64(*bytes)};
+  // Hashed while reading through one small buffer: a manifest can be hundreds of megabytes, and
+  // holding a whole copy only to hash it would double the peak memory of a cache check.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::uint64_t hash = kFnvOffsetBasis;
+  std::vector<char> buf(std::size_t{1} << 16);
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    hash = fnv1a64_update(hash, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash};
 }
 
 ManifestGraphCache ManifestGraphCache::fresh(const std::filesystem::path& project_dir,

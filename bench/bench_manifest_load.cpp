@@ -1,0 +1,326 @@
+// Loading the lineage graph from a ~100 MB manifest.json, with the manifest graph cache, against
+// two baselines measured on the same bytes in the same run:
+//   miss_cold   no cache file: parse, build, insert, save
+//   miss_stale  a cache file for an older state of the manifest (the usual miss after `dbt
+//               compile`): as above, plus the hit check that reads and hashes the manifest
+//   hit         the cache file matches: read the cache, fingerprint the manifest, copy the graph
+//   raw_scan    RapidJSON SAX over the bytes in memory, a handler that accepts everything
+//   fnv_pass    FNV-1a 64 over the bytes in memory
+// Each measurement is one load in a freshly forked process, as one command would do it, so every
+// case has its own peak memory (ru_maxrss of that process). Cases are interleaved over the
+// repetitions so a change of load on a shared machine does not fall on one of them; the median of
+// CPU time (user + system of that process) counts.
+//
+// Usage: bench_manifest_load [--size-mb=N] [--reps=N] [--keep]
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/manifest_synth.h"
+#include "tovek_core/fnv.h"
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/manifest/manifest_graph.h"
+
+namespace fs = std::filesystem;
+namespace mf = tovek_core::manifest;
+
+namespace {
+
+enum class Case { MissCold, MissStale, Hit, RawScan, FnvPass };
+constexpr const char* kCaseNames[] = {"miss_cold", "miss_stale", "hit", "raw_scan", "fnv_pass"};
+constexpr Case kCases[] = {Case::MissCold, Case::Hit, Case::MissStale, Case::RawScan, Case::FnvPass};
+
+struct Paths {
+  fs::path root, project, manifest, cache_dir;
+};
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double sys_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) * 1e-6;
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the steps of one load, for the breakdown printed after the table.
+enum Step { kCacheLoad, kGet, kCopy, kRead, kParse, kHash, kBuild, kInsert, kSave, kStepCount };
+constexpr const char* kStepNames[] = {"cache load", "get (fingerprint)", "copy graph", "read manifest", "parse",
+                                      "hash bytes", "build graph", "insert (fingerprint)", "save"};
+
+class StepClock {
+ public:
+  explicit StepClock(double* out) : out_(out), last_(cpu_seconds()) {}
+  void mark(Step s) {
+    const double now = cpu_seconds();
+    out_[s] += now - last_;
+    last_ = now;
+  }
+
+ private:
+  double* out_;
+  double last_;
+};
+
+// What the command-line front end does to load the graph from a manifest with the cache on:
+// choose the cache, try a hit, else read, parse, fingerprint, build, insert and save. Returns the
+// graph's node count (0 on failure).
+std::size_t load_graph_with_cache(const Paths& p, bool expect_hit, double* steps) {
+  // The manifest path is settled by reading its metadata first.
+  if (!mf::file_meta(p.manifest)) return 0;
+  StepClock clock(steps);
+  mf::ManifestGraphCache cache = mf::ManifestGraphCache::load(p.project, p.cache_dir);
+  clock.mark(kCacheLoad);
+  const auto* cached = cache.get(p.manifest);
+  clock.mark(kGet);
+  if (cached) {
+    tovek_core::graph::LineageGraph g = *cached;  // the caller gets its own copy
+    clock.mark(kCopy);
+    return expect_hit ? g.node_count() : 0;
+  }
+  if (expect_hit) return 0;
+  auto meta = mf::file_meta(p.manifest);
+  if (!meta) return 0;
+  auto bytes = mf::read_file_bytes(p.manifest);
+  if (!bytes.ok()) return 0;
+  clock.mark(kRead);
+  auto manifest = mf::load_manifest_from_bytes(*bytes, p.manifest);
+  if (!manifest.ok()) {
+    std::fprintf(stderr, "parse failed\n");
+    return 0;
+  }
+  clock.mark(kParse);
+  std::optional<mf::ManifestFingerprint> fp =
+      mf::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, tovek_core::fnv1a64(*bytes)};
+  bytes = std::string();  // released after hashing
+  clock.mark(kHash);
+  auto graph = mf::build_graph_from_parsed_manifest(*manifest);
+  if (!graph.ok()) return 0;
+  manifest = mf::Manifest{};  // released after building
+  clock.mark(kBuild);
+  if (!cache.insert_if_fingerprint_matches(p.manifest, *graph, *fp)) {
+    std::fprintf(stderr, "manifest changed after read/parse; skipping manifest graph cache write\n");
+    return 0;
+  }
+  clock.mark(kInsert);
+  cache.save();
+  clock.mark(kSave);
+  return graph->node_count();
+}
+
+struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
+  bool Default() { return true; }
+};
+
+struct Sample {
+  double cpu = 0, wall = 0, sys = 0;
+  double steps[kStepCount] = {};
+  long maxrss_kib = 0;
+  long minflt = 0;
+  bool ok = false;
+};
+
+// Runs one case in a child process. Bytes the baselines need are read before the clock starts.
+Sample run_case(Case c, const Paths& p) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Sample s;
+    std::string bytes;
+    if (c == Case::RawScan || c == Case::FnvPass) {
+      auto b = mf::read_file_bytes(p.manifest);
+      if (b.ok()) bytes = std::move(*b);
+    }
+    const double c0 = cpu_seconds(), w0 = wall_seconds(), s0 = sys_seconds();
+    switch (c) {
+      case Case::MissCold:
+      case Case::MissStale: s.ok = load_graph_with_cache(p, false, s.steps) > 0; break;
+      case Case::Hit: s.ok = load_graph_with_cache(p, true, s.steps) > 0; break;
+      case Case::RawScan: {
+        rapidjson::Reader reader;
+        rapidjson::StringStream ss(bytes.c_str());
+        NullHandler h;
+        s.ok = !reader.Parse<rapidjson::kParseDefaultFlags>(ss, h).IsError();
+        break;
+      }
+      case Case::FnvPass: {
+        volatile std::uint64_t h = tovek_core::fnv1a64(bytes);
+        s.ok = h != 0;
+        break;
+      }
+    }
+    s.cpu = cpu_seconds() - c0;
+    s.sys = sys_seconds() - s0;
+    s.wall = wall_seconds() - w0;
+    ssize_t n = write(fds[1], &s, sizeof s);
+    _exit(n == static_cast<ssize_t>(sizeof s) ? 0 : 1);
+  }
+  close(fds[1]);
+  Sample s;
+  ssize_t n = read(fds[0], &s, sizeof s);
+  close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  if (n != static_cast<ssize_t>(sizeof s) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  s.maxrss_kib = ru.ru_maxrss;
+  s.minflt = ru.ru_minflt;
+  return s;
+}
+
+// Sets up the state a case expects: no cache file, or a cache file for an older manifest state.
+void prepare(Case c, const Paths& p) {
+  const fs::path cache_file = p.cache_dir / mf::kManifestCacheFileName;
+  if (c == Case::MissCold) {
+    std::error_code ec;
+    fs::remove(cache_file, ec);
+  } else if (c == Case::MissStale) {
+    // A new modification time is what `dbt compile` leaves behind; the cache file still holds the
+    // graph of the previous state.
+    static long tick = 0;
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += ++tick;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, p.manifest.c_str(), times, 0);
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t size_mb = 100;
+  int reps = 5;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--size-mb=", 0) == 0) size_mb = std::strtoul(a.c_str() + 10, nullptr, 10);
+    else if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--size-mb=N] [--reps=N] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  Paths p;
+  char tmpl[] = "/tmp/bench_manifest_load.XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  p.root = tmpl;
+  p.project = p.root / "project";
+  p.manifest = p.project / "target" / "manifest.json";
+  p.cache_dir = p.root / "cache";
+  fs::create_directories(p.manifest.parent_path());
+
+  bench::SynthManifestCounts counts;
+  std::size_t doc_size = 0;
+  {
+    std::string doc = bench::make_synth_manifest(size_mb << 20, &counts);
+    doc_size = doc.size();
+    std::ofstream(p.manifest, std::ios::binary).write(doc.data(), static_cast<std::streamsize>(doc.size()));
+  }  // freed, so forked children do not carry it
+  std::printf("manifest: %s\n  %.1f MB, %zu models, %zu tests, %zu sources, %zu exposures, %zu macros, %zu edges\n",
+              p.manifest.c_str(), static_cast<double>(doc_size) / 1e6, counts.models, counts.tests, counts.sources,
+              counts.exposures, counts.macros, counts.edges);
+
+  constexpr std::size_t kN = std::size(kCaseNames);
+  std::vector<double> cpu[kN], wall[kN], sys[kN];
+  long rss[kN] = {};
+  long faults[kN] = {};
+  std::vector<double> steps[kN][kStepCount];
+  bool failed = false;
+  // One warm-up load fills the page cache and writes the first cache file.
+  prepare(Case::MissCold, p);
+  run_case(Case::MissCold, p);
+  for (int r = 0; r < reps; ++r) {
+    for (Case c : kCases) {
+      prepare(c, p);
+      Sample s = run_case(c, p);
+      const auto i = static_cast<std::size_t>(c);
+      if (!s.ok) {
+        std::fprintf(stderr, "%s failed\n", kCaseNames[i]);
+        failed = true;
+        continue;
+      }
+      cpu[i].push_back(s.cpu);
+      wall[i].push_back(s.wall);
+      sys[i].push_back(s.sys);
+      for (int k = 0; k < kStepCount; ++k) steps[i][k].push_back(s.steps[k]);
+      rss[i] = std::max(rss[i], s.maxrss_kib);
+      faults[i] = std::max(faults[i], s.minflt);
+    }
+  }
+  std::error_code ec;
+  const auto cache_size = fs::file_size(p.cache_dir / mf::kManifestCacheFileName, ec);
+
+  double med[kN];
+  std::printf("\n%-11s %10s %10s %10s %10s %12s   (%d runs, one process each)\n", "case", "cpu ms", "of it sys",
+              "wall ms", "MB/s", "peak RSS MB", reps);
+  std::printf("%-11s %10s %10s %10s %10s %12s %10s\n", "", "", "", "", "", "", "faults");
+  for (std::size_t i = 0; i < kN; ++i) {
+    med[i] = median(cpu[i]);
+    std::printf("%-11s %10.1f %10.1f %10.1f %10.0f %12.1f %10ld\n", kCaseNames[i], med[i] * 1e3, median(sys[i]) * 1e3,
+                median(wall[i]) * 1e3,
+                med[i] > 0 ? static_cast<double>(doc_size) / 1e6 / med[i] : 0.0, static_cast<double>(rss[i]) / 1024, faults[i]);
+  }
+  std::printf("cache file: %.1f MB\n", static_cast<double>(cache_size) / 1e6);
+  std::printf("\nsteps (CPU ms, medians):\n%-22s", "");
+  for (Case c : {Case::MissCold, Case::MissStale, Case::Hit}) std::printf(" %10s", kCaseNames[static_cast<int>(c)]);
+  std::printf("\n");
+  for (int k = 0; k < kStepCount; ++k) {
+    std::printf("  %-20s", kStepNames[k]);
+    for (Case c : {Case::MissCold, Case::MissStale, Case::Hit})
+      std::printf(" %10.1f", median(steps[static_cast<int>(c)][k]) * 1e3);
+    std::printf("\n");
+  }
+
+  const double raw = med[static_cast<int>(Case::RawScan)], fnv = med[static_cast<int>(Case::FnvPass)];
+  const double hit = med[static_cast<int>(Case::Hit)];
+  const double cold = med[static_cast<int>(Case::MissCold)], stale = med[static_cast<int>(Case::MissStale)];
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf("\ntargets (CPU time medians):\n");
+  std::printf("  hit        %.2fx raw_scan; budget fnv_pass + 0.25x raw_scan = %.2fx raw_scan: %s\n", hit / raw,
+              (fnv + 0.25 * raw) / raw, verdict(hit <= fnv + 0.25 * raw));
+  std::printf("  miss_cold  %.2fx raw_scan; budget 2x raw_scan: %s\n", cold / raw, verdict(cold <= 2 * raw));
+  std::printf("  miss_stale %.2fx raw_scan; budget 2x raw_scan: %s\n", stale / raw, verdict(stale <= 2 * raw));
+  std::printf("  fnv_pass   %.2fx raw_scan\n", fnv / raw);
+
+  if (keep) std::printf("\nkept %s\n", p.root.c_str());
+  else fs::remove_all(p.root, ec);
+  return failed ? 1 : 0;
+}
