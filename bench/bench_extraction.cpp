@@ -17,6 +17,7 @@
 #include "tovek_core/extract/cache.h"
 #include "tovek_core/extract/columns.h"
 #include "tovek_core/extract/entry.h"
+#include "tovek_core/extract/jinja/dbt.h"
 #include "tovek_core/extract/regex.h"
 #include "tovek_core/project/text_file.h"
 
@@ -79,6 +80,21 @@ Project& project() {
   return p;
 }
 
+// A small macro file such as most projects carry, in front of every model.
+constexpr std::string_view kMacros =
+    "{% macro cents_to_dollars(col) %}({{ col }} / 100.0){% endmacro %}\n"
+    "{% macro limit_in_dev() %}{% if target == 'dev' %}limit 100{% endif %}{% endmacro %}\n";
+
+// Which extraction a cold run does: the project's Jinja renders (the real path), or the
+// regular-expression pass alone (what a model whose render fails costs).
+enum class Extractor { Jinja, RegexOnly };
+
+JinjaRenderer renderer_for(Extractor x) {
+  if (x == Extractor::RegexOnly) return nullptr;
+  return jinja::make_renderer(std::make_shared<const jinja::CompiledPrefix>(std::string(kMacros)),
+                              std::make_shared<const jinja::Vars>());
+}
+
 struct FileResult {
   std::vector<std::string> columns;
   std::optional<JinjaExtraction> extraction;
@@ -86,7 +102,7 @@ struct FileResult {
 };
 
 // One build's worth of extraction through `cache`.
-std::size_t extract_project(ExtractionCache& cache) {
+std::size_t extract_project(ExtractionCache& cache, const JinjaRenderer& render) {
   Project& p = project();
   std::vector<FileResult> results(p.files.size());
   tbb::parallel_for(std::size_t{0}, p.files.size(), [&](std::size_t i) {
@@ -99,7 +115,7 @@ std::size_t extract_project(ExtractionCache& cache) {
       r.extraction = *hit;
       r.from_cache = true;
     } else {
-      r.extraction = extract_all(*text, nullptr);
+      r.extraction = extract_all(*text, render);
     }
   });
   std::size_t extracted = 0;
@@ -128,10 +144,17 @@ void BM_ReadFilesBaseline(benchmark::State& state) {
 
 void BM_ExtractionColdCache(benchmark::State& state) {
   Project& p = project();
+  JinjaRenderer render = renderer_for(static_cast<Extractor>(state.range(0)));
+  // Shows that the Jinja path really renders the synthetic models (no fallback).
+  std::size_t failed_renders = 0;
+  if (render) {
+    for (int i = 0; i < kModels; i += 97) failed_renders += render(model_text(i)).success ? 0 : 1;
+  }
+  state.counters["failed_renders_sampled"] = static_cast<double>(failed_renders);
   std::size_t extracted = 0;
   for (auto _ : state) {
-    ExtractionCache cache = ExtractionCache::fresh(p.dir, "", {}, std::nullopt);
-    extracted = extract_project(cache);
+    ExtractionCache cache = ExtractionCache::fresh(p.dir, kMacros, {}, std::nullopt);
+    extracted = extract_project(cache, render);
   }
   state.counters["extracted"] = static_cast<double>(extracted);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.bytes));
@@ -140,13 +163,13 @@ void BM_ExtractionColdCache(benchmark::State& state) {
 void BM_ExtractionWarmCache(benchmark::State& state) {
   Project& p = project();
   {
-    ExtractionCache cache = ExtractionCache::fresh(p.dir, "", {}, std::nullopt);
-    extract_project(cache);
+    ExtractionCache cache = ExtractionCache::fresh(p.dir, kMacros, {}, std::nullopt);
+    extract_project(cache, renderer_for(Extractor::Jinja));
   }
   std::size_t extracted = 0;
   for (auto _ : state) {
-    ExtractionCache cache = ExtractionCache::load(p.dir, "", {}, std::nullopt);
-    extracted = extract_project(cache);
+    ExtractionCache cache = ExtractionCache::load(p.dir, kMacros, {}, std::nullopt);
+    extracted = extract_project(cache, renderer_for(Extractor::Jinja));
   }
   state.counters["extracted"] = static_cast<double>(extracted);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.bytes));
@@ -156,12 +179,12 @@ void BM_ExtractionWarmCache(benchmark::State& state) {
 void BM_CacheLoadOnly(benchmark::State& state) {
   Project& p = project();
   {
-    ExtractionCache cache = ExtractionCache::fresh(p.dir, "", {}, std::nullopt);
-    extract_project(cache);
+    ExtractionCache cache = ExtractionCache::fresh(p.dir, kMacros, {}, std::nullopt);
+    extract_project(cache, renderer_for(Extractor::Jinja));
   }
   std::size_t entries = 0;
   for (auto _ : state) {
-    ExtractionCache cache = ExtractionCache::load(p.dir, "", {}, std::nullopt);
+    ExtractionCache cache = ExtractionCache::load(p.dir, kMacros, {}, std::nullopt);
     entries = cache.content().entries.size();
   }
   state.counters["entries"] = static_cast<double>(entries);
@@ -183,7 +206,12 @@ void BM_SelectColumnsOneModel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadFilesBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExtractionColdCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractionColdCache)
+    ->ArgName("regex_only")
+    ->Arg(static_cast<int>(Extractor::Jinja))
+    ->Arg(static_cast<int>(Extractor::RegexOnly))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ExtractionWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CacheLoadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexPassOneModel)->Unit(benchmark::kMicrosecond);

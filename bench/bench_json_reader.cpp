@@ -5,7 +5,9 @@
 //   - tovek_skip: the whole document skipped as one value
 //   - rapidjson_sax / rapidjson_sax_utf8: a SAX pass with a handler that accepts everything,
 //     without and with UTF-8 validation
-// The ratios (RapidJSON time / our time, above 1 means faster than RapidJSON) are printed last.
+// Each runs five times, interleaved with the others (the median of CPU time counts, as the machine
+// may be shared); the ratios (RapidJSON time / our time, above 1 means faster than RapidJSON) are
+// printed last.
 #include <benchmark/benchmark.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -200,18 +202,21 @@ void rapidjson_sax(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With repetitions, the median stands for the benchmark.
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratios() const {
-    auto time = [&](const std::string& prefix) -> double {
-      for (const auto& [name, t] : times_)
-        if (name.rfind(prefix, 0) == 0) return t;
-      return 0;
+    auto time = [&](const std::string& name) -> double {
+      auto it = times_.find(name);
+      return it == times_.end() ? 0 : it->second;
     };
-    const double base = time("rapidjson_sax/"), base_utf8 = time("rapidjson_sax_utf8/");
+    const double base = time("rapidjson_sax"), base_utf8 = time("rapidjson_sax_utf8");
     std::printf("\nthroughput relative to RapidJSON SAX (same bytes, %zu bytes):\n", document().size());
-    for (const char* ours : {"tovek_pull/", "tovek_typed/", "tovek_skip/"}) {
+    for (const char* ours : {"tovek_pull", "tovek_typed", "tovek_skip"}) {
       const double t = time(ours);
       if (t <= 0 || base <= 0) continue;
       std::printf("  %-13s %.2fx of rapidjson_sax, %.2fx of rapidjson_sax_utf8\n", ours, base / t,
@@ -225,20 +230,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(tovek_pull)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(tovek_typed)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(tovek_skip)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(tovek_pull)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(tovek_typed)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(tovek_skip)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(rapidjson_sax, rapidjson::kParseDefaultFlags)
     ->Name("rapidjson_sax")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2);
+    ->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_TEMPLATE(rapidjson_sax, rapidjson::kParseValidateEncodingFlag)
     ->Name("rapidjson_sax_utf8")
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2);
+    ->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of all benchmarks are interleaved, so a change of load on a shared machine does
+  // not fall on one of them only.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  argc = n;
+  argv = args.data();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   document();  // generate outside the timed runs
   RatioReporter reporter;

@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,22 @@ struct StopTable {
   }
 };
 constexpr StopTable kStop;
+
+// The byte that a one-letter escape stands for, or 0 for letters that are not such escapes.
+struct UnescapeTable {
+  char out[256];
+  constexpr UnescapeTable() : out() {
+    out['"'] = '"';
+    out['\\'] = '\\';
+    out['/'] = '/';
+    out['b'] = '\b';
+    out['f'] = '\f';
+    out['n'] = '\n';
+    out['r'] = '\r';
+    out['t'] = '\t';
+  }
+};
+constexpr UnescapeTable kUnescape;
 
 // First byte at or after p that is a quote, a backslash, below 0x20 or above 0x7F.
 inline const char* scan_plain(const char* p, const char* end) {
@@ -327,6 +344,15 @@ bool Reader::parse_string(std::string_view& out) {
         copied = true;
       }
       scratch_.append(start, cur_);
+      if (cur_ + 1 < end_) {
+        const char e = kUnescape.out[static_cast<unsigned char>(cur_[1])];
+        if (e != 0) {
+          scratch_.push_back(e);
+          cur_ += 2;
+          start = cur_;
+          continue;
+        }
+      }
       ++cur_;
       if (!parse_escape(scratch_)) return false;
       start = cur_;
@@ -732,6 +758,7 @@ bool Reader::next_element() {
     return false;
   }
   if (c < 0) return fail_peek(ErrorCode::EofWhileParsingList);
+  assert(!first_.empty() && "next_element outside an array");
   uint8_t& first = first_.back();
   if (first) {
     first = 0;
@@ -777,6 +804,7 @@ bool Reader::next_key(std::string_view& key) {
     return false;
   }
   if (c < 0) return fail_peek(ErrorCode::EofWhileParsingObject);
+  assert(!first_.empty() && "next_key outside an object");
   uint8_t& first = first_.back();
   if (first) {
     first = 0;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,18 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual bool write(std::string_view text) = 0;
+};
+
+// A sink over a C stream (standard output, a file); a failed fwrite fails the sink.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(std::FILE* f) : f_(f) {}
+  bool write(std::string_view text) override {
+    return std::fwrite(text.data(), 1, text.size(), f_) == text.size();
+  }
+
+ private:
+  std::FILE* f_;
 };
 
 class Writer {

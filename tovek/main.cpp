@@ -1,11 +1,63 @@
-#include <cstdio>
-#include <cstring>
+// tovek: lineage of a dbt project, from its files or its manifest.json.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <string>
+#include <variant>
+
+#include "tovek/cli/cli.h"
+#include "tovek/commands/graph_commands.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/render/output.h"
+
+namespace {
+
+using tovek_core::Failure;
+using tovek_core::Result;
+
+constexpr std::string_view kNotAvailable = "the {} command is not available in this build";
+
+Result<void> not_available(const char* command) {
+  return base::err(Failure(fmt::format(fmt::runtime(kNotAvailable), command)));
+}
+
+Result<void> dispatch(tovek::cli::Commands command) {
+  using namespace tovek::cli;
+  namespace cmd = tovek::commands;
+  return std::visit(
+      [](auto&& args) -> Result<void> {
+        using T = std::decay_t<decltype(args)>;
+        if constexpr (std::is_same_v<T, GraphArgs>) return cmd::run_graph(std::move(args));
+        else if constexpr (std::is_same_v<T, ListArgs>) return cmd::run_list(std::move(args));
+        else if constexpr (std::is_same_v<T, Impact>) return cmd::run_impact(std::move(args));
+        else if constexpr (std::is_same_v<T, SummaryArgs>) return cmd::run_summary(std::move(args));
+        else if constexpr (std::is_same_v<T, CheckManifestArgs>) return cmd::run_check_manifest(std::move(args));
+        else if constexpr (std::is_same_v<T, ColumnArgs>) {
+          tovek_core::set_quiet(std::visit([](const auto& c) { return c.quiet; }, args.command));
+          return not_available("column");
+        } else if constexpr (std::is_same_v<T, DebugArgs>) {
+          return not_available("debug");
+        } else {
+          tovek_core::set_quiet(true);
+          return not_available("mcp");
+        }
+      },
+      std::move(command));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    std::fputs("tovek 0.2.4-rc.2\n", stdout);
-    return 0;
+  // A write to a closed pipe ends the process at once and silently.
+  std::signal(SIGPIPE, SIG_DFL);
+  tovek::cli::Cli cli = tovek::cli::parse_process_args(argc, argv);
+  tovek_core::set_error_format_json(cli.error_format == tovek::cli::ErrorFormat::Json);
+  Result<void> outcome = dispatch(std::move(cli.command));
+  if (!outcome.ok()) {
+    std::string line = tovek_core::format_diagnostic(tovek_core::Diagnostic::from_error(outcome.error()));
+    line += '\n';
+    tovek_core::write_stderr(line);
+    return 1;
   }
-  std::fputs("tovek: no command given\n", stderr);
-  return 2;
+  return tovek_core::render::output_failed() ? 1 : 0;
 }

@@ -83,11 +83,11 @@ void emit_record(Events& o, const R& r) {
     o.text(Event::Bare, M::name);
   } else if constexpr (M::style == reflect::Style::Tuple) {
     o.text(Event::OpenTuple, M::name);
-    M::fields(r, [&](std::string_view, const auto& f) { emit(o, f); });
+    M::fields(r, [&](std::string_view, const auto& f, auto) { emit(o, f); });
     o.mark(Event::CloseTuple);
   } else {
     o.text(Event::OpenRecord, M::name);
-    M::fields(r, [&](std::string_view name, const auto& f) {
+    M::fields(r, [&](std::string_view name, const auto& f, auto) {
       o.text(Event::Field, name);
       emit(o, f);
     });

@@ -29,7 +29,7 @@ void harvest(Pending& st, T& v) {
   } else if constexpr (reflect::IsTuple<T>::value) {
     std::apply([&](auto&... x) { (harvest(st, x), ...); }, v);
   } else if constexpr (reflect::Record<T>::is) {
-    reflect::Record<T>::fields(v, [&](std::string_view, auto& f) { harvest(st, f); });
+    reflect::Record<T>::fields(v, [&](std::string_view, auto& f, auto) { harvest(st, f); });
   } else if constexpr (reflect::Tagged<T>::is) {
     v.v.visit([&](auto& x) { harvest(st, x); });
   } else {

@@ -23,7 +23,8 @@ constexpr std::string_view field_name(std::string_view cxx_name, unsigned attrs)
 
 // Record<T>: records and the variant structs of tagged enumerations.
 //   name, style, count
-//   fields(r, f):     f(printed_name, r.field) for every field in order
+//   fields(r, f):     f(printed_name, r.field, attrs) for every field in order; attrs is a
+//                     std::integral_constant of the field's FieldAttr flags
 //   all2(a, b, f):    f(a.field, b.field) for every field in order while f returns true
 template <class T>
 struct Record {
@@ -31,7 +32,8 @@ struct Record {
 };
 
 #define QS_REFLECT_COUNT(shape, name, attrs) +1
-#define QS_REFLECT_VISIT(shape, name, attrs) f(field_name(#name, attrs), r.name);
+#define QS_REFLECT_VISIT(shape, name, attrs) \
+  f(field_name(#name, attrs), r.name, std::integral_constant<unsigned, (attrs)>{});
 #define QS_REFLECT_ALL2(shape, name, attrs) &&f(a.name, b.name)
 #define QS_REFLECT_BODY(FIELDS)                               \
   static constexpr bool is = true;                            \

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tovek_core/extract/jinja/dbt.h"
+
 namespace tovek_core::extract {
 namespace {
 
@@ -45,6 +47,45 @@ TEST(EntryPoints, WithoutRendererTheRegexPassAnswers) {
   EXPECT_EQ(both.refs, std::vector<RefCall>{R("a")});
   EXPECT_EQ(both.sources.size(), 1u);
   EXPECT_EQ(extract_all("no jinja at all", nullptr), JinjaExtraction{});
+}
+
+// The same front door with the project's own Jinja renderer.
+
+JinjaRenderer project_renderer(std::string prefix = {}) {
+  return jinja::make_renderer(std::make_shared<const jinja::CompiledPrefix>(std::move(prefix)),
+                              std::make_shared<const jinja::Vars>());
+}
+
+TEST(EntryPointsWithJinja, CleanRenderIgnoresWhatOnlyThePatternsWouldSee) {
+  EXPECT_EQ(extract_refs("{{ ref('a') }}{% if false %}{{ ref('b') }}{% endif %}",
+                         project_renderer()),
+            std::vector<RefCall>{R("a")});
+  EXPECT_EQ(extract_refs("{{ ref('a') }} {{ ref('a') }}", project_renderer()),
+            (std::vector<RefCall>{R("a"), R("a")}));
+}
+
+TEST(EntryPointsWithJinja, IncrementalBranchComesAfterTheOtherOne) {
+  EXPECT_EQ(extract_refs("{% if is_incremental() %}{{ ref('a') }}{% else %}{{ ref('b') }}"
+                         "{% endif %}",
+                         project_renderer()),
+            (std::vector<RefCall>{R("b"), R("a")}));
+}
+
+TEST(EntryPointsWithJinja, FailedRenderIsCompletedByThePatterns) {
+  JinjaExtraction got = extract_all(
+      "{{ config(materialized='table') }}{{ ref('a') }} {{ ref('x', 'y', 'z') }} {{ ref('b') }}",
+      project_renderer());
+  EXPECT_EQ(got.refs, (std::vector<RefCall>{R("a"), R("b")}));
+  EXPECT_EQ(got.config.materialized, "table");
+}
+
+TEST(EntryPointsWithJinja, MacroPrefixRefsCountButThePatternsReadOnlyTheModel) {
+  std::string prefix = "{% macro upstream() %}{{ ref('from_macro') }}{% endmacro %}\n";
+  EXPECT_EQ(extract_refs("select * from {{ upstream() }}", project_renderer(prefix)),
+            std::vector<RefCall>{R("from_macro")});
+  // A broken model falls back to its own text: the macro's ref is not in it.
+  EXPECT_EQ(extract_refs("{{ upstream() }} {{ ref('a') }} {% if %}", project_renderer(prefix)),
+            std::vector<RefCall>{R("a")});
 }
 
 }  // namespace

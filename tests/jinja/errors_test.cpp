@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,7 +159,25 @@ TEST(JinjaErrors, LimitsEndTheRenderWithAnError) {
                          {"{% set ns = namespace(s='x') %}{% for i in range(40) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}",
                           "output too large"},
                          {"{% set l = [1] %}{% for i in range(40) %}{% do l.extend(l) %}{% endfor %}", "container too large"},
-                         {"{% set l = [] %}{% do l.append(l) %}{{ l }}", "value nesting too deep"},
+                         {"{% set ns = namespace(x=[]) %}{% for i in range(200) %}{% set ns.x = [ns.x] %}{% endfor %}{{ ns.x }}",
+                          "value nesting too deep"},
+                     });
+}
+
+TEST(JinjaErrors, RepeatedScansOfLargeValuesRunOutOfWork) {
+  jinja::Environment env;
+  jinja::Limits l;
+  l.max_work = 20'000'000;
+  env.set_limits(l);
+  expect_errors(env, {
+                         {"{% set s = 'x' * 1000000 %}{% for i in range(100000) %}{% if 'y' in s %}{% endif %}{% endfor %}",
+                          "too much work"},
+                         {"{% set l = range(100000) %}{% for i in l %}{% for j in l %}{% endfor %}{% endfor %}",
+                          "too many loop iterations"},
+                         {"{% set l = range(100000) %}{% for i in range(100000) %}{% do l.extend([]) %}{% endfor %}",
+                          "too much work"},
+                         {"{% set s = 'ab' * 500000 %}{% for i in range(100000) %}{% set t = s | upper %}{% endfor %}",
+                          "too much work"},
                      });
 }
 
@@ -245,7 +267,51 @@ TEST(JinjaErrors, DeepTemplatesOnASmallStackFailCleanly) {
     auto r = jinja::render_string(env, recursion);
     if (!r.ok()) default_error = r.error().message;
   });
-  EXPECT_NE(default_error.find("macro calls nested too deep"), std::string::npos) << default_error;
+  // The call-depth counter normally stops it; in builds with large frames the stack check may
+  // come first.
+  EXPECT_NE(default_error.find("too deep"), std::string::npos) << default_error;
+}
+
+// Damaged copies of real dbt templates either render or fail with an error; none may crash or
+// hang. The damage is seeded, so a failure reproduces.
+TEST(JinjaErrors, DamagedCorpusTemplatesNeverCrash) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(TOVEK_CORPUS_DIR) / "projects";
+  if (!fs::exists(root)) GTEST_SKIP() << "corpus not present at " << root;
+  std::vector<std::string> texts;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().extension() != ".sql") continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    texts.push_back(ss.str());
+  }
+  ASSERT_FALSE(texts.empty());
+  const char* pieces[] = {"{{", "}}", "{%", "%}", "{#", "#}", "(", ")", "[", "]", "{", "}", "'", "|",
+                          " if ", " else ", "endfor", "endif", "macro", "endmacro", "loop", "caller()",
+                          "range(", "99999", "raw", "endraw", "call", "-", "~", "**"};
+  std::mt19937 rng(20240611);
+  jinja::Environment env;
+  jinja::Limits l;
+  l.max_loop_iterations = 20000;
+  l.max_macro_calls = 2000;
+  env.set_limits(l);
+  int rendered = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = texts[rng() % texts.size()];
+    int damage = 1 + static_cast<int>(rng() % 5);
+    for (int d = 0; d < damage && !t.empty(); ++d) {
+      size_t pos = rng() % t.size();
+      switch (rng() % 4) {
+        case 0: t.erase(pos, 1 + rng() % 10); break;
+        case 1: t.insert(pos, pieces[rng() % (sizeof pieces / sizeof *pieces)]); break;
+        case 2: t[pos] = static_cast<char>(rng() % 256); break;
+        default: t.insert(pos, t.substr(rng() % t.size(), rng() % 50));
+      }
+    }
+    if (jinja::render_string(env, t).ok()) ++rendered;
+  }
+  EXPECT_GT(rendered, 0);
 }
 
 }  // namespace

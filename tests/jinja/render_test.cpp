@@ -125,6 +125,7 @@ TEST(JinjaRender, SetNamespaceWithAndDo) {
       {"{% set a, b = 1, 2 %}{{ a }}{{ b }}", "12"},
       {"{% set x %}inner {{ 1 + 1 }}{% endset %}[{{ x }}]", "[inner 2]"},
       {"{% set x | upper %}abc{% endset %}{{ x }}", "ABC"},
+      {"{% set ns = namespace() %}{% set ns.b %}in{% endset %}{{ ns.b }}", "in"},
       {"{% set ns = namespace(total=0) %}{% for i in [1, 2, 3] %}{% set ns.total = ns.total + i %}"
        "{% endfor %}{{ ns.total }}",
        "6"},
@@ -247,6 +248,22 @@ TEST(JinjaRender, StringListDictMethods) {
       {"{{ dict(a=1, b='x') }} {{ dict({'z': 0}, y=1) }}", "{'a': 1, 'b': 'x'} {'z': 0, 'y': 1}"},
       {"{% set j = joiner('|') %}{% for x in 'abc' %}{{ j() }}{{ x }}{% endfor %}", "a|b|c"},
   });
+}
+
+TEST(JinjaRender, ManyNamesInOneScope) {
+  // Past a handful of names a scope is indexed; setting again, shadowing and reading must agree.
+  std::string src;
+  std::string want;
+  for (int i = 0; i < 60; ++i) {
+    src += "{% macro m" + std::to_string(i) + "() %}" + std::to_string(i) + "{% endmacro %}";
+    src += "{% set v" + std::to_string(i) + " = " + std::to_string(i) + " %}";
+  }
+  src += "{% set v3 = 'again' %}{% macro m7() %}seven{% endmacro %}";
+  for (int i = 0; i < 60; ++i) src += "{{ m" + std::to_string(i) + "() }}:{{ v" + std::to_string(i) + " }},";
+  for (int i = 0; i < 60; ++i) {
+    want += (i == 7 ? std::string("seven") : std::to_string(i)) + ":" + (i == 3 ? std::string("again") : std::to_string(i)) + ",";
+  }
+  EXPECT_EQ(render(src), want);
 }
 
 }  // namespace

@@ -83,6 +83,16 @@ TEST(DebugText, SharedRecordsPrintTheKindOutsideAndTheRecordInside) {
             "Timestamp(TimestampFunc { this: None, zone: None, with_tz: None, safe: None })");
   EXPECT_EQ(qe::debug_text(Expression::make(Kind::Grouping, qe::Grouping{})),
             "Grouping(Grouping { expressions: [] })");
+  EXPECT_EQ(qe::debug_text(Expression(Kind::CurrentUser)), "CurrentUser(CurrentUser { this: None })");
+  EXPECT_EQ(qe::debug_text(Expression::make(Kind::ReturnStmt, Expression(Kind::Null))),
+            "ReturnStmt(Null(Null))");
+  EXPECT_EQ(qe::debug_text(Expression::make(Kind::DataType, qe::DataType(qe::DataType_Text{}))),
+            "DataType(Text)");
+  EXPECT_EQ(qe::debug_text(Expression::make(Kind::ColumnPosition,
+                                            qe::ColumnPosition(qe::ColumnPosition_After{
+                                                qe::make_identifier("a")}))),
+            "ColumnPosition(After(Identifier { name: \"a\", quoted: false, trailing_comments: [], "
+            "span: None }))");
 }
 
 TEST(DebugText, OptionalsListsPairsAndKeywordFieldNames) {

@@ -269,3 +269,25 @@ TEST(DeepTrees, BuildPrintCopyCompareAndReleaseOnASmallStack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Reflection, FieldsCarryPrintedNamesAndAttributes) {
+  std::vector<std::string> names;
+  std::vector<unsigned> attrs;
+  qe::DataDeletionProperty d;
+  qe::reflect::Record<qe::DataDeletionProperty>::fields(d, [&](std::string_view n, auto&, auto a) {
+    names.emplace_back(n);
+    attrs.push_back(decltype(a)::value);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"on", "filter_column", "retention_period"}));
+  EXPECT_EQ(attrs, (std::vector<unsigned>{qe::kUnwalked, 0, 0}));
+  names.clear();
+  qe::Cast c;
+  qe::reflect::Record<qe::Cast>::fields(c, [&](std::string_view n, auto&, auto) { names.emplace_back(n); });
+  EXPECT_EQ(names[0], "this");
+  EXPECT_EQ(names[5], "default");
+  EXPECT_EQ(qe::reflect::Record<qe::TableRef>::name, "TableRef");
+}
+
+}  // namespace

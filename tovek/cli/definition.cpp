@@ -2,6 +2,7 @@
 
 #include "tovek/cli/help_texts.h"
 #include "tovek/cli/value_lists.h"
+#include "tovek_core/version.h"
 
 namespace tovek::cli {
 
@@ -16,7 +17,7 @@ const std::string_view kColumnDialectHelp =
 namespace {
 
 constexpr std::string_view kProgramName = "tovek";
-constexpr std::string_view kVersion = "0.2.4-rc.2";
+constexpr std::string_view kVersion = tovek_core::kVersion;
 constexpr std::string_view kAbout = "A fast CLI tool for dbt model lineage analysis";
 
 constexpr std::string_view kExtractionCacheDirHelp =

@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "tovek_core/version.h"
+
 namespace tovek_core::extract {
 
 inline constexpr std::string_view kDefaultCacheDirName = ".tovek_cache";
 inline constexpr std::string_view kGitignoreName = ".gitignore";
 inline constexpr std::string_view kGitignoreText = "# Automatically created by tovek\n*\n";
 // The system's version text; a cache file written under any other version is not used.
-inline constexpr std::string_view kCacheVersion = "0.2.4-rc.2";
+inline constexpr std::string_view kCacheVersion = tovek_core::kVersion;
 
 // `cache_dir` when given, else ".tovek_cache" inside the project directory.
 std::filesystem::path cache_directory(const std::filesystem::path& project_dir,

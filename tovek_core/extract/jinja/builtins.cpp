@@ -728,6 +728,7 @@ Value Interp::apply_filter(std::string_view name, Value v, CallArgs args) {
   const auto& table = filters();
   auto it = table.find(name);
   if (it == table.end()) fail(fmt::format(kUnknownFilter, name));
+  charge_size(v);
   return it->second(*this, std::move(v), args);
 }
 

@@ -45,6 +45,9 @@ struct Limits {
   size_t max_container_items = 1'000'000;
   // Bytes of text built over the whole render; stops templates that build large texts repeatedly.
   uint64_t max_built_bytes = 256u << 20;
+  // Work of one render: bytes scanned and items copied by the operations on texts and
+  // containers (loops, membership, filters, methods). Stops loops over large values.
+  uint64_t max_work = 200'000'000;
   // Machine stack a render or compile may use below its entry point; a backstop for the counters
   // above on threads with small stacks.
   size_t max_stack_bytes = 256u << 10;
@@ -108,7 +111,11 @@ class Environment {
  private:
   Limits limits_;
   UndefinedBehavior undefined_ = UndefinedBehavior::Lenient;
-  std::unordered_map<std::string, Value> globals_;
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Value, NameHash, std::equal_to<>> globals_;
 };
 
 // The text a template prints for a value ("None", "True", "['a']", ...). Fails only for values

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,17 @@ namespace tovek_core::extract::jinja {
 // Releases values without nesting destructor calls (see value.cpp).
 void release_values(std::vector<Value>& items);
 
-// One scope: the template's top level, a macro call, a loop or a with block.
+// One scope: the template's top level, a macro call, a loop or a with block. Small scopes are
+// searched in order; a scope that grows large (the top level of a big macro library) gets an index.
 struct Frame {
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr size_t kIndexFrom = 16;
+
   std::vector<std::pair<std::string, Value>> vars;
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index;
   std::shared_ptr<Frame> parent;
 
   ~Frame() {
@@ -27,17 +36,29 @@ struct Frame {
     vars.clear();
     release_values(vals);
   }
-  Value* find_local(std::string_view name) {
-    for (auto& [k, v] : vars) {
+  const Value* find_local(std::string_view name) const {
+    if (!index.empty()) {
+      auto it = index.find(name);
+      return it == index.end() ? nullptr : &vars[it->second].second;
+    }
+    for (const auto& [k, v] : vars) {
       if (k == name) return &v;
     }
     return nullptr;
   }
+  Value* find_local(std::string_view name) {
+    return const_cast<Value*>(static_cast<const Frame*>(this)->find_local(name));
+  }
   void set(std::string_view name, Value v) {
     if (Value* slot = find_local(name)) {
       *slot = std::move(v);
-    } else {
-      vars.emplace_back(std::string(name), std::move(v));
+      return;
+    }
+    vars.emplace_back(std::string(name), std::move(v));
+    if (!index.empty()) {
+      index.emplace(vars.back().first, vars.size() - 1);
+    } else if (vars.size() > kIndexFrom) {
+      for (size_t i = 0; i < vars.size(); ++i) index.emplace(vars[i].first, i);
     }
   }
 };

@@ -7,7 +7,8 @@
 
 namespace tovek_core::extract::jinja {
 
-Interp::Interp(const Environment& env) : env_(env), lim_(env.limits()) {}
+Interp::Interp(const Environment& env)
+    : env_(env), lim_(env.limits()), stack_base_(static_cast<const char*>(__builtin_frame_address(0))) {}
 
 void Interp::fail(std::string message) const { throw RenderFailure{std::move(message), line_}; }
 
@@ -31,9 +32,7 @@ std::string Interp::run(std::span<const Template* const> parts,
 
 Value Interp::lookup(std::string_view name, const Frame* frame) const {
   for (const Frame* f = frame; f != nullptr; f = f->parent.get()) {
-    for (const auto& [k, v] : f->vars) {
-      if (k == name) return v;
-    }
+    if (const Value* v = f->find_local(name)) return *v;
   }
   if (const Value* g = env_.find_global(name)) return *g;
   if (const Value* b = builtin_global(name)) return *b;
@@ -440,6 +439,28 @@ void Interp::note_built(size_t bytes) {
   if (built_ > lim_.max_built_bytes) fail(fmt::format(kBuiltTooMuch, lim_.max_built_bytes));
 }
 
+void Interp::charge(uint64_t units) {
+  work_ += units;
+  if (work_ > lim_.max_work) fail(fmt::format(kTooMuchWork, lim_.max_work));
+}
+
+void Interp::charge_size(const Value& v) {
+  switch (v.kind()) {
+    case Kind::String:
+      charge(v.str().size());
+      break;
+    case Kind::List:
+    case Kind::Tuple:
+      charge(v.list_data().items.size());
+      break;
+    case Kind::Dict:
+      charge(v.dict_data().size());
+      break;
+    default:
+      charge(1);
+  }
+}
+
 void Interp::check_output(const std::string& out) {
   if (out.size() > lim_.max_output_bytes) fail(fmt::format(kOutputTooLarge, lim_.max_output_bytes));
 }
@@ -473,7 +494,7 @@ void Environment::add_function(std::string name, Function fn) {
 }
 
 const Value* Environment::find_global(std::string_view name) const {
-  auto it = globals_.find(std::string(name));
+  auto it = globals_.find(name);
   return it == globals_.end() ? nullptr : &it->second;
 }
 

@@ -73,6 +73,9 @@ class Interp {
   // ---- accounting of the limits
   Value make_string(std::string s);
   void note_built(size_t bytes);
+  void charge(uint64_t units);
+  // Charges the size of a text or container about to be scanned or copied.
+  void charge_size(const Value& v);
   void check_output(const std::string& out);
   void check_items(size_t n) const;
   void count_iteration();
@@ -84,6 +87,7 @@ class Interp {
   uint64_t macro_calls_ = 0;
   uint64_t iterations_ = 0;
   uint64_t built_ = 0;
+  uint64_t work_ = 0;
   const char* stack_base_ = nullptr;
   std::shared_ptr<const Program> program_;
 

@@ -13,6 +13,7 @@ inline constexpr std::string_view kRangeTooLarge = "range() too large: {} items 
 inline constexpr std::string_view kLoopIterations = "too many loop iterations (limit {})";
 inline constexpr std::string_view kOutputTooLarge = "output too large (limit {} bytes)";
 inline constexpr std::string_view kBuiltTooMuch = "render built too much text (limit {} bytes)";
+inline constexpr std::string_view kTooMuchWork = "render took too much work (limit {} units)";
 inline constexpr std::string_view kContainerTooLarge = "container too large (limit {} items)";
 inline constexpr std::string_view kValueTooDeep = "value nesting too deep (limit {})";
 inline constexpr std::string_view kNoLoader = "'{}' needs a template loader, and there is none";
@@ -21,6 +22,5 @@ inline constexpr std::string_view kUnsupportedFeature = "unsupported: {}";
 inline constexpr std::string_view kUnknownFilter = "no filter named '{}'";
 inline constexpr std::string_view kUnknownTest = "no test named '{}'";
 inline constexpr std::string_view kUndefinedCall = "'{}' is undefined";
-inline constexpr std::string_view kUndefinedAttr = "'{}' is undefined";
 
 }  // namespace tovek_core::extract::jinja

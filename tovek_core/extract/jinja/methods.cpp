@@ -649,6 +649,8 @@ Value MethodCall::global_function() {
 }  // namespace
 
 Value Interp::call_method(const MethodData& m, CallArgs args) {
+  charge_size(m.receiver);
+  for (const Value& a : args.positional) charge_size(a);
   MethodCall c(*this, m, args);
   switch (m.receiver.kind()) {
     case Kind::Undefined:

@@ -172,6 +172,7 @@ bool Interp::equals(const Value& a, const Value& b, int depth) {
       const auto& x = a.list_data().items;
       const auto& y = b.list_data().items;
       if (x.size() != y.size()) return false;
+      charge(x.size());
       for (size_t i = 0; i < x.size(); ++i) {
         if (!equals(x[i], y[i], depth + 1)) return false;
       }
@@ -346,6 +347,7 @@ Value Interp::binary(Op op, const Value& a, const Value& b) {
       const auto& x = a.list_data().items;
       const auto& y = b.list_data().items;
       check_items(x.size() + y.size());
+      charge(x.size() + y.size());
       std::vector<Value> items = x;
       items.insert(items.end(), y.begin(), y.end());
       return a.kind() == Kind::List ? Value::list(std::move(items)) : Value::tuple(std::move(items));
@@ -377,6 +379,7 @@ Value Interp::binary(Op op, const Value& a, const Value& b) {
       if (!items.empty() && static_cast<uint64_t>(n) > lim_.max_container_items / items.size()) {
         check_items(lim_.max_container_items + 1);
       }
+      charge(items.size() * static_cast<uint64_t>(n));
       std::vector<Value> out;
       for (int64_t i = 0; i < n; ++i) out.insert(out.end(), items.begin(), items.end());
       return seq->kind() == Kind::List ? Value::list(std::move(out)) : Value::tuple(std::move(out));
@@ -399,6 +402,7 @@ Value Interp::unary(Op op, const Value& v) {
 }
 
 bool Interp::contains(const Value& container, const Value& item) {
+  charge_size(container);
   switch (container.kind()) {
     case Kind::String:
       if (!item.is_string()) {
@@ -426,6 +430,7 @@ bool Interp::contains(const Value& container, const Value& item) {
 }
 
 std::vector<Value> Interp::iterate(const Value& v) {
+  charge_size(v);
   switch (v.kind()) {
     case Kind::List:
     case Kind::Tuple:
@@ -437,6 +442,7 @@ std::vector<Value> Interp::iterate(const Value& v) {
       return keys;
     }
     case Kind::String: {
+      check_items(utf8_length(v.str()));
       std::vector<Value> chars;
       for (std::string& c : utf8_chars(v.str())) chars.push_back(Value::string(std::move(c)));
       return chars;
@@ -494,6 +500,7 @@ Value Interp::get_item(const Value& obj, const Value& key) {
       }
       int64_t i = int_of(key);
       if (obj.is_string()) {
+        charge_size(obj);
         std::vector<size_t> offs = char_offsets(obj.str());
         int64_t n = static_cast<int64_t>(offs.size()) - 1;
         if (i < 0) i += n;
@@ -530,6 +537,7 @@ Value Interp::slice(const Value& obj, const Value& start, const Value& stop, con
   std::optional<int64_t> b = as_index(stop);
   int64_t st = as_index(step).value_or(1);
   if (st == 0) fail("slice step cannot be zero");
+  charge_size(obj);
   std::vector<size_t> offs;
   int64_t n = 0;
   if (obj.is_string()) {

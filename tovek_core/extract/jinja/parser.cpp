@@ -289,7 +289,7 @@ class Parser {
       expect_block_end();
       return;
     }
-    if (target.is_tuple || !target.attr.empty()) fail("a block assignment takes a single name");
+    if (target.is_tuple) fail("a block assignment takes a single name");
     s.kind = StmtKind::SetBlock;
     s.targets.push_back(std::move(target));
     if (is_op("|")) parse_filter_steps(s.steps, true);

@@ -1,0 +1,122 @@
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "json/writer.h"
+#include "tovek/commands/freshness.h"
+#include "tovek/commands/graph_commands.h"
+#include "tovek/commands/loading.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/extract/cache_dir.h"
+#include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/render/output.h"
+
+namespace tovek::commands {
+
+namespace {
+
+constexpr std::string_view kCannotReadManifest = "cannot read manifest.json at {}: {}";
+constexpr std::string_view kCannotReadMetadata = "cannot read metadata for {}: {}";
+
+// Component by component, each compared by its bytes.
+bool path_less(const fs::path& a, const fs::path& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+}
+
+std::string plural_reasons(std::size_t stale, std::size_t deleted) {
+  std::string reasons;
+  if (stale) reasons = fmt::format("{} file{} newer", stale, stale == 1 ? "" : "s");
+  if (deleted) {
+    if (!reasons.empty()) reasons += ", ";
+    reasons += fmt::format("{} deleted", deleted);
+  }
+  return reasons;
+}
+
+}  // namespace
+
+Result<void> run_check_manifest(cli::CheckManifestArgs a) {
+  using tovek_core::display_path;
+  tovek_core::set_quiet(a.quiet);
+  auto project_dir = canonical_project_dir(a.project_dir);
+  if (!project_dir.ok()) return base::err(std::move(project_dir).error());
+  auto path = resolve_manifest_path(a.manifest_path, *project_dir);
+  if (!path.ok()) return base::err(std::move(path).error());
+  auto manifest_meta = tovek_core::manifest::file_meta(*path);
+  if (!manifest_meta)
+    return base::err(Failure(fmt::format(fmt::runtime(kCannotReadManifest), display_path(*path),
+                                         tovek_core::extract::os_error_text(errno))));
+  auto project = tovek_core::project::DbtProject::load(*project_dir);
+  if (!project.ok()) return base::err(std::move(project).error());
+
+  std::vector<fs::path> stale;
+  for (const fs::path& file : all_discovered_files(*project, *project_dir)) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+      tovek_core::warn(fmt::format(fmt::runtime(kCannotReadMetadata), display_path(file),
+                                   tovek_core::extract::os_error_text(errno)));
+      stale.push_back(relative_to_project(file, *project_dir));
+      continue;
+    }
+    auto meta = tovek_core::manifest::file_meta(file);
+    if (!meta) continue;
+    bool is_newer = meta->mtime_secs > manifest_meta->mtime_secs ||
+                    (meta->mtime_secs == manifest_meta->mtime_secs && meta->mtime_nanos > manifest_meta->mtime_nanos);
+    if (is_newer) stale.push_back(relative_to_project(file, *project_dir));
+  }
+  std::sort(stale.begin(), stale.end(), path_less);
+  auto m = tovek_core::manifest::load_manifest(*path);
+  if (!m.ok()) return base::err(std::move(m).error());
+  std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir);
+  bool is_stale = !stale.empty() || !deleted.empty();
+
+  if (a.output == cli::ReportFormat::Json) {
+    std::string text;
+    json::Writer w(text, tovek_core::render::stdout_json_style());
+    w.begin_object();
+    w.key("deleted_file_count");
+    w.u64(deleted.size());
+    w.key("deleted_files");
+    w.begin_array();
+    for (const auto& d : deleted) w.string(tovek_core::render::path_text(d));
+    w.end_array();
+    w.key("is_stale");
+    w.boolean(is_stale);
+    w.key("manifest_path");
+    w.string(display_path(*path));
+    w.key("stale_file_count");
+    w.u64(stale.size());
+    w.key("stale_files");
+    w.begin_array();
+    for (const auto& s : stale) w.string(tovek_core::render::path_text(s));
+    w.end_array();
+    w.end_object();
+    if (auto r = write_json_document(text); !r.ok()) return r;
+  } else if (!a.quiet) {
+    std::string text;
+    if (!is_stale) {
+      text = "manifest.json is up-to-date\n";
+    } else {
+      text = fmt::format("manifest.json is stale ({}):\n", plural_reasons(stale.size(), deleted.size()));
+      if (!stale.empty()) {
+        text += "Files newer than manifest:\n";
+        for (const auto& s : stale) text += fmt::format("  {}\n", display_path(s));
+      }
+      if (!deleted.empty()) {
+        text += "Files referenced in manifest but not found:\n";
+        for (const auto& d : deleted) text += fmt::format("  {}\n", d);
+      }
+    }
+    tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
+    out.write(text);
+    tovek_core::render::report_write_error(out.finish());
+  }
+  if (is_stale) std::exit(1);
+  return {};
+}
+
+}  // namespace tovek::commands

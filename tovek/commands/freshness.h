@@ -1,0 +1,33 @@
+// Whether manifest.json is behind the project it describes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovek_core/freshness.h"
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/project/dbt_project.h"
+
+namespace tovek::commands {
+
+// Absent when the project's files cannot be discovered or the manifest exists but cannot be
+// parsed (then with a warning); `found` false when there is no manifest to compare with.
+std::optional<tovek_core::ManifestFreshness> manifest_freshness(
+    const std::filesystem::path& project_dir, const std::optional<std::filesystem::path>& manifest_path,
+    const tovek_core::project::DbtProject& project);
+
+// Files the manifest references that no longer exist under the project directory, sorted.
+std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
+                                                     const std::filesystem::path& project_dir);
+
+// Every file discovery lists, in list order.
+std::vector<std::filesystem::path> all_discovered_files(const tovek_core::project::DbtProject& project,
+                                                        const std::filesystem::path& project_dir);
+
+// `path` with the project directory stripped from its front (the whole path otherwise).
+std::filesystem::path relative_to_project(const std::filesystem::path& path,
+                                          const std::filesystem::path& project_dir);
+
+}  // namespace tovek::commands

@@ -1,0 +1,264 @@
+#include "tovek/commands/graph_commands.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <memory>
+#include <set>
+
+#include "tovek/commands/freshness.h"
+#include "tovek/commands/loading.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/graph/filter.h"
+#include "tovek_core/graph/impact.h"
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/render/ascii.h"
+#include "tovek_core/render/dot.h"
+#include "tovek_core/render/html.h"
+#include "tovek_core/render/impact.h"
+#include "tovek_core/render/json_output.h"
+#include "tovek_core/render/list.h"
+#include "tovek_core/render/mermaid.h"
+#include "tovek_core/render/summary.h"
+#include "tovek_core/render/svg.h"
+
+namespace tovek::commands {
+
+namespace {
+
+namespace filter = tovek_core::graph::filter;
+namespace render = tovek_core::render;
+using tovek_core::graph::LineageGraph;
+using tovek_core::graph::NodeIndex;
+using tovek_core::warn;
+
+constexpr std::string_view kCollapseNoTransitive =
+    "--collapse has no effect with --no-transitive (transitive edges are required to preserve connectivity)";
+constexpr std::string_view kJsonFieldsNoEffect = "--json-fields/--json-full have no effect with -o {}";
+constexpr std::string_view kGroupByNoEffect = "--group-by has no effect with -o {} (supported: dot, mermaid)";
+constexpr std::string_view kDirectionNoEffect = "--direction has no effect with -o {} (supported: dot, mermaid)";
+constexpr std::string_view kShowColumnsNoEffect = "--show-columns has no effect with -o {} (supported: mermaid)";
+constexpr std::string_view kInvalidSearch = "invalid --search pattern {}: {}";
+constexpr std::string_view kNoModelNames = "no model names provided (specify as arguments or via stdin)";
+constexpr std::string_view kNoModelsMatching = "no models found matching: {}";
+constexpr std::string_view kNoProjectSqlMode = "internal error: DbtProject not available in sql mode";
+constexpr std::string_view kUnknownProject = "(unknown)";
+
+template <class E, std::size_t N>
+std::string_view word(const std::array<tovek_core::OptionValue<E>, N>& table, E v) {
+  return tovek_core::option_value_text(table, v);
+}
+
+Result<filter::GraphResult<LineageGraph>::value_type> from_filter(filter::GraphResult<LineageGraph> r) {
+  if (!r.ok()) return base::err(Failure(r.error()));
+  return std::move(*r);
+}
+
+std::vector<filter::Selector> selectors_of(const std::optional<std::string>& select) {
+  return select ? filter::parse_selectors(*select) : std::vector<filter::Selector>{};
+}
+
+std::string join(const std::vector<std::string>& v, std::string_view sep) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) s += sep;
+    s += v[i];
+  }
+  return s;
+}
+
+// A pattern in its quoted form: between double quotes, quotes, backslashes and control
+// characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string s = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': s += "\\\""; break;
+      case '\\': s += "\\\\"; break;
+      case '\n': s += "\\n"; break;
+      case '\r': s += "\\r"; break;
+      case '\t': s += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) s += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        else s += c;
+    }
+  }
+  s += '"';
+  return s;
+}
+
+Result<std::vector<std::unique_ptr<re2::RE2>>> compile_search_patterns(const std::vector<std::string>& patterns) {
+  std::vector<std::unique_ptr<re2::RE2>> out;
+  for (const auto& p : patterns) {
+    re2::RE2::Options opts;
+    opts.set_case_sensitive(false);
+    opts.set_log_errors(false);
+    auto re = std::make_unique<re2::RE2>(p, opts);
+    if (!re->ok()) return base::err(Failure(fmt::format(fmt::runtime(kInvalidSearch), debug_quoted(p), re->error())));
+    out.push_back(std::move(re));
+  }
+  return out;
+}
+
+LoadOptions load_options(const fs::path& project_dir, cli::DataSource source,
+                         const std::optional<fs::path>& manifest_path, const std::optional<fs::path>& cache_dir,
+                         bool no_cache, bool refresh_cache) {
+  return LoadOptions{project_dir, source, manifest_path, cache_dir, no_cache, refresh_cache};
+}
+
+}  // namespace
+
+Result<void> run_graph(cli::GraphArgs a) {
+  tovek_core::set_quiet(a.quiet);
+  fs::path project_dir = project_dir_or_given(a.project_dir);
+  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
+  auto loaded = load_graph(load_options(project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  auto names = resolve_path_inputs(collect_model_inputs(a.model), *loaded, a.source, project_dir);
+  if (!names.ok()) return base::err(std::move(names).error());
+  bool transitive = !a.no_transitive;
+  auto selected = from_filter(filter::filter_graph(loaded->graph, *names, a.upstream, a.downstream,
+                                                   selectors_of(a.select), transitive));
+  if (!selected.ok()) return base::err(std::move(selected).error());
+  std::vector<std::string> types = node_types_with_warnings(a.node_types);
+  LineageGraph out = filter::filter_output_node_types(*selected, types, transitive);
+  warn_sql_mode_test_ids(a.source, has_test_nodes(out));
+  if (a.collapse) {
+    if (a.no_transitive) {
+      warn(kCollapseNoTransitive);
+    } else {
+      std::set<std::string> focus;
+      for (const auto& name : *names)
+        if (auto n = filter::try_resolve_node_quiet(loaded->graph, name)) focus.insert(loaded->graph[*n].unique_id);
+      filter::NodeSet preserve;
+      for (NodeIndex n : out.node_indices())
+        if (focus.count(out[n].unique_id)) preserve.insert(n);
+      out = filter::collapse_intermediate(out, *a.collapse, preserve);
+    }
+  }
+  auto fields = render::resolve_graph_fields(a.json_fields, a.json_full);
+  if (!fields.ok()) return base::err(Failure(fields.error()));
+  std::string_view fmt_name = word(cli::kGraphOutputFormatValues, a.output);
+  if (a.output != cli::GraphOutputFormat::Json && (a.json_fields || a.json_full))
+    warn(fmt::format(fmt::runtime(kJsonFieldsNoEffect), fmt_name));
+  std::optional<render::SqlContents> sql;
+  if (fields->count("sql_content")) sql = load_sql_contents(a.source, project_dir, a.manifest_path, out);
+  bool diagram = a.output == cli::GraphOutputFormat::Dot || a.output == cli::GraphOutputFormat::Mermaid;
+  if (a.group_by && !diagram) warn(fmt::format(fmt::runtime(kGroupByNoEffect), fmt_name));
+  if (a.direction == tovek_core::Direction::Tb && !diagram) warn(fmt::format(fmt::runtime(kDirectionNoEffect), fmt_name));
+  if (a.show_columns && a.output != cli::GraphOutputFormat::Mermaid)
+    warn(fmt::format(fmt::runtime(kShowColumnsNoEffect), fmt_name));
+  switch (a.output) {
+    case cli::GraphOutputFormat::Ascii: render::render_ascii(out); break;
+    case cli::GraphOutputFormat::Svg: render::render_svg(out); break;
+    case cli::GraphOutputFormat::Html: render::render_html(out); break;
+    case cli::GraphOutputFormat::Dot: render::render_dot(out, a.group_by, a.direction); break;
+    case cli::GraphOutputFormat::Json: render::render_json(out, sql ? &*sql : nullptr, *fields); break;
+    case cli::GraphOutputFormat::Mermaid: render::render_mermaid(out, a.group_by, a.direction, a.show_columns); break;
+    case cli::GraphOutputFormat::Plain: render::render_plain(out); break;
+  }
+  return {};
+}
+
+Result<void> run_list(cli::ListArgs a) {
+  tovek_core::set_quiet(a.quiet);
+  fs::path project_dir = project_dir_or_given(a.project_dir);
+  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
+  auto loaded = load_graph(load_options(project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  auto names = resolve_path_inputs(collect_model_inputs(a.model), *loaded, a.source, project_dir);
+  if (!names.ok()) return base::err(std::move(names).error());
+  std::optional<std::size_t> depth;
+  if (!names->empty()) depth = 0;
+  auto selected = from_filter(filter::filter_graph(loaded->graph, *names, depth, depth, selectors_of(a.select), false));
+  if (!selected.ok()) return base::err(std::move(selected).error());
+  LineageGraph typed = filter::filter_output_node_types(*selected, node_types_with_warnings(a.node_types), false);
+  auto patterns = compile_search_patterns(a.search);
+  if (!patterns.ok()) return base::err(std::move(patterns).error());
+  std::vector<const re2::RE2*> views;
+  for (const auto& p : *patterns) views.push_back(p.get());
+  LineageGraph found = filter::filter_by_search(typed, views);
+  warn_sql_mode_test_ids(a.source, has_test_nodes(found));
+  auto fields = render::resolve_list_fields(a.json_fields, a.json_full);
+  if (!fields.ok()) return base::err(Failure(fields.error()));
+  if (a.output == cli::ListOutputFormat::Plain && (a.json_fields || a.json_full))
+    warn(fmt::format(fmt::runtime(kJsonFieldsNoEffect), "plain"));
+  std::optional<render::SqlContents> sql;
+  if (fields->count("sql_content")) sql = load_sql_contents(a.source, project_dir, a.manifest_path, found);
+  if (a.output == cli::ListOutputFormat::Json) {
+    render::render_list_json(found, *fields, sql ? &*sql : nullptr);
+  } else {
+    render::Out out = render::Out::to_fd(1);
+    render::render_list_plain_to_writer(out, found);
+    render::report_write_error(out.finish());
+  }
+  return {};
+}
+
+Result<void> run_impact(cli::Impact a) {
+  tovek_core::set_quiet(a.quiet);
+  std::vector<std::string> names = collect_model_inputs(a.model);
+  if (names.empty()) return base::err(Failure(std::string(kNoModelNames)));
+  fs::path project_dir = project_dir_or_given(a.project_dir);
+  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
+  auto loaded = load_graph(load_options(project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  auto resolved = resolve_path_inputs(std::move(names), *loaded, a.source, project_dir);
+  if (!resolved.ok()) return base::err(std::move(resolved).error());
+  std::vector<std::string> unique;
+  std::set<std::string> seen;
+  for (auto& n : *resolved)
+    if (seen.insert(n).second) unique.push_back(n);
+  std::vector<tovek_core::graph::impact::ImpactReport> reports;
+  for (const auto& name : unique) {
+    auto node = filter::try_resolve_node(loaded->graph, name);
+    if (!node) continue;
+    if (auto report = tovek_core::graph::impact::compute_impact(loaded->graph, *node)) reports.push_back(std::move(*report));
+  }
+  if (reports.empty()) return base::err(Failure(fmt::format(fmt::runtime(kNoModelsMatching), join(unique, ", "))));
+  bool tests = false;
+  for (const auto& r : reports) tests = tests || r.affected_tests > 0;
+  warn_sql_mode_test_ids(a.source, tests);
+  if (a.output == cli::ReportFormat::Json) {
+    render::render_impact_json(reports);
+  } else {
+    for (const auto& r : reports) render::render_impact_text(r);
+  }
+  return {};
+}
+
+Result<void> run_summary(cli::SummaryArgs a) {
+  tovek_core::set_quiet(a.quiet);
+  auto project_dir = canonical_project_dir(a.project_dir);
+  if (!project_dir.ok()) return base::err(std::move(project_dir).error());
+  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
+  auto loaded = load_graph(load_options(*project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  render::ProjectSummary s;
+  if (a.source == cli::DataSource::Sql) {
+    if (!loaded->project) return base::err(Failure(std::string(kNoProjectSqlMode)));
+    s.manifest_status = manifest_freshness(*project_dir, a.manifest_path, *loaded->project);
+    s.project_name = loaded->project->name;
+    s.vars_count = loaded->project->vars.size();
+  } else {
+    s.project_name = std::string(kUnknownProject);
+    if (auto path = resolve_manifest_path(a.manifest_path, *project_dir); path.ok()) {
+      if (auto m = tovek_core::manifest::load_manifest(*path); m.ok() && m->metadata.project_name)
+        s.project_name = *m->metadata.project_name;
+    }
+    auto project = tovek_core::project::DbtProject::load(*project_dir);
+    if (project.ok()) {
+      s.manifest_status = manifest_freshness(*project_dir, a.manifest_path, *project);
+    } else if (project.error().root != tovek_core::OrvaneError::Kind::ProjectNotFound) {
+      return base::err(std::move(project).error());
+    }
+  }
+  s.node_counts = render::count_nodes(loaded->graph);
+  s.edge_count = loaded->graph.edge_count();
+  s.source_mode = std::string(word(cli::kDataSourceValues, a.source));
+  if (a.output == cli::ReportFormat::Json) render::render_summary_json_stdout(s);
+  else render::render_summary_text_stdout(s);
+  return {};
+}
+
+}  // namespace tovek::commands

@@ -1,0 +1,231 @@
+#include "tovek/commands/loading.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/extract/cache_dir.h"
+#include "tovek_core/fnv.h"
+#include "tovek_core/graph/builder.h"
+#include "tovek_core/graph/filter.h"
+#include "tovek_core/input.h"
+#include "tovek_core/input_resolve.h"
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/manifest/manifest_graph.h"
+#include "tovek_core/project/discovery.h"
+#include "tovek_core/render/output.h"
+
+namespace tovek::commands {
+
+namespace {
+
+using tovek_core::OrvaneError;
+using tovek_core::display_path;
+using tovek_core::warn;
+namespace manifest = tovek_core::manifest;
+
+constexpr std::string_view kCannotResolveProjectDir = "cannot resolve project directory '{}': {}";
+constexpr std::string_view kManifestPathWithSql =
+    "--manifest-path cannot be used with --source sql; did you mean --source manifest?";
+constexpr std::string_view kNoManifestInDir =
+    "No manifest.json found at {}. Expected target/manifest.json in the directory.";
+constexpr std::string_view kManifestPathMissing = "Manifest path does not exist: {}";
+constexpr std::string_view kNoManifestDefault =
+    "No manifest.json found at {}. Use --manifest-path or run `dbt compile` first.";
+constexpr std::string_view kManifestChanged =
+    "manifest changed after read/parse; skipping manifest graph cache write for {}";
+constexpr std::string_view kNoFingerprint =
+    "could not compute manifest fingerprint; skipping manifest graph cache write for {}";
+constexpr std::string_view kNoProjectInSqlMode =
+    "internal error: DbtProject not available in sql mode for path resolution";
+constexpr std::string_view kNoCwd = "failed to determine current working directory: {}";
+constexpr std::string_view kSqlModeTestIds =
+    "sql mode infers generic tests from YAML declarations; test IDs are tovek-specific and do not "
+    "match dbt's naming. Use --source manifest for exact dependency resolution";
+constexpr std::string_view kCouldNotRead = "could not read {}: {}";
+constexpr std::string_view kUnknownNodeType = "unknown node type '{}'. Known types: {}";
+
+bool metadata_readable(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+
+Failure msg(std::string_view fmt_text, const std::string& arg) {
+  return Failure(fmt::format(fmt::runtime(fmt_text), arg));
+}
+
+}  // namespace
+
+fs::path project_dir_or_given(const fs::path& project_dir) {
+  std::error_code ec;
+  fs::path c = fs::canonical(project_dir, ec);
+  return ec ? project_dir : c;
+}
+
+Result<fs::path> canonical_project_dir(const fs::path& project_dir) {
+  std::error_code ec;
+  fs::path c = fs::canonical(project_dir, ec);
+  if (ec)
+    return base::err(Failure(fmt::format(fmt::runtime(kCannotResolveProjectDir), display_path(project_dir),
+                                         tovek_core::extract::os_error_text(ec.value()))));
+  return c;
+}
+
+Result<void> check_source(cli::DataSource source, const std::optional<fs::path>& manifest_path) {
+  if (manifest_path && source == cli::DataSource::Sql) return base::err(Failure(std::string(kManifestPathWithSql)));
+  return {};
+}
+
+Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_path, const fs::path& project_dir) {
+  std::error_code ec;
+  if (manifest_path && fs::is_directory(*manifest_path, ec)) {
+    fs::path candidate = *manifest_path / "target" / "manifest.json";
+    if (!metadata_readable(candidate)) return base::err(msg(kNoManifestInDir, display_path(candidate)));
+    return candidate;
+  }
+  if (manifest_path) {
+    if (!metadata_readable(*manifest_path)) return base::err(msg(kManifestPathMissing, display_path(*manifest_path)));
+    return *manifest_path;
+  }
+  fs::path candidate = project_dir / "target" / "manifest.json";
+  if (!metadata_readable(candidate)) return base::err(msg(kNoManifestDefault, display_path(candidate)));
+  return candidate;
+}
+
+Result<LoadedGraph> load_graph(const LoadOptions& o) {
+  if (o.source == cli::DataSource::Sql) {
+    auto project = tovek_core::project::DbtProject::load(o.project_dir);
+    if (!project.ok()) return base::err(std::move(project).error());
+    auto paths = project->resolve_paths(o.project_dir);
+    auto files = tovek_core::project::discover_files(paths);
+    auto g = tovek_core::graph::builder::build_graph(o.project_dir, files, o.cache_dir, o.no_cache,
+                                                      o.refresh_cache, project->vars);
+    if (!g.ok()) return base::err(std::move(g).error());
+    return LoadedGraph{std::move(*g), std::move(*project)};
+  }
+
+  auto path = resolve_manifest_path(o.manifest_path, o.project_dir);
+  if (!path.ok()) return base::err(std::move(path).error());
+  manifest::ManifestGraphCache cache = o.no_cache        ? manifest::ManifestGraphCache::disabled()
+                                       : o.refresh_cache ? manifest::ManifestGraphCache::fresh(o.project_dir, o.cache_dir)
+                                                         : manifest::ManifestGraphCache::load(o.project_dir, o.cache_dir);
+  if (const auto* hit = cache.get(*path)) return LoadedGraph{*hit, std::nullopt};
+
+  auto meta = manifest::file_meta(*path);
+  if (!meta) {
+    int code = errno;
+    return base::err(Failure(OrvaneError::file_read_error(*path, tovek_core::extract::os_error_text(code))));
+  }
+  std::optional<manifest::ManifestFingerprint> fingerprint;
+  tovek_core::graph::LineageGraph graph;
+  {
+    auto bytes = manifest::read_file_bytes(*path);
+    if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(*path, bytes.error())));
+    auto m = manifest::load_manifest_from_bytes(*bytes, *path);
+    if (!m.ok()) return base::err(std::move(m).error());
+    fingerprint = manifest::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size,
+                                                tovek_core::fnv1a64(*bytes)};
+    std::string().swap(*bytes);
+    auto g = manifest::build_graph_from_parsed_manifest(*m);
+    if (!g.ok()) return base::err(std::move(g).error());
+    graph = std::move(*g);
+  }
+  if (fingerprint) {
+    if (cache.insert_if_fingerprint_matches(*path, graph, *fingerprint)) cache.save();
+    else warn(fmt::format(fmt::runtime(kManifestChanged), display_path(*path)));
+  } else {
+    warn(fmt::format(fmt::runtime(kNoFingerprint), display_path(*path)));
+  }
+  return LoadedGraph{std::move(graph), std::nullopt};
+}
+
+Result<tovek_core::project::ResolvedPaths> resolve_project_for_inputs(
+    cli::DataSource source, const fs::path& project_dir,
+    const std::optional<tovek_core::project::DbtProject>& project) {
+  if (project) return project->resolve_paths(project_dir);
+  if (source == cli::DataSource::Sql) return base::err(Failure(std::string(kNoProjectInSqlMode)));
+  auto loaded = tovek_core::project::DbtProject::load(project_dir);
+  if (loaded.ok()) return loaded->resolve_paths(project_dir);
+  if (loaded.error().root == OrvaneError::Kind::ProjectNotFound)
+    return tovek_core::project::ResolvedPaths::default_for(project_dir);
+  return base::err(std::move(loaded).error());
+}
+
+Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> names, const LoadedGraph& loaded,
+                                                     cli::DataSource source, const fs::path& project_dir) {
+  if (!tovek_core::input::has_path_like_input(names)) return names;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return base::err(msg(kNoCwd, tovek_core::extract::os_error_text(ec.value())));
+  auto paths = resolve_project_for_inputs(source, project_dir, loaded.project);
+  if (!paths.ok()) return base::err(std::move(paths).error());
+  return tovek_core::input::resolve_stdin_inputs(names, loaded.graph, *paths, project_dir, cwd);
+}
+
+std::vector<std::string> collect_model_inputs(const std::vector<std::string>& positional) {
+  std::vector<std::string> names = positional;
+  for (auto& line : tovek_core::input::read_stdin_lines()) names.push_back(std::move(line));
+  return names;
+}
+
+bool has_test_nodes(const tovek_core::graph::LineageGraph& g) {
+  for (auto n : g.node_indices())
+    if (g[n].node_type == tovek_core::graph::NodeType::Test) return true;
+  return false;
+}
+
+void warn_sql_mode_test_ids(cli::DataSource source, bool has_tests) {
+  if (source == cli::DataSource::Sql && has_tests) warn(kSqlModeTestIds);
+}
+
+std::map<std::string, std::string> load_sql_contents(cli::DataSource source, const fs::path& project_dir,
+                                                     const std::optional<fs::path>& manifest_path,
+                                                     const tovek_core::graph::LineageGraph& g) {
+  if (source == cli::DataSource::Manifest) {
+    auto path = resolve_manifest_path(manifest_path, project_dir);
+    if (!path.ok()) return {};
+    auto m = manifest::load_manifest(*path);
+    if (!m.ok()) return {};
+    return m->collect_sql_contents();
+  }
+  std::map<std::string, std::string> out;
+  for (auto n : g.node_indices()) {
+    const auto& node = g[n];
+    if (!node.file_path) continue;
+    std::string ext = node.file_path->extension().native();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".sql") continue;
+    fs::path file = project_dir / *node.file_path;
+    auto bytes = manifest::read_file_bytes(file);
+    if (bytes.ok() && !tovek_core::is_valid_utf8(*bytes))
+      bytes = base::err(std::string("stream did not contain valid UTF-8"));
+    if (!bytes.ok()) {
+      warn(fmt::format(fmt::runtime(kCouldNotRead), display_path(file), bytes.error()));
+      continue;
+    }
+    out[node.unique_id] = std::move(*bytes);
+  }
+  return out;
+}
+
+std::vector<std::string> node_types_with_warnings(const std::optional<std::vector<std::string>>& requested) {
+  namespace filter = tovek_core::graph::filter;
+  std::vector<std::string> types = filter::resolve_node_types(requested);
+  for (const auto& bad : filter::validate_node_type_names(types)) warn(filter::unknown_node_type_message(bad));
+  return types;
+}
+
+Result<void> write_json_document(const std::string& text) {
+  tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
+  out.write(text);
+  out.write("\n");
+  auto err = out.finish();
+  if (err && err->kind != tovek_core::render::OutputError::Kind::BrokenPipe)
+    return base::err(Failure(err->display()));
+  return {};
+}
+
+}  // namespace tovek::commands

@@ -1,0 +1,73 @@
+// Steps every graph command shares: settling the project directory, finding manifest.json,
+// loading the lineage graph from the project or the manifest (through the manifest graph
+// cache), and turning file-path inputs into node names.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tovek/cli/value_lists.h"
+#include "tovek_core/error.h"
+#include "tovek_core/graph/types.h"
+#include "tovek_core/project/dbt_project.h"
+
+namespace tovek::commands {
+
+using tovek_core::Failure;
+using tovek_core::Result;
+namespace fs = std::filesystem;
+
+struct LoadedGraph {
+  tovek_core::graph::LineageGraph graph;
+  std::optional<tovek_core::project::DbtProject> project;  // sql mode only
+};
+
+struct LoadOptions {
+  fs::path project_dir;
+  cli::DataSource source = cli::DataSource::Sql;
+  std::optional<fs::path> manifest_path;
+  std::optional<fs::path> cache_dir;
+  bool no_cache = false;
+  bool refresh_cache = false;
+};
+
+// The canonical project directory, or the path as given when it cannot be made canonical.
+fs::path project_dir_or_given(const fs::path& project_dir);
+// The canonical project directory, or "cannot resolve project directory '{}': {}".
+Result<fs::path> canonical_project_dir(const fs::path& project_dir);
+// "--manifest-path cannot be used with --source sql; ..." when both are given.
+Result<void> check_source(cli::DataSource source, const std::optional<fs::path>& manifest_path);
+
+Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_path,
+                                       const fs::path& project_dir);
+Result<LoadedGraph> load_graph(const LoadOptions& o);
+
+Result<tovek_core::project::ResolvedPaths> resolve_project_for_inputs(
+    cli::DataSource source, const fs::path& project_dir,
+    const std::optional<tovek_core::project::DbtProject>& project);
+Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> names,
+                                                     const LoadedGraph& loaded,
+                                                     cli::DataSource source,
+                                                     const fs::path& project_dir);
+
+// The positional names first, then the lines of standard input.
+std::vector<std::string> collect_model_inputs(const std::vector<std::string>& positional);
+
+void warn_sql_mode_test_ids(cli::DataSource source, bool has_tests);
+bool has_test_nodes(const tovek_core::graph::LineageGraph& g);
+
+std::map<std::string, std::string> load_sql_contents(cli::DataSource source, const fs::path& project_dir,
+                                                     const std::optional<fs::path>& manifest_path,
+                                                     const tovek_core::graph::LineageGraph& g);
+
+// Node types from --node-type, warning about the names that are not known kinds.
+std::vector<std::string> node_types_with_warnings(const std::optional<std::vector<std::string>>& requested);
+
+// The front end's own JSON documents: indented on a terminal, then a line feed; a failed write
+// other than a closed pipe is the command's error.
+Result<void> write_json_document(const std::string& text);
+
+}  // namespace tovek::commands
