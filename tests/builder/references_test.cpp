@@ -157,17 +157,26 @@ TEST(BuildGraph, MacroFilesFeedModelRendering) {
   EXPECT_THAT(edge_texts(*b.graph), ElementsAre("model.upstream -> model.down (Ref)"));
 }
 
-TEST(BuildGraph, SchemaFileThatDoesNotParseIsSkippedWithAWarning) {
-  ProjectDir p;
-  p.write("models/orders.sql", "select 1 as id from x");
-  p.write("models/bad.yml", "models: [\n");
-  p.write("models/good.yml", "models:\n  - name: orders\n    description: fine\n");
-  auto b = build_project(p.path());
-  ASSERT_TRUE(b.graph.ok());
-  std::string bad = (p.path() / "models/bad.yml").string();
-  EXPECT_THAT(b.warnings, HasSubstr("Warning: could not parse " + bad + ": "));
-  EXPECT_EQ(count_lines_with(b.warnings, "Warning:"), 1u);
-  EXPECT_EQ(node(*b.graph, "model.orders")->description, "fine");
+TEST(BuildGraph, SchemaFileThatCannotBeUsedIsSkippedWithAWarning) {
+  struct Case {
+    const char* what;
+    const char* text;
+  } cases[] = {{"invalid YAML", "models: [\n"},
+               {"invalid UTF-8", "models:\n  - name: \xff\n"},
+               {"bad record", "models:\n  - just a text\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProjectDir p;
+    p.write("models/orders.sql", "select 1 as id from x");
+    p.write("models/bad.yml", c.text);
+    p.write("models/good.yml", "models:\n  - name: orders\n    description: fine\n");
+    auto b = build_project(p.path());
+    ASSERT_TRUE(b.graph.ok());
+    std::string bad = (p.path() / "models/bad.yml").string();
+    EXPECT_THAT(b.warnings, HasSubstr("Warning: could not parse " + bad + ": "));
+    EXPECT_EQ(count_lines_with(b.warnings, "Warning:"), 1u);
+    EXPECT_EQ(node(*b.graph, "model.orders")->description, "fine");
+  }
 }
 
 TEST(BuildGraph, SchemaFilesAreReadInComponentOrder) {
