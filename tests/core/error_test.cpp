@@ -36,3 +36,20 @@ TEST(Failure, KeepsCoreErrorAsRootAndWraps) {
   EXPECT_EQ(f.message, "loading project");
   EXPECT_EQ(f.chain(), "loading project: failed to read file f: gone: gone");
 }
+
+TEST(Utf8, ValidityAcrossAsciiRuns) {
+  const std::string ascii(40, 'a');
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {ascii, true},
+      {ascii + "\xc3\xa9" + ascii, true},
+      {ascii.substr(0, 17) + "\xff" + ascii, false},
+      {ascii + "\xe2\x82", false},              // cut off at the end
+      {ascii.substr(0, 7) + "\xed\xa0\x80", false},  // a surrogate
+      {"\xf0\x9f\x98\x80" + ascii, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tovek_core::is_valid_utf8(c.text), c.valid) << c.text.size();
+}
