@@ -46,6 +46,9 @@ TEST_F(ManifestCacheTest, UnchangedManifestIsServedChangedOneMisses) {
   const graph::LineageGraph* hit = again.get(manifest());
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ((*hit)[0].unique_id, "model.a");
+  auto taken = ManifestGraphCache::load(dir_, std::nullopt).take(manifest());
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ((*taken)[0].unique_id, "model.a");
   // Reached through another spelling of the same path: still a hit.
   EXPECT_NE(again.get(dir_ / "target" / ".." / "target" / "manifest.json"), nullptr);
   // Same size, other content, same modification time: the content hash tells them apart.

@@ -112,7 +112,8 @@ Result<LoadedGraph> load_graph(const LoadOptions& o) {
   manifest::ManifestGraphCache cache = o.no_cache        ? manifest::ManifestGraphCache::disabled()
                                        : o.refresh_cache ? manifest::ManifestGraphCache::fresh(o.project_dir, o.cache_dir)
                                                          : manifest::ManifestGraphCache::load(o.project_dir, o.cache_dir);
-  if (const auto* hit = cache.get(*path)) return LoadedGraph{*hit, std::nullopt};
+  // A hit writes nothing, so the cached graph can be handed over rather than copied.
+  if (auto hit = cache.take(*path)) return LoadedGraph{std::move(*hit), std::nullopt};
 
   auto meta = manifest::file_meta(*path);
   if (!meta) {

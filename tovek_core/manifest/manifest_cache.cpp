@@ -140,6 +140,13 @@ const graph::LineageGraph* ManifestGraphCache::get(const std::filesystem::path& 
   return &entry_->graph;
 }
 
+std::optional<graph::LineageGraph> ManifestGraphCache::take(const std::filesystem::path& manifest_path) {
+  if (!get(manifest_path)) return std::nullopt;
+  std::optional<graph::LineageGraph> g(std::move(entry_->graph));
+  entry_.reset();
+  return g;
+}
+
 bool ManifestGraphCache::insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
                                                        const graph::LineageGraph& graph,
                                                        const ManifestFingerprint& expected) {

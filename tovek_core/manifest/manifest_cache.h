@@ -50,6 +50,8 @@ class ManifestGraphCache {
   static ManifestGraphCache disabled();
 
   const graph::LineageGraph* get(const std::filesystem::path& manifest_path) const;
+  // As get, but hands the cached graph over instead of copying it; the cache keeps no entry.
+  std::optional<graph::LineageGraph> take(const std::filesystem::path& manifest_path);
   bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
                                      const graph::LineageGraph& graph,
                                      const ManifestFingerprint& expected);
