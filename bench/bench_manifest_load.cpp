@@ -36,6 +36,7 @@
 #include "tovek_core/fnv.h"
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/manifest/mapped_file.h"
 #include "tovek_core/manifest/manifest_graph.h"
 
 namespace fs = std::filesystem;
@@ -95,28 +96,27 @@ std::size_t load_graph_with_cache(const Paths& p, bool expect_hit, double* steps
   StepClock clock(steps);
   mf::ManifestGraphCache cache = mf::ManifestGraphCache::load(p.project, p.cache_dir);
   clock.mark(kCacheLoad);
-  const auto* cached = cache.get(p.manifest);
+  auto cached = cache.take(p.manifest);  // a hit hands the graph over, as the front end does
   clock.mark(kGet);
   if (cached) {
-    tovek_core::graph::LineageGraph g = *cached;  // the caller gets its own copy
     clock.mark(kCopy);
-    return expect_hit ? g.node_count() : 0;
+    return expect_hit ? cached->node_count() : 0;
   }
   if (expect_hit) return 0;
   auto meta = mf::file_meta(p.manifest);
   if (!meta) return 0;
-  auto bytes = mf::read_file_bytes(p.manifest);
+  auto bytes = mf::MappedFile::open(p.manifest);
   if (!bytes.ok()) return 0;
   clock.mark(kRead);
-  auto manifest = mf::load_manifest_from_bytes(*bytes, p.manifest);
+  auto manifest = mf::load_manifest_from_bytes(bytes->bytes(), p.manifest);
   if (!manifest.ok()) {
     std::fprintf(stderr, "parse failed\n");
     return 0;
   }
   clock.mark(kParse);
   std::optional<mf::ManifestFingerprint> fp =
-      mf::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, tovek_core::fnv1a64(*bytes)};
-  bytes = std::string();  // released after hashing
+      mf::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, tovek_core::fnv1a64(bytes->bytes())};
+  bytes->release();  // released after hashing
   clock.mark(kHash);
   auto graph = mf::build_graph_from_parsed_manifest(*manifest);
   if (!graph.ok()) return 0;
