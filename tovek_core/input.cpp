@@ -85,6 +85,8 @@ std::string trim_unicode(std::string_view s) {
 
 }  // namespace
 
+std::string trim_unicode_whitespace(std::string_view text) { return trim_unicode(text); }
+
 std::vector<std::string> read_lines_from_fd(int fd) {
   std::vector<std::string> lines;
   if (::isatty(fd) == 1) return lines;

@@ -25,6 +25,9 @@ std::vector<std::string> read_stdin_lines();
 // The same rules over an already-open descriptor, for tests.
 std::vector<std::string> read_lines_from_fd(int fd);
 
+// The text without Unicode white space (the White_Space property) at either end.
+std::string trim_unicode_whitespace(std::string_view text);
+
 // True when an input contains a path separator or ends with ".sql", ".yml" or ".yaml".
 bool has_path_like_input(const std::vector<std::string>& inputs);
 

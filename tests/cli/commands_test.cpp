@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -220,11 +221,62 @@ TEST(Output, FailedWriteIsAnErrorButAClosedPipeIsSilent) {
   std::ifstream err("/tmp/tovek_full_err.txt");
   std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "error writing output: No space left on device (os error 28)\n");
-  int pipe_rc = std::system(("set -o pipefail; " + cmd + " -o json 2>/tmp/tovek_pipe_err.txt | head -c 1 >/dev/null").c_str());
+  int pipe_rc = std::system((cmd + " -o json 2>/tmp/tovek_pipe_err.txt | head -c 1 >/dev/null").c_str());
   (void)pipe_rc;
   std::ifstream perr("/tmp/tovek_pipe_err.txt");
   std::string ptext((std::istreambuf_iterator<char>(perr)), std::istreambuf_iterator<char>());
   EXPECT_EQ(ptext, "");
+}
+
+// With the broken-pipe signal blocked (so it cannot end the process), a write into a pipe whose
+// reader is gone fails with EPIPE; that is still silent and the command still succeeds.
+TEST(Output, ClosedPipeWithSignalBlockedExitsZero) {
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"list", "--source", "manifest", "--no-cache", "-p", example()}},
+      {{"graph", "-o", "json", "--source", "manifest", "--no-cache", "-p", example()}},
+      {{"summary", "--source", "manifest", "--no-cache", "-p", example()}},
+  };
+  for (const auto& c : cases) {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    close(out[0]);  // nobody will ever read standard output
+    pid_t pid = fork();
+    if (pid == 0) {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGPIPE);
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+      close(err[0]);
+      std::vector<std::string> args{TOVEK_BINARY};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      char env0[] = "NO_COLOR=1";
+      char* envp[] = {env0, nullptr};
+      execve(TOVEK_BINARY, argv.data(), envp);
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    std::string err_text;
+    char buf[4096];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) err_text.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.args[0] << ": " << err_text;
+    EXPECT_EQ(err_text, "") << c.args[0];
+  }
 }
 
 TEST(Corpus, EveryProjectAndManifestRuns) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/manifest/manifest_graph.h"
@@ -145,6 +146,30 @@ TEST(ManifestGraph, NodesEdgesAndKinds) {
 
   EXPECT_EQ(m->collect_file_paths(), (std::set<std::string>{"countries.csv", "models/orders.sql"}));
   EXPECT_EQ(m->collect_sql_contents().size(), 0u);
+}
+
+TEST(ManifestGraph, BlankTextsAreAbsentWhateverTheirWhiteSpace) {
+  struct Case {
+    const char* description;  // JSON string body
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {R"( \t\n)", std::nullopt},
+      {R"(\u00a0)", std::nullopt},                 // no-break space
+      {R"(\u3000 \u2028)", std::nullopt},         // ideographic space, line separator
+      {R"(\u00a0x)", std::string("\xc2\xa0x")},  // kept exactly as written
+      {" keep ", std::string(" keep ")},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string("{\"nodes\":{\"model.p.a\":{\"unique_id\":\"u\",\"name\":\"a\",") +
+                       "\"resource_type\":\"model\",\"description\":\"" + c.description + "\"}}}";
+    auto m = parse(text);
+    ASSERT_TRUE(m.ok()) << text;
+    auto g = build_graph_from_parsed_manifest(*m);
+    ASSERT_TRUE(g.ok());
+    EXPECT_EQ((*g)[g->node_indices().front()].description, c.expected) << c.description;
+  }
 }
 
 TEST(ManifestGraph, ExampleProjectManifest) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "tovek_core/input.h"
+
 namespace tovek_core::manifest {
 
 namespace {
@@ -13,12 +15,11 @@ using graph::NodeData;
 using graph::NodeIndex;
 using graph::NodeType;
 
-// Present and holding something other than white space; copied as written.
+// Present and holding something other than white space (Unicode's, so a text of only no-break
+// spaces is blank too); copied as written.
 std::optional<std::string> non_blank(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  for (unsigned char c : *s)
-    if (!(c == ' ' || (c >= 0x09 && c <= 0x0D))) return s;
-  return std::nullopt;
+  if (!s || input::trim_unicode_whitespace(*s).empty()) return std::nullopt;
+  return s;
 }
 
 std::optional<std::filesystem::path> file_of(const std::optional<std::string>& original,

@@ -124,8 +124,9 @@ std::optional<OutputError> Out::finish() {
 
 void report_write_error(const std::optional<OutputError>& outcome) {
   if (!outcome) return;
-  g_output_failed.store(true);
+  // A reader that went away is not a failure of the command.
   if (outcome->kind == OutputError::Kind::BrokenPipe || outcome->os_code == EPIPE) return;
+  g_output_failed.store(true);
   std::string line(kErrorWritingOutput);
   line += outcome->display();
   line += '\n';

@@ -63,7 +63,7 @@ json::Style stdout_json_style();
 
 // Prints "error writing output: {}" on standard error for any failure but a closed pipe, and
 // marks the process's output as failed so the command exits 1: a truncated document must not
-// look like success to a script.
+// look like success to a script. A closed pipe is silent and leaves the exit code alone.
 void report_write_error(const std::optional<OutputError>& outcome);
 bool output_failed();
 
