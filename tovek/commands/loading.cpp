@@ -15,6 +15,7 @@
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/manifest/manifest_cache.h"
 #include "tovek_core/manifest/manifest_graph.h"
+#include "tovek_core/manifest/mapped_file.h"
 #include "tovek_core/project/discovery.h"
 #include "tovek_core/render/output.h"
 
@@ -123,13 +124,13 @@ Result<LoadedGraph> load_graph(const LoadOptions& o) {
   std::optional<manifest::ManifestFingerprint> fingerprint;
   tovek_core::graph::LineageGraph graph;
   {
-    auto bytes = manifest::read_file_bytes(*path);
+    auto bytes = manifest::MappedFile::open(*path);
     if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(*path, bytes.error())));
-    auto m = manifest::load_manifest_from_bytes(*bytes, *path);
+    auto m = manifest::load_manifest_from_bytes(bytes->bytes(), *path);
     if (!m.ok()) return base::err(std::move(m).error());
     fingerprint = manifest::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size,
-                                                tovek_core::fnv1a64(*bytes)};
-    std::string().swap(*bytes);
+                                                tovek_core::fnv1a64(bytes->bytes())};
+    bytes->release();
     auto g = manifest::build_graph_from_parsed_manifest(*m);
     if (!g.ok()) return base::err(std::move(g).error());
     graph = std::move(*g);

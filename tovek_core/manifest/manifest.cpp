@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "json/reader.h"
+#include "tovek_core/manifest/mapped_file.h"
 #include "tovek_core/extract/cache_dir.h"
 
 namespace tovek_core::manifest {
@@ -315,9 +316,9 @@ Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::fil
 }
 
 Result<Manifest> load_manifest(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(path, bytes.error())));
-  return load_manifest_from_bytes(*bytes, path);
+  auto file = MappedFile::open(path);
+  if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
+  return load_manifest_from_bytes(file->bytes(), path);
 }
 
 std::set<std::string> Manifest::collect_file_paths() const {
