@@ -100,10 +100,11 @@ class Fields {
   Matches& m_;
 };
 
-template <class T>
-base::Result<T, std::string> finish(Fields& f, T record) {
+// The record as the variant `V` holds it, unless a required value was missing.
+template <class V, class T>
+base::Result<V, std::string> finish(Fields& f, T record) {
   if (f.missing) return base::err(fmt::format(kErrMissingField, *f.missing));
-  return record;
+  return V{std::move(record)};
 }
 
 base::Result<Commands, std::string> graph_args(Fields& f) {
@@ -129,9 +130,7 @@ base::Result<Commands, std::string> graph_args(Fields& f) {
       .json_full = f.flag("json_full"),
       .quiet = f.flag("quiet"),
   };
-  auto done = finish(f, std::move(r));
-  if (!done) return base::err(std::move(done).error());
-  return Commands{std::move(*done)};
+  return finish<Commands>(f, std::move(r));
 }
 
 base::Result<Commands, std::string> list_args(Fields& f) {
@@ -151,9 +150,7 @@ base::Result<Commands, std::string> list_args(Fields& f) {
       .json_full = f.flag("json_full"),
       .quiet = f.flag("quiet"),
   };
-  auto done = finish(f, std::move(r));
-  if (!done) return base::err(std::move(done).error());
-  return Commands{std::move(*done)};
+  return finish<Commands>(f, std::move(r));
 }
 
 base::Result<Commands, std::string> impact_args(Fields& f) {
@@ -168,9 +165,7 @@ base::Result<Commands, std::string> impact_args(Fields& f) {
       .manifest_path = f.optional_path("manifest_path"),
       .quiet = f.flag("quiet"),
   };
-  auto done = finish(f, std::move(r));
-  if (!done) return base::err(std::move(done).error());
-  return Commands{std::move(*done)};
+  return finish<Commands>(f, std::move(r));
 }
 
 base::Result<Commands, std::string> summary_args(Fields& f) {
@@ -184,9 +179,7 @@ base::Result<Commands, std::string> summary_args(Fields& f) {
       .manifest_path = f.optional_path("manifest_path"),
       .quiet = f.flag("quiet"),
   };
-  auto done = finish(f, std::move(r));
-  if (!done) return base::err(std::move(done).error());
-  return Commands{std::move(*done)};
+  return finish<Commands>(f, std::move(r));
 }
 
 base::Result<Commands, std::string> check_manifest_args(Fields& f) {
@@ -196,9 +189,7 @@ base::Result<Commands, std::string> check_manifest_args(Fields& f) {
       .output = f.choice("output", kReportFormatValues),
       .quiet = f.flag("quiet"),
   };
-  auto done = finish(f, std::move(r));
-  if (!done) return base::err(std::move(done).error());
-  return Commands{std::move(*done)};
+  return finish<Commands>(f, std::move(r));
 }
 
 base::Result<Commands, std::string> mcp_args(Fields& f) {
@@ -207,9 +198,7 @@ base::Result<Commands, std::string> mcp_args(Fields& f) {
       .manifest_path = f.optional_path("manifest_path"),
       .dialect = f.dialect("dialect"),
   };
-  auto done = finish(f, std::move(r));
-  if (!done) return base::err(std::move(done).error());
-  return Commands{std::move(*done)};
+  return finish<Commands>(f, std::move(r));
 }
 
 base::Result<ColumnCommands, std::string> column_commands(Matches& m) {
@@ -228,9 +217,7 @@ base::Result<ColumnCommands, std::string> column_commands(Matches& m) {
         .refresh_cache = f.flag("refresh_cache"),
         .quiet = f.flag("quiet"),
     };
-    auto done = finish(f, std::move(r));
-    if (!done) return base::err(std::move(done).error());
-    return ColumnCommands{std::move(*done)};
+    return finish<ColumnCommands>(f, std::move(r));
   }
   if (m.subcommand == "downstream") {
     ColumnImpactArgs r{
@@ -245,9 +232,7 @@ base::Result<ColumnCommands, std::string> column_commands(Matches& m) {
         .refresh_cache = f.flag("refresh_cache"),
         .quiet = f.flag("quiet"),
     };
-    auto done = finish(f, std::move(r));
-    if (!done) return base::err(std::move(done).error());
-    return ColumnCommands{std::move(*done)};
+    return finish<ColumnCommands>(f, std::move(r));
   }
   return base::err(fmt::format(kErrUnknownSubcommand, m.subcommand));
 }
@@ -261,9 +246,7 @@ base::Result<DebugCommands, std::string> debug_commands(Matches& m) {
         .dialect = f.dialect("dialect"),
         .format = f.choice("format", kParseSqlFormatValues),
     };
-    auto done = finish(f, std::move(r));
-    if (!done) return base::err(std::move(done).error());
-    return DebugCommands{std::move(*done)};
+    return finish<DebugCommands>(f, std::move(r));
   }
   if (m.subcommand == "trace-column") {
     DebugTraceColumnArgs r{
@@ -272,9 +255,7 @@ base::Result<DebugCommands, std::string> debug_commands(Matches& m) {
         .dialect = f.dialect("dialect"),
         .schema = f.optional_text("schema"),
     };
-    auto done = finish(f, std::move(r));
-    if (!done) return base::err(std::move(done).error());
-    return DebugCommands{std::move(*done)};
+    return finish<DebugCommands>(f, std::move(r));
   }
   return base::err(fmt::format(kErrUnknownSubcommand, m.subcommand));
 }

@@ -111,9 +111,7 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
         for (const auto& d : deleted) text += fmt::format("  {}\n", d);
       }
     }
-    tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
-    out.write(text);
-    tovek_core::render::report_write_error(out.finish());
+    tovek_core::render::render_to_stdout([&](tovek_core::render::Out& out) { out.write(text); });
   }
   if (is_stale) std::exit(1);
   return {};

@@ -58,15 +58,6 @@ std::vector<filter::Selector> selectors_of(const std::optional<std::string>& sel
   return select ? filter::parse_selectors(*select) : std::vector<filter::Selector>{};
 }
 
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string s;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) s += sep;
-    s += v[i];
-  }
-  return s;
-}
-
 // A pattern in its quoted form: between double quotes, quotes, backslashes and control
 // characters escaped.
 std::string debug_quoted(std::string_view text) {
@@ -188,9 +179,7 @@ Result<void> run_list(cli::ListArgs a) {
   if (a.output == cli::ListOutputFormat::Json) {
     render::render_list_json(found, *fields, sql ? &*sql : nullptr);
   } else {
-    render::Out out = render::Out::to_fd(1);
-    render::render_list_plain_to_writer(out, found);
-    render::report_write_error(out.finish());
+    render::render_to_stdout([&](render::Out& out) { render::render_list_plain_to_writer(out, found); });
   }
   return {};
 }
@@ -215,7 +204,7 @@ Result<void> run_impact(cli::Impact a) {
     if (!node) continue;
     if (auto report = tovek_core::graph::impact::compute_impact(loaded->graph, *node)) reports.push_back(std::move(*report));
   }
-  if (reports.empty()) return base::err(Failure(fmt::format(fmt::runtime(kNoModelsMatching), join(unique, ", "))));
+  if (reports.empty()) return base::err(Failure(fmt::format(fmt::runtime(kNoModelsMatching), fmt::join(unique, ", "))));
   bool tests = false;
   for (const auto& r : reports) tests = tests || r.affected_tests > 0;
   warn_sql_mode_test_ids(a.source, tests);

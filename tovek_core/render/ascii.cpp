@@ -159,9 +159,7 @@ void render_ascii_to_writer(Out& out, const LineageGraph& g, std::optional<std::
 
 void render_ascii(const LineageGraph& g) {
   std::optional<std::size_t> width = g.node_count() == 0 ? std::nullopt : stdout_terminal_width();
-  Out out = Out::to_fd(1);
-  render_ascii_to_writer(out, g, width);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_ascii_to_writer(out, g, width); });
 }
 
 }  // namespace tovek_core::render

@@ -87,9 +87,7 @@ void render_dot_to_writer(Out& out, const LineageGraph& g, std::optional<GroupBy
 }
 
 void render_dot(const LineageGraph& g, std::optional<GroupBy> group_by, Direction direction) {
-  Out out = Out::to_fd(1);
-  render_dot_to_writer(out, g, group_by, direction);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_dot_to_writer(out, g, group_by, direction); });
 }
 
 }  // namespace tovek_core::render

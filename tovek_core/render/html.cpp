@@ -105,9 +105,7 @@ std::string render_html_to_string(const LineageGraph& g) {
 void render_html_to_writer(Out& out, const LineageGraph& g) { out.write(render_html_to_string(g)); }
 
 void render_html(const LineageGraph& g) {
-  Out out = Out::to_fd(1);
-  render_html_to_writer(out, g);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_html_to_writer(out, g); });
 }
 
 }  // namespace tovek_core::render

@@ -84,9 +84,7 @@ void render_impact_text_to_writer(Out& out, const ImpactReport& r) {
 }
 
 void render_impact_text(const ImpactReport& report) {
-  Out out = Out::to_fd(1);
-  render_impact_text_to_writer(out, report);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_impact_text_to_writer(out, report); });
 }
 
 }  // namespace tovek_core::render

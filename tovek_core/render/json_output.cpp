@@ -1,5 +1,7 @@
 #include "tovek_core/render/json_output.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "tovek_core/graph/impact_json.h"
@@ -22,24 +24,8 @@ json::Value strings(const std::vector<std::string>& v) {
   return json::Value(std::move(a));
 }
 
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string s;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i) s += sep;
-    s += v[i];
-  }
-  return s;
-}
-
 // Writes the finished document and its line feed, then reports a failed write.
 void finish_document(Out& out) { out.write("\n"); }
-
-template <class F>
-void to_stdout(F&& write) {
-  Out out = Out::to_fd(1);
-  write(out);
-  report_write_error(out.finish());
-}
 
 }  // namespace
 
@@ -57,9 +43,9 @@ base::Result<FieldSet, std::string> resolve_graph_fields(
       unknown.push_back(f);
   if (!unknown.empty()) {
     std::string msg(kUnknownFields);
-    msg += join(unknown, ", ");
+    msg += fmt::to_string(fmt::join(unknown, ", "));
     msg += kAvailableFields;
-    msg += join(kAllNodeFields, ", ");
+    msg += fmt::to_string(fmt::join(kAllNodeFields, ", "));
     return base::err(std::move(msg));
   }
   return FieldSet(json_fields->begin(), json_fields->end());
@@ -157,7 +143,7 @@ void render_json_to_writer(Out& out, const graph::LineageGraph& g, const SqlCont
 }
 
 void render_json(const graph::LineageGraph& g, const SqlContents* sql, const FieldSet& fields) {
-  to_stdout([&](Out& out) { render_json_to_writer(out, g, sql, fields, stdout_json_style()); });
+  render_to_stdout([&](Out& out) { render_json_to_writer(out, g, sql, fields, stdout_json_style()); });
 }
 
 void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const FieldSet& fields,
@@ -183,7 +169,7 @@ void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const Fi
 }
 
 void render_list_json(const graph::LineageGraph& g, const FieldSet& fields, const SqlContents* sql) {
-  to_stdout([&](Out& out) { render_list_json_to_writer(out, g, fields, sql, stdout_json_style()); });
+  render_to_stdout([&](Out& out) { render_list_json_to_writer(out, g, fields, sql, stdout_json_style()); });
 }
 
 void render_impact_json_to_writer(Out& out, const std::vector<graph::impact::ImpactReport>& reports,
@@ -197,7 +183,7 @@ void render_impact_json_to_writer(Out& out, const std::vector<graph::impact::Imp
 }
 
 void render_impact_json(const std::vector<graph::impact::ImpactReport>& reports) {
-  to_stdout([&](Out& out) { render_impact_json_to_writer(out, reports, stdout_json_style()); });
+  render_to_stdout([&](Out& out) { render_impact_json_to_writer(out, reports, stdout_json_style()); });
 }
 
 void write_freshness_json(json::Writer& w, const ManifestFreshness& f) {
@@ -252,7 +238,7 @@ void render_summary_json_to_writer(Out& out, const ProjectSummary& s, json::Styl
 }
 
 void render_summary_json_stdout(const ProjectSummary& s) {
-  to_stdout([&](Out& out) { render_summary_json_to_writer(out, s, stdout_json_style()); });
+  render_to_stdout([&](Out& out) { render_summary_json_to_writer(out, s, stdout_json_style()); });
 }
 
 }  // namespace tovek_core::render

@@ -27,9 +27,7 @@ void render_plain_to_writer(Out& out, const graph::LineageGraph& g) {
 }
 
 void render_plain(const graph::LineageGraph& g) {
-  Out out = Out::to_fd(1);
-  render_plain_to_writer(out, g);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_plain_to_writer(out, g); });
 }
 
 }  // namespace tovek_core::render

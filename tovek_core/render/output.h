@@ -67,6 +67,15 @@ json::Style stdout_json_style();
 void report_write_error(const std::optional<OutputError>& outcome);
 bool output_failed();
 
+// The frame of every renderer's stdout form: one buffered Out over standard output, handed to
+// `write`, then the outcome reported once.
+template <class F>
+void render_to_stdout(F&& write) {
+  Out out = Out::to_fd(1);
+  write(out);
+  report_write_error(out.finish());
+}
+
 // Whether standard output is a terminal; tests can pin the answer.
 bool stdout_is_terminal();
 void set_stdout_terminal_override(std::optional<bool> value);

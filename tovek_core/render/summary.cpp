@@ -78,9 +78,7 @@ void render_summary_text_to_writer(Out& out, const ProjectSummary& s) {
 }
 
 void render_summary_text_stdout(const ProjectSummary& s) {
-  Out out = Out::to_fd(1);
-  render_summary_text_to_writer(out, s);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_summary_text_to_writer(out, s); });
 }
 
 }  // namespace tovek_core::render

@@ -125,9 +125,7 @@ void render_svg_to_writer(Out& out, const LineageGraph& g) {
 }
 
 void render_svg(const LineageGraph& g) {
-  Out out = Out::to_fd(1);
-  render_svg_to_writer(out, g);
-  report_write_error(out.finish());
+  render_to_stdout([&](Out& out) { render_svg_to_writer(out, g); });
 }
 
 std::string render_svg_to_string(const LineageGraph& g) {
