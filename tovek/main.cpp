@@ -8,6 +8,7 @@
 #include "tovek/cli/cli.h"
 #include "tovek/commands/graph_commands.h"
 #include "tovek_core/diagnostics.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/render/output.h"
 
 namespace {
@@ -48,6 +49,7 @@ Result<void> dispatch(tovek::cli::Commands command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tovek_core::prefer_huge_pages_for_heap();
   // A write to a closed pipe ends the process at once and silently.
   std::signal(SIGPIPE, SIG_DFL);
   tovek::cli::Cli cli = tovek::cli::parse_process_args(argc, argv);

@@ -7,15 +7,12 @@
 
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/extract/cache_dir.h"
-#include "tovek_core/fnv.h"
 #include "tovek_core/graph/builder.h"
 #include "tovek_core/graph/filter.h"
 #include "tovek_core/input.h"
 #include "tovek_core/input_resolve.h"
 #include "tovek_core/manifest/manifest.h"
-#include "tovek_core/manifest/manifest_cache.h"
-#include "tovek_core/manifest/manifest_graph.h"
-#include "tovek_core/manifest/mapped_file.h"
+#include "tovek_core/manifest/manifest_load.h"
 #include "tovek_core/project/discovery.h"
 #include "tovek_core/render/output.h"
 
@@ -36,10 +33,6 @@ constexpr std::string_view kNoManifestInDir =
 constexpr std::string_view kManifestPathMissing = "Manifest path does not exist: {}";
 constexpr std::string_view kNoManifestDefault =
     "No manifest.json found at {}. Use --manifest-path or run `dbt compile` first.";
-constexpr std::string_view kManifestChanged =
-    "manifest changed after read/parse; skipping manifest graph cache write for {}";
-constexpr std::string_view kNoFingerprint =
-    "could not compute manifest fingerprint; skipping manifest graph cache write for {}";
 constexpr std::string_view kNoProjectInSqlMode =
     "internal error: DbtProject not available in sql mode for path resolution";
 constexpr std::string_view kNoCwd = "failed to determine current working directory: {}";
@@ -110,38 +103,12 @@ Result<LoadedGraph> load_graph(const LoadOptions& o) {
 
   auto path = resolve_manifest_path(o.manifest_path, o.project_dir);
   if (!path.ok()) return base::err(std::move(path).error());
-  manifest::ManifestGraphCache cache = o.no_cache        ? manifest::ManifestGraphCache::disabled()
-                                       : o.refresh_cache ? manifest::ManifestGraphCache::fresh(o.project_dir, o.cache_dir)
-                                                         : manifest::ManifestGraphCache::load(o.project_dir, o.cache_dir);
-  // A hit writes nothing, so the cached graph can be handed over rather than copied.
-  if (auto hit = cache.take(*path)) return LoadedGraph{std::move(*hit), std::nullopt};
-
-  auto meta = manifest::file_meta(*path);
-  if (!meta) {
-    int code = errno;
-    return base::err(Failure(OrvaneError::file_read_error(*path, tovek_core::extract::os_error_text(code))));
-  }
-  std::optional<manifest::ManifestFingerprint> fingerprint;
-  tovek_core::graph::LineageGraph graph;
-  {
-    auto bytes = manifest::MappedFile::open(*path);
-    if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(*path, bytes.error())));
-    auto m = manifest::load_manifest_from_bytes(bytes->bytes(), *path);
-    if (!m.ok()) return base::err(std::move(m).error());
-    fingerprint = manifest::ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size,
-                                                tovek_core::fnv1a64(bytes->bytes())};
-    bytes->release();
-    auto g = manifest::build_graph_from_parsed_manifest(*m);
-    if (!g.ok()) return base::err(std::move(g).error());
-    graph = std::move(*g);
-  }
-  if (fingerprint) {
-    if (cache.insert_if_fingerprint_matches(*path, graph, *fingerprint)) cache.save();
-    else warn(fmt::format(fmt::runtime(kManifestChanged), display_path(*path)));
-  } else {
-    warn(fmt::format(fmt::runtime(kNoFingerprint), display_path(*path)));
-  }
-  return LoadedGraph{std::move(graph), std::nullopt};
+  const manifest::CacheUse use = o.no_cache        ? manifest::CacheUse::Off
+                                 : o.refresh_cache ? manifest::CacheUse::Refresh
+                                                   : manifest::CacheUse::Use;
+  auto g = manifest::load_manifest_graph(*path, o.project_dir, o.cache_dir, use);
+  if (!g.ok()) return base::err(std::move(g).error());
+  return LoadedGraph{std::move(*g), std::nullopt};
 }
 
 Result<tovek_core::project::ResolvedPaths> resolve_project_for_inputs(

@@ -36,6 +36,13 @@ class StableGraph {
     return static_cast<NodeIndex>(nodes_.size() - 1);
   }
 
+  // Room for this many node and edge slots in all, so that building a graph of known size moves
+  // no slots.
+  void reserve(std::size_t node_slots, std::size_t edge_slots) {
+    nodes_.reserve(node_slots);
+    edges_.reserve(edge_slots);
+  }
+
   // Reserves a vacant node slot (used when reading a graph that was written with holes).
   void add_vacant_node_slot() {
     nodes_.push_back(NodeSlot{std::nullopt, {}, {}});

@@ -325,6 +325,7 @@ bool read_graph_json(Reader& r, LineageGraph& out) {
       return r.fail_data("graph node holes are out of order");
   }
   LineageGraph g;
+  g.reserve(static_cast<std::size_t>(slots), edges.size());
   std::size_t next_node = 0, next_hole = 0;
   for (std::uint64_t slot = 0; slot < slots; ++slot) {
     if (next_hole < holes.size() && holes[next_hole] == slot) {

@@ -1,16 +1,9 @@
 #include "tovek_core/manifest/manifest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "json/reader.h"
-#include "tovek_core/manifest/mapped_file.h"
-#include "tovek_core/extract/cache_dir.h"
+#include "tovek_core/manifest/file_bytes.h"
 
 namespace tovek_core::manifest {
 
@@ -93,7 +86,15 @@ constexpr std::array<Field, 12> kNodeFields{{
 }};
 constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields};
 
-bool read_node(Reader& r, ManifestNode& n) {
+// Checks the value as read_optional_string would, without keeping it.
+bool check_optional_string(Reader& r) {
+  bool is_null = false;
+  if (!r.read_null_if_present(is_null)) return false;
+  std::string_view ignored;
+  return is_null || r.read_string_view(ignored);
+}
+
+bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
   return json::read_record(r, kNodeSpec, [&](std::size_t i) {
     switch (i) {
       case 0: return r.read_string(n.unique_id);
@@ -105,7 +106,7 @@ bool read_node(Reader& r, ManifestNode& n) {
       case 6: return r.read_optional_string(n.path);
       case 7: return r.read_optional_string(n.original_file_path);
       case 8: return read_columns(r, n.columns);
-      case 9: return r.read_optional_string(n.compiled_code);
+      case 9: return options.keep_compiled_code ? r.read_optional_string(n.compiled_code) : check_optional_string(r);
       case 10: return r.read_optional_string(n.database);
       default: return r.read_optional_string(n.schema);
     }
@@ -227,14 +228,14 @@ constexpr std::array<Field, 7> kManifestFields{{
 }};
 constexpr RecordSpec kManifestSpec{"struct Manifest", kManifestFields};
 
-bool read_manifest(Reader& r, Manifest& m) {
+bool read_manifest(Reader& r, Manifest& m, const ManifestReadOptions& options) {
   return json::read_record(r, kManifestSpec, [&](std::size_t i) {
     switch (i) {
       case 0:
         return json::read_record(r, kMetadataSpec, [&](std::size_t k) {
           return r.read_optional_string(k == 0 ? m.metadata.project_name : m.metadata.adapter_type);
         });
-      case 1: return read_id_map(r, m.nodes, [&](ManifestNode& n) { return read_node(r, n); });
+      case 1: return read_id_map(r, m.nodes, [&](ManifestNode& n) { return read_node(r, n, options); });
       case 2: return read_id_map(r, m.sources, [&](ManifestSource& s) { return read_source(r, s); });
       case 3: return read_id_map(r, m.exposures, [&](ManifestExposure& e) { return read_exposure(r, e); });
       case 4:
@@ -266,25 +267,9 @@ std::vector<std::string_view> split_dots(std::string_view id) {
 }  // namespace
 
 base::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::err(extract::os_error_text(errno));
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return base::err(extract::os_error_text(code));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  auto file = FileBytes::read(path);
+  if (!file.ok()) return base::err(std::move(file).error());
+  return std::string(file->bytes());
 }
 
 std::string normalize_unique_id(std::string_view id, std::string_view resource_type) {
@@ -306,19 +291,20 @@ std::string normalize_unique_id(std::string_view id, std::string_view resource_t
   return out;
 }
 
-Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path) {
+Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path,
+                                          ManifestReadOptions options) {
   Manifest m;
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
   // skipping has no depth limit; the limit guards what is built.
-  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, m); });
+  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, m, options); });
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
   return m;
 }
 
-Result<Manifest> load_manifest(const std::filesystem::path& path) {
-  auto file = MappedFile::open(path);
+Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options) {
+  auto file = FileBytes::read(path);
   if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
-  return load_manifest_from_bytes(file->bytes(), path);
+  return load_manifest_from_bytes(file->bytes(), path, options);
 }
 
 std::set<std::string> Manifest::collect_file_paths() const {

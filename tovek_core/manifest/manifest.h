@@ -21,15 +21,24 @@ template <class T>
 class IdMap {
  public:
   void put(std::string key, T value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      entries_[it->second].second = std::move(value);
+    if (std::optional<std::size_t> at = position(key)) {
+      entries_[*at].second = std::move(value);
       return;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
+    if (!index_.empty()) {
+      index_.emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() > kLinearLimit) {
+      index_.reserve(2 * entries_.size());
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    }
   }
   const T* find(std::string_view key) const {
+    if (index_.empty()) {
+      for (const auto& e : entries_)
+        if (e.first == key) return &e.second;
+      return nullptr;
+    }
     auto it = index_.find(std::string(key));
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
@@ -39,8 +48,23 @@ class IdMap {
   auto end() const { return entries_.end(); }
 
  private:
+  // Most maps (a node's columns) are small: they are searched in order and get no hash index,
+  // which spares a manifest of ten thousand nodes several allocations per column.
+  static constexpr std::size_t kLinearLimit = 16;
+
+  std::optional<std::size_t> position(const std::string& key) const {
+    if (index_.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+      return std::nullopt;
+    }
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+
   std::vector<std::pair<std::string, T>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t> index_;  // only past kLinearLimit entries
 };
 
 struct ManifestMetadata {
@@ -139,9 +163,16 @@ struct Manifest {
   std::map<std::string, std::string> collect_sql_contents() const;
 };
 
+struct ManifestReadOptions {
+  // Building the lineage graph needs no SQL: without it a node's compiled code is still checked
+  // (a string or null, valid UTF-8, so the same manifests fail) but not kept.
+  bool keep_compiled_code = true;
+};
+
 // Reads the whole file, then parses it; errors carry the path.
-Result<Manifest> load_manifest(const std::filesystem::path& path);
-Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path);
+Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options = {});
+Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path,
+                                          ManifestReadOptions options = {});
 
 // A manifest id without dbt's package part: model.shop.orders -> model.orders,
 // test.shop.not_null_x.hash -> test.not_null_x, source.shop.stripe.payments -> source.stripe.payments.

@@ -8,6 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <vector>
+#include <limits>
+#include <system_error>
+#include <thread>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -62,6 +65,91 @@ std::filesystem::path cache_file_path(const std::filesystem::path& project_dir,
   return extract::cache_directory(project_dir, cache_dir) / kManifestCacheFileName;
 }
 
+ssize_t read_some(int fd, char* buf, std::size_t size) {
+  ssize_t n;
+  do n = ::read(fd, buf, size);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+constexpr std::size_t kBuffers = 4;
+constexpr std::size_t kBufferSize = std::size_t{256} << 10;  // a few of them stay in the L2 cache
+
+std::optional<std::uint64_t> hash_file_in_turn(int fd, const std::atomic<bool>* stop) {
+  std::vector<char> buf(kBufferSize);
+  std::uint64_t hash = kFnvOffsetBasis;
+  while (true) {
+    const ssize_t n = read_some(fd, buf.data(), buf.size());
+    if (n < 0 || (stop && stop->load(std::memory_order_relaxed))) return std::nullopt;
+    if (n == 0) return hash;
+    hash = fnv1a64_update(hash, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+// FNV-1a 64 of everything read from `fd`; none on a read error or when `stop` is set.
+//
+// The file is read through a few small buffers, not into one copy of it: a manifest can be
+// hundreds of megabytes, and holding it whole only to hash it would double the peak memory of a
+// cache check. (It is read, not mapped: a mapped file truncated meanwhile would end the process
+// with SIGBUS.) The hash is a chain of multiplications that one core works through at under a
+// gigabyte a second, while copying the bytes out of the kernel costs another seventh of that;
+// so a second thread reads the next buffers while this one hashes.
+std::optional<std::uint64_t> hash_file(int fd, const std::atomic<bool>* stop) {
+  std::vector<char> data(kBuffers * kBufferSize);
+  std::array<ssize_t, kBuffers> length{};
+  std::atomic<std::uint64_t> filled{0};    // buffers handed to the hasher
+  std::atomic<std::uint64_t> consumed{0};  // buffers handed back to the reader
+  std::atomic<bool> quit{false};           // the hasher is done, early or not
+
+  auto read_ahead = [&] {
+    for (std::uint64_t k = 0;; ++k) {
+      while (true) {
+        if (quit.load(std::memory_order_acquire)) return;
+        const std::uint64_t c = consumed.load(std::memory_order_acquire);
+        if (k - c < kBuffers) break;
+        consumed.wait(c, std::memory_order_acquire);
+      }
+      const ssize_t n = read_some(fd, data.data() + (k % kBuffers) * kBufferSize, kBufferSize);
+      length[k % kBuffers] = n;
+      filled.store(k + 1, std::memory_order_release);
+      filled.notify_one();
+      if (n <= 0) return;  // the end, or an error
+    }
+  };
+  std::optional<std::thread> reader;
+  try {
+    reader.emplace(read_ahead);
+  } catch (const std::system_error&) {
+    return hash_file_in_turn(fd, stop);
+  }
+
+  std::uint64_t hash = kFnvOffsetBasis;
+  bool ok = false;
+  for (std::uint64_t k = 0;; ++k) {
+    while (true) {
+      const std::uint64_t f = filled.load(std::memory_order_acquire);
+      if (f > k) break;
+      filled.wait(f, std::memory_order_acquire);
+    }
+    const ssize_t n = length[k % kBuffers];
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (stop && stop->load(std::memory_order_relaxed)) break;
+    hash = fnv1a64_update(hash, std::string_view(data.data() + (k % kBuffers) * kBufferSize,
+                                                 static_cast<std::size_t>(n)));
+    consumed.store(k + 1, std::memory_order_release);
+    consumed.notify_one();
+  }
+  quit.store(true, std::memory_order_release);
+  consumed.fetch_add(1, std::memory_order_release);  // wakes a reader waiting for a buffer
+  consumed.notify_one();
+  reader->join();
+  if (!ok) return std::nullopt;
+  return hash;
+}
+
 }  // namespace
 
 std::optional<FileMeta> file_meta(const std::filesystem::path& path) {
@@ -78,27 +166,16 @@ std::string manifest_identity(const std::filesystem::path& path) {
   return display_path(ec ? path : c);
 }
 
-std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path) {
+std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path,
+                                                        const std::atomic<bool>* stop) {
   auto meta = file_meta(path);
   if (!meta) return std::nullopt;
-  // Hashed while reading through one small buffer: a manifest can be hundreds of megabytes, and
-  // holding a whole copy only to hash it would double the peak memory of a cache check.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::uint64_t hash = kFnvOffsetBasis;
-  std::vector<char> buf(std::size_t{1} << 16);
-  while (true) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    hash = fnv1a64_update(hash, std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
+  auto hash = hash_file(fd, stop);
   ::close(fd);
-  return ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash};
+  if (!hash) return std::nullopt;
+  return ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, *hash};
 }
 
 ManifestGraphCache ManifestGraphCache::fresh(const std::filesystem::path& project_dir,
@@ -131,28 +208,58 @@ ManifestGraphCache ManifestGraphCache::load(const std::filesystem::path& project
   return c;
 }
 
+bool ManifestGraphCache::may_hit(const std::filesystem::path& manifest_path) const {
+  if (!entry_) return false;
+  auto meta = file_meta(manifest_path);
+  if (!meta || meta->mtime_secs != entry_->fingerprint.mtime_secs ||
+      meta->mtime_nanos != entry_->fingerprint.mtime_nanos || meta->size != entry_->fingerprint.file_size)
+    return false;
+  return manifest_identity(manifest_path) == entry_->manifest_identity;
+}
+
+// A fingerprint is taken only when the metadata leaves a hit possible: hashing a manifest whose
+// modification time or size already differs could only confirm the miss.
 const graph::LineageGraph* ManifestGraphCache::get(const std::filesystem::path& manifest_path) const {
-  if (!entry_) return nullptr;
-  auto fp = manifest_fingerprint(manifest_path);
-  if (!fp) return nullptr;
-  if (manifest_identity(manifest_path) != entry_->manifest_identity) return nullptr;
-  if (!(*fp == entry_->fingerprint)) return nullptr;
-  return &entry_->graph;
+  if (!may_hit(manifest_path)) return nullptr;
+  return matches(manifest_path, manifest_fingerprint(manifest_path)) ? &entry_->graph : nullptr;
+}
+
+bool ManifestGraphCache::matches(const std::filesystem::path& manifest_path,
+                                 const std::optional<ManifestFingerprint>& now) const {
+  if (!entry_ || !now) return false;
+  if (manifest_identity(manifest_path) != entry_->manifest_identity) return false;
+  return *now == entry_->fingerprint;
 }
 
 std::optional<graph::LineageGraph> ManifestGraphCache::take(const std::filesystem::path& manifest_path) {
-  if (!get(manifest_path)) return std::nullopt;
+  if (!may_hit(manifest_path)) return std::nullopt;
+  return take(manifest_path, manifest_fingerprint(manifest_path));
+}
+
+std::optional<graph::LineageGraph> ManifestGraphCache::take(const std::filesystem::path& manifest_path,
+                                                            const std::optional<ManifestFingerprint>& now) {
+  if (!matches(manifest_path, now)) return std::nullopt;
+  return release_graph();
+}
+
+std::optional<graph::LineageGraph> ManifestGraphCache::release_graph() {
+  if (!entry_) return std::nullopt;
   std::optional<graph::LineageGraph> g(std::move(entry_->graph));
   entry_.reset();
   return g;
 }
 
 bool ManifestGraphCache::insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
-                                                       const graph::LineageGraph& graph,
+                                                       graph::LineageGraph graph,
                                                        const ManifestFingerprint& expected) {
-  auto now = manifest_fingerprint(manifest_path);
+  return insert_if_unchanged(manifest_path, std::move(graph), expected, manifest_fingerprint(manifest_path));
+}
+
+bool ManifestGraphCache::insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
+                                             const ManifestFingerprint& expected,
+                                             const std::optional<ManifestFingerprint>& now) {
   if (!now || !(*now == expected)) return false;
-  entry_ = ManifestCacheEntry{manifest_identity(manifest_path), *now, graph};
+  entry_ = ManifestCacheEntry{manifest_identity(manifest_path), *now, std::move(graph)};
   dirty_ = true;
   return true;
 }

@@ -2,6 +2,7 @@
 // an unchanged manifest is not parsed again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,8 +24,10 @@ struct ManifestFingerprint {
 
 // The canonical path as text (the path as given when it cannot be made canonical).
 std::string manifest_identity(const std::filesystem::path& path);
-// Metadata taken before the bytes are read, FNV-1a 64 of the bytes; none on any failure.
-std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path);
+// Metadata taken before the bytes are read, FNV-1a 64 of the bytes; none on any failure, or
+// when `stop` is set while the bytes are read (a caller that no longer needs the result).
+std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path,
+                                                        const std::atomic<bool>* stop = nullptr);
 
 // Metadata (modification time, size) of a file, following symbolic links.
 struct FileMeta {
@@ -50,16 +53,29 @@ class ManifestGraphCache {
   static ManifestGraphCache disabled();
 
   const graph::LineageGraph* get(const std::filesystem::path& manifest_path) const;
+  // False when a hit is already ruled out without reading the manifest: no entry, another
+  // manifest, or another modification time or size than the entry's.
+  bool may_hit(const std::filesystem::path& manifest_path) const;
   // As get, but hands the cached graph over instead of copying it; the cache keeps no entry.
   std::optional<graph::LineageGraph> take(const std::filesystem::path& manifest_path);
-  bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
-                                     const graph::LineageGraph& graph,
+  // As take, with the manifest's fingerprint taken by the caller just before (for example while
+  // this cache was being loaded); none is a miss.
+  std::optional<graph::LineageGraph> take(const std::filesystem::path& manifest_path,
+                                          const std::optional<ManifestFingerprint>& now);
+  // Stores the graph (pass it moved to spare the copy) when the manifest still has `expected`.
+  bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
                                      const ManifestFingerprint& expected);
+  // As above, with the manifest's fingerprint `now` taken by the caller after it read the bytes.
+  bool insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
+                           const ManifestFingerprint& expected, const std::optional<ManifestFingerprint>& now);
   void save() const;
+  // Hands the stored graph back (after a save); the cache keeps no entry.
+  std::optional<graph::LineageGraph> release_graph();
 
   const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
 
  private:
+  bool matches(const std::filesystem::path& manifest_path, const std::optional<ManifestFingerprint>& now) const;
   std::optional<ManifestCacheEntry> entry_;
   std::optional<std::filesystem::path> cache_path_;
   bool dirty_ = false;

@@ -63,6 +63,15 @@ EdgeType edge_kind_by_dependency(std::string_view dep) {
 Result<LineageGraph> build_graph_from_parsed_manifest(const Manifest& m) {
   LineageGraph g;
   std::unordered_map<std::string, NodeIndex> lookup;
+  {
+    const std::size_t nodes = m.sources.size() + m.nodes.size() + m.exposures.size() + m.semantic_models.size() +
+                              m.metrics.size() + m.saved_queries.size();
+    std::size_t deps = 0;
+    for (const auto& [key, node] : m.nodes) deps += node.depends_on.nodes.size();
+    for (const auto& [key, e] : m.exposures) deps += e.depends_on.nodes.size();
+    g.reserve(nodes, deps);  // dependencies bound the edges from above
+    lookup.reserve(2 * nodes);
+  }
   auto add = [&](const std::string& key, NodeData n) {
     std::string normalized = n.unique_id;
     NodeIndex idx = g.add_node(std::move(n));

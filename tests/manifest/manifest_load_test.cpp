@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tovek_core/manifest/file_bytes.h"
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/manifest/manifest_load.h"
+
+namespace fs = std::filesystem;
+using namespace tovek_core;
+using namespace tovek_core::manifest;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+class ManifestLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tovek_mload_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "target");
+    put(manifest(), kManifest);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path manifest() const { return dir_ / "target" / "manifest.json"; }
+  fs::path cache_file() const { return dir_ / ".tovek_cache" / "manifest_graph_cache.json"; }
+  Result<graph::LineageGraph> load(CacheUse use) { return load_manifest_graph(manifest(), dir_, std::nullopt, use); }
+  // The label of the one model as the load saw it.
+  std::string label(CacheUse use) {
+    auto g = load(use);
+    EXPECT_TRUE(g.ok());
+    return g.ok() && g->node_count() > 0 ? (*g)[0].label : "";
+  }
+  // Marks the stored graph, so a load that returns the mark was served from the cache file.
+  void mark_cached_graph() {
+    std::string text = slurp(cache_file());
+    const auto at = text.find("\"label\":\"orders\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 16, "\"label\":\"CACHED\"");
+    put(cache_file(), text);
+  }
+  static constexpr const char* kManifest =
+      R"({"nodes":{"model.shop.orders":{"unique_id":"model.shop.orders","name":"orders","resource_type":"model",)"
+      R"("compiled_code":"select 1"}}})";
+  fs::path dir_;
+};
+
+TEST_F(ManifestLoadTest, UnchangedManifestIsServedFromTheCacheAndChangedOneIsRebuilt) {
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+  ASSERT_TRUE(fs::exists(cache_file()));
+  mark_cached_graph();
+  EXPECT_EQ(label(CacheUse::Use), "CACHED");
+  // A refresh ignores the file and writes it again from the manifest.
+  EXPECT_EQ(label(CacheUse::Refresh), "orders");
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+  mark_cached_graph();
+  // Touched: a new modification time is a miss, and the entry is replaced.
+  fs::last_write_time(manifest(), fs::last_write_time(manifest()) + std::chrono::seconds(5));
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+  // Same size and modification time, other bytes: the content hash decides.
+  mark_cached_graph();
+  const auto stamp = fs::last_write_time(manifest());
+  std::string other = kManifest;
+  other.replace(other.find("select 1"), 8, "select 2");
+  put(manifest(), other);
+  fs::last_write_time(manifest(), stamp);
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+}
+
+TEST_F(ManifestLoadTest, CachingOffReadsAndWritesNoFile) {
+  EXPECT_EQ(label(CacheUse::Off), "orders");
+  EXPECT_FALSE(fs::exists(dir_ / ".tovek_cache"));
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+  mark_cached_graph();
+  const std::string before = slurp(cache_file());
+  EXPECT_EQ(label(CacheUse::Off), "orders");
+  EXPECT_EQ(slurp(cache_file()), before);
+}
+
+TEST_F(ManifestLoadTest, BrokenOrMissingManifestFailsAndLeavesTheCacheAlone) {
+  EXPECT_EQ(label(CacheUse::Use), "orders");
+  const std::string before = slurp(cache_file());
+  put(manifest(), R"({"nodes":{"model.shop.orders":{"unique_id":"model.shop.orders","name":"orders"}}})");
+  auto broken = load(CacheUse::Use);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.error().message.find("missing field `resource_type`"), std::string::npos)
+      << broken.error().message;
+  fs::remove(manifest());
+  EXPECT_FALSE(load(CacheUse::Use).ok());
+  EXPECT_EQ(slurp(cache_file()), before);
+}
+
+// Building the graph does not keep compiled code, but a manifest with bad compiled code must
+// fail the same way as when it is kept.
+TEST(ManifestReadOptions, DroppedCompiledCodeIsStillChecked) {
+  const fs::path path = "manifest.json";
+  const std::string ok =
+      R"({"nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model","compiled_code":"select\n1"}}})";
+  auto kept = load_manifest_from_bytes(ok, path);
+  auto dropped = load_manifest_from_bytes(ok, path, ManifestReadOptions{.keep_compiled_code = false});
+  ASSERT_TRUE(kept.ok() && dropped.ok());
+  EXPECT_EQ(kept->nodes.find("model.p.a")->compiled_code, "select\n1");
+  EXPECT_FALSE(dropped->nodes.find("model.p.a")->compiled_code.has_value());
+  for (std::string bad : {std::string(R"("compiled_code":5)"), std::string("\"compiled_code\":\"\xff\"")}) {
+    const std::string doc = R"({"nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model",)" +
+                            bad + "}}}";
+    auto a = load_manifest_from_bytes(doc, path);
+    auto b = load_manifest_from_bytes(doc, path, ManifestReadOptions{.keep_compiled_code = false});
+    ASSERT_FALSE(a.ok()) << bad;
+    ASSERT_FALSE(b.ok()) << bad;
+    EXPECT_EQ(a.error().message, b.error().message);
+  }
+}
+
+// Column maps switch from an ordered search to a hash index past a few entries; file order and
+// the last-value-wins rule must hold on both sides of the switch.
+TEST(ManifestIdMap, FileOrderAndLastValueWinsAcrossSizes) {
+  for (int n : {1, 16, 17, 40}) {
+    IdMap<int> m;
+    for (int i = 0; i < n; ++i) m.put("k" + std::to_string(i), i);
+    m.put("k0", 100);
+    m.put("k" + std::to_string(n - 1), 200);
+    ASSERT_EQ(m.size(), static_cast<std::size_t>(n));
+    int i = 0;
+    for (const auto& [key, value] : m) EXPECT_EQ(key, "k" + std::to_string(i++)) << n;
+    EXPECT_EQ(*m.find("k0"), n == 1 ? 200 : 100) << n;
+    EXPECT_EQ(*m.find("k" + std::to_string(n - 1)), 200) << n;
+    EXPECT_EQ(m.find("missing"), nullptr);
+  }
+}
+
+TEST(FileBytes, ReadsWholeFilesOfEverySize) {
+  const fs::path dir = fs::temp_directory_path() / ("tovek_fbytes_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{65536}, std::size_t{3} << 20}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+    put(dir / "f", bytes);
+    auto f = FileBytes::read(dir / "f");
+    ASSERT_TRUE(f.ok()) << size;
+    EXPECT_EQ(f->bytes(), bytes) << size;
+  }
+  // A file whose size is not known ahead (a pipe) is read to its end, however long.
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string piped(std::size_t{1} << 20, 'p');
+  std::thread writer([&] { put(fifo, piped); });
+  auto from_pipe = FileBytes::read(fifo);
+  writer.join();
+  ASSERT_TRUE(from_pipe.ok());
+  EXPECT_EQ(from_pipe->bytes().size(), piped.size());
+  auto missing = FileBytes::read(dir / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "tovek_core/heap.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace tovek_core {
+
+namespace {
+
+constexpr std::size_t kReserve = std::size_t{512} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+// glibc's largest mmap threshold: blocks up to this size (a graph's node vector, a cache file's
+// text) then come from the reserved heap instead of fresh 4 KiB-page mappings of their own.
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kDefaultTopPad = 128 << 10;
+
+}  // namespace
+
+void prefer_huge_pages_for_heap() {
+  // Freed memory stays with the process: returning it and growing again would land outside the
+  // advised range, and a command is short-lived.
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TOP_PAD, static_cast<int>(kReserve));
+  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // Larger than all free memory of the heap together, so no free block can serve it and the heap
+  // grows now, by the pad. (volatile: a compiler may drop an unused malloc/free pair.)
+  const struct mallinfo2 info = mallinfo2();
+  std::size_t probe_size = info.fordblks + (std::size_t{1} << 20);
+  if (probe_size >= static_cast<std::size_t>(kMmapThreshold)) probe_size = kMmapThreshold - 1;
+  void* volatile probe = std::malloc(probe_size);
+  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  std::free(probe);
+  // Later growth goes back to small steps: under strict overcommit accounting a large pad on
+  // every growth could make an allocation fail that would otherwise succeed.
+  mallopt(M_TOP_PAD, kDefaultTopPad);
+  if (before == static_cast<std::uintptr_t>(-1) || after <= before) return;
+  const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
+  if (start >= after) return;
+  madvise(reinterpret_cast<void*>(start), after - start, MADV_HUGEPAGE);
+}
+
+}  // namespace tovek_core

@@ -1,0 +1,28 @@
+// The lineage graph from a manifest.json through the manifest graph cache: served from the cache
+// when the manifest is unchanged, otherwise read, parsed, built and stored.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "tovek_core/error.h"
+#include "tovek_core/graph/types.h"
+
+namespace tovek_core::manifest {
+
+enum class CacheUse {
+  Off,      // no cache file is read or written
+  Refresh,  // the cache file is not read, and is rewritten
+  Use,
+};
+
+// Warns (and goes on without writing the cache) when the manifest changed while it was read or
+// cannot be fingerprinted. The independent steps overlap on a second thread: the manifest's
+// fingerprint with the loading of the cache file, hashing the bytes with parsing them, and the
+// check that the file did not change with building the graph.
+Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& manifest_path,
+                                                const std::filesystem::path& project_dir,
+                                                const std::optional<std::filesystem::path>& cache_dir,
+                                                CacheUse use);
+
+}  // namespace tovek_core::manifest
