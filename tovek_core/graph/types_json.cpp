@@ -270,7 +270,10 @@ bool write_graph_json(Writer& w, const LineageGraph& g) {
 }
 
 bool read_graph_json(Reader& r, LineageGraph& out) {
-  std::vector<NodeData> nodes;
+  // Node values go straight into their slots: files this system writes have no holes, and a
+  // graph of ten thousand nodes is then built without a second copy of them. Holes, when a file
+  // has them, are put in afterwards.
+  LineageGraph g;
   std::vector<std::uint32_t> holes;
   struct EdgeSlot {
     bool present = false;
@@ -283,8 +286,9 @@ bool read_graph_json(Reader& r, LineageGraph& out) {
       case 0:
         if (!r.begin_array()) return false;
         while (r.next_element()) {
-          nodes.emplace_back();
-          if (!read_node_json(r, nodes.back())) return false;
+          NodeData n;
+          if (!read_node_json(r, n)) return false;
+          g.add_node(std::move(n));
         }
         return !r.failed();
       case 1:
@@ -318,23 +322,27 @@ bool read_graph_json(Reader& r, LineageGraph& out) {
     }
   });
   if (!ok) return false;
-  const std::uint64_t slots = nodes.size() + holes.size();
+  const std::uint64_t slots = std::uint64_t{g.node_count()} + holes.size();
   if (slots >= kNoIndex || edges.size() >= kNoIndex) return r.fail_data("graph has too many slots");
   for (std::size_t i = 0; i < holes.size(); ++i) {
     if (holes[i] >= slots || (i > 0 && holes[i] <= holes[i - 1]))
       return r.fail_data("graph node holes are out of order");
   }
-  LineageGraph g;
-  g.reserve(static_cast<std::size_t>(slots), edges.size());
-  std::size_t next_node = 0, next_hole = 0;
-  for (std::uint64_t slot = 0; slot < slots; ++slot) {
-    if (next_hole < holes.size() && holes[next_hole] == slot) {
-      g.add_vacant_node_slot();
-      ++next_hole;
-    } else {
-      g.add_node(std::move(nodes[next_node++]));
+  if (!holes.empty()) {
+    LineageGraph with_holes;
+    with_holes.reserve(static_cast<std::size_t>(slots), edges.size());
+    std::size_t next_node = 0, next_hole = 0;
+    for (std::uint64_t slot = 0; slot < slots; ++slot) {
+      if (next_hole < holes.size() && holes[next_hole] == slot) {
+        with_holes.add_vacant_node_slot();
+        ++next_hole;
+      } else {
+        with_holes.add_node(std::move(g[static_cast<NodeIndex>(next_node++)]));
+      }
     }
+    g = std::move(with_holes);
   }
+  g.reserve(static_cast<std::size_t>(slots), edges.size());
   for (EdgeSlot& s : edges) {
     if (!s.present) {
       g.add_vacant_edge_slot();

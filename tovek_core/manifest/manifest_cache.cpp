@@ -19,6 +19,7 @@
 #include "tovek_core/extract/cache_dir.h"
 #include "tovek_core/fnv.h"
 #include "tovek_core/graph/types_json.h"
+#include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::manifest {
@@ -190,11 +191,11 @@ ManifestGraphCache ManifestGraphCache::disabled() { return ManifestGraphCache{};
 ManifestGraphCache ManifestGraphCache::load(const std::filesystem::path& project_dir,
                                             const std::optional<std::filesystem::path>& cache_dir) {
   ManifestGraphCache c = fresh(project_dir, cache_dir);
-  auto bytes = read_file_bytes(*c.cache_path_);
-  if (!bytes.ok() || !is_valid_utf8(*bytes)) return c;
+  auto file = FileBytes::read(*c.cache_path_);
+  if (!file.ok() || !is_valid_utf8(file->bytes())) return c;
   std::string version;
   std::optional<ManifestCacheEntry> entry;
-  auto r = json::read_document(*bytes, [&](Reader& rd) {
+  auto r = json::read_document(file->bytes(), [&](Reader& rd) {
     return json::read_record(rd, kFileSpec, [&](std::size_t i) {
       if (i == 0) return rd.read_string(version);
       bool is_null = false;
