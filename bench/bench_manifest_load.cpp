@@ -1,8 +1,9 @@
 // Loading the lineage graph from a ~100 MB manifest.json, with the manifest graph cache, against
 // two baselines measured on the same bytes in the same run:
-//   miss_cold   no cache file: parse, build, insert, save
+//   miss_cold   no cache file: read, parse and build (beside hashing the bytes and checking the
+//               file did not change), insert, save
 //   miss_stale  a cache file for an older state of the manifest (the usual miss after `dbt
-//               compile`): as above, plus the hit check that reads and hashes the manifest
+//               compile`): as above, plus reading the head of the cache file
 //   hit         the cache file matches: read the cache, fingerprint the manifest, hand the graph over
 //   raw_scan    RapidJSON SAX over the bytes in memory, a handler that accepts everything
 //   fnv_pass    FNV-1a 64 over the bytes in memory
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
                 (fnv + 0.25 * raw) / raw, verdict(hit <= fnv + 0.25 * raw));
     std::printf("  miss_cold  %.2fx raw_scan; budget 2x raw_scan: %s\n", cold / raw, verdict(cold <= 2 * raw));
     std::printf("  miss_stale %.2fx raw_scan; budget 2x raw_scan: %s\n", stale / raw, verdict(stale <= 2 * raw));
-    std::printf("  fnv_pass   %.2fx raw_scan; two passes (the least a miss reads) %.2fx\n", fnv / raw, 2 * fnv / raw);
+    std::printf("  fnv_pass   %.2fx raw_scan (a miss hashes the manifest once, beside parsing it)\n", fnv / raw);
   };
   verdicts("wall time", wall);
   verdicts("CPU time", cpu);

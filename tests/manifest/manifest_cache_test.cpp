@@ -85,3 +85,67 @@ TEST_F(ManifestCacheTest, UnusableFilesAreIgnoredAndDisabledCacheWritesNothing) 
 }
 
 }  // namespace
+
+namespace {
+
+// The check after a miss's read: the file must still hold the very bytes that were parsed, with
+// the modification time and size taken before they were read.
+TEST_F(ManifestCacheTest, UnchangedMeansSameStampAndSameBytes) {
+  const std::string bytes = R"({"nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model"}}})";
+  auto meta = file_meta(manifest());
+  ASSERT_TRUE(meta.has_value());
+  const ManifestFingerprint stamp{meta->mtime_secs, meta->mtime_nanos, meta->size, 0};
+  EXPECT_TRUE(manifest_unchanged(manifest(), bytes, stamp));
+  ManifestFingerprint other_time = stamp;
+  other_time.mtime_nanos = (stamp.mtime_nanos + 1) % 1000000000;
+  EXPECT_FALSE(manifest_unchanged(manifest(), bytes, other_time));
+  std::string one_byte_off = bytes;
+  one_byte_off[one_byte_off.size() - 3] = ' ';
+  EXPECT_FALSE(manifest_unchanged(manifest(), one_byte_off, stamp));
+  EXPECT_FALSE(manifest_unchanged(manifest(), bytes.substr(1), stamp));
+  EXPECT_FALSE(manifest_unchanged(manifest(), bytes + " ", stamp));
+  EXPECT_FALSE(manifest_unchanged(dir_ / "missing.json", bytes, stamp));
+}
+
+// A stale miss reads only the head of the cache file: it must rule a hit out only where a full
+// load would miss too, and leave every other case to the full load.
+TEST_F(ManifestCacheTest, HeadOfTheCacheFileRulesOutOnlyCertainMisses) {
+  EXPECT_FALSE(ManifestGraphCache::file_may_hit(dir_, std::nullopt, manifest())) << "no file";
+  auto fp = manifest_fingerprint(manifest());
+  ASSERT_TRUE(fp.has_value());
+  ManifestGraphCache cache = ManifestGraphCache::load(dir_, std::nullopt);
+  ASSERT_TRUE(cache.insert_if_fingerprint_matches(manifest(), build(), *fp));
+  cache.save();
+  const std::string written = [&] {
+    std::ifstream in(cache_file(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_TRUE(ManifestGraphCache::file_may_hit(dir_, std::nullopt, manifest()));
+  EXPECT_TRUE(ManifestGraphCache::file_may_hit(dir_, std::nullopt, dir_ / "target" / ".." / "target" / "manifest.json"));
+  struct Case {
+    std::string text;
+    bool may_hit;
+  };
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string t = written;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const Case cases[] = {
+      {with("\"version\":\"0.2.4-rc.2\"", "\"version\":\"0.1.0\""), false},
+      {R"({"version":"0.2.4-rc.2","entry":null})", false},
+      {with("\"mtime_secs\":", "\"mtime_secs\":1"), false},
+      {with("\"file_size\":", "\"file_size\":9"), false},
+      {with("\"manifest_identity\":\"", "\"manifest_identity\":\"/elsewhere"), false},
+      // Not the form this system writes, or broken: the full load decides.
+      {with("\"mtime_nanos\":", "\"extra\":1,\"mtime_nanos\":"), true},
+      {"{broken", true},
+      {written.substr(0, 40), true},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(cache_file(), std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(ManifestGraphCache::file_may_hit(dir_, std::nullopt, manifest()), c.may_hit) << c.text.substr(0, 120);
+  }
+}
+
+}  // namespace

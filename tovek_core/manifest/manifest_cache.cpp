@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 #include <limits>
 #include <system_error>
@@ -179,6 +181,32 @@ std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::p
   return ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, *hash};
 }
 
+bool manifest_unchanged(const std::filesystem::path& path, std::string_view bytes,
+                        const ManifestFingerprint& expected) {
+  auto meta = file_meta(path);
+  if (!meta || meta->mtime_secs != expected.mtime_secs || meta->mtime_nanos != expected.mtime_nanos ||
+      meta->size != expected.file_size)
+    return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> buf(kBufferSize);
+  std::size_t at = 0;
+  bool same = true;
+  while (same) {
+    const ssize_t n = read_some(fd, buf.data(), buf.size());
+    if (n < 0) {
+      same = false;
+      break;
+    }
+    if (n == 0) break;
+    const auto len = static_cast<std::size_t>(n);
+    same = len <= bytes.size() - at && std::memcmp(buf.data(), bytes.data() + at, len) == 0;
+    at += len;
+  }
+  ::close(fd);
+  return same && at == bytes.size();
+}
+
 ManifestGraphCache ManifestGraphCache::fresh(const std::filesystem::path& project_dir,
                                              const std::optional<std::filesystem::path>& cache_dir) {
   ManifestGraphCache c;
@@ -220,6 +248,55 @@ bool ManifestGraphCache::may_hit(const std::filesystem::path& manifest_path) con
 
 // A fingerprint is taken only when the metadata leaves a hit possible: hashing a manifest whose
 // modification time or size already differs could only confirm the miss.
+namespace {
+
+// What the head of a cache file tells about a hit, read from its first bytes only.
+enum class HeadSays { CannotHit, MayHit };
+
+HeadSays read_head(const std::filesystem::path& cache_path, const std::filesystem::path& manifest_path) {
+  constexpr std::size_t kHead = std::size_t{64} << 10;
+  int fd = ::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HeadSays::CannotHit;  // no file: no entry
+  std::string head(kHead, '\0');
+  ssize_t n;
+  do n = ::pread(fd, head.data(), head.size(), 0);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return HeadSays::MayHit;  // let the full load decide
+  head.resize(static_cast<std::size_t>(n));
+  // The file as this system writes it: {"version":..,"entry":{"manifest_identity":..,
+  // "mtime_secs":..,"mtime_nanos":..,"file_size":..,...}}. Anything else, or a head cut off
+  // before these, is left to the full load.
+  Reader r(head);
+  std::string_view key;
+  std::string version, identity;
+  std::uint64_t secs = 0, size = 0;
+  std::uint32_t nanos = 0;
+  if (!r.begin_object() || !r.next_key(key) || key != "version" || !r.read_string(version)) return HeadSays::MayHit;
+  if (version != extract::kCacheVersion) return HeadSays::CannotHit;
+  if (!r.next_key(key) || key != "entry") return HeadSays::MayHit;
+  bool is_null = false;
+  if (!r.read_null_if_present(is_null)) return HeadSays::MayHit;
+  if (is_null) return HeadSays::CannotHit;
+  if (!r.begin_object() || !r.next_key(key) || key != "manifest_identity" || !r.read_string(identity) ||
+      !r.next_key(key) || key != "mtime_secs" || !r.read_u64(secs) || !r.next_key(key) || key != "mtime_nanos" ||
+      !r.read_u32(nanos) || !r.next_key(key) || key != "file_size" || !r.read_u64(size))
+    return HeadSays::MayHit;
+  auto meta = file_meta(manifest_path);
+  if (!meta) return HeadSays::CannotHit;  // no fingerprint: get would miss
+  if (meta->mtime_secs != secs || meta->mtime_nanos != nanos || meta->size != size) return HeadSays::CannotHit;
+  if (manifest_identity(manifest_path) != identity) return HeadSays::CannotHit;
+  return HeadSays::MayHit;
+}
+
+}  // namespace
+
+bool ManifestGraphCache::file_may_hit(const std::filesystem::path& project_dir,
+                                      const std::optional<std::filesystem::path>& cache_dir,
+                                      const std::filesystem::path& manifest_path) {
+  return read_head(cache_file_path(project_dir, cache_dir), manifest_path) == HeadSays::MayHit;
+}
+
 const graph::LineageGraph* ManifestGraphCache::get(const std::filesystem::path& manifest_path) const {
   if (!may_hit(manifest_path)) return nullptr;
   return matches(manifest_path, manifest_fingerprint(manifest_path)) ? &entry_->graph : nullptr;

@@ -29,6 +29,14 @@ std::string manifest_identity(const std::filesystem::path& path);
 std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::path& path,
                                                         const std::atomic<bool>* stop = nullptr);
 
+// True when the manifest still has the modification time and size of `expected` and holds
+// exactly `bytes`, the bytes `expected` is formed from: then its fingerprint now is `expected`
+// (the content hash of `expected` is not looked at).
+// Comparing bytes gives what taking the fingerprint again and comparing it would, at a tenth of
+// the cost (the hash is the slow part); a hash collision between other bytes is a change here.
+bool manifest_unchanged(const std::filesystem::path& path, std::string_view bytes,
+                        const ManifestFingerprint& expected);
+
 // Metadata (modification time, size) of a file, following symbolic links.
 struct FileMeta {
   std::uint64_t mtime_secs = 0;
@@ -47,6 +55,14 @@ class ManifestGraphCache {
  public:
   static ManifestGraphCache load(const std::filesystem::path& project_dir,
                                  const std::optional<std::filesystem::path>& cache_dir);
+  // False when the first bytes of the cache file already show that a load would give no hit for
+  // `manifest_path` as it is now (no file, another version, no entry, another manifest,
+  // modification time or size); then `fresh` serves as well as `load`, without reading a graph
+  // of thousands of nodes only to miss. True when a hit is possible or the head is not the form
+  // this system writes.
+  static bool file_may_hit(const std::filesystem::path& project_dir,
+                           const std::optional<std::filesystem::path>& cache_dir,
+                           const std::filesystem::path& manifest_path);
   static ManifestGraphCache fresh(const std::filesystem::path& project_dir,
                                   const std::optional<std::filesystem::path>& cache_dir);
   // Caching switched off: no entry, never reads or writes a file.

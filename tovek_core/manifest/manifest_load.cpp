@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -52,12 +53,12 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
                                                 CacheUse use) {
   ManifestGraphCache cache = ManifestGraphCache::disabled();
   if (use == CacheUse::Use) {
+    // The usual miss (dbt wrote the manifest again) shows in the head of the cache file, and
+    // then neither the stored graph nor the manifest's hash is needed.
     cache = ManifestGraphCache::fresh(project_dir, cache_dir);
-    std::error_code ec;
-    if (std::filesystem::exists(*cache.cache_path(), ec)) {
+    if (ManifestGraphCache::file_may_hit(project_dir, cache_dir, manifest_path)) {
       // Hashing the manifest takes longer than loading the cache file, and neither needs the
-      // other. Once the loaded entry rules a hit out (the usual miss: dbt wrote the manifest
-      // again), the hashing stops.
+      // other. Should the loaded entry rule a hit out after all, the hashing stops.
       std::atomic<bool> stop{false};
       auto now = beside([&manifest_path, &stop] { return manifest_fingerprint(manifest_path, &stop); });
       cache = ManifestGraphCache::load(project_dir, cache_dir);
@@ -74,27 +75,37 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
   const std::optional<FileMeta> meta = file_meta(manifest_path);
   const bool caching = use != CacheUse::Off;
   std::optional<ManifestFingerprint> expected;
-  std::future<std::optional<ManifestFingerprint>> now;
+  std::optional<ManifestFingerprint> now_fp;
+  std::future<void> freed;  // waited for on return, after the cache is saved
   Result<graph::LineageGraph> built = base::err(Failure(std::string()));
   {
     auto bytes = FileBytes::read(manifest_path);
     if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(manifest_path, bytes.error())));
     const std::string_view data = bytes->bytes();
     std::future<std::uint64_t> hash;
+    std::future<bool> unchanged;
     const bool fingerprinting = caching && meta;
-    if (fingerprinting) hash = beside([data] { return fnv1a64(data); });
-    auto m = load_manifest_from_bytes(data, manifest_path, ManifestReadOptions{.keep_compiled_code = false});
     if (fingerprinting) {
-      expected = ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash.get()};
-      // The bytes are parsed and hashed: from here on a change of the file is a change after
-      // the read, which the fingerprint taken now catches.
-      if (m.ok()) now = beside([&manifest_path] { return manifest_fingerprint(manifest_path); });
+      // The whole file is in memory now, so from here on a change of the file is a change after
+      // the read, which comparing the file with these bytes catches. Hashing the bytes takes
+      // longer than parsing them and building the graph.
+      hash = beside([data] { return fnv1a64(data); });
+      unchanged = beside([&manifest_path, data, &meta] {
+        return manifest_unchanged(manifest_path, data,
+                                  ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, 0});
+      });
     }
-    bytes->release();
+    auto m = load_manifest_from_bytes(data, manifest_path, ManifestReadOptions{.keep_compiled_code = false});
+    if (m.ok()) {
+      built = build_graph_from_parsed_manifest(*m);
+      // Thousands of records are freed beside the rest of the work.
+      freed = beside([records = std::make_unique<Manifest>(std::move(*m))]() mutable { records.reset(); });
+    }
+    if (fingerprinting) expected = ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash.get()};
+    const bool same = unchanged.valid() && unchanged.get();
     if (!m.ok()) return base::err(std::move(m).error());
-    built = build_graph_from_parsed_manifest(*m);
+    if (same) now_fp = expected;
   }
-  std::optional<ManifestFingerprint> now_fp = now.valid() ? now.get() : std::nullopt;
   if (!built.ok()) return built;
   if (!caching) return built;
   if (!expected) {
