@@ -252,22 +252,26 @@ int main(int argc, char** argv) {
                 med[i] > 0 ? static_cast<double>(doc_size) / 1e6 / med[i] : 0.0, static_cast<double>(rss[i]) / 1024, faults[i]);
   }
   std::printf("cache file: %.1f MB\n", static_cast<double>(cache_size) / 1e6);
-  // Judged on wall time, what a command's user waits for; CPU time (both threads of a load) is
-  // shown beside it.
-  auto verdicts = [&](const char* label, std::vector<double>* times) {
-    auto m = [&](Case c) { return median(times[static_cast<int>(c)]); };
+  // Judged on wall time, what a command's user waits for; CPU time (all threads of a load) is
+  // shown beside it. On a shared machine the median moves with the neighbours' load (the raw
+  // scan alone has been seen to vary by half between runs), so the verdicts are given for the
+  // least disturbed run of each case as well.
+  auto verdicts = [&](const char* label, std::vector<double>* times, double (*pick)(std::vector<double>)) {
+    auto m = [&](Case c) { return pick(times[static_cast<int>(c)]); };
     const double raw = m(Case::RawScan), fnv = m(Case::FnvPass), hit = m(Case::Hit);
     const double cold = m(Case::MissCold), stale = m(Case::MissStale);
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("\ntargets (%s medians):\n", label);
+    std::printf("\ntargets (%s):\n", label);
     std::printf("  hit        %.2fx raw_scan; budget fnv_pass + 0.25x raw_scan = %.2fx raw_scan: %s\n", hit / raw,
                 (fnv + 0.25 * raw) / raw, verdict(hit <= fnv + 0.25 * raw));
     std::printf("  miss_cold  %.2fx raw_scan; budget 2x raw_scan: %s\n", cold / raw, verdict(cold <= 2 * raw));
     std::printf("  miss_stale %.2fx raw_scan; budget 2x raw_scan: %s\n", stale / raw, verdict(stale <= 2 * raw));
     std::printf("  fnv_pass   %.2fx raw_scan (a miss hashes the manifest once, beside parsing it)\n", fnv / raw);
   };
-  verdicts("wall time", wall);
-  verdicts("CPU time", cpu);
+  auto least = [](std::vector<double> v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+  verdicts("wall time, medians", wall, median);
+  verdicts("wall time, least of the runs", wall, least);
+  verdicts("CPU time, medians", cpu, median);
 
   if (keep) std::printf("\nkept %s\n", p.root.c_str());
   else fs::remove_all(p.root, ec);
