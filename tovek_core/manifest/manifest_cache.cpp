@@ -346,6 +346,9 @@ void ManifestGraphCache::save() const {
   if (!cache_path_ || !dirty_) return;
   if (!extract::prepare_cache_directory(cache_path_->parent_path())) return;
   std::string text;
+  // Room for a typical node and edge up front: growing a text of megabytes by doubling copies it
+  // and touches twice the memory.
+  if (entry_) text.reserve(512 * entry_->graph.node_count() + 64 * entry_->graph.edge_count() + 4096);
   json::Writer w(text);
   w.begin_object();
   w.key("version");
