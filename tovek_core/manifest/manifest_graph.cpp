@@ -1,7 +1,11 @@
 #include "tovek_core/manifest/manifest_graph.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <bit>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "tovek_core/input.h"
 
@@ -58,25 +62,68 @@ EdgeType edge_kind_by_dependency(std::string_view dep) {
   return EdgeType::Ref;
 }
 
+// Unique id (as in the manifest, and normalized) -> node. Open addressing over one array: tens
+// of thousands of ids are looked up once per dependency, and a node-per-entry hash map spends
+// most of the graph's building time chasing pointers. A later id replaces an earlier one.
+class IdIndex {
+ public:
+  explicit IdIndex(std::size_t keys) : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * keys))) {}
+  // `key` must outlive the index.
+  void assign(std::string_view key, NodeIndex node) {
+    const std::size_t h = std::hash<std::string_view>{}(key);
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{h, key, node, true};
+        return;
+      }
+      if (s.hash == h && s.key == key) {
+        s.node = node;
+        return;
+      }
+    }
+  }
+  std::optional<NodeIndex> find(std::string_view key) const {
+    const std::size_t h = std::hash<std::string_view>{}(key);
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (!s.used) return std::nullopt;
+      if (s.hash == h && s.key == key) return s.node;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view key;
+    NodeIndex node = 0;
+    bool used = false;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::vector<Slot> slots_;
+};
+
 }  // namespace
 
 Result<LineageGraph> build_graph_from_parsed_manifest(const Manifest& m) {
   LineageGraph g;
-  std::unordered_map<std::string, NodeIndex> lookup;
+  const std::size_t node_total = m.sources.size() + m.nodes.size() + m.exposures.size() +
+                                 m.semantic_models.size() + m.metrics.size() + m.saved_queries.size();
   {
-    const std::size_t nodes = m.sources.size() + m.nodes.size() + m.exposures.size() + m.semantic_models.size() +
-                              m.metrics.size() + m.saved_queries.size();
     std::size_t deps = 0;
     for (const auto& [key, node] : m.nodes) deps += node.depends_on.nodes.size();
     for (const auto& [key, e] : m.exposures) deps += e.depends_on.nodes.size();
-    g.reserve(nodes, deps);  // dependencies bound the edges from above
-    lookup.reserve(2 * nodes);
+    g.reserve(node_total, deps);  // dependencies bound the edges from above
   }
+  IdIndex lookup(2 * node_total);
+  // The normalized ids the index points into; reserved once, so they never move.
+  std::vector<std::string> normalized;
+  normalized.reserve(node_total);
   auto add = [&](const std::string& key, NodeData n) {
-    std::string normalized = n.unique_id;
+    normalized.push_back(n.unique_id);
     NodeIndex idx = g.add_node(std::move(n));
-    lookup[key] = idx;
-    lookup[normalized] = idx;
+    lookup.assign(key, idx);
+    lookup.assign(normalized.back(), idx);
   };
 
   for (const auto& [key, s] : m.sources) {
@@ -140,17 +187,17 @@ Result<LineageGraph> build_graph_from_parsed_manifest(const Manifest& m) {
 
   auto connect = [&](const std::string& key, const DependsOn& deps, std::optional<EdgeType> fixed) {
     auto self = lookup.find(key);
-    if (self == lookup.end()) return;
+    if (!self) return;
     for (const std::string& dep : deps.nodes) {
       auto it = lookup.find(dep);
-      if (it == lookup.end()) continue;
+      if (!it) continue;
       EdgeType t = fixed ? *fixed : edge_kind_by_dependency(dep);
-      g.add_edge(it->second, self->second, graph::EdgeData{t, std::nullopt});
+      g.add_edge(*it, *self, graph::EdgeData{t, std::nullopt});
     }
   };
   for (const auto& [key, node] : m.nodes) {
     auto self = lookup.find(key);
-    bool is_test = self != lookup.end() && g[self->second].node_type == NodeType::Test;
+    bool is_test = self && g[*self].node_type == NodeType::Test;
     connect(key, node.depends_on, is_test ? std::optional<EdgeType>(EdgeType::Test) : std::nullopt);
   }
   for (const auto& [key, e] : m.exposures) connect(key, e.depends_on, EdgeType::Exposure);
