@@ -11,6 +11,7 @@
 #include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/manifest/manifest_graph.h"
 #include "tovek_core/manifest/manifest_load.h"
 
 namespace fs = std::filesystem;
@@ -108,22 +109,37 @@ TEST_F(ManifestLoadTest, BrokenOrMissingManifestFailsAndLeavesTheCacheAlone) {
   EXPECT_EQ(slurp(cache_file()), before);
 }
 
-// Building the graph does not keep compiled code, but a manifest with bad compiled code must
-// fail the same way as when it is kept.
-TEST(ManifestReadOptions, DroppedCompiledCodeIsStillChecked) {
+// Building the graph keeps only the fields it reads, but a manifest with a bad value in one it
+// drops must fail the same way as when everything is kept, and the graph must be the same.
+TEST(ManifestReadOptions, DroppedFieldsAreStillChecked) {
   const fs::path path = "manifest.json";
-  const std::string ok =
-      R"({"nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model","compiled_code":"select\n1"}}})";
+  const std::string head = R"({"nodes":{"model.p.a":{"name":"a","resource_type":"model",)";
+  const std::string ok = head +
+      R"("unique_id":"model.p.a","compiled_code":"select\n1","database":"db","schema":null,)"
+      R"("columns":{"id":{"name":"id"},"amount":{"name":"amount"}}}}})";
   auto kept = load_manifest_from_bytes(ok, path);
-  auto dropped = load_manifest_from_bytes(ok, path, ManifestReadOptions{.keep_compiled_code = false});
+  auto dropped = load_manifest_from_bytes(ok, path, ManifestReadOptions{.graph_fields_only = true});
   ASSERT_TRUE(kept.ok() && dropped.ok());
   EXPECT_EQ(kept->nodes.find("model.p.a")->compiled_code, "select\n1");
   EXPECT_FALSE(dropped->nodes.find("model.p.a")->compiled_code.has_value());
-  for (std::string bad : {std::string(R"("compiled_code":5)"), std::string("\"compiled_code\":\"\xff\"")}) {
-    const std::string doc = R"({"nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model",)" +
-                            bad + "}}}";
+  auto g1 = build_graph_from_parsed_manifest(*kept);
+  auto g2 = build_graph_from_parsed_manifest(*dropped);
+  ASSERT_TRUE(g1.ok() && g2.ok());
+  EXPECT_EQ((*g1)[0], (*g2)[0]);
+  const std::string bad_values[] = {
+      R"("unique_id":5)",
+      R"("unique_id":"model.p.a","compiled_code":5)",
+      "\"unique_id\":\"model.p.a\",\"compiled_code\":\"\xff\"",
+      R"("unique_id":"model.p.a","database":[])",
+      R"("unique_id":"model.p.a","schema":{})",
+      R"("unique_id":"model.p.a","columns":{"id":{"name":1}})",
+      R"("unique_id":"model.p.a","columns":{"id":{}})",
+      "\"unique_id\":\"model.p.a\",\"columns\":{\"id\":{\"name\":\"\xc3\"}}",
+  };
+  for (const std::string& bad : bad_values) {
+    const std::string doc = head + bad + "}}}";
     auto a = load_manifest_from_bytes(doc, path);
-    auto b = load_manifest_from_bytes(doc, path, ManifestReadOptions{.keep_compiled_code = false});
+    auto b = load_manifest_from_bytes(doc, path, ManifestReadOptions{.graph_fields_only = true});
     ASSERT_FALSE(a.ok()) << bad;
     ASSERT_FALSE(b.ok()) << bad;
     EXPECT_EQ(a.error().message, b.error().message);

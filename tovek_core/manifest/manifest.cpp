@@ -43,13 +43,15 @@ bool read_config(Reader& r, ManifestConfig& c) {
 constexpr std::array<Field, 1> kColumnFields{{{"name", Presence::Required}}};
 constexpr RecordSpec kColumnSpec{"struct ManifestColumn", kColumnFields};
 
-bool read_columns(Reader& r, ColumnMap& out) {
+bool read_columns(Reader& r, ColumnMap& out, bool keep_names = true) {
   if (!r.begin_object()) return false;
   std::string_view key;
   while (r.next_key(key)) {
     std::string name(key);
     ManifestColumn col;
-    if (!json::read_record(r, kColumnSpec, [&](std::size_t) { return r.read_string(col.name); }))
+    std::string_view checked;
+    if (!json::read_record(r, kColumnSpec,
+                           [&](std::size_t) { return keep_names ? r.read_string(col.name) : r.read_string_view(checked); }))
       return false;
     out.put(std::move(name), std::move(col));
   }
@@ -95,9 +97,11 @@ bool check_optional_string(Reader& r) {
 }
 
 bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
+  const bool keep = !options.graph_fields_only;
+  std::string_view checked;
   return json::read_record(r, kNodeSpec, [&](std::size_t i) {
     switch (i) {
-      case 0: return r.read_string(n.unique_id);
+      case 0: return keep ? r.read_string(n.unique_id) : r.read_string_view(checked);
       case 1: return r.read_string(n.name);
       case 2: return r.read_string(n.resource_type);
       case 3: return read_depends_on(r, n.depends_on);
@@ -105,10 +109,10 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 5: return r.read_optional_string(n.description);
       case 6: return r.read_optional_string(n.path);
       case 7: return r.read_optional_string(n.original_file_path);
-      case 8: return read_columns(r, n.columns);
-      case 9: return options.keep_compiled_code ? r.read_optional_string(n.compiled_code) : check_optional_string(r);
-      case 10: return r.read_optional_string(n.database);
-      default: return r.read_optional_string(n.schema);
+      case 8: return read_columns(r, n.columns, keep);
+      case 9: return keep ? r.read_optional_string(n.compiled_code) : check_optional_string(r);
+      case 10: return keep ? r.read_optional_string(n.database) : check_optional_string(r);
+      default: return keep ? r.read_optional_string(n.schema) : check_optional_string(r);
     }
   });
 }

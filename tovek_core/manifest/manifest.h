@@ -164,9 +164,10 @@ struct Manifest {
 };
 
 struct ManifestReadOptions {
-  // Building the lineage graph needs no SQL: without it a node's compiled code is still checked
-  // (a string or null, valid UTF-8, so the same manifests fail) but not kept.
-  bool keep_compiled_code = true;
+  // Keep only what building the lineage graph reads: a node's own unique_id, compiled code,
+  // database and schema, and the name inside each column, are still checked (so the same
+  // manifests fail, with the same errors) but not kept; they are left empty.
+  bool graph_fields_only = false;
 };
 
 // Reads the whole file, then parses it; errors carry the path.

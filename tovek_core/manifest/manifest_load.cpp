@@ -95,7 +95,7 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
                                   ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, 0});
       });
     }
-    auto m = load_manifest_from_bytes(data, manifest_path, ManifestReadOptions{.keep_compiled_code = false});
+    auto m = load_manifest_from_bytes(data, manifest_path, ManifestReadOptions{.graph_fields_only = true});
     if (m.ok()) {
       built = build_graph_from_parsed_manifest(*m);
       // Thousands of records are freed beside the rest of the work.
