@@ -40,6 +40,7 @@
 #include "tovek_core/fnv.h"
 #include "tovek_core/heap.h"
 #include "tovek_core/manifest/manifest.h"
+#include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/manifest/manifest_cache.h"
 #include "tovek_core/manifest/manifest_load.h"
 
@@ -101,11 +102,15 @@ Sample run_case(Case c, const Paths& p, bool huge_pages) {
     close(fds[0]);
     if (huge_pages) tovek_core::prefer_huge_pages_for_heap();
     Sample s;
-    std::string bytes;
+    // The baselines run over the bytes in the very memory a load parses them from (read whole
+    // into one mapping that asks for huge pages): over a plain string of 4 KiB pages the same
+    // scan spends a third more time in missed address translations on a virtual machine.
+    std::optional<mf::FileBytes> file;
     if (c == Case::RawScan || c == Case::FnvPass) {
-      auto b = mf::read_file_bytes(p.manifest);
-      if (b.ok()) bytes = std::move(*b);
+      auto b = mf::FileBytes::read(p.manifest);
+      if (b.ok()) file.emplace(std::move(*b));
     }
+    const std::string_view bytes = file ? file->bytes() : std::string_view();
     std::optional<tovek_core::graph::LineageGraph> graph;
     const double c0 = cpu_seconds(), w0 = wall_seconds(), s0 = sys_seconds();
     switch (c) {
@@ -114,7 +119,7 @@ Sample run_case(Case c, const Paths& p, bool huge_pages) {
       case Case::Hit: s.ok = load_graph_with_cache(p, graph); break;
       case Case::RawScan: {
         rapidjson::Reader reader;
-        rapidjson::StringStream ss(bytes.c_str());
+        rapidjson::StringStream ss(bytes.data());  // the bytes end with a NUL
         NullHandler h;
         s.ok = !reader.Parse<rapidjson::kParseDefaultFlags>(ss, h).IsError();
         break;

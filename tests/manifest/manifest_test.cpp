@@ -14,6 +14,16 @@ using graph::NodeType;
 
 namespace {
 
+void expect_same_graph(const graph::LineageGraph& a, const graph::LineageGraph& b, const std::string& what) {
+  ASSERT_EQ(a.node_count(), b.node_count()) << what;
+  ASSERT_EQ(a.edge_count(), b.edge_count()) << what;
+  for (auto n : a.node_indices()) ASSERT_EQ(a[n], b[n]) << what << " node " << a[n].unique_id;
+  for (auto e : a.edge_indices()) {
+    ASSERT_EQ(a.edge_endpoints(e), b.edge_endpoints(e)) << what;
+    ASSERT_EQ(a.edge_weight(e), b.edge_weight(e)) << what;
+  }
+}
+
 Result<Manifest> parse(std::string_view text) { return load_manifest_from_bytes(text, "target/manifest.json"); }
 
 TEST(ManifestReading, BrokenManifestsNameTheKeyAndPosition) {
@@ -42,6 +52,11 @@ TEST(ManifestReading, BrokenManifestsNameTheKeyAndPosition) {
     ASSERT_FALSE(m.ok()) << c.text;
     EXPECT_NE(m.error().message.find(c.message), std::string::npos) << m.error().message;
     EXPECT_EQ(m.error().root, OrvaneError::Kind::ArtifactParseError);
+    // Building the graph straight from the bytes fails the same way.
+    auto g = build_graph_from_manifest_bytes(c.text, "target/manifest.json");
+    ASSERT_FALSE(g.ok()) << c.text;
+    EXPECT_EQ(g.error().message, m.error().message);
+    EXPECT_EQ(g.error().root, OrvaneError::Kind::ArtifactParseError);
   }
 }
 
@@ -90,7 +105,7 @@ TEST(NormalizeUniqueId, Table) {
 }
 
 TEST(ManifestGraph, NodesEdgesAndKinds) {
-  auto m = parse(R"({
+  const std::string text = R"({
     "nodes":{
       "model.p.orders":{"unique_id":"model.p.orders","name":"orders","resource_type":"model",
         "original_file_path":"models/orders.sql","description":"  ","columns":{"c":{"name":"c"},"A":{"name":"A"},"b":{"name":"b"}},
@@ -107,13 +122,17 @@ TEST(ManifestGraph, NodesEdgesAndKinds) {
         "depends_on":{"nodes":["model.orders"]}}},
     "semantic_models":{"semantic_model.p.sm":{"unique_id":"sm","name":"sm","label":"","depends_on":{"nodes":["model.p.orders"]}}},
     "metrics":{"metric.p.rev":{"unique_id":"r","name":"rev","depends_on":{"nodes":["semantic_model.p.sm"]}}}
-  })");
+  })";
+  auto m = parse(text);
   ASSERT_TRUE(m.ok()) << m.error().message;
   auto g = build_graph_from_parsed_manifest(*m);
   ASSERT_TRUE(g.ok());
   std::map<std::string, graph::NodeIndex> by_id;
   for (auto n : g->node_indices()) by_id[(*g)[n].unique_id] = n;
   ASSERT_EQ(by_id.size(), 10u);
+  auto direct = build_graph_from_manifest_bytes(text, "target/manifest.json");
+  ASSERT_TRUE(direct.ok());
+  expect_same_graph(*g, *direct, "fixture");
   const auto& orders = (*g)[by_id["model.orders"]];
   EXPECT_EQ(orders.columns, (std::vector<std::string>{"A", "b", "c"}));
   EXPECT_FALSE(orders.description.has_value());
@@ -194,6 +213,12 @@ TEST(ManifestGraph, EveryCorpusManifestLoads) {
     auto g = build_graph_from_parsed_manifest(*m);
     ASSERT_TRUE(g.ok()) << file;
     EXPECT_GT(g->node_count(), 0u) << file;
+    // Built straight from the bytes, without the parsed manifest: the very same graph.
+    auto bytes = read_file_bytes(file);
+    ASSERT_TRUE(bytes.ok());
+    auto direct = build_graph_from_manifest_bytes(*bytes, file);
+    ASSERT_TRUE(direct.ok()) << file;
+    expect_same_graph(*g, *direct, file.string());
     ++loaded;
   }
   EXPECT_GT(loaded, 30);

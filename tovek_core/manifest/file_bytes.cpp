@@ -66,6 +66,7 @@ base::Result<FileBytes, std::string> FileBytes::read(const std::filesystem::path
     f.size_ += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  f.data_[f.size_] = '\0';  // the loop grows the mapping before it is full, so this byte exists
   return f;
 }
 

@@ -23,6 +23,7 @@ class FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes();
 
+  // Followed by a NUL byte, for readers that stop at one.
   std::string_view bytes() const { return std::string_view(data_, size_); }
   // Gives the memory back early (after hashing and parsing).
   void release();

@@ -58,16 +58,16 @@ bool read_columns(Reader& r, ColumnMap& out, bool keep_names = true) {
   return !r.failed();
 }
 
-// Reads an id-keyed map of records with `read_one`.
-template <class T, class F>
-bool read_id_map(Reader& r, IdMap<T>& out, F&& read_one) {
+// Reads an id-keyed map of records with `read_one`, handing each to `take` (id, record).
+template <class T, class F, class Take>
+bool read_id_map(Reader& r, F&& read_one, Take&& take) {
   if (!r.begin_object()) return false;
   std::string_view key;
   while (r.next_key(key)) {
     std::string id(key);
     T value{};
     if (!read_one(value)) return false;
-    out.put(std::move(id), std::move(value));
+    take(std::move(id), std::move(value));
   }
   return !r.failed();
 }
@@ -232,27 +232,62 @@ constexpr std::array<Field, 7> kManifestFields{{
 }};
 constexpr RecordSpec kManifestSpec{"struct Manifest", kManifestFields};
 
-bool read_manifest(Reader& r, Manifest& m, const ManifestReadOptions& options) {
+bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options) {
   return json::read_record(r, kManifestSpec, [&](std::size_t i) {
     switch (i) {
-      case 0:
-        return json::read_record(r, kMetadataSpec, [&](std::size_t k) {
-          return r.read_optional_string(k == 0 ? m.metadata.project_name : m.metadata.adapter_type);
-        });
-      case 1: return read_id_map(r, m.nodes, [&](ManifestNode& n) { return read_node(r, n, options); });
-      case 2: return read_id_map(r, m.sources, [&](ManifestSource& s) { return read_source(r, s); });
-      case 3: return read_id_map(r, m.exposures, [&](ManifestExposure& e) { return read_exposure(r, e); });
+      case 0: {
+        ManifestMetadata meta;
+        if (!json::read_record(r, kMetadataSpec, [&](std::size_t k) {
+              return r.read_optional_string(k == 0 ? meta.project_name : meta.adapter_type);
+            }))
+          return false;
+        sink.metadata(std::move(meta));
+        return true;
+      }
+      case 1:
+        return read_id_map<ManifestNode>(
+            r, [&](ManifestNode& n) { return read_node(r, n, options); },
+            [&](std::string id, ManifestNode&& n) { sink.node(std::move(id), std::move(n)); });
+      case 2:
+        return read_id_map<ManifestSource>(
+            r, [&](ManifestSource& s) { return read_source(r, s); },
+            [&](std::string id, ManifestSource&& s) { sink.source(std::move(id), std::move(s)); });
+      case 3:
+        return read_id_map<ManifestExposure>(
+            r, [&](ManifestExposure& e) { return read_exposure(r, e); },
+            [&](std::string id, ManifestExposure&& e) { sink.exposure(std::move(id), std::move(e)); });
       case 4:
-        return read_id_map(r, m.semantic_models,
-                           [&](ManifestSemanticNode& n) { return read_semantic(r, kSemanticModelSpec, n); });
+        return read_id_map<ManifestSemanticNode>(
+            r, [&](ManifestSemanticNode& n) { return read_semantic(r, kSemanticModelSpec, n); },
+            [&](std::string id, ManifestSemanticNode&& n) { sink.semantic_model(std::move(id), std::move(n)); });
       case 5:
-        return read_id_map(r, m.metrics, [&](ManifestSemanticNode& n) { return read_semantic(r, kMetricSpec, n); });
+        return read_id_map<ManifestSemanticNode>(
+            r, [&](ManifestSemanticNode& n) { return read_semantic(r, kMetricSpec, n); },
+            [&](std::string id, ManifestSemanticNode&& n) { sink.metric(std::move(id), std::move(n)); });
       default:
-        return read_id_map(r, m.saved_queries,
-                           [&](ManifestSemanticNode& n) { return read_semantic(r, kSavedQuerySpec, n); });
+        return read_id_map<ManifestSemanticNode>(
+            r, [&](ManifestSemanticNode& n) { return read_semantic(r, kSavedQuerySpec, n); },
+            [&](std::string id, ManifestSemanticNode&& n) { sink.saved_query(std::move(id), std::move(n)); });
     }
   });
 }
+
+// Keeps every record in the six maps.
+struct KeepAll : ManifestSink {
+  explicit KeepAll(Manifest& m) : m(m) {}
+  void metadata(ManifestMetadata meta) override { m.metadata = std::move(meta); }
+  void node(std::string id, ManifestNode&& n) override { m.nodes.put(std::move(id), std::move(n)); }
+  void source(std::string id, ManifestSource&& s) override { m.sources.put(std::move(id), std::move(s)); }
+  void exposure(std::string id, ManifestExposure&& e) override { m.exposures.put(std::move(id), std::move(e)); }
+  void semantic_model(std::string id, ManifestSemanticNode&& n) override {
+    m.semantic_models.put(std::move(id), std::move(n));
+  }
+  void metric(std::string id, ManifestSemanticNode&& n) override { m.metrics.put(std::move(id), std::move(n)); }
+  void saved_query(std::string id, ManifestSemanticNode&& n) override {
+    m.saved_queries.put(std::move(id), std::move(n));
+  }
+  Manifest& m;
+};
 
 std::vector<std::string_view> split_dots(std::string_view id) {
   std::vector<std::string_view> parts;
@@ -295,13 +330,21 @@ std::string normalize_unique_id(std::string_view id, std::string_view resource_t
   return out;
 }
 
+Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path, ManifestSink& sink,
+                                   ManifestReadOptions options) {
+  // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
+  // skipping has no depth limit; the limit guards what is built.
+  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, sink, options); });
+  if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
+  return {};
+}
+
 Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path,
                                           ManifestReadOptions options) {
   Manifest m;
-  // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
-  // skipping has no depth limit; the limit guards what is built.
-  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, m, options); });
-  if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
+  KeepAll keep(m);
+  auto r = read_manifest_records(bytes, path, keep, options);
+  if (!r.ok()) return base::err(std::move(r).error());
   return m;
 }
 

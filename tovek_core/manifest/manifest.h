@@ -46,6 +46,8 @@ class IdMap {
   bool empty() const { return entries_.empty(); }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
+  // The entries in order with their values open to change (keys stay as they are).
+  std::vector<std::pair<std::string, T>>& entries() { return entries_; }
 
  private:
   // Most maps (a node's columns) are small: they are searched in order and get no hash index,
@@ -169,6 +171,24 @@ struct ManifestReadOptions {
   // manifests fail, with the same errors) but not kept; they are left empty.
   bool graph_fields_only = false;
 };
+
+// Receives the records of a manifest one by one, in file order, as they are read. A key seen
+// again in a map comes again (keeping the maps' rule, the later record wins, is the receiver's).
+struct ManifestSink {
+  virtual ~ManifestSink() = default;
+  virtual void metadata(ManifestMetadata meta) = 0;
+  virtual void node(std::string id, ManifestNode&& n) = 0;
+  virtual void source(std::string id, ManifestSource&& s) = 0;
+  virtual void exposure(std::string id, ManifestExposure&& e) = 0;
+  virtual void semantic_model(std::string id, ManifestSemanticNode&& n) = 0;
+  virtual void metric(std::string id, ManifestSemanticNode&& n) = 0;
+  virtual void saved_query(std::string id, ManifestSemanticNode&& n) = 0;
+};
+
+// Parses a manifest handing its records to `sink`; the errors are load_manifest's. Records
+// handed over before an error are not taken back.
+Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path, ManifestSink& sink,
+                                   ManifestReadOptions options = {});
 
 // Reads the whole file, then parses it; errors carry the path.
 Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options = {});

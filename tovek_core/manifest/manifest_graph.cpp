@@ -21,15 +21,15 @@ using graph::NodeType;
 
 // Present and holding something other than white space (Unicode's, so a text of only no-break
 // spaces is blank too); copied as written.
-std::optional<std::string> non_blank(const std::optional<std::string>& s) {
+// (Taken by value: a record read only for the graph hands its texts over.)
+std::optional<std::string> non_blank(std::optional<std::string> s) {
   if (!s || input::trim_unicode_whitespace(*s).empty()) return std::nullopt;
   return s;
 }
 
-std::optional<std::filesystem::path> file_of(const std::optional<std::string>& original,
-                                             const std::optional<std::string>& path) {
-  if (original) return std::filesystem::path(*original);
-  if (path) return std::filesystem::path(*path);
+std::optional<std::filesystem::path> file_of(std::optional<std::string> original, std::optional<std::string> path) {
+  if (original) return std::filesystem::path(std::move(*original));
+  if (path) return std::filesystem::path(std::move(*path));
   return std::nullopt;
 }
 
@@ -103,107 +103,171 @@ class IdIndex {
   std::vector<Slot> slots_;
 };
 
-}  // namespace
+// One node to be, with the dependencies its edges come from.
+struct Part {
+  NodeData value;
+  std::vector<std::string> depends_on;
+};
 
-Result<LineageGraph> build_graph_from_parsed_manifest(const Manifest& m) {
-  LineageGraph g;
-  const std::size_t node_total = m.sources.size() + m.nodes.size() + m.exposures.size() +
-                                 m.semantic_models.size() + m.metrics.size() + m.saved_queries.size();
-  {
-    std::size_t deps = 0;
-    for (const auto& [key, node] : m.nodes) deps += node.depends_on.nodes.size();
-    for (const auto& [key, e] : m.exposures) deps += e.depends_on.nodes.size();
-    g.reserve(node_total, deps);  // dependencies bound the edges from above
+// The six maps as the graph's nodes, in the order they are added: sources, nodes, exposures,
+// semantic models, metrics, saved queries.
+struct Parts {
+  IdMap<Part> sources, nodes, exposures, semantic_models, metrics, saved_queries;
+};
+
+// The node values of the records. Each takes its record as a copy or moved: a record read only
+// for the graph hands its texts over instead of having them copied.
+Part source_part(const std::string& key, ManifestSource s) {
+  Part p;
+  NodeData& n = p.value;
+  n.unique_id = normalize_unique_id(key, "source");
+  n.label = s.source_name + "." + s.name;
+  n.node_type = NodeType::Source;
+  n.file_path = file_of(std::move(s.original_file_path), std::move(s.path));
+  n.description = non_blank(std::move(s.description));
+  n.columns = sorted_columns(s.columns);
+  return p;
+}
+
+Part node_part(const std::string& key, ManifestNode node) {
+  Part p;
+  NodeData& n = p.value;
+  n.unique_id = normalize_unique_id(key, node.resource_type);
+  n.label = std::move(node.name);
+  n.node_type = node_kind(node.resource_type);
+  n.file_path = file_of(std::move(node.original_file_path), std::move(node.path));
+  n.description = non_blank(std::move(node.description));
+  n.materialization = std::move(node.config.materialized);
+  n.tags = std::move(node.config.tags);
+  n.columns = sorted_columns(node.columns);
+  p.depends_on = std::move(node.depends_on.nodes);
+  return p;
+}
+
+Part exposure_part(const std::string& key, ManifestExposure e) {
+  Part p;
+  NodeData& n = p.value;
+  n.unique_id = normalize_unique_id(key, "exposure");
+  n.label = std::move(e.name);
+  n.node_type = NodeType::Exposure;
+  n.description = non_blank(std::move(e.description));
+  graph::ExposureInfo info;
+  info.label = non_blank(std::move(e.label));
+  info.exposure_type = non_blank(std::move(e.type));
+  info.url = non_blank(std::move(e.url));
+  info.maturity = non_blank(std::move(e.maturity));
+  if (e.owner) info.owner = graph::OwnerInfo{non_blank(std::move(e.owner->name)), non_blank(std::move(e.owner->email))};
+  n.exposure = std::move(info);
+  p.depends_on = std::move(e.depends_on.nodes);
+  return p;
+}
+
+Part semantic_part(const std::string& key, ManifestSemanticNode s, std::string_view resource_type, NodeType kind) {
+  Part p;
+  NodeData& n = p.value;
+  n.unique_id = normalize_unique_id(key, resource_type);
+  n.label = s.label ? std::move(*s.label) : std::move(s.name);
+  n.node_type = kind;
+  n.file_path = file_of(std::move(s.original_file_path), std::move(s.path));
+  n.description = non_blank(std::move(s.description));
+  p.depends_on = std::move(s.depends_on.nodes);
+  return p;
+}
+
+// Takes the records of a manifest being read straight into parts (a key seen again replaces the
+// earlier part, as it replaces the earlier record in a manifest's maps).
+struct PartsSink : ManifestSink {
+  void metadata(ManifestMetadata) override {}
+  void node(std::string id, ManifestNode&& n) override {
+    Part p = node_part(id, std::move(n));
+    parts.nodes.put(std::move(id), std::move(p));
   }
+  void source(std::string id, ManifestSource&& s) override {
+    Part p = source_part(id, std::move(s));
+    parts.sources.put(std::move(id), std::move(p));
+  }
+  void exposure(std::string id, ManifestExposure&& e) override {
+    Part p = exposure_part(id, std::move(e));
+    parts.exposures.put(std::move(id), std::move(p));
+  }
+  void semantic_model(std::string id, ManifestSemanticNode&& n) override {
+    Part p = semantic_part(id, std::move(n), "semantic_model", NodeType::SemanticModel);
+    parts.semantic_models.put(std::move(id), std::move(p));
+  }
+  void metric(std::string id, ManifestSemanticNode&& n) override {
+    Part p = semantic_part(id, std::move(n), "metric", NodeType::Metric);
+    parts.metrics.put(std::move(id), std::move(p));
+  }
+  void saved_query(std::string id, ManifestSemanticNode&& n) override {
+    Part p = semantic_part(id, std::move(n), "saved_query", NodeType::SavedQuery);
+    parts.saved_queries.put(std::move(id), std::move(p));
+  }
+  Parts parts;
+};
+
+LineageGraph assemble(Parts& parts) {
+  IdMap<Part>* const in_order[] = {&parts.sources,   &parts.nodes,   &parts.exposures,
+                                   &parts.semantic_models, &parts.metrics, &parts.saved_queries};
+  std::size_t node_total = 0, deps = 0;
+  for (const IdMap<Part>* map : in_order) {
+    node_total += map->size();
+    for (const auto& [key, p] : *map) deps += p.depends_on.size();
+  }
+  LineageGraph g;
+  g.reserve(node_total, deps);  // dependencies bound the edges from above
   IdIndex lookup(2 * node_total);
   // The normalized ids the index points into; reserved once, so they never move.
   std::vector<std::string> normalized;
   normalized.reserve(node_total);
-  auto add = [&](const std::string& key, NodeData n) {
-    normalized.push_back(n.unique_id);
-    NodeIndex idx = g.add_node(std::move(n));
-    lookup.assign(key, idx);
-    lookup.assign(normalized.back(), idx);
-  };
-
-  for (const auto& [key, s] : m.sources) {
-    NodeData n;
-    n.unique_id = normalize_unique_id(key, "source");
-    n.label = s.source_name + "." + s.name;
-    n.node_type = NodeType::Source;
-    n.file_path = file_of(s.original_file_path, s.path);
-    n.description = non_blank(s.description);
-    n.columns = sorted_columns(s.columns);
-    add(key, std::move(n));
-  }
-  for (const auto& [key, node] : m.nodes) {
-    NodeData n;
-    n.unique_id = normalize_unique_id(key, node.resource_type);
-    n.label = node.name;
-    n.node_type = node_kind(node.resource_type);
-    n.file_path = file_of(node.original_file_path, node.path);
-    n.description = non_blank(node.description);
-    n.materialization = node.config.materialized;
-    n.tags = node.config.tags;
-    n.columns = sorted_columns(node.columns);
-    add(key, std::move(n));
-  }
-  for (const auto& [key, e] : m.exposures) {
-    NodeData n;
-    n.unique_id = normalize_unique_id(key, "exposure");
-    n.label = e.name;
-    n.node_type = NodeType::Exposure;
-    n.description = non_blank(e.description);
-    graph::ExposureInfo info;
-    info.label = non_blank(e.label);
-    info.exposure_type = non_blank(e.type);
-    info.url = non_blank(e.url);
-    info.maturity = non_blank(e.maturity);
-    if (e.owner) info.owner = graph::OwnerInfo{non_blank(e.owner->name), non_blank(e.owner->email)};
-    n.exposure = std::move(info);
-    add(key, std::move(n));
-  }
-  struct SemanticMap {
-    const IdMap<ManifestSemanticNode>* map;
-    std::string_view resource_type;
-    NodeType kind;
-  };
-  const SemanticMap semantic[] = {
-      {&m.semantic_models, "semantic_model", NodeType::SemanticModel},
-      {&m.metrics, "metric", NodeType::Metric},
-      {&m.saved_queries, "saved_query", NodeType::SavedQuery},
-  };
-  for (const SemanticMap& sm : semantic) {
-    for (const auto& [key, s] : *sm.map) {
-      NodeData n;
-      n.unique_id = normalize_unique_id(key, sm.resource_type);
-      n.label = s.label ? *s.label : s.name;
-      n.node_type = sm.kind;
-      n.file_path = file_of(s.original_file_path, s.path);
-      n.description = non_blank(s.description);
-      add(key, std::move(n));
+  for (IdMap<Part>* map : in_order) {
+    for (auto& [key, p] : map->entries()) {
+      normalized.push_back(p.value.unique_id);
+      const NodeIndex idx = g.add_node(std::move(p.value));
+      lookup.assign(key, idx);
+      lookup.assign(normalized.back(), idx);
     }
   }
 
-  auto connect = [&](const std::string& key, const DependsOn& deps, std::optional<EdgeType> fixed) {
+  auto connect = [&](const std::string& key, const std::vector<std::string>& depends_on,
+                     std::optional<EdgeType> fixed) {
     auto self = lookup.find(key);
     if (!self) return;
-    for (const std::string& dep : deps.nodes) {
+    for (const std::string& dep : depends_on) {
       auto it = lookup.find(dep);
       if (!it) continue;
       EdgeType t = fixed ? *fixed : edge_kind_by_dependency(dep);
       g.add_edge(*it, *self, graph::EdgeData{t, std::nullopt});
     }
   };
-  for (const auto& [key, node] : m.nodes) {
+  for (const auto& [key, p] : parts.nodes) {
     auto self = lookup.find(key);
     bool is_test = self && g[*self].node_type == NodeType::Test;
-    connect(key, node.depends_on, is_test ? std::optional<EdgeType>(EdgeType::Test) : std::nullopt);
+    connect(key, p.depends_on, is_test ? std::optional<EdgeType>(EdgeType::Test) : std::nullopt);
   }
-  for (const auto& [key, e] : m.exposures) connect(key, e.depends_on, EdgeType::Exposure);
-  for (const SemanticMap& sm : semantic)
-    for (const auto& [key, s] : *sm.map) connect(key, s.depends_on, std::nullopt);
+  for (const auto& [key, p] : parts.exposures) connect(key, p.depends_on, EdgeType::Exposure);
+  for (const IdMap<Part>* map : {&parts.semantic_models, &parts.metrics, &parts.saved_queries})
+    for (const auto& [key, p] : *map) connect(key, p.depends_on, std::nullopt);
   return g;
+}
+
+}  // namespace
+
+Result<LineageGraph> build_graph_from_parsed_manifest(const Manifest& m) {
+  PartsSink sink;
+  for (const auto& [key, s] : m.sources) sink.source(key, ManifestSource(s));
+  for (const auto& [key, n] : m.nodes) sink.node(key, ManifestNode(n));
+  for (const auto& [key, e] : m.exposures) sink.exposure(key, ManifestExposure(e));
+  for (const auto& [key, n] : m.semantic_models) sink.semantic_model(key, ManifestSemanticNode(n));
+  for (const auto& [key, n] : m.metrics) sink.metric(key, ManifestSemanticNode(n));
+  for (const auto& [key, n] : m.saved_queries) sink.saved_query(key, ManifestSemanticNode(n));
+  return assemble(sink.parts);
+}
+
+Result<LineageGraph> build_graph_from_manifest_bytes(std::string_view bytes, const std::filesystem::path& path) {
+  PartsSink sink;
+  auto r = read_manifest_records(bytes, path, sink, ManifestReadOptions{.graph_fields_only = true});
+  if (!r.ok()) return base::err(std::move(r).error());
+  return assemble(sink.parts);
 }
 
 }  // namespace tovek_core::manifest

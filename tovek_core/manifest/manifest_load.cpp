@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <future>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -76,8 +75,7 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
   const bool caching = use != CacheUse::Off;
   std::optional<ManifestFingerprint> expected;
   std::optional<ManifestFingerprint> now_fp;
-  std::future<void> freed;  // waited for on return, after the cache is saved
-  Result<graph::LineageGraph> built = base::err(Failure(std::string()));
+  Result<graph::LineageGraph> built = graph::LineageGraph{};
   {
     auto bytes = FileBytes::read(manifest_path);
     if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(manifest_path, bytes.error())));
@@ -88,25 +86,19 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
     if (fingerprinting) {
       // The whole file is in memory now, so from here on a change of the file is a change after
       // the read, which comparing the file with these bytes catches. Hashing the bytes takes
-      // longer than parsing them and building the graph.
+      // about as long as building the graph from them.
       hash = beside([data] { return fnv1a64(data); });
       unchanged = beside([&manifest_path, data, &meta] {
         return manifest_unchanged(manifest_path, data,
                                   ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, 0});
       });
     }
-    auto m = load_manifest_from_bytes(data, manifest_path, ManifestReadOptions{.graph_fields_only = true});
-    if (m.ok()) {
-      built = build_graph_from_parsed_manifest(*m);
-      // Thousands of records are freed beside the rest of the work.
-      freed = beside([records = std::make_unique<Manifest>(std::move(*m))]() mutable { records.reset(); });
-    }
+    built = build_graph_from_manifest_bytes(data, manifest_path);
     if (fingerprinting) expected = ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash.get()};
     const bool same = unchanged.valid() && unchanged.get();
-    if (!m.ok()) return base::err(std::move(m).error());
+    if (!built.ok()) return built;
     if (same) now_fp = expected;
   }
-  if (!built.ok()) return built;
   if (!caching) return built;
   if (!expected) {
     warn(fmt::format(fmt::runtime(kNoFingerprint), display_path(manifest_path)));
