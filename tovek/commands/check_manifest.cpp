@@ -69,7 +69,8 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
     if (is_newer) stale.push_back(relative_to_project(file, *project_dir));
   }
   std::sort(stale.begin(), stale.end(), path_less);
-  auto m = tovek_core::manifest::load_manifest(*path);
+  // Only file paths are needed: the compiled SQL of every node is not kept.
+  auto m = tovek_core::manifest::load_manifest(*path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
   if (!m.ok()) return base::err(std::move(m).error());
   std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir);
   bool is_stale = !stale.empty() || !deleted.empty();

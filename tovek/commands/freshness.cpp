@@ -54,7 +54,8 @@ std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest:
 
 std::optional<tovek_core::ManifestFreshness> manifest_freshness(const fs::path& project_dir,
                                                                 const std::optional<fs::path>& manifest_path,
-                                                                const tovek_core::project::DbtProject& project) {
+                                                                const tovek_core::project::DbtProject& project,
+                                                                const tovek_core::Result<tovek_core::manifest::Manifest>* parsed) {
   tovek_core::ManifestFreshness f;
   auto path = resolve_manifest_path(manifest_path, project_dir);
   if (!path.ok()) return f;
@@ -66,12 +67,17 @@ std::optional<tovek_core::ManifestFreshness> manifest_freshness(const fs::path& 
     f.stale_files.push_back(tovek_core::render::path_text(relative_to_project(file, project_dir)));
   }
   std::sort(f.stale_files.begin(), f.stale_files.end());
-  auto m = tovek_core::manifest::load_manifest(*path);
-  if (!m.ok()) {
-    tovek_core::warn(fmt::format(fmt::runtime(kCannotParseManifest), m.error().message));
+  // Only file paths are needed: the compiled SQL of every node is not kept.
+  tovek_core::Result<tovek_core::manifest::Manifest> own = base::err(tovek_core::Failure());
+  if (!parsed) {
+    own = tovek_core::manifest::load_manifest(*path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
+    parsed = &own;
+  }
+  if (!parsed->ok()) {
+    tovek_core::warn(fmt::format(fmt::runtime(kCannotParseManifest), parsed->error().message));
     return std::nullopt;
   }
-  f.deleted_files = find_deleted_manifest_files(*m, project_dir);
+  f.deleted_files = find_deleted_manifest_files(**parsed, project_dir);
   f.found = true;
   f.stale_file_count = f.stale_files.size();
   f.deleted_file_count = f.deleted_files.size();

@@ -14,9 +14,12 @@ namespace tovek::commands {
 
 // Absent when the project's files cannot be discovered or the manifest exists but cannot be
 // parsed (then with a warning); `found` false when there is no manifest to compare with.
+// `parsed` is the manifest's parse when the caller has it already (read with any options: only
+// its file paths are looked at).
 std::optional<tovek_core::ManifestFreshness> manifest_freshness(
     const std::filesystem::path& project_dir, const std::optional<std::filesystem::path>& manifest_path,
-    const tovek_core::project::DbtProject& project);
+    const tovek_core::project::DbtProject& project,
+    const tovek_core::Result<tovek_core::manifest::Manifest>* parsed = nullptr);
 
 // Files the manifest references that no longer exist under the project directory, sorted.
 std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,

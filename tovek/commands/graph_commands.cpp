@@ -231,13 +231,15 @@ Result<void> run_summary(cli::SummaryArgs a) {
     s.vars_count = loaded->project->vars.size();
   } else {
     s.project_name = std::string(kUnknownProject);
+    // Read once for the project's name and for the freshness check, without the compiled SQL.
+    std::optional<Result<tovek_core::manifest::Manifest>> parsed;
     if (auto path = resolve_manifest_path(a.manifest_path, *project_dir); path.ok()) {
-      if (auto m = tovek_core::manifest::load_manifest(*path); m.ok() && m->metadata.project_name)
-        s.project_name = *m->metadata.project_name;
+      parsed = tovek_core::manifest::load_manifest(*path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
+      if (parsed->ok() && (*parsed)->metadata.project_name) s.project_name = *(*parsed)->metadata.project_name;
     }
     auto project = tovek_core::project::DbtProject::load(*project_dir);
     if (project.ok()) {
-      s.manifest_status = manifest_freshness(*project_dir, a.manifest_path, *project);
+      s.manifest_status = manifest_freshness(*project_dir, a.manifest_path, *project, parsed ? &*parsed : nullptr);
     } else if (project.error().root != tovek_core::OrvaneError::Kind::ProjectNotFound) {
       return base::err(std::move(project).error());
     }
