@@ -169,6 +169,20 @@ Value number_value(const Number& n) {
 Reader::Reader(std::string_view input, ReadOptions options)
     : begin_(input.data()), cur_(input.data()), end_(input.data() + input.size()), options_(options) {}
 
+Reader Reader::resumed_in_object(std::string_view input, size_t offset, size_t depth, ReadOptions options) {
+  Reader r(input, options);
+  r.cur_ = r.begin_ + std::min(offset, input.size());
+  r.depth_ = depth;
+  r.first_.assign(depth, 0);
+  return r;
+}
+
+void Reader::continue_after_object(size_t offset) {
+  assert(!first_.empty() && "continue_after_object outside an object");
+  cur_ = begin_ + std::min(offset, static_cast<size_t>(end_ - begin_));
+  leave();
+}
+
 void Reader::position_of(size_t off, uint64_t& line, uint64_t& column) const {
   const char* at = begin_ + std::min(off, static_cast<size_t>(end_ - begin_));
   size_t start_of_line = 0;

@@ -107,6 +107,15 @@ class Reader {
   // For typed records: begins an object or a positional array; `is_array` tells which.
   bool begin_record(std::string_view expected, bool& is_array);
 
+  // ---- reading one object on two threads
+  // A reader of `input` standing at `offset` inside `depth` open objects, the innermost just
+  // past one of its members (so a comma or its closing brace comes next): another thread reads
+  // the rest of that object's members with it. Errors are located in the whole input.
+  static Reader resumed_in_object(std::string_view input, size_t offset, size_t depth, ReadOptions options = {});
+  // The members of the innermost open object from the cursor up to its closing brace were read
+  // by such a reader, which ended at `offset`, just past that brace: continue from there.
+  void continue_after_object(size_t offset);
+
   // ---- whole values
   // Skips one well-formed value without building it (no depth limit, no number range check).
   bool skip_value();

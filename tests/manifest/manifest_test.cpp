@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include <filesystem>
 #include <optional>
 
@@ -222,6 +224,100 @@ TEST(ManifestGraph, EveryCorpusManifestLoads) {
     ++loaded;
   }
   EXPECT_GT(loaded, 30);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps node ids and names in the maps' order (a repeated id replaces the earlier name in place),
+// reading the nodes map on two threads or in one pass.
+struct NodeNames : ManifestSink {
+  explicit NodeNames(bool split) : split(split) {}
+  void put(std::string id, std::string name) {
+    auto [at, fresh] = index.emplace(id, names.size());
+    if (!fresh) {
+      names[at->second].second = std::move(name);
+      return;
+    }
+    names.emplace_back(std::move(id), std::move(name));
+  }
+  void metadata(ManifestMetadata) override {}
+  void node(std::string id, ManifestNode&& n) override { put(std::move(id), std::move(n.name)); }
+  void source(std::string, ManifestSource&&) override {}
+  void exposure(std::string, ManifestExposure&&) override {}
+  void semantic_model(std::string, ManifestSemanticNode&&) override {}
+  void metric(std::string, ManifestSemanticNode&&) override {}
+  void saved_query(std::string, ManifestSemanticNode&&) override {}
+  bool takes_nodes_beside() const override { return split; }
+  void node_beside(std::string id, ManifestNode&& n) override { beside.emplace_back(std::move(id), std::move(n.name)); }
+  void adopt_beside() override {
+    ++adopted;
+    for (auto& [id, name] : beside) put(std::move(id), std::move(name));
+    beside.clear();
+  }
+  void drop_beside() override { beside.clear(); }
+  bool split;
+  int adopted = 0;
+  std::vector<std::pair<std::string, std::string>> names, beside;
+  std::unordered_map<std::string, std::size_t> index;
+};
+
+// A manifest large enough for its nodes map to be read on two threads. Whatever the document
+// holds, the outcome must be the one-pass reading's: the same nodes in the same order, or the
+// same error at the same line and column.
+TEST(ManifestReading, NodesReadOnTwoThreadsAsInOnePass) {
+  constexpr int kNodes = 24000;
+  auto doc_with = [&](int faulty, const std::string& fault, const std::string& extra,
+                     const std::string& kind = "model") {
+    std::string doc = "{\"metadata\":{\"project_name\":\"p\"},\n\"nodes\":{";
+    for (int i = 0; i < kNodes; ++i) {
+      if (i) doc += ", ";
+      const std::string id = kind + ".p.m" + std::to_string(i);
+      if (i == faulty) {
+        doc += fault;
+        continue;
+      }
+      doc += "\"" + id + "\": {\"unique_id\": \"" + id + "\", \"name\": \"m" + std::to_string(i) +
+             "\", \"resource_type\": \"model\"" + extra + ", \"raw_code\": \"" + std::string(300, 'x') + "\"}\n";
+    }
+    return doc + "}, \"sources\": {}, \"macros\": {\"macro.p.x\": {}}}";
+  };
+  struct Case {
+    const char* what;
+    int faulty;
+    std::string fault;
+    std::string extra;
+    bool expect_split;
+    std::string kind = "model";
+  };
+  const Case cases[] = {
+      {"valid", -1, "", "", true},
+      {"bad node early", 100, R"("model.p.bad": {"unique_id": "x", "resource_type": "model"})", "", true},
+      {"bad node late", kNodes - 10, R"("model.p.bad": {"unique_id": "x", "name": 5, "resource_type": "model"})", "",
+       true},
+      {"cut short late", kNodes - 10, R"("model.p.bad": {"unique_id": "x", "name": "x")", "", true},
+      {"late copy of an early id", kNodes - 5,
+       R"("model.p.m3": {"unique_id": "model.p.m3", "name": "again", "resource_type": "model"})", "", true},
+      // Only inside the nodes is there what looks like the place between two entries (their own
+      // ids do not look like node ids): the second thread starts in the wrong place, and its work
+      // must be thrown away.
+      {"look-alike inside nodes", -1, "", R"(, "meta": {"a": {}, "model.decoy": 1})", false, "other"},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = doc_with(c.faulty, c.fault, c.extra, c.kind);
+    ASSERT_GT(doc.size(), std::size_t{8} << 20);
+    NodeNames two(true), one(false);
+    auto a = read_manifest_records(doc, "manifest.json", two, ManifestReadOptions{.graph_fields_only = true});
+    auto b = read_manifest_records(doc, "manifest.json", one, ManifestReadOptions{.graph_fields_only = true});
+    ASSERT_EQ(a.ok(), b.ok()) << c.what;
+    if (!a.ok()) {
+      EXPECT_EQ(a.error().message, b.error().message) << c.what;
+      continue;
+    }
+    EXPECT_EQ(two.names, one.names) << c.what;
+    EXPECT_EQ(two.adopted, c.expect_split ? 1 : 0) << c.what;
+  }
 }
 
 }  // namespace

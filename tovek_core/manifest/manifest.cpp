@@ -1,6 +1,8 @@
 #include "tovek_core/manifest/manifest.h"
 
 #include <array>
+#include <future>
+#include <system_error>
 
 #include "json/reader.h"
 #include "tovek_core/manifest/file_bytes.h"
@@ -232,7 +234,89 @@ constexpr std::array<Field, 7> kManifestFields{{
 }};
 constexpr RecordSpec kManifestSpec{"struct Manifest", kManifestFields};
 
-bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options) {
+// Where a second thread may start reading the nodes map: just past the closing brace of a value
+// that is followed by the key of a node ("model.", "test.", ...), searched from a third of the
+// way into the document (the nodes map comes first and is most of a large manifest). The guess
+// can be wrong, for instance inside a string: the reading thread uses the other thread's work
+// only when its own reading arrives at this very place between two entries of the nodes map.
+std::size_t find_split(std::string_view bytes) {
+  static constexpr std::string_view kNodeKinds[] = {"model.",    "test.",      "seed.",          "snapshot.",
+                                                    "analysis.", "operation.", "sql_operation.", "unit_test."};
+  constexpr std::size_t kWindow = std::size_t{4} << 20;
+  auto ws = [&](std::size_t i) {
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\t')) ++i;
+    return i;
+  };
+  const std::size_t from = bytes.size() / 3;
+  const std::size_t to = std::min(bytes.size(), from + kWindow);
+  for (std::size_t at = bytes.find('}', from); at != std::string_view::npos && at < to; at = bytes.find('}', at + 1)) {
+    std::size_t i = ws(at + 1);
+    if (i >= bytes.size() || bytes[i] != ',') continue;
+    i = ws(i + 1);
+    if (i >= bytes.size() || bytes[i] != '"') continue;
+    const std::string_view rest = bytes.substr(i + 1);
+    for (std::string_view kind : kNodeKinds)
+      if (rest.substr(0, kind.size()) == kind) return at + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The nodes map read on two threads (see ManifestSink): this thread reads from the start, the
+// other from `split` to the end of the map.
+bool read_nodes_split(Reader& r, std::string_view bytes, std::size_t split, ManifestSink& sink,
+                      const ManifestReadOptions& options) {
+  if (!r.begin_object()) return false;
+  struct Beside {
+    bool ok = false;
+    std::size_t end = 0;
+  };
+  auto read_beside = [&]() -> Beside {
+    // Inside the document object and the nodes map, just past an entry.
+    Reader rb = Reader::resumed_in_object(bytes, split, 2);
+    std::string_view key;
+    while (rb.next_key(key)) {
+      std::string id(key);
+      ManifestNode n{};
+      if (!read_node(rb, n, options)) return {};
+      sink.node_beside(std::move(id), std::move(n));
+    }
+    if (rb.failed()) return {};
+    return {true, rb.offset()};
+  };
+  std::future<Beside> beside;
+  try {
+    beside = std::async(std::launch::async, read_beside);
+  } catch (const std::system_error&) {
+    // No second thread: read it all here.
+  }
+  auto settle = [&](bool at_split) {
+    Beside b = beside.get();
+    if (at_split && b.ok) {
+      sink.adopt_beside();
+      r.continue_after_object(b.end);
+      return true;
+    }
+    sink.drop_beside();
+    return false;
+  };
+  std::string_view key;
+  while (true) {
+    if (beside.valid() && r.offset() == split && settle(true)) return true;
+    if (!r.next_key(key)) break;
+    std::string id(key);
+    ManifestNode n{};
+    if (!read_node(r, n, options)) {
+      if (beside.valid()) settle(false);
+      return false;
+    }
+    sink.node(std::move(id), std::move(n));
+  }
+  if (beside.valid()) settle(false);
+  return !r.failed();
+}
+
+bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options,
+                   std::size_t split = std::string_view::npos) {
   return json::read_record(r, kManifestSpec, [&](std::size_t i) {
     switch (i) {
       case 0: {
@@ -245,6 +329,7 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
         return true;
       }
       case 1:
+        if (split != std::string_view::npos) return read_nodes_split(r, r.input(), split, sink, options);
         return read_id_map<ManifestNode>(
             r, [&](ManifestNode& n) { return read_node(r, n, options); },
             [&](std::string id, ManifestNode&& n) { sink.node(std::move(id), std::move(n)); });
@@ -272,6 +357,9 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
   });
 }
 
+// Below this size a second thread costs more than it saves.
+constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
+
 // Keeps every record in the six maps.
 struct KeepAll : ManifestSink {
   explicit KeepAll(Manifest& m) : m(m) {}
@@ -286,7 +374,15 @@ struct KeepAll : ManifestSink {
   void saved_query(std::string id, ManifestSemanticNode&& n) override {
     m.saved_queries.put(std::move(id), std::move(n));
   }
+  bool takes_nodes_beside() const override { return true; }
+  void node_beside(std::string id, ManifestNode&& n) override { beside.emplace_back(std::move(id), std::move(n)); }
+  void adopt_beside() override {
+    for (auto& [id, n] : beside) m.nodes.put(std::move(id), std::move(n));
+    drop_beside();
+  }
+  void drop_beside() override { std::vector<std::pair<std::string, ManifestNode>>().swap(beside); }
   Manifest& m;
+  std::vector<std::pair<std::string, ManifestNode>> beside;
 };
 
 std::vector<std::string_view> split_dots(std::string_view id) {
@@ -334,7 +430,9 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
                                    ManifestReadOptions options) {
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
   // skipping has no depth limit; the limit guards what is built.
-  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, sink, options); });
+  const std::size_t split =
+      sink.takes_nodes_beside() && bytes.size() >= kSplitFrom ? find_split(bytes) : std::string_view::npos;
+  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, split); });
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
   return {};
 }

@@ -202,7 +202,19 @@ struct PartsSink : ManifestSink {
     Part p = semantic_part(id, std::move(n), "saved_query", NodeType::SavedQuery);
     parts.saved_queries.put(std::move(id), std::move(p));
   }
+  // The second thread makes its nodes' parts too.
+  bool takes_nodes_beside() const override { return true; }
+  void node_beside(std::string id, ManifestNode&& n) override {
+    Part p = node_part(id, std::move(n));
+    beside.emplace_back(std::move(id), std::move(p));
+  }
+  void adopt_beside() override {
+    for (auto& [id, p] : beside) parts.nodes.put(std::move(id), std::move(p));
+    drop_beside();
+  }
+  void drop_beside() override { std::vector<std::pair<std::string, Part>>().swap(beside); }
   Parts parts;
+  std::vector<std::pair<std::string, Part>> beside;
 };
 
 LineageGraph assemble(Parts& parts) {
