@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +23,9 @@ constexpr int kDefaultTopPad = 128 << 10;
 }  // namespace
 
 void prefer_huge_pages_for_heap() {
+  // Under a limit on address space the reserve would eat into what the command may map.
+  struct rlimit as {};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) return;
   // Freed memory stays with the process: returning it and growing again would land outside the
   // advised range, and a command is short-lived.
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
