@@ -97,16 +97,38 @@ LoadOptions load_options(const fs::path& project_dir, cli::DataSource source,
   return LoadOptions{project_dir, source, manifest_path, cache_dir, no_cache, refresh_cache};
 }
 
+// What the graph, list and impact commands start with: the project directory, the graph, and
+// the names asked for (`names` is called once the graph is loaded, since it may read standard
+// input and map file paths to the graph's nodes).
+struct CommandStart {
+  fs::path project_dir;
+  LoadedGraph loaded;
+  std::vector<std::string> names;
+};
+
+template <class Args, class Names>
+Result<CommandStart> start_command(const Args& a, Names&& names) {
+  CommandStart s;
+  s.project_dir = project_dir_or_given(a.project_dir);
+  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return base::err(std::move(r).error());
+  auto loaded = load_graph(load_options(s.project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  s.loaded = std::move(*loaded);
+  auto resolved = resolve_path_inputs(names(), s.loaded, a.source, s.project_dir);
+  if (!resolved.ok()) return base::err(std::move(resolved).error());
+  s.names = std::move(*resolved);
+  return s;
+}
+
 }  // namespace
 
 Result<void> run_graph(cli::GraphArgs a) {
   tovek_core::set_quiet(a.quiet);
-  fs::path project_dir = project_dir_or_given(a.project_dir);
-  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
-  auto loaded = load_graph(load_options(project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
-  if (!loaded.ok()) return base::err(std::move(loaded).error());
-  auto names = resolve_path_inputs(collect_model_inputs(a.model), *loaded, a.source, project_dir);
-  if (!names.ok()) return base::err(std::move(names).error());
+  auto start = start_command(a, [&] { return collect_model_inputs(a.model); });
+  if (!start.ok()) return base::err(std::move(start).error());
+  const fs::path& project_dir = start->project_dir;
+  auto* loaded = &start->loaded;
+  auto* names = &start->names;
   bool transitive = !a.no_transitive;
   auto selected = from_filter(filter::filter_graph(loaded->graph, *names, a.upstream, a.downstream,
                                                    selectors_of(a.select), transitive));
@@ -153,12 +175,11 @@ Result<void> run_graph(cli::GraphArgs a) {
 
 Result<void> run_list(cli::ListArgs a) {
   tovek_core::set_quiet(a.quiet);
-  fs::path project_dir = project_dir_or_given(a.project_dir);
-  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
-  auto loaded = load_graph(load_options(project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
-  if (!loaded.ok()) return base::err(std::move(loaded).error());
-  auto names = resolve_path_inputs(collect_model_inputs(a.model), *loaded, a.source, project_dir);
-  if (!names.ok()) return base::err(std::move(names).error());
+  auto start = start_command(a, [&] { return collect_model_inputs(a.model); });
+  if (!start.ok()) return base::err(std::move(start).error());
+  const fs::path& project_dir = start->project_dir;
+  auto* loaded = &start->loaded;
+  auto* names = &start->names;
   std::optional<std::size_t> depth;
   if (!names->empty()) depth = 0;
   auto selected = from_filter(filter::filter_graph(loaded->graph, *names, depth, depth, selectors_of(a.select), false));
@@ -188,15 +209,12 @@ Result<void> run_impact(cli::Impact a) {
   tovek_core::set_quiet(a.quiet);
   std::vector<std::string> names = collect_model_inputs(a.model);
   if (names.empty()) return base::err(Failure(std::string(kNoModelNames)));
-  fs::path project_dir = project_dir_or_given(a.project_dir);
-  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
-  auto loaded = load_graph(load_options(project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
-  if (!loaded.ok()) return base::err(std::move(loaded).error());
-  auto resolved = resolve_path_inputs(std::move(names), *loaded, a.source, project_dir);
-  if (!resolved.ok()) return base::err(std::move(resolved).error());
+  auto start = start_command(a, [&] { return std::move(names); });
+  if (!start.ok()) return base::err(std::move(start).error());
+  auto* loaded = &start->loaded;
   std::vector<std::string> unique;
   std::set<std::string> seen;
-  for (auto& n : *resolved)
+  for (auto& n : start->names)
     if (seen.insert(n).second) unique.push_back(n);
   std::vector<tovek_core::graph::impact::ImpactReport> reports;
   for (const auto& name : unique) {
