@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "tovek_core/diagnostics.h"
 
 namespace tovek_core::project {
@@ -404,40 +405,13 @@ std::string YamlError::to_string() const {
 }
 
 bool find_invalid_utf8(std::string_view text, Utf8Fault* fault) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len != 0 && i + len <= n && s[i + 1] >= lo && s[i + 1] <= hi;
-    for (size_t k = 2; ok && k < len; ++k) ok = s[i + k] >= 0x80 && s[i + k] <= 0xBF;
-    if (!ok) {
-      if (fault != nullptr) {
-        Position p = offset_position(text, i);
-        *fault = Utf8Fault{i, p.line, p.column};
-      }
-      return true;
-    }
-    i += len;
+  const std::optional<std::size_t> at = base::find_invalid_utf8(text);
+  if (!at) return false;
+  if (fault != nullptr) {
+    Position p = offset_position(text, *at);
+    *fault = Utf8Fault{*at, p.line, p.column};
   }
-  return false;
+  return true;
 }
 
 base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
