@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,27 @@ ssize_t read_some(int fd, char* buf, std::size_t size) {
 constexpr std::size_t kBuffers = 4;
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;  // a few of them stay in the L2 cache
 
+// An anonymous mapping of at least `size` bytes, 2 MiB aligned and advised for huge pages.
+struct RingMemory {
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+  explicit RingMemory(std::size_t size) : length(((size + kHuge - 1) / kHuge) * kHuge + kHuge) {
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    base = static_cast<char*>(p);
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    data = base + ((kHuge - at % kHuge) % kHuge);
+    ::madvise(data, length - kHuge, MADV_HUGEPAGE);
+  }
+  ~RingMemory() {
+    if (base) ::munmap(base, length);
+  }
+  RingMemory(const RingMemory&) = delete;
+  RingMemory& operator=(const RingMemory&) = delete;
+  std::size_t length;
+  char* base = nullptr;
+  char* data = nullptr;
+};
+
 std::optional<std::uint64_t> hash_file_in_turn(int fd, const std::atomic<bool>* stop) {
   std::vector<char> buf(kBufferSize);
   std::uint64_t hash = kFnvOffsetBasis;
@@ -98,7 +120,11 @@ std::optional<std::uint64_t> hash_file_in_turn(int fd, const std::atomic<bool>* 
 // gigabyte a second, while copying the bytes out of the kernel costs another seventh of that;
 // so a second thread reads the next buffers while this one hashes.
 std::optional<std::uint64_t> hash_file(int fd, const std::atomic<bool>* stop) {
-  std::vector<char> data(kBuffers * kBufferSize);
+  // One huge page where the system offers them: the buffers are written once per read, and a
+  // thread's first megabyte of fresh 4 KiB pages costs more faults than the ring saves.
+  RingMemory ring(kBuffers * kBufferSize);
+  char* const data = ring.data;
+  if (!data) return hash_file_in_turn(fd, stop);
   std::array<ssize_t, kBuffers> length{};
   std::atomic<std::uint64_t> filled{0};    // buffers handed to the hasher
   std::atomic<std::uint64_t> consumed{0};  // buffers handed back to the reader
@@ -112,7 +138,7 @@ std::optional<std::uint64_t> hash_file(int fd, const std::atomic<bool>* stop) {
         if (k - c < kBuffers) break;
         consumed.wait(c, std::memory_order_acquire);
       }
-      const ssize_t n = read_some(fd, data.data() + (k % kBuffers) * kBufferSize, kBufferSize);
+      const ssize_t n = read_some(fd, data + (k % kBuffers) * kBufferSize, kBufferSize);
       length[k % kBuffers] = n;
       filled.store(k + 1, std::memory_order_release);
       filled.notify_one();
@@ -140,7 +166,7 @@ std::optional<std::uint64_t> hash_file(int fd, const std::atomic<bool>* stop) {
       break;
     }
     if (stop && stop->load(std::memory_order_relaxed)) break;
-    hash = fnv1a64_update(hash, std::string_view(data.data() + (k % kBuffers) * kBufferSize,
+    hash = fnv1a64_update(hash, std::string_view(data + (k % kBuffers) * kBufferSize,
                                                  static_cast<std::size_t>(n)));
     consumed.store(k + 1, std::memory_order_release);
     consumed.notify_one();
