@@ -33,10 +33,11 @@ std::optional<std::filesystem::path> file_of(std::optional<std::string> original
   return std::nullopt;
 }
 
-std::vector<std::string> sorted_columns(const ColumnMap& cols) {
+// The column names, ascending; taken out of the map, which the caller no longer needs.
+std::vector<std::string> sorted_columns(ColumnMap&& cols) {
   std::vector<std::string> names;
   names.reserve(cols.size());
-  for (const auto& [name, col] : cols) names.push_back(name);
+  for (auto& [name, col] : cols.entries()) names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -125,7 +126,7 @@ Part source_part(const std::string& key, ManifestSource s) {
   n.node_type = NodeType::Source;
   n.file_path = file_of(std::move(s.original_file_path), std::move(s.path));
   n.description = non_blank(std::move(s.description));
-  n.columns = sorted_columns(s.columns);
+  n.columns = sorted_columns(std::move(s.columns));
   return p;
 }
 
@@ -139,7 +140,7 @@ Part node_part(const std::string& key, ManifestNode node) {
   n.description = non_blank(std::move(node.description));
   n.materialization = std::move(node.config.materialized);
   n.tags = std::move(node.config.tags);
-  n.columns = sorted_columns(node.columns);
+  n.columns = sorted_columns(std::move(node.columns));
   p.depends_on = std::move(node.depends_on.nodes);
   return p;
 }
