@@ -183,6 +183,12 @@ void Reader::continue_after_object(size_t offset) {
   leave();
 }
 
+void Reader::continue_at(size_t offset) {
+  assert(!first_.empty() && "continue_at outside an object");
+  cur_ = begin_ + std::min(offset, static_cast<size_t>(end_ - begin_));
+  first_.back() = 0;
+}
+
 void Reader::position_of(size_t off, uint64_t& line, uint64_t& column) const {
   const char* at = begin_ + std::min(off, static_cast<size_t>(end_ - begin_));
   size_t start_of_line = 0;

@@ -115,6 +115,9 @@ class Reader {
   // The members of the innermost open object from the cursor up to its closing brace were read
   // by such a reader, which ended at `offset`, just past that brace: continue from there.
   void continue_after_object(size_t offset);
+  // Such a reader read the members of the innermost open object from the cursor up to `offset`,
+  // just past one of them: continue from there, inside the same object.
+  void continue_at(size_t offset);
 
   // ---- whole values
   // Skips one well-formed value without building it (no depth limit, no number range check).

@@ -250,24 +250,29 @@ struct NodeNames : ManifestSink {
   void metric(std::string, ManifestSemanticNode&&) override {}
   void saved_query(std::string, ManifestSemanticNode&&) override {}
   bool takes_nodes_beside() const override { return split; }
-  void node_beside(std::string id, ManifestNode&& n) override { beside.emplace_back(std::move(id), std::move(n.name)); }
-  void adopt_beside() override {
-    ++adopted;
-    for (auto& [id, name] : beside) put(std::move(id), std::move(name));
-    beside.clear();
+  void prepare_beside(std::size_t parts) override { beside.resize(parts); }
+  void node_beside(std::size_t part, std::string id, ManifestNode&& n) override {
+    beside[part].emplace_back(std::move(id), std::move(n.name));
   }
-  void drop_beside() override { beside.clear(); }
+  void adopt_beside(std::size_t part) override {
+    ++adopted;
+    for (auto& [id, name] : beside[part]) put(std::move(id), std::move(name));
+    beside[part].clear();
+  }
+  void drop_beside(std::size_t part) override { beside[part].clear(); }
   bool split;
   int adopted = 0;
-  std::vector<std::pair<std::string, std::string>> names, beside;
+  std::vector<std::pair<std::string, std::string>> names;
+  std::vector<std::vector<std::pair<std::string, std::string>>> beside;
   std::unordered_map<std::string, std::size_t> index;
 };
 
-// A manifest large enough for its nodes map to be read on two threads. Whatever the document
-// holds, the outcome must be the one-pass reading's: the same nodes in the same order, or the
-// same error at the same line and column.
-TEST(ManifestReading, NodesReadOnTwoThreadsAsInOnePass) {
-  constexpr int kNodes = 24000;
+// Manifests large enough for their nodes map to be read on two and on three threads. Whatever the
+// document holds, the outcome must be the one-pass reading's: the same nodes in the same order, or
+// the same error at the same line and column.
+TEST(ManifestReading, NodesReadOnSeveralThreadsAsInOnePass) {
+  for (const int kNodes : {24000, 84000}) {
+  const int stretches = kNodes > 30000 ? 2 : 1;
   auto doc_with = [&](int faulty, const std::string& fault, const std::string& extra,
                      const std::string& kind = "model") {
     std::string doc = "{\"metadata\":{\"project_name\":\"p\"},\n\"nodes\":{";
@@ -306,7 +311,7 @@ TEST(ManifestReading, NodesReadOnTwoThreadsAsInOnePass) {
   };
   for (const Case& c : cases) {
     const std::string doc = doc_with(c.faulty, c.fault, c.extra, c.kind);
-    ASSERT_GT(doc.size(), std::size_t{8} << 20);
+    ASSERT_GT(doc.size(), (kNodes > 30000 ? std::size_t{32} : std::size_t{8}) << 20);
     NodeNames two(true), one(false);
     auto a = read_manifest_records(doc, "manifest.json", two, ManifestReadOptions{.graph_fields_only = true});
     auto b = read_manifest_records(doc, "manifest.json", one, ManifestReadOptions{.graph_fields_only = true});
@@ -316,7 +321,8 @@ TEST(ManifestReading, NodesReadOnTwoThreadsAsInOnePass) {
       continue;
     }
     EXPECT_EQ(two.names, one.names) << c.what;
-    EXPECT_EQ(two.adopted, c.expect_split ? 1 : 0) << c.what;
+    EXPECT_EQ(two.adopted, c.expect_split ? stretches : 0) << c.what << " " << kNodes;
+  }
   }
 }
 

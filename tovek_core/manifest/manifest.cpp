@@ -1,6 +1,8 @@
 #include "tovek_core/manifest/manifest.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <future>
 #include <system_error>
 
@@ -234,12 +236,11 @@ constexpr std::array<Field, 7> kManifestFields{{
 }};
 constexpr RecordSpec kManifestSpec{"struct Manifest", kManifestFields};
 
-// Where a second thread may start reading the nodes map: just past the closing brace of a value
-// that is followed by the key of a node ("model.", "test.", ...), searched from a third of the
-// way into the document (the nodes map comes first and is most of a large manifest). The guess
-// can be wrong, for instance inside a string: the reading thread uses the other thread's work
-// only when its own reading arrives at this very place between two entries of the nodes map.
-std::size_t find_split(std::string_view bytes) {
+// Where another thread may start reading the nodes map: just past the closing brace of a value
+// that is followed by the key of a node ("model.", "test.", ...), searched from `from` on. The
+// guess can be wrong, for instance inside a node's own settings: another thread's work is used
+// only when the reading before it arrives at this very place between two entries of the map.
+std::size_t find_split(std::string_view bytes, std::size_t from) {
   static constexpr std::string_view kNodeKinds[] = {"model.",    "test.",      "seed.",          "snapshot.",
                                                     "analysis.", "operation.", "sql_operation.", "unit_test."};
   constexpr std::size_t kWindow = std::size_t{4} << 20;
@@ -247,7 +248,6 @@ std::size_t find_split(std::string_view bytes) {
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\t')) ++i;
     return i;
   };
-  const std::size_t from = bytes.size() / 3;
   const std::size_t to = std::min(bytes.size(), from + kWindow);
   for (std::size_t at = bytes.find('}', from); at != std::string_view::npos && at < to; at = bytes.find('}', at + 1)) {
     std::size_t i = ws(at + 1);
@@ -261,62 +261,107 @@ std::size_t find_split(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-// The nodes map read on two threads (see ManifestSink): this thread reads from the start, the
-// other from `split` to the end of the map.
-bool read_nodes_split(Reader& r, std::string_view bytes, std::size_t split, ManifestSink& sink,
+// Where the other threads start, ascending. The nodes map comes first and is most of a large
+// manifest, and the thread that reads from the start also reads everything after the map: it
+// takes the shortest stretch.
+std::vector<std::size_t> find_splits(std::string_view bytes) {
+  static constexpr double kTwo[] = {1.0 / 3};
+  static constexpr double kThree[] = {0.18, 0.45};
+  const std::span<const double> at = bytes.size() >= (std::size_t{32} << 20) ? std::span<const double>(kThree)
+                                                                             : std::span<const double>(kTwo);
+  std::vector<std::size_t> splits;
+  for (double f : at) {
+    const std::size_t from = std::max(static_cast<std::size_t>(static_cast<double>(bytes.size()) * f),
+                                      splits.empty() ? 0 : splits.back());
+    const std::size_t s = find_split(bytes, from);
+    if (s != std::string_view::npos && (splits.empty() || s > splits.back())) splits.push_back(s);
+  }
+  return splits;
+}
+
+// The nodes map read on several threads (see ManifestSink). This thread reads from the start;
+// stretch k is read by another thread from splits[k] until it arrives at splits[k + 1] between
+// two entries, or at the end of the map. A stretch is used once the reading before it (this
+// thread's, or the stretches used before) has arrived at its start between two entries; one that
+// failed or is not reached so is dropped, and this thread reads that part itself.
+bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::size_t>& splits, ManifestSink& sink,
                       const ManifestReadOptions& options) {
   if (!r.begin_object()) return false;
-  struct Beside {
-    bool ok = false;
-    std::size_t end = 0;
+  enum class Ended { Failed, AtNextSplit, AtMapEnd };
+  struct Stretch {
+    Ended how = Ended::Failed;
+    std::size_t end = 0;  // where it stopped: the next split, or just past the map's closing brace
   };
-  auto read_beside = [&]() -> Beside {
+  const std::size_t count = splits.size();
+  sink.prepare_beside(count);
+  auto read_stretch = [&](std::size_t k) -> Stretch {
     // Inside the document object and the nodes map, just past an entry.
-    Reader rb = Reader::resumed_in_object(bytes, split, 2);
+    Reader rb = Reader::resumed_in_object(bytes, splits[k], 2);
+    std::size_t stop = k + 1 < count ? splits[k + 1] : std::string_view::npos;
     std::string_view key;
-    while (rb.next_key(key)) {
+    while (true) {
+      if (rb.offset() == stop) return {Ended::AtNextSplit, stop};
+      // Past the next split without meeting it between two entries: that one was no boundary,
+      // and this stretch reads on to the end of the map.
+      if (rb.offset() > stop) stop = std::string_view::npos;
+      if (!rb.next_key(key)) break;
       std::string id(key);
       ManifestNode n{};
       if (!read_node(rb, n, options)) return {};
-      sink.node_beside(std::move(id), std::move(n));
+      sink.node_beside(k, std::move(id), std::move(n));
     }
     if (rb.failed()) return {};
-    return {true, rb.offset()};
+    return {Ended::AtMapEnd, rb.offset()};
   };
-  std::future<Beside> beside;
+  std::vector<std::future<Stretch>> stretches;
   try {
-    beside = std::async(std::launch::async, read_beside);
+    for (std::size_t k = 0; k < count; ++k) stretches.push_back(std::async(std::launch::async, read_stretch, k));
   } catch (const std::system_error&) {
-    // No second thread: read it all here.
+    // Fewer threads than stretches: the stretches started run, the others are read here.
   }
-  auto settle = [&](bool at_split) {
-    Beside b = beside.get();
-    if (at_split && b.ok) {
-      sink.adopt_beside();
-      r.continue_after_object(b.end);
-      return true;
+  std::size_t next = 0;  // the first stretch neither used nor dropped
+  auto drop_rest = [&] {
+    for (; next < stretches.size(); ++next) {
+      stretches[next].get();
+      sink.drop_beside(next);
     }
-    sink.drop_beside();
-    return false;
   };
   std::string_view key;
   while (true) {
-    if (beside.valid() && r.offset() == split && settle(true)) return true;
+    while (next < stretches.size() && r.offset() > splits[next]) {
+      stretches[next].get();  // passed: its start was no boundary between entries
+      sink.drop_beside(next++);
+    }
+    if (next < stretches.size() && r.offset() == splits[next]) {
+      const Stretch st = stretches[next].get();
+      if (st.how == Ended::Failed) {
+        sink.drop_beside(next++);
+      } else {
+        sink.adopt_beside(next++);
+        if (st.how == Ended::AtMapEnd) {
+          drop_rest();
+          r.continue_after_object(st.end);
+          return true;
+        }
+        r.continue_at(st.end);  // the next stretch's start, where the loop takes it up
+        continue;
+      }
+    }
     if (!r.next_key(key)) break;
     std::string id(key);
     ManifestNode n{};
     if (!read_node(r, n, options)) {
-      if (beside.valid()) settle(false);
+      drop_rest();
       return false;
     }
     sink.node(std::move(id), std::move(n));
   }
-  if (beside.valid()) settle(false);
+  drop_rest();
   return !r.failed();
 }
 
 bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options,
-                   std::size_t split = std::string_view::npos) {
+                   const std::vector<std::size_t>* splits = nullptr) {
   return json::read_record(r, kManifestSpec, [&](std::size_t i) {
     switch (i) {
       case 0: {
@@ -329,7 +374,7 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
         return true;
       }
       case 1:
-        if (split != std::string_view::npos) return read_nodes_split(r, r.input(), split, sink, options);
+        if (splits && !splits->empty()) return read_nodes_split(r, r.input(), *splits, sink, options);
         return read_id_map<ManifestNode>(
             r, [&](ManifestNode& n) { return read_node(r, n, options); },
             [&](std::string id, ManifestNode&& n) { sink.node(std::move(id), std::move(n)); });
@@ -375,14 +420,17 @@ struct KeepAll : ManifestSink {
     m.saved_queries.put(std::move(id), std::move(n));
   }
   bool takes_nodes_beside() const override { return true; }
-  void node_beside(std::string id, ManifestNode&& n) override { beside.emplace_back(std::move(id), std::move(n)); }
-  void adopt_beside() override {
-    for (auto& [id, n] : beside) m.nodes.put(std::move(id), std::move(n));
-    drop_beside();
+  void prepare_beside(std::size_t parts) override { beside.resize(parts); }
+  void node_beside(std::size_t part, std::string id, ManifestNode&& n) override {
+    beside[part].emplace_back(std::move(id), std::move(n));
   }
-  void drop_beside() override { std::vector<std::pair<std::string, ManifestNode>>().swap(beside); }
+  void adopt_beside(std::size_t part) override {
+    for (auto& [id, n] : beside[part]) m.nodes.put(std::move(id), std::move(n));
+    drop_beside(part);
+  }
+  void drop_beside(std::size_t part) override { std::vector<std::pair<std::string, ManifestNode>>().swap(beside[part]); }
   Manifest& m;
-  std::vector<std::pair<std::string, ManifestNode>> beside;
+  std::vector<std::vector<std::pair<std::string, ManifestNode>>> beside;
 };
 
 std::vector<std::string_view> split_dots(std::string_view id) {
@@ -430,9 +478,9 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
                                    ManifestReadOptions options) {
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
   // skipping has no depth limit; the limit guards what is built.
-  const std::size_t split =
-      sink.takes_nodes_beside() && bytes.size() >= kSplitFrom ? find_split(bytes) : std::string_view::npos;
-  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, split); });
+  std::vector<std::size_t> splits;
+  if (sink.takes_nodes_beside() && bytes.size() >= kSplitFrom) splits = find_splits(bytes);
+  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, &splits); });
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
   return {};
 }

@@ -184,15 +184,17 @@ struct ManifestSink {
   virtual void metric(std::string id, ManifestSemanticNode&& n) = 0;
   virtual void saved_query(std::string id, ManifestSemanticNode&& n) = 0;
 
-  // A large manifest's nodes map can be read on two threads, the second one taking the latter
-  // part of it. A sink that allows this says so; node_beside then receives that part's nodes,
-  // in order, on the second thread; afterwards, on the reading thread, adopt_beside puts them
-  // after the nodes received so far, or drop_beside forgets them (the split was not usable, and
-  // the reading thread goes on to read them itself).
+  // A large manifest's nodes map can be read on several threads, each further one taking a
+  // stretch of it. A sink that allows this says so; prepare_beside then tells it how many
+  // stretches there are, and node_beside receives a stretch's nodes, in order, on its thread;
+  // afterwards, on the reading thread, adopt_beside puts a stretch's nodes after those received
+  // so far, or drop_beside forgets them (the stretch was not usable, and the reading thread reads
+  // that part itself). Stretches are adopted in order.
   virtual bool takes_nodes_beside() const { return false; }
-  virtual void node_beside(std::string, ManifestNode&&) {}
-  virtual void adopt_beside() {}
-  virtual void drop_beside() {}
+  virtual void prepare_beside(std::size_t) {}
+  virtual void node_beside(std::size_t, std::string, ManifestNode&&) {}
+  virtual void adopt_beside(std::size_t) {}
+  virtual void drop_beside(std::size_t) {}
 };
 
 // Parses a manifest handing its records to `sink`; the errors are load_manifest's. Records

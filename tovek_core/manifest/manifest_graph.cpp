@@ -205,17 +205,18 @@ struct PartsSink : ManifestSink {
   }
   // The second thread makes its nodes' parts too.
   bool takes_nodes_beside() const override { return true; }
-  void node_beside(std::string id, ManifestNode&& n) override {
+  void prepare_beside(std::size_t parts_count) override { beside.resize(parts_count); }
+  void node_beside(std::size_t part, std::string id, ManifestNode&& n) override {
     Part p = node_part(id, std::move(n));
-    beside.emplace_back(std::move(id), std::move(p));
+    beside[part].emplace_back(std::move(id), std::move(p));
   }
-  void adopt_beside() override {
-    for (auto& [id, p] : beside) parts.nodes.put(std::move(id), std::move(p));
-    drop_beside();
+  void adopt_beside(std::size_t part) override {
+    for (auto& [id, p] : beside[part]) parts.nodes.put(std::move(id), std::move(p));
+    drop_beside(part);
   }
-  void drop_beside() override { std::vector<std::pair<std::string, Part>>().swap(beside); }
+  void drop_beside(std::size_t part) override { std::vector<std::pair<std::string, Part>>().swap(beside[part]); }
   Parts parts;
-  std::vector<std::pair<std::string, Part>> beside;
+  std::vector<std::vector<std::pair<std::string, Part>>> beside;
 };
 
 LineageGraph assemble(Parts& parts) {
