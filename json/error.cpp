@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "base/utf8.h"
 #include "json/writer.h"
 
 namespace json {
@@ -109,24 +110,6 @@ bool shown_escaped(uint32_t cp) {
   return false;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string_view error_code_text(ErrorCode code) { return kCodeTexts[static_cast<size_t>(code)]; }
@@ -191,7 +174,7 @@ std::string unexpected_string(std::string_view s) {
           auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
           out.append("\\u{").append(buf, r.ptr).append("}");
         } else if (cp == 0xFFFD && !(i - start == 3)) {
-          append_utf8(out, cp);
+          base::append_utf8(out, cp);
         } else {
           out.append(s.substr(start, i - start));
         }

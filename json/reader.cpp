@@ -10,6 +10,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "base/utf8.h"
 #endif
 
 namespace json {
@@ -64,53 +66,11 @@ inline const char* scan_plain(const char* p, const char* end) {
   return p;
 }
 
-// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0 when it is not valid.
-inline size_t utf8_sequence(const char* p, const char* end) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  const size_t avail = static_cast<size_t>(end - p);
-  const unsigned char b0 = s[0];
-  auto cont = [&](size_t i) { return i < avail && (s[i] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (avail < 2) return 0;
-    const unsigned char b1 = s[1];
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogates
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (avail < 2) return 0;
-    const unsigned char b1 = s[1];
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 inline int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::string describe_number(const Number& n) {
@@ -379,7 +339,7 @@ bool Reader::parse_string(std::string_view& out) {
       continue;
     }
     if (c >= 0x80) {
-      const size_t n = utf8_sequence(cur_, end_);
+      const size_t n = base::utf8_sequence_length(std::string_view(cur_, static_cast<size_t>(end_ - cur_)), 0);
       if (n == 0) {
         bad_utf8 = true;
         ++cur_;
@@ -428,7 +388,7 @@ bool Reader::parse_unicode_escape(std::string& out) {
   if (!decode_hex4(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) return fail_here(ErrorCode::LoneLeadingSurrogateInHexEscape);
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(out, n);
+    base::append_utf8(out, n);
     return true;
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -439,7 +399,7 @@ bool Reader::parse_unicode_escape(std::string& out) {
   uint32_t n2 = 0;
   if (!decode_hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(ErrorCode::LoneLeadingSurrogateInHexEscape);
-  push_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+  base::append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "quilm_sql/ast/debug_value.h"
 #include "quilm_sql/ast/reflect.h"
 
@@ -193,24 +194,6 @@ bool needs_unicode_escape(char32_t c) {
   return c <= it->second;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // One character of a quoted text (quote '"') or character value (quote '\'').
 void append_escaped(std::string& out, char32_t c, char quote) {
   switch (c) {
@@ -228,7 +211,7 @@ void append_escaped(std::string& out, char32_t c, char quote) {
   }
   bool escape = c < 0x80 ? (c < 0x20 || c == 0x7F) : needs_unicode_escape(c);
   if (!escape) {
-    append_utf8(out, c);
+    base::append_utf8(out, c);
     return;
   }
   char buf[16];

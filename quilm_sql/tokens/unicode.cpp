@@ -92,6 +92,8 @@ std::string to_upper(std::string_view text) {
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) { return base::find_invalid_utf8(text); }
 
+void append_utf8(std::string& out, char32_t c) { base::append_utf8(out, c); }
+
 char32_t next_utf8(std::string_view text, std::size_t& i) {
   auto b = static_cast<unsigned char>(text[i]);
   if (b < 0x80) {
@@ -111,25 +113,6 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) out.push_back(next_utf8(text, i));
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  auto cp = static_cast<std::uint32_t>(c);
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 std::string_view trim_white_space(std::string_view text) {
