@@ -127,10 +127,10 @@ Result<void> run_graph(cli::GraphArgs a) {
   auto start = start_command(a, [&] { return collect_model_inputs(a.model); });
   if (!start.ok()) return base::err(std::move(start).error());
   const fs::path& project_dir = start->project_dir;
-  auto* loaded = &start->loaded;
-  auto* names = &start->names;
+  const LoadedGraph& loaded = start->loaded;
+  const std::vector<std::string>& names = start->names;
   bool transitive = !a.no_transitive;
-  auto selected = from_filter(filter::filter_graph(loaded->graph, *names, a.upstream, a.downstream,
+  auto selected = from_filter(filter::filter_graph(loaded.graph, names, a.upstream, a.downstream,
                                                    selectors_of(a.select), transitive));
   if (!selected.ok()) return base::err(std::move(selected).error());
   std::vector<std::string> types = node_types_with_warnings(a.node_types);
@@ -141,8 +141,8 @@ Result<void> run_graph(cli::GraphArgs a) {
       warn(kCollapseNoTransitive);
     } else {
       std::set<std::string> focus;
-      for (const auto& name : *names)
-        if (auto n = filter::try_resolve_node_quiet(loaded->graph, name)) focus.insert(loaded->graph[*n].unique_id);
+      for (const auto& name : names)
+        if (auto n = filter::try_resolve_node_quiet(loaded.graph, name)) focus.insert(loaded.graph[*n].unique_id);
       filter::NodeSet preserve;
       for (NodeIndex n : out.node_indices())
         if (focus.count(out[n].unique_id)) preserve.insert(n);
@@ -178,11 +178,11 @@ Result<void> run_list(cli::ListArgs a) {
   auto start = start_command(a, [&] { return collect_model_inputs(a.model); });
   if (!start.ok()) return base::err(std::move(start).error());
   const fs::path& project_dir = start->project_dir;
-  auto* loaded = &start->loaded;
-  auto* names = &start->names;
+  const LoadedGraph& loaded = start->loaded;
+  const std::vector<std::string>& names = start->names;
   std::optional<std::size_t> depth;
-  if (!names->empty()) depth = 0;
-  auto selected = from_filter(filter::filter_graph(loaded->graph, *names, depth, depth, selectors_of(a.select), false));
+  if (!names.empty()) depth = 0;
+  auto selected = from_filter(filter::filter_graph(loaded.graph, names, depth, depth, selectors_of(a.select), false));
   if (!selected.ok()) return base::err(std::move(selected).error());
   LineageGraph typed = filter::filter_output_node_types(*selected, node_types_with_warnings(a.node_types), false);
   auto patterns = compile_search_patterns(a.search);
@@ -211,16 +211,16 @@ Result<void> run_impact(cli::Impact a) {
   if (names.empty()) return base::err(Failure(std::string(kNoModelNames)));
   auto start = start_command(a, [&] { return std::move(names); });
   if (!start.ok()) return base::err(std::move(start).error());
-  auto* loaded = &start->loaded;
+  const LoadedGraph& loaded = start->loaded;
   std::vector<std::string> unique;
   std::set<std::string> seen;
   for (auto& n : start->names)
     if (seen.insert(n).second) unique.push_back(n);
   std::vector<tovek_core::graph::impact::ImpactReport> reports;
   for (const auto& name : unique) {
-    auto node = filter::try_resolve_node(loaded->graph, name);
+    auto node = filter::try_resolve_node(loaded.graph, name);
     if (!node) continue;
-    if (auto report = tovek_core::graph::impact::compute_impact(loaded->graph, *node)) reports.push_back(std::move(*report));
+    if (auto report = tovek_core::graph::impact::compute_impact(loaded.graph, *node)) reports.push_back(std::move(*report));
   }
   if (reports.empty()) return base::err(Failure(fmt::format(fmt::runtime(kNoModelsMatching), fmt::join(unique, ", "))));
   bool tests = false;
