@@ -359,7 +359,7 @@ bool ManifestGraphCache::insert_if_fingerprint_matches(const std::filesystem::pa
   return insert_if_unchanged(manifest_path, std::move(graph), expected, manifest_fingerprint(manifest_path));
 }
 
-bool ManifestGraphCache::insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
+bool ManifestGraphCache::insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph&& graph,
                                              const ManifestFingerprint& expected,
                                              const std::optional<ManifestFingerprint>& now) {
   if (!now || !(*now == expected)) return false;

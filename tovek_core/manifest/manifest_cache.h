@@ -82,7 +82,8 @@ class ManifestGraphCache {
   bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
                                      const ManifestFingerprint& expected);
   // As above, with the manifest's fingerprint `now` taken by the caller after it read the bytes.
-  bool insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
+  // The graph is moved in only when stored: after a refusal the caller still has it.
+  bool insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph&& graph,
                            const ManifestFingerprint& expected, const std::optional<ManifestFingerprint>& now);
   void save() const;
   // Hands the stored graph back (after a save); the cache keeps no entry.

@@ -34,27 +34,18 @@ auto beside(F&& f) {
   }
 }
 
-ManifestGraphCache open_cache(const std::filesystem::path& project_dir,
-                              const std::optional<std::filesystem::path>& cache_dir, CacheUse use) {
-  switch (use) {
-    case CacheUse::Off: return ManifestGraphCache::disabled();
-    case CacheUse::Refresh: return ManifestGraphCache::fresh(project_dir, cache_dir);
-    case CacheUse::Use: break;
-  }
-  return ManifestGraphCache::load(project_dir, cache_dir);
-}
-
 }  // namespace
 
 Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& manifest_path,
                                                 const std::filesystem::path& project_dir,
                                                 const std::optional<std::filesystem::path>& cache_dir,
                                                 CacheUse use) {
-  ManifestGraphCache cache = ManifestGraphCache::disabled();
+  // A refresh starts without entry, as does the usual miss (dbt wrote the manifest again),
+  // which shows in the head of the cache file: then neither the stored graph nor the manifest's
+  // hash is needed.
+  ManifestGraphCache cache = use == CacheUse::Off ? ManifestGraphCache::disabled()
+                                                  : ManifestGraphCache::fresh(project_dir, cache_dir);
   if (use == CacheUse::Use) {
-    // The usual miss (dbt wrote the manifest again) shows in the head of the cache file, and
-    // then neither the stored graph nor the manifest's hash is needed.
-    cache = ManifestGraphCache::fresh(project_dir, cache_dir);
     if (ManifestGraphCache::file_may_hit(project_dir, cache_dir, manifest_path)) {
       // Hashing the manifest takes longer than loading the cache file, and neither needs the
       // other. Should the loaded entry rule a hit out after all, the hashing stops.
@@ -64,8 +55,6 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
       if (!cache.may_hit(manifest_path)) stop = true;
       if (auto hit = cache.take(manifest_path, now.get())) return std::move(*hit);
     }
-  } else {
-    cache = open_cache(project_dir, cache_dir, use);
   }
 
   // Taken before the bytes are read. A file that cannot be read fails below, with the read's
@@ -104,9 +93,7 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
     warn(fmt::format(fmt::runtime(kNoFingerprint), display_path(manifest_path)));
     return built;
   }
-  // Checked here as well as in the insert, which consumes the graph.
-  if (!now_fp || !(*now_fp == *expected) ||
-      !cache.insert_if_unchanged(manifest_path, std::move(*built), *expected, now_fp)) {
+  if (!cache.insert_if_unchanged(manifest_path, std::move(*built), *expected, now_fp)) {
     warn(fmt::format(fmt::runtime(kManifestChanged), display_path(manifest_path)));
     return built;
   }
