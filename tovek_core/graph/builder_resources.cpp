@@ -55,6 +55,22 @@ NodeIndex missing_metric(BuildState& st, std::string_view name, const std::strin
   return st.add_node(std::move(n));
 }
 
+// The node of a named schema resource (semantic model, metric, saved query): labelled by its
+// label, else its name; none when its id is taken already.
+template <class Definition>
+std::optional<NodeIndex> add_resource_node(BuildState& st, const ReadSchemaFile& f, const Definition& d,
+                                           std::string_view kind, NodeType type) {
+  std::string id = fmt::format("{}.{}", kind, d.name);
+  if (st.lookup(id)) return std::nullopt;
+  NodeData n;
+  n.unique_id = std::move(id);
+  n.label = d.label ? *d.label : d.name;
+  n.node_type = type;
+  n.file_path = fs::path(f.rel_path);
+  n.description = d.description;
+  return st.add_node(std::move(n));
+}
+
 }  // namespace
 
 void add_exposures(BuildState& st) {
@@ -126,17 +142,8 @@ void add_schema_tests(BuildState& st) {
 void add_semantic_models(BuildState& st,
                          std::map<std::string, std::string, std::less<>>& measure_owners) {
   for (const ReadSchemaFile& f : st.schema_files) {
-    for (const project::SemanticModelDefinition& sm : f.schema.semantic_models) {
-      std::string id = fmt::format("semantic_model.{}", sm.name);
-      if (st.lookup(id)) continue;
-      NodeData n;
-      n.unique_id = std::move(id);
-      n.label = sm.label ? *sm.label : sm.name;
-      n.node_type = NodeType::SemanticModel;
-      n.file_path = fs::path(f.rel_path);
-      n.description = sm.description;
-      st.add_node(std::move(n));
-    }
+    for (const project::SemanticModelDefinition& sm : f.schema.semantic_models)
+      add_resource_node(st, f, sm, "semantic_model", NodeType::SemanticModel);
   }
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::SemanticModelDefinition& sm : f.schema.semantic_models) {
@@ -160,17 +167,8 @@ void add_semantic_models(BuildState& st,
 void add_metrics(BuildState& st,
                  const std::map<std::string, std::string, std::less<>>& measure_owners) {
   for (const ReadSchemaFile& f : st.schema_files) {
-    for (const project::MetricDefinition& m : f.schema.metrics) {
-      std::string id = fmt::format("metric.{}", m.name);
-      if (st.lookup(id)) continue;
-      NodeData n;
-      n.unique_id = std::move(id);
-      n.label = m.label ? *m.label : m.name;
-      n.node_type = NodeType::Metric;
-      n.file_path = fs::path(f.rel_path);
-      n.description = m.description;
-      st.add_node(std::move(n));
-    }
+    for (const project::MetricDefinition& m : f.schema.metrics)
+      add_resource_node(st, f, m, "metric", NodeType::Metric);
   }
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::MetricDefinition& m : f.schema.metrics) {
@@ -205,16 +203,8 @@ void add_metrics(BuildState& st,
 void add_saved_queries(BuildState& st) {
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::SavedQueryDefinition& q : f.schema.saved_queries) {
-      std::string id = fmt::format("saved_query.{}", q.name);
-      if (st.lookup(id)) continue;
-      NodeData n;
-      n.unique_id = std::move(id);
-      n.label = q.label ? *q.label : q.name;
-      n.node_type = NodeType::SavedQuery;
-      n.file_path = fs::path(f.rel_path);
-      n.description = q.description;
-      NodeIndex node = st.add_node(std::move(n));
-      if (!q.query_params) continue;
+      auto node = add_resource_node(st, f, q, "saved_query", NodeType::SavedQuery);
+      if (!node || !q.query_params) continue;
       for (const std::string& metric : q.query_params->metrics) {
         NodeIndex from;
         if (auto found = st.lookup(fmt::format("metric.{}", metric))) {
@@ -223,7 +213,7 @@ void add_saved_queries(BuildState& st) {
           warn(fmt::format(kUnresolvedMetricInSavedQueryWarning, metric, q.name));
           from = missing_metric(st, metric, f.rel_path);
         }
-        add_edge(st, from, node, EdgeType::Ref);
+        add_edge(st, from, *node, EdgeType::Ref);
       }
     }
   }
