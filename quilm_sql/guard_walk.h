@@ -62,9 +62,10 @@ WalkResult walk_ast(std::span<const Node> statements, bool check_nodes, std::siz
     if ((check_nodes && r.nodes > node_limit) || (check_depth && r.max_depth > depth_limit))
       return r;
     if (auto chain = traits.flat_chain(*node)) {
-      auto depth_of = [&](const Node* child) {
+      // `d` copies the binding: clang 14 cannot capture a structured binding.
+      auto depth_of = [&, d = depth](const Node* child) {
         auto c = traits.flat_chain(*child);
-        return c && c->kind == chain->kind ? depth : depth + 1;
+        return c && c->kind == chain->kind ? d : d + 1;
       };
       stack.push_back({chain->right, depth_of(chain->right)});
       stack.push_back({chain->left, depth_of(chain->left)});

@@ -134,7 +134,65 @@ struct VariantOfRest {
 }  // namespace detail
 
 // Definitions, each after the types it holds by value.
-#define QS_FIELD_DECL(shape, name, attrs) shape name{};
+// Scalar fields start at zero (`{}`); every other field is left to its type's default
+// constructor and gets no initializer at all. A `{}` on a std::vector member would make clang
+// instantiate the vector's constexpr destructor where the record is defined, before the element
+// types that come later in the definition order are complete (GCC defers it).
+// QS_IS_SCALAR_<shape> marks the scalar shapes: the fundamental types and every plain
+// enumeration of enums.def. A shape written as a template (`Vec<...>`, `Opt<...>`) pastes to an
+// unknown name and counts as a class. The static_assert below catches a plain enumeration added
+// to enums.def without its line here.
+#define QS_IS_SCALAR_bool ~, 1,
+#define QS_IS_SCALAR_char32_t ~, 1,
+#define QS_IS_SCALAR_U32 ~, 1,
+#define QS_IS_SCALAR_U64 ~, 1,
+#define QS_IS_SCALAR_I32 ~, 1,
+#define QS_IS_SCALAR_I64 ~, 1,
+#define QS_IS_SCALAR_OracleCharacterKind ~, 1,
+#define QS_IS_SCALAR_OracleLengthSemantics ~, 1,
+#define QS_IS_SCALAR_OracleTimestampZone ~, 1,
+#define QS_IS_SCALAR_JoinKind ~, 1,
+#define QS_IS_SCALAR_SampleMethod ~, 1,
+#define QS_IS_SCALAR_WindowFrameKind ~, 1,
+#define QS_IS_SCALAR_WindowFrameExclude ~, 1,
+#define QS_IS_SCALAR_MeasureSemantics ~, 1,
+#define QS_IS_SCALAR_RowsPerMatch ~, 1,
+#define QS_IS_SCALAR_IntervalUnit ~, 1,
+#define QS_IS_SCALAR_TeradataIndexKind ~, 1,
+#define QS_IS_SCALAR_PseudocolumnType ~, 1,
+#define QS_IS_SCALAR_ComparisonOp ~, 1,
+#define QS_IS_SCALAR_JsonNullHandling ~, 1,
+#define QS_IS_SCALAR_JsonUniqueKeys ~, 1,
+#define QS_IS_SCALAR_NamedArgSeparator ~, 1,
+#define QS_IS_SCALAR_ConstraintType ~, 1,
+#define QS_IS_SCALAR_SortDirection ~, 1,
+#define QS_IS_SCALAR_ReferentialAction ~, 1,
+#define QS_IS_SCALAR_MatchType ~, 1,
+#define QS_IS_SCALAR_LikeOptionAction ~, 1,
+#define QS_IS_SCALAR_ParameterMode ~, 1,
+#define QS_IS_SCALAR_SqlSecurity ~, 1,
+#define QS_IS_SCALAR_SqlDataAccess ~, 1,
+#define QS_IS_SCALAR_FunctionPropertyKind ~, 1,
+#define QS_IS_SCALAR_TriggerForEach ~, 1,
+#define QS_IS_SCALAR_TriggerTiming ~, 1,
+#define QS_IS_SCALAR_SeqPropKind ~, 1,
+#define QS_IS_SCALAR_TruncateIdentity ~, 1,
+#define QS_IS_SCALAR_TruncateTarget ~, 1,
+#define QS_IS_SCALAR_UseKind ~, 1,
+#define QS_IS_SCALAR_OnCommit ~, 1,
+#define QS_IS_SCALAR_TrimPosition ~, 1,
+#define QS_IS_SCALAR_ParameterMarkerStyle ~, 1,
+#define QS_SECOND_(a, b, ...) b
+#define QS_SECOND(...) QS_SECOND_(__VA_ARGS__)
+#define QS_SCALAR_FLAG(shape) QS_SECOND(QS_IS_SCALAR_##shape, 0, ~)
+#define QS_CAT_(a, b) a##b
+#define QS_CAT(a, b) QS_CAT_(a, b)
+#define QS_FIELD_INIT_1 {}
+#define QS_FIELD_INIT_0
+#define QS_FIELD_DECL(shape, name, attrs)                                                  \
+  shape name QS_CAT(QS_FIELD_INIT_, QS_SCALAR_FLAG(shape));                                \
+  static_assert(!std::is_scalar_v<shape> || QS_SCALAR_FLAG(shape),                         \
+                "a scalar field shape needs its QS_IS_SCALAR_ line in records.h");
 #define QS_RECORD_DEF(R) \
   struct R {             \
     QS_FIELDS_##R(QS_FIELD_DECL)  \
@@ -176,6 +234,53 @@ QS_DEFINITION_ORDER(QS_RECORD_DEF, QS_TAGGED_DEF)
 #undef QS_VARIANT_DEF
 #undef QS_RECORD_DEF
 #undef QS_FIELD_DECL
+#undef QS_FIELD_INIT_0
+#undef QS_FIELD_INIT_1
+#undef QS_CAT
+#undef QS_CAT_
+#undef QS_SCALAR_FLAG
+#undef QS_SECOND
+#undef QS_SECOND_
+#undef QS_IS_SCALAR_bool
+#undef QS_IS_SCALAR_char32_t
+#undef QS_IS_SCALAR_U32
+#undef QS_IS_SCALAR_U64
+#undef QS_IS_SCALAR_I32
+#undef QS_IS_SCALAR_I64
+#undef QS_IS_SCALAR_OracleCharacterKind
+#undef QS_IS_SCALAR_OracleLengthSemantics
+#undef QS_IS_SCALAR_OracleTimestampZone
+#undef QS_IS_SCALAR_JoinKind
+#undef QS_IS_SCALAR_SampleMethod
+#undef QS_IS_SCALAR_WindowFrameKind
+#undef QS_IS_SCALAR_WindowFrameExclude
+#undef QS_IS_SCALAR_MeasureSemantics
+#undef QS_IS_SCALAR_RowsPerMatch
+#undef QS_IS_SCALAR_IntervalUnit
+#undef QS_IS_SCALAR_TeradataIndexKind
+#undef QS_IS_SCALAR_PseudocolumnType
+#undef QS_IS_SCALAR_ComparisonOp
+#undef QS_IS_SCALAR_JsonNullHandling
+#undef QS_IS_SCALAR_JsonUniqueKeys
+#undef QS_IS_SCALAR_NamedArgSeparator
+#undef QS_IS_SCALAR_ConstraintType
+#undef QS_IS_SCALAR_SortDirection
+#undef QS_IS_SCALAR_ReferentialAction
+#undef QS_IS_SCALAR_MatchType
+#undef QS_IS_SCALAR_LikeOptionAction
+#undef QS_IS_SCALAR_ParameterMode
+#undef QS_IS_SCALAR_SqlSecurity
+#undef QS_IS_SCALAR_SqlDataAccess
+#undef QS_IS_SCALAR_FunctionPropertyKind
+#undef QS_IS_SCALAR_TriggerForEach
+#undef QS_IS_SCALAR_TriggerTiming
+#undef QS_IS_SCALAR_SeqPropKind
+#undef QS_IS_SCALAR_TruncateIdentity
+#undef QS_IS_SCALAR_TruncateTarget
+#undef QS_IS_SCALAR_UseKind
+#undef QS_IS_SCALAR_OnCommit
+#undef QS_IS_SCALAR_TrimPosition
+#undef QS_IS_SCALAR_ParameterMarkerStyle
 
 // Structural equality of every record, variant struct and tagged enumeration (equal.cpp).
 #define QS_EQ_DECL(T) bool operator==(const T& a, const T& b);

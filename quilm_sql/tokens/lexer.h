@@ -214,8 +214,8 @@ struct State {
   void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
     if (token_scan != nullptr) token_scan->observe(kind, span);
-    tokens.emplace_back(kind, std::forward<Text>(text_value), span, take_pending(),
-                        std::vector<std::string>{});
+    // Braces, not emplace_back: clang 14 has no parenthesised aggregate initialisation.
+    tokens.push_back({kind, std::forward<Text>(text_value), span, take_pending(), {}});
   }
 
   void push_token(TokenType kind, std::string text_value) {

@@ -239,9 +239,9 @@ void on_small_stack(size_t bytes, Fn fn) {
 
 TEST(JinjaErrors, DeepTemplatesOnASmallStackFailCleanly) {
   std::string nested_ifs;
-  for (int i = 0; i < 90; ++i) nested_ifs += "{% if true %}{% for x in [1] %}";
+  for (int i = 0; i < 400; ++i) nested_ifs += "{% if true %}{% for x in [1] %}";
   nested_ifs += "{{ " + std::string(20, '(') + "1" + std::string(20, ')') + " }}";
-  for (int i = 0; i < 90; ++i) nested_ifs += "{% endfor %}{% endif %}";
+  for (int i = 0; i < 400; ++i) nested_ifs += "{% endfor %}{% endif %}";
   std::string recursion = "{% macro r(n) %}{{ r(n + 1) }}{% endmacro %}{{ r(0) }}";
   std::string compile_error;
   std::string render_error;

@@ -17,14 +17,7 @@ namespace tovek_core::extract::jinja {
 
 class Value;
 
-// Arguments of a call as written: positional values, then keyword values in call order.
-struct CallArgs {
-  std::vector<Value> positional;
-  std::vector<std::pair<std::string, Value>> keyword;
-
-  const Value* find(std::string_view name) const;
-  size_t size() const { return positional.size() + keyword.size(); }
-};
+struct CallArgs;
 
 // A host function. It fails by returning an error message, which fails the render.
 using Function = std::function<base::Result<Value, std::string>(const CallArgs&)>;
@@ -119,6 +112,15 @@ class Value {
     double f_;
   };
   std::shared_ptr<void> p_;
+};
+
+// Arguments of a call as written (after Value: clang needs the element type complete): positional values, then keyword values in call order.
+struct CallArgs {
+  std::vector<Value> positional;
+  std::vector<std::pair<std::string, Value>> keyword;
+
+  const Value* find(std::string_view name) const;
+  size_t size() const { return positional.size() + keyword.size(); }
 };
 
 struct ListData {
