@@ -1,17 +1,13 @@
 #include "tovek_core/project/yaml.h"
 
 #include <fmt/format.h>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -32,14 +28,16 @@ constexpr std::string_view kNonScalarKey = "mapping keys must be scalars";
 constexpr std::string_view kBadMerge =
     "expected a mapping or a sequence of mappings as the value of a merge key `<<`";
 constexpr std::string_view kUnknownAnchor = "unknown anchor";
-constexpr std::string_view kUnterminatedQuote = "found unexpected end of stream while scanning a quoted scalar";
+constexpr std::string_view kOutOfMemory = "out of memory while reading YAML";
+// libyaml names a fault hit at the end of the text by this problem; the place where the unfinished
+// construct began (its context mark) says more than the end of the file does.
+constexpr std::string_view kEndOfStreamProblem = "found unexpected end of stream";
 
 constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
 constexpr std::string_view kMergeKey = "<<";
 
-Position to_position(const YAML::Mark& m) {
-  if (m.is_null() || m.line < 0) return {};
-  return Position{m.line + 1, m.column + 1};
+Position to_position(const yaml_mark_t& m) {
+  return Position{static_cast<int>(m.line) + 1, static_cast<int>(m.column) + 1};
 }
 
 // Thrown from inside the event handler to stop the parser with our own located error.
@@ -111,9 +109,13 @@ std::optional<Value> float_value(std::string_view s) {
   return Value(d);
 }
 
+bool is_null_text(std::string_view s) {
+  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
 // The YAML 1.2 core schema's reading of a plain scalar.
-Value resolve_plain(const std::string& s) {
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Value();
+Value resolve_plain(std::string_view s) {
+  if (is_null_text(s)) return Value();
   if (s == "true" || s == "True" || s == "TRUE") return Value(true);
   if (s == "false" || s == "False" || s == "FALSE") return Value(false);
   std::string_view v = s;
@@ -126,7 +128,7 @@ Value resolve_plain(const std::string& s) {
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), u, hex ? 16 : 8);
       if (r.ec == std::errc()) return Value(u);
       // Too large for 64 bits: keep the written form.
-      return Value(s);
+      return Value(std::string(s));
     }
   }
   {
@@ -148,12 +150,12 @@ Value resolve_plain(const std::string& s) {
       }
       // Beyond 64 bits an integer reads as a float.
       if (auto f = float_value(v)) return std::move(*f);
-      return Value(s);
+      return Value(std::string(s));
     }
   }
   if (is_core_float(v)) {
     if (auto f = float_value(v)) return std::move(*f);
-    return Value(s);
+    return Value(std::string(s));
   }
   std::string_view body = v;
   bool negative = false;
@@ -165,8 +167,9 @@ Value resolve_plain(const std::string& s) {
     return Value(std::string(negative ? "-.inf" : ".inf"));
   }
   if (v == ".nan" || v == ".NaN" || v == ".NAN") return Value(std::string(".nan"));
-  return Value(s);
+  return Value(std::string(s));
 }
+
 
 struct AnchorEntry {
   Value value;
@@ -178,7 +181,8 @@ struct AnchorEntry {
 struct Frame {
   bool is_map = false;
   Value value;
-  YAML::anchor_t anchor = YAML::NullAnchor;
+  std::string anchor;  // empty when the container has none
+  yaml_mark_t mark{};
   size_t nodes = 1;
   int depth = 1;  // levels of this container and below, known once it ends
   // Mapping state: the key waiting for its value.
@@ -188,131 +192,118 @@ struct Frame {
   std::vector<Value> merges;
 };
 
-class ValueBuilder : public YAML::EventHandler {
+std::string_view view(const yaml_char_t* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// Builds the value from libyaml's events in the same pass that parses them.
+class ValueBuilder {
  public:
-  ValueBuilder(std::string_view text, std::string_view display_name, const YamlLimits& limits)
-      : text_(text), display_name_(display_name), limits_(limits) {
-    // The parser's offsets do not count a byte order mark.
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-  }
+  ValueBuilder(std::string_view display_name, const YamlLimits& limits)
+      : display_name_(display_name), limits_(limits) {}
 
   bool has_value() const { return done_; }
   Value take() { return std::move(result_); }
 
-  void OnDocumentStart(const YAML::Mark& mark) override {
-    if (documents_++ > 0) stop(std::string(kMoreThanOneDocument), to_position(mark));
-  }
-  void OnDocumentEnd() override {}
-
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    Value v;
-    v.set_position(to_position(mark));
-    complete(std::move(v), anchor, std::string("null"), false, 1, 0, mark);
-  }
-
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    auto it = anchors_.find(anchor);
-    if (it == anchors_.end()) stop(std::string(kUnknownAnchor), to_position(mark));
-    const AnchorEntry& e = it->second;
-    alias_nodes_ += e.nodes;
-    if (alias_nodes_ > limits_.max_alias_nodes) {
-      stop(fmt::format(fmt::runtime(kAliasLimit), limits_.max_alias_nodes), to_position(mark));
+  void handle(const yaml_event_t& e) {
+    switch (e.type) {
+      case YAML_DOCUMENT_START_EVENT:
+        if (documents_++ > 0) stop(std::string(kMoreThanOneDocument), to_position(e.start_mark));
+        break;
+      case YAML_ALIAS_EVENT:
+        on_alias(e);
+        break;
+      case YAML_SCALAR_EVENT:
+        on_scalar(e);
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        open(e.start_mark, view(e.data.sequence_start.anchor), false);
+        break;
+      case YAML_MAPPING_START_EVENT:
+        open(e.start_mark, view(e.data.mapping_start.anchor), true);
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+        close();
+        break;
+      case YAML_MAPPING_END_EVENT: {
+        Frame& f = stack_.back();
+        // Keys written in the mapping win over merged ones; earlier merge sources over later.
+        Value::Mapping& m = f.value.as_mapping();
+        for (Value& src : f.merges) {
+          for (auto& [k, v] : src.as_mapping()) m.try_emplace(k, std::move(v));
+        }
+        f.merges.clear();
+        close();
+        break;
+      }
+      default:
+        break;
     }
-    if (static_cast<int>(stack_.size()) + e.depth > limits_.max_depth) {
-      stop(fmt::format(fmt::runtime(kTooDeep), limits_.max_depth), to_position(mark));
-    }
-    bool as_key = expecting_key();
-    if (as_key && !e.key_text) stop(std::string(kNonScalarKey), to_position(mark));
-    Value copy = e.value;
-    complete(std::move(copy), YAML::NullAnchor, e.key_text.value_or(std::string()), false,
-             e.nodes, e.depth, mark);
-  }
-
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& text) override {
-    // "?" marks a plain scalar, "!" a quoted one; an explicit !!str also forces text.
-    bool plain = tag == "?";
-    if (tag == "!") check_quote_closed(mark);
-    Value v = (tag == "!" || tag == kTagStr) ? Value(text) : resolve_plain(text);
-    v.set_position(to_position(mark));
-    complete(std::move(v), anchor, text, plain && text == kMergeKey, 1, 0, mark);
-  }
-
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    open(mark, anchor, false);
-  }
-  void OnSequenceEnd() override { close(); }
-
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    open(mark, anchor, true);
-  }
-  void OnMapEnd() override {
-    Frame& f = stack_.back();
-    // Keys written in the mapping win over merged ones; earlier merge sources win over later.
-    Value::Mapping& m = f.value.as_mapping();
-    for (Value& src : f.merges) {
-      for (auto& [k, v] : src.as_mapping()) m.try_emplace(k, std::move(v));
-    }
-    f.merges.clear();
-    close();
   }
 
  private:
-  // The parser ends a quoted scalar that runs into the end of the text silently; that is a
-  // truncated file, not a value.
-  void check_quote_closed(const YAML::Mark& mark) const {
-    if (mark.pos < 0 || static_cast<size_t>(mark.pos) >= text_.size()) return;
-    size_t i = static_cast<size_t>(mark.pos);
-    char quote = text_[i];
-    if (quote != '\'' && quote != '"') return;
-    for (++i; i < text_.size(); ++i) {
-      char c = text_[i];
-      if (quote == '"' && c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        if (quote == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
-          ++i;  // '' stands for one quote
-        } else {
-          return;
-        }
-      }
+  void on_alias(const yaml_event_t& e) {
+    Position at = to_position(e.start_mark);
+    auto it = anchors_.find(std::string(view(e.data.alias.anchor)));
+    if (it == anchors_.end()) stop(std::string(kUnknownAnchor), at);
+    const AnchorEntry& a = it->second;
+    alias_nodes_ += a.nodes;
+    if (alias_nodes_ > limits_.max_alias_nodes) {
+      stop(fmt::format(fmt::runtime(kAliasLimit), limits_.max_alias_nodes), at);
     }
-    stop(std::string(kUnterminatedQuote), to_position(mark));
+    if (static_cast<int>(stack_.size()) + a.depth > limits_.max_depth) {
+      stop(fmt::format(fmt::runtime(kTooDeep), limits_.max_depth), at);
+    }
+    if (expecting_key() && !a.key_text) stop(std::string(kNonScalarKey), at);
+    Value copy = a.value;
+    complete(std::move(copy), {}, a.key_text.value_or(std::string()), false, a.nodes, a.depth,
+             e.start_mark);
+  }
+
+  void on_scalar(const yaml_event_t& e) {
+    const auto& s = e.data.scalar;
+    std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
+    std::string_view tag = view(s.tag);
+    bool plain = s.style == YAML_PLAIN_SCALAR_STYLE && s.tag == nullptr;
+    // An untagged quoted or block scalar is text, and so is anything tagged `!` or `!!str`; a
+    // scalar with another tag is typed as if it were plain.
+    bool as_text = s.tag == nullptr ? !plain : (tag == "!" || tag == kTagStr);
+    Value v = as_text ? Value(std::string(text)) : resolve_plain(text);
+    v.set_position(to_position(e.start_mark));
+    // A key that reads as null is the key "null", however it was written.
+    std::string key_text = plain && is_null_text(text) ? std::string("null") : std::string(text);
+    complete(std::move(v), view(s.anchor), std::move(key_text), plain && text == kMergeKey, 1, 0,
+             e.start_mark);
   }
 
   bool expecting_key() const {
     return !stack_.empty() && stack_.back().is_map && !stack_.back().have_key;
   }
 
-  void open(const YAML::Mark& mark, YAML::anchor_t anchor, bool is_map) {
+  void open(const yaml_mark_t& mark, std::string_view anchor, bool is_map) {
     if (expecting_key()) stop(std::string(kNonScalarKey), to_position(mark));
     if (static_cast<int>(stack_.size()) >= limits_.max_depth) {
       stop(fmt::format(fmt::runtime(kTooDeep), limits_.max_depth), to_position(mark));
     }
-    Frame f;
+    Frame& f = stack_.emplace_back();
     f.is_map = is_map;
     f.value = is_map ? Value(Value::Mapping{}) : Value(Value::Sequence{});
     f.value.set_position(to_position(mark));
-    f.anchor = anchor;
-    start_mark_.push_back(mark);
-    stack_.push_back(std::move(f));
+    f.anchor = std::string(anchor);
+    f.mark = mark;
   }
 
   void close() {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
-    YAML::Mark mark = start_mark_.back();
-    start_mark_.pop_back();
-    complete(std::move(f.value), f.anchor, std::nullopt, false, f.nodes, f.depth, mark);
+    complete(std::move(f.value), f.anchor, std::nullopt, false, f.nodes, f.depth, f.mark);
   }
 
   // A finished node: store it under its anchor, then hand it to the enclosing container.
-  void complete(Value v, YAML::anchor_t anchor, std::optional<std::string> scalar_text,
-                bool is_merge_key, size_t nodes, int depth, const YAML::Mark& mark) {
-    if (anchor != YAML::NullAnchor) {
-      anchors_[anchor] = AnchorEntry{v, scalar_text, nodes, depth};
+  void complete(Value v, std::string_view anchor, std::optional<std::string> scalar_text,
+                bool is_merge_key, size_t nodes, int depth, const yaml_mark_t& mark) {
+    if (!anchor.empty()) {
+      anchors_.insert_or_assign(std::string(anchor), AnchorEntry{v, scalar_text, nodes, depth});
     }
     if (stack_.empty()) {
       result_ = std::move(v);
@@ -329,7 +320,7 @@ class ValueBuilder : public YAML::EventHandler {
     if (!parent.have_key) {
       // Keys are held as text: a scalar key keeps its written form.
       parent.have_key = true;
-      parent.key = scalar_text.value_or(std::string());
+      parent.key = std::move(scalar_text).value_or(std::string());
       parent.key_is_merge = is_merge_key;
       return;
     }
@@ -338,15 +329,15 @@ class ValueBuilder : public YAML::EventHandler {
       add_merge(parent, std::move(v), mark);
       return;
     }
-    auto [it, inserted] = parent.value.as_mapping().insert_or_assign(parent.key, std::move(v));
-    (void)it;
+    auto [it, inserted] =
+        parent.value.as_mapping().insert_or_assign(std::move(parent.key), std::move(v));
     if (!inserted && !warned_) {
       warned_ = true;
-      warn(fmt::format(fmt::runtime(kDuplicateKeyWarning), parent.key, display_name_));
+      warn(fmt::format(fmt::runtime(kDuplicateKeyWarning), it->first, display_name_));
     }
   }
 
-  void add_merge(Frame& parent, Value&& v, const YAML::Mark& mark) {
+  void add_merge(Frame& parent, Value&& v, const yaml_mark_t& mark) {
     if (v.is_mapping()) {
       parent.merges.push_back(std::move(v));
       return;
@@ -361,19 +352,16 @@ class ValueBuilder : public YAML::EventHandler {
     stop(std::string(kBadMerge), to_position(mark));
   }
 
-  std::string_view text_;
   std::string_view display_name_;
   const YamlLimits& limits_;
   std::vector<Frame> stack_;
-  std::vector<YAML::Mark> start_mark_;
-  std::unordered_map<YAML::anchor_t, AnchorEntry> anchors_;
+  std::unordered_map<std::string, AnchorEntry> anchors_;
   size_t alias_nodes_ = 0;
   int documents_ = 0;
   bool warned_ = false;
   bool done_ = false;
   Value result_;
 };
-
 Position offset_position(std::string_view text, size_t offset) {
   int line = 1;
   size_t line_start = 0;
@@ -389,6 +377,37 @@ Position offset_position(std::string_view text, size_t offset) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
   }
   return Position{line, column};
+}
+
+struct ParserScope {
+  yaml_parser_t* parser;
+  ~ParserScope() { yaml_parser_delete(parser); }
+};
+
+struct EventScope {
+  yaml_event_t e{};
+  ~EventScope() { yaml_event_delete(&e); }
+};
+
+// libyaml's fault as our located error: its problem, then the context it arose in ("did not find
+// expected key while parsing a block mapping").
+YamlError parser_error(const yaml_parser_t& p, std::string_view text) {
+  if (p.error == YAML_MEMORY_ERROR) return YamlError{std::string(kOutOfMemory)};
+  std::string message = p.problem != nullptr ? p.problem : "invalid YAML";
+  if (p.context != nullptr) {
+    message += ' ';
+    message += p.context;
+  }
+  Position at;
+  if (p.error == YAML_READER_ERROR) {
+    // The reader knows only the byte offset of the character it refused.
+    at = offset_position(text, std::min(p.problem_offset, text.size()));
+  } else if (p.context != nullptr && message.starts_with(kEndOfStreamProblem)) {
+    at = to_position(p.context_mark);
+  } else {
+    at = to_position(p.problem_mark);
+  }
+  return YamlError{std::move(message), {}, at.line, at.column};
 }
 
 }  // namespace
@@ -426,17 +445,21 @@ base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
     return base::err(YamlError{std::string(kInvalidUtf8), {}, fault.line, fault.column});
   }
 
-  std::istringstream in{std::string(text)};
-  ValueBuilder builder(text, display_name, limits);
+  yaml_parser_t parser;
+  if (yaml_parser_initialize(&parser) == 0) return base::err(YamlError{std::string(kOutOfMemory)});
+  ParserScope parser_scope{&parser};
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  ValueBuilder builder(display_name, limits);
   try {
-    YAML::Parser parser(in);
-    while (parser.HandleNextDocument(builder)) {
+    for (;;) {
+      EventScope event;
+      if (yaml_parser_parse(&parser, &event.e) == 0) return base::err(parser_error(parser, text));
+      if (event.e.type == YAML_STREAM_END_EVENT) break;
+      builder.handle(event.e);
     }
   } catch (const StopParse& s) {
     return base::err(s.error);
-  } catch (const YAML::Exception& e) {
-    Position p = to_position(e.mark);
-    return base::err(YamlError{e.msg, {}, p.line, p.column});
   }
   if (!builder.has_value()) return Value(Value::Mapping{});
   Value v = builder.take();
