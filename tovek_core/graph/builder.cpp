@@ -59,8 +59,11 @@ void add_source_nodes(BuildState& st, const ReadSchemaFile& f) {
 void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
   std::vector<fs::path> sorted = yaml_files;
   std::stable_sort(sorted.begin(), sorted.end(), path_less);
-  for (const fs::path& path : sorted) {
-    auto read = project::read_schema_file(path);
+  std::vector<project::SchemaFileRead> reads = project::read_schema_files(sorted);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const fs::path& path = sorted[i];
+    for (const std::string& w : reads[i].warnings) warn(w);
+    auto& read = reads[i].result;
     if (!read) {
       warn(fmt::format(project::kCouldNotParseWarning, display_path(path), read.error().message));
       continue;

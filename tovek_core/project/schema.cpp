@@ -1,5 +1,7 @@
 #include "tovek_core/project/schema.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "tovek_core/error.h"
@@ -264,25 +266,35 @@ std::vector<std::string_view> MetricDefinition::measure_refs() const {
 }
 
 base::Result<SchemaFile, YamlError> parse_schema_file(std::string_view content,
-                                                      const std::filesystem::path* path) {
+                                                      const std::filesystem::path* path,
+                                                      std::vector<std::string>* held_warnings) {
   std::string display = path != nullptr ? display_path(*path) : std::string(kNoPathName);
-  auto doc = parse_yaml_document(content, display);
+  auto doc = parse_yaml_document(content, display, {}, held_warnings);
   if (!doc) return base::err(std::move(doc).error());
   return records::read_record(doc.value(), schema_file_spec(), nullptr);
 }
 
-base::Result<SchemaFile, SchemaFileError> read_schema_file(const std::filesystem::path& path) {
+base::Result<SchemaFile, SchemaFileError> read_schema_file(const std::filesystem::path& path,
+                                                           std::vector<std::string>* held_warnings) {
   auto text = read_text_file(path);
   if (!text) {
     ReadFailure f = std::move(text).error();
     return base::err(SchemaFileError{SchemaFileError::Kind::Read, std::move(f.message), f.code});
   }
-  auto parsed = parse_schema_file(text.value(), &path);
+  auto parsed = parse_schema_file(text.value(), &path, held_warnings);
   if (!parsed) {
     return base::err(
         SchemaFileError{SchemaFileError::Kind::Parse, parsed.error().to_string(), {}});
   }
   return std::move(parsed).value();
+}
+
+std::vector<SchemaFileRead> read_schema_files(const std::vector<std::filesystem::path>& paths) {
+  std::vector<SchemaFileRead> out(paths.size());
+  tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+    out[i].result = read_schema_file(paths[i], &out[i].warnings);
+  });
+  return out;
 }
 
 }  // namespace tovek_core::project

@@ -142,8 +142,10 @@ struct SchemaFile {
 
 // Reads one schema file's text. `path` names the file in the duplicate-key warning ("<input>"
 // when absent); the error itself does not name the file. One bad record fails the whole file.
+// `held_warnings` as for parse_yaml_document.
 base::Result<SchemaFile, YamlError> parse_schema_file(
-    std::string_view content, const std::filesystem::path* path = nullptr);
+    std::string_view content, const std::filesystem::path* path = nullptr,
+    std::vector<std::string>* held_warnings = nullptr);
 
 // Why a schema file could not be used: it could not be read (missing, unreadable, not valid
 // UTF-8), or its text did not parse. `message` is the reason alone, for a caller that prints
@@ -158,6 +160,19 @@ struct SchemaFileError {
 inline constexpr std::string_view kCouldNotParseWarning = "could not parse {}: {}";
 
 // Reads the file at `path` and parses it with parse_schema_file.
-base::Result<SchemaFile, SchemaFileError> read_schema_file(const std::filesystem::path& path);
+base::Result<SchemaFile, SchemaFileError> read_schema_file(
+    const std::filesystem::path& path, std::vector<std::string>* held_warnings = nullptr);
+
+// One file read by read_schema_files: its records or why it could not be used, and the warnings
+// its reading gave, not yet printed.
+struct SchemaFileRead {
+  base::Result<SchemaFile, SchemaFileError> result{base::err(SchemaFileError{})};
+  std::vector<std::string> warnings;
+};
+
+// Reads the files several at a time. Entry i belongs to paths[i] whatever the scheduling; the
+// caller prints each entry's warnings as it takes the entries in order, so the warnings come
+// out in file order as a one-by-one reading gives them.
+std::vector<SchemaFileRead> read_schema_files(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace tovek_core::project

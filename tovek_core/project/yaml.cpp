@@ -29,9 +29,6 @@ constexpr std::string_view kBadMerge =
     "expected a mapping or a sequence of mappings as the value of a merge key `<<`";
 constexpr std::string_view kUnknownAnchor = "unknown anchor";
 constexpr std::string_view kOutOfMemory = "out of memory while reading YAML";
-// libyaml names a fault hit at the end of the text by this problem; the place where the unfinished
-// construct began (its context mark) says more than the end of the file does.
-constexpr std::string_view kEndOfStreamProblem = "found unexpected end of stream";
 
 constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
 constexpr std::string_view kMergeKey = "<<";
@@ -199,8 +196,9 @@ std::string_view view(const yaml_char_t* s) {
 // Builds the value from libyaml's events in the same pass that parses them.
 class ValueBuilder {
  public:
-  ValueBuilder(std::string_view display_name, const YamlLimits& limits)
-      : display_name_(display_name), limits_(limits) {}
+  ValueBuilder(std::string_view display_name, const YamlLimits& limits,
+               std::vector<std::string>* held_warnings)
+      : display_name_(display_name), limits_(limits), held_warnings_(held_warnings) {}
 
   bool has_value() const { return done_; }
   Value take() { return std::move(result_); }
@@ -333,7 +331,13 @@ class ValueBuilder {
         parent.value.as_mapping().insert_or_assign(std::move(parent.key), std::move(v));
     if (!inserted && !warned_) {
       warned_ = true;
-      warn(fmt::format(fmt::runtime(kDuplicateKeyWarning), it->first, display_name_));
+      std::string message =
+          fmt::format(fmt::runtime(kDuplicateKeyWarning), it->first, display_name_);
+      if (held_warnings_ != nullptr) {
+        held_warnings_->push_back(std::move(message));
+      } else {
+        warn(message);
+      }
     }
   }
 
@@ -354,6 +358,7 @@ class ValueBuilder {
 
   std::string_view display_name_;
   const YamlLimits& limits_;
+  std::vector<std::string>* held_warnings_;
   std::vector<Frame> stack_;
   std::unordered_map<std::string, AnchorEntry> anchors_;
   size_t alias_nodes_ = 0;
@@ -402,10 +407,17 @@ YamlError parser_error(const yaml_parser_t& p, std::string_view text) {
   if (p.error == YAML_READER_ERROR) {
     // The reader knows only the byte offset of the character it refused.
     at = offset_position(text, std::min(p.problem_offset, text.size()));
-  } else if (p.context != nullptr && message.starts_with(kEndOfStreamProblem)) {
-    at = to_position(p.context_mark);
   } else {
     at = to_position(p.problem_mark);
+    // A fault found only at the end of the text (a quote or bracket never closed) is shown where
+    // the unfinished construct began: the end of the file says nothing.
+    // libyaml ends a last line without a line break as if it had one.
+    Position end = offset_position(text, text.size());
+    bool at_end = (at.line == end.line && at.column == end.column) ||
+                  (end.column > 1 && at.line == end.line + 1 && at.column == 1);
+    if (p.context != nullptr && at_end) {
+      at = to_position(p.context_mark);
+    }
   }
   return YamlError{std::move(message), {}, at.line, at.column};
 }
@@ -435,7 +447,8 @@ bool find_invalid_utf8(std::string_view text, Utf8Fault* fault) {
 
 base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
                                                    std::string_view display_name,
-                                                   const YamlLimits& limits) {
+                                                   const YamlLimits& limits,
+                                                   std::vector<std::string>* held_warnings) {
   if (text.size() > limits.max_input_bytes) {
     return base::err(YamlError{
         fmt::format(fmt::runtime(kInputTooLarge), text.size(), limits.max_input_bytes)});
@@ -450,7 +463,7 @@ base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
   ParserScope parser_scope{&parser};
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
                                text.size());
-  ValueBuilder builder(display_name, limits);
+  ValueBuilder builder(display_name, limits, held_warnings);
   try {
     for (;;) {
       EventScope event;

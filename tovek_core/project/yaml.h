@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "tovek_core/project/value.h"
@@ -41,11 +42,14 @@ inline constexpr std::string_view kDuplicateKeyWarning =
     "duplicate YAML key '{}' in {} (using last value)";
 
 // Reads `text` as exactly one YAML document. A document without content reads as an empty
-// mapping. `display_name` is used only in the duplicate-key warning. Text that is not valid UTF-8
-// is an error located at the first bad byte.
+// mapping. `display_name` is used only in the duplicate-key warning, which is printed at once, or
+// appended to `held_warnings` when given (a reader on a worker thread leaves the printing to the
+// caller, which keeps the files' order). Text that is not valid UTF-8 is an error located at the
+// first bad byte.
 base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
                                                    std::string_view display_name,
-                                                   const YamlLimits& limits = {});
+                                                   const YamlLimits& limits = {},
+                                                   std::vector<std::string>* held_warnings = nullptr);
 
 // The position of the first byte that is not part of valid UTF-8, if any.
 struct Utf8Fault {
