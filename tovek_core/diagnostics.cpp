@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@ std::atomic<std::uint8_t> g_quiet{0};
 constexpr std::string_view kErrorPrefix = "Error: ";
 constexpr std::string_view kWhyPrefix = "\n  Why: ";
 constexpr std::string_view kHintPrefix = "\n  Hint: ";
+constexpr std::string_view kCauseSeparator = ": ";
 constexpr std::string_view kWarningPrefix = "Warning: ";
 
 enum class Test { Contains, StartsWith };
@@ -79,7 +81,22 @@ Diagnostic Diagnostic::from_message(std::string_view message) {
   return d;
 }
 
-Diagnostic Diagnostic::from_error(const Failure& error) { return from_message(error.message); }
+Diagnostic Diagnostic::from_error(const Failure& error) {
+  Diagnostic d = from_message(error.message);
+  bool recognised = std::any_of(kRules.begin(), kRules.end(),
+                                [&](const Rule& r) { return matches(r, error.message); });
+  // An unrecognised failure still says why it happened: the located reason a reader found (a
+  // YAML or JSON position, the system's read error) travels as a cause below the outer message.
+  if (!recognised && !error.causes.empty()) {
+    std::string why = error.causes.front();
+    for (std::size_t i = 1; i < error.causes.size(); ++i) {
+      why += kCauseSeparator;
+      why += error.causes[i];
+    }
+    d.why = std::move(why);
+  }
+  return d;
+}
 
 void set_error_format_json(bool json) {
   g_error_format_json.store(json ? 1 : 0, std::memory_order_release);

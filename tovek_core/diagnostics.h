@@ -16,6 +16,7 @@ struct Diagnostic {
   std::optional<std::string> hint;
 
   // Recognises the system's known messages (the outermost message only) to add why and hint.
+  // An unrecognised failure with causes gets them as its why, outermost first, joined by ": ".
   static Diagnostic from_error(const Failure& error);
   static Diagnostic from_message(std::string_view message);
 };

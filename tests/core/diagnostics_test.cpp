@@ -83,6 +83,36 @@ TEST(Diagnostics, FromErrorRecognisesKnownMessages) {
   EXPECT_FALSE(Diagnostic::from_error(wrapped).hint.has_value());
 }
 
+TEST(Diagnostics, UnrecognisedFailureTellsItsCausesAsWhy) {
+  using tovek_core::Failure;
+  struct Case {
+    Failure failure;
+    std::optional<std::string> why;
+    std::optional<std::string> hint;
+  };
+  Failure wrapped_twice = Failure("did not find expected key at line 3 column 1")
+                              .context("in models/schema.yml")
+                              .context("Failed to parse dbt_project.yml");
+  Failure recognised("cannot resolve project directory 'x': gone");
+  recognised.causes = {"gone"};
+  const Case cases[] = {
+      {Failure("something else"), std::nullopt, std::nullopt},
+      {Failure("inner").context("outer"), "inner", std::nullopt},
+      {wrapped_twice, "in models/schema.yml: did not find expected key at line 3 column 1",
+       std::nullopt},
+      {Failure(tovek_core::OrvaneError::model_not_found("m")).context("outer"), "model not found: m",
+       std::nullopt},
+      // A rule that applies keeps its own why, absent here, whatever the causes.
+      {recognised, std::nullopt, "Check that the directory exists and is accessible"},
+  };
+  for (const auto& c : cases) {
+    Diagnostic d = Diagnostic::from_error(c.failure);
+    EXPECT_EQ(d.what, c.failure.message);
+    EXPECT_EQ(d.why, c.why) << c.failure.message;
+    EXPECT_EQ(d.hint, c.hint) << c.failure.message;
+  }
+}
+
 TEST(Diagnostics, WarningsHonourQuietAndFormat) {
   FlagGuard g;
   testing::internal::CaptureStderr();
