@@ -268,8 +268,12 @@ class ValueBuilder {
     bool as_text = s.tag == nullptr ? !plain : (tag == "!" || tag == kTagStr);
     Value v = as_text ? Value(std::string(text)) : resolve_plain(text);
     v.set_position(to_position(e.start_mark));
+    // The written text is kept only where it can become a key: here, or through an anchor.
     // A key that reads as null is the key "null", however it was written.
-    std::string key_text = plain && is_null_text(text) ? std::string("null") : std::string(text);
+    std::optional<std::string> key_text;
+    if (expecting_key() || s.anchor != nullptr) {
+      key_text = plain && is_null_text(text) ? std::string("null") : std::string(text);
+    }
     complete(std::move(v), view(s.anchor), std::move(key_text), plain && text == kMergeKey, 1, 0,
              e.start_mark);
   }
