@@ -1,5 +1,5 @@
 // Small fixture projects run through the binary: macro files, templates that need a loader,
-// awkward names in Mermaid output.
+// awkward names in Mermaid output, and the located warning for a schema file named on stdin.
 #include <gtest/gtest.h>
 
 #include <re2/re2.h>
@@ -106,6 +106,27 @@ TEST(FixtureProjects, AwkwardNamesGiveValidMermaid) {
     EXPECT_NE(r.out.find("model_line_break_tab[\"line break tab\"]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("model_plain -->|ref| model_a_q___b\n"), std::string::npos) << r.out;
   }
+}
+
+TEST(FixtureProjects, SchemaFileOnStdinWarnsWithItsLineAndColumn) {
+  const fs::path dir = fixture("bad_schema");
+  RunOptions o;
+  o.args = {"list", "-p", dir.string(), "--no-cache"};
+  o.cwd = dir;
+  o.stdin_text = "models/broken.yml\n";
+  RunResult r = run_tovek(o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The build reads the file as one of the project's schema files, then the stdin input names it:
+  // both warnings give the same reason.
+  std::vector<std::string> reasons;
+  const RE2 warning_re(R"(Warning: could not parse (\S+): (.*))");
+  for (const std::string& line : lines_of(r.err)) {
+    std::string path, reason;
+    if (RE2::FullMatch(line, warning_re, &path, &reason)) reasons.push_back(reason);
+  }
+  ASSERT_EQ(reasons.size(), 2u) << r.err;
+  EXPECT_EQ(reasons[0], reasons[1]);
+  EXPECT_NE(reasons[1].find(" at line 4 column "), std::string::npos) << r.err;
 }
 
 }  // namespace
