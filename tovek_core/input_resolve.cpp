@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kNoNodeWarning = "no node found for file {}, skipping.";
 constexpr std::string_view kReadWarning = "could not read {}: {}";
-constexpr std::string_view kParseWarning = "could not parse {}: {}";
 
 // Bare file names with these extensions are never node names.
 constexpr std::array<std::string_view, 30> kIgnoredExtensions{
@@ -126,7 +125,9 @@ std::vector<std::string> resolve_stdin_inputs(const std::vector<std::string>& in
     }
     auto schema = project::parse_schema_file(*bytes, &canonical);
     if (!schema.ok()) {
-      warn(fmt::format(fmt::runtime(kParseWarning), display_path(canonical), schema.error().message));
+      // The reason with its line and column, as the build's own warning for the file gives it.
+      warn(fmt::format(project::kCouldNotParseWarning, display_path(canonical),
+                       schema.error().to_string()));
       continue;
     }
     for (const auto& src : schema->sources)

@@ -171,20 +171,21 @@ TEST(DbtRender, MacroPrefixMakesProjectMacrosCallable) {
       "{{ ref('everywhere') }}\n{% macro cents(col) %}({{ col }} / 100){% endmacro %}",
   };
   std::string prefix = jinja::build_macro_prefix(files);
-  EXPECT_EQ(prefix, files[0] + "\n" + files[2] + "\n");
+  // Only the macro definitions: the top-level ref('everywhere') would otherwise run in every model.
+  EXPECT_EQ(prefix, files[0] + "\n{% macro cents(col) %}({{ col }} / 100){% endmacro %}\n");
   EXPECT_EQ(jinja::build_macro_prefix({}), "");
 
   tovek_core::extract::JinjaRender r =
       jinja::extract_via_jinja_with_vars("select {{ cents('x') }} from {{ orders_source() }}", prefix, {});
   ASSERT_TRUE(r.success);
-  EXPECT_EQ(r.extraction.refs, (std::vector<RefCall>{ref("everywhere"), ref("stg_orders")}));
+  EXPECT_EQ(r.extraction.refs, (std::vector<RefCall>{ref("stg_orders")}));
 
   // The same through a renderer holding the compiled prefix.
   auto compiled = std::make_shared<const jinja::CompiledPrefix>(prefix);
   tovek_core::extract::JinjaRenderer renderer = jinja::make_renderer(compiled, std::make_shared<const jinja::Vars>());
   tovek_core::extract::JinjaRender r2 = renderer("{{ orders_source() }}");
   EXPECT_TRUE(r2.success);
-  EXPECT_EQ(r2.extraction.refs, (std::vector<RefCall>{ref("everywhere"), ref("stg_orders")}));
+  EXPECT_EQ(r2.extraction.refs, (std::vector<RefCall>{ref("stg_orders")}));
 
   // A model that is not valid Jinja yields nothing, whatever the prefix recorded.
   tovek_core::extract::JinjaRender bad = jinja::extract_via_jinja_with_vars("{{ ref('a') ", prefix, {});
@@ -192,6 +193,50 @@ TEST(DbtRender, MacroPrefixMakesProjectMacrosCallable) {
   EXPECT_EQ(bad.extraction, JinjaExtraction{});
   // A prefix that does not compile fails every render.
   EXPECT_FALSE(jinja::extract_via_jinja_with_vars("{{ ref('a') }}", "{% if %}", {}).success);
+}
+
+TEST(DbtRender, MacroPrefixTakesTheTopLevelMacroBlocksOnly) {
+  struct Case {
+    const char* file;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"-- {{ ref('x') }}\n{% set y = ref('y') %}\n", ""},
+      {"{%- macro a() -%}\n  {%- if true %}{{ ref('x') }}{% endif -%}\n{%- endmacro -%}\ntrailing",
+       "{%- macro a() -%}\n  {%- if true %}{{ ref('x') }}{% endif -%}\n{%- endmacro -%}\n"},
+      // Blocks inside another macro come with it; those under a top-level if are not definitions.
+      {"{% macro outer() %}{% macro inner() %}i{% endmacro %}{{ inner() }}{% endmacro %}",
+       "{% macro outer() %}{% macro inner() %}i{% endmacro %}{{ inner() }}{% endmacro %}\n"},
+      {"{% if true %}{% macro hidden() %}h{% endmacro %}{% endif %}", ""},
+      {"{% macro a(s='%}') %}{# {% endmacro %} #}{% raw %}{% endmacro %}{% endraw %}{% endmacro %} x {% macro b() %}{% endmacro %}",
+       "{% macro a(s='%}') %}{# {% endmacro %} #}{% raw %}{% endmacro %}{% endraw %}{% endmacro %}\n"
+       "{% macro b() %}{% endmacro %}\n"},
+      // The file's own final line feed is not part of the block.
+      {"{% macro a() %}{% endmacro %}\n", "{% macro a() %}{% endmacro %}\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jinja::build_macro_prefix({c.file}), c.prefix) << c.file;
+  // A file may call its macros at the top level; nothing of that reaches the models.
+  std::string prefix = jinja::build_macro_prefix({"{% macro m() %}{{ ref('inner') }}{% endmacro %}{{ m() }}"});
+  EXPECT_TRUE(jinja::extract_via_jinja_with_vars("select 1", prefix, {}).extraction.refs.empty());
+}
+
+TEST(DbtRender, LoaderTagsFailWhenTheRenderReachesThem) {
+  for (const char* tag : {"{% include 'x' %}", "{% import 'm' as m %}", "{% from 'm' import a, b as c %}"}) {
+    std::string model = std::string("{{ ref(var('chosen', 'q')) }}") + tag + "{{ ref('after') }}";
+    EXPECT_TRUE(jinja::compile(model).ok()) << model;
+    tovek_core::extract::JinjaRender r = jinja::extract_via_jinja_with_vars(model, "", {});
+    EXPECT_FALSE(r.success) << model;
+    EXPECT_EQ(r.extraction.refs, std::vector<RefCall>{ref("q")}) << model;
+    // In a branch the render does not take, or a macro nobody calls, the tag is harmless.
+    std::string unused = std::string("{% if false %}") + tag + "{% endif %}{% macro m() %}" + tag +
+                         "{% endmacro %}{{ ref('a') }}";
+    EXPECT_TRUE(jinja::extract_via_jinja_with_vars(unused, "", {}).success) << unused;
+  }
+  jinja::Environment env;
+  auto r = jinja::render_string(env, "a\n{% include 'x' %}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "line 2: 'include' needs a template loader, and there is none");
+  EXPECT_FALSE(jinja::compile("{% extends 'base' %}").ok());
 }
 
 TEST(DbtRender, FailedRendersFallBackToTheRegularExpressionPass) {

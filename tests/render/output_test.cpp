@@ -5,18 +5,22 @@
 #include <unistd.h>
 
 #include "fixture_graphs.h"
+#include "tovek_core/render/mermaid.h"
 
 using namespace tovek_core::render;
 
 TEST(Escaping, Table) {
   EXPECT_EQ(dot_escape("a\"b\\c\td\ne\rf\fg"), "a\\\"b\\\\c\\td\\ne\\rf\fg");
   EXPECT_EQ(mermaid_escape("#<b>&\""), "#num;#lt;b#gt;&#quot;");
+  EXPECT_EQ(mermaid_escape("a\nb\r\nc\td"), "a b  c d");
   EXPECT_EQ(xml_escape("&lt;'\"<>"), "&amp;lt;&apos;&quot;&lt;&gt;");
   EXPECT_EQ(capitalize_first(""), "");
   EXPECT_EQ(capitalize_first("semantic_model"), "Semantic_model");
   EXPECT_EQ(sanitize_group_id("models/staging"), "models_staging");
   EXPECT_EQ(sanitize_group_id("(other)"), "_other_");
   EXPECT_EQ(sanitize_group_id("d\xc3\xa9"), "d_");
+  EXPECT_EQ(sanitize_identifier("model.my-x [1]", "_-"), "model_my-x__1_");
+  EXPECT_EQ(mermaid_node_id("model.shop.my-orders"), "model_shop_my-orders");
 }
 
 TEST(Escaping, DirectoryGroupKey) {

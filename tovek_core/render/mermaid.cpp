@@ -45,10 +45,8 @@ std::string class_style(NodeType t) {
 }  // namespace
 
 std::string mermaid_node_id(std::string_view unique_id) {
-  std::string id(unique_id);
-  for (char& c : id)
-    if (c == '.') c = '_';
-  return id;
+  // Mermaid reads quotes, brackets, "#", "&", blanks and the like in an identifier as syntax.
+  return sanitize_identifier(unique_id, "_-");
 }
 
 std::string mermaid_node_definition(const graph::NodeData& node, const std::string& id,
@@ -107,7 +105,8 @@ void render_mermaid_to_writer(Out& out, const LineageGraph& g, std::optional<Gro
     for (NodeIndex n : nodes) groups[directory_group_key(g[n])].push_back(n);
     UniqueIds group_ids;
     for (const auto& [key, members] : groups) {
-      out.write(fmt::format("    subgraph {}[\"{}\"]\n", group_ids.get(key, sanitize_group_id(key)), key));
+      out.write(fmt::format("    subgraph {}[\"{}\"]\n", group_ids.get(key, sanitize_group_id(key)),
+                            mermaid_escape(key)));
       for (NodeIndex n : members) node_line(n, "        ");
       out.write("    end\n");
     }

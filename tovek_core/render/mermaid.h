@@ -17,7 +17,8 @@ void render_mermaid_to_writer(Out& out, const graph::LineageGraph& g,
 // The node's definition with the given identifier, e.g. `model_a["a"]`.
 std::string mermaid_node_definition(const graph::NodeData& node, const std::string& id,
                                     bool show_columns);
-// unique_id with every "." replaced by "_".
+// unique_id with every character other than an ASCII letter, a digit, "_" and "-" replaced by
+// "_" (a "." included).
 std::string mermaid_node_id(std::string_view unique_id);
 
 }  // namespace tovek_core::render

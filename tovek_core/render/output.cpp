@@ -221,6 +221,10 @@ std::string mermaid_escape(std::string_view text) {
       case '#': out += "#num;"; break;
       case '<': out += "#lt;"; break;
       case '>': out += "#gt;"; break;
+      // A label stays on its definition's line.
+      case '\n':
+      case '\r':
+      case '\t': out += ' '; break;
       default: out += c;
     }
   }
@@ -283,13 +287,15 @@ std::string directory_group_key(const graph::NodeData& node) {
   return key;
 }
 
-std::string sanitize_group_id(std::string_view text) {
+std::string sanitize_group_id(std::string_view text) { return sanitize_identifier(text); }
+
+std::string sanitize_identifier(std::string_view text, std::string_view kept) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (std::isalnum(c) && c < 0x80) {
+    if ((std::isalnum(c) && c < 0x80) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
       ++i;
       continue;

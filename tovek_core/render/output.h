@@ -111,6 +111,9 @@ std::string path_text(const std::filesystem::path& p);
 
 std::string directory_group_key(const graph::NodeData& node);
 std::string sanitize_group_id(std::string_view text);
+// `text` with every character other than an ASCII letter or digit or one of `kept` replaced by
+// one "_"; a multi-byte UTF-8 character counts as one.
+std::string sanitize_identifier(std::string_view text, std::string_view kept = {});
 
 // Colours of the one palette that DOT, Mermaid, SVG and HTML share.
 struct KindColors {

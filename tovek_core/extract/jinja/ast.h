@@ -112,6 +112,7 @@ enum class StmtKind : uint8_t {
   With,         // targets/values, body
   Break,
   Continue,
+  NeedsLoader,  // name: the tag (include, import, from); fails when the render reaches it
 };
 
 struct Stmt {
@@ -132,6 +133,10 @@ struct Stmt {
   bool uses_caller = false;
   bool uses_varargs = false;
   bool uses_kwargs = false;
+  // The statement's source text, from its opening "{%" to the "%}" that closes it (its end tag's,
+  // for a block).
+  size_t source_begin = 0;
+  size_t source_end = 0;
 };
 
 // A parsed template; shared read-only between renders.

@@ -238,22 +238,30 @@ std::shared_ptr<const CompiledPrefix> compiled_prefix_for(std::string_view text)
 }  // namespace
 
 std::string build_macro_prefix(const std::vector<std::string>& macro_files) {
-  std::string prefix;
-  if (macro_files.empty()) return prefix;
+  // Like dbt, a macro file contributes its macro definitions and nothing else: text, calls and
+  // assignments at its top level would otherwise run in every model's render, and a ref() there
+  // would make every model, the referenced one included, depend on it.
+  std::vector<std::string> definitions;
+  definitions.reserve(macro_files.size());
   for (const std::string& file : macro_files) {
-    if (!compile(file).ok()) continue;
-    prefix += file;
-    prefix += '\n';
+    auto compiled = compile(file);
+    if (!compiled.ok()) continue;
+    std::string defs;
+    for (std::string_view block : top_level_macros(*compiled, file)) {
+      defs += block;
+      defs += '\n';
+    }
+    definitions.push_back(std::move(defs));
   }
+  std::string prefix;
+  for (const std::string& defs : definitions) prefix += defs;
   // Files that compile alone compile together too; should that ever not hold, fall back to
   // adding them one at a time and keeping each only while the whole still compiles.
   if (compile(prefix).ok()) return prefix;
   prefix.clear();
-  for (const std::string& file : macro_files) {
-    if (!compile(file).ok()) continue;
+  for (const std::string& defs : definitions) {
     size_t keep = prefix.size();
-    prefix += file;
-    prefix += '\n';
+    prefix += defs;
     if (!compile(prefix).ok()) prefix.resize(keep);
   }
   return prefix;

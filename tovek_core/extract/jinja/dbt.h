@@ -2,8 +2,9 @@
 // record their calls and return placeholder texts; the other names a model commonly uses are
 // stand-ins that let the rest of the template render. A model renders twice, with
 // is_incremental() false and then true, so that both branches of an incremental block count.
-// The project's macro files, placed in front of every model (the macro prefix), make the
-// project's own macros callable, and the ref() and source() calls inside them are recorded too.
+// The macro definitions of the project's macro files, placed in front of every model (the macro
+// prefix), make the project's own macros callable, and the ref() and source() calls inside them
+// are recorded too.
 #pragma once
 
 #include <memory>
@@ -29,8 +30,9 @@ inline constexpr std::string_view kSourceArity = "source() requires 2 arguments"
 inline constexpr std::string_view kConfigPositional = "config() takes no positional arguments";
 inline constexpr std::string_view kIsIncrementalArgs = "is_incremental() takes no arguments";
 
-// The macro files that compile, alone and together, joined in the given order, each followed by
-// a line feed. A file that does not compile is left out. Nothing is rendered.
+// The top-level {% macro %} blocks of the macro files that compile, alone and together, in the
+// given order, each followed by a line feed; the rest of a file's top level is left out, as is a
+// file that does not compile. Nothing is rendered.
 std::string build_macro_prefix(const std::vector<std::string>& macro_files);
 
 // One render of `template_text` with is_incremental() returning `is_incremental`. Calls recorded

@@ -78,6 +78,10 @@ class Template {
 // Parses a template. Fails on a syntax error or on nesting beyond the limit.
 base::Result<Template, Error> compile(std::string_view source, const Limits& limits = {});
 
+// The source text of each {% macro %} ... {% endmacro %} block at the top level of `source`, in
+// order; `t` is `source` compiled.
+std::vector<std::string_view> top_level_macros(const Template& t, std::string_view source);
+
 class Environment {
  public:
   Environment() = default;

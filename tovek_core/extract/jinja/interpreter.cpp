@@ -108,6 +108,8 @@ Interp::Flow Interp::exec(const Stmt& s, const std::shared_ptr<Frame>& frame, st
       return Flow::Break;
     case StmtKind::Continue:
       return Flow::Continue;
+    case StmtKind::NeedsLoader:
+      fail(fmt::format(kNoLoader, s.name));
   }
   return Flow::Normal;
 }

@@ -54,7 +54,7 @@ class Lexer {
           continue;
         }
       }
-      auto r = lex_tag(kind == '{' ? Tok::VarBegin : Tok::BlockBegin, body);
+      auto r = lex_tag(kind == '{' ? Tok::VarBegin : Tok::BlockBegin, start, body);
       if (!r.ok()) return base::err(r.error());
       lstrip_next = *r;
     }
@@ -156,10 +156,11 @@ class Lexer {
 
   // Lexes the tokens of one tag up to its closing delimiter at bracket depth zero. Returns
   // whether the closing delimiter asks to strip the whitespace that follows.
-  base::Result<bool, Error> lex_tag(Tok begin, size_t p) {
+  base::Result<bool, Error> lex_tag(Tok begin, size_t start, size_t p) {
     Token b;
     b.kind = begin;
     b.line = line_;
+    b.begin = start;
     tokens_.push_back(std::move(b));
     const char close0 = begin == Tok::VarBegin ? '}' : '%';
     int depth = 0;
@@ -185,6 +186,7 @@ class Lexer {
           Token e;
           e.kind = begin == Tok::VarBegin ? Tok::VarEnd : Tok::BlockEnd;
           e.line = line_;
+          e.end = q + 2;
           tokens_.push_back(std::move(e));
           pos_ = q + 2;
           return strip;

@@ -31,6 +31,10 @@ struct Token {
   std::string text;
   int64_t int_value = 0;
   double float_value = 0;
+  // Byte range of a tag's delimiter in the source: where "{%" starts (BlockBegin) and where "%}"
+  // ends (BlockEnd), so a statement's whole source text can be cut out. Zero for other tokens.
+  size_t begin = 0;
+  size_t end = 0;
 };
 
 base::Result<std::vector<Token>, Error> tokenize(std::string_view source);

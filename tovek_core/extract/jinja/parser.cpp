@@ -19,9 +19,13 @@ struct ParseError {
 // Tags of full Jinja and of dbt that this engine does not run; a template using one fails to
 // compile, so its caller can fall back to another way of reading it.
 constexpr std::string_view kUnsupportedTags[] = {
-    "block",  "extends",       "include", "import", "from",     "autoescape", "trans",
-    "pluralize", "materialization", "test", "docs", "snapshot", "macro_call",
+    "block",     "extends",         "autoescape", "trans", "pluralize",
+    "materialization", "test", "docs", "snapshot", "macro_call",
 };
+
+// Tags that load another template. There is no loader, so they fail, but only when the render
+// reaches them: what the template did before that point still counts.
+constexpr std::string_view kLoaderTags[] = {"include", "import", "from"};
 
 class Parser {
  public:
@@ -179,13 +183,30 @@ class Parser {
     }
   }
 
+  // Called with the tag name as the current token, just after the "{%".
   StmtPtr parse_statement() {
+    const size_t open = pos_ - 1;
+    auto s = parse_statement_body();
+    s->source_begin = toks_[open].begin;
+    s->source_end = toks_[pos_ - 1].end;
+    return s;
+  }
+
+  StmtPtr parse_statement_body() {
     const Token& t = cur();
     std::string tag = t.text;
     int line = t.line;
     advance();
     auto s = std::make_unique<Stmt>();
     s->line = line;
+    for (std::string_view l : kLoaderTags) {
+      if (tag != l) continue;
+      s->kind = StmtKind::NeedsLoader;
+      s->name = tag;
+      while (cur().kind != Tok::BlockEnd && cur().kind != Tok::Eof) advance();
+      expect_block_end();
+      return s;
+    }
     if (tag == "if") {
       parse_if(*s);
     } else if (tag == "for") {
@@ -227,9 +248,7 @@ class Parser {
       for (std::string_view u : kUnsupportedTags) {
         if (tag == u) {
           pos_--;
-          if (tag == "include" || tag == "import" || tag == "from" || tag == "extends") {
-            fail(fmt::format(kNoLoader, tag));
-          }
+          if (tag == "extends") fail(fmt::format(kNoLoader, tag));
           fail(fmt::format(kUnsupportedTag, tag));
         }
       }
@@ -853,6 +872,16 @@ base::Result<std::shared_ptr<Program>, Error> parse(std::string_view source, con
   } catch (const ParseError& e) {
     return base::err(Error{e.message, e.line});
   }
+}
+
+std::vector<std::string_view> top_level_macros(const Template& t, std::string_view source) {
+  std::vector<std::string_view> out;
+  if (t.empty()) return out;
+  for (const StmtPtr& s : t.program()->body) {
+    if (s->kind != StmtKind::Macro || s->source_end > source.size()) continue;
+    out.push_back(source.substr(s->source_begin, s->source_end - s->source_begin));
+  }
+  return out;
 }
 
 }  // namespace tovek_core::extract::jinja
