@@ -1,0 +1,20 @@
+// Every message text of the parser, each once. Texts with "{}" are fmt format strings.
+#pragma once
+
+#include <string_view>
+
+namespace quilm_sql::parser::messages {
+
+inline constexpr std::string_view kExpectedGotNear = "Expected {}, got {} ('{}') near [{}]";
+inline constexpr std::string_view kEndOfInput = "end of input";
+inline constexpr std::string_view kUnexpectedEndOfInput = "Unexpected end of input";
+inline constexpr std::string_view kUnexpectedToken = "Invalid expression / Unexpected token";
+inline constexpr std::string_view kTokenListEmpty = "Token list should not be empty";
+inline constexpr std::string_view kExpectedIdentifierGot = "Expected identifier, got {}";
+inline constexpr std::string_view kExpectedNumber = "Expected number";
+inline constexpr std::string_view kInvalidNumber = "Invalid number: {}";
+// Ends the query entry until SELECT, WITH, VALUES and parenthesised queries are read.
+inline constexpr std::string_view kQueryNotSupported = "{} statements are not supported yet";
+inline constexpr std::string_view kNotYetParsed = "not parsed yet: {}";
+
+}  // namespace quilm_sql::parser::messages

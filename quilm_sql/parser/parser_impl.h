@@ -1,0 +1,206 @@
+// The Parser class: the state of one recursive-descent parse and every grammar routine, defined
+// across the .cpp files of this folder by grammar area. Included only by those files.
+//
+// Reader shape, the same everywhere:
+//   - a reader that always yields a node when it succeeds returns the node (qe::Expression,
+//     qe::Identifier, std::vector<...>);
+//   - a reader that may find "nothing here" returns std::optional<...>, and on nullopt it has
+//     consumed nothing unless its comment says which words stay consumed;
+//   - a parse error is thrown as ParseFailure (fail(), fail_at(), or throw ParseFailure{e}) and
+//     travels up unchanged. It is caught only at the few places where the grammar retreats and
+//     at the entry (Parser::parse), and never leaves this library.
+// Retreat by `auto m = save(); ... restore(m);`: the mark holds the position and the half of a
+// split `>>`, so restoring is a complete rollback of the cursor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/error.h"
+#include "quilm_sql/guard.h"
+#include "quilm_sql/parser/dialect_set.h"
+#include "quilm_sql/tokens/token.h"
+#include "quilm_sql/tokens/token_type.h"
+
+namespace quilm_sql::parser {
+
+namespace qe = quilm_sql::expressions;
+using dialects::DialectType;
+using tokens::ParserToken;
+using tokens::Token;
+using tokens::TokenType;
+
+// A parse error on its way up to the entry or to a retreat point.
+struct ParseFailure {
+  Error error;
+};
+
+// The fourteen kinds whose text is content, never a word.
+bool is_string_like(TokenType t);
+// The ASCII upper-case copy of a text.
+std::string ascii_upper(std::string_view text);
+// Equal ignoring ASCII case, same length.
+bool equals_ignore_case(std::string_view a, std::string_view b);
+
+class Parser {
+ public:
+  // A parser over a prepared input (the front door's way in).
+  explicit Parser(dialects::ParseInput input);
+  // A parser over re-tokenised text: no source, no token scan, the limits inherited.
+  Parser(std::vector<ParserToken> tokens, DialectType dialect, guard::ParseLimits limits);
+
+  // The whole parse: token check, statements, tree check.
+  base::Result<std::vector<qe::Expression>, Error> parse();
+
+  // ===== State =====
+  guard::ParseLimits limits;
+  bool allow_trailing_commas = false;
+  DialectType dialect = DialectType::Generic;
+  std::vector<ParserToken> tokens;
+  // Comments one operator level leaves for another (or the select list) to attach.
+  std::vector<std::string> pending_comments;
+  std::optional<guard::TokenScan> token_scan;
+  std::size_t position = 0;
+  // The first `>` of the `>>` at `position` has been consumed (closing nested type brackets).
+  bool split_half = false;
+  tokens::SharedSource source;  // null over re-tokenised text
+  bool limits_checked = false;
+  // Recursions that add a tree level, counted by NestingStep (nesting.h).
+  std::size_t nesting_depth = 0;
+
+  // ===== Cursor =====
+  struct Mark {
+    std::size_t position = 0;
+    bool split_half = false;
+  };
+  Mark save() const { return {position, split_half}; }
+  void restore(Mark m) {
+    position = m.position;
+    split_half = m.split_half;
+  }
+  bool at_end() const { return position >= tokens.size(); }
+  bool is(DialectType d) const { return dialect == d; }
+  bool is(DialectSet s) const { return s.contains(dialect); }
+
+  // The current token; the last token at the end of the input.
+  const ParserToken& peek() const;
+  std::string_view peek_text() const;
+  // The token `offset` places after the current one; null past the end.
+  const ParserToken* peek_at(std::size_t offset) const;
+  // True when a token is current and has kind `t` (a half-consumed `>>` counts as Gt).
+  bool check(TokenType t) const;
+  // True when the token after the current one exists and has kind `t`.
+  bool check_next(TokenType t) const;
+  bool match(TokenType t);
+  // An owned copy of the current token, moving on (not at the end).
+  Token advance();
+  // Moves on one token without copying it.
+  void skip();
+  // The token before the cursor; the last token at the end of the input.
+  const ParserToken& previous() const;
+  const std::vector<std::string>& previous_comments() const;
+  // The current token when it has kind `t`, consumed; else the expectation error.
+  Token expect(TokenType t);
+  // `>` closing a type parameter list, taking `>>` one half at a time.
+  bool check_closing_angle() const;
+  bool match_closing_angle();
+
+  static bool is_keyword_type(TokenType t);
+  bool check_keyword() const;
+  bool check_nonreserved_keyword() const;
+
+  // ===== Word matching =====
+  bool check_word(std::string_view word) const;
+  bool match_word(std::string_view word);
+  bool check_identifier_word(std::string_view word) const;
+  bool match_identifier_word(std::string_view word);
+  bool check_next_identifier_word(std::string_view word) const;
+  // One token against alternatives (match_text_seq elsewhere).
+  bool match_any_word(std::initializer_list<std::string_view> words);
+  // Two or three consecutive words, all or nothing.
+  bool match_words(std::initializer_list<std::string_view> words);
+  bool check_dash_word() const;
+  std::string advance_text();
+
+  // ===== Errors =====
+  Error error_at(const ParserToken& token, std::string message) const;
+  Error error_at_current(std::string message) const;
+  [[noreturn]] void fail(std::string message) const;
+  [[noreturn]] void fail_at(const ParserToken& token, std::string message) const;
+  [[noreturn]] static void fail_with(Error error);
+
+  // ===== Nesting (nesting.h) =====
+  void enter_nesting();
+  void leave_nesting() { --nesting_depth; }
+
+  // ===== Names =====
+  std::string expect_identifier_text();
+  std::int64_t expect_number();
+  std::string expect_identifier_or_keyword_text();
+  std::string expect_identifier_or_nonreserved_text();
+  qe::Identifier expect_plain_identifier();
+  qe::Identifier expect_identifier_or_keyword();
+  qe::Identifier expect_identifier_or_nonreserved();
+  qe::Identifier expect_alias_identifier();
+  qe::Identifier parse_digit_leading_identifier();
+  std::optional<qe::Expression> parse_clickhouse_query_parameter();
+  std::vector<qe::Identifier> parse_dotted_name();
+  qe::Identifier parse_dashed_name_part();
+  std::optional<qe::Expression> parse_string_as_identifier();
+  std::vector<std::string> parse_privilege_columns();
+
+  // ===== Token-range text =====
+  // SQL text of tokens [start, end) with a writer's spacing and keyword case.
+  static std::string tokens_range_to_sql(const std::vector<ParserToken>& list, std::size_t start,
+                                         std::size_t end);
+  std::string tokens_text(std::size_t start, std::size_t end) const {
+    return tokens_range_to_sql(tokens, start, end);
+  }
+  // Source text from the start of token `first` to the end of token `last` (inclusive).
+  std::string source_text(std::size_t first, std::size_t last) const;
+
+  // ===== Statements =====
+  qe::Expression parse_statement();
+  qe::Expression dispatch_statement();
+  qe::Expression parse_query_statement();
+  qe::Expression parse_command();
+  qe::Expression parse_command_from(std::size_t start);
+  qe::Expression parse_command_to_semicolon();
+  qe::Expression parse_as_command();
+  qe::Expression parse_raw_command_text();
+  void check_token_limits();
+  // SETTINGS, FORMAT and PARALLEL WITH after a ClickHouse statement; true after PARALLEL WITH,
+  // when the next statement follows with no separator.
+  bool parse_clickhouse_tails();
+  // A ClickHouse SETTINGS list (name = value, ...).
+  std::vector<qe::Expression> parse_settings_property();
+
+  // ===== Functions =====
+  qe::Expression parse_identifier_expression();
+  std::optional<qe::Expression> parse_function();
+  std::optional<qe::Expression> parse_function_call();
+  std::vector<qe::Expression> parse_function_args_list();
+  std::vector<qe::Expression> parse_function_arguments();
+  std::vector<qe::Expression> parse_expressions_with_aliases();
+  qe::Expression parse_method_call(qe::Expression receiver, qe::Identifier method,
+                                   std::vector<qe::Expression> args) const;
+  qe::Expression parse_typed_function(std::string name, std::string upper, bool quoted);
+  qe::Expression parse_generic_function_call(std::string name, bool quoted);
+  qe::Expression parse_window_modifiers(qe::Expression call);
+  qe::Expression parse_replace_function(std::optional<qe::Identifier> qualifier,
+                                        std::vector<std::string> comments);
+
+  // ===== Expressions, predicates, primaries, postfix operators, data types =====
+#include "quilm_sql/parser/expression_members.inc"
+};
+
+}  // namespace quilm_sql::parser
