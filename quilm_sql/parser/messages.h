@@ -13,6 +13,12 @@ inline constexpr std::string_view kTokenListEmpty = "Token list should not be em
 inline constexpr std::string_view kExpectedIdentifierGot = "Expected identifier, got {}";
 inline constexpr std::string_view kExpectedNumber = "Expected number";
 inline constexpr std::string_view kInvalidNumber = "Invalid number: {}";
+inline constexpr std::string_view kExpectedCloseBraceParameter =
+    "Expected } in ClickHouse query parameter";
+inline constexpr std::string_view kExpectedParameterKind =
+    "Expected parameter kind in ClickHouse query parameter";
+inline constexpr std::string_view kUndropKind =
+    "Expected TABLE, SCHEMA, DATABASE, or Snowflake object kind after UNDROP";
 // Ends the query entry until SELECT, WITH, VALUES and parenthesised queries are read.
 inline constexpr std::string_view kQueryNotSupported = "{} statements are not supported yet";
 inline constexpr std::string_view kNotYetParsed = "not parsed yet: {}";

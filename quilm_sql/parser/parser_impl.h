@@ -51,6 +51,28 @@ std::string ascii_upper(std::string_view text);
 // Equal ignoring ASCII case, same length.
 bool equals_ignore_case(std::string_view a, std::string_view b);
 
+// Source text between two span positions (characters in non-ASCII input); empty without a
+// source.
+std::string source_substring(const tokens::SharedSource& source, std::size_t start,
+                             std::size_t end);
+
+// One piece of a command text: a token's text and the kind it came from.
+struct TextPiece {
+  std::string text;
+  TokenType kind = TokenType::Var;
+};
+// Joins command pieces with a writer's spacing (no space inside `f(a)`, `t.c`, `NAME='v'`).
+std::string join_token_texts(std::vector<TextPiece> pieces);
+
+// Small list conversions shared by statement parsers.
+void retain_nonblank_strings(std::vector<std::string>& texts);
+std::vector<qe::Expression> identifiers_to_expressions(std::vector<qe::Identifier> ids);
+std::vector<qe::Expression> identifiers_to_column_expressions(std::vector<qe::Identifier> ids);
+std::vector<qe::Expression> strings_to_column_expressions(std::vector<std::string> names);
+std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
+// The debug text of each expression.
+std::vector<std::string> expressions_to_strings(const std::vector<qe::Expression>& list);
+
 class Parser {
  public:
   // A parser over a prepared input (the front door's way in).
@@ -157,14 +179,15 @@ class Parser {
   qe::Identifier parse_dashed_name_part();
   std::optional<qe::Expression> parse_string_as_identifier();
   std::vector<std::string> parse_privilege_columns();
+  qe::TableRef parse_object_name();
+  qe::Expression parse_object_name_expression();
 
   // ===== Token-range text =====
   // SQL text of tokens [start, end) with a writer's spacing and keyword case.
   static std::string tokens_range_to_sql(const std::vector<ParserToken>& list, std::size_t start,
                                          std::size_t end);
-  std::string tokens_text(std::size_t start, std::size_t end) const {
-    return tokens_range_to_sql(tokens, start, end);
-  }
+  // Text of tokens [start, end) laid out as in the source (error contexts, parameter types).
+  std::string tokens_text(std::size_t start, std::size_t end) const;
   // Source text from the start of token `first` to the end of token `last` (inclusive).
   std::string source_text(std::size_t first, std::size_t last) const;
 
@@ -177,6 +200,20 @@ class Parser {
   qe::Expression parse_command_to_semicolon();
   qe::Expression parse_as_command();
   qe::Expression parse_raw_command_text();
+  qe::Expression parse_call_or_remove_command(bool call);
+  qe::Expression parse_using_command();
+  qe::Expression parse_declare_block_command();
+  bool is_declare_block() const;
+  qe::Expression command_of_stretch(std::size_t first, bool trim);
+  qe::Expression parse_expression_statement();
+  qe::Expression parse_undrop();
+  qe::Expression parse_parenthesised_statement();
+  bool query_follows_parens() const;
+  qe::Expression parse_statement_alias(qe::Expression e, std::vector<std::string> leading);
+  bool check_keyword_as_alias() const;
+  static qe::Expression annotated(qe::Expression e, std::vector<std::string> comments);
+  // ClickHouse scripts: failures on syntax the parser does not cover keep the statement as text.
+  std::optional<qe::Expression> clickhouse_command_fallback(std::size_t p0, const Error& error);
   void check_token_limits();
   // SETTINGS, FORMAT and PARALLEL WITH after a ClickHouse statement; true after PARALLEL WITH,
   // when the next statement follows with no separator.
