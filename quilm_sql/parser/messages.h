@@ -19,6 +19,9 @@ inline constexpr std::string_view kExpectedParameterKind =
     "Expected parameter kind in ClickHouse query parameter";
 inline constexpr std::string_view kUndropKind =
     "Expected TABLE, SCHEMA, DATABASE, or Snowflake object kind after UNDROP";
+inline constexpr std::string_view kExpectedLParenAfterReplace = "Expected LParen after REPLACE";
+inline constexpr std::string_view kExpectedAfterThen = "Expected expression after THEN";
+inline constexpr std::string_view kExpectedAfterElse = "Expected expression after ELSE";
 // Ends the query entry until SELECT, WITH, VALUES and parenthesised queries are read.
 inline constexpr std::string_view kQueryNotSupported = "{} statements are not supported yet";
 inline constexpr std::string_view kNotYetParsed = "not parsed yet: {}";

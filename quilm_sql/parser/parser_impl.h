@@ -73,6 +73,16 @@ std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
 // The debug text of each expression.
 std::vector<std::string> expressions_to_strings(const std::vector<qe::Expression>& list);
 
+// Date-unit words of the date functions.
+std::optional<qe::IntervalUnit> parse_datetime_unit_abbreviation(std::string_view word);
+std::optional<qe::IntervalUnit> datetime_unit_of_argument(const qe::Expression& argument);
+bool is_date_part_word_argument(const qe::Expression& argument);
+qe::Expression word_argument_to_var(qe::Expression argument);
+// The unit argument of date functions written as a bare word becomes a Var.
+qe::Expression unit_argument_to_var(qe::Expression e);
+void normalize_date_unit_argument(DialectType dialect, std::string_view name,
+                                  std::vector<qe::Expression>& args);
+
 class Parser {
  public:
   // A parser over a prepared input (the front door's way in).
@@ -194,7 +204,6 @@ class Parser {
   // ===== Statements =====
   qe::Expression parse_statement();
   qe::Expression dispatch_statement();
-  qe::Expression parse_query_statement();
   qe::Expression parse_command();
   qe::Expression parse_command_from(std::size_t start);
   qe::Expression parse_command_to_semicolon();
@@ -210,7 +219,6 @@ class Parser {
   qe::Expression parse_parenthesised_statement();
   bool query_follows_parens() const;
   qe::Expression parse_statement_alias(qe::Expression e, std::vector<std::string> leading);
-  bool check_keyword_as_alias() const;
   static qe::Expression annotated(qe::Expression e, std::vector<std::string> comments);
   // ClickHouse scripts: failures on syntax the parser does not cover keep the statement as text.
   std::optional<qe::Expression> clickhouse_command_fallback(std::size_t p0, const Error& error);
@@ -233,11 +241,42 @@ class Parser {
   qe::Expression parse_typed_function(std::string name, std::string upper, bool quoted);
   qe::Expression parse_generic_function_call(std::string name, bool quoted);
   qe::Expression parse_window_modifiers(qe::Expression call);
+  std::optional<qe::Expression> parse_table_argument();
+  void parse_clickhouse_call_settings();
+  bool check_data_type_name() const;
+  qe::Expression parse_function_argument();
+  qe::Expression parse_clickhouse_implicit_alias(qe::Expression e);
+  qe::Expression parse_clickhouse_as_alias(qe::Expression e);
+  qe::Expression parse_clickhouse_argument_alias(qe::Expression e);
+  std::optional<qe::Expression> parse_filter_clause();
+  static qe::Expression build_aggregate_function(std::string name, std::vector<qe::Expression> args,
+                                                 bool distinct, std::optional<qe::Expression> filter);
+  static qe::Expression build_plain_function(std::string name, std::vector<qe::Expression> args);
+  qe::Expression parse_argument_with_alias();
+  // The star modifier lists (EXCEPT/EXCLUDE, REPLACE, RENAME) after a consumed `*`
+  // (parse_replace_function elsewhere).
+  qe::Star parse_star_modifiers(std::optional<qe::Identifier> qualifier,
+                                std::vector<std::string> comments);
+  // The star node with its modifiers.
   qe::Expression parse_replace_function(std::optional<qe::Identifier> qualifier,
                                         std::vector<std::string> comments);
+  std::string read_star_name();
+  void skip_strict_word();
+  // After IF outside call syntax; nothing when no IF form is here (the caller restores).
+  std::optional<qe::Expression> parse_if();
+  std::optional<qe::Expression> parse_object_id_idiom();
+  // Trimmed text from token `from` to the start (or end) of token `to`.
+  std::string range_text(std::size_t from, std::size_t to, bool to_start) const;
+  // The identifier-led primary: columns, calls, qualified stars, method calls, lambdas.
+  qe::Expression parse_identifier_expression_steps();
+  qe::Expression parse_qualified_forms(qe::Identifier first);
+  qe::Expression parse_clickhouse_star_tail(qe::Expression star);
 
   // ===== Expressions, predicates, primaries, postfix operators, data types =====
 #include "quilm_sql/parser/expression_members.inc"
+
+  // ===== Queries =====
+#include "quilm_sql/parser/query_members.inc"
 };
 
 }  // namespace quilm_sql::parser

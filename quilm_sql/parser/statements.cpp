@@ -201,12 +201,6 @@ bool Parser::query_follows_parens() const {
   return false;
 }
 
-qe::Expression Parser::parse_query_statement() {
-  std::string what = check(TokenType::LParen) ? std::string("Parenthesised")
-                                              : ascii_upper(peek_text());
-  fail(fmt::format(fmt::runtime(messages::kQueryNotSupported), what));
-}
-
 std::optional<qe::Expression> Parser::clickhouse_command_fallback(std::size_t p0,
                                                                   const Error& error) {
   if (!is(DialectType::ClickHouse) || p0 >= tokens.size()) return std::nullopt;
@@ -341,10 +335,6 @@ qe::Expression Parser::parse_expression_statement() {
   if (!trailing.empty() && is_literal_like(e)) return annotated(std::move(e), std::move(trailing));
   return e;
 }
-
-// Keywords that may follow an expression statement as its alias. The select list's fuller test
-// arrives with the query grammar; until then only the words that can start no clause qualify.
-bool Parser::check_keyword_as_alias() const { return false; }
 
 qe::Expression Parser::annotated(qe::Expression e, std::vector<std::string> comments) {
   qe::Annotated a;
