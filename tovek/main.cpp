@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tovek/cli/cli.h"
+#include "tovek/commands/debug_commands.h"
 #include "tovek/commands/graph_commands.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/heap.h"
@@ -37,6 +38,8 @@ Result<void> dispatch(tovek::cli::Commands command) {
           tovek_core::set_quiet(std::visit([](const auto& c) { return c.quiet; }, args.command));
           return not_available("column");
         } else if constexpr (std::is_same_v<T, DebugArgs>) {
+          if (auto* parse_sql = std::get_if<DebugParseSqlArgs>(&args.command))
+            return cmd::run_parse_sql(std::move(*parse_sql));
           return not_available("debug");
         } else {
           tovek_core::set_quiet(true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
 #include "quilm_sql/error.h"
 #include "quilm_sql/guard.h"
@@ -55,6 +56,10 @@ class Dialect {
   // parser from this input and runs its token check, statements and tree check.
   base::Result<ParseInput, Error> prepare_parse(std::string_view sql) const;
 
+  // Every statement of `sql`, in order: the front above, the parser with the guard's token check
+  // before and its tree check after (quilm_sql/parser/).
+  base::Result<std::vector<expressions::Expression>, Error> parse(std::string_view sql) const;
+
  private:
   Dialect(tokens::Tokenizer t, DialectType d) : tokenizer_(std::move(t)), dialect_(d) {}
 
@@ -63,3 +68,11 @@ class Dialect {
 };
 
 }  // namespace quilm_sql::dialects
+
+namespace quilm_sql {
+
+// The one statement of `sql`; "Expected 1 statement, found {}" for any other count.
+base::Result<expressions::Expression, Error> parse_one(std::string_view sql,
+                                                       dialects::DialectType dialect);
+
+}  // namespace quilm_sql

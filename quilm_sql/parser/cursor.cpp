@@ -1,0 +1,275 @@
+// The token cursor: looking at, taking and expecting tokens, keyword tests, word matching and
+// the parse errors reported at a token.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+
+#include "quilm_sql/parser/messages.h"
+#include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_sets.h"
+
+namespace quilm_sql::parser {
+
+bool is_string_like(TokenType t) {
+  switch (t) {
+    case TokenType::String:
+    case TokenType::DollarString:
+    case TokenType::TripleDoubleQuotedString:
+    case TokenType::TripleSingleQuotedString:
+    case TokenType::QuotedIdentifier:
+    case TokenType::BitString:
+    case TokenType::HexString:
+    case TokenType::ByteString:
+    case TokenType::NationalString:
+    case TokenType::EscapeString:
+    case TokenType::RawString:
+    case TokenType::HeredocString:
+    case TokenType::HeredocStringAlternative:
+    case TokenType::UnicodeString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+namespace {
+
+[[noreturn]] void empty_token_list() {
+  std::fputs(messages::kTokenListEmpty.data(), stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+Token owned_copy(const ParserToken& t) {
+  return Token{t.token_type, t.text_string(), t.span, t.comments, t.trailing_comments};
+}
+
+}  // namespace
+
+Parser::Parser(dialects::ParseInput input)
+    : limits(input.limits),
+      dialect(input.dialect),
+      tokens(std::move(input.tokens)),
+      token_scan(std::move(input.scan)),
+      source(std::move(input.source)) {}
+
+Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
+    : limits(l), dialect(d), tokens(std::move(list)) {}
+
+const ParserToken& Parser::peek() const {
+  if (tokens.empty()) empty_token_list();
+  return at_end() ? tokens.back() : tokens[position];
+}
+
+std::string_view Parser::peek_text() const { return peek().text(); }
+
+const ParserToken* Parser::peek_at(std::size_t offset) const {
+  std::size_t i = position + offset;
+  return i < tokens.size() ? &tokens[i] : nullptr;
+}
+
+bool Parser::check(TokenType t) const {
+  if (at_end()) return false;
+  if (split_half) return t == TokenType::Gt;
+  return tokens[position].token_type == t;
+}
+
+bool Parser::check_next(TokenType t) const {
+  const ParserToken* next = peek_at(1);
+  return next != nullptr && next->token_type == t;
+}
+
+bool Parser::match(TokenType t) {
+  if (!check(t)) return false;
+  skip();
+  return true;
+}
+
+Token Parser::advance() {
+  const ParserToken& current = peek();
+  // The second half of a split `>>` is handed out as the `>` it stands for.
+  Token t = split_half ? Token{TokenType::Gt, std::string(1, '>'), current.span, {}, {}}
+                       : owned_copy(current);
+  skip();
+  return t;
+}
+
+void Parser::skip() {
+  if (at_end()) return;
+  split_half = false;
+  ++position;
+}
+
+const ParserToken& Parser::previous() const {
+  if (tokens.empty()) empty_token_list();
+  if (at_end() || position == 0) return tokens.back();
+  return tokens[position - 1];
+}
+
+const std::vector<std::string>& Parser::previous_comments() const {
+  static const std::vector<std::string> kNone;
+  if (position == 0) return kNone;
+  return previous().trailing_comments;
+}
+
+Token Parser::expect(TokenType t) {
+  if (check(t)) return advance();
+  if (t == TokenType::RParen && is(DialectType::ClickHouse) && at_end())
+    return Token{TokenType::RParen, ")", {}, {}, {}};
+  std::size_t from = position >= 3 ? position - 3 : 0;
+  std::size_t to = std::min(position + 4, tokens.size());
+  std::string context = tokens_text(from, to);
+  std::replace(context.begin(), context.end(), '\n', ' ');
+  std::string_view found = at_end() ? messages::kEndOfInput
+                                    : tokens::token_type_name(peek().token_type);
+  std::string_view text = at_end() ? std::string_view() : peek_text();
+  fail(fmt::format(fmt::runtime(messages::kExpectedGotNear), tokens::token_type_name(t), found,
+                   text, context));
+}
+
+bool Parser::check_closing_angle() const { return check(TokenType::Gt) || check(TokenType::GtGt); }
+
+bool Parser::match_closing_angle() {
+  if (at_end()) return false;
+  if (split_half || tokens[position].token_type == TokenType::Gt) {
+    skip();
+    return true;
+  }
+  if (tokens[position].token_type == TokenType::GtGt) {
+    split_half = true;
+    return true;
+  }
+  return false;
+}
+
+bool Parser::is_keyword_type(TokenType t) { return is_keyword_kind(t); }
+
+bool Parser::check_keyword() const {
+  return !at_end() && !split_half && is_keyword_kind(tokens[position].token_type);
+}
+
+bool Parser::check_nonreserved_keyword() const {
+  if (!check_keyword()) return false;
+  TokenType t = tokens[position].token_type;
+  return !is_reserved_keyword(t, is(DialectType::ClickHouse));
+}
+
+// ----- word matching -----
+
+bool Parser::check_word(std::string_view word) const {
+  if (at_end() || split_half) return false;
+  const ParserToken& t = tokens[position];
+  return !is_string_like(t.token_type) && equals_ignore_case(t.text(), word);
+}
+
+bool Parser::match_word(std::string_view word) {
+  if (!check_word(word)) return false;
+  skip();
+  return true;
+}
+
+bool Parser::check_identifier_word(std::string_view word) const {
+  if (at_end() || split_half) return false;
+  const ParserToken& t = tokens[position];
+  return (t.token_type == TokenType::Identifier || t.token_type == TokenType::Var) &&
+         equals_ignore_case(t.text(), word);
+}
+
+bool Parser::match_identifier_word(std::string_view word) {
+  if (!check_identifier_word(word)) return false;
+  skip();
+  return true;
+}
+
+bool Parser::check_next_identifier_word(std::string_view word) const {
+  const ParserToken* t = peek_at(1);
+  return t != nullptr &&
+         (t->token_type == TokenType::Identifier || t->token_type == TokenType::Var) &&
+         equals_ignore_case(t->text(), word);
+}
+
+bool Parser::match_any_word(std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (match_word(w)) return true;
+  return false;
+}
+
+bool Parser::match_words(std::initializer_list<std::string_view> words) {
+  if (split_half) return false;
+  std::size_t i = 0;
+  for (std::string_view w : words) {
+    const ParserToken* t = peek_at(i++);
+    if (t == nullptr || is_string_like(t->token_type) || !equals_ignore_case(t->text(), w))
+      return false;
+  }
+  position += words.size();
+  return true;
+}
+
+bool Parser::check_dash_word() const {
+  if (!check(TokenType::Dash)) return false;
+  const ParserToken* next = peek_at(1);
+  if (next == nullptr) return false;
+  TokenType k = next->token_type;
+  bool wordish = k == TokenType::Number || k == TokenType::Identifier || k == TokenType::Var ||
+                 is_keyword_kind(k);
+  std::size_t dash_end = tokens[position].span.end;
+  return wordish && (next->span.start == dash_end || next->span.start == dash_end + 1);
+}
+
+std::string Parser::advance_text() {
+  std::string text = peek().text_string();
+  skip();
+  return text;
+}
+
+// ----- errors -----
+
+Error Parser::error_at(const ParserToken& token, std::string message) const {
+  const tokens::Span& s = token.span;
+  return Error::parse(std::move(message), s.line, s.column, s.start, s.end);
+}
+
+Error Parser::error_at_current(std::string message) const {
+  return error_at(peek(), std::move(message));
+}
+
+void Parser::fail(std::string message) const { fail_with(error_at_current(std::move(message))); }
+
+void Parser::fail_at(const ParserToken& token, std::string message) const {
+  fail_with(error_at(token, std::move(message)));
+}
+
+void Parser::fail_with(Error error) { throw ParseFailure{std::move(error)}; }
+
+void Parser::enter_nesting() {
+  ++nesting_depth;
+  if (limits.max_ast_depth && nesting_depth > *limits.max_ast_depth) {
+    std::size_t depth = nesting_depth;
+    --nesting_depth;  // the step's destructor never runs when its constructor throws
+    fail_with(guard::limit_error(guard::kAstDepthExceeded, depth, *limits.max_ast_depth));
+  }
+}
+
+}  // namespace quilm_sql::parser

@@ -1,0 +1,40 @@
+// A set of dialects, so that a dialect decision of the grammar is one named constant that can be
+// searched for, not a chain of comparisons.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "quilm_sql/dialects/dialect_type.h"
+
+namespace quilm_sql::parser {
+
+class DialectSet {
+ public:
+  constexpr DialectSet() = default;
+  constexpr DialectSet(std::initializer_list<dialects::DialectType> ds) {
+    for (auto d : ds) bits_ |= bit(d);
+  }
+  static constexpr DialectSet all() {
+    DialectSet s;
+    s.bits_ = (std::uint64_t{1} << dialects::kDialectCount) - 1;
+    return s;
+  }
+  constexpr bool contains(dialects::DialectType d) const { return (bits_ & bit(d)) != 0; }
+  constexpr DialectSet operator|(DialectSet o) const { return from_bits(bits_ | o.bits_); }
+  constexpr DialectSet operator-(DialectSet o) const { return from_bits(bits_ & ~o.bits_); }
+  constexpr bool empty() const { return bits_ == 0; }
+
+ private:
+  static constexpr std::uint64_t bit(dialects::DialectType d) {
+    return std::uint64_t{1} << static_cast<unsigned>(d);
+  }
+  static constexpr DialectSet from_bits(std::uint64_t b) {
+    DialectSet s;
+    s.bits_ = b;
+    return s;
+  }
+  std::uint64_t bits_ = 0;
+};
+
+}  // namespace quilm_sql::parser

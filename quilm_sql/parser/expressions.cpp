@@ -1,0 +1,624 @@
+// The precedence chain: the expression entry, the logical levels and the binary operator levels,
+// read by one routine over the rows of operators.def.
+#include <pthread.h>
+
+#include <utility>
+
+#include "quilm_sql/parser/expression_support.h"
+#include "quilm_sql/parser/nesting.h"
+#include "quilm_sql/parser/parser_impl.h"
+
+namespace quilm_sql::parser {
+
+namespace {
+
+using D = DialectType;
+using Level = Parser::OperatorLevel;
+
+constexpr DialectSet kAllDialects = DialectSet::all();
+constexpr DialectSet kCaretIsPower{D::PostgreSQL, D::DuckDB, D::Redshift};
+constexpr DialectSet kHashIsXor{D::PostgreSQL, D::Redshift};
+constexpr DialectSet kCaretIsXor = DialectSet::all() - kHashIsXor;
+constexpr DialectSet kDPipeIsOr{D::MySQL, D::Solr};
+constexpr DialectSet kDPipeIsConcat = DialectSet::all() - kDPipeIsOr;
+
+enum class Build : unsigned char { Plain, Commented, Logical, XorRecord, PowerStars, BinaryFunc,
+                                   Coalesce };
+
+struct OperatorRow {
+  Level level;
+  TokenType token;
+  DialectSet dialects;
+  qe::Kind kind;
+  Build build;
+};
+
+constexpr OperatorRow kOperatorRows[] = {
+#define QS_BINARY_OPERATOR(level, token, dialects, kind, build) \
+  {Level::level, TokenType::token, dialects, qe::Kind::kind, Build::build},
+#include "quilm_sql/parser/operators.def"
+};
+
+bool at_least(Level level, Level min) {
+  return static_cast<unsigned>(level) >= static_cast<unsigned>(min);
+}
+
+Level tighter(Level level) { return static_cast<Level>(static_cast<unsigned>(level) + 1); }
+
+// Tokens after an operand that give the comments before it to the operand itself.
+bool takes_leading_comments(TokenType t) {
+  switch (t) {
+    case TokenType::Lt: case TokenType::Lte: case TokenType::Gt: case TokenType::Gte:
+    case TokenType::Not: case TokenType::Eq: case TokenType::Neq: case TokenType::Between:
+    case TokenType::ILike: case TokenType::In: case TokenType::Is: case TokenType::Like:
+    case TokenType::SimilarTo: case TokenType::RLike:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void clear_leading_column_comments(qe::Expression& expr) {
+  qe::Expression* e = &expr;
+  for (;;) {
+    switch (e->kind()) {
+      case qe::Kind::And: case qe::Kind::Or: case qe::Kind::Add: case qe::Kind::Sub:
+      case qe::Kind::Mul: case qe::Kind::Div: case qe::Kind::Eq: case qe::Kind::Neq:
+      case qe::Kind::Lt: case qe::Kind::Lte: case qe::Kind::Gt: case qe::Kind::Gte:
+        e = &e->as<qe::BinaryOp>().right;
+        continue;
+      case qe::Kind::Not:
+        e = &e->as<qe::UnaryOp>().this_;
+        continue;
+      case qe::Kind::Column:
+        e->as<qe::Column>().trailing_comments.clear();
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+bool blank(const std::string& s) {
+  for (char c : s)
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;
+  return true;
+}
+
+// The lowest address of the calling thread's stack, found once per thread.
+std::uintptr_t stack_low_end() {
+  thread_local std::uintptr_t low = [] {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    return reinterpret_cast<std::uintptr_t>(addr);
+  }();
+  return low;
+}
+
+constexpr std::uintptr_t kStackReserve = 64 * 1024;
+
+}  // namespace
+
+void check_stack_room(const Parser& parser) {
+  const std::uintptr_t low = stack_low_end();
+  char here = 0;
+  const auto sp = reinterpret_cast<std::uintptr_t>(&here);
+  if (low == 0 || sp > low + kStackReserve) return;
+  Parser::fail_with(guard::limit_error(guard::kAstDepthExceeded, parser.nesting_depth + 1,
+                                       parser.nesting_depth));
+}
+
+qe::Expression Parser::parse_expression() {
+  qe::Expression expr = parse_or();
+  while (check(TokenType::ColonEq)) {
+    skip();
+    expr = binary_node(qe::Kind::PropertyEQ, std::move(expr), parse_or());
+  }
+  if (is(DialectType::ClickHouse) && check(TokenType::Parameter)) {
+    skip();
+    if (check(TokenType::Colon)) fail(std::string(kExpectedTrueBranch));
+    qe::IfFunc f;
+    f.condition = std::move(expr);
+    {
+      NestingStep step(*this);
+      f.true_value = parse_or();
+    }
+    if (match(TokenType::Colon)) {
+      NestingStep step(*this);
+      f.false_value = parse_or();
+    } else {
+      f.false_value = qe::Expression(qe::Kind::Null);
+    }
+    expr = qe::Expression::make(qe::Kind::IfFunc, std::move(f));
+  }
+  while (is(DialectType::ClickHouse) && check(TokenType::Apply) && check_next(TokenType::LParen)) {
+    skip();
+    skip();
+    qe::Apply a;
+    a.this_ = std::move(expr);
+    {
+      NestingStep step(*this);
+      a.expression = parse_expression();
+    }
+    expect(TokenType::RParen);
+    expr = qe::Expression::make(qe::Kind::Apply, std::move(a));
+  }
+  return expr;
+}
+
+std::optional<qe::Expression> Parser::parse_assignment() {
+  std::optional<qe::Expression> expr;
+  try {
+    expr = parse_or();
+  } catch (const ParseFailure&) {
+    expr.reset();
+  }
+  while (check(TokenType::ColonEq)) {
+    skip();
+    if (!expr) return expr;
+    std::optional<qe::Expression> right;
+    {
+      NestingStep step(*this);
+      right = parse_assignment();
+    }
+    if (!right) break;
+    expr = binary_node(qe::Kind::PropertyEQ, std::move(*expr), std::move(*right));
+  }
+  if (expr && is(DialectType::ClickHouse) && check(TokenType::Parameter)) {
+    skip();
+    if (check(TokenType::Colon)) fail(std::string(kExpectedTrueBranch));
+    NestingStep step(*this);
+    std::optional<qe::Expression> t = parse_assignment();
+    if (!t) fail(std::string(kExpectedTrueBranch));
+    qe::IfFunc f;
+    f.condition = std::move(*expr);
+    f.true_value = std::move(*t);
+    if (match(TokenType::Colon)) {
+      std::optional<qe::Expression> e = parse_assignment();
+      f.false_value = e ? std::move(*e) : qe::Expression(qe::Kind::Null);
+    } else {
+      f.false_value = qe::Expression(qe::Kind::Null);
+    }
+    expr = qe::Expression::make(qe::Kind::IfFunc, std::move(f));
+  }
+  return expr;
+}
+
+std::optional<qe::Expression> Parser::parse_disjunction() {
+  try {
+    return parse_or();
+  } catch (const ParseFailure&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<qe::Expression> Parser::parse_conjunction() {
+  try {
+    return parse_and();
+  } catch (const ParseFailure&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<qe::Expression> Parser::parse_bitwise() {
+  const Mark m = save();
+  try {
+    return parse_bitwise_or();
+  } catch (const ParseFailure&) {
+    if (position == m.position) {
+      restore(m);
+      return std::nullopt;
+    }
+    throw;
+  }
+}
+
+qe::Expression Parser::parse_level(OperatorLevel min) {
+  check_stack_room(*this);
+  const std::size_t start = position;
+  qe::Expression left;
+  if (at_least(Level::Not, min) && !is(DialectType::ClickHouse) && check(TokenType::Not)) {
+    // Prefix NOT over a NOT-level operand; NOT over LIKE stays a Not node, so the columns of
+    // the pattern test remain visible to qualification and lineage.
+    skip();
+    qe::UnaryOp op;
+    {
+      NestingStep step(*this);
+      op.this_ = parse_level(Level::Not);
+    }
+    left = qe::Expression::make(qe::Kind::Not, std::move(op));
+  } else if (at_least(Level::Comparison, min)) {
+    std::vector<std::string> leading;
+    if (!at_end()) leading = peek().comments;
+    left = parse_level(Level::BitwiseOr);
+    if (!leading.empty()) {
+      if (!at_end() && takes_leading_comments(peek().token_type)) {
+        if (auto* c = left.get_if<qe::Column>(); c && left.is(qe::Kind::Column)) {
+          c->trailing_comments.insert(c->trailing_comments.end(), leading.begin(), leading.end());
+        } else if (auto* i = left.get_if<qe::Identifier>(); i && left.is(qe::Kind::Identifier)) {
+          i->trailing_comments.insert(i->trailing_comments.end(), leading.begin(), leading.end());
+        } else {
+          qe::Annotated a;
+          a.this_ = std::move(left);
+          a.trailing_comments = std::move(leading);
+          left = qe::Expression::make(qe::Kind::Annotated, std::move(a));
+        }
+      } else {
+        pending_comments = std::move(leading);
+      }
+    }
+  } else {
+    left = parse_unary();
+  }
+  while (!at_end() && apply_operator(left, min, start)) {
+  }
+  if (at_least(Level::And, min)) left = balance_logical_chain(std::move(left), true);
+  if (min == Level::Or) left = balance_logical_chain(std::move(left), false);
+  return left;
+}
+
+bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t level_start) {
+  const TokenType t = split_half ? TokenType::Gt : peek().token_type;
+  // Word operators of the multiplicative level.
+  if (at_least(Level::Multiplicative, min) &&
+      (t == TokenType::Identifier || t == TokenType::Var)) {
+    const std::string_view w = peek().text();
+    const bool is_mod = equals_ignore_case(w, "mod");
+    const bool is_div = equals_ignore_case(w, "div");
+    if (is_mod || is_div) {
+      if (is_div && t == TokenType::Var) {
+        const ParserToken* n = peek_at(1);
+        if (n == nullptr || n->token_type == TokenType::RParen ||
+            n->token_type == TokenType::Comma || n->token_type == TokenType::Semicolon ||
+            n->token_type == TokenType::From || n->token_type == TokenType::Where)
+          return false;
+      }
+      skip();
+      qe::Expression right = parse_level(Level::Exponent);
+      left = is_mod ? binary_node(qe::Kind::Mod, std::move(left), std::move(right))
+                    : binary_func_node(qe::Kind::IntDiv, std::move(left), std::move(right), {});
+      return true;
+    }
+  }
+  // AT TIME ZONE and AT LOCAL, between the additive and multiplicative levels.
+  if (at_least(Level::AtTimeZone, min) && t == TokenType::Var && equals_ignore_case(peek().text(), "at")) {
+    const ParserToken* n = peek_at(1);
+    if (n != nullptr && (n->token_type == TokenType::Time || n->token_type == TokenType::Local)) {
+      skip();
+      qe::AtTimeZone z;
+      z.this_ = std::move(left);
+      if (match(TokenType::Local)) {
+        z.zone = identifier_node("LOCAL");
+      } else {
+        skip();
+        if (at_end() || peek().token_type != TokenType::Var ||
+            !equals_ignore_case(peek().text(), "zone"))
+          fail(std::string(kExpectedZone));
+        skip();
+        z.zone = parse_unary();
+      }
+      left = qe::Expression::make(qe::Kind::AtTimeZone, std::move(z));
+      return true;
+    }
+  }
+  for (const OperatorRow& row : kOperatorRows) {
+    if (row.token != t || !row.dialects.contains(dialect)) continue;
+    if (!at_least(row.level, min)) return false;
+    if (row.level == Level::Or || row.level == Level::Xor) {
+      // A finished AND chain is rebalanced before it becomes an operand of OR or XOR.
+      left = balance_logical_chain(std::move(left), true);
+    }
+    std::vector<std::string> left_comments;
+    std::vector<std::string> operator_comments;
+    if (row.build == Build::Logical) {
+      std::vector<std::string> gathered;
+      if (position > 0) gathered = previous().trailing_comments;
+      const ParserToken& op = peek();
+      gathered.insert(gathered.end(), op.comments.begin(), op.comments.end());
+      gathered.insert(gathered.end(), op.trailing_comments.begin(), op.trailing_comments.end());
+      if (!gathered.empty()) clear_leading_column_comments(left);
+      for (std::string& g : gathered) {
+        if (blank(g)) continue;
+        (g.rfind("/*", 0) == 0 ? left_comments : operator_comments).push_back(std::move(g));
+      }
+    } else if (row.build == Build::Commented) {
+      if (position > 0) left_comments = previous().trailing_comments;
+      operator_comments = peek().trailing_comments;
+    }
+    skip();
+    if (row.level == Level::Shift && row.token == TokenType::LtLt &&
+        is(DialectType::PostgreSQL) && check(TokenType::DArrow)) {
+      skip();
+      parse_level(Level::Additive);
+      qe::Raw raw;
+      raw.sql = tokens_text(level_start, position);
+      left = qe::Expression::make(qe::Kind::Raw, std::move(raw));
+      return true;
+    }
+    qe::Expression right = parse_level(tighter(row.level));
+    switch (row.build) {
+      case Build::Plain:
+        left = binary_node(row.kind, std::move(left), std::move(right));
+        break;
+      case Build::Commented: {
+        qe::BinaryOp op;
+        op.left = std::move(left);
+        op.right = std::move(right);
+        op.left_comments = std::move(left_comments);
+        op.operator_comments = std::move(operator_comments);
+        if (position > 0) op.trailing_comments = previous().trailing_comments;
+        left = qe::Expression::make(row.kind, std::move(op));
+        break;
+      }
+      case Build::Logical: {
+        if (!pending_comments.empty()) {
+          qe::Annotated a;
+          a.this_ = std::move(right);
+          a.trailing_comments = std::move(pending_comments);
+          pending_comments.clear();
+          right = qe::Expression::make(qe::Kind::Annotated, std::move(a));
+        }
+        qe::BinaryOp op;
+        op.left = std::move(left);
+        op.right = std::move(right);
+        op.left_comments = std::move(left_comments);
+        op.operator_comments = std::move(operator_comments);
+        left = qe::Expression::make(row.kind, std::move(op));
+        break;
+      }
+      case Build::XorRecord: {
+        qe::Xor x;
+        x.this_ = std::move(left);
+        x.expression = std::move(right);
+        left = qe::Expression::make(qe::Kind::Xor, std::move(x));
+        break;
+      }
+      case Build::PowerStars:
+        left = binary_func_node(row.kind, std::move(left), std::move(right), std::string("**"));
+        break;
+      case Build::BinaryFunc:
+        left = binary_func_node(row.kind, std::move(left), std::move(right), {});
+        break;
+      case Build::Coalesce: {
+        qe::VarArgFunc f;
+        f.expressions.push_back(std::move(left));
+        f.expressions.push_back(std::move(right));
+        left = qe::Expression::make(qe::Kind::Coalesce, std::move(f));
+        break;
+      }
+    }
+    return true;
+  }
+  if (at_least(Level::Comparison, min)) {
+    bool global = false;
+    if (is(DialectType::ClickHouse) && (t == TokenType::Identifier || t == TokenType::Var) &&
+        equals_ignore_case(peek().text(), "global")) {
+      const ParserToken* n = peek_at(1);
+      if (n != nullptr && (n->token_type == TokenType::In || n->token_type == TokenType::Not)) {
+        const Mark m = save();
+        skip();
+        global = true;
+        if (apply_predicate(left, global)) return true;
+        restore(m);
+        return false;
+      }
+    }
+    return apply_predicate(left, global);
+  }
+  return false;
+}
+
+qe::Expression Parser::balance_logical_chain(qe::Expression expr, bool is_and) {
+  const qe::Kind k = is_and ? qe::Kind::And : qe::Kind::Or;
+  if (!expr.is(k)) return expr;
+  std::size_t operands = 0;
+  std::vector<const qe::Expression*> stack{&expr};
+  while (!stack.empty()) {
+    const qe::Expression* e = stack.back();
+    stack.pop_back();
+    if (!e->is(k)) {
+      ++operands;
+      continue;
+    }
+    const auto& op = e->as<qe::BinaryOp>();
+    if (!op.left_comments.empty() || !op.operator_comments.empty() ||
+        !op.trailing_comments.empty())
+      return expr;
+    stack.push_back(&op.right);
+    stack.push_back(&op.left);
+  }
+  if (operands <= 2) return expr;
+  std::vector<qe::Expression> list;
+  list.reserve(operands);
+  std::vector<qe::Expression> owned;
+  owned.push_back(std::move(expr));
+  while (!owned.empty()) {
+    qe::Expression e = std::move(owned.back());
+    owned.pop_back();
+    if (e.is(k)) {
+      auto& op = e.as<qe::BinaryOp>();
+      owned.push_back(std::move(op.right));
+      owned.push_back(std::move(op.left));
+    } else {
+      list.push_back(std::move(e));
+    }
+  }
+  return build_balanced_logical_tree(std::move(list), is_and);
+}
+
+qe::Expression Parser::build_balanced_logical_tree(std::vector<qe::Expression> operands,
+                                                   bool is_and) {
+  const qe::Kind k = is_and ? qe::Kind::And : qe::Kind::Or;
+  if (operands.empty()) return qe::Expression(qe::Kind::Null);
+  while (operands.size() > 1) {
+    std::vector<qe::Expression> next;
+    next.reserve((operands.size() + 1) / 2);
+    std::size_t i = 0;
+    for (; i + 1 < operands.size(); i += 2)
+      next.push_back(binary_node(k, std::move(operands[i]), std::move(operands[i + 1])));
+    if (i < operands.size()) next.push_back(std::move(operands[i]));
+    operands = std::move(next);
+  }
+  return std::move(operands.front());
+}
+
+qe::Expression Parser::resume_arithmetic_chain(qe::Expression left) {
+  while (!at_end()) {
+    const TokenType t = peek().token_type;
+    const std::string_view w = peek().text();
+    if (t == TokenType::Star || t == TokenType::Slash || t == TokenType::Percent) {
+      skip();
+      qe::Kind k = t == TokenType::Star ? qe::Kind::Mul
+                   : t == TokenType::Slash ? qe::Kind::Div : qe::Kind::Mod;
+      left = binary_node(k, std::move(left), parse_exponent());
+      continue;
+    }
+    bool div = t == TokenType::Div ||
+               ((t == TokenType::Identifier || t == TokenType::Var) && equals_ignore_case(w, "div"));
+    if (div && t == TokenType::Var) {
+      const ParserToken* n = peek_at(1);
+      if (n == nullptr || n->token_type == TokenType::RParen ||
+          n->token_type == TokenType::Comma || n->token_type == TokenType::Semicolon ||
+          n->token_type == TokenType::From || n->token_type == TokenType::Where)
+        div = false;
+    }
+    if (!div) break;
+    skip();
+    left = binary_func_node(qe::Kind::IntDiv, std::move(left), parse_exponent(), {});
+  }
+  while (!at_end()) {
+    std::vector<std::string> left_comments;
+    if (position > 0) left_comments = previous().trailing_comments;
+    const TokenType t = peek().token_type;
+    qe::Kind k;
+    if (t == TokenType::Plus) k = qe::Kind::Add;
+    else if (t == TokenType::Dash) k = qe::Kind::Sub;
+    else if (t == TokenType::DPipe && kDPipeIsConcat.contains(dialect)) k = qe::Kind::Concat;
+    else if (t == TokenType::DQMark) k = qe::Kind::Coalesce;
+    else break;
+    std::vector<std::string> operator_comments = peek().trailing_comments;
+    skip();
+    qe::Expression right = parse_at_time_zone();
+    if (k == qe::Kind::Coalesce) {
+      qe::VarArgFunc f;
+      f.expressions.push_back(std::move(left));
+      f.expressions.push_back(std::move(right));
+      left = qe::Expression::make(k, std::move(f));
+      continue;
+    }
+    qe::BinaryOp op;
+    op.left = std::move(left);
+    op.right = std::move(right);
+    op.left_comments = std::move(left_comments);
+    op.operator_comments = std::move(operator_comments);
+    op.trailing_comments = previous().trailing_comments;
+    left = qe::Expression::make(k, std::move(op));
+  }
+  while (check(TokenType::Pipe)) {
+    skip();
+    left = binary_node(qe::Kind::BitwiseOr, std::move(left), parse_bitwise_xor());
+  }
+  return left;
+}
+
+std::vector<qe::Expression> Parser::parse_expression_list(std::size_t capacity) {
+  std::vector<qe::Expression> items;
+  items.reserve(capacity);
+  for (;;) {
+    qe::Expression item;
+    bool done = false;
+    if (!at_end() && !split_half &&
+        (peek().token_type == TokenType::Identifier ||
+         peek().token_type == TokenType::QuotedIdentifier || peek().token_type == TokenType::Var ||
+         check_nonreserved_keyword())) {
+      const Mark m = save();
+      qe::Identifier name = expect_identifier_or_keyword();
+      if (check(TokenType::ColonEq) || check(TokenType::FArrow)) {
+        const bool colon_eq = check(TokenType::ColonEq);
+        skip();
+        qe::NamedArgument arg;
+        arg.name = std::move(name);
+        arg.value = parse_expression();
+        arg.separator = colon_eq ? qe::NamedArgSeparator::ColonEq : qe::NamedArgSeparator::DArrow;
+        item = qe::Expression::make(qe::Kind::NamedArgument, std::move(arg));
+        done = true;
+      } else {
+        restore(m);
+      }
+    }
+    if (!done) item = parse_expression();
+    bool aliased = false;
+    if (check(TokenType::As)) {
+      const Mark m = save();
+      skip();
+      if (!at_end() && (peek().token_type == TokenType::Identifier ||
+                        peek().token_type == TokenType::QuotedIdentifier ||
+                        peek().token_type == TokenType::Var || check_nonreserved_keyword() ||
+                        (is(DialectType::ClickHouse) && is_keyword_type(peek().token_type)))) {
+        qe::Alias a;
+        a.this_ = std::move(item);
+        a.alias = expect_identifier_or_keyword();
+        item = qe::Expression::make(qe::Kind::Alias, std::move(a));
+        aliased = true;
+      } else {
+        restore(m);
+      }
+    }
+    if (aliased && is(DialectType::ClickHouse) && !at_end()) {
+      static constexpr std::pair<TokenType, qe::Kind> kAfterAlias[] = {
+          {TokenType::Plus, qe::Kind::Add}, {TokenType::Dash, qe::Kind::Sub},
+          {TokenType::Star, qe::Kind::Mul}, {TokenType::Slash, qe::Kind::Div},
+          {TokenType::Percent, qe::Kind::Mod}, {TokenType::Eq, qe::Kind::Eq},
+          {TokenType::Neq, qe::Kind::Neq}, {TokenType::Lt, qe::Kind::Lt},
+          {TokenType::Lte, qe::Kind::Lte}, {TokenType::Gt, qe::Kind::Gt},
+          {TokenType::Gte, qe::Kind::Gte}, {TokenType::And, qe::Kind::And},
+          {TokenType::Or, qe::Kind::Or}};
+      for (const auto& [tok, kind] : kAfterAlias) {
+        if (!check(tok)) continue;
+        skip();
+        item = binary_node(kind, std::move(item), parse_expression());
+        break;
+      }
+    }
+    if ((item.is(qe::Kind::Literal) || item.is(qe::Kind::Boolean) || item.is(qe::Kind::Null)) &&
+        position > 0 && !previous().trailing_comments.empty()) {
+      qe::Annotated a;
+      a.this_ = std::move(item);
+      a.trailing_comments = previous().trailing_comments;
+      item = qe::Expression::make(qe::Kind::Annotated, std::move(a));
+    }
+    items.push_back(std::move(item));
+    if (!match(TokenType::Comma)) return items;
+    if (is(DialectType::ClickHouse) && check(TokenType::RParen)) return items;
+  }
+}
+
+qe::Expression Parser::parse_collate(qe::Expression expr) {
+  if (!is(DialectType::ClickHouse)) return expr;
+  if (!check(TokenType::Collate) && !check_identifier_word("collate")) return expr;
+  skip();
+  if (at_end()) fail(std::string(kCollation));
+  const TokenType t = peek().token_type;
+  std::string name;
+  if (t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var) {
+    name = peek().text_string();
+  } else if (t == TokenType::String) {
+    name = "'";
+    for (char c : peek().text()) name += c == '\'' ? std::string("''") : std::string(1, c);
+    name += "'";
+  } else if (check_keyword()) {
+    name = peek().text_string();
+  } else {
+    fail(std::string(kCollation));
+  }
+  skip();
+  qe::Raw raw;
+  raw.sql = qe::display_text(expr) + " COLLATE " + name;
+  return qe::Expression::make(qe::Kind::Raw, std::move(raw));
+}
+
+}  // namespace quilm_sql::parser

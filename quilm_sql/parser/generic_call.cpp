@@ -1,0 +1,198 @@
+// The generic function call, what may follow its arguments, and the date-unit argument rule.
+#include <fmt/format.h>
+
+#include "quilm_sql/function_registry.h"
+#include "quilm_sql/parser/parser_impl.h"
+
+namespace quilm_sql::parser {
+
+namespace {
+
+bool is_identifier_like(TokenType t) {
+  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
+}
+
+qe::Expression var_of(std::string text) {
+  qe::Var v;
+  v.this_ = std::move(text);
+  return qe::Expression::make(qe::Kind::Var, std::move(v));
+}
+
+struct UnitRule {
+  DialectSet dialects;
+  std::initializer_list<std::string_view> names;
+  std::size_t min_args;
+  bool exact;
+  std::size_t position;
+};
+
+const UnitRule kUnitRules[] = {
+    {{DialectType::BigQuery},
+     {"DATE_DIFF", "TIME_DIFF", "DATETIME_DIFF", "TIMESTAMP_DIFF"}, 3, true, 2},
+    {{DialectType::BigQuery},
+     {"DATE_TRUNC", "TIME_TRUNC", "DATETIME_TRUNC", "TIMESTAMP_TRUNC"}, 2, false, 1},
+    {{DialectType::Snowflake}, {"DATETRUNC", "DATE_TRUNC"}, 1, false, 0},
+    {{DialectType::Redshift},
+     {"DATEADD", "DATEDIFF", "DATE_ADD", "DATEPART", "DATE_DIFF", "DATE_PART", "DATETRUNC",
+      "DATE_TRUNC"},
+     1, false, 0},
+    {{DialectType::TSQL, DialectType::Fabric},
+     {"DATEADD", "DATEDIFF", "DATEPART", "DATENAME", "DATE_PART", "DATETRUNC", "DATEDIFF_BIG"},
+     1, false, 0},
+};
+
+}  // namespace
+
+qe::Expression unit_argument_to_var(qe::Expression e) {
+  if (auto* id = e.get_if<qe::Identifier>()) return var_of(std::move(id->name));
+  if (auto* col = e.get_if<qe::Column>(); col && e.is(qe::Kind::Column) && !col->table)
+    return var_of(std::move(col->name.name));
+  if (auto* f = e.get_if<qe::Function>(); f && e.is(qe::Kind::Function) && !f->args.empty())
+    f->args[0] = unit_argument_to_var(std::move(f->args[0]));
+  return e;
+}
+
+void normalize_date_unit_argument(DialectType dialect, std::string_view name,
+                                  std::vector<qe::Expression>& args) {
+  std::string upper = ascii_upper(name);
+  for (const UnitRule& rule : kUnitRules) {
+    if (!rule.dialects.contains(dialect)) continue;
+    bool named = false;
+    for (std::string_view n : rule.names) named = named || n == upper;
+    if (!named) continue;
+    bool fits = rule.exact ? args.size() == rule.min_args : args.size() >= rule.min_args;
+    if (fits) args[rule.position] = unit_argument_to_var(std::move(args[rule.position]));
+    return;
+  }
+}
+
+// Until the typed-function families land every named call is read as a generic call.
+qe::Expression Parser::parse_typed_function(std::string name, std::string /*upper*/, bool quoted) {
+  return parse_generic_function_call(std::move(name), quoted);
+}
+
+// FILTER, WITHIN GROUP and OVER after a call arrive with the window grammar; the call comes back
+// as read, and a following OVER is left for the caller to report.
+qe::Expression Parser::parse_window_modifiers(qe::Expression call) { return call; }
+
+qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted) {
+  bool aggregate = function_registry::is_aggregate_function(ascii_upper(name));
+  std::vector<qe::Expression> args;
+  bool distinct = false;
+  if (!check(TokenType::RParen)) {
+    if (auto star_like = parse_clickhouse_star_like()) {
+      args.push_back(std::move(*star_like));
+    } else if (check(TokenType::Star)) {
+      const ParserToken* columns = peek_at(1);
+      const ParserToken* paren = peek_at(2);
+      if (columns != nullptr && paren != nullptr && paren->token_type == TokenType::LParen &&
+          (columns->token_type == TokenType::Identifier || columns->token_type == TokenType::Var) &&
+          equals_ignore_case(columns->text(), "COLUMNS")) {
+        args = parse_function_arguments();
+      } else {
+        skip();
+        args.push_back(parse_replace_function(std::nullopt, {}));
+        if (match(TokenType::Comma)) {
+          for (auto& a : parse_function_arguments()) args.push_back(std::move(a));
+        }
+      }
+    } else if (check(TokenType::Distinct)) {
+      const ParserToken* next = peek_at(1);
+      bool modifier = next == nullptr || (next->token_type != TokenType::RParen &&
+                                          next->token_type != TokenType::Comma);
+      if (modifier) {
+        skip();
+        distinct = true;
+      }
+      args = parse_function_arguments();
+    } else {
+      if (aggregate) match(TokenType::All);
+      args = parse_function_arguments();
+    }
+  }
+  std::optional<bool> ignore_nulls;
+  std::vector<qe::Ordered> order_by;
+  std::optional<qe::Expression> limit;
+  if (aggregate) {
+    if (match(TokenType::Ignore)) {
+      if (match(TokenType::Nulls)) ignore_nulls = true;
+    }
+    if (!ignore_nulls && match(TokenType::Respect)) {
+      if (match(TokenType::Nulls)) ignore_nulls = false;
+    }
+    if (check(TokenType::Order) && check_next(TokenType::By)) {
+      skip();
+      skip();
+      order_by = parse_ordered_list();
+    }
+    if (match(TokenType::Limit)) limit = parse_expression();
+  }
+  if (is(DialectType::ClickHouse) && check(TokenType::Settings)) {
+    const ParserToken* key = peek_at(1);
+    const ParserToken* eq = peek_at(2);
+    if (key != nullptr && eq != nullptr &&
+        (key->token_type == TokenType::Identifier || key->token_type == TokenType::Var) &&
+        eq->token_type == TokenType::Eq) {
+      skip();
+      while (!at_end() && (is_identifier_like(peek().token_type) || check_nonreserved_keyword())) {
+        skip();
+        if (match(TokenType::Eq)) parse_primary();
+        if (!match(TokenType::Comma)) break;
+      }
+    }
+  }
+  std::vector<std::string> closing = expect(TokenType::RParen).trailing_comments;
+  if (check_identifier_word("WITHIN") && check_next_identifier_word("GROUP")) {
+    skip();
+    skip();
+    expect(TokenType::LParen);
+    expect(TokenType::Order);
+    expect(TokenType::By);
+    std::vector<qe::Ordered> within = parse_ordered_list();
+    expect(TokenType::RParen);
+    qe::WithinGroup group;
+    group.this_ = build_aggregate_function(name, std::move(args), distinct, std::nullopt);
+    group.order_by = std::move(within);
+    qe::Expression w = qe::Expression::make(qe::Kind::WithinGroup, std::move(group));
+    auto filter = parse_filter_clause();
+    if (!filter) return w;
+    std::vector<qe::Expression> pair;
+    pair.push_back(std::move(w));
+    pair.push_back(std::move(*filter));
+    return build_aggregate_function(fmt::format("__WITHIN_GROUP_{}", name), std::move(pair), false,
+                                    std::nullopt);
+  }
+  std::optional<qe::Expression> filter = parse_filter_clause();
+  if (!ignore_nulls) {
+    if (check(TokenType::Ignore) && check_next(TokenType::Nulls)) {
+      skip();
+      skip();
+      ignore_nulls = true;
+    } else if (check(TokenType::Respect) && check_next(TokenType::Nulls)) {
+      skip();
+      skip();
+      ignore_nulls = false;
+    }
+  }
+  if (aggregate || filter || ignore_nulls) {
+    qe::AggregateFunction f;
+    f.name = std::move(name);
+    f.args = std::move(args);
+    f.distinct = distinct;
+    if (filter) f.filter = std::move(*filter);
+    f.order_by = std::move(order_by);
+    if (limit) f.limit = std::move(*limit);
+    if (ignore_nulls) f.ignore_nulls = *ignore_nulls;
+    return qe::Expression::make(qe::Kind::AggregateFunction, std::move(f));
+  }
+  normalize_date_unit_argument(dialect, name, args);
+  qe::Function f;
+  f.name = std::move(name);
+  f.args = std::move(args);
+  f.distinct = distinct;
+  f.trailing_comments = std::move(closing);
+  f.quoted = quoted;
+  return qe::Expression::make(qe::Kind::Function, std::move(f));
+}
+
+}  // namespace quilm_sql::parser

@@ -1,0 +1,176 @@
+// The identifier-led primary: every column reference and every call by name goes through here.
+#include "quilm_sql/function_registry.h"
+#include "quilm_sql/parser/parser_impl.h"
+
+namespace quilm_sql::parser {
+
+namespace {
+
+bool is_identifier_like(TokenType t) {
+  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
+}
+
+qe::Expression column_of(qe::Identifier name, std::optional<qe::Identifier> table,
+                         std::vector<std::string> comments) {
+  qe::Column c;
+  c.name = std::move(name);
+  if (table) c.table = std::move(*table);
+  c.trailing_comments = std::move(comments);
+  return qe::Expression::make(qe::Kind::Column, std::move(c));
+}
+
+qe::Expression dot_access(qe::Identifier first, std::string field) {
+  qe::DotAccess d;
+  d.this_ = column_of(std::move(first), std::nullopt, {});
+  d.field.name = std::move(field);
+  return qe::Expression::make(qe::Kind::Dot, std::move(d));
+}
+
+constexpr DialectSet kNoArrowLambda{DialectType::PostgreSQL, DialectType::Redshift};
+
+}  // namespace
+
+// parse_identifier_expression is the one reader of identifier-led primaries (the
+// identifier-led reader of the function-call grammar).
+qe::Expression Parser::parse_identifier_expression() { return parse_identifier_expression_steps(); }
+
+qe::Expression Parser::parse_identifier_expression_steps() {
+  std::string upper = ascii_upper(peek_text());
+  bool clickhouse = is(DialectType::ClickHouse);
+  if (!check_next(TokenType::LParen) && !check_next(TokenType::Dot) &&
+      function_registry::is_niladic_function(upper) &&
+      !(clickhouse && upper == "CURRENT_TIMESTAMP")) {
+    qe::Function f;
+    f.name = advance_text();
+    f.no_parens = true;
+    return parse_json_path_ops(qe::Expression::make(qe::Kind::Function, std::move(f)));
+  }
+  std::size_t name_index = position;
+  qe::Identifier name = expect_plain_identifier();
+  bool teradata_format = is(DialectType::Teradata) && check(TokenType::LParen) &&
+                         peek_at(1) != nullptr && peek_at(1)->token_type == TokenType::Format;
+  if (check(TokenType::LParen) && !teradata_format) {
+    skip();
+    qe::Expression call = parse_typed_function(name.name, upper, name.quoted);
+    if (is(DialectType::Snowflake) && upper == "IDENTIFIER" && check(TokenType::LParen)) {
+      std::string text = source_text(name_index, position - 1);
+      if (text.empty()) text = tokens_text(name_index, position);
+      skip();
+      std::vector<qe::Expression> args = parse_function_args_list();
+      expect(TokenType::RParen);
+      call = build_plain_function(std::move(text), std::move(args));
+    }
+    return parse_window_modifiers(std::move(call));
+  }
+  if (check(TokenType::Dot)) return parse_qualified_forms(std::move(name));
+  if (!name.quoted && (is(DialectType::Oracle))) {
+    if (auto kind = qe::pseudocolumn_from_str(name.name)) {
+      qe::Pseudocolumn p;
+      p.kind = *kind;
+      return qe::Expression::make(qe::Kind::Pseudocolumn, std::move(p));
+    }
+  }
+  if (check(TokenType::Arrow) && !is(kNoArrowLambda) && !(peek_at(1) != nullptr &&
+                                                          peek_at(1)->token_type == TokenType::String)) {
+    skip();
+    qe::LambdaExpr lambda;
+    lambda.parameters.push_back(std::move(name));
+    lambda.body = parse_expression();
+    return qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
+  }
+  std::vector<std::string> comments = tokens[name_index].trailing_comments;
+  return parse_json_path_ops(column_of(std::move(name), std::nullopt, std::move(comments)));
+}
+
+qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {
+  skip();  // the dot
+  bool clickhouse = is(DialectType::ClickHouse);
+  if (match(TokenType::Star)) {
+    std::vector<std::string> comments = previous_comments();
+    qe::Expression star = parse_replace_function(std::move(first), std::move(comments));
+    return clickhouse ? parse_clickhouse_star_tail(std::move(star)) : star;
+  }
+  if (check(TokenType::Number))
+    return parse_json_path_ops(dot_access(std::move(first), advance_text()));
+  if (clickhouse && match(TokenType::Caret)) {
+    std::string field = "^";
+    if (!at_end() && (check(TokenType::Identifier) || check(TokenType::Var) || check_keyword()))
+      field += advance_text();
+    return parse_json_path_ops(dot_access(std::move(first), std::move(field)));
+  }
+  if (clickhouse && check(TokenType::Dash) && check_next(TokenType::Number)) {
+    skip();
+    return parse_json_path_ops(dot_access(std::move(first), "-" + advance_text()));
+  }
+  qe::Identifier second = expect_identifier_or_keyword();
+  if (check(TokenType::LParen) && peek_at(1) != nullptr &&
+      peek_at(1)->token_type == TokenType::Plus && peek_at(2) != nullptr &&
+      peek_at(2)->token_type == TokenType::RParen) {
+    skip();
+    skip();
+    skip();
+    qe::Expression c = column_of(std::move(second), std::move(first), previous_comments());
+    c.as<qe::Column>().join_mark = true;
+    return parse_json_path_ops(std::move(c));
+  }
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> args;
+    if (!check(TokenType::RParen)) args = parse_function_arguments();
+    expect(TokenType::RParen);
+    qe::Expression receiver = column_of(std::move(first), std::nullopt, {});
+    return parse_json_path_ops(parse_method_call(std::move(receiver), std::move(second),
+                                                 std::move(args)));
+  }
+  return parse_json_path_ops(column_of(std::move(second), std::move(first), previous_comments()));
+}
+
+// ClickHouse modifiers after a qualified star: APPLY wraps it, EXCEPT and REPLACE lists are
+// read and dropped.
+qe::Expression Parser::parse_clickhouse_star_tail(qe::Expression star) {
+  auto name_like = [&] {
+    return !at_end() && (is_identifier_like(peek().token_type) || check_nonreserved_keyword());
+  };
+  while (true) {
+    if (match(TokenType::Apply)) {
+      qe::Expression applied;
+      if (match(TokenType::LParen)) {
+        applied = parse_expression();
+        expect(TokenType::RParen);
+      } else {
+        applied = parse_expression();
+      }
+      qe::Apply a;
+      a.this_ = std::move(star);
+      a.expression = std::move(applied);
+      star = qe::Expression::make(qe::Kind::Apply, std::move(a));
+    } else if (match(TokenType::Except) || match(TokenType::Exclude)) {
+      match_identifier_word("STRICT");
+      if (match(TokenType::LParen)) {
+        if (!check(TokenType::RParen)) {
+          do parse_expression();
+          while (match(TokenType::Comma));
+        }
+        expect(TokenType::RParen);
+      } else if (name_like()) {
+        parse_expression();
+      }
+    } else if (match(TokenType::Replace)) {
+      match_identifier_word("STRICT");
+      auto item = [&] {
+        parse_expression();
+        if (match(TokenType::As) && name_like()) skip();
+      };
+      if (match(TokenType::LParen)) {
+        do item();
+        while (match(TokenType::Comma));
+        expect(TokenType::RParen);
+      } else {
+        item();
+      }
+    } else {
+      return star;
+    }
+  }
+}
+
+}  // namespace quilm_sql::parser

@@ -1,0 +1,282 @@
+// The Parser class: the state of one recursive-descent parse and every grammar routine, defined
+// across the .cpp files of this folder by grammar area. Included only by those files.
+//
+// Reader shape, the same everywhere:
+//   - a reader that always yields a node when it succeeds returns the node (qe::Expression,
+//     qe::Identifier, std::vector<...>);
+//   - a reader that may find "nothing here" returns std::optional<...>, and on nullopt it has
+//     consumed nothing unless its comment says which words stay consumed;
+//   - a parse error is thrown as ParseFailure (fail(), fail_at(), or throw ParseFailure{e}) and
+//     travels up unchanged. It is caught only at the few places where the grammar retreats and
+//     at the entry (Parser::parse), and never leaves this library.
+// Retreat by `auto m = save(); ... restore(m);`: the mark holds the position and the half of a
+// split `>>`, so restoring is a complete rollback of the cursor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/error.h"
+#include "quilm_sql/guard.h"
+#include "quilm_sql/parser/dialect_set.h"
+#include "quilm_sql/tokens/token.h"
+#include "quilm_sql/tokens/token_type.h"
+
+namespace quilm_sql::parser {
+
+namespace qe = quilm_sql::expressions;
+using dialects::DialectType;
+using tokens::ParserToken;
+using tokens::Token;
+using tokens::TokenType;
+
+// A parse error on its way up to the entry or to a retreat point.
+struct ParseFailure {
+  Error error;
+};
+
+// The fourteen kinds whose text is content, never a word.
+bool is_string_like(TokenType t);
+// The ASCII upper-case copy of a text.
+std::string ascii_upper(std::string_view text);
+// Equal ignoring ASCII case, same length.
+bool equals_ignore_case(std::string_view a, std::string_view b);
+
+// Source text between two span positions (characters in non-ASCII input); empty without a
+// source.
+std::string source_substring(const tokens::SharedSource& source, std::size_t start,
+                             std::size_t end);
+
+// One piece of a command text: a token's text and the kind it came from.
+struct TextPiece {
+  std::string text;
+  TokenType kind = TokenType::Var;
+};
+// Joins command pieces with a writer's spacing (no space inside `f(a)`, `t.c`, `NAME='v'`).
+std::string join_token_texts(std::vector<TextPiece> pieces);
+
+// Small list conversions shared by statement parsers.
+void retain_nonblank_strings(std::vector<std::string>& texts);
+std::vector<qe::Expression> identifiers_to_expressions(std::vector<qe::Identifier> ids);
+std::vector<qe::Expression> identifiers_to_column_expressions(std::vector<qe::Identifier> ids);
+std::vector<qe::Expression> strings_to_column_expressions(std::vector<std::string> names);
+std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
+// The debug text of each expression.
+std::vector<std::string> expressions_to_strings(const std::vector<qe::Expression>& list);
+
+// Date-unit words of the date functions.
+std::optional<qe::IntervalUnit> parse_datetime_unit_abbreviation(std::string_view word);
+std::optional<qe::IntervalUnit> datetime_unit_of_argument(const qe::Expression& argument);
+bool is_date_part_word_argument(const qe::Expression& argument);
+qe::Expression word_argument_to_var(qe::Expression argument);
+// The unit argument of date functions written as a bare word becomes a Var.
+qe::Expression unit_argument_to_var(qe::Expression e);
+void normalize_date_unit_argument(DialectType dialect, std::string_view name,
+                                  std::vector<qe::Expression>& args);
+
+class Parser {
+ public:
+  // A parser over a prepared input (the front door's way in).
+  explicit Parser(dialects::ParseInput input);
+  // A parser over re-tokenised text: no source, no token scan, the limits inherited.
+  Parser(std::vector<ParserToken> tokens, DialectType dialect, guard::ParseLimits limits);
+
+  // The whole parse: token check, statements, tree check.
+  base::Result<std::vector<qe::Expression>, Error> parse();
+
+  // ===== State =====
+  guard::ParseLimits limits;
+  bool allow_trailing_commas = false;
+  DialectType dialect = DialectType::Generic;
+  std::vector<ParserToken> tokens;
+  // Comments one operator level leaves for another (or the select list) to attach.
+  std::vector<std::string> pending_comments;
+  std::optional<guard::TokenScan> token_scan;
+  std::size_t position = 0;
+  // The first `>` of the `>>` at `position` has been consumed (closing nested type brackets).
+  bool split_half = false;
+  tokens::SharedSource source;  // null over re-tokenised text
+  bool limits_checked = false;
+  // Recursions that add a tree level, counted by NestingStep (nesting.h).
+  std::size_t nesting_depth = 0;
+
+  // ===== Cursor =====
+  struct Mark {
+    std::size_t position = 0;
+    bool split_half = false;
+  };
+  Mark save() const { return {position, split_half}; }
+  void restore(Mark m) {
+    position = m.position;
+    split_half = m.split_half;
+  }
+  bool at_end() const { return position >= tokens.size(); }
+  bool is(DialectType d) const { return dialect == d; }
+  bool is(DialectSet s) const { return s.contains(dialect); }
+
+  // The current token; the last token at the end of the input.
+  const ParserToken& peek() const;
+  std::string_view peek_text() const;
+  // The token `offset` places after the current one; null past the end.
+  const ParserToken* peek_at(std::size_t offset) const;
+  // True when a token is current and has kind `t` (a half-consumed `>>` counts as Gt).
+  bool check(TokenType t) const;
+  // True when the token after the current one exists and has kind `t`.
+  bool check_next(TokenType t) const;
+  bool match(TokenType t);
+  // An owned copy of the current token, moving on (not at the end).
+  Token advance();
+  // Moves on one token without copying it.
+  void skip();
+  // The token before the cursor; the last token at the end of the input.
+  const ParserToken& previous() const;
+  const std::vector<std::string>& previous_comments() const;
+  // The current token when it has kind `t`, consumed; else the expectation error.
+  Token expect(TokenType t);
+  // `>` closing a type parameter list, taking `>>` one half at a time.
+  bool check_closing_angle() const;
+  bool match_closing_angle();
+
+  static bool is_keyword_type(TokenType t);
+  bool check_keyword() const;
+  bool check_nonreserved_keyword() const;
+
+  // ===== Word matching =====
+  bool check_word(std::string_view word) const;
+  bool match_word(std::string_view word);
+  bool check_identifier_word(std::string_view word) const;
+  bool match_identifier_word(std::string_view word);
+  bool check_next_identifier_word(std::string_view word) const;
+  // One token against alternatives (match_text_seq elsewhere).
+  bool match_any_word(std::initializer_list<std::string_view> words);
+  // Two or three consecutive words, all or nothing.
+  bool match_words(std::initializer_list<std::string_view> words);
+  bool check_dash_word() const;
+  std::string advance_text();
+
+  // ===== Errors =====
+  Error error_at(const ParserToken& token, std::string message) const;
+  Error error_at_current(std::string message) const;
+  [[noreturn]] void fail(std::string message) const;
+  [[noreturn]] void fail_at(const ParserToken& token, std::string message) const;
+  [[noreturn]] static void fail_with(Error error);
+
+  // ===== Nesting (nesting.h) =====
+  void enter_nesting();
+  void leave_nesting() { --nesting_depth; }
+
+  // ===== Names =====
+  std::string expect_identifier_text();
+  std::int64_t expect_number();
+  std::string expect_identifier_or_keyword_text();
+  std::string expect_identifier_or_nonreserved_text();
+  qe::Identifier expect_plain_identifier();
+  qe::Identifier expect_identifier_or_keyword();
+  qe::Identifier expect_identifier_or_nonreserved();
+  qe::Identifier expect_alias_identifier();
+  qe::Identifier parse_digit_leading_identifier();
+  std::optional<qe::Expression> parse_clickhouse_query_parameter();
+  std::vector<qe::Identifier> parse_dotted_name();
+  qe::Identifier parse_dashed_name_part();
+  std::optional<qe::Expression> parse_string_as_identifier();
+  std::vector<std::string> parse_privilege_columns();
+  qe::TableRef parse_object_name();
+  qe::Expression parse_object_name_expression();
+
+  // ===== Token-range text =====
+  // SQL text of tokens [start, end) with a writer's spacing and keyword case.
+  static std::string tokens_range_to_sql(const std::vector<ParserToken>& list, std::size_t start,
+                                         std::size_t end);
+  // Text of tokens [start, end) laid out as in the source (error contexts, parameter types).
+  std::string tokens_text(std::size_t start, std::size_t end) const;
+  // Source text from the start of token `first` to the end of token `last` (inclusive).
+  std::string source_text(std::size_t first, std::size_t last) const;
+
+  // ===== Statements =====
+  qe::Expression parse_statement();
+  qe::Expression dispatch_statement();
+  qe::Expression parse_command();
+  qe::Expression parse_command_from(std::size_t start);
+  qe::Expression parse_command_to_semicolon();
+  qe::Expression parse_as_command();
+  qe::Expression parse_raw_command_text();
+  qe::Expression parse_call_or_remove_command(bool call);
+  qe::Expression parse_using_command();
+  qe::Expression parse_declare_block_command();
+  bool is_declare_block() const;
+  qe::Expression command_of_stretch(std::size_t first, bool trim);
+  qe::Expression parse_expression_statement();
+  qe::Expression parse_undrop();
+  qe::Expression parse_parenthesised_statement();
+  bool query_follows_parens() const;
+  qe::Expression parse_statement_alias(qe::Expression e, std::vector<std::string> leading);
+  static qe::Expression annotated(qe::Expression e, std::vector<std::string> comments);
+  // ClickHouse scripts: failures on syntax the parser does not cover keep the statement as text.
+  std::optional<qe::Expression> clickhouse_command_fallback(std::size_t p0, const Error& error);
+  void check_token_limits();
+  // SETTINGS, FORMAT and PARALLEL WITH after a ClickHouse statement; true after PARALLEL WITH,
+  // when the next statement follows with no separator.
+  bool parse_clickhouse_tails();
+  // A ClickHouse SETTINGS list (name = value, ...).
+  std::vector<qe::Expression> parse_settings_property();
+
+  // ===== Functions =====
+  qe::Expression parse_identifier_expression();
+  std::optional<qe::Expression> parse_function();
+  std::optional<qe::Expression> parse_function_call();
+  std::vector<qe::Expression> parse_function_args_list();
+  std::vector<qe::Expression> parse_function_arguments();
+  std::vector<qe::Expression> parse_expressions_with_aliases();
+  qe::Expression parse_method_call(qe::Expression receiver, qe::Identifier method,
+                                   std::vector<qe::Expression> args) const;
+  qe::Expression parse_typed_function(std::string name, std::string upper, bool quoted);
+  qe::Expression parse_generic_function_call(std::string name, bool quoted);
+  qe::Expression parse_window_modifiers(qe::Expression call);
+  std::optional<qe::Expression> parse_table_argument();
+  void parse_clickhouse_call_settings();
+  bool check_data_type_name() const;
+  qe::Expression parse_function_argument();
+  qe::Expression parse_clickhouse_implicit_alias(qe::Expression e);
+  qe::Expression parse_clickhouse_as_alias(qe::Expression e);
+  qe::Expression parse_clickhouse_argument_alias(qe::Expression e);
+  std::optional<qe::Expression> parse_filter_clause();
+  static qe::Expression build_aggregate_function(std::string name, std::vector<qe::Expression> args,
+                                                 bool distinct, std::optional<qe::Expression> filter);
+  static qe::Expression build_plain_function(std::string name, std::vector<qe::Expression> args);
+  qe::Expression parse_argument_with_alias();
+  // The star modifier lists (EXCEPT/EXCLUDE, REPLACE, RENAME) after a consumed `*`
+  // (parse_replace_function elsewhere).
+  qe::Star parse_star_modifiers(std::optional<qe::Identifier> qualifier,
+                                std::vector<std::string> comments);
+  // The star node with its modifiers.
+  qe::Expression parse_replace_function(std::optional<qe::Identifier> qualifier,
+                                        std::vector<std::string> comments);
+  std::string read_star_name();
+  void skip_strict_word();
+  // After IF outside call syntax; nothing when no IF form is here (the caller restores).
+  std::optional<qe::Expression> parse_if();
+  std::optional<qe::Expression> parse_object_id_idiom();
+  // Trimmed text from token `from` to the start (or end) of token `to`.
+  std::string range_text(std::size_t from, std::size_t to, bool to_start) const;
+  // The identifier-led primary: columns, calls, qualified stars, method calls, lambdas.
+  qe::Expression parse_identifier_expression_steps();
+  qe::Expression parse_qualified_forms(qe::Identifier first);
+  qe::Expression parse_clickhouse_star_tail(qe::Expression star);
+
+  // ===== Expressions, predicates, primaries, postfix operators, data types =====
+#include "quilm_sql/parser/expression_members.inc"
+
+  // ===== Queries =====
+#include "quilm_sql/parser/query_members.inc"
+};
+
+}  // namespace quilm_sql::parser

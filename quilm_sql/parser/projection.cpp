@@ -1,0 +1,403 @@
+// The select list: items with their aliases (AS, implicit, `name: value`), stars with their
+// modifier lists, the ClickHouse star forms, and the comments around each item.
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quilm_sql/parser/messages.h"
+#include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/query_messages.h"
+
+namespace quilm_sql::parser {
+
+namespace {
+
+bool is_list_ender(TokenType t) {
+  switch (t) {
+    case TokenType::Except: case TokenType::From: case TokenType::Intersect:
+    case TokenType::Into: case TokenType::Limit: case TokenType::Union: case TokenType::Where:
+    case TokenType::Order: case TokenType::Qualify: case TokenType::Semicolon:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_operator_follower(TokenType t) {
+  switch (t) {
+    case TokenType::RParen: case TokenType::LBracket: case TokenType::Comma: case TokenType::Dot:
+    case TokenType::Dash: case TokenType::Plus: case TokenType::Semicolon: case TokenType::Star:
+    case TokenType::Slash: case TokenType::Lt: case TokenType::Lte: case TokenType::Gt:
+    case TokenType::Gte: case TokenType::Not: case TokenType::Eq: case TokenType::Neq:
+    case TokenType::And: case TokenType::Or: case TokenType::Amp: case TokenType::DPipe:
+    case TokenType::Pipe: case TokenType::Between: case TokenType::From: case TokenType::In:
+    case TokenType::Is: case TokenType::Like: case TokenType::As: case TokenType::Percent:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
+  const ParserToken* t = p.peek_at(offset);
+  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
+}
+
+bool bulk_collect_into(const Parser& p) {
+  return word_at(p, 0, "BULK") && word_at(p, 1, "COLLECT") && word_at(p, 2, "INTO");
+}
+
+// Items whose records keep their own comments stay unwrapped.
+bool keeps_own_comments(qe::Kind k) {
+  switch (k) {
+    case qe::Kind::Column: case qe::Kind::Subquery: case qe::Kind::Cast: case qe::Kind::Add:
+    case qe::Kind::Sub: case qe::Kind::Mul: case qe::Kind::Div: case qe::Kind::Mod:
+    case qe::Kind::BitwiseAnd: case qe::Kind::BitwiseOr: case qe::Kind::BitwiseXor:
+    case qe::Kind::Concat: case qe::Kind::Paren: case qe::Kind::Annotated:
+    case qe::Kind::Function:
+      return true;
+    default:
+      return false;
+  }
+}
+
+qe::Expression annotated_item(qe::Expression e, std::vector<std::string> comments) {
+  qe::Annotated a;
+  a.this_ = std::move(e);
+  a.trailing_comments = std::move(comments);
+  return qe::Expression::make(qe::Kind::Annotated, std::move(a));
+}
+
+}  // namespace
+
+std::size_t Parser::projection_capacity() const {
+  if (tokens.size() - position < 128) return 0;
+  std::size_t commas = 0;
+  int parens = 0, brackets = 0, braces = 0;
+  for (std::size_t i = position; i < tokens.size(); ++i) {
+    TokenType t = tokens[i].token_type;
+    bool top = parens == 0 && brackets == 0 && braces == 0;
+    if (top && (t == TokenType::RParen || is_list_ender(t))) break;
+    switch (t) {
+      case TokenType::LParen: ++parens; break;
+      case TokenType::RParen: --parens; break;
+      case TokenType::LBracket: ++brackets; break;
+      case TokenType::RBracket: --brackets; break;
+      case TokenType::LBrace: ++braces; break;
+      case TokenType::RBrace: --braces; break;
+      case TokenType::Comma: if (top) ++commas; break;
+      default: break;
+    }
+  }
+  return commas + 1;
+}
+
+// Whether the list ends at the current token (nothing consumed).
+bool Parser::projection_ends() const {
+  if (is(DialectType::ClickHouse) && !at_end()) {
+    TokenType t = peek().token_type;
+    const ParserToken* n = peek_at(1);
+    if ((t == TokenType::From || t == TokenType::Except) &&
+        (n == nullptr || is_operator_follower(n->token_type)))
+      return false;
+    if ((t == TokenType::Intersect || t == TokenType::Except) && n != nullptr &&
+        n->token_type == TokenType::LParen)
+      return false;
+  }
+  if (at_end() || is_list_ender(peek().token_type)) return true;
+  return bulk_collect_into(*this);
+}
+
+std::vector<qe::Expression> Parser::parse_projection() {
+  std::vector<qe::Expression> items;
+  if (std::size_t capacity = projection_capacity()) items.reserve(capacity);
+  while (!projection_ends()) {
+    std::vector<std::string> leading;
+    qe::Expression item;
+    if (check(TokenType::Star)) {
+      if (std::optional<qe::Expression> like = parse_clickhouse_star_like()) {
+        item = std::move(*like);
+      } else {
+        std::vector<std::string> star_comments = peek().trailing_comments;
+        skip();
+        item = parse_replace_function(std::nullopt, std::move(star_comments));
+        if (is(DialectType::ClickHouse)) item = parse_clickhouse_star_item(std::move(item));
+      }
+    } else {
+      leading = peek().comments;
+      item = parse_expression();
+    }
+    items.push_back(finish_select_item(std::move(item), std::move(leading)));
+    if (!match(TokenType::Comma)) break;
+    if (is(DialectType::ClickHouse)) {
+      if (at_end()) break;
+      TokenType t = peek().token_type;
+      const ParserToken* n = peek_at(1);
+      TokenType nt = n == nullptr ? TokenType::Semicolon : n->token_type;
+      bool ends = false;
+      switch (t) {
+        case TokenType::From:
+          ends = n != nullptr && !(is_operator_follower(nt) && nt != TokenType::From);
+          break;
+        case TokenType::Group: ends = nt == TokenType::By; break;
+        case TokenType::Having: case TokenType::Intersect: case TokenType::Limit:
+        case TokenType::Union: case TokenType::Where: case TokenType::Order:
+        case TokenType::RParen: case TokenType::Semicolon:
+          ends = true;
+          break;
+        case TokenType::Except: ends = nt != TokenType::LParen && nt != TokenType::Comma; break;
+        case TokenType::Format: ends = nt != TokenType::LParen; break;
+        case TokenType::Settings:
+          ends = nt != TokenType::LParen && nt != TokenType::LBracket;
+          break;
+        default: break;
+      }
+      if (ends) break;
+    }
+  }
+  return items;
+}
+
+bool Parser::refuses_implicit_alias(bool string_alias) const {
+  if (!string_alias && bulk_collect_into(*this)) return true;
+  TokenType t = peek().token_type;
+  if (is(DialectType::ClickHouse) && (t == TokenType::Format || t == TokenType::Settings))
+    return true;
+  if (t == TokenType::Fetch) return true;
+  // LEFT / RIGHT / FULL [INNER] and INNER before a set operator are the set operation's words.
+  if (t == TokenType::Left || t == TokenType::Right || t == TokenType::Full ||
+      t == TokenType::Inner) {
+    std::size_t at = 1;
+    if (t != TokenType::Inner && peek_at(1) != nullptr && peek_at(1)->token_type == TokenType::Inner)
+      at = 2;
+    const ParserToken* op = peek_at(at);
+    if (op != nullptr && (op->token_type == TokenType::Union ||
+                          op->token_type == TokenType::Intersect ||
+                          op->token_type == TokenType::Except))
+      return true;
+  }
+  // LIMIT and OFFSET may name an item only where the alias-keyword test allows it.
+  if ((t == TokenType::Limit || t == TokenType::Offset) &&
+      !(is(query_dialects::kHiveFamily) && check_keyword_as_alias()))
+    return true;
+  if (!is_string_like(t) && word_at(*this, 0, "GROUP") && word_at(*this, 1, "BY")) return true;
+  if (word_at(*this, 0, "ORDER") && word_at(*this, 1, "BY")) return true;
+  if (t == TokenType::Qualify) return true;
+  if (t == TokenType::Window) {
+    const ParserToken* n = peek_at(1);
+    if (n != nullptr && (n->token_type == TokenType::Identifier || n->token_type == TokenType::Var))
+      return true;
+  }
+  if (is(DialectType::ClickHouse) &&
+      (t == TokenType::Identifier || t == TokenType::Var) && equals_ignore_case(peek_text(), "PARALLEL") &&
+      check_next(TokenType::With))
+    return true;
+  return false;
+}
+
+qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::string> leading) {
+  std::vector<std::string> after_item = previous_comments();
+  if (at_end()) {
+    if (!after_item.empty() && !keeps_own_comments(item.kind()))
+      return annotated_item(std::move(item), std::move(after_item));
+    if (after_item.empty() && !leading.empty())
+      return annotated_item(std::move(item), std::move(leading));
+    return item;
+  }
+  TokenType t = peek().token_type;
+  // name: value
+  if (t == TokenType::Colon && !check_next(TokenType::Colon) &&
+      (item.is(qe::Kind::Identifier) ||
+       (item.is(qe::Kind::Column) && !item.as<qe::Column>().table))) {
+    qe::Identifier name;
+    if (item.is(qe::Kind::Identifier)) {
+      name = std::move(item.as<qe::Identifier>());
+    } else {
+      qe::Column& c = item.as<qe::Column>();
+      name.name = std::move(c.name.name);
+      name.quoted = c.name.quoted;
+    }
+    qe::Alias a;
+    a.trailing_comments = std::move(after_item);
+    const std::vector<std::string>& colon = peek().trailing_comments;
+    a.trailing_comments.insert(a.trailing_comments.end(), colon.begin(), colon.end());
+    skip();
+    a.this_ = parse_expression();
+    const std::vector<std::string>& end = previous_comments();
+    a.trailing_comments.insert(a.trailing_comments.end(), end.begin(), end.end());
+    a.alias = std::move(name);
+    return qe::Expression::make(qe::Kind::Alias, std::move(a));
+  }
+  if (t == TokenType::As) {
+    std::string keyword = source ? source_substring(source, peek().span.start, peek().span.end)
+                                 : peek().text_string();
+    if (keyword.empty()) keyword = peek().text_string();
+    skip();
+    qe::Alias a;
+    a.this_ = std::move(item);
+    a.alias_explicit_as = true;
+    if (is(DialectType::ClickHouse)) a.alias_keyword = std::move(keyword);
+    if (match(TokenType::LParen)) {
+      while (!check(TokenType::RParen) && !at_end()) {
+        if (!(check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
+              check(TokenType::Var)))
+          break;
+        a.column_aliases.push_back(expect_plain_identifier());
+        a.column_aliases.back().trailing_comments.clear();
+        if (!match(TokenType::Comma)) break;
+      }
+      match(TokenType::RParen);
+    } else {
+      a.alias = parse_alias_name();
+    }
+    a.pre_alias_comments = std::move(after_item);
+    a.trailing_comments = previous_comments();
+    if (!pending_comments.empty()) {
+      a.trailing_comments.insert(a.trailing_comments.end(), pending_comments.begin(),
+                                 pending_comments.end());
+      pending_comments.clear();
+    } else {
+      a.trailing_comments.insert(a.trailing_comments.end(), leading.begin(), leading.end());
+    }
+    return qe::Expression::make(qe::Kind::Alias, std::move(a));
+  }
+  bool string_alias = t == TokenType::String && is(query_dialects::kStringAliases);
+  bool candidate = string_alias;
+  if (!candidate) {
+    switch (t) {
+      case TokenType::QuotedIdentifier: case TokenType::All: case TokenType::Full:
+      case TokenType::Left: case TokenType::Next: case TokenType::Only: case TokenType::Outer:
+      case TokenType::Right: case TokenType::If: case TokenType::Overlaps:
+        candidate = true;
+        break;
+      case TokenType::Var:
+        candidate = !check_keyword();
+        break;
+      default:
+        candidate = check_nonreserved_keyword() || check_keyword_as_alias() ||
+                    (is(DialectType::ClickHouse) && t == TokenType::Apply &&
+                     !check_next(TokenType::LParen));
+        break;
+    }
+  }
+  if (candidate && !refuses_implicit_alias(string_alias)) {
+    qe::Alias a;
+    a.this_ = std::move(item);
+    a.alias = parse_alias_name();
+    a.pre_alias_comments = std::move(after_item);
+    a.trailing_comments = previous_comments();
+    return qe::Expression::make(qe::Kind::Alias, std::move(a));
+  }
+  if (!after_item.empty()) {
+    if (keeps_own_comments(item.kind())) return item;
+    return annotated_item(std::move(item), std::move(after_item));
+  }
+  if (!leading.empty()) return annotated_item(std::move(item), std::move(leading));
+  return item;
+}
+
+qe::Identifier Parser::parse_alias_name() {
+  if (check(TokenType::String) && is(query_dialects::kStringAliases)) {
+    qe::Identifier id;
+    id.name = advance_text();
+    id.quoted = true;
+    return id;
+  }
+  qe::Identifier id = expect_identifier_or_keyword();
+  id.trailing_comments.clear();
+  id.span = std::nullopt;
+  return id;
+}
+
+std::optional<qe::Expression> Parser::parse_clickhouse_star_like() {
+  if (!is(DialectType::ClickHouse) || !check(TokenType::Star)) return std::nullopt;
+  const ParserToken* n = peek_at(1);
+  if (n == nullptr || (n->token_type != TokenType::Like && n->token_type != TokenType::ILike))
+    return std::nullopt;
+  skip();
+  qe::Kind kind = match(TokenType::Like) ? qe::Kind::Like : (skip(), qe::Kind::ILike);
+  qe::BinaryOp op;
+  op.left = qe::Expression::make(qe::Kind::Star, qe::Star{});
+  op.right = parse_primary();
+  return qe::Expression::make(kind, std::move(op));
+}
+
+// APPLY chains, discarded modifier lists and operators after a ClickHouse star.
+qe::Expression Parser::parse_clickhouse_star_item(qe::Expression item) {
+  bool applied = false;
+  while (true) {
+    if (match(TokenType::Apply)) {
+      qe::Apply a;
+      a.this_ = std::move(item);
+      if (match(TokenType::LParen)) {
+        a.expression = parse_expression();
+        expect(TokenType::RParen);
+      } else {
+        a.expression = parse_expression();
+      }
+      item = qe::Expression::make(qe::Kind::Apply, std::move(a));
+      applied = true;
+      continue;
+    }
+    if (applied && (check(TokenType::Except) || check(TokenType::Exclude) ||
+                    check(TokenType::Replace))) {
+      (void)parse_replace_function(std::nullopt, {});
+      continue;
+    }
+    break;
+  }
+  if (at_end()) return item;
+  TokenType t = peek().token_type;
+  auto binary = [&](qe::Kind kind) {
+    skip();
+    qe::BinaryOp op;
+    op.left = std::move(item);
+    op.right = parse_or();
+    return qe::Expression::make(kind, std::move(op));
+  };
+  switch (t) {
+    case TokenType::And: return binary(qe::Kind::And);
+    case TokenType::Or: return binary(qe::Kind::Or);
+    case TokenType::Dash: return binary(qe::Kind::Sub);
+    case TokenType::Plus: return binary(qe::Kind::Add);
+    case TokenType::Lt: return binary(qe::Kind::Lt);
+    case TokenType::Lte: return binary(qe::Kind::Lte);
+    case TokenType::Gt: return binary(qe::Kind::Gt);
+    case TokenType::Gte: return binary(qe::Kind::Gte);
+    case TokenType::Eq: return binary(qe::Kind::Eq);
+    case TokenType::Neq: return binary(qe::Kind::Neq);
+    case TokenType::Is: {
+      skip();
+      bool negated = match(TokenType::Not);
+      qe::BinaryOp op;
+      op.left = std::move(item);
+      op.right = match(TokenType::Null) ? qe::Expression() : parse_or();
+      qe::Expression is_node = qe::Expression::make(qe::Kind::Is, std::move(op));
+      if (!negated) return is_node;
+      qe::UnaryOp n;
+      n.this_ = std::move(is_node);
+      return qe::Expression::make(qe::Kind::Not, std::move(n));
+    }
+    case TokenType::Slash: case TokenType::Not: case TokenType::In: case TokenType::Between:
+    case TokenType::Like: case TokenType::Percent:
+      // No record holds these over a star; the operand is read so that the item ends.
+      skip();
+      (void)parse_or();
+      return item;
+    default:
+      return item;
+  }
+}
+
+std::optional<qe::Identifier> Parser::match_identifier_token() {
+  if (!(check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
+        check(TokenType::Var)))
+    return std::nullopt;
+  qe::Identifier id;
+  id.quoted = check(TokenType::QuotedIdentifier);
+  id.name = advance_text();
+  return id;
+}
+
+}  // namespace quilm_sql::parser

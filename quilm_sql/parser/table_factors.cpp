@@ -1,0 +1,528 @@
+// The suffixes of a FROM item, each tried once in a fixed order: partition selection, sampling,
+// table and index hints, PIVOT / UNPIVOT, MATCH_RECOGNIZE, the alias, WITH OFFSET, FINAL,
+// database links, and the BigQuery INFORMATION_SCHEMA naming.
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quilm_sql/parser/messages.h"
+#include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/query_messages.h"
+#include "quilm_sql/parser/token_sets.h"
+
+namespace quilm_sql::parser {
+
+namespace {
+
+bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
+  const ParserToken* t = p.peek_at(offset);
+  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
+}
+
+bool is_name_kind(TokenType t) {
+  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
+}
+
+void set_hints(qe::Expression& item, qe::Expression hints) {
+  auto* t = item.get_if<qe::TableRef>();
+  if (t == nullptr) return;
+  if (auto* tuple = hints.get_if<qe::Tuple>()) {
+    t->hints = std::move(tuple->expressions);
+  } else {
+    t->hints.clear();
+    t->hints.push_back(std::move(hints));
+  }
+}
+
+}  // namespace
+
+bool Parser::is_unpivot_clause_start() const {
+  if (!check(TokenType::Unpivot)) return false;
+  const ParserToken* n = peek_at(1);
+  if (n == nullptr) return false;
+  if (n->token_type == TokenType::LParen) return true;
+  std::string upper = ascii_upper(n->text());
+  return upper == "INCLUDE" || upper == "EXCLUDE";
+}
+
+qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
+  match(TokenType::Star);
+  if (is(query_dialects::kPartitionSelection) && match(TokenType::Partition)) {
+    if (match(TokenType::LParen)) {
+      std::vector<qe::Identifier> parts;
+      while (true) {
+        parts.push_back(expect_identifier_or_keyword());
+        if (!match(TokenType::Comma)) break;
+      }
+      expect(TokenType::RParen);
+      if (auto* t = item.get_if<qe::TableRef>()) t->partitions = std::move(parts);
+    }
+  }
+  auto sample = [&](bool trailing_comments) {
+    if (!check(TokenType::TableSample) && !check(TokenType::Sample)) return;
+    std::optional<qe::Sample> s = parse_sample_clause();
+    if (!s) return;
+    if (auto* t = item.get_if<qe::TableRef>()) {
+      t->table_sample = std::move(*s);
+      if (trailing_comments) {
+        const std::vector<std::string>& c = previous_comments();
+        t->trailing_comments.insert(t->trailing_comments.end(), c.begin(), c.end());
+      }
+    } else {
+      qe::TableSample ts;
+      ts.this_ = std::move(item);
+      ts.sample = std::move(*s);
+      item = qe::Expression::make(qe::Kind::TableSample, std::move(ts));
+    }
+  };
+  auto table_hints = [&]() {
+    if (check(TokenType::With) && check_next(TokenType::LParen) && item.is(qe::Kind::Table)) {
+      if (std::optional<qe::Expression> h = parse_table_hints()) set_hints(item, std::move(*h));
+    }
+  };
+  auto index_hints = [&]() {
+    bool word = !at_end() && !is_string_like(peek().token_type) &&
+                (word_at(*this, 0, "USE") || check(TokenType::Ignore) || word_at(*this, 0, "FORCE"));
+    const ParserToken* n = peek_at(1);
+    if (word && n != nullptr && (equals_ignore_case(n->text(), "INDEX") ||
+                                 equals_ignore_case(n->text(), "KEY")) &&
+        item.is(qe::Kind::Table)) {
+      if (std::optional<qe::Expression> h = parse_table_hints()) set_hints(item, std::move(*h));
+    }
+  };
+  auto indexed_by = [&]() {
+    if (!(check(TokenType::Var) || check(TokenType::Identifier)) ||
+        !equals_ignore_case(peek_text(), "INDEXED"))
+      return;
+    skip();
+    expect(TokenType::By);
+    std::string name = expect_identifier_or_keyword_text();
+    if (match(TokenType::Dot)) name = fmt::format("{}.{}", name, expect_identifier_or_keyword_text());
+    if (auto* t = item.get_if<qe::TableRef>())
+      t->hints.push_back(qe::Expression::make(
+          qe::Kind::Identifier, qe::make_identifier(fmt::format("INDEXED BY {}", name))));
+  };
+  auto pivots = [&]() {
+    if (check(TokenType::Unpivot)) {
+      if (is_unpivot_clause_start()) {
+        skip();
+        item = parse_unpivot_clause(std::move(item));
+      }
+      return;
+    }
+    if (check(TokenType::Pivot) && check_next(TokenType::LParen)) {
+      skip();
+      item = parse_pivot_clause(std::move(item));
+    }
+  };
+  sample(false);
+  table_hints();
+  index_hints();
+  if (check(TokenType::Not) && peek_at(1) != nullptr &&
+      (peek_at(1)->token_type == TokenType::Var ||
+       peek_at(1)->token_type == TokenType::Identifier) &&
+      equals_ignore_case(peek_at(1)->text(), "INDEXED")) {
+    skip();
+    skip();
+    if (auto* t = item.get_if<qe::TableRef>())
+      t->hints.push_back(
+          qe::Expression::make(qe::Kind::Identifier, qe::make_identifier("NOT INDEXED")));
+  } else {
+    indexed_by();
+  }
+  bool after_unpivot = check(TokenType::Unpivot) && is_unpivot_clause_start();
+  pivots();
+  if (!after_unpivot && check(TokenType::MatchRecognize) && !item.is(qe::Kind::Pivot) &&
+      !item.is(qe::Kind::Unpivot))
+    item = parse_match_recognize(std::move(item));
+  parse_table_factor_alias(item);
+  if (is(DialectType::BigQuery) && word_at(*this, 0, "WITH") && word_at(*this, 1, "OFFSET")) {
+    skip();
+    skip();
+    std::optional<qe::Identifier> offset_alias;
+    if (check(TokenType::Identifier) || check(TokenType::Var)) {
+      offset_alias = qe::make_identifier(advance_text());
+    } else if (match(TokenType::As)) {
+      offset_alias = qe::make_identifier(advance_text());
+    }
+    if (auto* a = item.get_if<qe::Alias>()) {
+      if (auto* u = a->this_.get_if<qe::UnnestFunc>()) {
+        u->alias = std::move(a->alias);
+        u->with_ordinality = true;
+        if (offset_alias) u->offset_alias = std::move(*offset_alias);
+        qe::Expression unnest = std::move(a->this_);
+        item = std::move(unnest);
+      } else {
+        a->alias_explicit_as = false;
+        a->alias_keyword = std::nullopt;
+      }
+    } else if (auto* u = item.get_if<qe::UnnestFunc>()) {
+      u->with_ordinality = true;
+      if (offset_alias) u->offset_alias = std::move(*offset_alias);
+    }
+  }
+  if (is(DialectType::ClickHouse)) {
+    if (check(TokenType::LParen) && item.is(qe::Kind::Subquery) &&
+        !item.as<qe::Subquery>().alias) {
+      std::size_t i = 1;
+      bool names = true;
+      std::vector<qe::Identifier> list;
+      while (true) {
+        const ParserToken* t = peek_at(i);
+        if (t == nullptr || !(is_name_kind(t->token_type) || is_keyword_type(t->token_type))) {
+          names = false;
+          break;
+        }
+        list.push_back(qe::make_identifier(t->text()));
+        const ParserToken* sep = peek_at(i + 1);
+        if (sep == nullptr) {
+          names = false;
+          break;
+        }
+        if (sep->token_type == TokenType::RParen) break;
+        if (sep->token_type != TokenType::Comma) {
+          names = false;
+          break;
+        }
+        i += 2;
+      }
+      if (names) {
+        for (std::size_t k = 0; k < i + 1; ++k) skip();
+        expect(TokenType::RParen);
+        item.as<qe::Subquery>().column_aliases = std::move(list);
+      }
+    }
+    if (match(TokenType::Final)) {
+      if (auto* t = item.get_if<qe::TableRef>()) t->final_ = true;
+    }
+  }
+  indexed_by();
+  table_hints();
+  index_hints();
+  pivots();
+  if (item.is(qe::Kind::Pivot) || item.is(qe::Kind::Unpivot)) parse_pivot_alias(item);
+  if ((check(TokenType::Var) || check(TokenType::Identifier)) &&
+      equals_ignore_case(peek_text(), "AT")) {
+    skip();
+    std::string link = expect_identifier_or_keyword_text();
+    qe::Expression target;
+    if (auto* t = item.get_if<qe::TableRef>()) {
+      std::string name;
+      for (const qe::Opt<qe::Identifier>* part : {&t->catalog, &t->schema}) {
+        if (*part) name += (*part)->name + ".";
+      }
+      name += t->name.name;
+      qe::Column c;
+      c.name = qe::make_identifier(name);
+      target = qe::Expression::make(qe::Kind::Column, std::move(c));
+      if (t->alias) {
+        qe::Alias a;
+        a.this_ = std::move(target);
+        a.alias = std::move(*t->alias);
+        a.column_aliases = std::move(t->column_aliases);
+        a.trailing_comments = std::move(t->trailing_comments);
+        target = qe::Expression::make(qe::Kind::Alias, std::move(a));
+      }
+    } else {
+      target = std::move(item);
+    }
+    qe::AtIndex at;
+    at.this_ = std::move(target);
+    at.expression = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(link));
+    item = qe::Expression::make(qe::Kind::AtIndex, std::move(at));
+  }
+  sample(true);
+  if (auto* t = item.get_if<qe::TableRef>()) {
+    if (only) t->only = true;
+    if (is(DialectType::BigQuery)) {
+      if (!t->schema && !t->catalog && !t->alias &&
+          ascii_upper(t->name.name).find("INFORMATION_SCHEMA.") != std::string::npos) {
+        t->alias = t->name;
+        t->alias_explicit_as = true;
+      } else if (t->schema && equals_ignore_case(t->schema->name, "information_schema")) {
+        qe::Identifier name = qe::make_identifier(t->schema->name + "." + t->name.name);
+        name.quoted = true;
+        if (!t->alias) {
+          t->alias = qe::make_identifier(t->name.name);
+          t->alias_explicit_as = true;
+        }
+        t->name = std::move(name);
+        t->schema = std::move(t->catalog);
+        t->catalog = std::nullopt;
+      }
+    }
+  }
+  return item;
+}
+
+bool Parser::looks_like_column_definitions() const {
+  if (!(check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
+        check(TokenType::Var)))
+    return false;
+  const ParserToken* n = peek_at(1);
+  if (n == nullptr || n->token_type == TokenType::RParen || n->token_type == TokenType::Comma)
+    return false;
+  return n->token_type == TokenType::Identifier || n->token_type == TokenType::Var ||
+         is_type_token(n->token_type);
+}
+
+// The alias after a FROM item; false when none is here (nothing consumed).
+bool Parser::parse_table_factor_alias(qe::Expression& item) {
+  if (at_end()) return false;
+  TokenType t = peek().token_type;
+  const ParserToken* n = peek_at(1);
+  TokenType nt = n == nullptr ? TokenType::Semicolon : n->token_type;
+  bool implicit = false;
+  if (t == TokenType::QuotedIdentifier) {
+    implicit = true;
+  } else if (t == TokenType::Var && !check_keyword()) {
+    std::string_view text = peek_text();
+    bool clause_word =
+        equals_ignore_case(text, "match_condition") ||
+        (is(DialectType::ClickHouse) && equals_ignore_case(text, "array") && nt == TokenType::Join) ||
+        (equals_ignore_case(text, "option") && nt == TokenType::LParen) ||
+        (equals_ignore_case(text, "lock") && nt == TokenType::In) ||
+        (is(DialectType::ClickHouse) && equals_ignore_case(text, "parallel") &&
+         nt == TokenType::With) ||
+        (equals_ignore_case(text, "positional") && nt == TokenType::Join) ||
+        // ClickHouse GLOBAL before a join's strictness or kind words opens the join.
+        (is(DialectType::ClickHouse) && equals_ignore_case(text, "global") &&
+         (nt == TokenType::Join || nt == TokenType::All || nt == TokenType::Any ||
+          nt == TokenType::Inner || nt == TokenType::Left || nt == TokenType::Right ||
+          nt == TokenType::Full || nt == TokenType::Semi || nt == TokenType::Anti ||
+          nt == TokenType::AsOf || nt == TokenType::Var));
+    implicit = !clause_word;
+  } else if (t == TokenType::As) {
+    std::string keyword = source ? source_substring(source, peek().span.start, peek().span.end)
+                                 : peek().text_string();
+    if (keyword.empty()) keyword = peek().text_string();
+    skip();
+    auto wrap = [&](qe::Identifier alias, std::vector<qe::Identifier> columns, bool explicit_as) {
+      qe::Alias a;
+      a.this_ = std::move(item);
+      a.alias = std::move(alias);
+      a.column_aliases = std::move(columns);
+      a.alias_explicit_as = explicit_as;
+      if (explicit_as) a.alias_keyword = keyword;
+      item = qe::Expression::make(qe::Kind::Alias, std::move(a));
+    };
+    auto name_list = [&]() {
+      std::vector<qe::Identifier> list;
+      while (!check(TokenType::RParen)) {
+        list.push_back(qe::make_identifier(expect_identifier_or_keyword_text()));
+        if (!match(TokenType::Comma)) break;
+      }
+      expect(TokenType::RParen);
+      return list;
+    };
+    if (match(TokenType::LParen)) {
+      wrap(qe::make_identifier(""), name_list(), false);
+      return true;
+    }
+    qe::Identifier written = expect_alias_identifier();
+    qe::Identifier alias = qe::make_identifier(written.name);
+    alias.quoted = written.quoted;
+    if (!check(TokenType::LParen)) {
+      std::vector<qe::Identifier> columns;
+      if (is(DialectType::ClickHouse)) {
+        if (auto* f = item.get_if<qe::Function>(); f && equals_ignore_case(f->name, "generate_series"))
+          columns.push_back(qe::make_identifier("generate_series"));
+      }
+      if (auto* tr = item.get_if<qe::TableRef>()) {
+        tr->alias = std::move(alias);
+        tr->alias_explicit_as = true;
+        tr->column_aliases.clear();
+      } else if (auto* s = item.get_if<qe::Subquery>()) {
+        s->alias = std::move(alias);
+        s->column_aliases.clear();
+        s->alias_explicit_as = true;
+        s->alias_keyword = std::move(keyword);
+      } else if (auto* p = item.get_if<qe::Pivot>()) {
+        p->alias = std::move(alias);
+        p->alias_columns.clear();
+      } else if (auto* u = item.get_if<qe::Unpivot>()) {
+        u->alias = std::move(alias);
+        u->alias_columns.clear();
+      } else if (auto* jt = item.get_if<qe::JoinedTable>()) {
+        jt->alias = std::move(alias);
+      } else {
+        wrap(std::move(alias), std::move(columns), true);
+      }
+      return true;
+    }
+    skip();
+    if (looks_like_column_definitions()) {
+      qe::TableAlias ta;
+      ta.this_ = qe::Expression::make(qe::Kind::Identifier, alias);
+      while (true) {
+        qe::ColumnDef def;
+        def.name = expect_identifier_or_keyword();
+        def.data_type = parse_data_type();
+        ta.columns.push_back(qe::Expression::make(qe::Kind::ColumnDef, std::move(def)));
+        if (!match(TokenType::Comma) || check(TokenType::RParen)) break;
+      }
+      expect(TokenType::RParen);
+      qe::Tuple tuple;
+      tuple.expressions.push_back(std::move(item));
+      tuple.expressions.push_back(qe::Expression::make(qe::Kind::TableAlias, std::move(ta)));
+      item = qe::Expression::make(qe::Kind::Tuple, std::move(tuple));
+      return true;
+    }
+    std::vector<qe::Identifier> columns = name_list();
+    if (auto* tr = item.get_if<qe::TableRef>()) {
+      tr->alias = std::move(alias);
+      tr->alias_explicit_as = true;
+      tr->column_aliases = std::move(columns);
+    } else if (auto* s = item.get_if<qe::Subquery>()) {
+      s->alias = std::move(alias);
+      s->column_aliases = std::move(columns);
+      s->alias_explicit_as = true;
+      s->alias_keyword = std::move(keyword);
+    } else if (auto* p = item.get_if<qe::Pivot>()) {
+      p->alias = std::move(alias);
+      p->alias_columns = std::move(columns);
+    } else if (auto* u = item.get_if<qe::Unpivot>()) {
+      u->alias = std::move(alias);
+      u->alias_columns = std::move(columns);
+    } else {
+      wrap(std::move(alias), std::move(columns), true);
+    }
+    return true;
+  }
+  if (!implicit) {
+    implicit = check_keyword_as_alias() ||
+               (is(DialectType::ClickHouse) && (t == TokenType::First || t == TokenType::Last)) ||
+               (t == TokenType::Unpivot && !is_unpivot_clause_start()) ||
+               (t == TokenType::Pivot && nt != TokenType::LParen) ||
+               (t == TokenType::Window && nt != TokenType::Identifier && nt != TokenType::Var) ||
+               (t == TokenType::Partition && !is(query_dialects::kPartitionSelection));
+  }
+  if (!implicit) return false;
+  bool keyword = is_keyword_type(t);
+  qe::Identifier alias = qe::make_identifier(peek_text());
+  alias.quoted = t == TokenType::QuotedIdentifier;
+  skip();
+  std::vector<qe::Identifier> columns;
+  bool has_list = false;
+  if (match(TokenType::LParen)) {
+    has_list = true;
+    while (true) {
+      columns.push_back(qe::make_identifier(expect_identifier_or_keyword_text()));
+      if (!match(TokenType::Comma)) break;
+    }
+    expect(TokenType::RParen);
+  } else if (is(DialectType::ClickHouse)) {
+    if (auto* f = item.get_if<qe::Function>(); f && equals_ignore_case(f->name, "generate_series"))
+      columns.push_back(qe::make_identifier("generate_series"));
+  }
+  if (auto* tr = item.get_if<qe::TableRef>()) {
+    tr->alias = std::move(alias);
+    tr->alias_explicit_as = keyword;
+    tr->column_aliases = std::move(columns);
+  } else if (auto* s = item.get_if<qe::Subquery>()) {
+    s->alias = std::move(alias);
+    s->column_aliases = std::move(columns);
+  } else if (auto* p = item.get_if<qe::Pivot>()) {
+    p->alias = std::move(alias);
+    p->alias_columns = std::move(columns);
+  } else if (auto* u = item.get_if<qe::Unpivot>()) {
+    u->alias = std::move(alias);
+    u->alias_columns = std::move(columns);
+  } else if (auto* m = item.get_if<qe::MatchRecognize>()) {
+    m->alias = std::move(alias);
+  } else if (item.is(qe::Kind::JoinedTable) && !has_list) {
+    item.as<qe::JoinedTable>().alias = std::move(alias);
+  } else {
+    qe::Alias a;
+    a.this_ = std::move(item);
+    a.alias = std::move(alias);
+    a.column_aliases = std::move(columns);
+    item = qe::Expression::make(qe::Kind::Alias, std::move(a));
+  }
+  return true;
+}
+
+void Parser::parse_pivot_alias(qe::Expression& item) {
+  std::optional<qe::Identifier> alias;
+  if (match(TokenType::As)) {
+    alias = expect_alias_identifier();
+  } else if (!check_keyword() && (check(TokenType::Var) || check(TokenType::QuotedIdentifier))) {
+    qe::Identifier id = qe::make_identifier(peek_text());
+    id.quoted = check(TokenType::QuotedIdentifier);
+    skip();
+    alias = std::move(id);
+  } else {
+    return;
+  }
+  std::vector<qe::Identifier> columns = parse_paren_identifier_list();
+  if (auto* p = item.get_if<qe::Pivot>()) {
+    p->alias = std::move(*alias);
+    p->alias_columns = std::move(columns);
+  } else if (auto* u = item.get_if<qe::Unpivot>()) {
+    u->alias = std::move(*alias);
+    u->alias_columns = std::move(columns);
+  }
+}
+
+std::optional<qe::Expression> Parser::parse_table_hints() {
+  std::vector<qe::Expression> hints;
+  if (word_at(*this, 0, "WITH")) {
+    skip();
+    if (match(TokenType::LParen)) {
+      qe::WithTableHint hint;
+      while (true) {
+        std::optional<qe::Expression> entry = parse_function();
+        if (!entry && check(TokenType::Var))
+          entry = qe::Expression::make(qe::Kind::Var, qe::Var{advance_text()});
+        if (!entry) entry = parse_placeholder();
+        if (!entry) break;
+        hint.expressions.push_back(std::move(*entry));
+        if (!match(TokenType::Comma)) break;
+      }
+      match(TokenType::RParen);
+      if (hint.expressions.empty()) return std::nullopt;
+      return qe::Expression::make(qe::Kind::WithTableHint, std::move(hint));
+    }
+  }
+  while (word_at(*this, 0, "USE") || word_at(*this, 0, "IGNORE") || word_at(*this, 0, "FORCE")) {
+    qe::IndexTableHint hint;
+    hint.this_ = qe::Expression::make(qe::Kind::Var, qe::Var{ascii_upper(advance_text())});
+    if (!match_word("INDEX")) match_word("KEY");
+    if (word_at(*this, 0, "FOR")) {
+      skip();
+      std::string target = ascii_upper(advance_text());
+      if ((target == "ORDER" || target == "GROUP") && match(TokenType::By))
+        target = fmt::format("{} BY", target);
+      hint.target = qe::Expression::make(qe::Kind::Var, qe::Var{std::move(target)});
+    }
+    if (match(TokenType::LParen)) {
+      while (true) {
+        if (match(TokenType::RParen)) break;
+        if (check(TokenType::Identifier) || check(TokenType::Var) ||
+            check(TokenType::QuotedIdentifier) || check(TokenType::String)) {
+          qe::Identifier id = qe::make_identifier(peek_text());
+          id.quoted = check(TokenType::QuotedIdentifier) || check(TokenType::String);
+          skip();
+          hint.expressions.push_back(qe::Expression::make(qe::Kind::Identifier, std::move(id)));
+        } else if (check_nonreserved_keyword() || check(TokenType::PrimaryKey)) {
+          hint.expressions.push_back(
+              qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(advance_text())));
+        } else {
+          match(TokenType::RParen);
+          break;
+        }
+        if (match(TokenType::Comma)) continue;
+        match(TokenType::RParen);
+        break;
+      }
+    }
+    hints.push_back(qe::Expression::make(qe::Kind::IndexTableHint, std::move(hint)));
+  }
+  if (hints.empty()) return std::nullopt;
+  qe::Tuple t;
+  t.expressions = std::move(hints);
+  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
+}
+
+}  // namespace quilm_sql::parser

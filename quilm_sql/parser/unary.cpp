@@ -1,0 +1,314 @@
+// The unary level: prefix operators, typed string literals, the hand-off to the primary, and
+// the postfix steps after a primary; also the operand of the JSON arrows.
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "quilm_sql/function_registry.h"
+#include "quilm_sql/parser/data_types.h"
+#include "quilm_sql/parser/expression_support.h"
+#include "quilm_sql/parser/nesting.h"
+#include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_sets.h"
+
+namespace quilm_sql::parser {
+
+namespace {
+
+using D = DialectType;
+constexpr DialectSet kAtSignAbs{D::PostgreSQL, D::DuckDB};
+
+bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
+
+// Types whose name directly before a string makes a typed literal in every dialect.
+constexpr std::string_view kTypedLiteralNames[] = {
+    "BOX",     "XML",      "BIT",      "LINE",      "LSEG",      "PATH",      "INET",  "CIDR",
+    "UUID",    "JSON",     "POINT",    "JSONB",     "CIRCLE",    "VARBIT",    "POLYGON",
+    "MACADDR", "TSRANGE",  "MACADDR8", "NUMRANGE",  "INT4RANGE", "INT8RANGE", "TSTZRANGE",
+    "DATERANGE"};
+
+// Words of the generic dialect that make a typed literal before a number or a string.
+std::optional<qe::DataType> generic_literal_type(const std::string& u) {
+  using T = qe::DataType;
+  if (u == "INT") return T::Int{};
+  if (u == "INTEGER") return T::Int{{}, true};
+  if (u == "REAL") return T::Float{{}, {}, true};
+  if (u == "FLOAT") return T::Float{};
+  if (u == "DOUBLE") return T::Double{};
+  if (u == "DECIMAL" || u == "NUMERIC") return T::Decimal{};
+  if (u == "TINYINT") return T::TinyInt{};
+  if (u == "SMALLINT") return T::SmallInt{};
+  if (u == "BIGINT") return T::BigInt{};
+  if (u == "CHAR") return T::Char{};
+  if (u == "VARCHAR") return T::VarChar{};
+  if (u == "TEXT" || u == "STRING") return T::Text{};
+  if (u == "BOOL" || u == "BOOLEAN") return T::Boolean{};
+  if (u == "BINARY") return T::Binary{};
+  if (u == "VARBINARY") return T::VarBinary{};
+  return std::nullopt;
+}
+
+}  // namespace
+
+qe::Expression Parser::parse_unary() {
+  check_stack_room(*this);
+  while (check(TokenType::Plus)) skip();
+  if (at_end()) return parse_primary();
+  const TokenType t = peek().token_type;
+  auto prefix = [&](qe::Kind kind, const char* original) {
+    skip();
+    NestingStep step(*this);
+    qe::Expression operand = parse_unary();
+    if (original == nullptr) return unary_node(kind, std::move(operand));
+    qe::UnaryFunc f;
+    f.this_ = std::move(operand);
+    f.original_name = std::string(original);
+    return qe::Expression::make(kind, std::move(f));
+  };
+  switch (t) {
+    case TokenType::Dash: return prefix(qe::Kind::Neg, nullptr);
+    case TokenType::Not:
+      if (is(D::ClickHouse)) return prefix(qe::Kind::Not, nullptr);
+      break;
+    case TokenType::PipeSlash: return prefix(qe::Kind::Sqrt, "|/");
+    case TokenType::DPipeSlash: return prefix(qe::Kind::Cbrt, "||/");
+    case TokenType::Tilde: return prefix(qe::Kind::BitwiseNot, nullptr);
+    default: break;
+  }
+  auto abs_of = [&](qe::Expression e) {
+    qe::UnaryFunc f;
+    f.this_ = std::move(e);
+    return qe::Expression::make(qe::Kind::Abs, std::move(f));
+  };
+  if (t == TokenType::DAt) {
+    if (is(kAtSignAbs) || check_next(TokenType::LParen) || check_next(TokenType::Dash)) {
+      skip();
+      NestingStep step(*this);
+      return abs_of(parse_bitwise_or());
+    }
+  }
+  if (t == TokenType::Var && is(kAtSignAbs) && peek().text().size() > 1 &&
+      peek().text().front() == '@') {
+    qe::Expression col = column_node(make_identifier(std::string(peek().text().substr(1))));
+    skip();
+    if (is(D::DuckDB) && !at_end()) {
+      switch (peek().token_type) {
+        case TokenType::Dash: case TokenType::Plus: case TokenType::Star: case TokenType::Slash:
+        case TokenType::Amp: case TokenType::Pipe: case TokenType::Caret: case TokenType::LtLt:
+        case TokenType::GtGt: case TokenType::Percent:
+          col = resume_arithmetic_chain(std::move(col));
+          break;
+        default:
+          break;
+      }
+    }
+    return abs_of(std::move(col));
+  }
+  if (t == TokenType::Prior) {
+    const ParserToken* n = peek_at(1);
+    if (n != nullptr && n->token_type != TokenType::RParen && n->token_type != TokenType::Comma &&
+        n->token_type != TokenType::Semicolon && n->token_type != TokenType::As) {
+      skip();
+      NestingStep step(*this);
+      qe::Prior p;
+      p.this_ = parse_bitwise_or();
+      return qe::Expression::make(qe::Kind::Prior, std::move(p));
+    }
+  }
+  if (std::optional<qe::Expression> typed = parse_type_name_literal())
+    return parse_postfix_operators(std::move(*typed));
+  if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
+    return parse_postfix_operators(std::move(*typed));
+  return parse_postfix_operators(parse_primary());
+}
+
+std::optional<qe::Expression> Parser::parse_type_name_literal() {
+  if (at_end() || !is_word(peek().token_type) || !check_next(TokenType::String))
+    return std::nullopt;
+  const std::string name = ascii_upper(peek().text());
+  bool listed = false;
+  for (std::string_view n : kTypedLiteralNames) listed = listed || n == name;
+  if (!listed) return std::nullopt;
+  const Mark m = save();
+  skip();
+  qe::DataType type;
+  try {
+    type = parse_type_from_name(name);
+  } catch (const ParseFailure&) {
+    restore(m);
+    return std::nullopt;
+  }
+  if (at_end() || peek().token_type != TokenType::String) {
+    restore(m);
+    return std::nullopt;
+  }
+  qe::Expression literal = string_literal(advance().text);
+  if (name == "JSON" || name == "JSONB" || type.is<qe::DataType::Json>() ||
+      type.is<qe::DataType::JsonB>()) {
+    qe::UnaryFunc f;
+    f.this_ = std::move(literal);
+    return qe::Expression::make(qe::Kind::ParseJson, std::move(f));
+  }
+  return cast_node(qe::Kind::Cast, std::move(literal), std::move(type), false);
+}
+
+std::optional<qe::Expression> Parser::parse_generic_typed_literal() {
+  if (!is(D::Generic) || at_end() || split_half) return std::nullopt;
+  if (is_string_like(peek().token_type)) return std::nullopt;
+  const ParserToken* n = peek_at(1);
+  if (n == nullptr || (n->token_type != TokenType::Number && n->token_type != TokenType::String))
+    return std::nullopt;
+  std::optional<qe::DataType> type = generic_literal_type(ascii_upper(peek().text()));
+  if (!type) return std::nullopt;
+  skip();
+  Token value = advance();
+  qe::Expression literal = value.token_type == TokenType::String
+                               ? string_literal(std::move(value.text))
+                               : number_literal(std::move(value.text));
+  return cast_node(qe::Kind::Cast, std::move(literal), std::move(*type), false);
+}
+
+bool Parser::check_function_call_start() const {
+  if (at_end()) return false;
+  const TokenType t = peek().token_type;
+  const bool ch_timestamp = is(D::ClickHouse) && t == TokenType::CurrentTimestamp;
+  if (is_no_paren_function(t) && !ch_timestamp) return true;
+  if (t == TokenType::Cast || t == TokenType::TryCast || t == TokenType::SafeCast) return true;
+  const std::string upper = ascii_upper(peek().text());
+  if (function_registry::function_spec(upper) != nullptr &&
+      !(is(D::ClickHouse) && upper == "CURRENT_TIMESTAMP"))
+    return true;
+  return (t == TokenType::Identifier || t == TokenType::QuotedIdentifier ||
+          t == TokenType::Var) &&
+         check_next(TokenType::LParen);
+}
+
+bool Parser::check_datetime_unit() const {
+  if (at_end()) return false;
+  return parse_datetime_unit(peek().text()).has_value();
+}
+
+qe::Expression Parser::parse_postfix_operators(qe::Expression expr) {
+  apply_outer_join_mark(expr);
+  while (match(TokenType::Exclamation)) {
+    qe::ModelAttribute m;
+    m.this_ = std::move(expr);
+    m.expression = parse_primary();
+    expr = qe::Expression::make(qe::Kind::ModelAttribute, std::move(m));
+  }
+  expr = parse_colon_json_path(std::move(expr));
+  while (apply_double_colon(expr)) {
+  }
+  return parse_teradata_format(std::move(expr));
+}
+
+qe::Expression Parser::parse_teradata_format(qe::Expression expr) {
+  if (!is(D::Teradata) || !check(TokenType::LParen) || !check_next(TokenType::Format))
+    return expr;
+  skip();
+  skip();
+  if (at_end() || (peek().token_type != TokenType::String &&
+                   peek().token_type != TokenType::DollarString))
+    fail(fmt::format(fmt::runtime(kExpectedString),
+                     at_end() ? std::string_view("end of input")
+                              : tokens::token_type_name(peek().token_type)));
+  qe::FormatPhrase f;
+  f.this_ = std::move(expr);
+  f.format = advance().text;
+  expect(TokenType::RParen);
+  return qe::Expression::make(qe::Kind::FormatPhrase, std::move(f));
+}
+
+qe::Expression Parser::parse_json_arrow_operand() {
+  if (!at_end()) {
+    const TokenType t = peek().token_type;
+    if (t == TokenType::Dash && check_next(TokenType::Number)) {
+      skip();
+      return unary_node(qe::Kind::Neg, number_literal(advance().text));
+    }
+    if (t == TokenType::Number) {
+      std::string text = advance().text;
+      const std::size_t cut = text.find("::");
+      if (cut == std::string::npos) return number_literal(std::move(text));
+      const std::string type = text.substr(cut + 2);
+      using T = qe::DataType;
+      T to = T::Custom{type};
+      if (type == "FLOAT") to = T::Float{};
+      else if (type == "BIGINT") to = T::BigInt{};
+      else if (type == "DOUBLE") to = T::Double{};
+      else if (type == "TINYINT") to = T::TinyInt{};
+      else if (type == "DECIMAL") to = T::Decimal{};
+      else if (type == "SMALLINT") to = T::SmallInt{};
+      return cast_node(qe::Kind::TryCast, number_literal(text.substr(0, cut)), std::move(to),
+                       false);
+    }
+    if (t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var ||
+        check_nonreserved_keyword()) {
+      auto read_name = [&] {
+        if (check_nonreserved_keyword()) return make_identifier(advance_text());
+        return expect_plain_identifier();
+      };
+      qe::Identifier first = read_name();
+      if (match(TokenType::Dot)) {
+        if (!at_end() && (peek().token_type == TokenType::Identifier ||
+                          peek().token_type == TokenType::QuotedIdentifier ||
+                          peek().token_type == TokenType::Var || check_nonreserved_keyword()))
+          return column_node(read_name(), std::move(first));
+      }
+      return column_node(std::move(first));
+    }
+    if (t == TokenType::String) return string_literal(advance().text);
+    if (t == TokenType::LParen) {
+      skip();
+      qe::Paren p;
+      {
+        NestingStep step(*this);
+        p.this_ = parse_expression();
+      }
+      expect(TokenType::RParen);
+      return qe::Expression::make(qe::Kind::Paren, std::move(p));
+    }
+    if (t == TokenType::LBracket) {
+      skip();
+      qe::ArrayConstructor a;
+      a.bracket_notation = true;
+      if (!match(TokenType::RBracket)) {
+        NestingStep step(*this);
+        a.expressions.push_back(parse_expression());
+        while (match(TokenType::Comma)) {
+          if (check(TokenType::RBracket)) break;
+          a.expressions.push_back(parse_expression());
+        }
+        expect(TokenType::RBracket);
+      }
+      return qe::Expression::make(qe::Kind::ArrayFunc, std::move(a));
+    }
+  }
+  fail(fmt::format(fmt::runtime(kJsonPathToken), tokens::token_type_name(peek().token_type)));
+}
+
+bool Parser::check_reserved_keyword() const {
+  if (at_end()) return false;
+  switch (peek().token_type) {
+    case TokenType::Not: case TokenType::And: case TokenType::Or: case TokenType::Table:
+    case TokenType::Alter: case TokenType::All: case TokenType::Between: case TokenType::Case:
+    case TokenType::Constraint: case TokenType::Create: case TokenType::Cross:
+    case TokenType::Default: case TokenType::Delete: case TokenType::Distinct:
+    case TokenType::Drop: case TokenType::Else: case TokenType::End: case TokenType::Except:
+    case TokenType::Exists: case TokenType::False: case TokenType::From: case TokenType::Full:
+    case TokenType::Having: case TokenType::In: case TokenType::Index: case TokenType::Inner:
+    case TokenType::Insert: case TokenType::Intersect: case TokenType::Into: case TokenType::Is:
+    case TokenType::Join: case TokenType::Key: case TokenType::Left: case TokenType::Like:
+    case TokenType::Limit: case TokenType::Null: case TokenType::Offset: case TokenType::On:
+    case TokenType::Outer: case TokenType::References: case TokenType::Right:
+    case TokenType::Select: case TokenType::Set: case TokenType::Then: case TokenType::True:
+    case TokenType::Union: case TokenType::Update: case TokenType::Values: case TokenType::View:
+    case TokenType::When: case TokenType::Where: case TokenType::Unique: case TokenType::As:
+    case TokenType::By: case TokenType::Group: case TokenType::Order: case TokenType::Check:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace quilm_sql::parser

@@ -1,0 +1,48 @@
+// Interval expressions: units, spans, the generic split of '5 days', sums, and the word INTERVAL used as a name.
+#include <gtest/gtest.h>
+
+#include "tests/sql_parser/expression_helpers.h"
+
+namespace sql_parser_test {
+namespace {
+
+using D = DialectType;
+
+struct Case {
+  DialectType dialect;
+  const char* sql;
+  const char* tree;
+};
+
+TEST(Intervals, EachCaseParsesToItsTree) {
+  const Case cases[] = {
+    {D::Generic, R"__(INTERVAL '1' DAY)__",
+     R"__(Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
+    {D::Generic, R"__(INTERVAL '2' DAYS)__",
+     R"__(Interval(Interval { this: Some(Literal(String("2"))), unit: Some(Simple { unit: Day, use_plural: true }) }))__"},
+    {D::Generic, R"__(INTERVAL 5 HOUR TO MINUTE)__",
+     R"__(Interval(Interval { this: Some(Literal(String("5"))), unit: Some(Span(IntervalSpan { this: Hour, expression: Minute })) }))__"},
+    {D::Generic, R"__(INTERVAL '5 days')__",
+     R"__(Interval(Interval { this: Some(Literal(String("5"))), unit: Some(Simple { unit: Day, use_plural: true }) }))__"},
+    {D::Generic, R"__(INTERVAL '5 days 3 hours')__",
+     R"__(Interval(Interval { this: Some(Literal(String("5 days 3 hours"))), unit: None }))__"},
+    {D::PostgreSQL, R"__(INTERVAL '5 days')__",
+     R"__(Interval(Interval { this: Some(Literal(String("5 days"))), unit: None }))__"},
+    {D::Generic, R"__(INTERVAL '1' DAY + '2' HOUR)__",
+     R"__(Add(BinaryOp { left: Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }), right: Interval(Interval { this: Some(Literal(String("2"))), unit: Some(Simple { unit: Hour, use_plural: false }) }) }))__"},
+    {D::Generic, R"__(INTERVAL '1' DAY '2' HOUR)__",
+     R"__(Add(BinaryOp { left: Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }), right: Interval(Interval { this: Some(Literal(String("2"))), unit: Some(Simple { unit: Hour, use_plural: false }) }) }))__"},
+    {D::Generic, R"__(INTERVAL '1' DAY + x)__",
+     R"__(Add(BinaryOp { left: Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }), right: x }))__"},
+    {D::Generic, R"__(INTERVAL '1' DAY + 5)__",
+     R"__(Add(BinaryOp { left: Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }), right: Interval(Interval { this: Some(Literal(Number("5"))), unit: None }) }))__"},
+    {D::Generic, R"__(interval = 1)__",
+     R"__(Eq(BinaryOp { left: Identifier(Identifier { name: "interval", quoted: false, trailing_comments: [], span: None }), right: Literal(Number("1")) }))__"},
+    {D::Generic, R"__(INTERVAL x DAY)__",
+     R"__(Interval(Interval { this: Some(x), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
+}
+
+}  // namespace
+}  // namespace sql_parser_test

@@ -1,0 +1,128 @@
+// Primaries: literals and typed literals, braces and maps, parameters and placeholders, CASE and lambdas, each case pinned to its tree.
+#include <gtest/gtest.h>
+
+#include "tests/sql_parser/expression_helpers.h"
+
+namespace sql_parser_test {
+namespace {
+
+using D = DialectType;
+
+struct Case {
+  DialectType dialect;
+  const char* sql;
+  const char* tree;
+};
+
+TEST(Primaries, EachCaseParsesToItsTree) {
+  const Case cases[] = {
+    {D::Generic, R"__('a' 'b' 'c')__",
+     R"__(Function(Function { name: "CONCAT", args: [Literal(String("a")), Literal(String("b")), Literal(String("c"))], distinct: false, trailing_comments: [], use_bracket_syntax: false, no_parens: false, quoted: false, span: None }))__"},
+    {D::Generic, R"__('a' /* c */)__",
+     R"__(Annotated(Annotated { this: Literal(String("a")), trailing_comments: ["/* c */"] }))__"},
+    {D::Generic, R"__(TRUE)__",
+     R"__(Boolean(BooleanLiteral { value: true }))__"},
+    {D::Generic, R"__(NULL)__",
+     R"__(Null(Null))__"},
+    {D::Generic, R"__(1::INT)__",
+     R"__(Cast(Cast { this: Literal(Number("1")), to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: true, format: None, default: None }))__"},
+    {D::Generic, R"__(DATE '2024-01-01')__",
+     R"__(Literal(Date("2024-01-01")))__"},
+    {D::Generic, R"__(TIME '10:00')__",
+     R"__(Literal(Time("10:00")))__"},
+    {D::Generic, R"__(TIMESTAMP '2024-01-01')__",
+     R"__(Literal(Timestamp("2024-01-01")))__"},
+    {D::Generic, R"__(TIMESTAMP WITH TIME ZONE)__",
+     R"__(DataType(Timestamp { precision: None, timezone: true }))__"},
+    {D::Generic, R"__(TIMESTAMP(3) WITH LOCAL TIME ZONE '2024-01-01')__",
+     R"__(Cast(Cast { this: Literal(String("2024-01-01")), to: Custom { name: "TIMESTAMPLTZ(3)" }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::Generic, R"__(TIMESTAMPTZ(3) '2024-01-01')__",
+     R"__(Cast(Cast { this: Literal(String("2024-01-01")), to: Timestamp { precision: Some(3), timezone: true }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::Generic, R"__(timestamp_tz '2024-01-01')__",
+     R"__(Cast(Cast { this: Literal(String("2024-01-01")), to: Timestamp { precision: None, timezone: true }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::Generic, R"__(NUMERIC '1.5')__",
+     R"__(Cast(Cast { this: Literal(String("1.5")), to: Decimal { precision: None, scale: None }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::Generic, R"__(POINT '(1,2)')__",
+     R"__(Cast(Cast { this: Literal(String("(1,2)")), to: Custom { name: "POINT" }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::Generic, R"__(JSON '{}')__",
+     R"__(ParseJson(UnaryFunc { this: Literal(String("{}")), original_name: None }))__"},
+    {D::Generic, R"__(INT '5')__",
+     R"__(Cast(Cast { this: Literal(String("5")), to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::Generic, R"__(INTEGER 5)__",
+     R"__(Cast(Cast { this: Literal(Number("5")), to: Int { length: None, integer_spelling: true }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::PostgreSQL, R"__(INT '5')__",
+     R"__(error: Invalid expression / Unexpected token)__"},
+    {D::Generic, R"__(U&'d\0061t' UESCAPE '!')__",
+     R"__(UnicodeString(UnicodeString { this: Literal(String("d\\0061t")), escape: Some(Literal(String("!"))) }))__"},
+    {D::MySQL, R"__(_utf8mb4'abc')__",
+     R"__(Introducer(Introducer { this: _utf8mb4, expression: Literal(String("abc")) }))__"},
+    {D::MySQL, R"__(0xZZ)__",
+     R"__(0xZZ)__"},
+    {D::ClickHouse, R"__(1_000)__",
+     R"__(Literal(Number("1000")))__"},
+    {D::Generic, R"__({d '2024-01-01'})__",
+     R"__(Date(UnaryFunc { this: Literal(String("2024-01-01")), original_name: None }))__"},
+    {D::Generic, R"__({})__",
+     R"__(MapFunc(MapConstructor { keys: [], values: [], curly_brace_syntax: true, with_map_keyword: false }))__"},
+    {D::Generic, R"__({'a': 1, 'b': 2,})__",
+     R"__(MapFunc(MapConstructor { keys: [Literal(String("a")), Literal(String("b"))], values: [Literal(Number("1")), Literal(Number("2"))], curly_brace_syntax: true, with_map_keyword: false }))__"},
+    {D::Generic, R"__(MAP {1: 'x'})__",
+     R"__(MapFunc(MapConstructor { keys: [Literal(Number("1"))], values: [Literal(String("x"))], curly_brace_syntax: true, with_map_keyword: true }))__"},
+    {D::Generic, R"__(?)__",
+     R"__(Placeholder(Placeholder { index: None }))__"},
+    {D::PostgreSQL, R"__($1)__",
+     R"__(Parameter(Parameter { name: None, index: Some(1), style: Dollar, quoted: false, string_quoted: false, expression: None }))__"},
+    {D::Generic, R"__(${x:y})__",
+     R"__(Parameter(Parameter { name: Some("x"), index: None, style: DollarBrace, quoted: false, string_quoted: false, expression: Some("y") }))__"},
+    {D::Generic, R"__(${})__",
+     R"__(error: Expected identifier after ${)__"},
+    {D::Generic, R"__(:name)__",
+     R"__(Parameter(Parameter { name: Some("name"), index: None, style: Colon, quoted: false, string_quoted: false, expression: None }))__"},
+    {D::Generic, R"__(:1)__",
+     R"__(Parameter(Parameter { name: None, index: Some(1), style: Colon, quoted: false, string_quoted: false, expression: None }))__"},
+    {D::Generic, R"__(:)__",
+     R"__(error: Expected parameter name after :)__"},
+    {D::Generic, R"__(@@session.sql_mode)__",
+     R"__(Parameter(Parameter { name: Some("session.sql_mode"), index: None, style: DoubleAt, quoted: false, string_quoted: false, expression: None }))__"},
+    {D::Generic, R"__(%s)__",
+     R"__(Parameter(Parameter { name: None, index: None, style: Percent, quoted: false, string_quoted: false, expression: None }))__"},
+    {D::Generic, R"__(%(x)s)__",
+     R"__(Parameter(Parameter { name: Some("x"), index: None, style: Percent, quoted: false, string_quoted: false, expression: None }))__"},
+    {D::TSQL, R"__(@v)__",
+     R"__(@v)__"},
+    {D::Generic, R"__(?::INT)__",
+     R"__(Cast(Cast { this: Placeholder(Placeholder { index: None }), to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: true, format: None, default: None }))__"},
+    {D::Generic, R"__(CASE WHEN a > 1 THEN 'x' WHEN a > 0 THEN 'y' ELSE 'z' END)__",
+     R"__(Case(Case { operand: None, whens: [(Gt(BinaryOp { left: a, right: Literal(Number("1")) }), Literal(String("x"))), (Gt(BinaryOp { left: a, right: Literal(Number("0")) }), Literal(String("y")))], else_: Some(Literal(String("z"))), comments: [] }))__"},
+    {D::Generic, R"__(CASE status WHEN 1 THEN 'on' END)__",
+     R"__(Case(Case { operand: Some(status), whens: [(Literal(Number("1")), Literal(String("on")))], else_: None, comments: [] }))__"},
+    {D::Generic, R"__(CASE x END)__",
+     R"__(Case(Case { operand: Some(x), whens: [], else_: None, comments: [] }))__"},
+    {D::Generic, R"__(CASE WHEN a THEN b ELSE c WHEN d THEN e END)__",
+     R"__(error: Expected End, got When ('WHEN') near [b ELSE c WHEN d THEN e])__"},
+    {D::Generic, R"__(CASE WHEN a THEN b)__",
+     R"__(error: Expected End, got end of input ('') near [a THEN b])__"},
+    {D::ClickHouse, R"__(CASE WHEN a THEN b AS x END)__",
+     R"__(Case(Case { operand: None, whens: [(a, Alias(Alias { this: b, alias: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, column_aliases: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] }))], else_: None, comments: [] }))__"},
+    {D::Generic, R"__(LAMBDA x, y : x + y)__",
+     R"__(Lambda(LambdaExpr { parameters: [Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, Identifier { name: "y", quoted: false, trailing_comments: [], span: None }], body: Add(BinaryOp { left: x, right: y }), colon: true, parameter_types: [] }))__"},
+    {D::Generic, R"__(LAMBDA : 1)__",
+     R"__(error: LAMBDA requires at least one parameter)__"},
+    {D::Generic, R"__(LAMBDA x 1)__",
+     R"__(error: Expected ':' after LAMBDA parameters)__"},
+    {D::Generic, R"__((x) -> x + 1)__",
+     R"__(Lambda(LambdaExpr { parameters: [Identifier { name: "x", quoted: false, trailing_comments: [], span: None }], body: Add(BinaryOp { left: x, right: Literal(Number("1")) }), colon: false, parameter_types: [] }))__"},
+    {D::Generic, R"__((x, y) -> x + y)__",
+     R"__(Lambda(LambdaExpr { parameters: [Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, Identifier { name: "y", quoted: false, trailing_comments: [], span: None }], body: Add(BinaryOp { left: x, right: y }), colon: false, parameter_types: [] }))__"},
+    {D::Generic, R"__(() -> 1)__",
+     R"__(Lambda(LambdaExpr { parameters: [], body: Literal(Number("1")), colon: false, parameter_types: [] }))__"},
+    {D::Generic, R"__((1) -> 1)__",
+     R"__(error: Expected identifier as lambda parameter)__"},
+    {D::Generic, R"__((x, 1) -> x)__",
+     R"__(Raw(Raw { sql: "(x, 1) -> x" }))__"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
+}
+
+}  // namespace
+}  // namespace sql_parser_test

@@ -1,0 +1,214 @@
+// The SELECT block: its head, every clause after the projection, and the select items.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string_view>
+
+#include "quilm_sql/dialects/dialect_type.h"
+#include "tests/sql_parser/query_helpers.h"
+
+namespace sql_parser_test {
+namespace {
+
+TEST(SelectHead, QuantifiersTopModifiersAndInto) {
+  static const QueryCase cases[] = {
+    {"generic", "SELECT a WHERE b",
+     R"q(Select(Select { expressions: [a], where_clause: Some(Where { this: b }) }))q"},
+    {"generic", "SELECT ALL a FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"oracle", "SELECT UNIQUE a FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), distinct: true }))q"},
+    {"generic", "SELECT all.x FROM all",
+     R"q(Select(Select { expressions: [Column(Column { name: "x", table: Some("all") })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "all" })] }) }))q"},
+    {"tsql", "SELECT TOP 10 PERCENT WITH TIES a FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(top: Some(Top { this: Literal(Number("10")), percent: true, with_ties: true }) }))q"},
+    {"tsql", "SELECT TOP (5) a FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(top: Some(Top { this: Literal(Number("5")), parenthesized: true }) }))q"},
+    {"tsql", "SELECT DISTINCT TOP 3 a FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), distinct: true, )q"
+     R"q(top: Some(Top { this: Literal(Number("3")) }) }))q"},
+    {"mysql", "SELECT SQL_NO_CACHE high_priority a FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(operation_modifiers: ["SQL_NO_CACHE", "HIGH_PRIORITY"] }))q"},
+    {"bigquery", "SELECT AS STRUCT 1 AS x",
+     R"q(Select(Select { expressions: [Alias(Alias { this: Literal(Number("1")), alias: "x", )q"
+     R"q(alias_explicit_as: true })], kind: Some("STRUCT") }))q"},
+    {"redshift", "SELECT * EXCLUDE (b, c) FROM t",
+     R"q(Select(Select { expressions: [Star(Star { except: Some(["b", "c"]) })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"postgres", "SELECT a INTO TEMP t FROM u",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "u" })] }), )q"
+     R"q(into: Some(SelectInto { this: Table(TableRef { name: "t" }), temporary: true }) }))q"},
+    {"generic", "SELECT a, b INTO x, y",
+     R"q(Select(Select { expressions: [a, b], into: Some(SelectInto { this: Null(Null), )q"
+     R"q(expressions: [Table(TableRef { name: "x" }), y] }) }))q"},
+    {"oracle", "SELECT a BULK COLLECT INTO v FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(into: Some(SelectInto { this: v, bulk_collect: true }) }))q"},
+  };
+  expect_query_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(SelectClauses, GroupingFilteringAndWindows) {
+  static const QueryCase cases[] = {
+    {"generic", "SELECT a FROM t GROUP BY a, b HAVING count(*) > 1",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { expressions: [a, b] }), )q"
+     R"q(having: Some(Having { this: Gt(BinaryOp { left: AggregateFunction(AggregateFunction { name: "count", )q"
+     R"q(args: [Star(Star {})] }), right: Literal(Number("1")) }) }) }))q"},
+    {"generic", "SELECT a FROM t GROUP BY ALL",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { all: Some(true) }) }))q"},
+    {"generic", "SELECT a FROM t GROUP BY ROLLUP (a, b), c",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { expressions: [Function(Function { name: "ROLLUP", args: [a, )q"
+     R"q(b] }), c] }) }))q"},
+    {"generic", "SELECT a FROM t GROUP BY GROUPING SETS ((a, b), (a), ())",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { expressions: [Function(Function { name: "GROUPING SETS", )q"
+     R"q(args: [Tuple(Tuple { expressions: [a, b] }), Tuple(Tuple { expressions: [a] }), )q"
+     R"q(Tuple(Tuple {})] })] }) }))q"},
+    {"generic", "SELECT a FROM t GROUP BY a, b WITH ROLLUP",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { expressions: [a, b, Rollup(Rollup {})] }) }))q"},
+    {"clickhouse", "SELECT x FROM t WITH TOTALS",
+     R"q(Select(Select { expressions: [x], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { totals: true }) }))q"},
+    {"snowflake", "SELECT a FROM t QUALIFY r = 1",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(qualify: Some(Qualify { this: Eq(BinaryOp { left: r, )q"
+     R"q(right: Literal(Number("1")) }) }) }))q"},
+    {"snowflake", "SELECT a FROM t WINDOW w AS (PARTITION BY a ORDER BY b) QUALIFY r = 1",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(qualify: Some(Qualify { this: Eq(BinaryOp { left: r, )q"
+     R"q(right: Literal(Number("1")) }) }), windows: Some([NamedWindow { name: "w", )q"
+     R"q(spec: Over { partition_by: [a], order_by: [Ordered { this: b }] } }]), )q"
+     R"q(qualify_after_window: true }))q"},
+    {"spark", "SELECT a FROM t DISTRIBUTE BY a SORT BY a DESC",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(distribute_by: Some(DistributeBy { expressions: [a] }), )q"
+     R"q(sort_by: Some(SortBy { expressions: [Ordered { this: a, desc: true }] }) }))q"},
+    {"spark", "SELECT a FROM t CLUSTER BY a",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(cluster_by: Some(ClusterBy { expressions: [Ordered { this: a }] }) }))q"},
+    {"generic", "SELECT a, GROUP BY b",
+     R"q(error: Invalid expression / Unexpected token)q"},
+  };
+  expect_query_cases(std::begin(cases), std::end(cases));
+}
+
+TEST(SelectClauses, OrderingLimitsLocksAndItems) {
+  static const QueryCase cases[] = {
+    {"generic", "SELECT a FROM t ORDER BY a DESC NULLS LAST, b ASC",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(order_by: Some(OrderBy { expressions: [Ordered { this: a, desc: true, )q"
+     R"q(nulls_first: Some(false) }, Ordered { this: b, explicit_asc: true }] }) }))q"},
+    {"generic", "SELECT a FROM t LIMIT 10 OFFSET 5 ROWS",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("10")) }), )q"
+     R"q(offset: Some(Offset { this: Literal(Number("5")), rows: Some(true) }) }))q"},
+    {"generic", "SELECT a FROM t OFFSET 5 LIMIT 10",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("10")) }), )q"
+     R"q(offset: Some(Offset { this: Literal(Number("5")) }) }))q"},
+    {"mysql", "SELECT a FROM t LIMIT 5, 10",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("10")) }), )q"
+     R"q(offset: Some(Offset { this: Literal(Number("5")) }) }))q"},
+    {"generic", "SELECT a FROM t LIMIT 10 PERCENT",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("10")), percent: true }) }))q"},
+    {"generic", "SELECT a FROM t LIMIT 10 % 3",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Mod(BinaryOp { left: Literal(Number("10")), )q"
+     R"q(right: Literal(Number("3")) }) }) }))q"},
+    {"clickhouse", "SELECT a FROM t LIMIT 2 BY a, b",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("2")) }), limit_by: Some([a, b]) }))q"},
+    {"clickhouse", "SELECT a FROM t LIMIT 2 BY a LIMIT 5",
+     R"q(error: A second LIMIT after LIMIT ... BY is not supported: the first count would be lost)q"},
+    {"generic", "SELECT a FROM t FETCH FIRST 10 ROWS ONLY",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(fetch: Some(Fetch { direction: "FIRST", count: Some(Literal(Number("10"))), )q"
+     R"q(rows: true }) }))q"},
+    {"oracle", "SELECT a FROM t START WITH a = 1 CONNECT BY PRIOR id = parent_id",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(connect: Some(Connect { start: Some(Eq(BinaryOp { left: a, )q"
+     R"q(right: Literal(Number("1")) })), )q"
+     R"q(connect: Eq(BinaryOp { left: Prior(Prior { this: id }), right: parent_id }) }) }))q"},
+    {"oracle", "SELECT a FROM t START WITH a = 1",
+     R"q(error: START WITH without CONNECT BY)q"},
+    {"postgres", "SELECT a FROM t FOR UPDATE OF t NOWAIT",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(locks: [Lock { update: Some(Boolean(BooleanLiteral { value: true })), )q"
+     R"q(expressions: [Table(TableRef { name: "t" })], )q"
+     R"q(wait: Some(Boolean(BooleanLiteral { value: true })) }] }))q"},
+    {"tsql", "SELECT a FROM t FOR XML PATH('r'), ROOT('x')",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(for_xml: [QueryOption(QueryOption { this: Var(Var { this: "PATH" }), )q"
+     R"q(expression: Some(Literal(String("r"))) }), )q"
+     R"q(QueryOption(QueryOption { this: Var(Var { this: "ROOT" }), )q"
+     R"q(expression: Some(Literal(String("x"))) })] }))q"},
+    {"tsql", "SELECT a FROM t OPTION (MAXDOP 1, RECOMPILE)",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(option: Some("OPTION(MAXDOP 1, RECOMPILE)") }))q"},
+    {"clickhouse", "SELECT a FROM t SETTINGS max_threads = 2 FORMAT JSON",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(settings: Some([Eq(BinaryOp { left: max_threads, right: Literal(Number("2")) })]), )q"
+     R"q(format: Some(Identifier("JSON")) }))q"},
+    {"generic", "SELECT total: price * qty FROM t",
+     R"q(Select(Select { expressions: [Mul(BinaryOp { left: JSONExtract(JSONExtract { this: total, )q"
+     R"q(expression: Literal(String("price")), )q"
+     R"q(variant_extract: Some(Boolean(BooleanLiteral { value: true })) }), right: qty })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"generic", "SELECT a AS (b, c) FROM t",
+     R"q(Select(Select { expressions: [Alias(Alias { this: a, alias: "", column_aliases: ["b", )q"
+     R"q("c"], alias_explicit_as: true })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"generic", "SELECT 1 /* one */ FROM t",
+     R"q(Select(Select { expressions: [Annotated(Annotated { this: Literal(Number("1")), )q"
+     R"q(trailing_comments: ["/* one */"] })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"generic", "SELECT a, FROM t",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+  };
+  expect_query_cases(std::begin(cases), std::end(cases));
+}
+
+}  // namespace
+}  // namespace sql_parser_test
