@@ -16,7 +16,10 @@ inline const std::filesystem::path& scratch_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tovek-fuzz-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     std::filesystem::path made = tmpl;
-    std::atexit([] { std::filesystem::remove_all(scratch_dir(), *new std::error_code); });
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch_dir(), ignored);
+    });
     return made;
   }();
   return dir;
