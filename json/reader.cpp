@@ -34,14 +34,9 @@ constexpr StopTable kStop;
 struct UnescapeTable {
   char out[256];
   constexpr UnescapeTable() : out() {
-    out['"'] = '"';
-    out['\\'] = '\\';
-    out['/'] = '/';
-    out['b'] = '\b';
-    out['f'] = '\f';
-    out['n'] = '\n';
-    out['r'] = '\r';
-    out['t'] = '\t';
+    constexpr char kPairs[][2] = {{'"', '"'}, {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+                                  {'f', '\f'}, {'n', '\n'},   {'r', '\r'}, {'t', '\t'}};
+    for (const auto& p : kPairs) out[static_cast<unsigned char>(p[0])] = p[1];
   }
 };
 constexpr UnescapeTable kUnescape;

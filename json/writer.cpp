@@ -15,13 +15,9 @@ struct EscapeTable {
   char esc[256];
   constexpr EscapeTable() : esc() {
     for (int c = 0; c < 0x20; ++c) esc[c] = 'u';
-    esc['\b'] = 'b';
-    esc['\t'] = 't';
-    esc['\n'] = 'n';
-    esc['\f'] = 'f';
-    esc['\r'] = 'r';
-    esc['"'] = '"';
-    esc['\\'] = '\\';
+    constexpr char kPairs[][2] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'},
+                                  {'\r', 'r'}, {'"', '"'},  {'\\', '\\'}};
+    for (const auto& p : kPairs) esc[static_cast<unsigned char>(p[0])] = p[1];
   }
 };
 constexpr EscapeTable kEscape;

@@ -53,7 +53,7 @@ struct TagStyle {
   struct TagStyle<E> {                                     \
     static constexpr Tagging kind = Tagging::style;        \
     static constexpr std::string_view tag = tag_key;       \
-    static constexpr std::string_view content = content_key; \
+    [[maybe_unused]] static constexpr std::string_view content = content_key; \
   };
 QS_JSON_TAGGED_STYLES(QS_JSON_TAG_SPEC)
 #undef QS_JSON_TAG_SPEC
@@ -120,20 +120,22 @@ struct Event {
   enum Op : std::uint8_t {
     BeginObject, EndObject, BeginArray, EndArray, Key, String, Char, U64, I64, Bool, Null, Defer,
   };
+  struct Text {
+    const char* data;
+    std::size_t size;
+  };
+  struct Deferred {
+    Expand fn;
+    const void* p;
+  };
   Op op;
   union {
-    struct {
-      const char* data;
-      std::size_t size;
-    } text;
+    Text text;
     std::uint64_t u;
     std::int64_t i;
     char32_t c;
     bool b;
-    struct {
-      Expand fn;
-      const void* p;
-    } defer;
+    Deferred defer;
   };
 };
 

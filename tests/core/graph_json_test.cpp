@@ -71,7 +71,6 @@ TEST(GraphJson, NodeReadingRules) {
 }
 
 TEST(GraphJson, EdgeForms) {
-  EdgeData e;
   auto read = [](std::string_view t) {
     EdgeData out;
     auto r = json::read_document(t, [&](json::Reader& rd) { return read_edge_json(rd, out); });

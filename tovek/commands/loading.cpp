@@ -40,7 +40,6 @@ constexpr std::string_view kSqlModeTestIds =
     "sql mode infers generic tests from YAML declarations; test IDs are tovek-specific and do not "
     "match dbt's naming. Use --source manifest for exact dependency resolution";
 constexpr std::string_view kCouldNotRead = "could not read {}: {}";
-constexpr std::string_view kUnknownNodeType = "unknown node type '{}'. Known types: {}";
 
 bool metadata_readable(const fs::path& p) {
   std::error_code ec;
