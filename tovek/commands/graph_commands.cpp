@@ -58,24 +58,18 @@ std::vector<filter::Selector> selectors_of(const std::optional<std::string>& sel
   return select ? filter::parse_selectors(*select) : std::vector<filter::Selector>{};
 }
 
+constexpr render::EscapeRow kQuotedRows[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"},
+};
+
 // A pattern in its quoted form: between double quotes, quotes, backslashes and control
 // characters escaped.
 std::string debug_quoted(std::string_view text) {
-  std::string s = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) s += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else s += c;
-    }
-  }
-  s += '"';
-  return s;
+  auto control = [](std::string& out, char c) {
+    if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+    else out += c;
+  };
+  return "\"" + render::escape_by_rows(text, kQuotedRows, control) + "\"";
 }
 
 Result<std::vector<std::unique_ptr<re2::RE2>>> compile_search_patterns(const std::vector<std::string>& patterns) {
