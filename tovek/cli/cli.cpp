@@ -257,13 +257,13 @@ constexpr std::array<CommandRow<DebugCommands>, 2> kDebugCommands{{
 
 base::Result<Commands, std::string> column_args(Matches& m) {
   auto sub = build_subcommand(m, kColumnCommands);
-  if (!sub) return base::err(std::move(sub).error());
+  if (!sub) return base::propagate(std::move(sub));
   return Commands{ColumnArgs{std::move(*sub)}};
 }
 
 base::Result<Commands, std::string> debug_args(Matches& m) {
   auto sub = build_subcommand(m, kDebugCommands);
-  if (!sub) return base::err(std::move(sub).error());
+  if (!sub) return base::propagate(std::move(sub));
   return Commands{DebugArgs{std::move(*sub)}};
 }
 
@@ -290,7 +290,7 @@ base::Result<Commands, std::string> commands_from_matches(Matches& m) {
 
 base::Result<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
   auto matches = parse_args(tovek_command(), args, env);
-  if (!matches) return base::err(std::move(matches).error());
+  if (!matches) return base::propagate(std::move(matches));
   Fields f(*matches);
   ErrorFormat error_format = f.choice("error_format", kErrorFormatValues);
   if (f.missing) return base::err(extraction_error(fmt::format(kErrMissingField, *f.missing)));

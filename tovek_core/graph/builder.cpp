@@ -209,7 +209,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   add_yaml_snapshot_nodes(st);
 
   add_yaml_snapshot_edges(st);
-  if (auto r = add_sql_file_edges(st, files); !r) return base::err(std::move(r).error());
+  if (auto r = add_sql_file_edges(st, files); !r) return base::propagate(std::move(r));
 
   add_exposures(st);
   add_schema_tests(st);
