@@ -20,6 +20,16 @@ Unexpected<std::decay_t<E>> err(E&& e) {
 }
 
 template <class T, class E>
+class Result;
+
+// Passes the error of a failed result on to the caller, whose result may hold another value
+// type: `if (!r.ok()) return base::propagate(std::move(r));`
+template <class T, class E>
+Unexpected<E> propagate(Result<T, E>&& r) {
+  return Unexpected<E>{std::move(r).error()};
+}
+
+template <class T, class E>
 class [[nodiscard]] Result {
  public:
   using value_type = T;

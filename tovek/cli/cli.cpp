@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,158 +108,175 @@ base::Result<V, std::string> finish(Fields& f, T record) {
   return V{std::move(record)};
 }
 
-base::Result<Commands, std::string> graph_args(Fields& f) {
-  GraphArgs r{
-      .model = f.list("model"),
-      .project_dir = f.path("project_dir"),
-      .cache_dir = f.optional_path("cache_dir"),
-      .no_cache = f.flag("no_cache"),
-      .refresh_cache = f.flag("refresh_cache"),
-      .upstream = f.optional_count("upstream"),
-      .downstream = f.optional_count("downstream"),
-      .output = f.choice("output", kGraphOutputFormatValues),
-      .select = f.optional_text("select"),
-      .node_types = f.optional_list("node_types"),
-      .no_transitive = f.flag("no_transitive"),
-      .collapse = f.optional_choice("collapse", kCollapseModeValues),
-      .group_by = f.optional_choice("group_by", kGroupByValues),
-      .show_columns = f.flag("show_columns"),
-      .direction = f.choice("direction", kDirectionValues),
-      .source = f.choice("source", kDataSourceValues),
-      .manifest_path = f.optional_path("manifest_path"),
-      .json_fields = f.optional_list("json_fields"),
-      .json_full = f.flag("json_full"),
-      .quiet = f.flag("quiet"),
-  };
+// The options that the graph-loading commands share, each taken when the record has the field.
+// Every record has a project directory and a manifest path.
+template <class T>
+void shared_options(Fields& f, T& r) {
+  r.project_dir = f.path("project_dir");
+  if constexpr (requires { r.cache_dir; }) {
+    r.cache_dir = f.optional_path("cache_dir");
+    r.no_cache = f.flag("no_cache");
+    r.refresh_cache = f.flag("refresh_cache");
+  }
+  if constexpr (requires { r.source; }) r.source = f.choice("source", kDataSourceValues);
+  r.manifest_path = f.optional_path("manifest_path");
+  if constexpr (requires { r.json_fields; }) {
+    r.json_fields = f.optional_list("json_fields");
+    r.json_full = f.flag("json_full");
+  }
+  if constexpr (requires { r.quiet; }) r.quiet = f.flag("quiet");
+}
+
+base::Result<Commands, std::string> graph_args(Matches& m) {
+  Fields f(m);
+  GraphArgs r{.model = f.list("model")};
+  shared_options(f, r);
+  r.upstream = f.optional_count("upstream");
+  r.downstream = f.optional_count("downstream");
+  r.output = f.choice("output", kGraphOutputFormatValues);
+  r.select = f.optional_text("select");
+  r.node_types = f.optional_list("node_types");
+  r.no_transitive = f.flag("no_transitive");
+  r.collapse = f.optional_choice("collapse", kCollapseModeValues);
+  r.group_by = f.optional_choice("group_by", kGroupByValues);
+  r.show_columns = f.flag("show_columns");
+  r.direction = f.choice("direction", kDirectionValues);
   return finish<Commands>(f, std::move(r));
 }
 
-base::Result<Commands, std::string> list_args(Fields& f) {
-  ListArgs r{
-      .model = f.list("model"),
-      .project_dir = f.path("project_dir"),
-      .cache_dir = f.optional_path("cache_dir"),
-      .no_cache = f.flag("no_cache"),
-      .refresh_cache = f.flag("refresh_cache"),
-      .output = f.choice("output", kListOutputFormatValues),
-      .select = f.optional_text("select"),
-      .search = f.list("search"),
-      .node_types = f.optional_list("node_types"),
-      .source = f.choice("source", kDataSourceValues),
-      .manifest_path = f.optional_path("manifest_path"),
-      .json_fields = f.optional_list("json_fields"),
-      .json_full = f.flag("json_full"),
-      .quiet = f.flag("quiet"),
-  };
+base::Result<Commands, std::string> list_args(Matches& m) {
+  Fields f(m);
+  ListArgs r{.model = f.list("model")};
+  shared_options(f, r);
+  r.output = f.choice("output", kListOutputFormatValues);
+  r.select = f.optional_text("select");
+  r.search = f.list("search");
+  r.node_types = f.optional_list("node_types");
   return finish<Commands>(f, std::move(r));
 }
 
-base::Result<Commands, std::string> impact_args(Fields& f) {
-  Impact r{
-      .model = f.list("model"),
-      .project_dir = f.path("project_dir"),
-      .cache_dir = f.optional_path("cache_dir"),
-      .no_cache = f.flag("no_cache"),
-      .refresh_cache = f.flag("refresh_cache"),
-      .output = f.choice("output", kReportFormatValues),
-      .source = f.choice("source", kDataSourceValues),
-      .manifest_path = f.optional_path("manifest_path"),
-      .quiet = f.flag("quiet"),
-  };
+base::Result<Commands, std::string> impact_args(Matches& m) {
+  Fields f(m);
+  Impact r{.model = f.list("model")};
+  shared_options(f, r);
+  r.output = f.choice("output", kReportFormatValues);
   return finish<Commands>(f, std::move(r));
 }
 
-base::Result<Commands, std::string> summary_args(Fields& f) {
-  SummaryArgs r{
-      .project_dir = f.path("project_dir"),
-      .cache_dir = f.optional_path("cache_dir"),
-      .no_cache = f.flag("no_cache"),
-      .refresh_cache = f.flag("refresh_cache"),
-      .output = f.choice("output", kReportFormatValues),
-      .source = f.choice("source", kDataSourceValues),
-      .manifest_path = f.optional_path("manifest_path"),
-      .quiet = f.flag("quiet"),
-  };
+base::Result<Commands, std::string> summary_args(Matches& m) {
+  Fields f(m);
+  SummaryArgs r;
+  shared_options(f, r);
+  r.output = f.choice("output", kReportFormatValues);
   return finish<Commands>(f, std::move(r));
 }
 
-base::Result<Commands, std::string> check_manifest_args(Fields& f) {
-  CheckManifestArgs r{
-      .project_dir = f.path("project_dir"),
-      .manifest_path = f.optional_path("manifest_path"),
-      .output = f.choice("output", kReportFormatValues),
-      .quiet = f.flag("quiet"),
-  };
+base::Result<Commands, std::string> check_manifest_args(Matches& m) {
+  Fields f(m);
+  CheckManifestArgs r;
+  shared_options(f, r);
+  r.output = f.choice("output", kReportFormatValues);
   return finish<Commands>(f, std::move(r));
 }
 
-base::Result<Commands, std::string> mcp_args(Fields& f) {
-  McpArgs r{
-      .project_dir = f.path("project_dir"),
-      .manifest_path = f.optional_path("manifest_path"),
+base::Result<Commands, std::string> mcp_args(Matches& m) {
+  Fields f(m);
+  McpArgs r;
+  shared_options(f, r);
+  r.dialect = f.dialect("dialect");
+  return finish<Commands>(f, std::move(r));
+}
+
+// The fields of the two column commands that come before the shared ones.
+template <class T>
+T column_record(Fields& f, T r) {
+  r.column = f.list("column");
+  r.output = f.choice("output", kColumnOutputFormatValues);
+  r.dialect = f.optional_dialect("dialect");
+  shared_options(f, r);
+  return r;
+}
+
+base::Result<ColumnCommands, std::string> column_upstream_args(Matches& m) {
+  Fields f(m);
+  ColumnGraphArgs r = column_record(f, ColumnGraphArgs{.model = f.list("model")});
+  return finish<ColumnCommands>(f, std::move(r));
+}
+
+base::Result<ColumnCommands, std::string> column_downstream_args(Matches& m) {
+  Fields f(m);
+  ColumnImpactArgs r = column_record(f, ColumnImpactArgs{.model = f.text("model")});
+  return finish<ColumnCommands>(f, std::move(r));
+}
+
+base::Result<DebugCommands, std::string> parse_sql_args(Matches& m) {
+  Fields f(m);
+  DebugParseSqlArgs r{
+      .sql = f.optional_text("sql"),
       .dialect = f.dialect("dialect"),
+      .format = f.choice("format", kParseSqlFormatValues),
   };
-  return finish<Commands>(f, std::move(r));
+  return finish<DebugCommands>(f, std::move(r));
 }
 
-base::Result<ColumnCommands, std::string> column_commands(Matches& m) {
+base::Result<DebugCommands, std::string> trace_column_args(Matches& m) {
+  Fields f(m);
+  DebugTraceColumnArgs r{
+      .sql = f.optional_text("sql"),
+      .column = f.text("column"),
+      .dialect = f.dialect("dialect"),
+      .schema = f.optional_text("schema"),
+  };
+  return finish<DebugCommands>(f, std::move(r));
+}
+
+template <class R>
+struct CommandRow {
+  std::string_view name;
+  base::Result<R, std::string> (*build)(Matches&);
+};
+
+// The record builder of the subcommand that `m` holds, from one of the tables below.
+template <class R, std::size_t N>
+base::Result<R, std::string> build_subcommand(Matches& m, const std::array<CommandRow<R>, N>& rows) {
   if (m.subcommand.empty() || !m.sub) return base::err(std::string(kErrNoSubcommand));
-  Fields f(*m.sub);
-  if (m.subcommand == "upstream") {
-    ColumnGraphArgs r{
-        .model = f.list("model"),
-        .column = f.list("column"),
-        .output = f.choice("output", kColumnOutputFormatValues),
-        .dialect = f.optional_dialect("dialect"),
-        .project_dir = f.path("project_dir"),
-        .manifest_path = f.optional_path("manifest_path"),
-        .cache_dir = f.optional_path("cache_dir"),
-        .no_cache = f.flag("no_cache"),
-        .refresh_cache = f.flag("refresh_cache"),
-        .quiet = f.flag("quiet"),
-    };
-    return finish<ColumnCommands>(f, std::move(r));
-  }
-  if (m.subcommand == "downstream") {
-    ColumnImpactArgs r{
-        .model = f.text("model"),
-        .column = f.list("column"),
-        .output = f.choice("output", kColumnOutputFormatValues),
-        .dialect = f.optional_dialect("dialect"),
-        .project_dir = f.path("project_dir"),
-        .manifest_path = f.optional_path("manifest_path"),
-        .cache_dir = f.optional_path("cache_dir"),
-        .no_cache = f.flag("no_cache"),
-        .refresh_cache = f.flag("refresh_cache"),
-        .quiet = f.flag("quiet"),
-    };
-    return finish<ColumnCommands>(f, std::move(r));
-  }
+  for (const CommandRow<R>& row : rows)
+    if (row.name == m.subcommand) return row.build(*m.sub);
   return base::err(fmt::format(kErrUnknownSubcommand, m.subcommand));
 }
 
-base::Result<DebugCommands, std::string> debug_commands(Matches& m) {
-  if (m.subcommand.empty() || !m.sub) return base::err(std::string(kErrNoSubcommand));
-  Fields f(*m.sub);
-  if (m.subcommand == "parse-sql") {
-    DebugParseSqlArgs r{
-        .sql = f.optional_text("sql"),
-        .dialect = f.dialect("dialect"),
-        .format = f.choice("format", kParseSqlFormatValues),
-    };
-    return finish<DebugCommands>(f, std::move(r));
-  }
-  if (m.subcommand == "trace-column") {
-    DebugTraceColumnArgs r{
-        .sql = f.optional_text("sql"),
-        .column = f.text("column"),
-        .dialect = f.dialect("dialect"),
-        .schema = f.optional_text("schema"),
-    };
-    return finish<DebugCommands>(f, std::move(r));
-  }
-  return base::err(fmt::format(kErrUnknownSubcommand, m.subcommand));
+constexpr std::array<CommandRow<ColumnCommands>, 2> kColumnCommands{{
+    {"upstream", column_upstream_args},
+    {"downstream", column_downstream_args},
+}};
+
+constexpr std::array<CommandRow<DebugCommands>, 2> kDebugCommands{{
+    {"parse-sql", parse_sql_args},
+    {"trace-column", trace_column_args},
+}};
+
+base::Result<Commands, std::string> column_args(Matches& m) {
+  auto sub = build_subcommand(m, kColumnCommands);
+  if (!sub) return base::propagate(std::move(sub));
+  return Commands{ColumnArgs{std::move(*sub)}};
 }
+
+base::Result<Commands, std::string> debug_args(Matches& m) {
+  auto sub = build_subcommand(m, kDebugCommands);
+  if (!sub) return base::propagate(std::move(sub));
+  return Commands{DebugArgs{std::move(*sub)}};
+}
+
+constexpr std::array<CommandRow<Commands>, 8> kCommands{{
+    {"graph", graph_args},
+    {"list", list_args},
+    {"impact", impact_args},
+    {"summary", summary_args},
+    {"column", column_args},
+    {"debug", debug_args},
+    {"check-manifest", check_manifest_args},
+    {"mcp", mcp_args},
+}};
 
 ParseExit extraction_error(std::string_view message) {
   return ParseExit{2, false, usage_error_text(message, render_usage({&tovek_command()}))};
@@ -267,31 +285,12 @@ ParseExit extraction_error(std::string_view message) {
 }  // namespace
 
 base::Result<Commands, std::string> commands_from_matches(Matches& m) {
-  if (m.subcommand.empty() || !m.sub) return base::err(std::string(kErrNoSubcommand));
-  const std::string& name = m.subcommand;
-  Fields f(*m.sub);
-  if (name == "graph") return graph_args(f);
-  if (name == "list") return list_args(f);
-  if (name == "impact") return impact_args(f);
-  if (name == "summary") return summary_args(f);
-  if (name == "column") {
-    auto sub = column_commands(*m.sub);
-    if (!sub) return base::err(std::move(sub).error());
-    return Commands{ColumnArgs{std::move(*sub)}};
-  }
-  if (name == "debug") {
-    auto sub = debug_commands(*m.sub);
-    if (!sub) return base::err(std::move(sub).error());
-    return Commands{DebugArgs{std::move(*sub)}};
-  }
-  if (name == "check-manifest") return check_manifest_args(f);
-  if (name == "mcp") return mcp_args(f);
-  return base::err(fmt::format(kErrUnknownSubcommand, name));
+  return build_subcommand(m, kCommands);
 }
 
 base::Result<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
   auto matches = parse_args(tovek_command(), args, env);
-  if (!matches) return base::err(std::move(matches).error());
+  if (!matches) return base::propagate(std::move(matches));
   Fields f(*matches);
   ErrorFormat error_format = f.choice("error_format", kErrorFormatValues);
   if (f.missing) return base::err(extraction_error(fmt::format(kErrMissingField, *f.missing)));

@@ -43,15 +43,15 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
   using tovek_core::display_path;
   tovek_core::set_quiet(a.quiet);
   auto project_dir = canonical_project_dir(a.project_dir);
-  if (!project_dir.ok()) return base::err(std::move(project_dir).error());
+  if (!project_dir.ok()) return base::propagate(std::move(project_dir));
   auto path = resolve_manifest_path(a.manifest_path, *project_dir);
-  if (!path.ok()) return base::err(std::move(path).error());
+  if (!path.ok()) return base::propagate(std::move(path));
   auto manifest_meta = tovek_core::manifest::file_meta(*path);
   if (!manifest_meta)
     return base::err(Failure(fmt::format(fmt::runtime(kCannotReadManifest), display_path(*path),
                                          tovek_core::extract::os_error_text(errno))));
   auto project = tovek_core::project::DbtProject::load(*project_dir);
-  if (!project.ok()) return base::err(std::move(project).error());
+  if (!project.ok()) return base::propagate(std::move(project));
 
   std::vector<fs::path> stale;
   for (const fs::path& file : all_discovered_files(*project, *project_dir)) {
@@ -71,7 +71,7 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
   std::sort(stale.begin(), stale.end(), path_less);
   // Only file paths are needed: the compiled SQL of every node is not kept.
   auto m = tovek_core::manifest::load_manifest(*path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
-  if (!m.ok()) return base::err(std::move(m).error());
+  if (!m.ok()) return base::propagate(std::move(m));
   std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir);
   bool is_stale = !stale.empty() || !deleted.empty();
 

@@ -33,15 +33,22 @@ using tovek_core::graph::NodeIndex;
 using tovek_core::warn;
 
 constexpr std::string_view kCollapseNoTransitive =
-    "--collapse has no effect with --no-transitive (transitive edges are required to preserve connectivity)";
-constexpr std::string_view kJsonFieldsNoEffect = "--json-fields/--json-full have no effect with -o {}";
-constexpr std::string_view kGroupByNoEffect = "--group-by has no effect with -o {} (supported: dot, mermaid)";
-constexpr std::string_view kDirectionNoEffect = "--direction has no effect with -o {} (supported: dot, mermaid)";
-constexpr std::string_view kShowColumnsNoEffect = "--show-columns has no effect with -o {} (supported: mermaid)";
+    "--collapse has no effect with --no-transitive (transitive edges are required to preserve "
+    "connectivity)";
+constexpr std::string_view kJsonFieldsNoEffect =
+    "--json-fields/--json-full have no effect with -o {}";
+constexpr std::string_view kGroupByNoEffect =
+    "--group-by has no effect with -o {} (supported: dot, mermaid)";
+constexpr std::string_view kDirectionNoEffect =
+    "--direction has no effect with -o {} (supported: dot, mermaid)";
+constexpr std::string_view kShowColumnsNoEffect =
+    "--show-columns has no effect with -o {} (supported: mermaid)";
 constexpr std::string_view kInvalidSearch = "invalid --search pattern {}: {}";
-constexpr std::string_view kNoModelNames = "no model names provided (specify as arguments or via stdin)";
+constexpr std::string_view kNoModelNames =
+    "no model names provided (specify as arguments or via stdin)";
 constexpr std::string_view kNoModelsMatching = "no models found matching: {}";
-constexpr std::string_view kNoProjectSqlMode = "internal error: DbtProject not available in sql mode";
+constexpr std::string_view kNoProjectSqlMode =
+    "internal error: DbtProject not available in sql mode";
 constexpr std::string_view kUnknownProject = "(unknown)";
 
 template <class E, std::size_t N>
@@ -49,7 +56,8 @@ std::string_view word(const std::array<tovek_core::OptionValue<E>, N>& table, E 
   return tovek_core::option_value_text(table, v);
 }
 
-Result<filter::GraphResult<LineageGraph>::value_type> from_filter(filter::GraphResult<LineageGraph> r) {
+Result<filter::GraphResult<LineageGraph>::value_type> from_filter(
+    filter::GraphResult<LineageGraph> r) {
   if (!r.ok()) return base::err(Failure(r.error()));
   return std::move(*r);
 }
@@ -58,42 +66,42 @@ std::vector<filter::Selector> selectors_of(const std::optional<std::string>& sel
   return select ? filter::parse_selectors(*select) : std::vector<filter::Selector>{};
 }
 
+constexpr render::EscapeRow kQuotedRows[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"},
+};
+
 // A pattern in its quoted form: between double quotes, quotes, backslashes and control
 // characters escaped.
 std::string debug_quoted(std::string_view text) {
-  std::string s = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) s += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else s += c;
-    }
-  }
-  s += '"';
-  return s;
+  auto control = [](std::string& out, char c) {
+    if (static_cast<unsigned char>(c) < 0x20)
+      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+    else
+      out += c;
+  };
+  return "\"" + render::escape_by_rows(text, kQuotedRows, control) + "\"";
 }
 
-Result<std::vector<std::unique_ptr<re2::RE2>>> compile_search_patterns(const std::vector<std::string>& patterns) {
+Result<std::vector<std::unique_ptr<re2::RE2>>> compile_search_patterns(
+    const std::vector<std::string>& patterns) {
   std::vector<std::unique_ptr<re2::RE2>> out;
   for (const auto& p : patterns) {
     re2::RE2::Options opts;
     opts.set_case_sensitive(false);
     opts.set_log_errors(false);
     auto re = std::make_unique<re2::RE2>(p, opts);
-    if (!re->ok()) return base::err(Failure(fmt::format(fmt::runtime(kInvalidSearch), debug_quoted(p), re->error())));
+    if (!re->ok())
+      return base::err(
+          Failure(fmt::format(fmt::runtime(kInvalidSearch), debug_quoted(p), re->error())));
     out.push_back(std::move(re));
   }
   return out;
 }
 
 LoadOptions load_options(const fs::path& project_dir, cli::DataSource source,
-                         const std::optional<fs::path>& manifest_path, const std::optional<fs::path>& cache_dir,
-                         bool no_cache, bool refresh_cache) {
+                         const std::optional<fs::path>& manifest_path,
+                         const std::optional<fs::path>& cache_dir, bool no_cache,
+                         bool refresh_cache) {
   return LoadOptions{project_dir, source, manifest_path, cache_dir, no_cache, refresh_cache};
 }
 
@@ -110,14 +118,76 @@ template <class Args, class Names>
 Result<CommandStart> start_command(const Args& a, Names&& names) {
   CommandStart s;
   s.project_dir = project_dir_or_given(a.project_dir);
-  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return base::err(std::move(r).error());
-  auto loaded = load_graph(load_options(s.project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
-  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  if (auto r = check_source(a.source, a.manifest_path); !r.ok())
+    return base::propagate(std::move(r));
+  auto loaded = load_graph(load_options(s.project_dir, a.source, a.manifest_path, a.cache_dir,
+                                        a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::propagate(std::move(loaded));
   s.loaded = std::move(*loaded);
   auto resolved = resolve_path_inputs(names(), s.loaded, a.source, s.project_dir);
-  if (!resolved.ok()) return base::err(std::move(resolved).error());
+  if (!resolved.ok()) return base::propagate(std::move(resolved));
   s.names = std::move(*resolved);
   return s;
+}
+
+}  // namespace
+
+namespace {
+
+// Collapses the intermediate nodes of `out`, keeping the nodes the command was asked about.
+LineageGraph collapse_keeping_named(const LineageGraph& full, const std::vector<std::string>& names,
+                                    const LineageGraph& out, tovek_core::CollapseMode mode) {
+  std::set<std::string> focus;
+  for (const auto& name : names)
+    if (auto n = filter::try_resolve_node_quiet(full, name)) focus.insert(full[*n].unique_id);
+  filter::NodeSet preserve;
+  for (NodeIndex n : out.node_indices())
+    if (focus.count(out[n].unique_id)) preserve.insert(n);
+  return filter::collapse_intermediate(out, mode, preserve);
+}
+
+// The subgraph the graph command draws: selection, node types, then collapsing.
+Result<LineageGraph> graph_to_draw(const cli::GraphArgs& a, const CommandStart& start) {
+  const LineageGraph& full = start.loaded.graph;
+  bool transitive = !a.no_transitive;
+  auto selected = from_filter(filter::filter_graph(full, start.names, a.upstream, a.downstream,
+                                                   selectors_of(a.select), transitive));
+  if (!selected.ok()) return base::propagate(std::move(selected));
+  std::vector<std::string> types = node_types_with_warnings(a.node_types);
+  LineageGraph out = filter::filter_output_node_types(*selected, types, transitive);
+  warn_sql_mode_test_ids(a.source, has_test_nodes(out));
+  if (!a.collapse) return out;
+  if (a.no_transitive) {
+    warn(kCollapseNoTransitive);
+    return out;
+  }
+  return collapse_keeping_named(full, start.names, out, *a.collapse);
+}
+
+// Warns about the diagram options that the chosen output format ignores.
+void warn_diagram_options(const cli::GraphArgs& a, std::string_view fmt_name) {
+  bool diagram =
+      a.output == cli::GraphOutputFormat::Dot || a.output == cli::GraphOutputFormat::Mermaid;
+  if (a.group_by && !diagram) warn(fmt::format(fmt::runtime(kGroupByNoEffect), fmt_name));
+  if (a.direction == tovek_core::Direction::Tb && !diagram)
+    warn(fmt::format(fmt::runtime(kDirectionNoEffect), fmt_name));
+  if (a.show_columns && a.output != cli::GraphOutputFormat::Mermaid)
+    warn(fmt::format(fmt::runtime(kShowColumnsNoEffect), fmt_name));
+}
+
+void render_graph(const cli::GraphArgs& a, const LineageGraph& out, const render::SqlContents* sql,
+                  const render::FieldSet& fields) {
+  switch (a.output) {
+    case cli::GraphOutputFormat::Ascii: render::render_ascii(out); break;
+    case cli::GraphOutputFormat::Svg: render::render_svg(out); break;
+    case cli::GraphOutputFormat::Html: render::render_html(out); break;
+    case cli::GraphOutputFormat::Dot: render::render_dot(out, a.group_by, a.direction); break;
+    case cli::GraphOutputFormat::Json: render::render_json(out, sql, fields); break;
+    case cli::GraphOutputFormat::Mermaid:
+      render::render_mermaid(out, a.group_by, a.direction, a.show_columns);
+      break;
+    case cli::GraphOutputFormat::Plain: render::render_plain(out); break;
+  }
 }
 
 }  // namespace
@@ -125,68 +195,38 @@ Result<CommandStart> start_command(const Args& a, Names&& names) {
 Result<void> run_graph(cli::GraphArgs a) {
   tovek_core::set_quiet(a.quiet);
   auto start = start_command(a, [&] { return collect_model_inputs(a.model); });
-  if (!start.ok()) return base::err(std::move(start).error());
-  const fs::path& project_dir = start->project_dir;
-  const LoadedGraph& loaded = start->loaded;
-  const std::vector<std::string>& names = start->names;
-  bool transitive = !a.no_transitive;
-  auto selected = from_filter(filter::filter_graph(loaded.graph, names, a.upstream, a.downstream,
-                                                   selectors_of(a.select), transitive));
-  if (!selected.ok()) return base::err(std::move(selected).error());
-  std::vector<std::string> types = node_types_with_warnings(a.node_types);
-  LineageGraph out = filter::filter_output_node_types(*selected, types, transitive);
-  warn_sql_mode_test_ids(a.source, has_test_nodes(out));
-  if (a.collapse) {
-    if (a.no_transitive) {
-      warn(kCollapseNoTransitive);
-    } else {
-      std::set<std::string> focus;
-      for (const auto& name : names)
-        if (auto n = filter::try_resolve_node_quiet(loaded.graph, name)) focus.insert(loaded.graph[*n].unique_id);
-      filter::NodeSet preserve;
-      for (NodeIndex n : out.node_indices())
-        if (focus.count(out[n].unique_id)) preserve.insert(n);
-      out = filter::collapse_intermediate(out, *a.collapse, preserve);
-    }
-  }
+  if (!start.ok()) return base::propagate(std::move(start));
+  auto out = graph_to_draw(a, *start);
+  if (!out.ok()) return base::propagate(std::move(out));
   auto fields = render::resolve_graph_fields(a.json_fields, a.json_full);
   if (!fields.ok()) return base::err(Failure(fields.error()));
   std::string_view fmt_name = word(cli::kGraphOutputFormatValues, a.output);
   if (a.output != cli::GraphOutputFormat::Json && (a.json_fields || a.json_full))
     warn(fmt::format(fmt::runtime(kJsonFieldsNoEffect), fmt_name));
   std::optional<render::SqlContents> sql;
-  if (fields->count("sql_content")) sql = load_sql_contents(a.source, project_dir, a.manifest_path, out);
-  bool diagram = a.output == cli::GraphOutputFormat::Dot || a.output == cli::GraphOutputFormat::Mermaid;
-  if (a.group_by && !diagram) warn(fmt::format(fmt::runtime(kGroupByNoEffect), fmt_name));
-  if (a.direction == tovek_core::Direction::Tb && !diagram) warn(fmt::format(fmt::runtime(kDirectionNoEffect), fmt_name));
-  if (a.show_columns && a.output != cli::GraphOutputFormat::Mermaid)
-    warn(fmt::format(fmt::runtime(kShowColumnsNoEffect), fmt_name));
-  switch (a.output) {
-    case cli::GraphOutputFormat::Ascii: render::render_ascii(out); break;
-    case cli::GraphOutputFormat::Svg: render::render_svg(out); break;
-    case cli::GraphOutputFormat::Html: render::render_html(out); break;
-    case cli::GraphOutputFormat::Dot: render::render_dot(out, a.group_by, a.direction); break;
-    case cli::GraphOutputFormat::Json: render::render_json(out, sql ? &*sql : nullptr, *fields); break;
-    case cli::GraphOutputFormat::Mermaid: render::render_mermaid(out, a.group_by, a.direction, a.show_columns); break;
-    case cli::GraphOutputFormat::Plain: render::render_plain(out); break;
-  }
+  if (fields->count("sql_content"))
+    sql = load_sql_contents(a.source, start->project_dir, a.manifest_path, *out);
+  warn_diagram_options(a, fmt_name);
+  render_graph(a, *out, sql ? &*sql : nullptr, *fields);
   return {};
 }
 
 Result<void> run_list(cli::ListArgs a) {
   tovek_core::set_quiet(a.quiet);
   auto start = start_command(a, [&] { return collect_model_inputs(a.model); });
-  if (!start.ok()) return base::err(std::move(start).error());
+  if (!start.ok()) return base::propagate(std::move(start));
   const fs::path& project_dir = start->project_dir;
   const LoadedGraph& loaded = start->loaded;
   const std::vector<std::string>& names = start->names;
   std::optional<std::size_t> depth;
   if (!names.empty()) depth = 0;
-  auto selected = from_filter(filter::filter_graph(loaded.graph, names, depth, depth, selectors_of(a.select), false));
-  if (!selected.ok()) return base::err(std::move(selected).error());
-  LineageGraph typed = filter::filter_output_node_types(*selected, node_types_with_warnings(a.node_types), false);
+  auto selected = from_filter(
+      filter::filter_graph(loaded.graph, names, depth, depth, selectors_of(a.select), false));
+  if (!selected.ok()) return base::propagate(std::move(selected));
+  LineageGraph typed =
+      filter::filter_output_node_types(*selected, node_types_with_warnings(a.node_types), false);
   auto patterns = compile_search_patterns(a.search);
-  if (!patterns.ok()) return base::err(std::move(patterns).error());
+  if (!patterns.ok()) return base::propagate(std::move(patterns));
   std::vector<const re2::RE2*> views;
   for (const auto& p : *patterns) views.push_back(p.get());
   LineageGraph found = filter::filter_by_search(typed, views);
@@ -196,11 +236,13 @@ Result<void> run_list(cli::ListArgs a) {
   if (a.output == cli::ListOutputFormat::Plain && (a.json_fields || a.json_full))
     warn(fmt::format(fmt::runtime(kJsonFieldsNoEffect), "plain"));
   std::optional<render::SqlContents> sql;
-  if (fields->count("sql_content")) sql = load_sql_contents(a.source, project_dir, a.manifest_path, found);
+  if (fields->count("sql_content"))
+    sql = load_sql_contents(a.source, project_dir, a.manifest_path, found);
   if (a.output == cli::ListOutputFormat::Json) {
     render::render_list_json(found, *fields, sql ? &*sql : nullptr);
   } else {
-    render::render_to_stdout([&](render::Out& out) { render::render_list_plain_to_writer(out, found); });
+    render::render_to_stdout(
+        [&](render::Out& out) { render::render_list_plain_to_writer(out, found); });
   }
   return {};
 }
@@ -210,7 +252,7 @@ Result<void> run_impact(cli::Impact a) {
   std::vector<std::string> names = collect_model_inputs(a.model);
   if (names.empty()) return base::err(Failure(std::string(kNoModelNames)));
   auto start = start_command(a, [&] { return std::move(names); });
-  if (!start.ok()) return base::err(std::move(start).error());
+  if (!start.ok()) return base::propagate(std::move(start));
   const LoadedGraph& loaded = start->loaded;
   std::vector<std::string> unique;
   std::set<std::string> seen;
@@ -220,9 +262,12 @@ Result<void> run_impact(cli::Impact a) {
   for (const auto& name : unique) {
     auto node = filter::try_resolve_node(loaded.graph, name);
     if (!node) continue;
-    if (auto report = tovek_core::graph::impact::compute_impact(loaded.graph, *node)) reports.push_back(std::move(*report));
+    if (auto report = tovek_core::graph::impact::compute_impact(loaded.graph, *node))
+      reports.push_back(std::move(*report));
   }
-  if (reports.empty()) return base::err(Failure(fmt::format(fmt::runtime(kNoModelsMatching), fmt::join(unique, ", "))));
+  if (reports.empty())
+    return base::err(
+        Failure(fmt::format(fmt::runtime(kNoModelsMatching), fmt::join(unique, ", "))));
   bool tests = false;
   for (const auto& r : reports) tests = tests || r.affected_tests > 0;
   warn_sql_mode_test_ids(a.source, tests);
@@ -237,10 +282,11 @@ Result<void> run_impact(cli::Impact a) {
 Result<void> run_summary(cli::SummaryArgs a) {
   tovek_core::set_quiet(a.quiet);
   auto project_dir = canonical_project_dir(a.project_dir);
-  if (!project_dir.ok()) return base::err(std::move(project_dir).error());
+  if (!project_dir.ok()) return base::propagate(std::move(project_dir));
   if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
-  auto loaded = load_graph(load_options(*project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache, a.refresh_cache));
-  if (!loaded.ok()) return base::err(std::move(loaded).error());
+  auto loaded = load_graph(load_options(*project_dir, a.source, a.manifest_path, a.cache_dir,
+                                        a.no_cache, a.refresh_cache));
+  if (!loaded.ok()) return base::propagate(std::move(loaded));
   render::ProjectSummary s;
   if (a.source == cli::DataSource::Sql) {
     if (!loaded->project) return base::err(Failure(std::string(kNoProjectSqlMode)));
@@ -252,14 +298,17 @@ Result<void> run_summary(cli::SummaryArgs a) {
     // Read once for the project's name and for the freshness check, without the compiled SQL.
     std::optional<Result<tovek_core::manifest::Manifest>> parsed;
     if (auto path = resolve_manifest_path(a.manifest_path, *project_dir); path.ok()) {
-      parsed = tovek_core::manifest::load_manifest(*path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
-      if (parsed->ok() && (*parsed)->metadata.project_name) s.project_name = *(*parsed)->metadata.project_name;
+      parsed = tovek_core::manifest::load_manifest(
+          *path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
+      if (parsed->ok() && (*parsed)->metadata.project_name)
+        s.project_name = *(*parsed)->metadata.project_name;
     }
     auto project = tovek_core::project::DbtProject::load(*project_dir);
     if (project.ok()) {
-      s.manifest_status = manifest_freshness(*project_dir, a.manifest_path, *project, parsed ? &*parsed : nullptr);
+      s.manifest_status =
+          manifest_freshness(*project_dir, a.manifest_path, *project, parsed ? &*parsed : nullptr);
     } else if (project.error().root != tovek_core::OrvaneError::Kind::ProjectNotFound) {
-      return base::err(std::move(project).error());
+      return base::propagate(std::move(project));
     }
   }
   s.node_counts = render::count_nodes(loaded->graph);

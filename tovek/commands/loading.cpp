@@ -91,22 +91,22 @@ Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_p
 Result<LoadedGraph> load_graph(const LoadOptions& o) {
   if (o.source == cli::DataSource::Sql) {
     auto project = tovek_core::project::DbtProject::load(o.project_dir);
-    if (!project.ok()) return base::err(std::move(project).error());
+    if (!project.ok()) return base::propagate(std::move(project));
     auto paths = project->resolve_paths(o.project_dir);
     auto files = tovek_core::project::discover_files(paths);
     auto g = tovek_core::graph::builder::build_graph(o.project_dir, files, o.cache_dir, o.no_cache,
                                                       o.refresh_cache, project->vars);
-    if (!g.ok()) return base::err(std::move(g).error());
+    if (!g.ok()) return base::propagate(std::move(g));
     return LoadedGraph{std::move(*g), std::move(*project)};
   }
 
   auto path = resolve_manifest_path(o.manifest_path, o.project_dir);
-  if (!path.ok()) return base::err(std::move(path).error());
+  if (!path.ok()) return base::propagate(std::move(path));
   const manifest::CacheUse use = o.no_cache        ? manifest::CacheUse::Off
                                  : o.refresh_cache ? manifest::CacheUse::Refresh
                                                    : manifest::CacheUse::Use;
   auto g = manifest::load_manifest_graph(*path, o.project_dir, o.cache_dir, use);
-  if (!g.ok()) return base::err(std::move(g).error());
+  if (!g.ok()) return base::propagate(std::move(g));
   return LoadedGraph{std::move(*g), std::nullopt};
 }
 
@@ -119,7 +119,7 @@ Result<tovek_core::project::ResolvedPaths> resolve_project_for_inputs(
   if (loaded.ok()) return loaded->resolve_paths(project_dir);
   if (loaded.error().root == OrvaneError::Kind::ProjectNotFound)
     return tovek_core::project::ResolvedPaths::default_for(project_dir);
-  return base::err(std::move(loaded).error());
+  return base::propagate(std::move(loaded));
 }
 
 Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> names, const LoadedGraph& loaded,
@@ -129,7 +129,7 @@ Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> na
   fs::path cwd = fs::current_path(ec);
   if (ec) return base::err(msg(kNoCwd, tovek_core::extract::os_error_text(ec.value())));
   auto paths = resolve_project_for_inputs(source, project_dir, loaded.project);
-  if (!paths.ok()) return base::err(std::move(paths).error());
+  if (!paths.ok()) return base::propagate(std::move(paths));
   return tovek_core::input::resolve_stdin_inputs(names, loaded.graph, *paths, project_dir, cwd);
 }
 

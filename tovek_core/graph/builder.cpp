@@ -45,13 +45,10 @@ std::string_view strip_model_prefix(std::string_view id) {
 void add_source_nodes(BuildState& st, const ReadSchemaFile& f) {
   for (const project::SourceDefinition& src : f.schema.sources) {
     for (const project::SourceTable& table : src.tables) {
-      NodeData n;
-      n.unique_id = fmt::format("source.{}.{}", src.name, table.name);
-      n.label = fmt::format("{}.{}", src.name, table.name);
-      n.node_type = NodeType::Source;
-      n.file_path = fs::path(f.rel_path);
-      n.description = table.description ? table.description : src.description;
-      st.add_node(std::move(n));
+      st.add_node(make_node(fmt::format("source.{}.{}", src.name, table.name),
+                            fmt::format("{}.{}", src.name, table.name), NodeType::Source,
+                            fs::path(f.rel_path),
+                            table.description ? table.description : src.description));
     }
   }
 }
@@ -77,12 +74,9 @@ void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
 
 void add_seed_and_snapshot_file_nodes(BuildState& st, const project::DiscoveredFiles& files) {
   auto add = [&st](const fs::path& p, NodeType type, std::string_view kind) {
-    NodeData n;
-    n.label = file_stem(p);
-    n.unique_id = fmt::format("{}.{}", kind, n.label);
-    n.node_type = type;
-    n.file_path = relative_path(p, st.project_dir);
-    st.add_node(std::move(n));
+    std::string stem = file_stem(p);
+    st.add_node(make_node(fmt::format("{}.{}", kind, stem), stem, type,
+                          relative_path(p, st.project_dir)));
   };
   for (const fs::path& p : files.seed_files) add(p, NodeType::Seed, "seed");
   for (const fs::path& p : files.snapshot_files) add(p, NodeType::Snapshot, "snapshot");
@@ -93,13 +87,7 @@ void add_yaml_snapshot_nodes(BuildState& st) {
     for (const project::SnapshotDefinition& s : f.schema.snapshots) {
       std::string id = fmt::format("snapshot.{}", s.name);
       if (st.lookup(id)) continue;
-      NodeData n;
-      n.unique_id = id;
-      n.label = s.name;
-      n.node_type = NodeType::Snapshot;
-      n.file_path = fs::path(f.rel_path);
-      n.description = s.description;
-      st.add_node(std::move(n));
+      st.add_node(make_node(id, s.name, NodeType::Snapshot, fs::path(f.rel_path), s.description));
       st.yaml_snapshot_ids.insert(std::move(id));
     }
   }
@@ -165,11 +153,8 @@ void add_latest_version_aliases(BuildState& st) {
     if (auto found = st.lookup(latest)) {
       target = *found;
     } else {
-      NodeData n;
-      n.unique_id = latest;
-      n.label = std::string(strip_model_prefix(latest));
-      n.node_type = NodeType::Phantom;
-      target = st.add_node(std::move(n));
+      target = st.add_node(
+          make_node(latest, std::string(strip_model_prefix(latest)), NodeType::Phantom));
     }
     if (st.lookup(unversioned)) continue;
     st.ids.insert_or_assign(unversioned, target);
@@ -212,7 +197,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   add_yaml_snapshot_nodes(st);
 
   add_yaml_snapshot_edges(st);
-  if (auto r = add_sql_file_edges(st, files); !r) return base::err(std::move(r).error());
+  if (auto r = add_sql_file_edges(st, files); !r) return base::propagate(std::move(r));
 
   add_exposures(st);
   add_schema_tests(st);

@@ -48,11 +48,7 @@ NodeIndex resolve_ref(BuildState& st, std::string_view name,
   if (auto found = st.lookup(id)) return *found;
   std::string display = version ? fmt::format("{}.v{}", name, *version) : std::string(name);
   warn(fmt::format(kUnresolvedRefWarning, display, referring_path));
-  NodeData n;
-  n.unique_id = std::move(id);
-  n.label = std::move(display);
-  n.node_type = NodeType::Phantom;
-  return st.add_node(std::move(n));
+  return st.add_node(make_node(std::move(id), std::move(display), NodeType::Phantom));
 }
 
 NodeIndex resolve_source(BuildState& st, std::string_view source_name,
@@ -60,11 +56,8 @@ NodeIndex resolve_source(BuildState& st, std::string_view source_name,
   std::string id = fmt::format("source.{}.{}", source_name, table_name);
   if (auto found = st.lookup(id)) return *found;
   warn(fmt::format(kUnresolvedSourceWarning, source_name, table_name, referring_path));
-  NodeData n;
-  n.unique_id = std::move(id);
-  n.label = fmt::format("{}.{}", source_name, table_name);
-  n.node_type = NodeType::Phantom;
-  return st.add_node(std::move(n));
+  return st.add_node(make_node(std::move(id), fmt::format("{}.{}", source_name, table_name),
+                               NodeType::Phantom));
 }
 
 std::optional<RefText> parse_ref_text(const BuildState& st, std::string_view text) {
@@ -113,12 +106,7 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
       std::string stem = file_stem(path);
       std::string id = fmt::format("{}.{}", g.kind, stem);
       if (is_test) {
-        NodeData n;
-        n.unique_id = id;
-        n.label = stem;
-        n.node_type = NodeType::Test;
-        n.file_path = relative_path(path, st.project_dir);
-        st.add_node(std::move(n));
+        st.add_node(make_node(id, stem, NodeType::Test, relative_path(path, st.project_dir)));
       } else if (g.kind == "model") {
         if (auto v = st.version_files.find(stem); v != st.version_files.end())
           id = v->second.versioned_id;

@@ -32,12 +32,8 @@ std::pair<std::string, std::string> unique_test_id(const BuildState& st, const s
 void add_test_node(BuildState& st, NodeIndex parent, const std::string& id,
                    const std::string& label, const std::string& rel_path) {
   auto [unique, suffix] = unique_test_id(st, id);
-  NodeData n;
-  n.unique_id = std::move(unique);
-  n.label = label + suffix;
-  n.node_type = NodeType::Test;
-  n.file_path = fs::path(rel_path);
-  NodeIndex t = st.add_node(std::move(n));
+  NodeIndex t = st.add_node(
+      make_node(std::move(unique), label + suffix, NodeType::Test, fs::path(rel_path)));
   add_edge(st, parent, t, EdgeType::Test);
 }
 
@@ -47,12 +43,8 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
 }
 
 NodeIndex missing_metric(BuildState& st, std::string_view name, const std::string& rel_path) {
-  NodeData n;
-  n.unique_id = fmt::format("metric.{}", name);
-  n.label = std::string(name);
-  n.node_type = NodeType::Phantom;
-  n.file_path = fs::path(rel_path);
-  return st.add_node(std::move(n));
+  return st.add_node(make_node(fmt::format("metric.{}", name), std::string(name),
+                               NodeType::Phantom, fs::path(rel_path)));
 }
 
 // The node of a named schema resource (semantic model, metric, saved query): labelled by its
@@ -62,13 +54,8 @@ std::optional<NodeIndex> add_resource_node(BuildState& st, const ReadSchemaFile&
                                            std::string_view kind, NodeType type) {
   std::string id = fmt::format("{}.{}", kind, d.name);
   if (st.lookup(id)) return std::nullopt;
-  NodeData n;
-  n.unique_id = std::move(id);
-  n.label = d.label ? *d.label : d.name;
-  n.node_type = type;
-  n.file_path = fs::path(f.rel_path);
-  n.description = d.description;
-  return st.add_node(std::move(n));
+  return st.add_node(make_node(std::move(id), d.label ? *d.label : d.name, type,
+                               fs::path(f.rel_path), d.description));
 }
 
 }  // namespace
@@ -76,11 +63,8 @@ std::optional<NodeIndex> add_resource_node(BuildState& st, const ReadSchemaFile&
 void add_exposures(BuildState& st) {
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::ExposureDefinition& x : f.schema.exposures) {
-      NodeData n;
-      n.unique_id = fmt::format("exposure.{}", x.name);
-      n.label = x.name;
-      n.node_type = NodeType::Exposure;
-      n.description = x.description;
+      NodeData n = make_node(fmt::format("exposure.{}", x.name), x.name, NodeType::Exposure,
+                             std::nullopt, x.description);
       ExposureInfo info;
       info.label = x.label;
       info.exposure_type = x.type;

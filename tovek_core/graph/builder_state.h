@@ -23,6 +23,19 @@
 
 namespace tovek_core::graph::builder {
 
+// A node with the fields that every build step sets; the rest stay empty.
+inline NodeData make_node(std::string unique_id, std::string label, NodeType type,
+                          std::optional<std::filesystem::path> file_path = std::nullopt,
+                          std::optional<std::string> description = std::nullopt) {
+  NodeData n;
+  n.unique_id = std::move(unique_id);
+  n.label = std::move(label);
+  n.node_type = type;
+  n.file_path = std::move(file_path);
+  n.description = std::move(description);
+  return n;
+}
+
 // A model's data from the schema files.
 struct YamlModelMeta {
   std::optional<std::string> description;

@@ -196,57 +196,6 @@ std::string styled(std::string_view text, Style style) {
   return out;
 }
 
-std::string dot_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string mermaid_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "#quot;"; break;
-      case '#': out += "#num;"; break;
-      case '<': out += "#lt;"; break;
-      case '>': out += "#gt;"; break;
-      // A label stays on its definition's line.
-      case '\n':
-      case '\r':
-      case '\t': out += ' '; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string capitalize_first(std::string_view text) {
   if (text.empty()) return {};
   // Kind names and group labels are ASCII; a non-ASCII first character is kept as it is.

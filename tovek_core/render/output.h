@@ -11,6 +11,7 @@
 
 #include "json/writer.h"
 #include "tovek_core/graph/types.h"
+#include "tovek_core/render/escape.h"
 
 namespace tovek_core::render {
 
@@ -96,9 +97,6 @@ struct Style {
 };
 std::string styled(std::string_view text, Style style);
 
-std::string dot_escape(std::string_view text);
-std::string mermaid_escape(std::string_view text);
-std::string xml_escape(std::string_view text);
 std::string capitalize_first(std::string_view text);
 
 // Lower-case kind names, as every renderer and JSON output spells them.

@@ -484,7 +484,7 @@ std::string Error::text() const {
 
 base::Result<Template, Error> compile(std::string_view source, const Limits& limits) {
   auto p = parse(source, limits);
-  if (!p.ok()) return base::err(std::move(p).error());
+  if (!p.ok()) return base::propagate(std::move(p));
   return Template(std::shared_ptr<const Program>(std::move(p).value()));
 }
 
@@ -525,7 +525,7 @@ base::Result<std::string, Error> display_text(const Value& v) {
 
 base::Result<std::string, Error> render_string(const Environment& env, std::string_view source) {
   auto t = env.compile(source);
-  if (!t.ok()) return base::err(std::move(t).error());
+  if (!t.ok()) return base::propagate(std::move(t));
   return env.render(*t);
 }
 

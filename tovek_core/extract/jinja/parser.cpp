@@ -863,7 +863,7 @@ class Parser {
 
 base::Result<std::shared_ptr<Program>, Error> parse(std::string_view source, const Limits& limits) {
   auto toks = tokenize(source);
-  if (!toks.ok()) return base::err(std::move(toks).error());
+  if (!toks.ok()) return base::propagate(std::move(toks));
   try {
     Parser p(std::move(toks).value(), limits);
     auto prog = std::make_shared<Program>();
