@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tovek_core/fnv.h"
 #include "tovek_core/graph/types.h"
 
@@ -34,6 +38,47 @@ TEST(StableGraph, VacantSlotsKeepIndices) {
   EdgeIndex cd = g.add_edge(c, d, 'w');
   EXPECT_EQ(cd, 4u);
   EXPECT_EQ(g.edge_indices(), (std::vector<EdgeIndex>{cd}));
+}
+
+// Copies share their slots until one changes; every way of changing a copy must leave the
+// other as it was, and a moved-from graph must read as empty and take new nodes.
+TEST(StableGraph, CopiesAreIndependentValues) {
+  StableGraph<std::string, int> g;
+  NodeIndex a = g.add_node("a"), b = g.add_node("b");
+  g.add_edge(a, b, 1);
+  const StableGraph<std::string, int> original = g;
+  const auto unchanged = [&] {
+    EXPECT_EQ(original.node_count(), 2u);
+    EXPECT_EQ(original.edge_count(), 1u);
+    EXPECT_EQ(original[a], "a");
+    EXPECT_EQ(original.edges_directed(a, Dir::Outgoing), (std::vector<EdgeIndex>{0}));
+  };
+  const std::pair<const char*, void (*)(StableGraph<std::string, int>&)> changes[] = {
+      {"add_node", [](auto& c) { c.add_node("c"); }},
+      {"add_edge", [](auto& c) { c.add_edge(1, 0, 2); }},
+      {"operator[]", [](auto& c) { c[0] = "changed"; }},
+      {"node_weight_mut", [](auto& c) { *c.node_weight_mut(0) = "changed"; }},
+      {"edge_weight_mut", [](auto& c) { c.edge_weight_mut(0) = 9; }},
+      {"remove_node", [](auto& c) { c.remove_node(0); }},
+      {"remove_edge", [](auto& c) { c.remove_edge(0); }},
+      {"vacant slots", [](auto& c) { c.add_vacant_node_slot(); c.add_vacant_edge_slot(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    StableGraph<std::string, int> copy = original;
+    change(copy);
+    unchanged();
+  }
+  // Changing the original after copying leaves the copy alone too.
+  StableGraph<std::string, int> copy = g;
+  g[a] = "z";
+  EXPECT_EQ(copy[a], "a");
+  StableGraph<std::string, int> moved = std::move(copy);
+  EXPECT_EQ(moved[a], "a");
+  EXPECT_EQ(copy.node_count(), 0u);  // NOLINT(bugprone-use-after-move): moved-from reads empty
+  EXPECT_FALSE(copy.contains_node(a));
+  EXPECT_EQ(copy.add_node("fresh"), 0u);
+  EXPECT_EQ(moved.node_count(), 2u);
 }
 
 TEST(StableGraph, CycleDetectionIsIterative) {

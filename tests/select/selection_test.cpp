@@ -313,6 +313,29 @@ TEST(Subgraph, BridgingEdges) {
                                    {"a", "w", EdgeType::Ref, 1}}));
 }
 
+// Keeping every node hands back the graph itself when it has no vacant slot, and a renumbered
+// graph when it has: indices must then close up the same way as for any other selection.
+TEST(Subgraph, KeepingEveryNode) {
+  LineageGraph whole = labelled_graph({"a", "b", "c"}, {{0, 1}, {1, 2}});
+  LineageGraph holed = labelled_graph({"a", "x", "b", "c"}, {{0, 1}, {0, 2}, {2, 3}});
+  holed.remove_node(1);
+  const std::vector<EdgeView> edges{{"a", "b", EdgeType::Ref, std::nullopt},
+                                    {"b", "c", EdgeType::Ref, std::nullopt}};
+  for (const LineageGraph* g : {&whole, &holed}) {
+    const std::vector<NodeIndex> nodes = g->node_indices();
+    const NodeSet all(nodes.begin(), nodes.end());
+    auto filtered = filter_graph(*g, {}, std::nullopt, std::nullopt, {}, false);
+    ASSERT_TRUE(filtered.ok());
+    for (const LineageGraph& r : {build_induced_subgraph(*g, all), build_subgraph(*g, all), *filtered,
+                                  filter_output_node_types(*g, resolve_node_types(std::nullopt), false)}) {
+      EXPECT_EQ(labels_of(r), (Labels{"a", "b", "c"}));
+      EXPECT_EQ(edges_of(r), edges);
+      EXPECT_EQ(r.node_bound(), 3u);
+      EXPECT_EQ(r.edge_bound(), 2u);
+    }
+  }
+}
+
 TEST(Subgraph, EarlierBridgesAreCopiedOrRecounted) {
   // a -> b -> c -> d -> e; the first step keeps a, c, e (bridges count 1 each).
   LineageGraph chain = labelled_graph({"a", "b", "c", "d", "e"}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});

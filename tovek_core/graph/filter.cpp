@@ -80,14 +80,22 @@ bool name_selector_matches(const NodeData& node, const SelectorPattern& p) {
 }
 
 // Maps each input index to its result index (kNoIndex when not kept) and copies the kept nodes
-// and the edges between them.
+// and the edges between them. The slots are sized first: node slots are large, and growing them
+// step by step would move every node already copied.
 LineageGraph copy_kept(const LineageGraph& graph, const NodeSet& keep, std::vector<NodeIndex>& map) {
   map.assign(graph.node_bound(), kNoIndex);
+  NodeIndex next = 0;
+  for (NodeIndex n : keep) map[n] = next++;
+  auto kept = [&](const LineageGraph::EdgeRef& e) {
+    return map[e.source] != kNoIndex && map[e.target] != kNoIndex;
+  };
+  std::size_t edges = 0;
+  graph.for_each_edge([&](const LineageGraph::EdgeRef& e) { edges += kept(e) ? 1 : 0; });
   LineageGraph out;
-  for (NodeIndex n : keep) map[n] = out.add_node(graph[n]);
+  out.reserve(keep.size(), edges);
+  for (NodeIndex n : keep) out.add_node(graph[n]);
   graph.for_each_edge([&](const LineageGraph::EdgeRef& e) {
-    if (map[e.source] != kNoIndex && map[e.target] != kNoIndex)
-      out.add_edge(map[e.source], map[e.target], e.weight);
+    if (kept(e)) out.add_edge(map[e.source], map[e.target], e.weight);
   });
   return out;
 }
@@ -236,12 +244,20 @@ void bfs_collect(const LineageGraph& graph, NodeIndex start, WalkDirection direc
   }
 }
 
+bool keeps_whole_graph(const LineageGraph& graph, std::size_t kept) {
+  return kept == graph.node_count() && graph.node_bound() == graph.node_count() &&
+         graph.edge_bound() == graph.edge_count();
+}
+
 LineageGraph build_induced_subgraph(const LineageGraph& graph, const NodeSet& keep) {
+  if (keeps_whole_graph(graph, keep.size())) return graph;
   std::vector<NodeIndex> map;
   return copy_kept(graph, keep, map);
 }
 
 LineageGraph build_subgraph(const LineageGraph& graph, const NodeSet& keep) {
+  // Nothing removed, so nothing to bridge.
+  if (keeps_whole_graph(graph, keep.size())) return graph;
   std::vector<NodeIndex> map;
   LineageGraph out = copy_kept(graph, keep, map);
 
@@ -294,6 +310,7 @@ GraphResult<LineageGraph> filter_graph(const LineageGraph& graph,
                                        std::optional<std::size_t> downstream,
                                        const std::vector<Selector>& selectors, bool transitive) {
   if (graph.is_cyclic()) return base::err(OrvaneError::cycle_detected());
+  if (names.empty() && selectors.empty() && keeps_whole_graph(graph, graph.node_count())) return graph;
 
   NodeSet keep;
   if (!names.empty()) {

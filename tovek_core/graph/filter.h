@@ -86,6 +86,11 @@ enum class WalkDirection { Upstream, Downstream };
 void bfs_collect(const LineageGraph& graph, NodeIndex start, WalkDirection direction,
                  std::optional<std::size_t> limit, NodeSet& keep);
 
+// True when `kept` nodes are all of the graph's and it has no vacant slot: then the graph cut to
+// them is the graph itself, with the same indices, and a copy of it (which shares its slots) is
+// the result.
+bool keeps_whole_graph(const LineageGraph& graph, std::size_t kept);
+
 // The kept nodes (ascending input index becomes result index 0, 1, ...) and the input edges
 // between them, in edge order. Every index of `keep` must name a node of `graph`.
 LineageGraph build_induced_subgraph(const LineageGraph& graph, const NodeSet& keep);

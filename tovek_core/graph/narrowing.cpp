@@ -44,22 +44,25 @@ std::string unknown_node_type_message(std::string_view name) {
 LineageGraph filter_output_node_types(const LineageGraph& graph,
                                       const std::vector<std::string>& names, bool transitive) {
   if (names.empty()) return graph;
-  NodeSet keep;
+  std::vector<NodeIndex> kept;
   for (NodeIndex n : graph.node_indices()) {
     const std::string_view kind = node_kind_name(graph[n].node_type);
     for (const auto& name : names) {
       if (equals_ascii_ci(kind, name)) {
-        keep.insert(keep.end(), n);
+        kept.push_back(n);
         break;
       }
     }
   }
+  // Every kind is asked for by default: no set of every node for that.
+  if (keeps_whole_graph(graph, kept.size())) return graph;
+  const NodeSet keep(kept.begin(), kept.end());
   return transitive ? build_subgraph(graph, keep) : build_induced_subgraph(graph, keep);
 }
 
 LineageGraph filter_by_search(const LineageGraph& graph, const std::vector<const re2::RE2*>& patterns) {
   if (patterns.empty()) return graph;
-  NodeSet keep;
+  std::vector<NodeIndex> kept;
   for (NodeIndex n : graph.node_indices()) {
     const NodeData& d = graph[n];
     bool all = true;
@@ -69,9 +72,10 @@ LineageGraph filter_by_search(const LineageGraph& graph, const std::vector<const
       all = false;
       break;
     }
-    if (all) keep.insert(keep.end(), n);
+    if (all) kept.push_back(n);
   }
-  return build_induced_subgraph(graph, keep);
+  if (keeps_whole_graph(graph, kept.size())) return graph;
+  return build_induced_subgraph(graph, NodeSet(kept.begin(), kept.end()));
 }
 
 LineageGraph collapse_intermediate(const LineageGraph& graph, CollapseMode mode,
