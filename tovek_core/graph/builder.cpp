@@ -186,6 +186,9 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
                       : extract::ExtractionCache::load(project_dir, st.macro_prefix, vars, cache_dir);
 
   schema_pass(st, files.yaml_files);
+  st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
+                       files.snapshot_files.size() + files.test_files.size() + schema_node_estimate(st),
+                   0);
 
   std::vector<ModelFileExtraction> extractions =
       extract_model_files(files.model_files, project_dir, cache, st.model_renderer);

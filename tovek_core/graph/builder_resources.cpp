@@ -60,6 +60,22 @@ std::optional<NodeIndex> add_resource_node(BuildState& st, const ReadSchemaFile&
 
 }  // namespace
 
+std::size_t schema_node_estimate(const BuildState& st) {
+  std::size_t n = 0;
+  for (const ReadSchemaFile& f : st.schema_files) {
+    for (const project::ModelDefinition& m : f.schema.models) {
+      n += m.tests.size();
+      for (const project::ColumnDefinition& c : m.columns) n += c.tests.size();
+    }
+    for (const project::SourceDefinition& s : f.schema.sources)
+      for (const project::SourceTable& table : s.tables)
+        for (const project::ColumnDefinition& c : table.columns) n += c.tests.size();
+    n += f.schema.exposures.size() + f.schema.snapshots.size() + f.schema.semantic_models.size() +
+         f.schema.metrics.size() + f.schema.saved_queries.size();
+  }
+  return n;
+}
+
 void add_exposures(BuildState& st) {
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::ExposureDefinition& x : f.schema.exposures) {

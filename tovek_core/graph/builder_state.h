@@ -134,6 +134,9 @@ void add_yaml_snapshot_edges(BuildState& st);
 Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& files);
 
 // Resources declared in schema files.
+// Nodes the schema files' tests and resources may add, counted before adding them so that the
+// graph's slots are sized once: node slots are large, and each growth moves every node.
+std::size_t schema_node_estimate(const BuildState& st);
 void add_exposures(BuildState& st);
 void add_schema_tests(BuildState& st);
 void add_semantic_models(BuildState& st,
