@@ -501,7 +501,7 @@ std::optional<qe::Expression> Parser::parse_column_reference() {
     return parse_primary();
   if (t == TokenType::Star) {
     skip();
-    return qe::Expression(qe::Kind::Star);
+    return qe::Expression::make(qe::Kind::Star, qe::Star{});
   }
   if (check_nonreserved_keyword()) return identifier_node(advance_text());
   return std::nullopt;

@@ -123,7 +123,7 @@ std::optional<qe::Expression> Parser::parse_approximate() {
     if (p.is(qe::Kind::Count) && p.as<qe::CountFunc>().distinct) {
       qe::AggFunc a;
       auto& count = p.as<qe::CountFunc>();
-      a.this_ = count.this_ ? std::move(*count.this_) : qe::Expression(qe::Kind::Star);
+      a.this_ = count.this_ ? std::move(*count.this_) : qe::Expression::make(qe::Kind::Star, qe::Star{});
       a.name = std::string("APPROX_DISTINCT");
       return qe::Expression::make(qe::Kind::ApproxDistinct, std::move(a));
     }
@@ -341,7 +341,7 @@ qe::Expression Parser::parse_star_primary() {
     skip();
     qe::Columns c;
     if (match(TokenType::Star)) {
-      c.this_ = qe::Expression(qe::Kind::Star);
+      c.this_ = qe::Expression::make(qe::Kind::Star, qe::Star{});
     } else {
       NestingStep step(*this);
       c.this_ = parse_expression();
@@ -402,7 +402,7 @@ qe::Expression Parser::parse_brace_primary() {
     if (check_word("ilike")) {
       skip();
       qe::LikeOp op;
-      op.left = qe::Expression(qe::Kind::Star);
+      op.left = qe::Expression::make(qe::Kind::Star, qe::Star{});
       op.right = parse_expression();
       inner = qe::Expression::make(qe::Kind::ILike, std::move(op));
     } else {
