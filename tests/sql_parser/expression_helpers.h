@@ -14,6 +14,13 @@ using quilm_sql::dialects::DialectType;
 
 // The debug text with the parts every node repeats taken out: a plain unqualified column is
 // written as its name, and empty comment lists and absent inferred types are dropped.
+// One row of an expression table: the text, its dialect and the tree it must parse to.
+struct Case {
+  DialectType dialect;
+  const char* sql;
+  const char* tree;
+};
+
 inline std::string shorten(std::string s) {
   auto replace_all = [&](std::string_view from, std::string_view to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))

@@ -8,12 +8,6 @@ namespace {
 
 using D = DialectType;
 
-struct Case {
-  DialectType dialect;
-  const char* sql;
-  const char* tree;
-};
-
 TEST(Intervals, EachCaseParsesToItsTree) {
   const Case cases[] = {
     {D::Generic, R"__(INTERVAL '1' DAY)__",

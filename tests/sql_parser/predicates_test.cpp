@@ -8,12 +8,6 @@ namespace {
 
 using D = DialectType;
 
-struct Case {
-  DialectType dialect;
-  const char* sql;
-  const char* tree;
-};
-
 TEST(Predicates, EachCaseParsesToItsTree) {
   const Case cases[] = {
     {D::Generic, R"__(x IN (1, 2))__",
