@@ -67,7 +67,8 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
 }
 
 // Until the typed-function families land every named call is read as a generic call.
-qe::Expression Parser::parse_typed_function(std::string name, std::string /*upper*/, bool quoted) {
+qe::Expression Parser::parse_typed_function(std::string name, std::string upper, bool quoted) {
+  if (auto special = parse_special_form_call(name, upper, quoted)) return std::move(*special);
   return parse_generic_function_call(std::move(name), quoted);
 }
 

@@ -272,6 +272,10 @@ class Parser {
   qe::Expression parse_qualified_forms(qe::Identifier first);
   qe::Expression parse_clickhouse_star_tail(qe::Expression star);
 
+  // ===== Typed functions and special call forms =====
+#include "quilm_sql/parser/function_members.inc"
+#include "quilm_sql/parser/call_form_members.inc"
+
   // ===== Expressions, predicates, primaries, postfix operators, data types =====
 #include "quilm_sql/parser/expression_members.inc"
 
