@@ -3,7 +3,7 @@
 // and the process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
 // own grammar, tree and its JSON) in the same run when the build found it, and the ratio is
 // printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
-// long-query shapes at two sizes.
+// long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
 //
 //   bench_parser [--dialect NAME] [--failures] FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else
@@ -23,6 +23,7 @@
 
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/heap.h"
 
 #ifdef TOVEK_HAVE_PG_QUERY
 extern "C" {
@@ -197,6 +198,8 @@ std::pair<double, std::size_t> pg_query_seconds(const Group& group) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap set-up of the tovek program, so that the figures are the program's.
+  tovek_core::prefer_huge_pages_for_heap();
   DialectType fallback = DialectType::Generic;
   bool failures = false;
   std::vector<fs::path> folders;
