@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "quilm_sql/analysis/schema.h"
-#include "quilm_sql/analysis/type_annotator.h"
-#include "quilm_sql/ast/records.h"
+#include "quilm_sql/analysis/annotate_types.h"
+#include "quilm_sql/analysis/qualify_columns.h"
 
 namespace quilm_sql::lineage {
 
@@ -20,21 +20,19 @@ std::optional<std::vector<std::string>> schema_table_columns(const analysis::Sch
 base::Result<expressions::Expression, std::string> qualify_for_lineage(
     const expressions::Expression& query, const analysis::Schema& schema,
     dialects::DialectType dialect) {
-  (void)schema;
-  (void)dialect;
-  return query;
+  analysis::QualifyColumnsOptions options;
+  options.resolve_alias_references = true;
+  options.expand_star_projections = true;
+  options.allow_unresolved_columns = true;
+  options.dialect = dialect;
+  auto qualified = analysis::qualify_columns(query, schema, options);
+  if (!qualified) return base::err(qualified.error().message());
+  return std::move(*qualified);
 }
 
 void annotate_for_lineage(expressions::Expression& query, const analysis::Schema& schema,
                           dialects::DialectType dialect) {
-  namespace qe = quilm_sql::expressions;
-  analysis::TypeAnnotator annotator(&schema, dialect);
-  if (query.is(qe::Kind::Select)) {
-    for (qe::Expression& item : query.as<qe::Select>().expressions)
-      annotator.annotate_in_place(item);
-    return;
-  }
-  annotator.annotate_in_place(query);
+  analysis::annotate_types(query, &schema, dialect);
 }
 
 }  // namespace quilm_sql::lineage
