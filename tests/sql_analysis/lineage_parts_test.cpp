@@ -1,0 +1,250 @@
+// The steps of the lineage tracer one by one: reference collection order, select-column
+// resolution, CTE star expansion, statement preparation, the depth limit and the JSON form.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "json/writer.h"
+#include "lineage_shape.h"
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_refs.h"
+#include "quilm_sql/analysis/lineage_select.h"
+#include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/lineage_trace.h"
+#include "quilm_sql/analysis/schema.h"
+#include "quilm_sql/analysis/scope_tree.h"
+
+namespace {
+
+using analysis_harness::DialectType;
+using analysis_harness::Expression;
+using analysis_harness::parse;
+using lineage_test::shape;
+namespace lineage = quilm_sql::lineage;
+namespace qe = quilm_sql::expressions;
+
+const Expression& first_item(const Expression& select) {
+  return select.as<qe::Select>().expressions.front();
+}
+
+std::string refs_text(const Expression& e, DialectType d = DialectType::Generic,
+                      const std::vector<qe::NamedWindow>* windows = nullptr) {
+  std::string out;
+  for (const auto& r : lineage::column_refs_of(e, d, windows)) {
+    if (!out.empty()) out += " ";
+    if (r.table) out += (r.table->quoted ? "\"" + r.table->name + "\"" : r.table->name) + ".";
+    out += r.name;
+  }
+  return out;
+}
+
+TEST(LineageRefs, RightToLeftAndNeverIntoNestedQueries) {
+  struct Row {
+    const char* item;
+    const char* refs;
+  };
+  const Row rows[] = {
+      {"a + b", "b a"},
+      {"f(a, b, c)", "c b a"},
+      {"CASE WHEN a THEN b ELSE c END", "c b a"},
+      {"t.a", "t.a"},
+      {"\"T\".a", "\"T\".a"},
+      {"x IN (SELECT y FROM u)", "x"},
+      {"EXISTS (SELECT v FROM u)", ""},
+      {"(SELECT max(v) FROM u)", ""},
+      {"sum(a) FILTER (WHERE b > 0)", "b a"},
+      {"a AS b", "a"},
+      {"COALESCE(t.a, u.b, 0)", "u.b t.a"},
+      {"CAST(a AS INT) || b", "b a"},
+  };
+  for (const Row& row : rows) {
+    Expression e = parse(std::string("SELECT ") + row.item);
+    EXPECT_EQ(refs_text(first_item(e)), row.refs) << row.item;
+  }
+}
+
+TEST(LineageSelect, ResolvesByNameAndPosition) {
+  using T = quilm_sql::ColumnResolutionTarget;
+  auto resolve = [](const char* sql, const T& target, DialectType d = DialectType::Generic) {
+    auto r = lineage::resolve_select_column(parse(sql, d), target, d);
+    return r ? qe::display_text(*r) : r.error().to_string();
+  };
+  EXPECT_EQ(resolve("SELECT a, b FROM t", T::ordinal(1)), "b");
+  EXPECT_EQ(resolve("SELECT a, b FROM t", T::ordinal(2)),
+            "Cannot resolve output ordinal 2: not found");
+  EXPECT_EQ(resolve("SELECT a, *, b FROM t", T::ordinal(0)), "a");
+  EXPECT_EQ(resolve("SELECT a, *, b FROM t", T::ordinal(2)),
+            "Cannot resolve output ordinal 2: indeterminate because an output wildcard could not "
+            "be expanded");
+  EXPECT_EQ(resolve("SELECT a, *, b FROM t", T::name("B")), "b");
+  EXPECT_EQ(resolve("SELECT x AS a, y AS A FROM t", T::name("A"), DialectType::Snowflake),
+            "Cannot resolve column 'A': ambiguous");
+  EXPECT_EQ(resolve("SELECT 1, 2", T::name("x")), "Cannot resolve column 'x': not found");
+  EXPECT_EQ(resolve("SELECT * FROM t", T::name("c")), "t.c");
+  EXPECT_EQ(resolve("SELECT * FROM \"T\"", T::name("c")),
+            "Cannot resolve column 'c': indeterminate because an output wildcard could not be "
+            "expanded");
+  EXPECT_EQ(resolve("SELECT a.*, x FROM a JOIN b ON a.k = b.k", T::name("c")), "a.c");
+  EXPECT_EQ(resolve("SELECT a.*, b.* FROM a JOIN b ON a.k = b.k", T::name("c")),
+            "Cannot resolve column 'c': indeterminate because an output wildcard could not be "
+            "expanded");
+  EXPECT_EQ(resolve("SELECT T.* FROM t", T::name("c")), "t.c");
+  EXPECT_EQ(resolve("SELECT a FROM t UNION SELECT b FROM u", T::name("a")),
+            "Invalid input: column resolution requires a SELECT expression");
+}
+
+TEST(LineageSources, RecordsOfFromItems) {
+  Expression e = parse(
+      "SELECT 1 FROM \"Orders\" AS o, db.sch.orders, (SELECT 1) AS \"Sub\" "
+      "LEFT SEMI JOIN s ON TRUE LEFT JOIN u ON TRUE");
+  std::string out;
+  for (const auto& s : lineage::collect_select_sources(e.as<qe::Select>()))
+    out += s.name + "|" + s.normalized_name + "|" + s.qualified_name + "|" +
+           (s.quoted ? "q" : "-") + " ";
+  EXPECT_EQ(out, "o|Orders|Orders|q orders|orders|db.sch.orders|- Sub|sub|Sub|q u|u|u|- ");
+}
+
+std::string expanded(const char* sql, const quilm_sql::analysis::Schema* schema = nullptr) {
+  Expression e = parse(sql);
+  lineage::expand_cte_stars(e, schema);
+  return qe::display_text(e);
+}
+
+TEST(LineageStars, ExpandsStarsOverCtesInOrder) {
+  EXPECT_EQ(expanded("WITH a AS (SELECT x, y FROM t) SELECT * FROM a AS z"),
+            expanded("WITH a AS (SELECT x, y FROM t) SELECT z.x, z.y FROM a AS z"));
+  EXPECT_EQ(expanded("WITH a(p, q) AS (SELECT x, y FROM t) SELECT * FROM a"),
+            expanded("WITH a(p, q) AS (SELECT x, y FROM t) SELECT a.p, a.q FROM a"));
+  EXPECT_EQ(expanded("WITH a AS (SELECT * FROM t), b AS (SELECT * FROM a) SELECT * FROM b"),
+            expanded("WITH a AS (SELECT * FROM t), b AS (SELECT a.* FROM a) SELECT b.* FROM b"));
+  quilm_sql::analysis::MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("t", {{"x", qe::DataType{qe::DataType::Unknown{}}},
+                                     {"y", qe::DataType{qe::DataType::Unknown{}}}},
+                               std::nullopt)
+                  .ok());
+  EXPECT_EQ(
+      expanded("WITH a AS (SELECT * FROM t), b AS (SELECT * FROM a) SELECT * FROM b", &schema),
+      expanded("WITH a AS (SELECT t.x, t.y FROM t), b AS (SELECT a.x, a.y FROM a) "
+               "SELECT b.x, b.y FROM b"));
+  // Stars stay where any source's columns are unknown, and without a WITH clause.
+  EXPECT_EQ(expanded("WITH a AS (SELECT x FROM t) SELECT * FROM a JOIN u ON TRUE"),
+            expanded("WITH a AS (SELECT x FROM t) SELECT * FROM a JOIN u ON TRUE"));
+  EXPECT_EQ(expanded("WITH a AS (SELECT x FROM t) SELECT a.* FROM a JOIN u ON TRUE"),
+            expanded("WITH a AS (SELECT x FROM t) SELECT a.x FROM a JOIN u ON TRUE"));
+  EXPECT_EQ(expanded("SELECT * FROM t", &schema), expanded("SELECT * FROM t"));
+  // A recursive CTE that reads itself keeps its body.
+  EXPECT_EQ(expanded("WITH RECURSIVE r AS (SELECT * FROM t UNION ALL SELECT * FROM r) "
+                     "SELECT * FROM r", &schema),
+            expanded("WITH RECURSIVE r AS (SELECT * FROM t UNION ALL SELECT * FROM r) "
+                     "SELECT * FROM r"));
+}
+
+TEST(LineagePreparation, UnwrappingAndTheScopeList) {
+  Expression plain = parse("SELECT t.a FROM t");
+  auto r1 = lineage::lineage("a", plain, DialectType::Generic);
+  auto r2 = lineage::lineage("a", plain, DialectType::Generic);
+  ASSERT_TRUE(r1.ok() && r2.ok());
+  EXPECT_TRUE(*r1 == *r2);
+
+  // Children stand before their parent; subquery scopes before derived tables before CTEs.
+  Expression e = parse("WITH c AS (SELECT 1 AS x) SELECT (SELECT 2) AS s, d.y FROM (SELECT 3 AS y) d");
+  quilm_sql::analysis::Scope root(e);
+  quilm_sql::analysis::build_scope_tree(e, root);
+  lineage::ScopeList list;
+  std::size_t r = lineage::flatten_scope_tree(list, std::move(root));
+  EXPECT_EQ(r, list.size() - 1);
+  const auto& top = list[r];
+  ASSERT_EQ(top.subquery_scopes.size(), 1u);
+  ASSERT_EQ(top.derived_table_scopes.size(), 1u);
+  ASSERT_EQ(top.cte_scopes.size(), 1u);
+  EXPECT_LT(top.subquery_scopes[0], top.derived_table_scopes[0]);
+  EXPECT_LT(top.derived_table_scopes[0], top.cte_scopes[0]);
+
+  // A WITH clause attached from outside lands on a query without one, and only there.
+  Expression q = parse("SELECT c.x FROM c");
+  Expression w = parse("WITH c AS (SELECT 1 AS x) SELECT 1");
+  lineage::attach_with_clause(q, *w.as<qe::Select>().with);
+  EXPECT_TRUE(lineage::has_with_clause(q));
+  EXPECT_FALSE(lineage::has_with_clause(parse("SELECT * FROM (WITH c AS (SELECT 1) SELECT 1) s")));
+}
+
+// Derived tables nested `levels` deep around one table.
+std::string nested(int levels) {
+  std::string sql = "SELECT t.a FROM t";
+  for (int i = 0; i < levels; ++i) sql = "SELECT d" + std::to_string(i) + ".a FROM (" + sql +
+                                         ") AS d" + std::to_string(i);
+  return sql;
+}
+
+std::size_t tree_depth(const lineage::LineageNode& n) {
+  std::size_t d = 0;
+  for (const auto& c : n.downstream) d = std::max(d, tree_depth(c));
+  return d + 1;
+}
+
+TEST(LineageDepth, SixtyFourLevelsTraceAndDeeperEndsInALeaf) {
+  auto full = lineage::lineage("a", parse(nested(63)), DialectType::Generic);
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(tree_depth(*full), 65u);  // 64 traced scopes and the table's column
+  // One level more: the innermost trace passes the limit, its error is dropped and the
+  // derived table's column becomes a leaf, so the tree still comes back.
+  auto deep = lineage::lineage("a", parse(nested(70)), DialectType::Generic);
+  ASSERT_TRUE(deep.ok());
+  EXPECT_EQ(tree_depth(*deep), 66u);
+}
+
+TEST(LineageDepth, CteChainsReadingTheirPredecessorTwice) {
+  // Each CTE reads the one before it twice: the tree doubles per level, the work per distinct
+  // trace is done once.
+  std::string sql = "WITH c0 AS (SELECT t.a FROM t)";
+  const int n = 12;
+  for (int i = 1; i <= n; ++i)
+    sql += ", c" + std::to_string(i) + " AS (SELECT x.a + y.a AS a FROM c" + std::to_string(i - 1) +
+           " AS x JOIN c" + std::to_string(i - 1) + " AS y ON TRUE)";
+  sql += " SELECT c" + std::to_string(n) + ".a FROM c" + std::to_string(n);
+  auto r = lineage::lineage("a", parse(sql), DialectType::Generic);
+  ASSERT_TRUE(r.ok());
+  std::size_t leaves = 0;
+  std::vector<const lineage::LineageNode*> stack{&*r};
+  while (!stack.empty()) {
+    const auto* node = stack.back();
+    stack.pop_back();
+    if (node->downstream.empty()) ++leaves;
+    for (const auto& c : node->downstream) stack.push_back(&c);
+  }
+  EXPECT_EQ(leaves, std::size_t{1} << n);
+}
+
+TEST(LineageDepth, VirtualSourcesReadingEachOtherStop) {
+  // Two UNNEST sources over each other's columns: the expansion stops at the depth limit.
+  auto r = lineage::lineage("x", parse("SELECT a.x FROM UNNEST(b.y) AS a, UNNEST(a.x) AS b",
+                                       DialectType::BigQuery),
+                            DialectType::BigQuery);
+  ASSERT_TRUE(r.ok());
+  EXPECT_GT(tree_depth(*r), 10u);
+}
+
+TEST(LineageTrim, SourcesReducedToTheTracedItem) {
+  Expression e = parse("SELECT t.a, t.b FROM t");
+  auto r = lineage::build_lineage("b", e, DialectType::Generic, true);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(qe::display_text(r->source), qe::display_text(parse("SELECT t.b FROM t")));
+}
+
+TEST(LineageJson, KeysInFieldOrderAndOptionalOnesOmitted) {
+  auto r = lineage::lineage("a", parse("SELECT o.a FROM t AS o UNION ALL SELECT u.a FROM u"),
+                            DialectType::Generic);
+  ASSERT_TRUE(r.ok());
+  std::string out;
+  json::Writer w(out);
+  ASSERT_TRUE(lineage::write_lineage_json(*r, w));
+  EXPECT_EQ(out.rfind("{\"name\":\"a\",\"expression\":{\"union\":", 0), 0u);
+  EXPECT_NE(out.find("\"source_name\":\"t\",\"source_kind\":\"table\",\"source_alias\":\"o\","
+                     "\"reference_node_name\":\"\"}"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"set_branch\":{\"operator\":\"union\",\"ordinal\":1,\"all\":true},"
+                     "\"reference_node_name\":\"\"}"),
+            std::string::npos);
+}
+
+}  // namespace
