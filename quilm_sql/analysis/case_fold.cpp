@@ -1,0 +1,136 @@
+#include "quilm_sql/analysis/case_fold.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
+#include "base/utf8.h"
+#include "quilm_sql/tokens/unicode.h"
+
+namespace quilm_sql::analysis {
+
+namespace {
+
+struct LowerRun {
+  std::uint32_t lo;
+  std::uint32_t hi;
+  std::uint32_t stride;
+  std::int32_t delta;
+};
+struct LowerSpecial {
+  std::uint32_t from;
+  std::array<std::uint32_t, 3> to;  // zero-padded
+};
+
+#include "quilm_sql/analysis/lower_case_tables.inc"
+
+constexpr char32_t kCapitalSigma = 0x3A3;
+constexpr char32_t kFinalSigma = 0x3C2;
+
+void append_lower(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    return;
+  }
+  auto cp = static_cast<std::uint32_t>(c);
+  for (const auto& s : kLowerSpecials) {
+    if (s.from != cp) continue;
+    for (auto t : s.to)
+      if (t != 0) base::append_utf8(out, static_cast<char32_t>(t));
+    return;
+  }
+  auto it = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
+                             [](std::uint32_t v, const LowerRun& r) { return v < r.lo; });
+  if (it != std::begin(kLowerRuns)) {
+    --it;
+    if (cp <= it->hi && (cp - it->lo) % it->stride == 0) {
+      base::append_utf8(out, static_cast<char32_t>(static_cast<std::int64_t>(cp) + it->delta));
+      return;
+    }
+  }
+  base::append_utf8(out, c);
+}
+
+// Decodes the characters of the text; an invalid byte comes back as itself with `valid` false.
+struct Decoded {
+  char32_t c;
+  bool valid;
+  std::size_t start;
+  std::size_t length;
+};
+
+Decoded decode_at(std::string_view text, std::size_t i) {
+  std::size_t n = base::utf8_sequence_length(text, i);
+  if (n == 0) return {static_cast<unsigned char>(text[i]), false, i, 1};
+  std::size_t j = i;
+  char32_t c = tokens::unicode::next_utf8(text, j);
+  return {c, true, i, n};
+}
+
+}  // namespace
+
+std::string lowercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool after_letter = false;
+  for (std::size_t i = 0; i < text.size();) {
+    Decoded d = decode_at(text, i);
+    i += d.length;
+    if (!d.valid) {
+      out.push_back(text[d.start]);
+      after_letter = false;
+      continue;
+    }
+    if (d.c == kCapitalSigma && after_letter) {
+      // A capital sigma that ends a word takes the final form, as Greek spelling wants.
+      bool letter_follows = false;
+      if (i < text.size()) {
+        Decoded next = decode_at(text, i);
+        letter_follows = next.valid && tokens::unicode::is_alphabetic(next.c);
+      }
+      if (!letter_follows) {
+        base::append_utf8(out, kFinalSigma);
+        after_letter = true;
+        continue;
+      }
+    }
+    append_lower(out, d.c);
+    after_letter = tokens::unicode::is_alphabetic(d.c);
+  }
+  return out;
+}
+
+std::string uppercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    Decoded d = decode_at(text, i);
+    i += d.length;
+    if (d.valid) {
+      tokens::unicode::append_upper(out, d.c);
+    } else {
+      out.push_back(text[d.start]);
+    }
+  }
+  return out;
+}
+
+std::string dialect_case(std::string_view text, std::optional<dialects::DialectType> dialect) {
+  if (dialect == dialects::DialectType::Snowflake) return uppercase(text);
+  return lowercase(text);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace quilm_sql::analysis

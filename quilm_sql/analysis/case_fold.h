@@ -1,0 +1,25 @@
+// Case folding of names for comparison. Lists handed out keep the names' own case; only the
+// comparisons of the schema, the resolver and column qualification fold.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quilm_sql/dialects/dialect_type.h"
+
+namespace quilm_sql::analysis {
+
+// Full Unicode case mappings of the whole text (one character may become several: "ß"
+// upper-cases to "SS", "İ" lower-cases to "i̇"). Bytes that are not valid UTF-8 are kept.
+std::string lowercase(std::string_view text);
+std::string uppercase(std::string_view text);
+
+// The dialect rule for column names: upper case for Snowflake, lower case for every other
+// dialect and without one.
+std::string dialect_case(std::string_view text, std::optional<dialects::DialectType> dialect);
+
+// Equality ignoring the case of the ASCII letters A to Z only.
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace quilm_sql::analysis

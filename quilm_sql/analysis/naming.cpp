@@ -1,0 +1,198 @@
+#include "quilm_sql/analysis/naming.h"
+
+#include "quilm_sql/analysis/walk_in_scope.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+
+namespace {
+
+const Expression& skip_parens(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
+  return *at;
+}
+
+std::optional<std::string> literal_text(const Expression& e) {
+  const auto& lit = e.as<qe::Literal>();
+  std::optional<std::string> text;
+  lit.v.visit([&](const auto& v) {
+    if constexpr (requires { v._0; }) text = std::string(v._0);
+  });
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> resolver_projection_name(const Expression& item) {
+  if (item.is(Kind::Star)) return std::string("*");
+  if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
+  if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
+  if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
+  return std::nullopt;
+}
+
+std::optional<std::string> output_column_name(const Expression& item) {
+  if (item.is(Kind::Aliases)) {
+    for (const auto& e : item.as<qe::Aliases>().expressions)
+      if (e.is(Kind::Identifier)) return e.as<qe::Identifier>().name;
+    return std::nullopt;
+  }
+  return resolver_projection_name(item);
+}
+
+std::optional<std::string> typed_output_name(const Expression& item) {
+  if (item.is(Kind::Star)) return std::nullopt;
+  return resolver_projection_name(item);
+}
+
+std::optional<std::string> alias_output_name(const Expression& item, std::size_t index) {
+  if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
+  if (item.is(Kind::Star) || item.is(Kind::Alias)) return std::nullopt;
+  if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
+  return "_col_" + std::to_string(index);
+}
+
+std::optional<std::string> projection_output_name(const Expression& item) {
+  return resolver_projection_name(item);
+}
+
+std::optional<std::string> output_name(const Expression& item) {
+  const Expression* at = &item;
+  while (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
+  return resolver_projection_name(*at);
+}
+
+std::optional<std::string> pivot_value_name(const Expression& item) {
+  switch (item.kind()) {
+    case Kind::Tuple: {
+      const auto& list = item.as<qe::Tuple>().expressions;
+      if (list.empty()) return std::nullopt;
+      return pivot_value_name(list.front());
+    }
+    case Kind::Alias:
+      return item.as<qe::Alias>().alias.name;
+    case Kind::Var:
+      return item.as<qe::Var>().this_;
+    case Kind::Literal:
+      return literal_text(item);
+    case Kind::Identifier:
+      return item.as<qe::Identifier>().name;
+    case Kind::Column:
+      return item.as<qe::Column>().name.name;
+    case Kind::PivotAlias:
+      return pivot_value_name(item.as<qe::PivotAlias>().alias);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string pivot_source_name(const qe::Identifier* pivot_alias, const Expression& source) {
+  if (pivot_alias != nullptr) return pivot_alias->name;
+  const Expression& inner = skip_parens(source);
+  if (inner.is(Kind::Table)) {
+    const auto& t = inner.as<qe::TableRef>();
+    return t.alias ? t.alias->name : t.name.name;
+  }
+  if (inner.is(Kind::Subquery) && inner.as<qe::Subquery>().alias)
+    return inner.as<qe::Subquery>().alias->name;
+  return "_0";
+}
+
+std::optional<std::string> scope_source_key(const Expression& item_in) {
+  const Expression& item = skip_parens(item_in);
+  switch (item.kind()) {
+    case Kind::Table: {
+      const auto& t = item.as<qe::TableRef>();
+      return t.alias ? t.alias->name : t.name.name;
+    }
+    case Kind::Subquery: {
+      const auto& s = item.as<qe::Subquery>();
+      return s.alias ? s.alias->name : std::string();
+    }
+    case Kind::Alias: {
+      const auto& a = item.as<qe::Alias>();
+      const Expression& inner = skip_parens(a.this_);
+      if (a.this_.is(Kind::Unnest) || inner.is(Kind::Select) || inner.is(Kind::Union) ||
+          inner.is(Kind::Intersect) || inner.is(Kind::Except) || inner.is(Kind::Subquery))
+        return a.alias.name;
+      return std::nullopt;
+    }
+    case Kind::Pivot: {
+      const auto& p = item.as<qe::Pivot>();
+      return pivot_source_name(p.alias ? &*p.alias : nullptr, p.this_);
+    }
+    case Kind::Unpivot: {
+      const auto& p = item.as<qe::Unpivot>();
+      return pivot_source_name(p.alias ? &*p.alias : nullptr, p.this_);
+    }
+    case Kind::Unnest: {
+      const auto& u = item.as<qe::UnnestFunc>();
+      if (u.alias) return u.alias->name;
+      return std::nullopt;
+    }
+    case Kind::Lateral: {
+      const auto& l = item.as<qe::Lateral>();
+      if (l.alias) return *l.alias;
+      return std::nullopt;
+    }
+    case Kind::LateralView: {
+      const auto& v = item.as<qe::LateralView>();
+      if (v.table_alias) return v.table_alias->name;
+      if (!v.column_aliases.empty()) return v.column_aliases.front().name;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> source_alias_or_name(const Expression& item) {
+  switch (item.kind()) {
+    case Kind::Table: {
+      const auto& t = item.as<qe::TableRef>();
+      return t.alias ? t.alias->name : t.name.name;
+    }
+    case Kind::Subquery: {
+      const auto& s = item.as<qe::Subquery>();
+      if (s.alias) return s.alias->name;
+      return std::nullopt;
+    }
+    case Kind::Pivot: {
+      const auto& p = item.as<qe::Pivot>();
+      return pivot_source_name(p.alias ? &*p.alias : nullptr, p.this_);
+    }
+    case Kind::Unpivot: {
+      const auto& p = item.as<qe::Unpivot>();
+      return pivot_source_name(p.alias ? &*p.alias : nullptr, p.this_);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::string> get_output_column_names(const Expression& query) {
+  const Expression* at = &query;
+  while (true) {
+    if (at->is(Kind::Union)) {
+      at = &at->as<qe::Union>().left;
+    } else if (at->is(Kind::Intersect)) {
+      at = &at->as<qe::Intersect>().left;
+    } else if (at->is(Kind::Except)) {
+      at = &at->as<qe::Except>().left;
+    } else if (at->is(Kind::Subquery)) {
+      at = &at->as<qe::Subquery>().this_;
+    } else {
+      break;
+    }
+  }
+  std::vector<std::string> names;
+  if (!at->is(Kind::Select)) return names;
+  for (const auto& item : at->as<qe::Select>().expressions)
+    if (auto name = output_column_name(item)) names.push_back(std::move(*name));
+  return names;
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,56 @@
+// The names the engine gives projections and FROM items. Several passes name the same thing by
+// slightly different rules (a star, an Aliases node, an unnamed expression, an Annotated
+// wrapper are treated differently by each); the rules stay separate on purpose and live side by
+// side here so that their differences are visible in one place and pinned by one test.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "quilm_sql/ast/records.h"
+
+namespace quilm_sql::analysis {
+
+using expressions::Expression;
+
+// ---- Output name of a projection ----------------------------------------------------------
+
+// The resolver's select-list names: a star (bare or qualified) "*", an Alias its alias, an
+// Identifier its name, a Column its column name; anything else none.
+std::optional<std::string> resolver_projection_name(const Expression& item);
+// get_output_column_names, per item: as the resolver, plus an Aliases node's first Identifier.
+std::optional<std::string> output_column_name(const Expression& item);
+// Type annotation's output columns: an Identifier, a Column, an Alias; a star gives none.
+std::optional<std::string> typed_output_name(const Expression& item);
+// Output naming of column qualification for the projection at 0-based `index`: a Column or an
+// Identifier its name, any other expression "_col_{index}"; a star or an Alias is kept as it is
+// (none).
+std::optional<std::string> alias_output_name(const Expression& item, std::size_t index);
+// The lineage star expansion's recorded column names: as the resolver; an Annotated wrapper is
+// not looked through.
+std::optional<std::string> projection_output_name(const Expression& item);
+// The lineage tracer's name of the item producing a column: as the resolver, after any number
+// of Annotated wrappers.
+std::optional<std::string> output_name(const Expression& item);
+// The value-naming rule of PIVOT IN-list values and UNPIVOT INTO names: a Tuple by its first
+// element, an Alias by its alias, a Var by its text, a literal by its text, an Identifier by
+// its name, a Column by its column name, a PivotAlias by its alias expression.
+std::optional<std::string> pivot_value_name(const Expression& item);
+
+// ---- Name of a FROM item ------------------------------------------------------------------
+
+// The key under which the scope tree registers a FROM item: a Table its alias or name, a
+// Subquery its alias or the empty text, an Alias its alias, a PIVOT/UNPIVOT its
+// pivot_source_name, an UNNEST or LATERAL its alias, a LATERAL VIEW its table alias or first
+// column alias; none for items that register nothing.
+std::optional<std::string> scope_source_key(const Expression& item);
+// The name of a PIVOT or UNPIVOT source: the pivot's own alias; else, through Parens, the
+// source Table's alias or name or the source Subquery's alias; else "_0".
+std::string pivot_source_name(const expressions::Identifier* pivot_alias, const Expression& source);
+// The name under which column qualification knows a FROM item or joined table: a Table its
+// alias or last name part, a Subquery its alias, a PIVOT/UNPIVOT as pivot_source_name; none
+// for anything else.
+std::optional<std::string> source_alias_or_name(const Expression& item);
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,362 @@
+#include "quilm_sql/analysis/resolver.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/walk/dfs_iter.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+using Names = std::vector<std::string>;
+
+namespace {
+
+const Expression& skip_parens(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
+  return *at;
+}
+
+bool is_set_operation(const Expression& e) {
+  return e.is(Kind::Union) || e.is(Kind::Intersect) || e.is(Kind::Except);
+}
+
+const Expression& left_branch(const Expression& e) {
+  if (e.is(Kind::Union)) return e.as<qe::Union>().left;
+  if (e.is(Kind::Intersect)) return e.as<qe::Intersect>().left;
+  return e.as<qe::Except>().left;
+}
+
+Names select_list_names(const qe::Select& select) {
+  Names names;
+  for (const auto& item : select.expressions)
+    if (auto name = resolver_projection_name(item)) names.push_back(std::move(*name));
+  return names;
+}
+
+void relabel(Names& names, const std::vector<qe::Identifier>& aliases) {
+  for (std::size_t i = 0; i < names.size() && i < aliases.size(); ++i)
+    names[i] = aliases[i].name;
+}
+
+Names identifier_names(const std::vector<qe::Identifier>& ids) {
+  Names names;
+  names.reserve(ids.size());
+  for (const auto& id : ids) names.push_back(id.name);
+  return names;
+}
+
+Names alias_over_unnest(const qe::Alias& alias) {
+  if (!alias.column_aliases.empty()) return identifier_names(alias.column_aliases);
+  return {alias.alias.name};
+}
+
+Names unnest_names(const qe::UnnestFunc& unnest) {
+  Names names;
+  if (unnest.alias) names.push_back(unnest.alias->name);
+  if (unnest.offset_alias) names.push_back(unnest.offset_alias->name);
+  return names;
+}
+
+// The output names of a query: a SELECT's select list, a set operation's left branch, through
+// Subquery, Paren and Alias (relabelled by its column aliases).
+Names query_output_names(const Expression& query) {
+  switch (query.kind()) {
+    case Kind::Select:
+      return select_list_names(query.as<qe::Select>());
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+      return query_output_names(left_branch(query));
+    case Kind::Subquery:
+      return query_output_names(query.as<qe::Subquery>().this_);
+    case Kind::Paren:
+      return query_output_names(query.as<qe::Paren>().this_);
+    case Kind::Alias: {
+      const auto& alias = query.as<qe::Alias>();
+      Names names = query_output_names(alias.this_);
+      relabel(names, alias.column_aliases);
+      return names;
+    }
+    default:
+      return {};
+  }
+}
+
+bool has_star(const Names& names) {
+  for (const auto& n : names)
+    if (n == "*") return true;
+  return false;
+}
+
+}  // namespace
+
+std::string ResolverError::message() const {
+  switch (kind) {
+    case Kind::UnknownTable:
+      return "Unknown table: " + text;
+    case Kind::AmbiguousColumn:
+      return "Ambiguous column: " + text + " appears in multiple sources: " + sources;
+    case Kind::ColumnNotFound:
+      return "Column not found: " + text;
+    case Kind::UnknownSetOperation:
+      return "Unknown set operation: " + text;
+  }
+  return {};
+}
+
+Resolver::Resolver(const Scope& scope, const Schema& schema, bool infer_schema)
+    : scope_(scope), schema_(schema), dialect_(schema.dialect()), infer_schema_(infer_schema) {}
+
+std::string Resolver::fold(std::string_view name) const { return dialect_case(name, dialect_); }
+
+ResolverResult<Names> Resolver::get_source_columns(std::string_view name) {
+  auto cached = source_columns_.find(std::string(name));
+  if (cached != source_columns_.end()) return cached->second;
+  const SourceInfo* source = scope_.sources.find(name);
+  if (source == nullptr)
+    return base::err(ResolverError{ResolverError::Kind::UnknownTable, std::string(name), {}});
+  auto columns = columns_of(source->expression);
+  if (!columns) return columns;
+  source_columns_.emplace(std::string(name), *columns);
+  return columns;
+}
+
+ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
+  switch (source.kind()) {
+    case Kind::Table: {
+      const auto& t = source.as<qe::TableRef>();
+      std::string dotted;
+      if (t.catalog) dotted = t.catalog->name + ".";
+      if (t.schema) dotted += t.schema->name + ".";
+      dotted += t.name.name;
+      auto names = schema_.column_names(dotted);
+      if (!names) return Names{};
+      return std::move(names).value();
+    }
+    case Kind::Select:
+      return select_list_names(source.as<qe::Select>());
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+      return get_source_columns_from_set_op(source);
+    case Kind::Subquery:
+      return query_output_names(source.as<qe::Subquery>().this_);
+    case Kind::Alias: {
+      const auto& alias = source.as<qe::Alias>();
+      if (alias.this_.is(Kind::Unnest)) return alias_over_unnest(alias);
+      auto names = columns_of(alias.this_);
+      if (!names) return names;
+      relabel(*names, alias.column_aliases);
+      return names;
+    }
+    case Kind::Cte: {
+      const auto& cte = source.as<qe::Cte>();
+      if (!cte.columns.empty()) return identifier_names(cte.columns);
+      return query_output_names(cte.this_);
+    }
+    case Kind::LateralView:
+      return identifier_names(source.as<qe::LateralView>().column_aliases);
+    case Kind::Unnest:
+      return unnest_names(source.as<qe::UnnestFunc>());
+    case Kind::Paren:
+      return columns_of(source.as<qe::Paren>().this_);
+    case Kind::Lateral: {
+      const auto& lateral = source.as<qe::Lateral>();
+      if (!lateral.column_aliases.empty()) return lateral.column_aliases;
+      const Expression& fn = lateral.this_;
+      if (fn.is(Kind::Alias) && fn.as<qe::Alias>().this_.is(Kind::Unnest))
+        return alias_over_unnest(fn.as<qe::Alias>());
+      if (fn.is(Kind::Function) && ascii_iequals(fn.as<qe::Function>().name, "flatten"))
+        return Names{"seq", "key", "path", "index", "value", "this"};
+      if (fn.is(Kind::Unnest)) return unnest_names(fn.as<qe::UnnestFunc>());
+      return Names{};
+    }
+    case Kind::Pivot:
+      return source.as<qe::Pivot>().unpivot ? unpivot_columns(source) : pivot_columns(source);
+    case Kind::Unpivot:
+      return unpivot_columns(source);
+    default:
+      return Names{};
+  }
+}
+
+ResolverResult<Names> Resolver::get_source_columns_from_set_op(const Expression& expression) const {
+  const Expression* at = &expression;
+  while (true) {
+    if (at->is(Kind::Paren)) {
+      at = &at->as<qe::Paren>().this_;
+    } else if (is_set_operation(*at)) {
+      at = &left_branch(*at);
+    } else if (at->is(Kind::Subquery)) {
+      const Expression& inner = at->as<qe::Subquery>().this_;
+      if (!is_set_operation(inner)) return query_output_names(inner);
+      at = &inner;
+    } else if (at->is(Kind::Alias)) {
+      const auto& alias = at->as<qe::Alias>();
+      auto names = get_source_columns_from_set_op(alias.this_);
+      if (!names) return names;
+      relabel(*names, alias.column_aliases);
+      return names;
+    } else if (at->is(Kind::Select)) {
+      return select_list_names(at->as<qe::Select>());
+    } else {
+      return base::err(ResolverError{ResolverError::Kind::UnknownSetOperation,
+                                     qe::debug_text(*at), {}});
+    }
+  }
+}
+
+Names Resolver::pivoted_source_columns(const Expression& source_in) const {
+  const Expression& source = skip_parens(source_in);
+  if (source.is(Kind::Pivot) || source.is(Kind::Unpivot)) return {};
+  if (source.is(Kind::Table)) {
+    const auto& t = source.as<qe::TableRef>();
+    if (!t.schema && !t.catalog) {
+      if (const SourceInfo* cte = scope_.cte_sources.find(t.name.name)) {
+        auto names = columns_of(cte->expression);
+        return names ? std::move(names).value() : Names{};
+      }
+    }
+  }
+  auto names = columns_of(source);
+  return names ? std::move(names).value() : Names{};
+}
+
+Names Resolver::pivot_columns(const Expression& node) const {
+  const auto& pivot = node.as<qe::Pivot>();
+  Names base = pivoted_source_columns(pivot.this_);
+  if (has_star(base)) return {};
+
+  std::unordered_set<std::string> consumed;
+  for (const auto* list : {&pivot.fields, &pivot.expressions, &pivot.using_}) {
+    for (const auto& e : *list) {
+      walk::DfsIter it(e);
+      while (const Expression* n = it.next())
+        if (n->is(Kind::Column)) consumed.insert(fold(n->as<qe::Column>().name.name));
+    }
+  }
+
+  Names values;
+  for (const auto& field : pivot.fields) {
+    if (!field.is(Kind::In)) continue;
+    for (const auto& v : field.as<qe::In>().expressions)
+      if (auto name = pivot_value_name(v)) values.push_back(std::move(*name));
+  }
+  const auto& aggregations = pivot.using_.empty() ? pivot.expressions : pivot.using_;
+  Names added;
+  for (const auto& v : values) {
+    for (const auto& a : aggregations) {
+      if (a.is(Kind::Alias)) {
+        added.push_back(v + "_" + a.as<qe::Alias>().alias.name);
+      } else if (aggregations.size() == 1) {
+        added.push_back(v);
+      } else {
+        auto suffix = pivot_value_name(a);
+        added.push_back(v + "_" + (suffix ? *suffix : std::string(a.variant_name())));
+      }
+    }
+  }
+  if (consumed.empty() || added.empty()) return {};
+
+  Names result;
+  for (auto& name : base)
+    if (!consumed.count(fold(name))) result.push_back(std::move(name));
+  for (auto& name : added) result.push_back(std::move(name));
+  relabel(result, pivot.alias_columns);
+  return result;
+}
+
+Names Resolver::unpivot_columns(const Expression& node) const {
+  auto consumed_by = [&](const std::vector<Expression>& list) {
+    std::unordered_set<std::string> consumed;
+    for (const auto& e : list) {
+      walk::DfsIter it(e);
+      while (const Expression* n = it.next())
+        if (n->is(Kind::Column)) consumed.insert(fold(n->as<qe::Column>().name.name));
+    }
+    return consumed;
+  };
+  auto keep = [&](Names base, const std::unordered_set<std::string>& consumed) {
+    Names kept;
+    for (auto& name : base)
+      if (!consumed.count(fold(name))) kept.push_back(std::move(name));
+    return kept;
+  };
+  if (node.is(Kind::Pivot)) {
+    const auto& pivot = node.as<qe::Pivot>();
+    Names base = pivoted_source_columns(pivot.this_);
+    if (has_star(base)) return {};
+    Names result = keep(std::move(base), consumed_by(pivot.expressions));
+    if (pivot.into && pivot.into->is(Kind::UnpivotColumns)) {
+      const auto& into = pivot.into->as<qe::UnpivotColumns>();
+      if (auto name = pivot_value_name(into.this_)) result.push_back(std::move(*name));
+      for (const auto& e : into.expressions)
+        if (auto name = pivot_value_name(e)) result.push_back(std::move(*name));
+    }
+    relabel(result, pivot.alias_columns);
+    return result;
+  }
+  const auto& unpivot = node.as<qe::Unpivot>();
+  Names base = pivoted_source_columns(unpivot.this_);
+  if (has_star(base)) return {};
+  Names result = keep(std::move(base), consumed_by(unpivot.columns));
+  result.push_back(unpivot.name_column.name);
+  result.push_back(unpivot.value_column.name);
+  for (const auto& id : unpivot.extra_value_columns) result.push_back(id.name);
+  relabel(result, unpivot.alias_columns);
+  return result;
+}
+
+std::optional<std::string> Resolver::get_table(std::string_view column) {
+  std::string folded = fold(column);
+  if (!unambiguous_columns_) {
+    std::unordered_map<std::string, std::pair<std::size_t, std::string>> counts;
+    for (const auto& entry : scope_.sources) {
+      auto columns = get_source_columns(entry.first);
+      if (!columns) continue;
+      for (const auto& name : *columns) {
+        auto key = fold(name);
+        ++counts.try_emplace(key, 0, entry.first).first->second.first;
+      }
+    }
+    unambiguous_columns_.emplace();
+    for (auto& [key, seen] : counts)
+      if (seen.first == 1) unambiguous_columns_->emplace(key, std::move(seen.second));
+  }
+  auto found = unambiguous_columns_->find(folded);
+  if (found != unambiguous_columns_->end()) return found->second;
+  if (!infer_schema_) return std::nullopt;
+  std::optional<std::string> only;
+  std::size_t unknown = 0;
+  for (const auto& entry : scope_.sources) {
+    auto cached = source_columns_.find(entry.first);
+    if (cached == source_columns_.end()) continue;
+    if (cached->second.empty() || has_star(cached->second)) {
+      ++unknown;
+      only = entry.first;
+    }
+  }
+  if (unknown == 1) return only;
+  return std::nullopt;
+}
+
+std::optional<std::string> Resolver::find_column_in_outer_schema_tables(
+    std::string_view column) const {
+  std::optional<std::string> only;
+  std::size_t left = 0;
+  for (auto& table : schema_.find_tables_for_column(column)) {
+    if (scope_.sources.contains(table)) continue;
+    ++left;
+    only = std::move(table);
+  }
+  if (left == 1) return only;
+  return std::nullopt;
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,71 @@
+// The column resolver of one query scope: which columns a named source provides, which source
+// a bare column belongs to, and which schema table outside the scope holds a column. Answers
+// come from the SQL wherever it states them (select lists, column alias lists, PIVOT and
+// UNPIVOT clauses, table functions) and from the schema for plain table references.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/analysis/schema.h"
+#include "quilm_sql/analysis/scope.h"
+
+namespace quilm_sql::analysis {
+
+// The resolver's error. `text` is the table name, the column name or the set operation's
+// debug text; `sources` belongs to AmbiguousColumn only.
+struct ResolverError {
+  enum class Kind : std::uint8_t { UnknownTable, AmbiguousColumn, ColumnNotFound, UnknownSetOperation };
+  Kind kind = Kind::UnknownTable;
+  std::string text;
+  std::string sources;
+
+  std::string message() const;
+  friend bool operator==(const ResolverError&, const ResolverError&) = default;
+};
+
+template <class T>
+using ResolverResult = base::Result<T, ResolverError>;
+
+class Resolver {
+ public:
+  // The scope and the schema are borrowed and must not change while the resolver lives.
+  Resolver(const Scope& scope, const Schema& schema, bool infer_schema);
+
+  // The column names of the scope's source called `name` (exact match), cached per source.
+  ResolverResult<std::vector<std::string>> get_source_columns(std::string_view name);
+  // The column names of a set operation: those of its leftmost SELECT.
+  ResolverResult<std::vector<std::string>> get_source_columns_from_set_op(
+      const Expression& expression) const;
+  // The one source of the scope that provides the bare column, if exactly one does.
+  std::optional<std::string> get_table(std::string_view column);
+  // The one schema table, not a source of the scope, that holds the column.
+  std::optional<std::string> find_column_in_outer_schema_tables(std::string_view column) const;
+
+  const Scope& scope() const noexcept { return scope_; }
+  const Schema& schema() const noexcept { return schema_; }
+  std::optional<DialectType> dialect() const noexcept { return dialect_; }
+  bool infer_schema() const noexcept { return infer_schema_; }
+  // A column name folded as the resolver compares it: upper case for Snowflake, else lower.
+  std::string fold(std::string_view name) const;
+
+ private:
+  ResolverResult<std::vector<std::string>> columns_of(const Expression& source) const;
+  std::vector<std::string> pivoted_source_columns(const Expression& source) const;
+  std::vector<std::string> pivot_columns(const Expression& pivot) const;
+  std::vector<std::string> unpivot_columns(const Expression& unpivot) const;
+
+  const Scope& scope_;
+  const Schema& schema_;
+  std::optional<DialectType> dialect_;
+  bool infer_schema_;
+  std::unordered_map<std::string, std::vector<std::string>> source_columns_;
+  std::optional<std::unordered_map<std::string, std::string>> unambiguous_columns_;
+};
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,242 @@
+#include "quilm_sql/analysis/schema.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/tokens/unicode.h"
+
+namespace quilm_sql::analysis {
+
+namespace {
+
+constexpr const char* kExpectedNamespace = "Expected namespace at {} but found table";
+constexpr const char* kExpectedMoreLevels = "Found table at {} but expected more levels";
+constexpr std::array<std::string_view, 3> kTableArgs{"this", "db", "catalog"};
+
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  auto at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (i > 0) out.push_back('.');
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+SchemaError SchemaError::table_not_found(std::string name) {
+  SchemaError e;
+  e.kind = Kind::TableNotFound;
+  e.name = std::move(name);
+  return e;
+}
+SchemaError SchemaError::ambiguous_table(std::string table, std::string matches) {
+  SchemaError e;
+  e.kind = Kind::AmbiguousTable;
+  e.name = std::move(table);
+  e.detail = std::move(matches);
+  return e;
+}
+SchemaError SchemaError::column_not_found(std::string table, std::string column) {
+  SchemaError e;
+  e.kind = Kind::ColumnNotFound;
+  e.name = std::move(table);
+  e.detail = std::move(column);
+  return e;
+}
+SchemaError SchemaError::depth_mismatch(std::size_t expected, std::size_t got) {
+  SchemaError e;
+  e.kind = Kind::DepthMismatch;
+  e.expected = expected;
+  e.got = got;
+  return e;
+}
+SchemaError SchemaError::invalid_structure(std::string message) {
+  SchemaError e;
+  e.kind = Kind::InvalidStructure;
+  e.name = std::move(message);
+  return e;
+}
+
+std::string SchemaError::message() const {
+  switch (kind) {
+    case Kind::TableNotFound:
+      return "Table not found: " + name;
+    case Kind::AmbiguousTable:
+      return "Ambiguous table: " + name + " matches multiple tables: " + detail;
+    case Kind::ColumnNotFound:
+      return "Column not found: " + detail + " in table " + name;
+    case Kind::DepthMismatch:
+      return "Schema nesting depth mismatch: expected " + std::to_string(expected) + ", got " +
+             std::to_string(got);
+    case Kind::InvalidStructure:
+      return "Invalid schema structure: " + name;
+  }
+  return {};
+}
+
+std::string normalize_name(std::string_view name, std::optional<DialectType> dialect,
+                           bool is_table, bool normalize) {
+  if (!normalize) return std::string(name);
+  if (dialect == DialectType::BigQuery && is_table) return std::string(name);
+  if (dialect == DialectType::Snowflake) return uppercase(name);
+  return lowercase(name);
+}
+
+MappingSchema::MappingSchema() : nodes_(1) {}
+
+std::vector<std::string> MappingSchema::split_table(std::string_view table) const {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = table.find('.', start);
+    std::string_view part =
+        table.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    parts.push_back(
+        normalize_name(tokens::unicode::trim_white_space(part), dialect_, true, normalize_));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+std::string MappingSchema::normalize_column(std::string_view column) const {
+  return normalize_name(column, dialect_, false, normalize_);
+}
+
+SchemaResult<void> MappingSchema::add_table(std::string_view table,
+                                            const std::vector<OutputColumn>& columns,
+                                            std::optional<DialectType> /*dialect*/) {
+  if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
+  std::vector<std::string> parts = split_table(table);
+
+  Node leaf;
+  leaf.is_table = true;
+  std::vector<std::string> order;
+  order.reserve(columns.size());
+  for (const auto& column : columns) {
+    std::string key = normalize_column(column.name);
+    order.push_back(key);
+    leaf.columns.insert_or_assign(std::move(key), ColumnInfo{column.type});
+  }
+
+  std::string reversed;
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    reversed += parts[i];
+    if (i > 0) reversed.push_back('.');
+  }
+  table_trie_.insert(reversed);
+
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::uint32_t* child = nodes_[at].children.find(parts[i]);
+    if (child == nullptr) {
+      auto fresh = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.emplace_back();
+      nodes_[at].children.insert_or_assign(parts[i], fresh);
+      at = fresh;
+    } else if (nodes_[*child].is_table) {
+      return base::err(
+          SchemaError::invalid_structure(fill(kExpectedNamespace, join(parts, i + 1))));
+    } else {
+      at = *child;
+    }
+  }
+  auto leaf_index = static_cast<std::uint32_t>(nodes_.size());
+  nodes_.push_back(std::move(leaf));
+  nodes_[at].children.insert_or_assign(parts.back(), leaf_index);
+  column_order_[join(parts, parts.size())] = std::move(order);
+  depth_ = compute_depth();
+  return {};
+}
+
+std::size_t MappingSchema::compute_depth() const {
+  std::size_t deepest = 0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> stack{{0, 0}};
+  while (!stack.empty()) {
+    auto [node, level] = stack.back();
+    stack.pop_back();
+    if (nodes_[node].children.empty()) continue;
+    deepest = std::max(deepest, level + 1);
+    for (const auto& [name, child] : nodes_[node].children)
+      if (!nodes_[child].is_table) stack.emplace_back(child, level + 1);
+  }
+  return deepest;
+}
+
+SchemaResult<std::uint32_t> MappingSchema::resolve_table(std::string_view table) const {
+  std::vector<std::string> parts = split_table(table);
+  std::string reversed;
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    reversed += parts[i];
+    if (i > 0) reversed.push_back('.');
+  }
+  auto found = table_trie_.lookup(reversed);
+  if (found.match == trie::TrieMatch::Absent)
+    return base::err(SchemaError::table_not_found(std::string(table)));
+  if (found.match == trie::TrieMatch::Prefix)
+    return base::err(SchemaError::ambiguous_table(std::string(table), kMultipleMatches));
+
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Node& node = nodes_[at];
+    const std::uint32_t* child = node.children.find(parts[i]);
+    if (child == nullptr)
+      return base::err(SchemaError::table_not_found(join(parts, parts.size())));
+    if (nodes_[*child].is_table) {
+      if (i + 1 == parts.size()) return *child;
+      return base::err(
+          SchemaError::invalid_structure(fill(kExpectedMoreLevels, join(parts, i + 1))));
+    }
+    at = *child;
+  }
+  return base::err(SchemaError::table_not_found(join(parts, parts.size())));
+}
+
+SchemaResult<std::vector<std::string>> MappingSchema::column_names(std::string_view table) const {
+  auto node = resolve_table(table);
+  if (!node) return base::propagate(std::move(node));
+  auto key = join(split_table(table), std::string::npos);
+  auto it = column_order_.find(key);
+  if (it == column_order_.end()) return std::vector<std::string>{};
+  return it->second;
+}
+
+SchemaResult<DataType> MappingSchema::get_column_type(std::string_view table,
+                                                      std::string_view column) const {
+  auto node = resolve_table(table);
+  if (!node) return base::propagate(std::move(node));
+  const ColumnInfo* info = nodes_[*node].columns.find(normalize_column(column));
+  if (info == nullptr)
+    return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
+  return info->data_type;
+}
+
+bool MappingSchema::has_column(std::string_view table, std::string_view column) const {
+  return get_column_type(table, column).ok();
+}
+
+std::vector<std::string_view> MappingSchema::supported_table_args() const {
+  std::size_t n = std::min<std::size_t>(depth_, kTableArgs.size());
+  return {kTableArgs.begin(), kTableArgs.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+bool MappingSchema::is_empty() const { return nodes_[0].children.empty(); }
+
+std::vector<std::string> MappingSchema::find_tables_for_column(std::string_view column) const {
+  std::vector<std::string> tables;
+  for (const auto& [key, child] : nodes_[0].children)
+    if (get_column_type(key, column).ok()) tables.push_back(key);
+  return tables;
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,130 @@
+// What the engine knows of tables and their columns: the Schema interface, read by column
+// qualification, the resolver, type annotation and the lineage tracer, and MappingSchema, its
+// implementation over nested catalog/database/table names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/analysis/ordered_map.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect_type.h"
+#include "quilm_sql/trie.h"
+
+namespace quilm_sql::analysis {
+
+using dialects::DialectType;
+using expressions::DataType;
+
+// One output column of a query, or one column given to Schema::add_table.
+struct OutputColumn {
+  std::string name;
+  DataType type;
+};
+
+struct ColumnInfo {
+  DataType data_type;
+};
+
+// The error of the Schema interface. Which fields are set depends on the kind:
+// TableNotFound {name}, AmbiguousTable {table, matches}, ColumnNotFound {table, column},
+// DepthMismatch {expected, got}, InvalidStructure {message}.
+struct SchemaError {
+  enum class Kind : std::uint8_t {
+    TableNotFound, AmbiguousTable, ColumnNotFound, DepthMismatch, InvalidStructure,
+  };
+  Kind kind = Kind::TableNotFound;
+  std::string name;     // TableNotFound: the table; AmbiguousTable, ColumnNotFound: the table;
+                        // InvalidStructure: the message
+  std::string detail;   // AmbiguousTable: the matches; ColumnNotFound: the column
+  std::size_t expected = 0;
+  std::size_t got = 0;
+
+  static SchemaError table_not_found(std::string name);
+  static SchemaError ambiguous_table(std::string table, std::string matches);
+  static SchemaError column_not_found(std::string table, std::string column);
+  static SchemaError depth_mismatch(std::size_t expected, std::size_t got);
+  static SchemaError invalid_structure(std::string message);
+
+  std::string message() const;
+  friend bool operator==(const SchemaError&, const SchemaError&) = default;
+};
+
+inline constexpr const char* kTableNameEmpty = "Table name cannot be empty";
+// The `matches` text of an ambiguous partial table name.
+inline constexpr const char* kMultipleMatches = "multiple matches";
+
+template <class T>
+using SchemaResult = base::Result<T, SchemaError>;
+
+class Schema {
+ public:
+  virtual ~Schema() = default;
+
+  virtual std::optional<DialectType> dialect() const = 0;
+  virtual SchemaResult<void> add_table(std::string_view table,
+                                       const std::vector<OutputColumn>& columns,
+                                       std::optional<DialectType> dialect) = 0;
+  virtual SchemaResult<std::vector<std::string>> column_names(std::string_view table) const = 0;
+  virtual SchemaResult<DataType> get_column_type(std::string_view table,
+                                                 std::string_view column) const = 0;
+  virtual bool has_column(std::string_view table, std::string_view column) const = 0;
+  virtual std::vector<std::string_view> supported_table_args() const = 0;
+  virtual bool is_empty() const = 0;
+  virtual std::size_t depth() const = 0;
+  virtual std::vector<std::string> find_tables_for_column(std::string_view column) const = 0;
+};
+
+// The one folding rule for names compared with schema names: unchanged when `normalize` is off;
+// BigQuery table names keep their case; Snowflake upper-cases; everything else lower-cases.
+std::string normalize_name(std::string_view name, std::optional<DialectType> dialect,
+                           bool is_table, bool normalize);
+
+// Tables under dotted names of one to any number of parts. A name must carry exactly as many
+// parts as the path it was stored under; a partial name that begins a stored path (read from the
+// table end) is ambiguous rather than unknown.
+class MappingSchema final : public Schema {
+ public:
+  MappingSchema();
+
+  std::optional<DialectType> dialect() const override { return dialect_; }
+  SchemaResult<void> add_table(std::string_view table, const std::vector<OutputColumn>& columns,
+                               std::optional<DialectType> dialect) override;
+  SchemaResult<std::vector<std::string>> column_names(std::string_view table) const override;
+  SchemaResult<DataType> get_column_type(std::string_view table,
+                                         std::string_view column) const override;
+  bool has_column(std::string_view table, std::string_view column) const override;
+  std::vector<std::string_view> supported_table_args() const override;
+  bool is_empty() const override;
+  std::size_t depth() const override { return depth_; }
+  std::vector<std::string> find_tables_for_column(std::string_view column) const override;
+
+ private:
+  // Nodes live in one list and refer to each other by index, so no walk over a deeply nested
+  // name recurses. Node 0 is the top level; a replaced subtree stays in the list unreachable.
+  struct Node {
+    bool is_table = false;
+    OrderedMap<std::uint32_t> children;  // a namespace: name part to node
+    OrderedMap<ColumnInfo> columns;      // a table: normalised column name to its info
+  };
+
+  std::vector<std::string> split_table(std::string_view table) const;
+  std::string normalize_column(std::string_view column) const;
+  SchemaResult<std::uint32_t> resolve_table(std::string_view table) const;
+  std::size_t compute_depth() const;
+
+  std::vector<Node> nodes_;
+  std::unordered_map<std::string, std::vector<std::string>> column_order_;
+  std::size_t depth_ = 0;
+  trie::Trie table_trie_;
+  std::optional<DialectType> dialect_;
+  bool normalize_ = true;
+};
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,116 @@
+// The scope of one query block: its query, the sources its FROM clause and joins make visible
+// under their names, the CTEs it can see, and the scopes nested in it. Built by
+// build_scope_tree (scope_tree.h); read by the resolver, column qualification and the lineage
+// tracer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quilm_sql/analysis/ordered_map.h"
+#include "quilm_sql/ast/expression.h"
+
+namespace quilm_sql::analysis {
+
+using expressions::Expression;
+
+enum class ScopeKind : std::uint8_t {
+  Root = 0,
+  Subquery = 1,
+  DerivedTable = 2,
+  Cte = 3,
+  SetOperation = 4,
+  // No builder makes a scope of this kind; a lineage node reads it as "virtual".
+  Virtual = 5,
+};
+
+// What a source record (and a lineage node) reads from. The texts are the serialised names.
+enum class SourceKind : std::uint8_t {
+  Root = 0,
+  Table = 1,
+  DerivedTable = 2,
+  Cte = 3,
+  Virtual = 4,
+  Unknown = 5,
+};
+
+// "root", "table", "derived_table", "cte", "virtual", "unknown".
+std::string_view source_kind_name(SourceKind kind) noexcept;
+
+// One source of a scope. Each record owns a copy of its node: the table reference, the
+// subquery or alias node, the Cte node, the PIVOT/UNPIVOT node, or the table-function node of
+// a virtual source (UNNEST, LATERAL, LATERAL VIEW).
+struct SourceInfo {
+  Expression expression;
+  std::optional<std::string> alias;
+  // The generated name "_N" of a virtual source.
+  std::optional<std::string> name;
+  // Set for CTEs and derived tables made from a query, which have scopes of their own.
+  bool has_scope = false;
+  SourceKind kind = SourceKind::Table;
+};
+
+using SourceMap = OrderedMap<SourceInfo>;
+
+// A column name and its optional table qualifier, as the scope's column caches hold them.
+struct ColumnRef {
+  std::string name;
+  std::optional<std::string> table;
+};
+
+class Scope {
+ public:
+  // A root scope around `expression`; build_scope_tree fills it.
+  explicit Scope(Expression expression);
+  static Scope new_scope(Expression expression) { return Scope(std::move(expression)); }
+
+  // A child scope, not attached: the caller builds it and appends it to the list of its kind.
+  // It starts with a copy of this scope's visible CTEs as they are now. A Subquery (or Virtual)
+  // scope may refer to columns of the scopes around it; other kinds inherit that from here.
+  Scope branch_with_options(Expression expression, ScopeKind kind,
+                            std::optional<SourceMap> initial_sources,
+                            std::optional<SourceMap> lateral_sources,
+                            std::optional<std::vector<std::string>> outer_columns) const;
+  // The short form: no initial sources, and the column names a FROM item's alias gives it.
+  Scope branch(Expression expression, ScopeKind kind,
+               std::vector<std::string> column_aliases = {}) const;
+
+  // Registers a CTE as a visible CTE and as a source of this scope.
+  void add_cte_source(std::string name, Expression expression);
+  // Registers a table-function source (UNNEST, LATERAL, LATERAL VIEW) with the generated name
+  // "_N", N counting the virtual sources already present.
+  void add_virtual_source(std::string name, Expression expression);
+  void clear_cache();
+
+  // The column names a referencing FROM item's alias gives this scope's output (AS t(a, b)).
+  const std::vector<std::string>& column_aliases() const noexcept { return outer_columns; }
+
+  // The query of this scope: the statement's query for the root, the whole Cte node for a CTE,
+  // the query inside the subquery (or under the alias) for a derived table, the subquery's query
+  // for an expression subquery, the branch's query for a set-operation branch.
+  Expression expression;
+  ScopeKind kind = ScopeKind::Root;
+  // The scope may refer to columns of the scopes around it.
+  bool can_be_correlated = false;
+  SourceMap sources;
+  SourceMap lateral_sources;
+  SourceMap cte_sources;
+  std::vector<std::string> outer_columns;
+
+  std::vector<Scope> subquery_scopes;
+  std::vector<Scope> derived_table_scopes;
+  std::vector<Scope> cte_scopes;
+  std::vector<Scope> set_operation_scopes;
+  // Not filled by build_scope_tree; kept for other users of the record.
+  std::vector<Scope> table_function_scopes;
+  std::vector<Scope> lateral_scopes;
+
+  // Derived column lists; no builder fills them, every source insertion empties them.
+  std::optional<std::vector<ColumnRef>> cached_columns;
+  std::optional<std::vector<ColumnRef>> cached_unqualified_columns;
+};
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,278 @@
+#include "quilm_sql/analysis/scope_tree.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/walk_in_scope.h"
+#include "quilm_sql/walk/dfs_iter.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+
+namespace {
+
+const Expression& skip_parens(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
+  return *at;
+}
+
+bool is_query(const Expression& e) {
+  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
+         e.is(Kind::Except) || e.is(Kind::Subquery);
+}
+
+const qe::Opt<qe::With>* set_operation_with(const Expression& e) {
+  if (e.is(Kind::Union)) return &e.as<qe::Union>().with;
+  if (e.is(Kind::Intersect)) return &e.as<qe::Intersect>().with;
+  if (e.is(Kind::Except)) return &e.as<qe::Except>().with;
+  return nullptr;
+}
+
+void set_operation_branches(const Expression& e, const Expression*& left,
+                            const Expression*& right) {
+  if (e.is(Kind::Union)) {
+    left = &e.as<qe::Union>().left;
+    right = &e.as<qe::Union>().right;
+  } else if (e.is(Kind::Intersect)) {
+    left = &e.as<qe::Intersect>().left;
+    right = &e.as<qe::Intersect>().right;
+  } else {
+    left = &e.as<qe::Except>().left;
+    right = &e.as<qe::Except>().right;
+  }
+}
+
+// Whether the body reads an unqualified table of the CTE's own name (ASCII case ignored).
+bool reads_itself(const Expression& body, std::string_view name) {
+  walk::DfsIter it(body);
+  while (const Expression* node = it.next()) {
+    if (!node->is(Kind::Table)) continue;
+    const auto& t = node->as<qe::TableRef>();
+    if (!t.schema && !t.catalog && ascii_iequals(t.name.name, name)) return true;
+  }
+  return false;
+}
+
+void build_select(const qe::Select& select, Scope& scope) {
+  if (select.with) build_cte_scopes(*select.with, scope);
+  if (select.from)
+    for (const auto& item : select.from->expressions) add_from_source(item, scope);
+  for (const auto& join : select.joins) add_from_source(join.this_, scope);
+  for (const auto& view : select.lateral_views) add_lateral_view_source(view, scope);
+  if (select.where_clause) build_subquery_scopes(select.where_clause->this_, scope);
+  for (const auto& item : select.expressions) build_subquery_scopes(item, scope);
+  if (select.having) build_subquery_scopes(select.having->this_, scope);
+}
+
+void build_set_operation(const Expression& e, Scope& scope) {
+  const auto* with = set_operation_with(e);
+  if (with != nullptr && *with) build_cte_scopes(**with, scope);
+  const Expression* left = nullptr;
+  const Expression* right = nullptr;
+  set_operation_branches(e, left, right);
+  Scope left_scope = scope.branch(*left, ScopeKind::SetOperation);
+  build_scope_tree(*left, left_scope);
+  Scope right_scope = scope.branch(*right, ScopeKind::SetOperation);
+  build_scope_tree(*right, right_scope);
+  scope.set_operation_scopes.push_back(std::move(left_scope));
+  scope.set_operation_scopes.push_back(std::move(right_scope));
+}
+
+const SourceInfo* find_cte(const Scope& scope, std::string_view name) {
+  if (const SourceInfo* exact = scope.cte_sources.find(name)) return exact;
+  for (const auto& [key, info] : scope.cte_sources)
+    if (ascii_iequals(key, name)) return &info;
+  return nullptr;
+}
+
+void add_derived_table(const Expression& query, const Expression& record, std::string key,
+                       std::vector<std::string> outer_columns, Scope& scope) {
+  Scope child = scope.branch(query, ScopeKind::DerivedTable, std::move(outer_columns));
+  build_scope_tree(query, child);
+  SourceInfo info;
+  info.expression = record;
+  info.has_scope = true;
+  info.kind = SourceKind::DerivedTable;
+  scope.sources.insert_or_assign(std::move(key), std::move(info));
+  scope.clear_cache();
+  scope.derived_table_scopes.push_back(std::move(child));
+}
+
+}  // namespace
+
+void build_scope_tree(const Expression& expression, Scope& scope) {
+  const Expression* at = &expression;
+  while (true) {
+    switch (at->kind()) {
+      case Kind::Paren:
+        at = &at->as<qe::Paren>().this_;
+        continue;
+      case Kind::Subquery:
+        at = &at->as<qe::Subquery>().this_;
+        continue;
+      case Kind::Prepare:
+        at = &at->as<qe::PrepareStatement>().statement;
+        continue;
+      case Kind::CreateTable: {
+        const auto& create = at->as<qe::CreateTable>();
+        if (create.with_cte) build_cte_scopes(*create.with_cte, scope);
+        if (!create.as_select) return;
+        at = &*create.as_select;
+        continue;
+      }
+      case Kind::Select:
+        build_select(at->as<qe::Select>(), scope);
+        return;
+      case Kind::Union:
+      case Kind::Intersect:
+      case Kind::Except:
+        build_set_operation(*at, scope);
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+void build_cte_scopes(const qe::With& with, Scope& scope) {
+  for (const auto& cte : with.ctes) {
+    std::string name = cte.alias.name;
+    Expression node = Expression::make(Kind::Cte, cte);
+    Scope child = scope.branch(node, ScopeKind::Cte);
+    if (with.recursive && reads_itself(cte.this_, name)) child.add_cte_source(name, node);
+    build_scope_tree(cte.this_, child);
+    scope.add_cte_source(std::move(name), std::move(node));
+    scope.cte_scopes.push_back(std::move(child));
+  }
+}
+
+void add_from_source(const Expression& item_in, Scope& scope) {
+  const Expression& item = skip_parens(item_in);
+  switch (item.kind()) {
+    case Kind::Table: {
+      const auto& table = item.as<qe::TableRef>();
+      std::string key = table.alias ? table.alias->name : table.name.name;
+      const SourceInfo* cte = nullptr;
+      if (!table.schema && !table.catalog && !scope.cte_sources.empty())
+        cte = find_cte(scope, table.name.name);
+      if (cte != nullptr) {
+        SourceInfo copy = *cte;
+        scope.sources.insert_or_assign(std::move(key), std::move(copy));
+      } else {
+        SourceInfo info;
+        info.expression = item;
+        if (table.alias) info.alias = table.alias->name;
+        info.kind = SourceKind::Table;
+        scope.sources.insert_or_assign(std::move(key), std::move(info));
+      }
+      scope.clear_cache();
+      return;
+    }
+    case Kind::Subquery: {
+      const auto& sub = item.as<qe::Subquery>();
+      add_derived_table(sub.this_, item, sub.alias ? sub.alias->name : std::string(), {}, scope);
+      return;
+    }
+    case Kind::Alias: {
+      const auto& alias = item.as<qe::Alias>();
+      if (alias.this_.is(Kind::Unnest)) {
+        scope.add_virtual_source(alias.alias.name, item);
+        return;
+      }
+      if (!is_query(skip_parens(alias.this_))) return;
+      std::vector<std::string> outer;
+      outer.reserve(alias.column_aliases.size());
+      for (const auto& id : alias.column_aliases) outer.push_back(id.name);
+      add_derived_table(alias.this_, item, alias.alias.name, std::move(outer), scope);
+      return;
+    }
+    case Kind::Pivot:
+    case Kind::Unpivot: {
+      const qe::Opt<qe::Identifier>& alias = item.is(Kind::Pivot)
+                                                 ? item.as<qe::Pivot>().alias
+                                                 : item.as<qe::Unpivot>().alias;
+      const Expression& source =
+          item.is(Kind::Pivot) ? item.as<qe::Pivot>().this_ : item.as<qe::Unpivot>().this_;
+      SourceInfo info;
+      info.expression = item;
+      info.kind = SourceKind::DerivedTable;
+      scope.sources.insert_or_assign(pivot_source_name(alias ? &*alias : nullptr, source),
+                                     std::move(info));
+      scope.clear_cache();
+      build_pivot_source_scope(source, scope);
+      return;
+    }
+    case Kind::Unnest: {
+      const auto& unnest = item.as<qe::UnnestFunc>();
+      if (unnest.alias) scope.add_virtual_source(unnest.alias->name, item);
+      return;
+    }
+    case Kind::Lateral: {
+      const auto& lateral = item.as<qe::Lateral>();
+      if (lateral.alias) scope.add_virtual_source(*lateral.alias, item);
+      return;
+    }
+    case Kind::LateralView:
+      add_lateral_view_source(item.as<qe::LateralView>(), scope);
+      return;
+    default:
+      return;
+  }
+}
+
+void build_pivot_source_scope(const Expression& source_in, Scope& scope) {
+  const Expression& source = skip_parens(source_in);
+  if (!source.is(Kind::Subquery)) return;
+  const Expression& query = source.as<qe::Subquery>().this_;
+  Scope child = scope.branch(query, ScopeKind::DerivedTable);
+  build_scope_tree(query, child);
+  scope.derived_table_scopes.push_back(std::move(child));
+}
+
+void add_lateral_view_source(const qe::LateralView& view, Scope& scope) {
+  std::string name;
+  if (view.table_alias) {
+    name = view.table_alias->name;
+  } else if (!view.column_aliases.empty()) {
+    name = view.column_aliases.front().name;
+  } else {
+    return;
+  }
+  scope.add_virtual_source(std::move(name), Expression::make(Kind::LateralView, view));
+}
+
+void build_subquery_scopes(const Expression& expression, Scope& scope) {
+  std::unordered_set<const Expression*> seen;
+  WalkInScopeIter it(expression);
+  while (const Expression* node = it.next()) {
+    const Expression* target = nullptr;
+    switch (node->kind()) {
+      case Kind::Subquery:
+        if (!node->as<qe::Subquery>().alias) target = &node->as<qe::Subquery>().this_;
+        break;
+      case Kind::In:
+        if (node->as<qe::In>().query) target = &*node->as<qe::In>().query;
+        break;
+      case Kind::Exists:
+        target = &node->as<qe::Exists>().this_;
+        break;
+      case Kind::Any:
+      case Kind::All:
+        target = &node->as<qe::QuantifiedExpr>().subquery;
+        break;
+      default:
+        break;
+    }
+    if (target == nullptr || !seen.insert(target).second) continue;
+    Scope child = scope.branch(*target, ScopeKind::Subquery);
+    build_scope_tree(*target, child);
+    scope.subquery_scopes.push_back(std::move(child));
+  }
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,26 @@
+// Scope tree building: one parsed statement becomes a tree of query scopes, each holding its
+// sources under the names columns can refer to them by, and one child scope for every CTE,
+// derived table, expression subquery and set-operation branch.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "quilm_sql/analysis/scope.h"
+#include "quilm_sql/ast/records.h"
+
+namespace quilm_sql::analysis {
+
+// Fills `scope` (made by Scope(expression) or branch_with_options) from `expression`, which is
+// only read; every scope and source keeps its own copy of what it describes. Never fails: node
+// kinds it does not handle are passed over.
+void build_scope_tree(const Expression& expression, Scope& scope);
+
+// The steps, each on the scope being filled.
+void build_cte_scopes(const expressions::With& with, Scope& scope);
+void add_from_source(const Expression& item, Scope& scope);
+void build_pivot_source_scope(const Expression& source, Scope& scope);
+void add_lateral_view_source(const expressions::LateralView& lateral_view, Scope& scope);
+void build_subquery_scopes(const Expression& expression, Scope& scope);
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,49 @@
+// Bottom-up inference of the SQL data types of expressions from fixed rules: a node kind gives
+// a type directly, or derives it from its operands, a function-name table, a literal's text, or
+// the schema for a column. A node whose type cannot be told gets none and keeps what it held.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quilm_sql/analysis/schema.h"
+
+namespace quilm_sql::analysis {
+
+using expressions::Expression;
+
+class TypeAnnotator {
+ public:
+  // `schema` may be null: columns then get no type.
+  TypeAnnotator(const Schema* schema, std::optional<DialectType> dialect);
+
+  // The type of one expression by the rules; stored inferred types are never read.
+  std::optional<DataType> annotate(const Expression& expression) const;
+  // Types the node and the children its kind lists, children first, storing each type found.
+  // A Select has only its select-list items visited.
+  void annotate_in_place(Expression& expression) const;
+
+  std::optional<DialectType> dialect() const noexcept { return dialect_; }
+
+ private:
+  using Memo = std::unordered_map<const Expression*, std::optional<DataType>>;
+  std::optional<DataType> type_of(const Expression& e, Memo& memo) const;
+  std::optional<DataType> compute(const Expression& e, Memo& memo) const;
+  std::optional<DataType> function_type(const expressions::Function& call, Memo& memo) const;
+  std::optional<DataType> aggregate_function_type(const expressions::AggregateFunction& call,
+                                                  Memo& memo) const;
+
+  const Schema* schema_;
+  std::unordered_map<std::string, DataType> function_types_;
+  std::optional<DialectType> dialect_;
+  bool annotate_aggregates_ = true;
+};
+
+// The type of an arithmetic operation whose operands have the types a and b.
+DataType common_type(const DataType& a, const DataType& b);
+// The type of a literal from its kind and text.
+DataType literal_type(const expressions::Literal& literal);
+
+}  // namespace quilm_sql::analysis

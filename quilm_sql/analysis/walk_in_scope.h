@@ -1,0 +1,42 @@
+// Walks that read one query block without crossing into the queries nested in it.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "quilm_sql/ast/expression.h"
+
+namespace quilm_sql::analysis {
+
+using expressions::Expression;
+
+// Yields the start node and the nodes below it that belong to the same scope. It knows a fixed
+// set of node kinds (every other node is a leaf) and never yields a Select, set operation, Cte
+// or aliased Subquery below the start; an unaliased Subquery is yielded but not entered, so its
+// users see where a subquery stands. The tree must outlive the iterator and not change.
+class WalkInScopeIter {
+ public:
+  enum class Mode { DepthFirst, BreadthFirst };
+
+  explicit WalkInScopeIter(const Expression& start, Mode mode = Mode::DepthFirst)
+      : mode_(mode) {
+    pending_.push_back(&start);
+  }
+
+  // The next node, or null once the walk is over.
+  const Expression* next();
+
+ private:
+  Mode mode_;
+  std::deque<const Expression*> pending_;
+  std::vector<const Expression*> children_;
+};
+
+// The output column names of a query as its select list states them: identifiers, columns
+// (without table), stars as "*", aliases, the first identifier of an Aliases; other items give
+// no name and take no position. A set operation gives its leftmost SELECT's names, a Subquery
+// its query's; any other node an empty list.
+std::vector<std::string> get_output_column_names(const Expression& query);
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,157 @@
+#include "quilm_sql/analysis/schema.h"
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "quilm_sql/analysis/case_fold.h"
+
+namespace {
+
+using namespace quilm_sql::analysis;
+using analysis_harness::join;
+namespace qe = quilm_sql::expressions;
+
+qe::DataType int_type() { return qe::DataType(qe::DataType_Int{}); }
+qe::DataType text_type() { return qe::DataType(qe::DataType_VarChar{}); }
+
+std::vector<OutputColumn> cols(std::initializer_list<const char*> names) {
+  std::vector<OutputColumn> out;
+  for (const char* n : names) out.push_back({n, int_type()});
+  return out;
+}
+
+std::string names_or_error(const Schema& s, std::string_view table) {
+  auto r = s.column_names(table);
+  if (!r) return "error: " + r.error().message();
+  return join(*r);
+}
+
+TEST(MappingSchema, NewSchemaIsEmpty) {
+  MappingSchema s;
+  EXPECT_TRUE(s.is_empty());
+  EXPECT_EQ(s.depth(), 0u);
+  EXPECT_TRUE(s.supported_table_args().empty());
+  EXPECT_FALSE(s.dialect().has_value());
+  EXPECT_TRUE(s.find_tables_for_column("a").empty());
+  EXPECT_EQ(names_or_error(s, "t"), "error: Table not found: t");
+  EXPECT_EQ(names_or_error(s, ""), "error: Table not found: ");
+  EXPECT_FALSE(s.has_column("t", "a"));
+}
+
+TEST(MappingSchema, PartialNamesAreAmbiguousOrUnknown) {
+  MappingSchema s;
+  ASSERT_TRUE(s.add_table("db.users", cols({"id"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "db.users"), "id");
+  EXPECT_EQ(names_or_error(s, "users"),
+            "error: Ambiguous table: users matches multiple tables: multiple matches");
+  EXPECT_EQ(names_or_error(s, "user"),
+            "error: Ambiguous table: user matches multiple tables: multiple matches");
+  EXPECT_EQ(names_or_error(s, "sers"), "error: Table not found: sers");
+  EXPECT_EQ(names_or_error(s, "x.db.users"), "error: Table not found: x.db.users");
+}
+
+TEST(MappingSchema, NamesFoldAndKeepGivenColumnOrder) {
+  MappingSchema s;
+  ASSERT_TRUE(s.add_table("Orders", cols({"a", "B", "a"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "ORDERS"), "a,b,a");
+  // Parts are trimmed; an empty middle part is a part of its own.
+  ASSERT_TRUE(s.add_table(" db . t ", {{"x", text_type()}}, std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "db.t"), "x");
+  EXPECT_FALSE(s.column_names("db..t").ok());
+}
+
+TEST(MappingSchema, LaterDuplicateColumnWinsAndReaddReplaces) {
+  MappingSchema s;
+  ASSERT_TRUE(s.add_table("t", {{"a", int_type()}, {"A", text_type()}}, std::nullopt).ok());
+  auto type = s.get_column_type("t", "A");
+  ASSERT_TRUE(type.ok());
+  EXPECT_TRUE(type->is<qe::DataType_VarChar>());
+  ASSERT_TRUE(s.add_table("T", cols({"z", "y"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "t"), "z,y");
+  auto missing = s.get_column_type("T", "Missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Column not found: Missing in table T");
+}
+
+TEST(MappingSchema, StructureErrors) {
+  MappingSchema s;
+  auto empty = s.add_table("", cols({"a"}), std::nullopt);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "Invalid schema structure: Table name cannot be empty");
+  EXPECT_TRUE(s.is_empty());
+
+  ASSERT_TRUE(s.add_table("a.b", cols({"x"}), std::nullopt).ok());
+  auto through = s.add_table("a.b.c", cols({"y"}), std::nullopt);
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error().message(),
+            "Invalid schema structure: Expected namespace at a.b but found table");
+  // The failed add left its trie word behind.
+  EXPECT_EQ(names_or_error(s, "a.b.c"),
+            "error: Invalid schema structure: Found table at a.b but expected more levels");
+
+  MappingSchema r;
+  ASSERT_TRUE(r.add_table("x.y", cols({"a"}), std::nullopt).ok());
+  ASSERT_TRUE(r.add_table("x", cols({"b"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(r, "x.y"),
+            "error: Invalid schema structure: Found table at x but expected more levels");
+  EXPECT_EQ(names_or_error(r, "x"), "b");
+
+  // Names of only blanks or dots are accepted: their parts are empty texts.
+  MappingSchema blank;
+  EXPECT_TRUE(blank.add_table(".", cols({"c"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(blank, " . "), "c");
+  EXPECT_TRUE(blank.add_table("  ", cols({"d"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(blank, ""), "error: Table not found: ");
+}
+
+TEST(MappingSchema, MixedDepthsAndTopLevelColumnSearch) {
+  MappingSchema s;
+  ASSERT_TRUE(s.add_table("t1", cols({"id", "a"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("db.t2", cols({"id"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("t0", cols({"id"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "t1"), "id,a");
+  EXPECT_EQ(names_or_error(s, "db.t2"), "id");
+  EXPECT_EQ(s.depth(), 2u);
+  ASSERT_EQ(s.supported_table_args().size(), 2u);
+  EXPECT_EQ(s.supported_table_args()[1], "db");
+  // Only top-level tables are tried, in the order they were added.
+  EXPECT_EQ(join(s.find_tables_for_column("ID")), "t1,t0");
+  ASSERT_TRUE(s.add_table("c.d.e.f", cols({"id"}), std::nullopt).ok());
+  EXPECT_EQ(s.supported_table_args().size(), 3u);
+  EXPECT_EQ(s.depth(), 4u);
+}
+
+TEST(NormalizeName, DialectRules) {
+  struct Case {
+    std::optional<DialectType> dialect;
+    bool is_table;
+    bool normalize;
+    const char* want;
+  };
+  const Case cases[] = {
+      {DialectType::Snowflake, false, true, "ORDERS"},
+      {DialectType::Snowflake, true, true, "ORDERS"},
+      {DialectType::BigQuery, true, true, "Orders"},
+      {DialectType::BigQuery, false, true, "orders"},
+      {DialectType::PostgreSQL, true, true, "orders"},
+      {std::nullopt, true, true, "orders"},
+      {DialectType::Snowflake, false, false, "Orders"},
+      {std::nullopt, true, false, "Orders"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(normalize_name("Orders", c.dialect, c.is_table, c.normalize), c.want);
+}
+
+TEST(CaseFold, FullUnicodeMappings) {
+  EXPECT_EQ(uppercase("straße"), "STRASSE");
+  EXPECT_EQ(lowercase("ÀÉÎ"), "àéî");
+  EXPECT_EQ(lowercase("İ"), "i\xCC\x87");
+  EXPECT_EQ(lowercase("ΟΔΟΣ"), "οδο\xCF\x82");
+  EXPECT_EQ(lowercase("ΣΑ"), "\xCF\x83α");
+  EXPECT_EQ(dialect_case("Order_Id", DialectType::Snowflake), "ORDER_ID");
+  EXPECT_EQ(dialect_case("Order_Id", DialectType::BigQuery), "order_id");
+  EXPECT_EQ(dialect_case("Order_Id", std::nullopt), "order_id");
+  EXPECT_EQ(lowercase("A\xFF" "B"), "a\xFF" "b");
+}
+
+}  // namespace
