@@ -69,7 +69,7 @@ struct ColumnImpactResult {
 
 // The paths kept per analysed column; a diamond-dense project would otherwise need exponential
 // time and memory. Past it the walk stops and the result says so in a warning.
-inline constexpr std::size_t kMaxImpactPaths = 100000;
+inline constexpr std::size_t kMaxImpactPaths = 10000;
 
 ColumnImpactResult compute_column_impact_with_manifest_path(
     const manifest::Manifest& manifest, std::string_view model_name, std::string_view column,
