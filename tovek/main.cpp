@@ -42,7 +42,7 @@ Result<void> dispatch(tovek::cli::Commands command) {
         } else if constexpr (std::is_same_v<T, DebugArgs>) {
           if (auto* parse_sql = std::get_if<DebugParseSqlArgs>(&args.command))
             return cmd::run_parse_sql(std::move(*parse_sql));
-          return not_available("debug");
+          return cmd::run_trace_column(std::get<DebugTraceColumnArgs>(std::move(args.command)));
         } else {
           tovek_core::set_quiet(true);
           return not_available("mcp");

@@ -213,3 +213,218 @@ TEST(OutputColumnNames, SelectListNames) {
 }
 
 }  // namespace
+
+#include "quilm_sql/analysis/name_sets.h"
+#include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/parser/data_types.h"
+
+namespace {
+
+using namespace quilm_sql::analysis;
+using namespace analysis_harness;
+
+std::vector<OutputColumn> int_columns(std::initializer_list<const char*> names) {
+  std::vector<OutputColumn> out;
+  for (const char* n : names) out.push_back({n, quilm_sql::parser::data_type_from_name("INT")});
+  return out;
+}
+
+// A schema that reports a dialect, for the resolver's folding.
+class DialectSchema : public Schema {
+ public:
+  explicit DialectSchema(std::optional<DialectType> d) : dialect_(d) {}
+  std::optional<DialectType> dialect() const override { return dialect_; }
+  SchemaResult<void> add_table(std::string_view t, const std::vector<OutputColumn>& c,
+                               std::optional<DialectType> d) override {
+    return inner_.add_table(t, c, d);
+  }
+  SchemaResult<std::vector<std::string>> column_names(std::string_view t) const override {
+    return inner_.column_names(t);
+  }
+  SchemaResult<qe::DataType> get_column_type(std::string_view t, std::string_view c) const override {
+    return inner_.get_column_type(t, c);
+  }
+  bool has_column(std::string_view t, std::string_view c) const override {
+    return inner_.has_column(t, c);
+  }
+  std::vector<std::string_view> supported_table_args() const override {
+    return inner_.supported_table_args();
+  }
+  bool is_empty() const override { return inner_.is_empty(); }
+  std::size_t depth() const override { return inner_.depth(); }
+  std::vector<std::string> find_tables_for_column(std::string_view c) const override {
+    return inner_.find_tables_for_column(c);
+  }
+
+ private:
+  std::optional<DialectType> dialect_;
+  MappingSchema inner_;
+};
+
+std::string columns_or_error(Resolver& r, std::string_view source) {
+  auto c = r.get_source_columns(source);
+  if (!c) return "error: " + c.error().message();
+  return join(*c);
+}
+
+TEST(Resolver, SourceColumnsFromSqlAndSchema) {
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("known", int_columns({"k1", "k2"}), std::nullopt).ok());
+  Scope root = tree_of(
+      "WITH c(x, y) AS (SELECT 1, 2, 3) "
+      "SELECT * FROM known, unknown, (SELECT a, b AS c, t.d, x + 1, * FROM t) AS d, c, "
+      "(SELECT a FROM t) AS s(p, q, r), ((SELECT a FROM t) UNION (SELECT b FROM u)) AS un");
+  Resolver r(root, schema, false);
+  EXPECT_EQ(columns_or_error(r, "known"), "k1,k2");
+  EXPECT_EQ(columns_or_error(r, "unknown"), "");
+  EXPECT_EQ(columns_or_error(r, "d"), "a,c,d,*");
+  EXPECT_EQ(columns_or_error(r, "c"), "x,y");
+  EXPECT_EQ(columns_or_error(r, "s"), "a");  // a Subquery's own column aliases are not applied
+  EXPECT_EQ(columns_or_error(r, "un"), "a");
+  EXPECT_EQ(columns_or_error(r, "nope"), "error: Unknown table: nope");
+  EXPECT_EQ(columns_or_error(r, "d"), "a,c,d,*");
+}
+
+TEST(Resolver, AliasNodesRelabelAndSetOperationsNeedASelect) {
+  MappingSchema schema;
+  Scope scope(Expression(Kind::Select));
+  qe::Alias alias;
+  alias.this_ = parse("SELECT a, b FROM t");
+  alias.alias.name = "s";
+  for (const char* n : {"p", "q", "r"}) {
+    qe::Identifier id;
+    id.name = n;
+    alias.column_aliases.push_back(id);
+  }
+  SourceInfo info;
+  info.expression = Expression::make(Kind::Alias, alias);
+  info.kind = SourceKind::DerivedTable;
+  scope.sources.insert_or_assign("s", info);
+  Expression values_union = parse("SELECT * FROM (VALUES (1)) UNION SELECT 2");
+  values_union.as<qe::Union>().left = parse("VALUES (1)");
+  SourceInfo set_info;
+  set_info.expression = values_union;
+  scope.sources.insert_or_assign("v", set_info);
+  Resolver r(scope, schema, false);
+  EXPECT_EQ(columns_or_error(r, "s"), "p,q");
+  std::string v = columns_or_error(r, "v");
+  EXPECT_EQ(v.rfind("error: Unknown set operation: Values", 0), 0u) << v;
+}
+
+TEST(Resolver, TableOfABareColumn) {
+  DialectSchema snow(DialectType::Snowflake);
+  MappingSchema plain;
+  for (Schema* s : {static_cast<Schema*>(&snow), static_cast<Schema*>(&plain)}) {
+    ASSERT_TRUE(s->add_table("a", int_columns({"id", "x"}), std::nullopt).ok());
+    ASSERT_TRUE(s->add_table("b", int_columns({"id"}), std::nullopt).ok());
+    ASSERT_TRUE(s->add_table("c", int_columns({"Label", "dup", "dup"}), std::nullopt).ok());
+    Scope root = tree_of("SELECT 1 FROM a, b, c");
+    Resolver r(root, *s, false);
+    EXPECT_EQ(r.get_table("id"), std::nullopt);
+    EXPECT_EQ(r.get_table("LABEL").value_or("-"), "c");
+    EXPECT_EQ(r.get_table("label").value_or("-"), "c");
+    EXPECT_EQ(r.get_table("dup"), std::nullopt);
+    EXPECT_EQ(r.get_table("nowhere"), std::nullopt);
+  }
+}
+
+TEST(Resolver, InferredSchemaAndOuterTables) {
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("a", int_columns({"id"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("o", int_columns({"z"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("p", int_columns({"w"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("q", int_columns({"w"}), std::nullopt).ok());
+  Scope one_unknown = tree_of("SELECT 1 FROM a, mystery");
+  Resolver inferring(one_unknown, schema, true);
+  EXPECT_EQ(inferring.get_table("anything").value_or("-"), "mystery");
+  Resolver strict(one_unknown, schema, false);
+  EXPECT_EQ(strict.get_table("anything"), std::nullopt);
+  Scope two_unknown = tree_of("SELECT 1 FROM m1, m2");
+  Resolver two(two_unknown, schema, true);
+  EXPECT_EQ(two.get_table("anything"), std::nullopt);
+
+  Scope uses_o = tree_of("SELECT 1 FROM a");
+  Resolver outer(uses_o, schema, false);
+  EXPECT_EQ(outer.find_column_in_outer_schema_tables("z").value_or("-"), "o");
+  EXPECT_EQ(outer.find_column_in_outer_schema_tables("w"), std::nullopt);
+  EXPECT_EQ(outer.find_column_in_outer_schema_tables("id"), std::nullopt);
+}
+
+TEST(Resolver, TableFunctionsAndPivots) {
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("sales", int_columns({"region", "quarter", "amount"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("t", int_columns({"x"}), std::nullopt).ok());
+  struct Case {
+    const char* sql;
+    const char* source;
+    const char* columns;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t, LATERAL FLATTEN(input => t.x) AS f", "f", "seq,key,path,index,value,this"},
+      {"SELECT * FROM sales PIVOT (SUM(amount) FOR quarter IN ('Q1', 'Q2'))", "sales",
+       "region,Q1,Q2"},
+      {"SELECT * FROM (SELECT * FROM sales) PIVOT (SUM(amount) FOR quarter IN ('Q1'))", "_0", ""},
+      {"SELECT * FROM sales UNPIVOT (val FOR name IN (region, quarter)) AS u", "u",
+       "amount,name,val"},
+  };
+  for (const auto& c : cases) {
+    Scope root = tree_of(c.sql, DialectType::Snowflake);
+    Resolver r(root, schema, false);
+    EXPECT_EQ(columns_or_error(r, c.source), c.columns) << c.sql;
+  }
+  // Several aggregations: an aliased one is named by its alias, another by its kind's name.
+  Scope two = tree_of(
+      "SELECT * FROM sales PIVOT (COUNT(amount) AS total, SUM(amount) FOR quarter IN ('Q1', "
+      "'Q2')) AS p",
+      DialectType::Snowflake);
+  const auto& pivot = two.sources.find("p")->expression.as<qe::Pivot>();
+  std::string kind(pivot.expressions[1].variant_name());
+  Resolver r(two, schema, false);
+  EXPECT_EQ(columns_or_error(r, "p"),
+            "region,Q1_total,Q1_" + kind + ",Q2_total,Q2_" + kind);
+}
+
+TEST(NameSets, FoldingFilteringAndPairs) {
+  auto ref = [](const char* name, const char* table = nullptr) {
+    SimpleColumnRef r;
+    r.name = name;
+    if (table != nullptr) {
+      qe::Identifier id;
+      id.name = table;
+      r.table = id;
+    }
+    return r;
+  };
+  NameSet lower;
+  insert_lowercase_column_name(lower, ref("Amount"));
+  insert_lowercase_column_name(lower, ref("AMOUNT", "t"));
+  EXPECT_EQ(lower, (NameSet{"amount"}));
+  NameSet snow;
+  insert_normalized_column_name(snow, DialectType::Snowflake, ref("Amount"));
+  insert_normalized_column_name(snow, DialectType::Snowflake, ref("straße"));
+  EXPECT_EQ(snow, (NameSet{"AMOUNT", "STRASSE"}));
+  NameSet bq;
+  insert_normalized_column_name(bq, DialectType::BigQuery, ref("AMOUNT"));
+  insert_normalized_column_name(bq, std::nullopt, ref("Amount"));
+  EXPECT_EQ(bq, (NameSet{"amount"}));
+
+  Scope scope = tree_of("SELECT 1 FROM t, UNNEST(t.a) AS x, u", DialectType::BigQuery);
+  EXPECT_EQ(join(retain_non_virtual_sources({"t", "x", "u", "X", "other"}, scope)), "t,u,X,other");
+  EXPECT_TRUE(retain_non_virtual_sources({"x"}, scope).empty());
+  Scope empty(Expression(Kind::Select));
+  EXPECT_EQ(join(retain_non_virtual_sources({"x"}, empty)), "x");
+
+  SourceColumnPairs pairs{{"p", "c"}};
+  append_source_column_pairs(pairs, "o", {"id", "amount"});
+  append_source_column_pairs(pairs, "o", {});
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"o", "id"}));
+  EXPECT_EQ(pairs[2].second, "amount");
+
+  NameSet traversed;
+  std::vector<Expression> exprs{parse("SELECT a + (SELECT X FROM t)").as<qe::Select>().expressions};
+  collect_traversed_column_names({&exprs}, DialectType::Snowflake, traversed);
+  EXPECT_EQ(traversed, (NameSet{"A", "X"}));
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The lineage of one output column of a parsed statement: which source columns, through which
+// CTEs, derived tables, set operations, stars, PIVOTs and UNNESTs, it is computed from.
+//
+// The statement is only read; every call builds its own copy, scopes and tree, so calls may run
+// on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/analysis/scope.h"
+#include "quilm_sql/ast/expression.h"
+#include "quilm_sql/dialects/dialect_type.h"
+#include "quilm_sql/error.h"
+
+namespace json {
+class Writer;
+}
+
+namespace quilm_sql::analysis {
+class Schema;
+}
+
+namespace quilm_sql::lineage {
+
+using expressions::Expression;
+using dialects::DialectType;
+
+// What a lineage node reads from: the kinds of the scope source records, plus "root" and
+// "unknown".
+using analysis::SourceKind;
+using analysis::source_kind_name;
+
+enum class SetOperator : std::uint8_t { Union, Intersect, Except };
+
+// "union", "intersect", "except".
+std::string_view set_operator_name(SetOperator op);
+
+// Where a direct child of a set-operation node comes from: which operator, which branch (counted
+// from 0, left first) and whether the operator is ALL.
+struct SetBranch {
+  SetOperator operator_ = SetOperator::Union;
+  std::uint64_t ordinal = 0;
+  bool all = false;
+  friend bool operator==(const SetBranch&, const SetBranch&) = default;
+};
+
+// One node of a column's lineage tree. `downstream` holds the nodes it is derived from, in the
+// order they were found.
+struct LineageNode {
+  std::string name;
+  Expression expression;
+  Expression source;
+  std::vector<LineageNode> downstream;
+  std::string source_name;
+  SourceKind source_kind = SourceKind::Unknown;
+  std::optional<std::string> source_alias;
+  std::optional<SetBranch> set_branch;
+  std::string reference_node_name;
+
+  friend bool operator==(const LineageNode&, const LineageNode&) = default;
+};
+
+// The lineage of output column `column` of `statement`, without a schema: no qualification and
+// no type annotation, only the expansion of stars over CTEs. `trim_selects` reduces each node's
+// source SELECT to the traced item.
+base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,
+                                         DialectType dialect, bool trim_selects = false);
+
+// The same after qualifying the statement's columns against `schema` and annotating types. A
+// failed qualification is the Internal error "Lineage qualification failed with schema: {}".
+base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
+                                                     const Expression& statement,
+                                                     const analysis::Schema& schema,
+                                                     DialectType dialect,
+                                                     bool trim_selects = false);
+
+// Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause into
+// explicit columns wherever the CTE bodies (in order) or the schema tell them; what cannot be
+// told stays a star. A statement without a WITH clause is left as it is.
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema);
+
+// The node as one JSON object (keys in field order, expressions in the tree's JSON form,
+// "source_alias" and "set_branch" only when present). Returns writer.ok().
+bool write_lineage_json(const LineageNode& node, json::Writer& writer);
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,145 @@
+// The front door of column lineage: find the query inside the statement, prepare a copy of it
+// (qualification and types with a schema, star expansion over CTEs), build its scopes and trace.
+#include <fmt/format.h>
+
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_adapter.h"
+#include "quilm_sql/analysis/lineage_trace.h"
+#include "quilm_sql/analysis/scope_tree.h"
+
+namespace quilm_sql::lineage {
+
+namespace qe = quilm_sql::expressions;
+using qe::Kind;
+
+inline constexpr std::string_view kQualificationFailed =
+    "Lineage qualification failed with schema: {}";
+
+namespace {
+
+qe::Opt<qe::With>* own_with(Expression& e) {
+  switch (e.kind()) {
+    case Kind::Select:
+      return &e.as<qe::Select>().with;
+    case Kind::Union:
+      return &e.as<qe::Union>().with;
+    case Kind::Intersect:
+      return &e.as<qe::Intersect>().with;
+    case Kind::Except:
+      return &e.as<qe::Except>().with;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+bool has_with_clause(const Expression& query) {
+  const Expression* q = &query;
+  while (q->is(Kind::Paren)) q = &q->as<qe::Paren>().this_;
+  switch (q->kind()) {
+    case Kind::Select:
+      return q->as<qe::Select>().with.has_value();
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except: {
+      const qe::Union* u = q->get_if<qe::Union>();
+      const Expression* left;
+      const Expression* right;
+      bool own;
+      if (u) {
+        own = u->with.has_value(), left = &u->left, right = &u->right;
+      } else if (const auto* i = q->get_if<qe::Intersect>()) {
+        own = i->with.has_value(), left = &i->left, right = &i->right;
+      } else {
+        const auto& x = q->as<qe::Except>();
+        own = x.with.has_value(), left = &x.left, right = &x.right;
+      }
+      return own || has_with_clause(*left) || has_with_clause(*right);
+    }
+    default:
+      return false;
+  }
+}
+
+void attach_with_clause(Expression& query, qe::With with) {
+  Expression* q = &query;
+  while (q->is(Kind::Paren)) q = &q->as<qe::Paren>().this_;
+  qe::Opt<qe::With>* slot = own_with(*q);
+  if (slot && !*slot) *slot = std::move(with);
+}
+
+namespace {
+
+// The query inside statements that wrap one.
+Expression find_query(const Expression& statement) {
+  const Expression* n = &statement;
+  while (true) {
+    if (n->is(Kind::Prepare)) {
+      n = &n->as<qe::PrepareStatement>().statement;
+    } else if (n->is(Kind::CreateView)) {
+      n = &n->as<qe::CreateView>().query;
+    } else if (n->is(Kind::Insert) && n->as<qe::Insert>().query) {
+      const auto& ins = n->as<qe::Insert>();
+      Expression q = *ins.query;
+      if (ins.with) attach_with_clause(q, *ins.with);
+      return q;
+    } else if (n->is(Kind::CreateTable) && n->as<qe::CreateTable>().as_select) {
+      const auto& ct = n->as<qe::CreateTable>();
+      Expression q = *ct.as_select;
+      if (ct.with_cte) attach_with_clause(q, *ct.with_cte);
+      return q;
+    } else {
+      return *n;
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
+                                                           const analysis::Schema* schema,
+                                                           DialectType dialect) {
+  Expression q = find_query(statement);
+  if (schema == nullptr) {
+    if (has_with_clause(q)) expand_cte_stars(q, nullptr);
+    return q;
+  }
+  auto qualified = qualify_for_lineage(q, *schema, dialect);
+  if (!qualified)
+    return base::err(
+        Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
+  Expression q2 = std::move(*qualified);
+  annotate_for_lineage(q2, *schema, dialect);
+  expand_cte_stars(q2, schema);
+  return q2;
+}
+
+base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
+                                               DialectType dialect, bool trim_selects) {
+  analysis::Scope root(expression);
+  analysis::build_scope_tree(expression, root);
+  ScopeList list;
+  std::size_t r = flatten_scope_tree(list, std::move(root));
+  Tracer tracer(list, dialect, trim_selects);
+  return tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), r, "", "", "", {},
+                             0);
+}
+
+base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,
+                                         DialectType dialect, bool trim_selects) {
+  auto prepared = prepare_lineage_expression(statement, nullptr, dialect);
+  if (!prepared) return base::propagate(std::move(prepared));
+  return build_lineage(column, *prepared, dialect, trim_selects);
+}
+
+base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
+                                                     const Expression& statement,
+                                                     const analysis::Schema& schema,
+                                                     DialectType dialect, bool trim_selects) {
+  auto prepared = prepare_lineage_expression(statement, &schema, dialect);
+  if (!prepared) return base::propagate(std::move(prepared));
+  return build_lineage(column, *prepared, dialect, trim_selects);
+}
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,24 @@
+#include "quilm_sql/analysis/lineage_names.h"
+
+#include "quilm_sql/analysis/case_fold.h"
+
+namespace quilm_sql::lineage {
+
+std::string lower_text(std::string_view text) { return analysis::lowercase(text); }
+
+std::string upper_text(std::string_view text) { return analysis::uppercase(text); }
+
+std::string dialect_case(std::string_view text, dialects::DialectType dialect) {
+  return analysis::dialect_case(text, dialect);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) { return analysis::ascii_iequals(a, b); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  return out;
+}
+
+}  // namespace quilm_sql::lineage

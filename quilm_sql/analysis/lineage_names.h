@@ -1,0 +1,23 @@
+// Case rules of the lineage module: Unicode lower- and upper-casing, the dialect rule (Snowflake
+// upper-cases, every other dialect lower-cases) and the ASCII-only comparison.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quilm_sql/dialects/dialect_type.h"
+
+namespace quilm_sql::lineage {
+
+// Full Unicode case mappings of the whole text.
+std::string lower_text(std::string_view text);
+std::string upper_text(std::string_view text);
+
+// Snowflake: upper case; every other dialect: lower case.
+std::string dialect_case(std::string_view text, dialects::DialectType dialect);
+
+// Equal when only the letters A-Z and a-z differ in case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,85 @@
+#include "json/writer.h"
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/ast_json/json_form.h"
+
+namespace quilm_sql::lineage {
+
+std::string_view set_operator_name(SetOperator op) {
+  switch (op) {
+    case SetOperator::Union:
+      return "union";
+    case SetOperator::Intersect:
+      return "intersect";
+    case SetOperator::Except:
+      break;
+  }
+  return "except";
+}
+
+namespace {
+
+// The node's fields up to and including "downstream"'s opening bracket, or its closing fields.
+void write_head(const LineageNode& node, json::Writer& w) {
+  w.begin_object();
+  w.key("name");
+  w.string(node.name);
+  w.key("expression");
+  ast_json::write_expression_json(node.expression, w);
+  w.key("source");
+  ast_json::write_expression_json(node.source, w);
+  w.key("downstream");
+  w.begin_array();
+}
+
+void write_tail(const LineageNode& node, json::Writer& w) {
+  w.end_array();
+  w.key("source_name");
+  w.string(node.source_name);
+  w.key("source_kind");
+  w.string(source_kind_name(node.source_kind));
+  if (node.source_alias) {
+    w.key("source_alias");
+    w.string(*node.source_alias);
+  }
+  if (node.set_branch) {
+    w.key("set_branch");
+    w.begin_object();
+    w.key("operator");
+    w.string(set_operator_name(node.set_branch->operator_));
+    w.key("ordinal");
+    w.u64(node.set_branch->ordinal);
+    w.key("all");
+    w.boolean(node.set_branch->all);
+    w.end_object();
+  }
+  w.key("reference_node_name");
+  w.string(node.reference_node_name);
+  w.end_object();
+}
+
+}  // namespace
+
+bool write_lineage_json(const LineageNode& root, json::Writer& w) {
+  // Iterative, so a tree of any depth is written on a small stack.
+  struct Frame {
+    const LineageNode* node;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  write_head(root, w);
+  stack.push_back({&root, 0});
+  while (!stack.empty() && w.ok()) {
+    Frame& f = stack.back();
+    if (f.next < f.node->downstream.size()) {
+      const LineageNode& child = f.node->downstream[f.next++];
+      write_head(child, w);
+      stack.push_back({&child, 0});
+      continue;
+    }
+    write_tail(*f.node, w);
+    stack.pop_back();
+  }
+  return w.ok();
+}
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,183 @@
+#include "quilm_sql/analysis/lineage_select.h"
+
+#include <algorithm>
+
+#include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_sources.h"
+
+namespace quilm_sql::lineage {
+
+namespace qe = quilm_sql::expressions;
+using qe::Expression;
+using qe::Kind;
+using Entry = OutputLayoutEntry;
+
+namespace {
+
+const Expression& skip_annotated(const Expression& e) {
+  const Expression* p = &e;
+  while (p->is(Kind::Annotated)) p = &p->as<qe::Annotated>().this_;
+  return *p;
+}
+
+// The wildcard's qualifier, when `item` is a wildcard at all.
+bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& qualifier) {
+  if (item.is(Kind::Star)) {
+    qualifier = std_opt(item.as<qe::Star>().table);
+    return true;
+  }
+  if (item.is(Kind::Column)) {
+    const auto& c = item.as<qe::Column>();
+    if (c.name.name != "*") return false;
+    qualifier = std_opt(c.table);
+    return true;
+  }
+  return false;
+}
+
+Error resolution(const ColumnResolutionTarget& t, ColumnResolutionReason r) {
+  return Error::column_resolution(t, r);
+}
+
+}  // namespace
+
+bool is_wildcard_item(const Expression& item) {
+  std::optional<qe::Identifier> q;
+  return wildcard_qualifier(item, q);
+}
+
+std::optional<std::string> output_name(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
+  switch (item.kind()) {
+    case Kind::Identifier:
+      return item.as<qe::Identifier>().name;
+    case Kind::Column:
+      return item.as<qe::Column>().name.name;
+    case Kind::Alias:
+      return item.as<qe::Alias>().alias.name;
+    case Kind::Star:
+      return std::string("*");
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<Entry> output_layout(const std::vector<Expression>& items) {
+  std::vector<Entry> out;
+  std::uint64_t c = 0;
+  bool after_wildcard = false;
+  auto position = [&]() -> std::optional<std::uint64_t> {
+    if (after_wildcard) return std::nullopt;
+    return c++;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Expression& item = skip_annotated(items[i]);
+    std::optional<qe::Identifier> q;
+    if (wildcard_qualifier(item, q)) {
+      Entry e;
+      e.kind = Entry::Kind::Wildcard;
+      if (q) e.qualifier = q->name;
+      if (!after_wildcard) e.ordinal = c;
+      e.select_index = i;
+      after_wildcard = true;
+      out.push_back(std::move(e));
+      continue;
+    }
+    if (item.is(Kind::Aliases)) {
+      for (const Expression& a : item.as<qe::Aliases>().expressions) {
+        Entry e;
+        e.select_index = i;
+        if (a.is(Kind::Identifier) || a.is(Kind::Column) || a.is(Kind::Alias) ||
+            a.is(Kind::Star)) {
+          e.kind = Entry::Kind::Named;
+          e.name = *output_name(a);
+        }
+        e.ordinal = position();
+        out.push_back(std::move(e));
+      }
+      continue;
+    }
+    Entry e;
+    e.select_index = i;
+    if (auto n = output_name(item)) {
+      e.kind = Entry::Kind::Named;
+      e.name = std::move(*n);
+    }
+    e.ordinal = position();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+base::Result<Expression, Error> resolve_select_column(const Expression& query,
+                                                      const ColumnResolutionTarget& column,
+                                                      dialects::DialectType dialect) {
+  if (!query.is(Kind::Select)) return base::err(Error::invalid_input(std::string(kNeedsSelect)));
+  const auto& select = query.as<qe::Select>();
+  std::vector<Entry> layout = output_layout(select.expressions);
+  bool has_wildcard = std::any_of(layout.begin(), layout.end(),
+                                  [](const Entry& e) { return e.kind == Entry::Kind::Wildcard; });
+
+  if (const auto* ord = std::get_if<ColumnResolutionTarget::Ordinal>(&column.value)) {
+    for (const Entry& e : layout) {
+      if (e.kind == Entry::Kind::Wildcard) {
+        if (!e.ordinal || *e.ordinal <= ord->ordinal)
+          return base::err(resolution(column, ColumnResolutionReason::Indeterminate));
+        continue;
+      }
+      if (e.ordinal && *e.ordinal == ord->ordinal) return select.expressions[e.select_index];
+    }
+    return base::err(resolution(column, ColumnResolutionReason::NotFound));
+  }
+
+  const std::string& name = std::get<ColumnResolutionTarget::Name>(column.value).name;
+  std::string wanted = dialect_case(name, dialect);
+  std::vector<std::size_t> matches;
+  for (const Entry& e : layout) {
+    if (e.kind == Entry::Kind::Named && dialect_case(e.name, dialect) == wanted)
+      matches.push_back(e.select_index);
+    else if (e.kind == Entry::Kind::Wildcard && wanted == "*")
+      matches.push_back(e.select_index);
+  }
+  if (matches.size() == 1) return select.expressions[matches.front()];
+  if (matches.size() > 1) return base::err(resolution(column, ColumnResolutionReason::Ambiguous));
+
+  // A name the list does not show may still come from the one source a wildcard reads.
+  std::vector<SourceInfo> sources = collect_select_sources(select);
+  if (!sources.empty()) {
+    std::vector<std::string> candidates;
+    bool gave_up = false;
+    for (const Expression& raw : select.expressions) {
+      std::optional<qe::Identifier> q;
+      if (!wildcard_qualifier(skip_annotated(raw), q)) continue;
+      std::optional<std::string> candidate;
+      if (q) {
+        std::string key = q->quoted ? q->name : lower_text(q->name);
+        std::vector<const SourceInfo*> hit;
+        for (const SourceInfo& s : sources) {
+          bool by_name = q->quoted ? s.name == q->name : ascii_iequals(s.name, q->name);
+          if (s.normalized_name == key || by_name) hit.push_back(&s);
+        }
+        if (hit.size() > 1) {
+          gave_up = true;
+          break;
+        }
+        if (hit.size() == 1) candidate = hit.front()->name;
+      } else {
+        if (sources.size() > 1) {
+          gave_up = true;
+          break;
+        }
+        if (!sources.front().quoted) candidate = sources.front().name;
+      }
+      if (candidate && std::find(candidates.begin(), candidates.end(), *candidate) == candidates.end())
+        candidates.push_back(std::move(*candidate));
+    }
+    if (!gave_up && candidates.size() == 1)
+      return column_expression(name, qe::make_identifier(candidates.front()));
+  }
+  return base::err(resolution(column, has_wildcard ? ColumnResolutionReason::Indeterminate
+                                                   : ColumnResolutionReason::NotFound));
+}
+
+}  // namespace quilm_sql::lineage

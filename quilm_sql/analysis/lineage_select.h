@@ -1,0 +1,42 @@
+// Finding the SELECT item that produces an output column, by name or by position.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect_type.h"
+#include "quilm_sql/error.h"
+
+namespace quilm_sql::lineage {
+
+inline constexpr std::string_view kNeedsSelect = "column resolution requires a SELECT expression";
+
+// One output column of a select list. Only the entries before the first wildcard know their
+// position; the first wildcard's entry carries the position where it starts.
+struct OutputLayoutEntry {
+  enum class Kind : std::uint8_t { Named, Unnamed, Wildcard };
+  Kind kind = Kind::Unnamed;
+  std::string name;                      // Named: the name as written
+  std::optional<std::string> qualifier;  // Wildcard: its table, when qualified
+  std::optional<std::uint64_t> ordinal;
+  std::size_t select_index = 0;
+};
+
+// The name one select item produces: an identifier, a column, an alias, or "*" for a wildcard.
+std::optional<std::string> output_name(const expressions::Expression& item);
+std::vector<OutputLayoutEntry> output_layout(const std::vector<expressions::Expression>& items);
+
+// A star item: a Star node or a Column named "*".
+bool is_wildcard_item(const expressions::Expression& item);
+
+// The item that produces `column` in `query` (a copy, alias wrapper included), or a synthetic
+// reference to the one source a wildcard can have brought a missing name from.
+base::Result<expressions::Expression, Error> resolve_select_column(
+    const expressions::Expression& query, const ColumnResolutionTarget& column,
+    dialects::DialectType dialect);
+
+}  // namespace quilm_sql::lineage

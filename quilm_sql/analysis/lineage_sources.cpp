@@ -1,0 +1,207 @@
+#include "quilm_sql/analysis/lineage_sources.h"
+
+#include "quilm_sql/analysis/lineage_names.h"
+
+namespace quilm_sql::lineage {
+
+namespace qe = quilm_sql::expressions;
+using qe::Expression;
+using qe::Kind;
+
+const Expression& skip_parens(const Expression& e) {
+  const Expression* p = &e;
+  while (p->is(Kind::Paren)) p = &p->as<qe::Paren>().this_;
+  return *p;
+}
+
+bool is_filtering_join(qe::JoinKind kind) {
+  switch (kind) {
+    case qe::JoinKind::Semi:
+    case qe::JoinKind::Anti:
+    case qe::JoinKind::LeftSemi:
+    case qe::JoinKind::LeftAnti:
+    case qe::JoinKind::RightSemi:
+    case qe::JoinKind::RightAnti:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string table_dotted_name(const qe::TableRef& table) {
+  std::string out;
+  if (table.catalog) out = table.catalog->name + ".";
+  if (table.schema) out += table.schema->name + ".";
+  out += table.name.name;
+  return out;
+}
+
+std::string literal_value_text(const qe::Literal& literal) {
+  std::string out;
+  literal.v.visit([&](const auto& x) { out = x._0; });
+  return out;
+}
+
+SourceInfo source_info_from_identifier(const qe::Identifier& id) {
+  return SourceInfo{id.name, id.quoted ? id.name : lower_text(id.name), id.name, id.quoted};
+}
+
+namespace {
+
+bool is_query_kind(const Expression& e) {
+  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
+         e.is(Kind::Except) || e.is(Kind::Subquery);
+}
+
+// An alias that names a query or an UNNEST: the two alias shapes a FROM item can be known by.
+bool alias_names_source(const qe::Alias& alias) {
+  return alias.this_.is(Kind::Unnest) || is_query_kind(skip_parens(alias.this_));
+}
+
+std::optional<std::string> pivot_alias_name(const Expression& e) {
+  if (const auto* p = e.get_if<qe::Pivot>(); p && e.is(Kind::Pivot)) {
+    if (p->alias) return p->alias->name;
+    return std::nullopt;
+  }
+  const auto& u = e.as<qe::Unpivot>();
+  if (u.alias) return u.alias->name;
+  return std::nullopt;
+}
+
+const Expression& pivot_input(const Expression& e) {
+  if (e.is(Kind::Pivot)) return e.as<qe::Pivot>().this_;
+  return e.as<qe::Unpivot>().this_;
+}
+
+std::optional<SourceInfo> lateral_view_info(const qe::LateralView& v) {
+  if (v.table_alias) return source_info_from_identifier(*v.table_alias);
+  if (!v.column_aliases.empty()) return source_info_from_identifier(v.column_aliases.front());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string pivot_source_name(const Expression& pivoted, const std::optional<std::string>& alias) {
+  if (alias) return *alias;
+  const Expression& p = skip_parens(pivoted);
+  if (p.is(Kind::Table)) {
+    const auto& t = p.as<qe::TableRef>();
+    return t.alias ? t.alias->name : t.name.name;
+  }
+  if (p.is(Kind::Subquery)) {
+    const auto& s = p.as<qe::Subquery>();
+    if (s.alias) return s.alias->name;
+  }
+  return "_0";
+}
+
+std::optional<SourceInfo> source_info_of(const Expression& raw) {
+  const Expression& item = skip_parens(raw);
+  switch (item.kind()) {
+    case Kind::Table: {
+      const auto& t = item.as<qe::TableRef>();
+      SourceInfo s;
+      s.name = t.alias ? t.alias->name : t.name.name;
+      s.normalized_name = t.name.quoted ? t.name.name : lower_text(t.name.name);
+      s.qualified_name = table_dotted_name(t);
+      s.quoted = t.name.quoted;
+      return s;
+    }
+    case Kind::Subquery: {
+      const auto& sq = item.as<qe::Subquery>();
+      if (!sq.alias) return std::nullopt;
+      return SourceInfo{sq.alias->name, lower_text(sq.alias->name), sq.alias->name,
+                        sq.alias->quoted};
+    }
+    case Kind::Pivot:
+    case Kind::Unpivot: {
+      std::string n = pivot_source_name(pivot_input(item), pivot_alias_name(item));
+      return SourceInfo{n, lower_text(n), n, false};
+    }
+    case Kind::Alias: {
+      const auto& a = item.as<qe::Alias>();
+      if (!alias_names_source(a)) return std::nullopt;
+      return source_info_from_identifier(a.alias);
+    }
+    case Kind::LateralView:
+      return lateral_view_info(item.as<qe::LateralView>());
+    case Kind::Unnest: {
+      const auto& u = item.as<qe::UnnestFunc>();
+      if (!u.alias) return std::nullopt;
+      return source_info_from_identifier(*u.alias);
+    }
+    case Kind::Lateral: {
+      const auto& l = item.as<qe::Lateral>();
+      if (!l.alias) return std::nullopt;
+      return SourceInfo{*l.alias, lower_text(*l.alias), *l.alias, false};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<SourceInfo> collect_select_sources(const qe::Select& select) {
+  std::vector<SourceInfo> out;
+  if (select.from)
+    for (const Expression& e : select.from->expressions)
+      if (auto s = source_info_of(e)) out.push_back(std::move(*s));
+  for (const qe::Join& j : select.joins) {
+    if (is_filtering_join(j.kind)) continue;
+    if (auto s = source_info_of(j.this_)) out.push_back(std::move(*s));
+  }
+  for (const qe::LateralView& v : select.lateral_views)
+    if (auto s = lateral_view_info(v)) out.push_back(std::move(*s));
+  return out;
+}
+
+std::optional<std::string> from_item_name(const qe::LateralView& v) {
+  if (v.table_alias) return v.table_alias->name;
+  if (!v.column_aliases.empty()) return v.column_aliases.front().name;
+  return std::nullopt;
+}
+
+std::optional<std::string> from_item_name(const Expression& raw) {
+  const Expression& item = skip_parens(raw);
+  switch (item.kind()) {
+    case Kind::Table: {
+      const auto& t = item.as<qe::TableRef>();
+      return t.alias ? t.alias->name : t.name.name;
+    }
+    case Kind::Subquery: {
+      const auto& s = item.as<qe::Subquery>();
+      if (s.alias) return s.alias->name;
+      return std::nullopt;
+    }
+    case Kind::Unnest: {
+      const auto& u = item.as<qe::UnnestFunc>();
+      if (u.alias) return u.alias->name;
+      return std::nullopt;
+    }
+    case Kind::Pivot:
+    case Kind::Unpivot:
+      return pivot_source_name(pivot_input(item), pivot_alias_name(item));
+    case Kind::Alias: {
+      const auto& a = item.as<qe::Alias>();
+      if (alias_names_source(a)) return a.alias.name;
+      return std::nullopt;
+    }
+    case Kind::LateralView:
+      return from_item_name(item.as<qe::LateralView>());
+    case Kind::Lateral: {
+      const auto& l = item.as<qe::Lateral>();
+      if (l.alias) return *l.alias;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+Expression column_expression(std::string_view name, const std::optional<qe::Identifier>& qualifier) {
+  qe::Column col;
+  col.name = qe::make_identifier(name);
+  if (qualifier) col.table = *qualifier;
+  return Expression::make(Kind::Column, std::move(col));
+}
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,54 @@
+// The FROM side of one SELECT as the lineage module sees it: one record per FROM item that can
+// be named (distinct from the scope's own source records), the names of single FROM items, and
+// the synthetic column reference built over them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quilm_sql/ast/records.h"
+
+namespace quilm_sql::lineage {
+
+struct SourceInfo {
+  std::string name;             // the alias, else the table's own name, as written
+  std::string normalized_name;  // the lookup key (a table's own name, lower-cased unless quoted)
+  std::string qualified_name;   // catalog.schema.name for a table, else `name`
+  bool quoted = false;
+};
+
+// The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins
+// excepted) and its lateral views, in that order.
+std::vector<SourceInfo> collect_select_sources(const expressions::Select& select);
+std::optional<SourceInfo> source_info_of(const expressions::Expression& item);
+SourceInfo source_info_from_identifier(const expressions::Identifier& id);
+std::string pivot_source_name(const expressions::Expression& pivoted,
+                              const std::optional<std::string>& alias);
+// The name a FROM item is known by, as written.
+std::optional<std::string> from_item_name(const expressions::Expression& item);
+std::optional<std::string> from_item_name(const expressions::LateralView& view);
+
+// A Column named `name` (an unquoted identifier) with a copy of `qualifier` as its table.
+expressions::Expression column_expression(std::string_view name,
+                                          const std::optional<expressions::Identifier>& qualifier);
+
+// Joins that make no columns of their right side visible.
+bool is_filtering_join(expressions::JoinKind kind);
+
+template <class T>
+std::optional<T> std_opt(const expressions::Opt<T>& o) {
+  if (o) return *o;
+  return std::nullopt;
+}
+
+// The node with `Paren` wrappers removed.
+const expressions::Expression& skip_parens(const expressions::Expression& e);
+
+// A literal's text, without quotes.
+std::string literal_value_text(const expressions::Literal& literal);
+
+// "cat.sch.name" of the parts present.
+std::string table_dotted_name(const expressions::TableRef& table);
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,247 @@
+// Star expansion over CTEs: each CTE's output names are learnt from its own select list (or its
+// column list) in WITH order, so the stars of later CTEs and of the main query can be spelled out.
+#include <map>
+
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_adapter.h"
+#include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_sources.h"
+
+namespace quilm_sql::lineage {
+
+namespace qe = quilm_sql::expressions;
+using qe::Kind;
+
+namespace {
+
+using CteColumns = std::map<std::string, std::vector<std::string>>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string> projection_output_name(const Expression& item) {
+  switch (item.kind()) {
+    case Kind::Star:
+      return std::string("*");
+    case Kind::Alias:
+      return item.as<qe::Alias>().alias.name;
+    case Kind::Identifier:
+      return item.as<qe::Identifier>().name;
+    case Kind::Column:
+      return item.as<qe::Column>().name.name;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
+                                                   const analysis::Schema* schema) {
+  if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
+  return schema_table_columns(schema, s.qualified_name);
+}
+
+std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qualifier,
+                                         const std::vector<SourceInfo>& sources,
+                                         const CteColumns& ctes, const analysis::Schema* schema) {
+  Pairs pairs;
+  if (qualifier) {
+    std::string key = qualifier->quoted ? qualifier->name : lower_text(qualifier->name);
+    for (const SourceInfo& s : sources) {
+      if (s.normalized_name != key && lower_text(s.name) != key) continue;
+      if (auto cols = columns_of(s, ctes, schema)) {
+        for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
+        return pairs;
+      }
+    }
+    return std::nullopt;
+  }
+  if (sources.empty()) return std::nullopt;
+  for (const SourceInfo& s : sources) {
+    auto cols = columns_of(s, ctes, schema);
+    if (!cols) return std::nullopt;
+    for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
+  }
+  return pairs;
+}
+
+bool excepted(const std::vector<qe::Identifier>& except, const std::string& column) {
+  for (const qe::Identifier& id : except)
+    if (lower_text(id.name) == lower_text(column)) return true;
+  return false;
+}
+
+const qe::Alias* replacement(const qe::Star& star, const std::string& column) {
+  if (!star.replace) return nullptr;
+  for (const qe::Alias& a : *star.replace)
+    if (lower_text(a.alias.name) == lower_text(column)) return &a;
+  return nullptr;
+}
+
+std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
+                                            const analysis::Schema* schema) {
+  std::vector<std::string> names;
+  bool any_star = false;
+  for (const Expression& item : select.expressions)
+    if (item.is(Kind::Star) || (item.is(Kind::Column) && item.as<qe::Column>().name.name == "*"))
+      any_star = true;
+  if (!any_star) {
+    for (const Expression& item : select.expressions)
+      if (auto n = projection_output_name(item)) names.push_back(std::move(*n));
+    return names;
+  }
+  std::vector<SourceInfo> sources = collect_select_sources(select);
+  std::vector<Expression> items;
+  for (Expression& item : select.expressions) {
+    bool column_star = item.is(Kind::Column) && item.as<qe::Column>().name.name == "*";
+    if (column_star || item.is(Kind::Star)) {
+      std::optional<qe::Identifier> qualifier =
+          column_star ? std_opt(item.as<qe::Column>().table) : std_opt(item.as<qe::Star>().table);
+      auto pairs = star_source_columns(qualifier, sources, ctes, schema);
+      if (!pairs) {
+        items.push_back(std::move(item));
+        names.emplace_back("*");
+        continue;
+      }
+      const qe::Star* star = column_star ? nullptr : &item.as<qe::Star>();
+      for (auto& [source, column] : *pairs) {
+        // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
+        // them out as plain columns would change the query's output.
+        if (star && star->except && excepted(*star->except, column)) continue;
+        if (const qe::Alias* r = star ? replacement(*star, column) : nullptr) {
+          items.push_back(Expression::make(Kind::Alias, *r));
+          names.push_back(std::move(column));
+          continue;
+        }
+        if (column_star)
+          items.push_back(column_expression(column, qualifier));
+        else
+          items.push_back(column_expression(column, qe::make_identifier(source)));
+        names.push_back(std::move(column));
+      }
+      continue;
+    }
+    if (auto n = projection_output_name(item)) names.push_back(std::move(*n));
+    items.push_back(std::move(item));
+  }
+  select.expressions = std::move(items);
+  return names;
+}
+
+std::optional<std::vector<std::string>> expand_query_stars(Expression& query,
+                                                           const CteColumns& ctes,
+                                                           const analysis::Schema* schema) {
+  std::optional<std::vector<std::string>> result;
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* t = stack.back();
+    switch (t->kind()) {
+      case Kind::Subquery:
+        stack.back() = &t->as<qe::Subquery>().this_;
+        break;
+      case Kind::Paren:
+        stack.back() = &t->as<qe::Paren>().this_;
+        break;
+      case Kind::Union:
+        stack.back() = &t->as<qe::Union>().right;
+        stack.push_back(&t->as<qe::Union>().left);
+        break;
+      case Kind::Intersect:
+        stack.back() = &t->as<qe::Intersect>().right;
+        stack.push_back(&t->as<qe::Intersect>().left);
+        break;
+      case Kind::Except:
+        stack.back() = &t->as<qe::Except>().right;
+        stack.push_back(&t->as<qe::Except>().left);
+        break;
+      case Kind::Select: {
+        stack.pop_back();
+        auto names = expand_select_list(t->as<qe::Select>(), ctes, schema);
+        if (!result) result = std::move(names);
+        break;
+      }
+      default:
+        stack.pop_back();
+    }
+  }
+  return result;
+}
+
+bool references_itself(const Expression& body, const std::string& key) {
+  std::vector<const Expression*> stack{&body};
+  while (!stack.empty()) {
+    const Expression* t = stack.back();
+    switch (t->kind()) {
+      case Kind::Subquery:
+        stack.back() = &t->as<qe::Subquery>().this_;
+        break;
+      case Kind::Paren:
+        stack.back() = &t->as<qe::Paren>().this_;
+        break;
+      case Kind::Union:
+        stack.back() = &t->as<qe::Union>().right;
+        stack.push_back(&t->as<qe::Union>().left);
+        break;
+      case Kind::Intersect:
+        stack.back() = &t->as<qe::Intersect>().right;
+        stack.push_back(&t->as<qe::Intersect>().left);
+        break;
+      case Kind::Except:
+        stack.back() = &t->as<qe::Except>().right;
+        stack.push_back(&t->as<qe::Except>().left);
+        break;
+      case Kind::Select:
+        stack.pop_back();
+        for (const SourceInfo& s : collect_select_sources(t->as<qe::Select>()))
+          if (s.normalized_name == key) return true;
+        break;
+      default:
+        stack.pop_back();
+    }
+  }
+  return false;
+}
+
+qe::Opt<qe::With>* with_of(Expression& e) {
+  switch (e.kind()) {
+    case Kind::Select:
+      return &e.as<qe::Select>().with;
+    case Kind::Union:
+      return &e.as<qe::Union>().with;
+    case Kind::Intersect:
+      return &e.as<qe::Intersect>().with;
+    case Kind::Except:
+      return &e.as<qe::Except>().with;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema) {
+  Expression* s = &statement;
+  while (s->is(Kind::Prepare)) s = &s->as<qe::PrepareStatement>().statement;
+  while (s->is(Kind::Paren) || s->is(Kind::Subquery))
+    s = s->is(Kind::Paren) ? &s->as<qe::Paren>().this_ : &s->as<qe::Subquery>().this_;
+  qe::Opt<qe::With>* with = with_of(*s);
+  if (with == nullptr || !*with) return;
+  CteColumns ctes;
+  for (qe::Cte& cte : (*with)->ctes) {
+    std::string key = cte.alias.quoted ? cte.alias.name : lower_text(cte.alias.name);
+    std::optional<std::vector<std::string>> explicit_names;
+    if (!cte.columns.empty()) {
+      explicit_names.emplace();
+      for (const qe::Identifier& id : cte.columns) explicit_names->push_back(id.name);
+    }
+    if ((*with)->recursive && references_itself(cte.this_, key)) {
+      if (explicit_names) ctes[key] = std::move(*explicit_names);
+      continue;
+    }
+    auto names = expand_query_stars(cte.this_, ctes, schema);
+    if (explicit_names)
+      ctes[key] = std::move(*explicit_names);
+    else if (names)
+      ctes[key] = std::move(*names);
+  }
+  expand_query_stars(*s, ctes, schema);
+}
+
+}  // namespace quilm_sql::lineage

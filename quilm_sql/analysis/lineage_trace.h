@@ -1,0 +1,131 @@
+// The column tracer and the steps it hands references to. Internal to the lineage module; the
+// public entry points are in lineage.h.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_refs.h"
+#include "quilm_sql/analysis/scope.h"
+
+namespace quilm_sql::lineage {
+
+inline constexpr std::size_t kMaxTraceDepth = 64;
+inline constexpr std::string_view kDepthExceeded =
+    "lineage recursion depth exceeded (>{}) — possible circular CTE reference for scope '{}'";
+inline constexpr std::string_view kNeedsSelectOrSet =
+    "column resolution requires a SELECT or set-operation query";
+
+// One scope of a statement's flattened scope list; its children are entries of their own, named
+// by index. Children stand before their parent, so the root is the last entry.
+struct IndexedScope {
+  analysis::Scope scope;
+  std::vector<std::size_t> subquery_scopes;
+  std::vector<std::size_t> derived_table_scopes;
+  std::vector<std::size_t> cte_scopes;
+  std::vector<std::size_t> set_operation_scopes;
+};
+
+using ScopeList = std::vector<IndexedScope>;
+using Indices = std::vector<std::size_t>;
+
+// Moves `scope` and its descendants into `list`; returns the index of `scope`'s entry.
+std::size_t flatten_scope_tree(ScopeList& list, analysis::Scope scope);
+
+// What stays the same through one trace.
+struct TraceContext;
+
+class Tracer {
+ public:
+  Tracer(const ScopeList& scopes, DialectType dialect, bool trim_selects);
+  ~Tracer();
+  Tracer(const Tracer&) = delete;
+  Tracer& operator=(const Tracer&) = delete;
+
+  base::Result<LineageNode, Error> trace_column(const ColumnResolutionTarget& column,
+                                                std::size_t scope_index,
+                                                const std::string& scope_name,
+                                                const std::string& source_name,
+                                                const std::string& reference_node_name,
+                                                const Indices& visible_ctes, std::size_t depth);
+
+  void trace_qualified_column(LineageNode& node, std::size_t scope_index, const std::string& table,
+                              const std::string& column, const std::string& reference_node_name,
+                              const Indices& visible_ctes, std::size_t depth);
+  void trace_unqualified_column(LineageNode& node, std::size_t scope_index,
+                                const std::string& column, const std::string& reference_node_name,
+                                const Indices& visible_ctes, std::size_t depth);
+
+  // The PIVOT/UNPIVOT step: true when it settled the column.
+  bool trace_pivot_source(LineageNode& node, std::size_t scope_index,
+                          const analysis::SourceInfo& record, const std::string& column,
+                          const Indices& visible_ctes, std::size_t depth);
+
+  const ScopeList& scopes() const { return scopes_; }
+  DialectType dialect() const { return dialect_; }
+
+ private:
+  base::Result<LineageNode, Error> trace_uncached(const ColumnResolutionTarget& column,
+                                                  std::size_t scope_index,
+                                                  const std::string& scope_name,
+                                                  const std::string& source_name,
+                                                  const std::string& reference_node_name,
+                                                  const Indices& visible_ctes, std::size_t depth);
+  base::Result<LineageNode, Error> trace_set_operation(
+      const ColumnResolutionTarget& column, std::size_t scope_index, const Expression& query,
+      bool cte_body, const std::string& scope_name, const std::string& source_name,
+      const std::string& reference_node_name, const Indices& visible_ctes, std::size_t depth);
+  void trace_pivot_input_column(LineageNode& node, std::size_t scope_index, const Expression& input,
+                                const SimpleColumnRef& reference, const Indices& visible_ctes,
+                                std::size_t depth);
+  const IndexedScope& at(std::size_t index) const;
+
+  const ScopeList& scopes_;
+  DialectType dialect_;
+  bool trim_selects_;
+  struct Memo;
+  Memo* memo_;
+};
+
+// Source fields of a node (from its scope, or from a scope source record).
+SourceKind source_kind_for(const analysis::Scope& scope, analysis::ScopeKind scope_kind,
+                           const std::string& source_name, const std::string& reference_node_name);
+void set_node_source(LineageNode& node, const analysis::Scope& scope, const std::string& source_name,
+                     const std::string& reference_node_name);
+void apply_source_info(LineageNode& node, const std::string& name, const analysis::SourceInfo& source);
+
+// Leaves for columns that come straight out of a FROM source.
+LineageNode table_column_node(const std::string& table, const std::string& column);
+LineageNode source_column_node(const std::string& table, const std::string& column,
+                               const analysis::SourceInfo& source);
+
+// Names of a scope's FROM sources, and the output columns of virtual sources.
+std::vector<std::string> select_source_names(const analysis::Scope& scope);
+std::vector<std::string> virtual_source_columns(const Expression& source_expression);
+std::vector<std::string> lateral_output_columns(const expressions::Lateral& lateral);
+std::vector<std::string> unnest_alias_columns(const expressions::Alias& alias);
+
+// The pivot's generated value-column names ("{value}_{suffix}").
+std::vector<std::string> pivot_value_column_names(const expressions::Pivot& pivot);
+
+// The first derived-table scope of `s` whose query is `query`, compared as stored and unwrapped.
+std::optional<std::size_t> match_derived_table(const ScopeList& scopes, const IndexedScope& s,
+                                               const Expression& query);
+
+// Statement preparation, for the entry points and their tests.
+bool has_with_clause(const Expression& query);
+void attach_with_clause(Expression& query, expressions::With with);
+base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
+                                                           const analysis::Schema* schema,
+                                                           DialectType dialect);
+base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
+                                               DialectType dialect, bool trim_selects);
+
+// The expression a select item list reduced to `item`, for `trim_selects`.
+Expression trim_select(const Expression& query, const Expression& item);
+
+}  // namespace quilm_sql::lineage

@@ -1,0 +1,212 @@
+#include "quilm_sql/analysis/qualify_columns.h"
+
+#include <utility>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/scope_tree.h"
+#include "quilm_sql/transform/transform.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+using transform::TransformResult;
+
+namespace {
+
+struct Run {
+  const Schema& schema;
+  const QualifyColumnsOptions& options;
+  bool infer_schema;
+  SourceNames statement_sources;
+  std::optional<QualifyColumnsError> slot;
+};
+
+void qualify_one_select(qe::Select& select, const Expression& as_node, Run& run) {
+  if (select.with) apply_source_column_aliases(*select.with);
+  // The scope describes the SELECT as it stands now; the passes below rewrite the SELECT.
+  Expression copy = as_node;
+  Scope scope(copy);
+  build_scope_tree(copy, scope);
+  Resolver resolver(scope, run.schema, run.infer_schema);
+
+  UsingMap using_map = expand_using_joins(select, resolver);
+  if (run.options.resolve_alias_references) expand_alias_references(select);
+  auto qualified =
+      qualify_select_columns(select, scope, resolver, run.options.allow_unresolved_columns,
+                             &run.statement_sources);
+  if (!qualified) {
+    run.slot = std::move(qualified).error();
+    return;
+  }
+  if (run.options.expand_star_projections) {
+    auto expanded = expand_select_stars(select, resolver, using_map);
+    if (!expanded) {
+      run.slot = std::move(expanded).error();
+      return;
+    }
+  }
+  alias_select_outputs(select);
+  auto positions = expand_positional_references(select);
+  if (!positions) run.slot = std::move(positions).error();
+}
+
+}  // namespace
+
+std::string QualifyColumnsError::message() const {
+  switch (kind) {
+    case Kind::UnknownTable:
+      return "Unknown table: " + text;
+    case Kind::UnknownColumn:
+      return "Unknown column: " + text;
+    case Kind::AmbiguousColumn:
+      return "Ambiguous column: " + text;
+    case Kind::CannotJoinAutomatically:
+      return "Cannot automatically join: " + text;
+    case Kind::UnknownOutputColumn:
+      return "Unknown output column: " + text;
+    case Kind::UnresolvedColumn:
+      return "Column could not be resolved: " + text + second;
+    case Kind::ResolverFailure:
+      return "Resolver error: " + (resolver ? resolver->message() : std::string());
+  }
+  return {};
+}
+
+bool is_semi_or_anti_join(qe::JoinKind kind) noexcept {
+  switch (kind) {
+    case qe::JoinKind::Semi:
+    case qe::JoinKind::Anti:
+    case qe::JoinKind::LeftSemi:
+    case qe::JoinKind::LeftAnti:
+    case qe::JoinKind::RightSemi:
+    case qe::JoinKind::RightAnti:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<std::string> selected_source_names(const qe::Select& select) {
+  std::vector<std::string> names;
+  if (select.from)
+    for (const auto& item : select.from->expressions)
+      if (auto name = source_alias_or_name(item)) names.push_back(std::move(*name));
+  for (const auto& join : select.joins) {
+    if (is_semi_or_anti_join(join.kind)) continue;
+    if (auto name = source_alias_or_name(join.this_)) names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+QualifyResult<Expression> qualify_columns(Expression expression, const Schema& schema,
+                                          const QualifyColumnsOptions& options) {
+  Run run{schema, options, options.infer_schema.value_or(schema.is_empty()),
+          statement_source_names(expression), std::nullopt};
+  auto step = [&run](Expression node) -> TransformResult {
+    if (run.slot || !node.is(Kind::Select)) return node;
+    qualify_one_select(node.as<qe::Select>(), node, run);
+    return node;
+  };
+  auto rewritten = transform::transform_recursive_inner(std::move(expression), step);
+  if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
+  if (run.slot) return base::err(std::move(*run.slot));
+  return std::move(rewritten).value();
+}
+
+SourceNames statement_source_names(const Expression& statement) {
+  Scope root(statement);
+  build_scope_tree(statement, root);
+  SourceNames names;
+  std::vector<const Scope*> pending{&root};
+  while (!pending.empty()) {
+    const Scope* scope = pending.back();
+    pending.pop_back();
+    for (const auto& entry : scope->sources) names.insert(entry.first);
+    for (const auto* list : {&scope->subquery_scopes, &scope->derived_table_scopes,
+                             &scope->cte_scopes, &scope->set_operation_scopes})
+      for (const auto& child : *list) pending.push_back(&child);
+  }
+  return names;
+}
+
+QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resolver& resolver,
+                                   bool allow_unresolved_columns,
+                                   const SourceNames* statement_sources) {
+  if (column.name.name == "*") return {};
+  if (!column.table) {
+    auto table = resolver.get_table(column.name.name);
+    if (!table) table = resolver.find_column_in_outer_schema_tables(column.name.name);
+    if (table) {
+      qe::Identifier id;
+      id.name = std::move(*table);
+      column.table = std::move(id);
+      return {};
+    }
+    if (allow_unresolved_columns) return {};
+    return base::err(QualifyColumnsError::unknown_column(column.name.name));
+  }
+  const std::string& table = column.table->name;
+  if (scope.sources.contains(table)) {
+    auto listed = resolver.get_source_columns(table);
+    if (!listed || allow_unresolved_columns || listed->empty()) return {};
+    std::string wanted = resolver.fold(column.name.name);
+    for (const auto& name : *listed)
+      if (resolver.fold(name) == wanted) return {};
+    for (const auto& name : *listed)
+      if (name == "*") return {};
+    return base::err(QualifyColumnsError::unknown_column(column.name.name));
+  }
+  if (resolver.schema().column_names(table)) return {};
+  if (statement_sources != nullptr && statement_sources->count(table)) return {};
+  return base::err(QualifyColumnsError::unknown_table(table));
+}
+
+QualifyResult<void> qualify_expression_columns(Expression& expression, const Scope& scope,
+                                               Resolver& resolver, bool allow_unresolved_columns,
+                                               const SourceNames* statement_sources) {
+  std::optional<QualifyColumnsError> slot;
+  auto place = [&](Expression node) -> TransformResult {
+    if (slot || !node.is(Kind::Column)) return node;
+    auto placed = qualify_column(node.as<qe::Column>(), scope, resolver,
+                                 allow_unresolved_columns, statement_sources);
+    if (!placed) slot = std::move(placed).error();
+    return node;
+  };
+  auto rewritten = transform::transform_recursive_inner(expression, place);
+  if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
+  if (slot) return base::err(std::move(*slot));
+  expression = std::move(rewritten).value();
+  return {};
+}
+
+QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scope,
+                                           Resolver& resolver, bool allow_unresolved_columns,
+                                           const SourceNames* statement_sources) {
+  auto run = [&](Expression& e) {
+    return qualify_expression_columns(e, scope, resolver, allow_unresolved_columns,
+                                      statement_sources);
+  };
+#define QS_QUALIFY(expr)          \
+  do {                            \
+    auto r = run(expr);           \
+    if (!r) return r;             \
+  } while (false)
+  for (auto& item : select.expressions) QS_QUALIFY(item);
+  if (select.where_clause) QS_QUALIFY(select.where_clause->this_);
+  if (select.group_by)
+    for (auto& item : select.group_by->expressions) QS_QUALIFY(item);
+  if (select.having) QS_QUALIFY(select.having->this_);
+  if (select.qualify) QS_QUALIFY(select.qualify->this_);
+  if (select.order_by)
+    for (auto& item : select.order_by->expressions) QS_QUALIFY(item.this_);
+  for (auto& join : select.joins) {
+    QS_QUALIFY(join.this_);
+    if (join.on) QS_QUALIFY(*join.on);
+  }
+#undef QS_QUALIFY
+  return {};
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,136 @@
+// Column qualification: in every SELECT of a statement, column references name the source they
+// come from, star projections become explicit columns, every projection carries an output
+// name, USING joins become ON conditions, and references to projection aliases and GROUP BY
+// positions are replaced by what they stand for. Runs before lineage tracing with a schema.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.h"
+#include "quilm_sql/analysis/ordered_map.h"
+#include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/analysis/schema.h"
+#include "quilm_sql/analysis/scope.h"
+#include "quilm_sql/ast/records.h"
+
+namespace quilm_sql::analysis {
+
+struct QualifyColumnsOptions {
+  bool resolve_alias_references = false;
+  bool expand_star_projections = false;
+  // Leave a column that cannot be placed as it is, and accept a qualified column without
+  // checking its source's columns.
+  bool allow_unresolved_columns = false;
+  // Unset: true exactly when the schema is empty.
+  std::optional<bool> infer_schema;
+  // Accepted but not read: the folding follows the schema's own dialect.
+  std::optional<DialectType> dialect;
+};
+
+// The first failure of a qualification run. `text` is the table, column, walker message or
+// position; UnresolvedColumn has a second text; ResolverFailure holds the resolver's error.
+struct QualifyColumnsError {
+  enum class Kind : std::uint8_t {
+    UnknownTable,
+    UnknownColumn,
+    AmbiguousColumn,
+    CannotJoinAutomatically,
+    UnknownOutputColumn,
+    UnresolvedColumn,
+    ResolverFailure,
+  };
+  Kind kind = Kind::UnknownTable;
+  std::string text;
+  std::string second;
+  std::optional<ResolverError> resolver;
+
+  static QualifyColumnsError unknown_table(std::string table) {
+    return {Kind::UnknownTable, std::move(table), {}, std::nullopt};
+  }
+  static QualifyColumnsError unknown_column(std::string column) {
+    return {Kind::UnknownColumn, std::move(column), {}, std::nullopt};
+  }
+  static QualifyColumnsError cannot_join(std::string walker_message) {
+    return {Kind::CannotJoinAutomatically, std::move(walker_message), {}, std::nullopt};
+  }
+  static QualifyColumnsError unknown_output_column(std::string position) {
+    return {Kind::UnknownOutputColumn, std::move(position), {}, std::nullopt};
+  }
+
+  std::string message() const;
+  friend bool operator==(const QualifyColumnsError&, const QualifyColumnsError&) = default;
+};
+
+template <class T>
+using QualifyResult = base::Result<T, QualifyColumnsError>;
+
+// Column name to the sources whose column of that name a USING join merged, in the order met.
+using UsingMap = OrderedMap<std::vector<std::string>>;
+
+// The entry point: consumes the statement; on failure the partly rewritten tree is dropped.
+QualifyResult<Expression> qualify_columns(Expression expression, const Schema& schema,
+                                          const QualifyColumnsOptions& options);
+
+// ---- The qualification pass ---------------------------------------------------------------
+
+// Qualifies the select list, WHERE, GROUP BY, HAVING, QUALIFY, ORDER BY and each join's table
+// expression and ON condition, in that order; stops at the first error.
+// `statement_sources`, when given, holds the source names of every scope of the statement: a
+// column qualified by one of them is not an unknown table, since an inner query's columns are
+// met again, already qualified by the inner query's names, when the enclosing SELECT is done.
+using SourceNames = std::unordered_set<std::string>;
+QualifyResult<void> qualify_select_columns(expressions::Select& select, const Scope& scope,
+                                           Resolver& resolver, bool allow_unresolved_columns,
+                                           const SourceNames* statement_sources = nullptr);
+// Qualifies every column below the expression, nested subqueries included; the expression is
+// replaced only on success.
+QualifyResult<void> qualify_expression_columns(Expression& expression, const Scope& scope,
+                                               Resolver& resolver, bool allow_unresolved_columns,
+                                               const SourceNames* statement_sources = nullptr);
+// Places an unqualified column in its source, or checks a qualified one against it.
+QualifyResult<void> qualify_column(expressions::Column& column, const Scope& scope,
+                                   Resolver& resolver, bool allow_unresolved_columns,
+                                   const SourceNames* statement_sources = nullptr);
+// The source names of every scope of the statement's scope tree.
+SourceNames statement_source_names(const Expression& statement);
+// The names of the FROM items, then of the joins that are not semi or anti joins, in order
+// (source_alias_or_name, naming.h); items without a name are left out.
+std::vector<std::string> selected_source_names(const expressions::Select& select);
+bool is_semi_or_anti_join(expressions::JoinKind kind) noexcept;
+
+// ---- Star expansion -----------------------------------------------------------------------
+
+// Replaces `*` and `t.*` projections by the qualified columns of their sources; USING columns
+// appear once, as a COALESCE. Leaves every star when a source's columns are unknown.
+QualifyResult<void> expand_select_stars(expressions::Select& select, Resolver& resolver,
+                                        const UsingMap& using_map);
+
+// ---- USING joins, aliases, output names and positions ---------------------------------------
+
+// Gives the body of a CTE with a column list (WITH c(x, y) AS ...) those names as aliases.
+void apply_source_column_aliases(expressions::With& with);
+// Turns each USING join into an ON condition and merged column references into COALESCE.
+UsingMap expand_using_joins(expressions::Select& select, Resolver& resolver);
+void update_source_columns(std::string_view name, OrderedMap<std::string>& first_source,
+                           Resolver& resolver);
+void replace_using_columns(Expression& expression, const UsingMap& using_map);
+// Replaces references to select-list aliases in later projections and in WHERE, GROUP BY,
+// HAVING, QUALIFY and ORDER BY by the aliased expression.
+void expand_alias_references(expressions::Select& select);
+struct AliasTarget {
+  Expression expression;
+  std::size_t position;  // 1-based
+};
+void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+                              bool in_group_by);
+// Names every projection that is neither a star nor an alias.
+void alias_select_outputs(expressions::Select& select);
+// Replaces GROUP BY positions by the projection at that position.
+QualifyResult<void> expand_positional_references(expressions::Select& select);
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,120 @@
+// The passes around qualification that rename and replace: CTE column lists, alias references,
+// output names and GROUP BY positions.
+#include <charconv>
+
+#include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/qualify_columns.h"
+#include "quilm_sql/transform/transform.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+using transform::TransformResult;
+
+namespace {
+
+Expression aliased(Expression e, std::string name) {
+  qe::Alias alias;
+  alias.this_ = std::move(e);
+  alias.alias.name = std::move(name);
+  return Expression::make(Kind::Alias, std::move(alias));
+}
+
+// The position a GROUP BY literal stands for: digits only, after at most one leading "+", and
+// the value fits in 64 unsigned bits.
+std::optional<std::uint64_t> position_of(const Expression& e) {
+  if (!e.is(Kind::Literal)) return std::nullopt;
+  const auto* number = e.as<qe::Literal>().get_if<qe::Literal_Number>();
+  if (number == nullptr) return std::nullopt;
+  std::string_view text = number->_0;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void apply_source_column_aliases(qe::With& with) {
+  for (auto& cte : with.ctes) {
+    if (cte.columns.empty() || !cte.this_.is(Kind::Select)) continue;
+    auto& items = cte.this_.as<qe::Select>().expressions;
+    for (std::size_t i = 0; i < items.size() && i < cte.columns.size(); ++i) {
+      const qe::Identifier& name = cte.columns[i];
+      if (items[i].is(Kind::Alias)) {
+        items[i].as<qe::Alias>().alias = name;
+      } else {
+        items[i] = aliased(std::move(items[i]), name.name);
+      }
+    }
+  }
+}
+
+void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+                              bool in_group_by) {
+  if (alias_map.empty()) return;
+  auto replace = [&](Expression node) -> TransformResult {
+    if (!node.is(Kind::Column)) return node;
+    const auto& column = node.as<qe::Column>();
+    if (column.table) return node;
+    const AliasTarget* target = alias_map.find(column.name.name);
+    if (target == nullptr) return node;
+    if (in_group_by && target->expression.is(Kind::Literal))
+      return Expression::number(static_cast<std::int64_t>(target->position));
+    qe::Paren paren;
+    paren.this_ = target->expression;
+    return Expression::make(Kind::Paren, std::move(paren));
+  };
+  auto rewritten = transform::transform_recursive_inner(expression, replace);
+  if (rewritten) expression = std::move(rewritten).value();
+}
+
+void expand_alias_references(qe::Select& select) {
+  OrderedMap<AliasTarget> alias_map;
+  for (std::size_t k = 0; k < select.expressions.size(); ++k) {
+    Expression& item = select.expressions[k];
+    replace_alias_references(item, alias_map, false);
+    if (item.is(Kind::Alias)) {
+      const auto& alias = item.as<qe::Alias>();
+      alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
+    }
+  }
+  if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
+  if (select.group_by)
+    for (auto& item : select.group_by->expressions) replace_alias_references(item, alias_map, true);
+  if (select.having) replace_alias_references(select.having->this_, alias_map, false);
+  if (select.qualify) replace_alias_references(select.qualify->this_, alias_map, false);
+  if (select.order_by)
+    for (auto& item : select.order_by->expressions)
+      replace_alias_references(item.this_, alias_map, false);
+}
+
+void alias_select_outputs(qe::Select& select) {
+  for (std::size_t i = 0; i < select.expressions.size(); ++i) {
+    Expression& item = select.expressions[i];
+    auto name = alias_output_name(item, i);
+    if (!name) continue;
+    item = aliased(std::move(item), std::move(*name));
+  }
+}
+
+QualifyResult<void> expand_positional_references(qe::Select& select) {
+  if (!select.group_by) return {};
+  const std::vector<Expression> projections = select.expressions;
+  for (auto& item : select.group_by->expressions) {
+    auto position = position_of(item);
+    if (!position) continue;
+    if (*position == 0 || *position > projections.size())
+      return base::err(QualifyColumnsError::unknown_output_column(std::to_string(*position)));
+    const Expression& projection = projections[*position - 1];
+    item = projection.is(Kind::Alias) ? projection.as<qe::Alias>().this_ : projection;
+  }
+  return {};
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,122 @@
+// Star expansion: `*` and `t.*` projections become the qualified columns of their sources.
+#include <unordered_set>
+
+#include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/qualify_columns.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+
+namespace {
+
+struct StarForm {
+  bool is_star = false;
+  const qe::Identifier* table = nullptr;
+  const std::vector<qe::Identifier>* except = nullptr;
+};
+
+StarForm star_form(const Expression& item) {
+  if (item.is(Kind::Star)) {
+    const auto& star = item.as<qe::Star>();
+    return {true, star.table ? &*star.table : nullptr, star.except ? &*star.except : nullptr};
+  }
+  if (item.is(Kind::Column)) {
+    const auto& column = item.as<qe::Column>();
+    if (column.name.name == "*" && column.table) return {true, &*column.table, nullptr};
+  }
+  return {};
+}
+
+Expression coalesce_of(const std::vector<std::string>& tables, const std::string& column) {
+  qe::VarArgFunc args;
+  for (const auto& table : tables) args.expressions.push_back(Expression::qualified_column(table, column));
+  return Expression::make(Kind::Coalesce, std::move(args));
+}
+
+Expression aliased(Expression e, const std::string& name) {
+  qe::Alias alias;
+  alias.this_ = std::move(e);
+  alias.alias.name = name;
+  return Expression::make(Kind::Alias, std::move(alias));
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  for (const auto& v : list)
+    if (v == value) return true;
+  return false;
+}
+
+// A FROM item or joined table that source_alias_or_name cannot name (an unaliased derived
+// table, a table function, UNNEST): a bare star cannot be written out without losing its
+// columns. A SELECT without FROM items has nothing to write a bare star out from either.
+bool has_unnamed_source(const qe::Select& select) {
+  if (select.from)
+    for (const auto& item : select.from->expressions)
+      if (!source_alias_or_name(item)) return true;
+  for (const auto& join : select.joins)
+    if (!is_semi_or_anti_join(join.kind) && !source_alias_or_name(join.this_)) return true;
+  return false;
+}
+
+struct Expansion {
+  Resolver& resolver;
+  const UsingMap& using_map;
+  std::unordered_set<std::string> merged;
+  std::vector<Expression> list;
+
+  // False when the source's columns are unknown: the whole pass gives up.
+  bool expand(const std::string& source, const std::vector<qe::Identifier>* except) {
+    auto columns = resolver.get_source_columns(source);
+    if (!columns) return true;
+    if (columns->empty() || contains(*columns, "*")) return false;
+    std::unordered_set<std::string> left_out;
+    if (except != nullptr)
+      for (const auto& id : *except) left_out.insert(resolver.fold(id.name));
+    for (const auto& column : *columns) {
+      if (left_out.count(resolver.fold(column))) continue;
+      const std::vector<std::string>* entry = using_map.find(column);
+      if (entry != nullptr && !entry->empty() && contains(*entry, source)) {
+        // Written once, as a COALESCE over the joined sources; a same-named column of a source
+        // outside that USING join is a column of its own and is kept.
+        if (!merged.insert(column).second) continue;
+        list.push_back(aliased(coalesce_of(*entry, column), column));
+        continue;
+      }
+      list.push_back(Expression::qualified_column(source, column));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
+                                        const UsingMap& using_map) {
+  std::vector<std::string> sources = selected_source_names(select);
+  bool unnamed = has_unnamed_source(select);
+  Expansion expansion{resolver, using_map, {}, {}};
+  bool star_met = false;
+  for (const auto& item : select.expressions) {
+    StarForm star = star_form(item);
+    if (!star.is_star) {
+      expansion.list.push_back(item);
+      continue;
+    }
+    star_met = true;
+    if (star.table != nullptr) {
+      if (!contains(sources, star.table->name))
+        return base::err(QualifyColumnsError::unknown_table(star.table->name));
+      if (!expansion.expand(star.table->name, star.except)) return {};
+      continue;
+    }
+    if (unnamed || sources.empty()) return {};
+    for (const auto& source : sources)
+      if (!expansion.expand(source, star.except)) return {};
+  }
+  if (star_met) select.expressions = std::move(expansion.list);
+  return {};
+}
+
+}  // namespace quilm_sql::analysis

@@ -1,0 +1,98 @@
+// The lineage of one column over the query shapes of real dbt models, each case pinned to its
+// whole tree: names, source kinds and names, aliases, set branches and the order of children.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "harness.h"
+#include "lineage_shape.h"
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/schema.h"
+
+namespace {
+
+using analysis_harness::DialectType;
+using lineage_test::shape;
+namespace lineage = quilm_sql::lineage;
+
+struct Case {
+  const char* label;
+  DialectType dialect;
+  const char* sql;
+  const char* column;
+  const char* schema;  // "t:a,b;u:c", or null for the schema-less path
+  const char* tree;    // the expected shape, or the error text after "error: "
+};
+
+quilm_sql::analysis::MappingSchema make_schema(std::string_view text) {
+  quilm_sql::analysis::MappingSchema s;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(';', start);
+    std::string_view entry = text.substr(start, end == std::string_view::npos ? end : end - start);
+    std::size_t colon = entry.find(':');
+    std::vector<quilm_sql::analysis::OutputColumn> cols;
+    std::string_view list = entry.substr(colon + 1);
+    std::size_t cs = 0;
+    while (cs <= list.size()) {
+      std::size_t ce = list.find(',', cs);
+      std::string_view c = list.substr(cs, ce == std::string_view::npos ? ce : ce - cs);
+      cols.push_back({std::string(c), quilm_sql::expressions::DataType{
+                                          quilm_sql::expressions::DataType::Unknown{}}});
+      if (ce == std::string_view::npos) break;
+      cs = ce + 1;
+    }
+    EXPECT_TRUE(s.add_table(entry.substr(0, colon), cols, std::nullopt).ok());
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return s;
+}
+
+// Query forms the parser does not read yet (or reads only as an opaque command) are skipped
+// with a note rather than failed: their trees are pinned for when they parse.
+std::optional<analysis_harness::Expression> parse_if_supported(const Case& c) {
+  auto parsed = quilm_sql::parse_one(c.sql, c.dialect);
+  if (!parsed || parsed->is(analysis_harness::Kind::Command)) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::string run(const Case& c, const analysis_harness::Expression& tree) {
+  base::Result<lineage::LineageNode, quilm_sql::Error> r =
+      c.schema ? lineage::lineage_with_schema(c.column, tree, make_schema(c.schema), c.dialect)
+               : lineage::lineage(c.column, tree, c.dialect);
+  if (!r) return "error: " + r.error().to_string();
+  return shape(*r);
+}
+
+constexpr DialectType G = DialectType::Generic;
+constexpr DialectType SF = DialectType::Snowflake;
+constexpr DialectType BQ = DialectType::BigQuery;
+constexpr DialectType PG = DialectType::PostgreSQL;
+constexpr DialectType DD = DialectType::DuckDB;
+constexpr DialectType RS = DialectType::Redshift;
+constexpr DialectType DB = DialectType::Databricks;
+
+const Case kCases[] = {
+#include "lineage_cases.inc"
+};
+
+TEST(LineageCases, EachTreeAsPinned) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    auto tree = parse_if_supported(c);
+    if (!tree) {
+      std::printf("skipped, does not parse yet: %s\n", c.label);
+      continue;
+    }
+    std::string got = run(c, *tree);
+    if (c.tree == nullptr) {
+      ADD_FAILURE() << c.label << " => " << got;
+      continue;
+    }
+    EXPECT_EQ(got, c.tree) << c.sql;
+  }
+}
+
+}  // namespace

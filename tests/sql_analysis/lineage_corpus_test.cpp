@@ -1,0 +1,41 @@
+// Every output column of every model of the shared corpus manifests is traced or fails with one
+// of the tracer's own errors: never a crash, a hang or an error of another kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "lineage_corpus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LineageCorpus, EveryModelColumnTracesOrFailsAsSpecified) {
+  fs::path corpus = TOVEK_CORPUS_DIR;
+  if (corpus.empty() || !fs::exists(corpus / "manifests"))
+    GTEST_SKIP() << "no corpus at '" << corpus.string() << "'";
+  std::map<std::string, lineage_corpus::Tally> by_dialect;
+  for (const fs::path& p : lineage_corpus::manifest_paths(corpus)) {
+    auto models = lineage_corpus::load_models(p);
+    if (!models) continue;
+    auto& tally = by_dialect[std::string(quilm_sql::dialects::dialect_name(models->dialect))];
+    for (const auto& m : models->models) lineage_corpus::trace_model(m, models->dialect, tally);
+  }
+  for (const auto& [dialect, t] : by_dialect) {
+    std::size_t traced = t.outcomes.count(lineage_corpus::Outcome::Traced)
+                             ? t.outcomes.at(lineage_corpus::Outcome::Traced)
+                             : 0;
+    std::printf("%-11s models %5zu (unparsed %4zu)  columns %6zu  traced %6zu (%5.1f%%)\n",
+                dialect.c_str(), t.models, t.unparsed_models, t.columns, traced,
+                t.columns ? 100.0 * static_cast<double>(traced) / static_cast<double>(t.columns)
+                          : 0.0);
+    for (std::size_t i = 0; i < std::min<std::size_t>(t.unexpected.size(), 5); ++i)
+      ADD_FAILURE() << t.unexpected[i];
+    EXPECT_TRUE(t.unexpected.empty()) << dialect << ": " << t.unexpected.size()
+                                      << " columns failed with an unspecified error";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "quilm_sql/analysis/naming.h"
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using namespace quilm_sql::analysis;
+using namespace analysis_harness;
+
+std::string show(const std::optional<std::string>& name) { return name ? *name : "-"; }
+
+// One row per projection form; one column per naming rule, in the order the header declares
+// them: resolver, output columns, typed outputs, output naming (at index 2), lineage star
+// expansion, lineage tracer, pivot values.
+std::string names_of(const Expression& item) {
+  return join({show(resolver_projection_name(item)), show(output_column_name(item)),
+               show(typed_output_name(item)), show(alias_output_name(item, 2)),
+               show(projection_output_name(item)), show(output_name(item)),
+               show(pivot_value_name(item))},
+              " | ");
+}
+
+Expression item(std::string_view expr, DialectType dialect = DialectType::Generic) {
+  return parse("SELECT " + std::string(expr), dialect).as<qe::Select>().expressions.front();
+}
+
+TEST(Naming, ProjectionRulesSideBySide) {
+  qe::Aliases aliases;
+  aliases.this_ = Expression::column("a");
+  qe::Identifier p;
+  p.name = "p";
+  aliases.expressions.push_back(Expression::make(Kind::Identifier, p));
+  qe::Annotated annotated;
+  annotated.this_ = Expression::column("a");
+  qe::Identifier bare;
+  bare.name = "i";
+
+  const std::pair<Expression, const char*> rows[] = {
+      {item("a"), "a | a | a | a | a | a | a"},
+      {item("t.b"), "b | b | b | b | b | b | b"},
+      {item("*"), "* | * | - | - | * | * | -"},
+      {item("a AS x"), "x | x | x | - | x | x | x"},
+      {item("a + 1"), "- | - | - | _col_2 | - | - | -"},
+      {item("'lit'"), "- | - | - | _col_2 | - | - | lit"},
+      {Expression::make(Kind::Identifier, bare), "i | i | i | i | i | i | i"},
+      {Expression::make(Kind::Aliases, aliases), "- | p | - | _col_2 | - | - | -"},
+      {Expression::make(Kind::Annotated, annotated), "- | - | - | _col_2 | - | a | -"},
+  };
+  for (const auto& [e, want] : rows) EXPECT_EQ(names_of(e), want) << qe::debug_text(e);
+}
+
+// One row per FROM item; columns: the scope tree's key, column qualification's name, and the
+// PIVOT source name of the item written under a PIVOT without alias.
+TEST(Naming, FromItemRulesSideBySide) {
+  struct Row {
+    const char* from;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"t", "t | t | t"},
+      {"s.t AS x", "x | x | x"},
+      {"(SELECT 1)", " | - | _0"},
+      {"(SELECT 1) AS d", "d | d | d"},
+      {"UNNEST(arr) AS u", "u | - | _0"},
+      {"UNNEST(arr)", "- | - | _0"},
+      {"(t)", "t | - | t"},
+  };
+  for (const auto& row : rows) {
+    Expression e = parse(std::string("SELECT 1 FROM ") + row.from, DialectType::BigQuery);
+    const Expression& from = e.as<qe::Select>().from->expressions.front();
+    std::string got = join({show(scope_source_key(from)), show(source_alias_or_name(from)),
+                            pivot_source_name(nullptr, from)},
+                           " | ");
+    EXPECT_EQ(got, row.want) << row.from;
+  }
+  qe::Identifier alias;
+  alias.name = "p";
+  EXPECT_EQ(pivot_source_name(&alias, Expression::column("ignored")), "p");
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "qualify_harness.h"
+
+namespace {
+
+using namespace analysis_harness;
+namespace an = quilm_sql::analysis;
+
+struct Case {
+  const char* sql;
+  const char* want;
+};
+
+void check(const Case* begin, const Case* end, const MappingSchema& schema,
+           const QualifyColumnsOptions& options, DialectType dialect = DialectType::Generic) {
+  for (const Case* c = begin; c != end; ++c)
+    EXPECT_EQ(qualified(c->sql, schema, options, dialect), c->want) << c->sql;
+}
+
+TEST(QualifyColumns, WorkedExample) {
+  MappingSchema schema = schema_of({{"t", {"a", "b"}}, {"u", {"x", "y"}}});
+  EXPECT_EQ(qualified("WITH c(x) AS (SELECT a + 1 FROM t) SELECT * FROM c JOIN u USING (x) "
+                      "WHERE x > 0 GROUP BY 1",
+                      schema),
+            "WITH c(x) AS (SELECT t.a + 1 AS x FROM t) SELECT COALESCE(c.x, u.x) AS x, u.y AS y "
+            "FROM c JOIN u ON c.x = u.x WHERE COALESCE(c.x, u.x) > 0 "
+            "GROUP BY COALESCE(c.x, u.x)");
+}
+
+TEST(QualifyColumns, PlacesAndChecksColumns) {
+  MappingSchema schema = schema_of({{"t", {"a", "b"}}, {"u", {"x", "y"}}});
+  const Case lenient[] = {
+      {"SELECT zz FROM t", "SELECT zz AS zz FROM t"},
+      {"SELECT t.ID FROM t", "SELECT t.ID AS ID FROM t"},
+      {"SELECT 1 FROM t WHERE u.x > 0", "SELECT 1 AS _col_0 FROM t WHERE u.x > 0"},
+      {"SELECT 1 FROM t WHERE z.x > 0", "error: Unknown table: z"},
+      {"SELECT y FROM t", "SELECT u.y AS y FROM t"},
+      {"SELECT a FROM t ORDER BY b", "SELECT t.a AS a FROM t ORDER BY t.b"},
+      {"SELECT a FROM t, (SELECT x FROM u) AS s WHERE x = a",
+       "SELECT t.a AS a FROM t, (SELECT u.x AS x FROM u) AS s WHERE s.x = t.a"},
+  };
+  check(std::begin(lenient), std::end(lenient), schema, all_on());
+  const Case strict_cases[] = {
+      {"SELECT zz FROM t", "error: Unknown column: zz"},
+      {"SELECT t.zz FROM t", "error: Unknown column: zz"},
+      {"SELECT (SELECT zz FROM u) FROM t", "error: Unknown column: zz"},
+      {"SELECT m.anything FROM mystery AS m", "SELECT m.anything AS anything FROM mystery AS m"},
+  };
+  check(std::begin(strict_cases), std::end(strict_cases), schema, strict());
+}
+
+TEST(QualifyColumns, InnerAndCorrelatedQualifiersAreKnownTables) {
+  // An inner query's columns are walked again by the enclosing SELECT, already qualified by the
+  // inner query's own names; those names are sources of the statement, not unknown tables.
+  MappingSchema schema = schema_of({{"t", {"a", "b"}}, {"u", {"x", "y"}}});
+  const Case cases[] = {
+      {"SELECT a FROM t WHERE a IN (SELECT x FROM u AS v)",
+       "SELECT t.a AS a FROM t WHERE t.a IN (SELECT v.x AS x FROM u AS v)"},
+      {"SELECT a FROM t AS o WHERE EXISTS (SELECT 1 FROM u WHERE u.x = o.a)",
+       "SELECT o.a AS a FROM t AS o WHERE exists"},
+      {"SELECT o.a FROM t AS o JOIN (SELECT v.x FROM u AS v) AS s ON s.x = o.a",
+       "SELECT o.a AS a FROM t AS o JOIN (SELECT v.x AS x FROM u AS v) AS s ON s.x = o.a"},
+  };
+  check(std::begin(cases), std::end(cases), schema, strict());
+}
+
+TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
+  MappingSchema schema = schema_of({{"t", {"a", "b"}}});
+  const Case cases[] = {
+      {"SELECT a + 1 AS b, b * 2 AS c FROM t WHERE b > 0",
+       "SELECT t.a + 1 AS b, (t.a + 1) * 2 AS c FROM t WHERE (t.a + 1) > 0"},
+      {"SELECT b + 1 AS b FROM t", "SELECT t.b + 1 AS b FROM t"},
+      {"SELECT 'x' AS k, COUNT(*) FROM t GROUP BY k",
+       "SELECT 'x' AS k, COUNT(*) AS _col_1 FROM t GROUP BY 'x'"},
+      {"SELECT a, t.b, b + 1, a AS d, 1 FROM t",
+       "SELECT t.a AS a, t.b AS b, t.b + 1 AS _col_2, t.a AS d, 1 AS _col_4 FROM t"},
+      {"SELECT a, b FROM t GROUP BY 2, 1", "SELECT t.a AS a, t.b AS b FROM t GROUP BY t.b, t.a"},
+      {"SELECT a, b FROM t GROUP BY 3", "error: Unknown output column: 3"},
+      {"SELECT a, b FROM t GROUP BY 0", "error: Unknown output column: 0"},
+      {"SELECT a FROM t GROUP BY 1.0", "SELECT t.a AS a FROM t GROUP BY 1.0"},
+      {"SELECT a FROM t ORDER BY 1", "SELECT t.a AS a FROM t ORDER BY 1"},
+      {"WITH c(x, y) AS (SELECT a, b, a + 1 AS e FROM t) SELECT x FROM c",
+       "WITH c(x, y) AS (SELECT t.a AS x, t.b AS y, t.a + 1 AS e FROM t) SELECT c.x AS x FROM c"},
+      {"WITH c(x) AS (SELECT a FROM t UNION SELECT b FROM t) SELECT 1 FROM c",
+       "WITH c(x) AS (SELECT t.a AS a FROM t UNION SELECT t.b AS b FROM t) "
+       "SELECT 1 AS _col_0 FROM c"},
+  };
+  check(std::begin(cases), std::end(cases), schema, all_on());
+  QualifyColumnsOptions no_aliases = all_on();
+  no_aliases.resolve_alias_references = false;
+  EXPECT_EQ(qualified("SELECT a + 1 AS z FROM t WHERE z > 0", schema, no_aliases),
+            "SELECT t.a + 1 AS z FROM t WHERE z > 0");
+}
+
+TEST(QualifyColumns, UsingJoins) {
+  MappingSchema schema =
+      schema_of({{"a", {"id", "p"}}, {"b", {"id", "q"}}, {"c", {"id", "r"}}, {"t", {"id"}}});
+  const Case cases[] = {
+      {"SELECT id FROM a JOIN b USING (id) WHERE id > 0",
+       "SELECT COALESCE(a.id, b.id) AS id FROM a JOIN b ON a.id = b.id WHERE COALESCE(a.id, "
+       "b.id) > 0"},
+      {"SELECT id + 1 AS n FROM a JOIN b USING (id) JOIN c USING (id)",
+       "SELECT COALESCE(a.id, b.id, c.id) + 1 AS n FROM a JOIN b ON a.id = b.id JOIN c ON a.id "
+       "= c.id"},
+      {"SELECT 1 FROM t JOIN t USING (id)", "error: Unknown table: "},
+      {"SELECT 1 FROM t AS x JOIN t AS y USING (id)",
+       "SELECT 1 AS _col_0 FROM t AS x JOIN t AS y ON x.id = y.id"},
+  };
+  check(std::begin(cases), std::end(cases), schema, all_on());
+  EXPECT_EQ(qualified("SELECT id FROM a LEFT SEMI JOIN b USING (id)", schema, all_on(),
+                      DialectType::Spark),
+            "SELECT id AS id FROM a JOIN b ON a.id = b.id");  // no COALESCE: id stays ambiguous
+}
+
+TEST(QualifyColumns, UsingMapAndConditionOfSeveralColumns) {
+  MappingSchema schema = schema_of({{"a", {"id", "x"}}, {"b", {"id", "x"}}, {"c", {"id", "x"}}});
+  an::Scope scope(parse("SELECT 1"));
+  Expression e = parse("SELECT 1 FROM a JOIN b USING (id) JOIN c USING (id, x)");
+  an::Scope tree(e);
+  an::build_scope_tree(e, tree);
+  an::Resolver resolver(tree, schema, false);
+  auto& select = e.as<qe::Select>();
+  an::UsingMap map = an::expand_using_joins(select, resolver);
+  EXPECT_EQ(join(*map.find("id")), "a,b,c");
+  EXPECT_EQ(join(*map.find("x")), "a,c");
+  EXPECT_EQ(sql(*select.joins[1].on), "COALESCE(a.id, b.id) = c.id AND COALESCE(a.x, b.x) = c.x");
+  EXPECT_TRUE(select.joins[1].using_.empty());
+}
+
+TEST(QualifyColumns, StatementsWithoutSelectAndFirstErrorWins) {
+  MappingSchema schema = schema_of({{"t", {"a"}}});
+  Expression update = parse("UPDATE t SET a = 1");
+  auto result = an::qualify_columns(update, schema, strict());
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result, update);
+  // The CTE body fails first; the outer SELECT's own error is never reached.
+  EXPECT_EQ(qualified("WITH c AS (SELECT zz FROM t) SELECT yy FROM c", schema, strict()),
+            "error: Unknown column: zz");
+  // An empty schema infers: the one source whose columns are unknown takes the bare column.
+  MappingSchema empty;
+  EXPECT_EQ(qualified("SELECT k FROM m", empty, strict()), "SELECT m.k AS k FROM m");
+}
+
+TEST(QualifyColumns, ErrorTexts) {
+  using K = an::QualifyColumnsError::Kind;
+  const std::pair<an::QualifyColumnsError, const char*> cases[] = {
+      {{K::UnknownTable, "t", {}, std::nullopt}, "Unknown table: t"},
+      {{K::UnknownColumn, "c", {}, std::nullopt}, "Unknown column: c"},
+      {{K::AmbiguousColumn, "c", {}, std::nullopt}, "Ambiguous column: c"},
+      {{K::CannotJoinAutomatically, "m", {}, std::nullopt}, "Cannot automatically join: m"},
+      {{K::UnknownOutputColumn, "3", {}, std::nullopt}, "Unknown output column: 3"},
+      {{K::UnresolvedColumn, "a", "b", std::nullopt}, "Column could not be resolved: ab"},
+      {{K::ResolverFailure, {}, {},
+        an::ResolverError{an::ResolverError::Kind::ColumnNotFound, "x", {}}},
+       "Resolver error: Column not found: x"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error.message(), text);
+  EXPECT_EQ((an::ResolverError{an::ResolverError::Kind::AmbiguousColumn, "c", "a, b"}.message()),
+            "Ambiguous column: c appears in multiple sources: a, b");
+}
+
+}  // namespace
