@@ -1,0 +1,172 @@
+// column upstream of every model of a synthetic 2,000-model manifest (CTE chains, joins, window
+// functions, casts), cold and with every model a cache hit, beside parsing the same SQL: the
+// parse is the floor the tracing is measured against.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "tovek_core/column_lineage/cache.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace {
+
+namespace cl = tovek_core::column_lineage;
+using quilm_sql::dialects::DialectType;
+
+constexpr std::size_t kModels = 2000;
+
+std::string model_name(std::size_t i) { return "m" + std::to_string(i); }
+
+std::string model_sql(std::size_t i) {
+  std::string first = i == 0 ? "raw.orders" : "analytics." + model_name(i - 1);
+  std::string second = i < 2 ? "raw.customers" : "analytics." + model_name(i / 2);
+  return "with src as (select id, customer_id, amount, created_at from " + first +
+         "),\nagg as (select customer_id, sum(amount) as total, count(*) as n, max(created_at) as last_at "
+         "from src group by customer_id),\nranked as (select a.customer_id, a.total, a.n, a.last_at, "
+         "cast(a.total as double) as total_d, row_number() over (partition by a.customer_id order by "
+         "a.last_at desc) as rn, b.amount as other_amount from agg a join " +
+         second +
+         " b on a.customer_id = b.customer_id)\nselect customer_id as id, customer_id, total as amount, n, "
+         "last_at as created_at, total_d, rn, other_amount, case when n > 1 then 'multi' else 'single' end "
+         "as kind from ranked where rn = 1";
+}
+
+std::vector<std::string> deps_of(std::size_t i) {
+  std::vector<std::string> d;
+  d.push_back(i == 0 ? "source.bench.raw.orders" : "model.bench." + model_name(i - 1));
+  d.push_back(i < 2 ? "source.bench.raw.customers" : "model.bench." + model_name(i / 2));
+  if (d[0] == d[1]) d.pop_back();
+  return d;
+}
+
+std::string synthetic_manifest() {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("metadata");
+  w.begin_object();
+  w.key("adapter_type");
+  w.string("duckdb");
+  w.end_object();
+  w.key("nodes");
+  w.begin_object();
+  for (std::size_t i = 0; i < kModels; ++i) {
+    std::string id = "model.bench." + model_name(i);
+    w.key(id);
+    w.begin_object();
+    w.key("unique_id");
+    w.string(id);
+    w.key("name");
+    w.string(model_name(i));
+    w.key("resource_type");
+    w.string("model");
+    w.key("schema");
+    w.string("analytics");
+    w.key("depends_on");
+    w.begin_object();
+    w.key("nodes");
+    w.begin_array();
+    for (const auto& d : deps_of(i)) w.string(d);
+    w.end_array();
+    w.end_object();
+    w.key("compiled_code");
+    w.string(model_sql(i));
+    w.end_object();
+  }
+  w.end_object();
+  w.key("sources");
+  w.begin_object();
+  for (const char* name : {"orders", "customers"}) {
+    std::string id = std::string("source.bench.raw.") + name;
+    w.key(id);
+    w.begin_object();
+    w.key("unique_id");
+    w.string(id);
+    w.key("name");
+    w.string(name);
+    w.key("source_name");
+    w.string("raw");
+    w.key("schema");
+    w.string("raw");
+    w.key("columns");
+    w.begin_object();
+    for (const char* c : {"id", "customer_id", "amount", "created_at"}) {
+      w.key(c);
+      w.begin_object();
+      w.key("name");
+      w.string(c);
+      w.end_object();
+    }
+    w.end_object();
+    w.end_object();
+  }
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+const tovek_core::manifest::Manifest& manifest() {
+  static const tovek_core::manifest::Manifest m = [] {
+    auto parsed = tovek_core::manifest::load_manifest_from_bytes(synthetic_manifest(), "manifest.json");
+    if (!parsed.ok()) std::abort();
+    return std::move(*parsed);
+  }();
+  return m;
+}
+
+std::size_t upstream_of_all(cl::ColumnLineageCache& cache) {
+  std::size_t traced = 0;
+  for (std::size_t i = 0; i < kModels; ++i)
+    traced += cl::compute_cross_model_column_lineage_with_manifest_path(manifest(), model_name(i), DialectType::DuckDB,
+                                                                        std::nullopt, cache)
+                  .traced_columns;
+  return traced;
+}
+
+void BM_ParseSameSql(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t ok = 0;
+    for (std::size_t i = 0; i < kModels; ++i) ok += quilm_sql::parse_one(model_sql(i), DialectType::DuckDB).ok();
+    benchmark::DoNotOptimize(ok);
+  }
+}
+
+void BM_ColumnUpstreamCold(benchmark::State& state) {
+  tovek_core::set_quiet(true);
+  std::size_t traced = 0;
+  for (auto _ : state) {
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::disabled();
+    traced = upstream_of_all(cache);
+  }
+  state.counters["traced_columns"] = static_cast<double>(traced);
+}
+
+void BM_ColumnUpstreamWarm(benchmark::State& state) {
+  tovek_core::set_quiet(true);
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tovek_bench_cl_" + std::to_string(::getpid()));
+  {
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::fresh(dir, std::nullopt);
+    upstream_of_all(cache);
+    cache.save();
+  }
+  for (auto _ : state) {
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::load(dir, std::nullopt);
+    benchmark::DoNotOptimize(upstream_of_all(cache));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_ParseSameSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnUpstreamCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ColumnUpstreamWarm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,153 @@
+// Small manifest.json documents for column lineage tests, written from a list of models and
+// sources.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace cl_test {
+
+struct Model {
+  std::string name;
+  std::optional<std::string> sql;  // compiled code; absent: not compiled
+  std::vector<std::string> deps;   // unique ids
+  std::vector<std::string> columns;
+  std::string resource_type = "model";
+  std::optional<std::string> alias;
+  std::optional<std::string> database;
+  std::optional<std::string> schema;
+  std::string package = "shop";
+  std::string id() const { return resource_type + "." + package + "." + name; }
+};
+
+struct Source {
+  std::string source_name;
+  std::string name;
+  std::vector<std::string> columns;
+  std::optional<std::string> identifier;
+  std::optional<std::string> schema;
+  std::optional<std::string> database;
+  std::string id() const { return "source.shop." + source_name + "." + name; }
+};
+
+inline void write_columns(json::Writer& w, const std::vector<std::string>& columns) {
+  w.key("columns");
+  w.begin_object();
+  for (const auto& c : columns) {
+    w.key(c);
+    w.begin_object();
+    w.key("name");
+    w.string(c);
+    w.end_object();
+  }
+  w.end_object();
+}
+
+inline void optional_member(json::Writer& w, const char* key, const std::optional<std::string>& v) {
+  if (!v) return;
+  w.key(key);
+  w.string(*v);
+}
+
+inline std::string manifest_json(const std::vector<Model>& models, const std::vector<Source>& sources,
+                                 std::optional<std::string> adapter = "duckdb") {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("metadata");
+  w.begin_object();
+  w.key("project_name");
+  w.string("shop");
+  optional_member(w, "adapter_type", adapter);
+  w.end_object();
+  w.key("nodes");
+  w.begin_object();
+  for (const auto& m : models) {
+    w.key(m.id());
+    w.begin_object();
+    w.key("unique_id");
+    w.string(m.id());
+    w.key("name");
+    w.string(m.name);
+    w.key("resource_type");
+    w.string(m.resource_type);
+    w.key("package_name");
+    w.string(m.package);
+    w.key("path");
+    w.string(m.name + ".sql");
+    w.key("original_file_path");
+    w.string("models/" + m.name + ".sql");
+    w.key("depends_on");
+    w.begin_object();
+    w.key("nodes");
+    w.begin_array();
+    for (const auto& d : m.deps) w.string(d);
+    w.end_array();
+    w.end_object();
+    write_columns(w, m.columns);
+    optional_member(w, "compiled_code", m.sql);
+    optional_member(w, "database", m.database);
+    optional_member(w, "schema", m.schema);
+    optional_member(w, "alias", m.alias);
+    w.end_object();
+  }
+  w.end_object();
+  w.key("sources");
+  w.begin_object();
+  for (const auto& s : sources) {
+    w.key(s.id());
+    w.begin_object();
+    w.key("unique_id");
+    w.string(s.id());
+    w.key("name");
+    w.string(s.name);
+    w.key("source_name");
+    w.string(s.source_name);
+    w.key("resource_type");
+    w.string("source");
+    write_columns(w, s.columns);
+    optional_member(w, "identifier", s.identifier);
+    optional_member(w, "schema", s.schema);
+    optional_member(w, "database", s.database);
+    w.end_object();
+  }
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+inline tovek_core::manifest::Manifest parse_manifest(const std::string& text) {
+  auto m = tovek_core::manifest::load_manifest_from_bytes(text, "manifest.json");
+  if (!m.ok()) std::abort();
+  return std::move(*m);
+}
+
+// A project directory holding target/manifest.json, removed with the object.
+class TempProject {
+ public:
+  explicit TempProject(const std::string& tag, const std::string& manifest) {
+    dir_ = std::filesystem::temp_directory_path() / ("tovek_cl_" + tag + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "target");
+    write_manifest(manifest);
+  }
+  ~TempProject() { std::filesystem::remove_all(dir_); }
+  void write_manifest(const std::string& manifest) const {
+    std::ofstream(dir_ / "target" / "manifest.json", std::ios::trunc) << manifest;
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::string str() const { return dir_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+}  // namespace cl_test

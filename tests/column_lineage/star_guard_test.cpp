@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "quilm_sql/dialects/dialect.h"
+#include "tovek_core/column_lineage/star_guard.h"
+
+namespace cl = tovek_core::column_lineage;
+using quilm_sql::dialects::DialectType;
+using quilm_sql::expressions::Expression;
+
+namespace {
+
+Expression parse(const std::string& sql, DialectType d = DialectType::DuckDB) {
+  auto e = quilm_sql::parse_one(sql, d);
+  EXPECT_TRUE(e.ok()) << sql << ": " << (e.ok() ? "" : e.error().to_string());
+  return e.ok() ? std::move(*e) : Expression();
+}
+
+TEST(StarGuard, SelectStarFlag) {
+  struct Case {
+    const char* sql;
+    bool star;
+  };
+  const Case cases[] = {
+      {"select a from t where a in (select * from u)", false},
+      {"select t.* from t", true},
+      {"select a from (select * from t) s", true},
+      {"with c as (select * from t) select a from c", true},
+      {"select a from t union all select * from u", true},
+      {"select a, (select max(b) from u) from t", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cl::contains_select_star(parse(c.sql)), c.star) << c.sql;
+}
+
+TEST(StarGuard, ProjectionKnowledge) {
+  auto k = cl::compute_projection_knowledge(parse("select id, t.*, x as Y, * replace (1 as z) rename (q as r) from t"),
+                                            DialectType::DuckDB);
+  EXPECT_TRUE(k.has_star);
+  EXPECT_EQ(k.exposed_names, (std::vector<std::string>{"id", "y", "z", "r"}));
+  auto snow = cl::compute_projection_knowledge(parse("select Id from t", DialectType::Snowflake), DialectType::Snowflake);
+  EXPECT_EQ(snow.exposed_names, std::vector<std::string>{"ID"});
+  EXPECT_FALSE(cl::compute_projection_knowledge(parse("select a from t union select b from u"), DialectType::DuckDB).has_star);
+
+  auto cache = cl::build_projection_knowledge_cache(
+      parse("with Orders as (select * from raw) select o.id from Orders o join (select k from x) s on true"),
+      DialectType::DuckDB);
+  EXPECT_EQ(cache.cte_names, std::set<std::string>{"orders"});
+  EXPECT_EQ(cache.entries.size(), 4u);
+}
+
+TEST(StarGuard, StarRewriteForOneColumn) {
+  struct Case {
+    const char* sql;
+    const char* column;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"select * exclude (a) replace (1 as a) from t", "a", false},
+      {"select * replace (x + 1 as a) from t", "A", true},
+      {"select t.* rename (x as y) from t", "y", true},
+      {"select * rename (x as y) from t", "x", false},
+      {"select * rename (x as y) from t", "y", true},
+  };
+  for (const auto& c : cases) {
+    Expression e = parse(c.sql);
+    Expression before = e;
+    EXPECT_EQ(cl::rewrite_star_for_column(e, c.column, DialectType::DuckDB), c.changed) << c.sql;
+    EXPECT_EQ(e == before, !c.changed) << c.sql;
+  }
+  Expression renamed = parse("select * rename (x as y) from t");
+  ASSERT_TRUE(cl::rewrite_star_for_column(renamed, "y", DialectType::DuckDB));
+  EXPECT_EQ(renamed, parse("select x y from t"));
+  Expression qualified = parse("select t.* rename (x as y) from t");
+  ASSERT_TRUE(cl::rewrite_star_for_column(qualified, "y", DialectType::DuckDB));
+  EXPECT_EQ(qualified, parse("select t.x y from t"));
+}
+
+TEST(StarGuard, HiddenColumnsBehindStars) {
+  auto cache = cl::build_projection_knowledge_cache(parse("select id, * from t"), DialectType::DuckDB);
+  Expression block = cache.entries.at(0).first;
+  EXPECT_FALSE(cl::hides_column_behind_star(cache, block, "id", true));
+  EXPECT_TRUE(cl::hides_column_behind_star(cache, block, "other", true));
+  EXPECT_FALSE(cl::hides_column_behind_star(cache, block, "other", false));
+
+  Expression set = parse("select a from t union all select * from u");
+  auto set_cache = cl::build_projection_knowledge_cache(set, DialectType::DuckDB);
+  EXPECT_FALSE(cl::hides_column_behind_star(set_cache, set, "a", true));
+  Expression unnamed = parse("select 1, 2, 3 from t union all select * from u");
+  EXPECT_TRUE(cl::hides_column_behind_star(set_cache, unnamed, "_2", true));
+  Expression from_cte = parse("with u as (select 1 as a) select 1, 2 from t union all select * from u");
+  auto cte_cache = cl::build_projection_knowledge_cache(from_cte, DialectType::DuckDB);
+  EXPECT_TRUE(cl::hides_column_behind_star(cte_cache, parse("select 1, 2 from u union all select * from t"), "_1", true));
+  EXPECT_FALSE(cl::hides_column_behind_star(cte_cache, parse("select 1, 2 from t union all select * from u"), "_1", true));
+}
+
+TEST(StarGuard, PositionalCandidates) {
+  auto c = cl::positional_candidates(parse("select a as id from t1 union all select b as key from t2"), "id",
+                                     DialectType::DuckDB);
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->size(), 2u);
+  EXPECT_EQ((*c)[0].second, "id");
+  EXPECT_EQ((*c)[1].second, "key");
+  EXPECT_FALSE(cl::positional_candidates(parse("select id, x from t union select y, id from u"), "id", DialectType::DuckDB));
+  EXPECT_FALSE(cl::positional_candidates(parse("select id from t"), "id", DialectType::DuckDB));
+  EXPECT_FALSE(cl::positional_candidates(parse("select q from t union select r from u"), "id", DialectType::DuckDB));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "tovek_core/column_lineage/lineage_schema.h"
+
+#include <algorithm>
+#include <set>
+
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace tovek_core::column_lineage {
+
+namespace {
+
+namespace ex = quilm_sql::expressions;
+using ex::Expression;
+using ex::Kind;
+using quilm_sql::analysis::OutputColumn;
+
+std::vector<std::string> manifest_columns(const manifest::ColumnMap& columns) {
+  std::vector<std::string> names;
+  for (const auto& [name, col] : columns) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<OutputColumn> unknown_typed(const std::vector<std::string>& names) {
+  std::vector<OutputColumn> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back({n, ex::DataType(ex::DataType_Unknown{})});
+  return out;
+}
+
+// Registers under every name the node's relation goes by; true when the first, its full
+// relation name, was accepted.
+bool register_node(MappingSchema& schema, const manifest::ManifestNode& node, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  std::vector<OutputColumn> cols = unknown_typed(names);
+  std::string primary = qualified_relation_name(node.database, node.schema, node.name);
+  bool ok = schema.add_table(primary, cols, std::nullopt).ok();
+  for (const auto& relation : model_relation_names(node))
+    if (relation != primary) (void)schema.add_table(relation, cols, std::nullopt);
+  return ok;
+}
+
+bool register_source(MappingSchema& schema, const manifest::ManifestSource& src, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  std::vector<OutputColumn> cols = unknown_typed(names);
+  const std::string& identifier = src.identifier ? *src.identifier : src.name;
+  std::string primary = qualified_relation_name(src.database, src.schema, identifier);
+  bool ok = schema.add_table(primary, cols, std::nullopt).ok();
+  const std::string candidates[] = {
+      src.schema ? *src.schema + "." + identifier : identifier,
+      identifier,
+      src.name,
+      src.source_name + "." + src.name,
+  };
+  for (const auto& c : candidates)
+    if (c != primary) (void)schema.add_table(c, cols, std::nullopt);
+  return ok;
+}
+
+template <class NodeColumns>
+std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m, const manifest::ManifestNode& node,
+                                            NodeColumns&& node_columns) {
+  auto schema = std::make_unique<MappingSchema>();
+  bool registered = false;
+  for (const auto& id : node.depends_on.nodes) {
+    if (const auto* up = m.nodes.find(id)) {
+      registered = register_node(*schema, *up, node_columns(*up)) || registered;
+    } else if (const auto* src = m.sources.find(id)) {
+      registered = register_source(*schema, *src, manifest_columns(src->columns)) || registered;
+    }
+  }
+  if (!registered) return nullptr;
+  return schema;
+}
+
+}  // namespace
+
+std::vector<std::string> extract_select_columns_from_expr(const Expression& statement,
+                                                          const quilm_sql::analysis::Schema* schema) {
+  Expression copy = statement;
+  quilm_sql::lineage::expand_cte_stars(copy, schema);
+  std::vector<std::string> names;
+  if (!copy.is(Kind::Select)) return names;
+  for (const auto& item : copy.as<ex::Select>().expressions) {
+    switch (item.kind()) {
+      case Kind::Alias: names.push_back(item.as<ex::Alias>().alias.name); break;
+      case Kind::Identifier: names.push_back(item.as<ex::Identifier>().name); break;
+      case Kind::Column:
+        if (item.as<ex::Column>().name.name != "*") names.push_back(item.as<ex::Column>().name.name);
+        break;
+      default: break;
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
+                                              const MappingSchema* schema, const Expression* parsed) {
+  if (parsed) return extract_select_columns_from_expr(*parsed, schema);
+  auto statement = quilm_sql::parse_one(compiled_sql, dialect);
+  if (!statement.ok()) return {};
+  return extract_select_columns_from_expr(*statement, schema);
+}
+
+std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
+                                                            const manifest::ManifestNode& node) {
+  return build_schema(manifest, node, [](const manifest::ManifestNode& up) { return manifest_columns(up.columns); });
+}
+
+std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
+                                                    const manifest::ManifestNode& node, DialectType dialect) {
+  return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
+    std::vector<std::string> names = manifest_columns(up.columns);
+    if (up.compiled_code) {
+      auto inference_schema = build_manifest_column_schema(manifest, up);
+      for (auto& n : infer_output_columns(*up.compiled_code, dialect, inference_schema.get(), nullptr))
+        names.push_back(std::move(n));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+  });
+}
+
+}  // namespace tovek_core::column_lineage

@@ -1,0 +1,45 @@
+// What column lineage knows of the tables a model reads, from manifest.json: every upstream node
+// and source registered under each name the SQL may use for it, with its column names; and the
+// output column names of a model read off its compiled SQL.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quilm_sql/analysis/schema.h"
+#include "quilm_sql/ast/expression.h"
+#include "quilm_sql/dialects/dialect_type.h"
+
+namespace tovek_core::manifest {
+struct Manifest;
+struct ManifestNode;
+}  // namespace tovek_core::manifest
+
+namespace tovek_core::column_lineage {
+
+using quilm_sql::analysis::MappingSchema;
+using quilm_sql::dialects::DialectType;
+
+// The output column names of a parsed statement, after its stars over CTEs are expanded on a copy:
+// aliases, identifiers and columns of the top SELECT, in order, duplicates kept; nothing for a
+// set operation.
+std::vector<std::string> extract_select_columns_from_expr(const quilm_sql::expressions::Expression& statement,
+                                                          const quilm_sql::analysis::Schema* schema);
+
+// The same for compiled SQL, parsed unless `parsed` is given; nothing when it does not parse.
+std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
+                                              const MappingSchema* schema,
+                                              const quilm_sql::expressions::Expression* parsed);
+
+// Upstream nodes and sources with the columns the manifest lists; none when nothing registered.
+std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
+                                                            const manifest::ManifestNode& node);
+
+// The same, with each upstream node's columns united with those inferred from its compiled SQL.
+std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
+                                                    const manifest::ManifestNode& node, DialectType dialect);
+
+}  // namespace tovek_core::column_lineage

@@ -1,0 +1,359 @@
+#include "tovek_core/column_lineage/single_model.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/column_lineage/lineage_schema.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace tovek_core::column_lineage {
+
+namespace {
+
+namespace ex = quilm_sql::expressions;
+using ex::Kind;
+using quilm_sql::ColumnResolutionReason;
+using quilm_sql::Error;
+using quilm_sql::lineage::SourceKind;
+
+constexpr std::string_view kModelNotFound = "model '{}' not found in manifest";
+constexpr std::string_view kModelNotFoundHint =
+    "Run `tovek check-manifest` to verify the manifest is up to date, then `tovek list --source manifest` "
+    "to see available models (pass the same --project-dir/--manifest-path if you specified them)";
+constexpr std::string_view kNoCompiledCode = "model '{}' has no compiled_code";
+constexpr std::string_view kNoCompiledCodeWhy = "compiled SQL is required for column lineage analysis";
+constexpr std::string_view kNoCompiledCodeHint =
+    "Run `dbt compile` first; use `tovek check-manifest` to verify the manifest is up to date";
+constexpr std::string_view kNoColumns = "model '{}': could not determine output columns";
+constexpr std::string_view kNoColumnsWhy = "YAML has no columns defined and SQL column inference failed";
+constexpr std::string_view kNoColumnsHint =
+    "Add column definitions to the model's YAML, or ensure the SQL is parseable by `tovek debug parse-sql`";
+constexpr std::string_view kParseFailure = "failed to parse SQL for '{}'";
+constexpr std::string_view kParseFailureHint =
+    "Check the SQL with `tovek debug parse-sql`; ensure the correct --dialect is set";
+constexpr std::string_view kColumnFailed = "column '{}': {}";
+constexpr std::string_view kStarHint =
+    "column may be introduced via SELECT * that could not be expanded; define upstream columns in the model "
+    "YAML to enable full resolution";
+constexpr std::string_view kCannotFindColumn = "Cannot find column '{}' in query";
+constexpr std::string_view kCannotFindOrdinal = "Cannot find column at ordinal {} in query";
+constexpr std::string_view kLineageFailed = "lineage failed: {}";
+// The display prefixes of a parse or syntax error at line 0, column 0, and of an internal error.
+constexpr std::string_view kParsePrefix = "Parse error at line 0, column 0: ";
+constexpr std::string_view kSyntaxPrefix = "Syntax error at line 0, column 0: ";
+constexpr std::string_view kInternalPrefix = "Internal error: ";
+
+ModelColumnLineage failed_model(std::string model, ColumnLineageError error, std::uint64_t total = 0) {
+  ModelColumnLineage out;
+  out.model = std::move(model);
+  out.total_columns = total;
+  out.errors.push_back(std::move(error));
+  return out;
+}
+
+const quilm_sql::error_variants::ColumnResolution* unresolved_column(const Error& e, std::string_view column) {
+  const auto* r = e.get_if<Error::ColumnResolution>();
+  if (!r) return nullptr;
+  const auto* name = std::get_if<quilm_sql::ColumnResolutionTarget::Name>(&r->target.value);
+  return name && name->name == column ? r : nullptr;
+}
+
+Error indeterminate(std::string_view column) {
+  return Error::column_resolution(quilm_sql::ColumnResolutionTarget::name(std::string(column)),
+                                  ColumnResolutionReason::Indeterminate);
+}
+
+base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expression& statement,
+                                             const LineageContext& ctx) {
+  if (!ctx.schema) return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
+  auto with_schema = quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
+  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution) return with_schema;
+  return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
+}
+
+std::string column_part(const LineageNode& node) {
+  const std::string& ref = node.reference_node_name;
+  std::size_t dot = ref.rfind('.');
+  if (dot != std::string::npos) return ref.substr(dot + 1);
+  return node.name;
+}
+
+std::string table_path(const ex::TableRef& t) {
+  std::string name;
+  if (t.catalog) name += t.catalog->name + ".";
+  if (t.schema) name += t.schema->name + ".";
+  return name + t.name.name;
+}
+
+// The engine hands back a node's source query as written, with its stars still in place even when
+// the schema expanded them during qualification. A star over a table whose columns the schema
+// lists, one of them this column, was expanded and hides nothing.
+bool schema_expands_star_for(const quilm_sql::analysis::Schema* schema, const Expression& source,
+                             const std::string& part, DialectType dialect) {
+  if (!schema || !source.is(Kind::Select)) return false;
+  const auto& select = source.as<ex::Select>();
+  if (!select.from) return false;
+  std::string folded = fold_column_name(part, dialect);
+  for (const auto& item : select.from->expressions) {
+    if (!item.is(Kind::Table)) continue;
+    auto columns = schema->column_names(table_path(item.as<ex::TableRef>()));
+    if (!columns.ok()) continue;
+    for (const auto& c : *columns)
+      if (fold_column_name(c, dialect) == folded) return true;
+  }
+  return false;
+}
+
+// Lineage trees are as deep as the query's nesting, which the parser bounds.
+bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
+  std::string part = column_part(node);
+  if (part != "*") {
+    bool unresolved_kind = node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
+    if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
+        !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect))
+      return true;
+  }
+  for (const auto& child : node.downstream)
+    if (reaches_unexpanded_star(ctx, child)) return true;
+  return false;
+}
+
+void sort_sources(std::vector<ColumnSource>& sources) {
+  std::stable_sort(sources.begin(), sources.end(), [](const ColumnSource& a, const ColumnSource& b) {
+    if (a.table != b.table) return a.table < b.table;
+    return a.column < b.column;
+  });
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+}
+
+void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& out) {
+  std::vector<const LineageNode*> stack{&root};
+  while (!stack.empty()) {
+    const LineageNode* node = stack.back();
+    stack.pop_back();
+    if (!node->downstream.empty()) {
+      for (auto it = node->downstream.rbegin(); it != node->downstream.rend(); ++it) stack.push_back(&*it);
+      continue;
+    }
+    if (node->source_kind == SourceKind::Virtual) continue;
+    ColumnSource s;
+    std::size_t dot = node->name.rfind('.');
+    if (dot != std::string::npos) {
+      s.column = node->name.substr(dot + 1);
+      s.table = node->source_name.empty() ? node->name.substr(0, dot) : node->source_name;
+    } else {
+      s.column = node->name;
+      s.table = node->source_name;
+    }
+    out.push_back(std::move(s));
+  }
+}
+
+}  // namespace
+
+// ---- tracing one column
+
+TransformationType classify_transformation(const LineageNode& node) {
+  const Expression* e = &node.expression;
+  while (e->is(Kind::Alias)) e = &e->as<ex::Alias>().this_;
+  switch (e->kind()) {
+    case Kind::Identifier:
+    case Kind::Column:
+      for (const auto& child : node.downstream) {
+        TransformationType t = classify_transformation(child);
+        if (t != TransformationType::Direct) return t;
+      }
+      return TransformationType::Direct;
+    case Kind::Cast: return TransformationType::Cast;
+    case Kind::Case: return TransformationType::Conditional;
+    case Kind::Add: case Kind::Sub: case Kind::Mul: case Kind::Div: case Kind::Concat: case Kind::Function:
+    case Kind::Upper: case Kind::Lower: case Kind::Length: case Kind::Coalesce: case Kind::NullIf:
+    case Kind::Anonymous:
+      return TransformationType::Expression;
+    case Kind::Count: case Kind::Sum: case Kind::Avg: case Kind::Min: case Kind::Max:
+      return TransformationType::Aggregation;
+    default: return TransformationType::Unknown;
+  }
+}
+
+TracedColumn extract_leaf_sources(const LineageNode& node) {
+  TracedColumn out;
+  out.transformation = classify_transformation(node);
+  collect_leaf_sources(node, out.sources);
+  sort_sources(out.sources);
+  return out;
+}
+
+TracedColumn merge_lineage_results(TracedColumn accumulated, TracedColumn other) {
+  if (accumulated.transformation == TransformationType::Direct && other.transformation != TransformationType::Direct)
+    accumulated.transformation = other.transformation;
+  for (auto& s : other.sources) accumulated.sources.push_back(std::move(s));
+  sort_sources(accumulated.sources);
+  return accumulated;
+}
+
+std::string lineage_error_message(const Error& error) {
+  std::string base;
+  if (const auto* r = error.get_if<Error::ColumnResolution>()) {
+    if (const auto* name = std::get_if<quilm_sql::ColumnResolutionTarget::Name>(&r->target.value))
+      base = fmt::format(kCannotFindColumn, name->name);
+    else
+      base = fmt::format(kCannotFindOrdinal, std::get<quilm_sql::ColumnResolutionTarget::Ordinal>(r->target.value).ordinal);
+  } else {
+    base = error.to_string();
+  }
+  for (std::string_view prefix : {kParsePrefix, kSyntaxPrefix, kInternalPrefix})
+    if (std::string_view(base).substr(0, prefix.size()) == prefix)
+      return fmt::format(kLineageFailed, std::string_view(base).substr(prefix.size()));
+  return base;
+}
+
+base::Result<LineageContext, std::string> prepare_lineage_context(std::string_view compiled_sql,
+                                                                  const manifest::Manifest& manifest,
+                                                                  const manifest::ManifestNode& node,
+                                                                  DialectType dialect, const Expression* parsed) {
+  LineageContext ctx;
+  ctx.dialect = dialect;
+  if (parsed) {
+    ctx.statement = *parsed;
+  } else {
+    auto statement = quilm_sql::parse_one(compiled_sql, dialect);
+    if (!statement.ok()) return base::err(statement.error().to_string());
+    ctx.statement = std::move(*statement);
+  }
+  ctx.schema = build_lineage_schema(manifest, node, dialect);
+  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get());
+  ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
+  return ctx;
+}
+
+base::Result<TracedColumn, Error> trace_column(std::string_view column, const LineageContext& ctx) {
+  Expression rewritten = ctx.statement;
+  bool changed = rewrite_star_for_column(rewritten, column, ctx.dialect);
+  const Expression& working = changed ? rewritten : ctx.statement;
+  auto tree = run_lineage(column, working, ctx);
+  if (tree.ok()) {
+    if (reaches_unexpanded_star(ctx, *tree)) return base::err(indeterminate(column));
+    return extract_leaf_sources(*tree);
+  }
+  Error e = std::move(tree).error();
+  if (const auto* r = unresolved_column(e, column);
+      r && r->reason == ColumnResolutionReason::NotFound && contains_select_star(ctx.statement))
+    e = indeterminate(column);
+  const auto* r = unresolved_column(e, column);
+  if (!r || r->reason == ColumnResolutionReason::Ambiguous) return base::err(std::move(e));
+  auto candidates = positional_candidates(working, column, ctx.dialect);
+  if (!candidates) return base::err(std::move(e));
+  std::optional<TracedColumn> accumulated;
+  for (const auto& [branch, name] : *candidates) {
+    auto t = run_lineage(name, *branch, ctx);
+    if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
+    TracedColumn traced = extract_leaf_sources(*t);
+    accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced)) : std::move(traced);
+  }
+  if (accumulated) return std::move(*accumulated);
+  return base::err(std::move(e));
+}
+
+// ---- one model
+
+ModelColumnLineage model_not_found_result(std::string_view model_name) {
+  return failed_model(std::string(model_name),
+                      {ColumnLineageErrorKind::ModelNotFound, fmt::format(kModelNotFound, model_name),
+                       std::nullopt, std::string(kModelNotFoundHint)});
+}
+
+namespace {
+
+struct ColumnLineageEntryOrError {
+  std::optional<ColumnLineageEntry> entry;
+  std::optional<ColumnLineageError> error;
+};
+
+ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star, const std::string& column) {
+  auto traced = trace_column(column, ctx);
+  if (traced.ok()) return {ColumnLineageEntry{column, traced->transformation, std::move(traced->sources)}, {}};
+  const Error& e = traced.error();
+  std::optional<std::string> hint;
+  if (select_star)
+    if (const auto* r = e.get_if<Error::ColumnResolution>(); r && r->reason == ColumnResolutionReason::Indeterminate)
+      hint = std::string(kStarHint);
+  return {{},
+          ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
+                             fmt::format(kColumnFailed, column, lineage_error_message(e)), std::nullopt, hint}};
+}
+
+}  // namespace
+
+ModelColumnLineage compute_column_lineage_with_manifest_path(const manifest::Manifest& manifest,
+                                                             std::string_view model_name, DialectType dialect,
+                                                             const std::optional<std::filesystem::path>& manifest_path,
+                                                             ColumnLineageCache& cache) {
+  const manifest::ManifestNode* node = find_model_by_name(manifest, model_name);
+  if (!node) return model_not_found_result(model_name);
+  if (!node->compiled_code)
+    return failed_model(node->name, {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
+                                     std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
+  const std::string& sql = *node->compiled_code;
+  std::uint64_t hash = walk_with_visited_set(manifest, *node);
+  if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash)) return *hit;
+
+  auto parsed = quilm_sql::parse_one(sql, dialect);
+  const Expression* statement = parsed.ok() ? &*parsed : nullptr;
+  std::set<std::string> names;
+  for (const auto& [name, col] : node->columns) names.insert(name);
+  {
+    auto inference_schema = build_manifest_column_schema(manifest, *node);
+    for (auto& n : infer_output_columns(sql, dialect, inference_schema.get(), statement)) names.insert(std::move(n));
+  }
+  if (names.empty())
+    return failed_model(node->name, {ColumnLineageErrorKind::ColumnInferenceFailed, fmt::format(kNoColumns, node->name),
+                                     std::string(kNoColumnsWhy), std::string(kNoColumnsHint)});
+  std::vector<std::string> columns(names.begin(), names.end());
+
+  auto ctx = prepare_lineage_context(sql, manifest, *node, dialect, statement);
+  if (!ctx.ok())
+    return failed_model(node->name,
+                        {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node->name), ctx.error(),
+                         std::string(kParseFailureHint)},
+                        columns.size());
+  const LineageContext& context = *ctx;
+  bool select_star = contains_select_star(context.statement);
+
+  std::vector<ColumnLineageEntryOrError> traced(columns.size());
+  tbb::parallel_for(std::size_t{0}, columns.size(),
+                    [&](std::size_t i) { traced[i] = trace_one_column(context, select_star, columns[i]); });
+
+  ModelColumnLineage out;
+  out.model = node->name;
+  for (auto& t : traced) {
+    if (t.entry) out.columns.push_back(std::move(*t.entry));
+    if (t.error) out.errors.push_back(std::move(*t.error));
+  }
+  out.traced_columns = out.columns.size();
+  out.total_columns = columns.size();
+  cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, out);
+  return out;
+}
+
+std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
+    const manifest::Manifest& manifest, std::string_view model, std::string_view column, DialectType dialect) {
+  const manifest::ManifestNode* node = find_model_by_name(manifest, model);
+  if (!node || !node->compiled_code) return std::nullopt;
+  auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr);
+  if (!ctx.ok()) return std::nullopt;
+  auto traced = trace_column(column, *ctx);
+  if (!traced.ok()) return std::nullopt;
+  return std::make_pair(std::move(traced->sources), traced->transformation);
+}
+
+}  // namespace tovek_core::column_lineage

@@ -1,0 +1,336 @@
+#include "tovek_core/column_lineage/star_guard.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/schema.h"
+#include "quilm_sql/ast/records.h"
+
+namespace tovek_core::column_lineage {
+
+namespace {
+
+namespace ex = quilm_sql::expressions;
+using ex::Kind;
+
+bool is_set_operation(const Expression& e) {
+  return e.is(Kind::Union) || e.is(Kind::Intersect) || e.is(Kind::Except);
+}
+
+// The inner node of a wrapper (Paren, Annotated, Subquery, and Cte when `with_cte`), else null.
+template <class E>
+E* wrapped(E& e, bool with_cte = true) {
+  switch (e.kind()) {
+    case Kind::Paren: return &e.template as<ex::Paren>().this_;
+    case Kind::Annotated: return &e.template as<ex::Annotated>().this_;
+    case Kind::Subquery: return &e.template as<ex::Subquery>().this_;
+    case Kind::Cte: return with_cte ? &e.template as<ex::Cte>().this_ : nullptr;
+    default: return nullptr;
+  }
+}
+
+const Expression& look_through(const Expression& e) {
+  const Expression* cur = &e;
+  while (const Expression* inner = wrapped(*cur)) cur = inner;
+  return *cur;
+}
+
+template <class E>
+auto* with_of(E& e) {
+  using With = std::conditional_t<std::is_const_v<E>, const ex::Opt<ex::With>, ex::Opt<ex::With>>;
+  With* w = nullptr;
+  switch (e.kind()) {
+    case Kind::Select: w = &e.template as<ex::Select>().with; break;
+    case Kind::Union: w = &e.template as<ex::Union>().with; break;
+    case Kind::Intersect: w = &e.template as<ex::Intersect>().with; break;
+    case Kind::Except: w = &e.template as<ex::Except>().with; break;
+    default: break;
+  }
+  return w && w->has_value() ? &**w : nullptr;
+}
+
+template <class E>
+std::pair<E*, E*> branches(E& e) {
+  switch (e.kind()) {
+    case Kind::Union: return {&e.template as<ex::Union>().left, &e.template as<ex::Union>().right};
+    case Kind::Intersect: return {&e.template as<ex::Intersect>().left, &e.template as<ex::Intersect>().right};
+    case Kind::Except: return {&e.template as<ex::Except>().left, &e.template as<ex::Except>().right};
+    default: return {nullptr, nullptr};
+  }
+}
+
+// Visits the query blocks of a statement depth-first: wrappers, each SELECT with the queries of
+// its CTEs, its FROM items and its joined tables, each set operation with its CTEs and branches.
+// Subqueries inside expressions are not reached. Iterative, since column jobs run on worker
+// threads with small stacks.
+template <class E, class F>
+void walk_blocks(E& root, bool cte_nodes, F&& visit) {
+  std::vector<E*> stack{&root};
+  while (!stack.empty()) {
+    E* node = stack.back();
+    stack.pop_back();
+    visit(*node);
+    std::vector<E*> next;
+    if (E* inner = wrapped(*node, cte_nodes)) {
+      next.push_back(inner);
+    } else if (node->is(Kind::Select)) {
+      auto& s = node->template as<ex::Select>();
+      if (auto* w = with_of(*node))
+        for (auto& cte : w->ctes) next.push_back(&cte.this_);
+      if (s.from)
+        for (auto& item : s.from->expressions) next.push_back(&item);
+      for (auto& j : s.joins) next.push_back(&j.this_);
+    } else if (is_set_operation(*node)) {
+      if (auto* w = with_of(*node))
+        for (auto& cte : w->ctes) next.push_back(&cte.this_);
+      auto [l, r] = branches(*node);
+      next.push_back(l);
+      next.push_back(r);
+    }
+    for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+const Expression& strip_annotated(const Expression& e) {
+  const Expression* cur = &e;
+  while (cur->is(Kind::Annotated)) cur = &cur->as<ex::Annotated>().this_;
+  return *cur;
+}
+
+bool is_star_projection(const Expression& projection) {
+  const Expression& p = strip_annotated(projection);
+  return p.is(Kind::Star) || (p.is(Kind::Column) && p.as<ex::Column>().name.name == "*");
+}
+
+bool select_has_star(const ex::Select& s) {
+  return std::any_of(s.expressions.begin(), s.expressions.end(), is_star_projection);
+}
+
+std::string lower(std::string_view s) { return quilm_sql::analysis::lowercase(s); }
+
+std::optional<std::size_t> position_named(const ex::Select& s, const std::string& folded, DialectType d) {
+  for (std::size_t i = 0; i < s.expressions.size(); ++i) {
+    auto name = projection_output_name(s.expressions[i]);
+    if (name && fold_column_name(*name, d) == folded) return i;
+  }
+  return std::nullopt;
+}
+
+bool names_column_explicitly(const Expression& query, const std::string& folded, DialectType d) {
+  const Expression& q = look_through(query);
+  if (q.is(Kind::Select)) return position_named(q.as<ex::Select>(), folded, d).has_value();
+  if (is_set_operation(q)) {
+    auto [l, r] = branches(q);
+    return names_column_explicitly(*l, folded, d) || names_column_explicitly(*r, folded, d);
+  }
+  return false;
+}
+
+bool star_reads_table_at_position(const ProjectionKnowledgeCache& cache, const Expression& query, std::size_t pos) {
+  const Expression& q = look_through(query);
+  if (is_set_operation(q)) {
+    auto [l, r] = branches(q);
+    return star_reads_table_at_position(cache, *l, pos) || star_reads_table_at_position(cache, *r, pos);
+  }
+  if (!q.is(Kind::Select)) return false;
+  const auto& s = q.as<ex::Select>();
+  auto first_star = std::find_if(s.expressions.begin(), s.expressions.end(), is_star_projection);
+  if (first_star == s.expressions.end()) return false;
+  if (pos < static_cast<std::size_t>(first_star - s.expressions.begin())) return false;
+  if (!s.from || s.from->expressions.empty()) return false;
+  for (const auto& item : s.from->expressions) {
+    if (!item.is(Kind::Table)) continue;
+    if (cache.cte_names.empty() || !cache.cte_names.count(lower(item.as<ex::TableRef>().name.name))) return true;
+  }
+  return false;
+}
+
+// "_3" or "_+3": the position a generated name stands for.
+std::optional<std::size_t> generated_position(std::string_view part) {
+  if (part.size() < 2 || part[0] != '_') return std::nullopt;
+  std::string_view digits = part.substr(1);
+  if (digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+const Expression* leftmost_select(const Expression& query) {
+  const Expression* cur = &look_through(query);
+  while (is_set_operation(*cur)) cur = &look_through(*branches(*cur).first);
+  return cur->is(Kind::Select) ? cur : nullptr;
+}
+
+// Replaces one star projection by the REPLACE or RENAME entry that produces `folded`.
+bool rewrite_star_projection(Expression& projection, const std::string& folded, DialectType d) {
+  Expression* p = &projection;
+  while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
+  if (!p->is(Kind::Star)) return false;
+  const auto& star = p->as<ex::Star>();
+  if (star.except)
+    for (const auto& id : *star.except)
+      if (fold_column_name(id.name, d) == folded) return false;
+  if (star.replace) {
+    for (const auto& alias : *star.replace) {
+      if (fold_column_name(alias.alias.name, d) == folded) {
+        Expression replacement = Expression::make(Kind::Alias, ex::Alias(alias));
+        *p = std::move(replacement);
+        return true;
+      }
+    }
+  }
+  if (star.rename) {
+    for (const auto& [old_name, new_name] : *star.rename) {
+      if (fold_column_name(new_name.name, d) == folded) {
+        ex::Column col;
+        col.name.name = old_name.name;
+        if (star.table) col.table = *star.table;
+        ex::Alias alias;
+        alias.this_ = Expression::make(Kind::Column, std::move(col));
+        alias.alias = new_name;
+        Expression replacement = Expression::make(Kind::Alias, std::move(alias));
+        *p = std::move(replacement);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string fold_column_name(std::string_view name, DialectType dialect) {
+  return quilm_sql::analysis::normalize_name(name, dialect, false, true);
+}
+
+std::optional<std::string> projection_output_name(const Expression& projection) {
+  switch (projection.kind()) {
+    case Kind::Identifier: return projection.as<ex::Identifier>().name;
+    case Kind::Column: return projection.as<ex::Column>().name.name;
+    case Kind::Alias: return projection.as<ex::Alias>().alias.name;
+    case Kind::Annotated: return projection_output_name(projection.as<ex::Annotated>().this_);
+    default: return std::nullopt;
+  }
+}
+
+ProjectionKnowledge compute_projection_knowledge(const Expression& query, DialectType dialect) {
+  ProjectionKnowledge k;
+  const Expression& q = look_through(query);
+  if (!q.is(Kind::Select)) return k;
+  for (const auto& projection : q.as<ex::Select>().expressions) {
+    if (is_star_projection(projection)) {
+      k.has_star = true;
+      if (!projection.is(Kind::Star)) continue;
+      const auto& star = projection.as<ex::Star>();
+      if (star.replace)
+        for (const auto& a : *star.replace) k.exposed_names.push_back(fold_column_name(a.alias.name, dialect));
+      if (star.rename)
+        for (const auto& pair : *star.rename) k.exposed_names.push_back(fold_column_name(pair.second.name, dialect));
+      continue;
+    }
+    if (auto name = projection_output_name(projection)) k.exposed_names.push_back(fold_column_name(*name, dialect));
+  }
+  return k;
+}
+
+ProjectionKnowledge ProjectionKnowledgeCache::lookup(const Expression& query) const {
+  for (const auto& [q, k] : entries)
+    if (q == query) return k;
+  return compute_projection_knowledge(query, dialect);
+}
+
+ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& statement, DialectType dialect) {
+  ProjectionKnowledgeCache cache;
+  cache.dialect = dialect;
+  walk_blocks(statement, true, [&](const Expression& node) {
+    bool block = node.is(Kind::Select) || is_set_operation(node);
+    bool wrapper_of_select = wrapped(node) && look_through(node).is(Kind::Select);
+    if (!block && !wrapper_of_select) return;
+    if (block)
+      if (const auto* w = with_of(node))
+        for (const auto& cte : w->ctes) cache.cte_names.insert(lower(cte.alias.name));
+    cache.entries.emplace_back(node, compute_projection_knowledge(node, dialect));
+  });
+  return cache;
+}
+
+bool contains_select_star(const Expression& statement) {
+  bool found = false;
+  walk_blocks(statement, true, [&](const Expression& node) {
+    if (!found && node.is(Kind::Select)) found = select_has_star(node.as<ex::Select>());
+  });
+  return found;
+}
+
+bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect) {
+  std::string folded = fold_column_name(column, dialect);
+  bool changed = false;
+  walk_blocks(statement, false, [&](Expression& node) {
+    if (!node.is(Kind::Select)) return;
+    for (auto& projection : node.as<ex::Select>().expressions)
+      changed = rewrite_star_projection(projection, folded, dialect) || changed;
+  });
+  return changed;
+}
+
+bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& node_source,
+                              std::string_view part, bool unresolved_kind) {
+  const DialectType d = cache.dialect;
+  std::string folded = fold_column_name(part, d);
+  const Expression& source = look_through(node_source);
+  if (is_set_operation(source)) {
+    std::optional<std::size_t> pos;
+    if (const Expression* left = leftmost_select(source)) pos = position_named(left->as<ex::Select>(), folded, d);
+    if (!pos) pos = generated_position(part);
+    return pos && !names_column_explicitly(source, folded, d) && star_reads_table_at_position(cache, source, *pos);
+  }
+  ProjectionKnowledge k = cache.lookup(node_source);
+  bool exposed = std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
+  return k.has_star && !exposed && unresolved_kind;
+}
+
+std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
+    const Expression& statement, std::string_view column, DialectType dialect) {
+  const Expression& top = look_through(statement);
+  if (!is_set_operation(top)) return std::nullopt;
+  std::string folded = fold_column_name(column, dialect);
+  std::vector<const Expression*> selects;
+  std::vector<const Expression*> stack{&top};
+  while (!stack.empty()) {
+    const Expression& node = look_through(*stack.back());
+    stack.pop_back();
+    if (is_set_operation(node)) {
+      if (with_of(node)) return std::nullopt;
+      auto [l, r] = branches(node);
+      stack.push_back(r);
+      stack.push_back(l);
+    } else if (node.is(Kind::Select)) {
+      selects.push_back(&node);
+    } else {
+      return std::nullopt;
+    }
+  }
+  std::optional<std::size_t> position;
+  for (const Expression* s : selects) {
+    const auto& exprs = s->as<ex::Select>().expressions;
+    for (std::size_t i = 0; i < exprs.size(); ++i) {
+      auto name = projection_output_name(exprs[i]);
+      if (!name || fold_column_name(*name, dialect) != folded) continue;
+      if (position && *position != i) return std::nullopt;
+      position = i;
+    }
+  }
+  if (!position) return std::nullopt;
+  std::vector<std::pair<const Expression*, std::string>> out;
+  for (const Expression* s : selects) {
+    const auto& exprs = s->as<ex::Select>().expressions;
+    if (*position >= exprs.size()) continue;
+    if (auto name = projection_output_name(exprs[*position])) out.emplace_back(s, *name);
+  }
+  return out;
+}
+
+}  // namespace tovek_core::column_lineage

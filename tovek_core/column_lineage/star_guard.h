@@ -1,0 +1,64 @@
+// A model's statement may keep a SELECT * that could not be expanded (a star over a table whose
+// columns nothing tells). The engine then cannot resolve some columns, or resolves them to what it
+// cannot vouch for. These checks tell such columns apart, so they are reported as possibly coming
+// from the star instead of with a wrong source.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quilm_sql/ast/expression.h"
+#include "quilm_sql/dialects/dialect_type.h"
+
+namespace tovek_core::column_lineage {
+
+using quilm_sql::dialects::DialectType;
+using quilm_sql::expressions::Expression;
+
+// What one query block is known to project.
+struct ProjectionKnowledge {
+  bool has_star = false;
+  std::vector<std::string> exposed_names;  // folded names, in projection order
+};
+
+// The knowledge of every query block of a statement, built once per model and then only read.
+struct ProjectionKnowledgeCache {
+  std::vector<std::pair<Expression, ProjectionKnowledge>> entries;
+  std::set<std::string> cte_names;  // lower-cased
+  DialectType dialect = DialectType::Generic;
+
+  ProjectionKnowledge lookup(const Expression& query) const;
+};
+
+// Column names compared here are folded: upper case for Snowflake, lower case otherwise.
+std::string fold_column_name(std::string_view name, DialectType dialect);
+
+ProjectionKnowledge compute_projection_knowledge(const Expression& query, DialectType dialect);
+ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& statement, DialectType dialect);
+
+// Whether some reachable SELECT (not a subquery in an expression) still has a star projection.
+bool contains_select_star(const Expression& statement);
+
+// Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
+// in the caller's copy; true when something changed.
+bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
+
+// Whether a lineage node for column `part` of the query `source` may stand for a column that an
+// unexpanded star introduced; `unresolved_kind` when the node's source kind is root or unknown.
+// The walk over a lineage tree (reaches_unexpanded_star) asks this of every node.
+bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& source, std::string_view part,
+                              bool unresolved_kind);
+
+// For a set operation: each branch SELECT with its output name at the position where the
+// branches name `column`. Nothing when the statement is not a set operation or the position is
+// not one and the same in all branches.
+std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
+    const Expression& statement, std::string_view column, DialectType dialect);
+
+// The output name of one projection: an identifier, a column's own name, an alias.
+std::optional<std::string> projection_output_name(const Expression& projection);
+
+}  // namespace tovek_core::column_lineage
