@@ -8,6 +8,7 @@
 #include "tovek/cli/cli.h"
 #include "tovek/commands/debug_commands.h"
 #include "tovek/commands/graph_commands.h"
+#include "tovek/mcp/server.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/heap.h"
 #include "tovek_core/render/output.h"
@@ -43,7 +44,7 @@ Result<void> dispatch(tovek::cli::Commands command) {
           return not_available("debug");
         } else {
           tovek_core::set_quiet(true);
-          return not_available("mcp");
+          return tovek::mcp::run_mcp_server(std::move(args));
         }
       },
       std::move(command));

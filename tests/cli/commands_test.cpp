@@ -329,7 +329,6 @@ TEST(Startup, CommandsWaitingForTheSqlEngineSayTheyAreNotAvailable) {
   const Case cases[] = {
       {{"column", "upstream", "orders"}, "column"},
       {{"debug", "trace-column", "select 1", "--column", "a"}, "debug"},
-      {{"mcp", "--dialect", "postgres"}, "mcp"},
   };
   for (const auto& c : cases) {
     RunResult r = run_tovek(c.args);
