@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tovek/cli/cli.h"
+#include "tovek/commands/column_commands.h"
 #include "tovek/commands/debug_commands.h"
 #include "tovek/commands/graph_commands.h"
 #include "tovek/mcp/server.h"
@@ -36,8 +37,9 @@ Result<void> dispatch(tovek::cli::Commands command) {
         else if constexpr (std::is_same_v<T, SummaryArgs>) return cmd::run_summary(std::move(args));
         else if constexpr (std::is_same_v<T, CheckManifestArgs>) return cmd::run_check_manifest(std::move(args));
         else if constexpr (std::is_same_v<T, ColumnArgs>) {
-          tovek_core::set_quiet(std::visit([](const auto& c) { return c.quiet; }, args.command));
-          return not_available("column");
+          if (auto* upstream = std::get_if<ColumnGraphArgs>(&args.command))
+            return cmd::run_column_upstream(std::move(*upstream));
+          return cmd::run_column_downstream(std::move(std::get<ColumnImpactArgs>(args.command)));
         } else if constexpr (std::is_same_v<T, DebugArgs>) {
           if (auto* parse_sql = std::get_if<DebugParseSqlArgs>(&args.command))
             return cmd::run_parse_sql(std::move(*parse_sql));

@@ -327,7 +327,6 @@ TEST(Startup, CommandsWaitingForTheSqlEngineSayTheyAreNotAvailable) {
     const char* command;
   };
   const Case cases[] = {
-      {{"column", "upstream", "orders"}, "column"},
       {{"debug", "trace-column", "select 1", "--column", "a"}, "debug"},
   };
   for (const auto& c : cases) {

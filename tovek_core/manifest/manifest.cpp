@@ -76,7 +76,7 @@ bool read_id_map(Reader& r, F&& read_one, Take&& take) {
   return !r.failed();
 }
 
-constexpr std::array<Field, 12> kNodeFields{{
+constexpr std::array<Field, 13> kNodeFields{{
     {"unique_id", Presence::Required},
     {"name", Presence::Required},
     {"resource_type", Presence::Required},
@@ -89,8 +89,9 @@ constexpr std::array<Field, 12> kNodeFields{{
     {"compiled_code", Presence::Optional},
     {"database", Presence::Optional},
     {"schema", Presence::Optional},
+    {"alias", Presence::Optional},
 }};
-constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields};
+constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields, 12};
 
 // Checks the value as read_optional_string would, without keeping it.
 bool check_optional_string(Reader& r) {
@@ -116,7 +117,8 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 8: return read_columns(r, n.columns, keep);
       case 9: return keep ? r.read_optional_string(n.compiled_code) : check_optional_string(r);
       case 10: return keep ? r.read_optional_string(n.database) : check_optional_string(r);
-      default: return keep ? r.read_optional_string(n.schema) : check_optional_string(r);
+      case 11: return keep ? r.read_optional_string(n.schema) : check_optional_string(r);
+      default: return keep ? r.read_optional_string(n.alias) : check_optional_string(r);
     }
   });
 }

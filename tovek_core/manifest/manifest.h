@@ -103,6 +103,8 @@ struct ManifestNode {
   std::optional<std::string> compiled_code;
   std::optional<std::string> database;
   std::optional<std::string> schema;
+  // The relation name when it differs from the model's name (dbt's alias config).
+  std::optional<std::string> alias;
 };
 
 struct ManifestSource {

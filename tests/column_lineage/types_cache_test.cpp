@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "json/writer.h"
+#include "tovek_core/column_lineage/cache.h"
+#include "tovek_core/column_lineage/relation_names.h"
+#include "tovek_core/column_lineage/types.h"
+#include "tovek_core/diagnostics.h"
+
+namespace cl = tovek_core::column_lineage;
+namespace fs = std::filesystem;
+using quilm_sql::dialects::DialectType;
+
+namespace {
+
+cl::ModelColumnLineage sample() {
+  cl::ModelColumnLineage m;
+  m.model = "orders";
+  m.traced_columns = 1;
+  m.total_columns = 2;
+  m.columns.push_back({"id", cl::TransformationType::Direct,
+                       {{"raw.orders", "id", {}},
+                        {"raw.\"o\"", "x", {{"stg", "x", cl::TransformationType::Aggregation}}}}});
+  m.errors.push_back({cl::ColumnLineageErrorKind::ColumnNotFound, "column 'y': nope", std::nullopt, "a hint"});
+  m.errors.push_back({cl::ColumnLineageErrorKind::ParseFailure, "bad", "why", std::nullopt});
+  return m;
+}
+
+TEST(ColumnLineageJson, WritesKeysInOrderWithOmissions) {
+  EXPECT_EQ(cl::to_json_text(sample()),
+            R"({"model":"orders","traced_columns":1,"total_columns":2,"columns":[{"column":"id",)"
+            R"("transformation":"direct","sources":[{"table":"raw.orders","column":"id"},{"table":"raw.\"o\"",)"
+            R"("column":"x","model_path":[["stg","x","aggregation"]]}]}],"errors":[{"kind":"column_not_found",)"
+            R"("what":"column 'y': nope","hint":"a hint"},{"kind":"parse_failure","what":"bad","why":"why"}]})");
+  EXPECT_EQ(cl::to_json_text(cl::ModelColumnLineage{}),
+            R"({"model":"","traced_columns":0,"total_columns":0,"columns":[],"errors":[]})");
+}
+
+TEST(ColumnLineageJson, RoundTripsAndAcceptsOptionalKeys) {
+  auto back = cl::parse_model_column_lineage(cl::to_json_text(sample()));
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(*back, sample());
+  auto no_errors = cl::parse_model_column_lineage(
+      R"({"columns":[{"sources":[{"column":"c","table":"t","extra":1}],"transformation":"cast","column":"a"}],)"
+      R"("total_columns":1,"traced_columns":1,"model":"m","errors_x":[]})");
+  ASSERT_TRUE(no_errors.ok()) << no_errors.error().text();
+  EXPECT_TRUE(no_errors->errors.empty());
+  EXPECT_TRUE(no_errors->columns[0].sources[0].model_path.empty());
+  auto null_why = cl::parse_model_column_lineage(
+      R"({"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"model_not_found","what":"w","why":null}]})");
+  ASSERT_TRUE(null_why.ok());
+  EXPECT_FALSE(null_why->errors[0].why);
+}
+
+TEST(ColumnLineageJson, RejectsMalformedRecords) {
+  const char* bad[] = {
+      R"({"model":"m","traced_columns":0,"total_columns":0})",                          // no columns
+      R"({"model":"m","model":"n","traced_columns":0,"total_columns":0,"columns":[]})",  // duplicate
+      R"({"model":"m","traced_columns":-1,"total_columns":0,"columns":[]})",
+      R"({"model":"m","traced_columns":1.5,"total_columns":0,"columns":[]})",
+      R"({"model":1,"traced_columns":0,"total_columns":0,"columns":[]})",
+      R"({"model":"m","traced_columns":0,"total_columns":0,"columns":[{"column":"a","transformation":"Direct","sources":[]}]})",
+      R"({"model":"m","traced_columns":0,"total_columns":0,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"t","column":"c","model_path":[["a","b"]]}]}]})",
+      R"({"model":"m","traced_columns":0,"total_columns":0,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"t","column":"c","model_path":[["a","b","direct","x"]]}]}]})",
+      R"({"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"oops","what":"w"}]})",
+      R"({"model":"m","traced_columns":0,"total_columns":0,"columns":[]} x)",
+  };
+  for (const char* text : bad) EXPECT_FALSE(cl::parse_model_column_lineage(text).ok()) << text;
+}
+
+TEST(RelationNames, LastPartAndCollectedNames) {
+  struct Case {
+    const char* table;
+    const char* last;
+  };
+  const Case cases[] = {{"db.sch.orders", "orders"}, {"orders", "orders"}, {"a.", ""},
+                        {"\"db\".\"sch\".\"orders\"", "orders"}, {"`a`.`b`", "b"}, {"\"a.b\"", "b"},
+                        {"o\"r`d", "ord"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(cl::last_relation_part(c.table), c.last) << c.table;
+
+  std::set<std::string> names;
+  cl::collect_lineage_relation_names(cl::ModelColumnLineage{}, names);
+  EXPECT_TRUE(names.empty());
+  cl::ModelColumnLineage m;
+  m.columns.push_back({"a", cl::TransformationType::Direct,
+                       {{"", "lit", {}}, {"db.S.Orders", "x", {{"\"q.m\"", "x", cl::TransformationType::Direct}}}}});
+  m.columns.push_back({"b", cl::TransformationType::Direct, {{"orders", "x", {}}}});
+  cl::collect_lineage_relation_names(m, names);
+  EXPECT_EQ(names, (std::set<std::string>{"", "Orders", "\"q.m\"", "orders"}));
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tovek_cl_cache_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    manifest_ = dir_ / "manifest.json";
+    std::ofstream(manifest_) << "{}";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path cache_file() const { return dir_ / ".tovek_cache" / "column_lineage_cache.json"; }
+  std::string read(const fs::path& p) const {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+  fs::path manifest_;
+};
+
+TEST_F(CacheTest, HitsOnlyWhenEveryKeyMatches) {
+  auto c = cl::ColumnLineageCache::fresh(dir_, std::nullopt);
+  std::optional<fs::path> mp = manifest_;
+  EXPECT_EQ(c.get("orders", "select 1", DialectType::DuckDB, mp, 7), nullptr);
+  c.insert("orders", "select 1", DialectType::DuckDB, 7, mp, sample());
+  ASSERT_NE(c.get("orders", "select 1", DialectType::DuckDB, mp, 7), nullptr);
+  EXPECT_EQ(*c.get("orders", "select 1", DialectType::DuckDB, mp, 7), sample());
+  EXPECT_EQ(c.get("model.x.orders", "select 1", DialectType::DuckDB, mp, 7), nullptr);
+  EXPECT_EQ(c.get("orders", "select 2", DialectType::DuckDB, mp, 7), nullptr);
+  EXPECT_EQ(c.get("orders", "select 1", DialectType::Snowflake, mp, 7), nullptr);
+  EXPECT_EQ(c.get("orders", "select 1", DialectType::DuckDB, mp, 8), nullptr);
+  EXPECT_EQ(c.get("orders", "select 1", DialectType::DuckDB, mp, std::nullopt), nullptr);
+  // Without a manifest path the time and size are not checked.
+  EXPECT_NE(c.get("orders", "select 1", DialectType::DuckDB, std::nullopt, 7), nullptr);
+  std::ofstream(manifest_) << "{ }";
+  EXPECT_EQ(c.get("orders", "select 1", DialectType::DuckDB, mp, 7), nullptr);
+}
+
+TEST_F(CacheTest, SaveAndLoadKeepEntriesAndLargeHashes) {
+  auto c = cl::ColumnLineageCache::load(dir_, std::nullopt);
+  EXPECT_TRUE(c.entries().empty());
+  std::uint64_t big = 0xfedcba9876543210ULL;
+  c.insert("orders", "select 1", DialectType::PostgreSQL, big, manifest_, sample());
+  c.save();
+  EXPECT_EQ(read(dir_ / ".tovek_cache" / ".gitignore"), "# Automatically created by tovek\n*\n");
+  std::string text = read(cache_file());
+  EXPECT_EQ(text.substr(0, 40), R"({"version":"0.2.4-rc.2","entries":{"orde)");
+  EXPECT_NE(text.find(R"("dialect":"PostgreSQL","manifest_columns_hash":18364758544493064720,)"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+  auto again = cl::ColumnLineageCache::load(dir_, std::nullopt);
+  ASSERT_EQ(again.entries().size(), 1u);
+  EXPECT_EQ(again.entries().at("orders").manifest_columns_hash, big);
+  EXPECT_NE(again.get("orders", "select 1", DialectType::PostgreSQL, std::optional<fs::path>(manifest_), big), nullptr);
+  // An existing .gitignore is left alone; no temporary file stays behind.
+  std::ofstream(dir_ / ".tovek_cache" / ".gitignore") << "mine";
+  again.insert("b", "x", DialectType::Generic, 1, std::nullopt, sample());
+  again.save();
+  EXPECT_EQ(read(dir_ / ".tovek_cache" / ".gitignore"), "mine");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / ".tovek_cache")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(CacheTest, UnusableFilesGiveAnEmptyCache) {
+  fs::create_directories(cache_file().parent_path());
+  auto good = cl::ColumnLineageCache::fresh(dir_, std::nullopt);
+  good.insert("orders", "q", DialectType::Generic, 1, std::nullopt, sample());
+  std::string valid = cl::serialize_cache_file("0.2.4-rc.2", good.entries());
+  const std::string cases[] = {
+      "not json",
+      R"({"version":"0.2.4-rc.2"})",
+      R"({"version":"0.2.4-rc.2","entries":{"m":{"compiled_code_hash":1,"dialect":"Generic"}}})",
+      cl::serialize_cache_file("0.1.0", good.entries()),
+      R"({"entries":{}})",
+      valid.substr(0, valid.size() / 2),
+      std::string("{\"version\":\"0.2.4-rc.2\",\"entries\":{\"\xff\":1}}"),
+  };
+  for (const auto& text : cases) {
+    std::ofstream(cache_file(), std::ios::trunc) << text;
+    EXPECT_TRUE(cl::ColumnLineageCache::load(dir_, std::nullopt).entries().empty()) << text;
+  }
+  std::ofstream(cache_file(), std::ios::trunc) << valid << "  \n";
+  EXPECT_EQ(cl::ColumnLineageCache::load(dir_, std::nullopt).entries().size(), 1u);
+  // The four manifest keys default to zero.
+  std::ofstream(cache_file(), std::ios::trunc)
+      << R"({"version":"0.2.4-rc.2","entries":{"m":{"lineage":{"model":"m","traced_columns":0,"total_columns":0,"columns":[]},"dialect":"Generic","compiled_code_hash":5}}})";
+  auto zeros = cl::ColumnLineageCache::load(dir_, std::nullopt);
+  ASSERT_EQ(zeros.entries().size(), 1u);
+  EXPECT_EQ(zeros.entries().at("m").manifest_size_bytes, 0u);
+}
+
+TEST_F(CacheTest, DisabledCacheKeepsEntriesInMemoryOnly) {
+  auto c = cl::ColumnLineageCache::disabled();
+  EXPECT_EQ(c.version(), "");
+  c.insert("orders", "q", DialectType::Generic, 3, std::nullopt, sample());
+  EXPECT_NE(c.get("orders", "q", DialectType::Generic, std::nullopt, 3), nullptr);
+  c.save();
+  EXPECT_FALSE(fs::exists(dir_ / ".tovek_cache"));
+}
+
+TEST_F(CacheTest, FailedSaveWarnsAndKeepsTheOldFile) {
+  // A cache directory that is a file cannot be created.
+  std::ofstream(dir_ / "blocked") << "x";
+  auto c = cl::ColumnLineageCache::fresh(dir_, dir_ / "blocked");
+  c.insert("orders", "q", DialectType::Generic, 3, std::nullopt, sample());
+  ::testing::internal::CaptureStderr();
+  c.save();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning: could not create cache directory: "),
+            std::string::npos);
+  tovek_core::set_quiet(true);
+  ::testing::internal::CaptureStderr();
+  c.save();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  tovek_core::set_quiet(false);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "tovek/commands/column_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "json/writer.h"
+#include "tovek/commands/loading.h"
+#include "tovek_core/column_lineage/cache.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/extract/cache_dir.h"
+#include "tovek_core/graph/filter.h"
+#include "tovek_core/input.h"
+#include "tovek_core/input_resolve.h"
+#include "tovek_core/manifest/manifest.h"
+#include "tovek_core/manifest/manifest_graph.h"
+#include "tovek_core/render/column_graph.h"
+#include "tovek_core/render/output.h"
+
+namespace tovek::commands {
+
+namespace {
+
+namespace cl = tovek_core::column_lineage;
+namespace render = tovek_core::render;
+using quilm_sql::dialects::DialectType;
+using tovek_core::manifest::Manifest;
+
+constexpr std::string_view kNoModelNames = "no model names provided (specify as arguments or via stdin)";
+constexpr std::string_view kNoColumns = "no columns specified (use --column)";
+constexpr std::string_view kUpstreamErrors = "column lineage analysis completed with errors";
+constexpr std::string_view kDownstreamErrors = "column downstream analysis completed with errors";
+constexpr std::string_view kNoCwd = "failed to determine current working directory: {}";
+constexpr std::string_view kNoAdapterType =
+    "manifest does not specify an adapter_type; use --dialect to specify the SQL dialect (e.g. --dialect bigquery)";
+constexpr std::string_view kEmptyAdapterType =
+    "manifest adapter_type is empty; use --dialect to specify the SQL dialect (e.g. --dialect bigquery)";
+constexpr std::string_view kUnknownAdapterType =
+    "manifest adapter_type '{}' has no matching SQL dialect; use --dialect to specify one explicitly (e.g. "
+    "--dialect postgres)";
+constexpr std::string_view kNotInOutput = "column '{}': not found in model output";
+
+Failure failure(std::string_view text) { return Failure(std::string(text)); }
+
+struct ManifestStart {
+  fs::path manifest_path;
+  Manifest manifest;
+  DialectType dialect = DialectType::Generic;
+};
+
+Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_path, const fs::path& project_dir,
+                                       std::optional<DialectType> dialect) {
+  ManifestStart s;
+  auto path = resolve_manifest_path(manifest_path, project_dir);
+  if (!path.ok()) return base::propagate(std::move(path));
+  s.manifest_path = std::move(*path);
+  auto m = tovek_core::manifest::load_manifest(s.manifest_path);
+  if (!m.ok()) return base::propagate(std::move(m));
+  s.manifest = std::move(*m);
+  auto d = resolve_dialect(dialect, s.manifest);
+  if (!d.ok()) return base::propagate(std::move(d));
+  s.dialect = *d;
+  return s;
+}
+
+cl::ColumnLineageCache open_cache(const fs::path& project_dir, const std::optional<fs::path>& cache_dir,
+                                  bool no_cache, bool refresh_cache) {
+  if (no_cache) return cl::ColumnLineageCache::disabled();
+  if (refresh_cache) return cl::ColumnLineageCache::fresh(project_dir, cache_dir);
+  return cl::ColumnLineageCache::load(project_dir, cache_dir);
+}
+
+// The names typed or piped in, file paths replaced by the models they belong to.
+Result<std::vector<std::string>> resolve_column_inputs(std::vector<std::string> inputs, const Manifest& manifest,
+                                                       const fs::path& project_dir) {
+  if (!tovek_core::input::has_path_like_input(inputs)) return inputs;
+  auto graph = tovek_core::manifest::build_graph_from_parsed_manifest(manifest);
+  if (!graph.ok()) return base::propagate(std::move(graph));
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return base::err(Failure(fmt::format(kNoCwd, tovek_core::extract::os_error_text(ec.value()))));
+  auto paths = resolve_project_for_inputs(cli::DataSource::Manifest, project_dir, std::nullopt);
+  if (!paths.ok()) return base::propagate(std::move(paths));
+  std::set<std::string> typed(inputs.begin(), inputs.end());
+  std::vector<std::string> resolved =
+      tovek_core::input::resolve_stdin_inputs(inputs, *graph, *paths, project_dir, cwd);
+  std::set<std::string> model_names;
+  for (const auto& [id, node] : manifest.nodes)
+    if (node.resource_type == "model") model_names.insert(node.name);
+  std::vector<std::string> out;
+  for (auto& name : resolved) {
+    if (typed.count(name) || model_names.count(name) ||
+        tovek_core::graph::filter::try_resolve_node_quiet(*graph, name))
+      out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// The part of `what` between "column '" and the next "'", when it has that shape.
+std::optional<std::string_view> quoted_column(std::string_view what) {
+  constexpr std::string_view prefix = "column '";
+  if (what.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::size_t end = what.find('\'', prefix.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  return what.substr(prefix.size(), end - prefix.size());
+}
+
+void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>& filter) {
+  if (filter.empty()) return;
+  std::erase_if(m.columns, [&](const cl::ColumnLineageEntry& e) { return !filter.count(e.column); });
+  if (m.total_columns == 0) return;
+  std::erase_if(m.errors, [&](const cl::ColumnLineageError& e) {
+    if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) return false;
+    auto name = quoted_column(e.what);
+    return name && !filter.count(std::string(*name));
+  });
+  m.traced_columns = m.columns.size();
+  m.total_columns = filter.size();
+  bool only_column_errors = std::all_of(m.errors.begin(), m.errors.end(), [](const cl::ColumnLineageError& e) {
+    return e.kind == cl::ColumnLineageErrorKind::ColumnNotFound;
+  });
+  if (!only_column_errors) return;
+  for (const auto& name : filter) {
+    bool kept = std::any_of(m.columns.begin(), m.columns.end(), [&](const auto& e) { return e.column == name; });
+    if (kept) continue;
+    std::string prefix = fmt::format("column '{}': ", name);
+    bool reported = std::any_of(m.errors.begin(), m.errors.end(),
+                                [&](const auto& e) { return e.what.compare(0, prefix.size(), prefix) == 0; });
+    if (!reported)
+      m.errors.push_back({cl::ColumnLineageErrorKind::ColumnNotFound, fmt::format(kNotInOutput, name), {}, {}});
+  }
+}
+
+// Each error's message as a warning; whether there was any.
+template <class Results>
+bool warn_errors(const Results& results) {
+  bool any = false;
+  for (const auto& r : results) {
+    for (const auto& e : r.errors) {
+      tovek_core::warn(e.what);
+      any = true;
+    }
+  }
+  return any;
+}
+
+template <class Results>
+Result<void> write_json_results(const Results& results) {
+  std::string text;
+  json::Writer w(text, render::stdout_json_style());
+  w.begin_array();
+  for (const auto& r : results) cl::write_json(w, r);
+  w.end_array();
+  return write_json_document(text);
+}
+
+std::vector<std::string> without_repeats(std::vector<std::string> names) {
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  for (auto& n : names)
+    if (seen.insert(n).second) out.push_back(std::move(n));
+  return out;
+}
+
+}  // namespace
+
+Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option, const Manifest& manifest) {
+  if (dialect_option) return *dialect_option;
+  if (!manifest.metadata.adapter_type) return base::err(failure(kNoAdapterType));
+  std::string trimmed = tovek_core::input::trim_unicode_whitespace(*manifest.metadata.adapter_type);
+  if (trimmed.empty()) return base::err(failure(kEmptyAdapterType));
+  auto d = quilm_sql::dialects::dialect_from_name(trimmed);
+  if (!d) return base::err(Failure(fmt::format(kUnknownAdapterType, trimmed)));
+  return *d;
+}
+
+Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
+  tovek_core::set_quiet(a.quiet);
+  fs::path project_dir = project_dir_or_given(a.project_dir);
+  std::vector<std::string> inputs = collect_model_inputs(a.model);
+  if (inputs.empty()) return base::err(failure(kNoModelNames));
+  auto start = load_for_columns(a.manifest_path, project_dir, a.dialect);
+  if (!start.ok()) return base::propagate(std::move(start));
+  auto names = resolve_column_inputs(std::move(inputs), start->manifest, project_dir);
+  if (!names.ok()) return base::propagate(std::move(names));
+  if (names->empty()) return base::err(failure(kNoModelNames));
+  std::vector<std::string> models = without_repeats(std::move(*names));
+  cl::ColumnLineageCache cache = open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache);
+  std::set<std::string> filter(a.column.begin(), a.column.end());
+  std::optional<fs::path> manifest_path = start->manifest_path;
+  std::vector<cl::ModelColumnLineage> results;
+  results.reserve(models.size());
+  for (const auto& name : models) {
+    results.push_back(cl::compute_cross_model_column_lineage_with_manifest_path(start->manifest, name, start->dialect,
+                                                                                manifest_path, cache));
+    apply_column_filter(results.back(), filter);
+  }
+  bool had_errors = warn_errors(results);
+  switch (a.output) {
+    case cli::ColumnOutputFormat::Json:
+      if (auto w = write_json_results(results); !w.ok()) return w;
+      break;
+    case cli::ColumnOutputFormat::Plain: render::render_column_graph_plain(results); break;
+    case cli::ColumnOutputFormat::Mermaid: render::render_column_graph_mermaid(results); break;
+    case cli::ColumnOutputFormat::Dot: render::render_column_graph_dot(results); break;
+  }
+  cache.save();
+  if (had_errors) return base::err(failure(kUpstreamErrors));
+  return {};
+}
+
+Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
+  tovek_core::set_quiet(a.quiet);
+  if (a.column.empty()) return base::err(failure(kNoColumns));
+  fs::path project_dir = project_dir_or_given(a.project_dir);
+  auto start = load_for_columns(a.manifest_path, project_dir, a.dialect);
+  if (!start.ok()) return base::propagate(std::move(start));
+  cl::ColumnLineageCache cache = open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache);
+  std::optional<fs::path> manifest_path = start->manifest_path;
+  std::vector<cl::ColumnImpactResult> results;
+  for (const auto& column : a.column)
+    results.push_back(cl::compute_column_impact_with_manifest_path(start->manifest, a.model, column, start->dialect,
+                                                                   manifest_path, cache));
+  bool had_errors = warn_errors(results);
+  switch (a.output) {
+    case cli::ColumnOutputFormat::Json:
+      if (auto w = write_json_results(results); !w.ok()) return w;
+      break;
+    case cli::ColumnOutputFormat::Plain: render::render_column_impact_plain(results); break;
+    case cli::ColumnOutputFormat::Mermaid: render::render_column_impact_mermaid(results); break;
+    case cli::ColumnOutputFormat::Dot: render::render_column_impact_dot(results); break;
+  }
+  cache.save();
+  if (had_errors) return base::err(failure(kDownstreamErrors));
+  return {};
+}
+
+}  // namespace tovek::commands

@@ -1,0 +1,88 @@
+// Finished column lineage of models kept between runs in column_lineage_cache.json, keyed by the
+// model text the caller asked with and checked against everything the result depends on: the
+// compiled SQL, the dialect, the manifest file's time and size and the manifest columns hash.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/column_lineage/types.h"
+
+namespace tovek_core::column_lineage {
+
+inline constexpr std::string_view kColumnLineageCacheFileName = "column_lineage_cache.json";
+
+// The dialect's enumeration member name ("PostgreSQL"), the form the cache file stores.
+std::string_view dialect_member_name(quilm_sql::dialects::DialectType d);
+
+struct ManifestStat {
+  std::uint64_t mtime_secs = 0;
+  std::uint32_t mtime_nanos = 0;
+  std::uint64_t size_bytes = 0;
+  friend bool operator==(const ManifestStat&, const ManifestStat&) = default;
+};
+// Modification time and size of a file, following symbolic links; none when unreadable or
+// before the Unix epoch.
+std::optional<ManifestStat> manifest_stat(const std::filesystem::path& path);
+
+struct ColumnLineageCacheEntry {
+  std::uint64_t compiled_code_hash = 0;
+  std::string dialect;
+  std::uint64_t manifest_columns_hash = 0;
+  std::uint64_t manifest_mtime_secs = 0;
+  std::uint32_t manifest_mtime_nanos = 0;
+  std::uint64_t manifest_size_bytes = 0;
+  ModelColumnLineage lineage;
+  friend bool operator==(const ColumnLineageCacheEntry&, const ColumnLineageCacheEntry&) = default;
+};
+
+class ColumnLineageCache {
+ public:
+  // A cache bound to its file, holding the file's entries when it is usable (right version,
+  // well-formed), else empty; never prints.
+  static ColumnLineageCache load(const std::filesystem::path& project_dir,
+                                 const std::optional<std::filesystem::path>& cache_dir);
+  // Bound to the same file, empty, nothing read.
+  static ColumnLineageCache fresh(const std::filesystem::path& project_dir,
+                                  const std::optional<std::filesystem::path>& cache_dir);
+  // No file: entries live in memory for this process only.
+  static ColumnLineageCache disabled();
+
+  const ModelColumnLineage* get(std::string_view model_key, std::string_view compiled_code,
+                                quilm_sql::dialects::DialectType dialect,
+                                const std::optional<std::filesystem::path>& manifest_path,
+                                std::optional<std::uint64_t> manifest_columns_hash) const;
+  void insert(std::string model_key, std::string_view compiled_code,
+              quilm_sql::dialects::DialectType dialect, std::uint64_t manifest_columns_hash,
+              const std::optional<std::filesystem::path>& manifest_path, ModelColumnLineage lineage);
+  // Writes the file when bound to one and changed; problems are warnings.
+  void save() const;
+
+  const std::string& version() const { return version_; }
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+  const std::map<std::string, ColumnLineageCacheEntry>& entries() const { return entries_; }
+  bool dirty() const { return dirty_; }
+
+ private:
+  std::string version_;
+  std::optional<std::filesystem::path> path_;
+  std::map<std::string, ColumnLineageCacheEntry> entries_;
+  bool dirty_ = false;
+};
+
+// The file's whole text for a version and entries (compact), and its reader; any failure to
+// read rejects the whole text.
+std::string serialize_cache_file(std::string_view version,
+                                 const std::map<std::string, ColumnLineageCacheEntry>& entries);
+struct CacheFileContent {
+  std::optional<std::string> version;
+  std::map<std::string, ColumnLineageCacheEntry> entries;
+};
+std::optional<CacheFileContent> parse_cache_file(std::string_view text);
+
+}  // namespace tovek_core::column_lineage

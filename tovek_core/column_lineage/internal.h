@@ -1,0 +1,29 @@
+// What the column lineage files share among themselves.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/relation_names.h"
+
+namespace tovek_core::column_lineage {
+
+ModelColumnLineage model_not_found_result(std::string_view model_name);
+
+// A traced table name matches a relation by exact text, else by its last part without quotes.
+inline std::string bare_last_part(std::string_view table) { return last_relation_part(table); }
+
+// The names under which SQL may refer to a model's relation: its name, and, when dbt gives it an
+// alias, the alias and the alias qualified by database and schema.
+std::vector<std::string> model_relation_names(const manifest::ManifestNode& node);
+
+// One column of a model traced directly, outside any cache: its sources and transformation, or
+// nothing when the model or the column cannot be traced.
+std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
+    const manifest::Manifest& manifest, std::string_view model, std::string_view column, DialectType dialect);
+
+}  // namespace tovek_core::column_lineage

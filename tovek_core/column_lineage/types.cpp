@@ -1,0 +1,257 @@
+#include "tovek_core/column_lineage/types.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace tovek_core::column_lineage {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kTransformationNames = {
+    "direct", "aggregation", "expression", "cast", "conditional", "unknown"};
+constexpr std::array<std::string_view, 5> kErrorKindNames = {
+    "model_not_found", "no_compiled_code", "column_inference_failed", "parse_failure",
+    "column_not_found"};
+
+// Reads a string that must be one of `names` exactly (case included).
+template <std::size_t N>
+bool read_enum_text(json::Reader& r, const std::array<std::string_view, N>& names, std::size_t& index) {
+  std::string_view text;
+  if (!r.read_string_view(text)) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == text) {
+      index = i;
+      return true;
+    }
+  }
+  return r.fail_data(json::msg::unknown_variant(text, std::span<const std::string_view>(names)));
+}
+
+bool read_transformation(json::Reader& r, TransformationType& out) {
+  std::size_t i = 0;
+  if (!read_enum_text(r, kTransformationNames, i)) return false;
+  out = static_cast<TransformationType>(i);
+  return true;
+}
+
+// Walks the members of one object: `read(index)` reads the value of the known key `index`;
+// unknown keys are skipped, a known key seen twice fails, then the first missing required key
+// fails.
+template <std::size_t N, class F>
+bool read_object(json::Reader& r, const std::array<std::string_view, N>& keys,
+                 const std::array<bool, N>& required, F&& read) {
+  if (!r.begin_object()) return false;
+  std::array<bool, N> seen{};
+  std::string_view key;
+  while (r.next_key(key)) {
+    std::size_t i = 0;
+    while (i < N && keys[i] != key) ++i;
+    if (i == N) {
+      if (!r.skip_value()) return false;
+      continue;
+    }
+    if (seen[i]) return r.fail_duplicate_field(keys[i]);
+    seen[i] = true;
+    if (!read(i)) return false;
+  }
+  if (r.failed()) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (required[i] && !seen[i]) return r.fail_missing_field(keys[i]);
+  return true;
+}
+
+template <class T>
+bool read_list(json::Reader& r, std::vector<T>& out) {
+  out.clear();
+  if (!r.begin_array()) return false;
+  while (r.next_element()) {
+    out.emplace_back();
+    if (!read_json(r, out.back())) return false;
+  }
+  return !r.failed();
+}
+
+bool read_hop(json::Reader& r, LineageHop& hop) {
+  if (!r.begin_array()) return false;
+  if (!r.next_element()) return r.failed() ? false : r.fail_data("invalid length 0, expected a hop of 3 elements");
+  if (!r.read_string(hop.model)) return false;
+  if (!r.next_element()) return r.failed() ? false : r.fail_data("invalid length 1, expected a hop of 3 elements");
+  if (!r.read_string(hop.column)) return false;
+  if (!r.next_element()) return r.failed() ? false : r.fail_data("invalid length 2, expected a hop of 3 elements");
+  if (!read_transformation(r, hop.transformation)) return false;
+  return r.end_array();
+}
+
+}  // namespace
+
+std::string_view transformation_name(TransformationType t) {
+  return kTransformationNames[static_cast<std::size_t>(t)];
+}
+
+std::string_view error_kind_name(ColumnLineageErrorKind k) {
+  return kErrorKindNames[static_cast<std::size_t>(k)];
+}
+
+void append_unique_error(std::vector<ColumnLineageError>& errors, const ColumnLineageError& error) {
+  if (std::find(errors.begin(), errors.end(), error) == errors.end()) errors.push_back(error);
+}
+
+void write_json(json::Writer& w, const LineageHop& hop) {
+  w.begin_array();
+  w.string(hop.model);
+  w.string(hop.column);
+  w.string(transformation_name(hop.transformation));
+  w.end_array();
+}
+
+void write_json(json::Writer& w, const ColumnSource& s) {
+  w.begin_object();
+  w.key("table");
+  w.string(s.table);
+  w.key("column");
+  w.string(s.column);
+  if (!s.model_path.empty()) {
+    w.key("model_path");
+    w.begin_array();
+    for (const auto& hop : s.model_path) write_json(w, hop);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+void write_json(json::Writer& w, const ColumnLineageEntry& e) {
+  w.begin_object();
+  w.key("column");
+  w.string(e.column);
+  w.key("transformation");
+  w.string(transformation_name(e.transformation));
+  w.key("sources");
+  w.begin_array();
+  for (const auto& s : e.sources) write_json(w, s);
+  w.end_array();
+  w.end_object();
+}
+
+void write_json(json::Writer& w, const ColumnLineageError& e) {
+  w.begin_object();
+  w.key("kind");
+  w.string(error_kind_name(e.kind));
+  w.key("what");
+  w.string(e.what);
+  if (e.why) {
+    w.key("why");
+    w.string(*e.why);
+  }
+  if (e.hint) {
+    w.key("hint");
+    w.string(*e.hint);
+  }
+  w.end_object();
+}
+
+void write_json(json::Writer& w, const ModelColumnLineage& m) {
+  w.begin_object();
+  w.key("model");
+  w.string(m.model);
+  w.key("traced_columns");
+  w.u64(m.traced_columns);
+  w.key("total_columns");
+  w.u64(m.total_columns);
+  w.key("columns");
+  w.begin_array();
+  for (const auto& e : m.columns) write_json(w, e);
+  w.end_array();
+  w.key("errors");
+  w.begin_array();
+  for (const auto& e : m.errors) write_json(w, e);
+  w.end_array();
+  w.end_object();
+}
+
+bool read_json(json::Reader& r, ColumnSource& out) {
+  static constexpr std::array<std::string_view, 3> keys = {"table", "column", "model_path"};
+  static constexpr std::array<bool, 3> required = {true, true, false};
+  out = {};
+  return read_object(r, keys, required, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(out.table);
+      case 1: return r.read_string(out.column);
+      default: {
+        if (!r.begin_array()) return false;
+        while (r.next_element()) {
+          out.model_path.emplace_back();
+          if (!read_hop(r, out.model_path.back())) return false;
+        }
+        return !r.failed();
+      }
+    }
+  });
+}
+
+bool read_json(json::Reader& r, ColumnLineageEntry& out) {
+  static constexpr std::array<std::string_view, 3> keys = {"column", "transformation", "sources"};
+  static constexpr std::array<bool, 3> required = {true, true, true};
+  out = {};
+  return read_object(r, keys, required, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(out.column);
+      case 1: return read_transformation(r, out.transformation);
+      default: return read_list(r, out.sources);
+    }
+  });
+}
+
+bool read_json(json::Reader& r, ColumnLineageError& out) {
+  static constexpr std::array<std::string_view, 4> keys = {"kind", "what", "why", "hint"};
+  static constexpr std::array<bool, 4> required = {true, true, false, false};
+  out = {};
+  return read_object(r, keys, required, [&](std::size_t i) {
+    switch (i) {
+      case 0: {
+        std::size_t k = 0;
+        if (!read_enum_text(r, kErrorKindNames, k)) return false;
+        out.kind = static_cast<ColumnLineageErrorKind>(k);
+        return true;
+      }
+      case 1: return r.read_string(out.what);
+      case 2: return r.read_optional_string(out.why);
+      default: return r.read_optional_string(out.hint);
+    }
+  });
+}
+
+bool read_json(json::Reader& r, ModelColumnLineage& out) {
+  static constexpr std::array<std::string_view, 5> keys = {"model", "traced_columns", "total_columns",
+                                                           "columns", "errors"};
+  static constexpr std::array<bool, 5> required = {true, true, true, true, false};
+  out = {};
+  return read_object(r, keys, required, [&](std::size_t i) {
+    switch (i) {
+      case 0: return r.read_string(out.model);
+      case 1: return r.read_u64(out.traced_columns);
+      case 2: return r.read_u64(out.total_columns);
+      case 3: return read_list(r, out.columns);
+      default: return read_list(r, out.errors);
+    }
+  });
+}
+
+base::Result<ModelColumnLineage, json::Error> parse_model_column_lineage(std::string_view text) {
+  ModelColumnLineage out;
+  auto done = json::read_document(text, [&](json::Reader& r) { return read_json(r, out); });
+  if (!done.ok()) return base::err(std::move(done).error());
+  return out;
+}
+
+std::string to_json_text(const ModelColumnLineage& m) {
+  std::string out;
+  json::Writer w(out);
+  write_json(w, m);
+  return out;
+}
+
+}  // namespace tovek_core::column_lineage

@@ -1,0 +1,96 @@
+// The column lineage of models: one record per model, per output column and per source column,
+// and the errors met on the way. Their one JSON form serves the cache file and printed output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "json/error.h"
+
+namespace json {
+class Writer;
+class Reader;
+}  // namespace json
+
+namespace tovek_core::column_lineage {
+
+enum class TransformationType : std::uint8_t { Direct, Aggregation, Expression, Cast, Conditional, Unknown };
+
+enum class ColumnLineageErrorKind : std::uint8_t {
+  ModelNotFound,
+  NoCompiledCode,
+  ColumnInferenceFailed,
+  ParseFailure,
+  ColumnNotFound,
+};
+
+std::string_view transformation_name(TransformationType t);
+std::string_view error_kind_name(ColumnLineageErrorKind k);
+
+// One model column on the way from a traced column to its origin.
+struct LineageHop {
+  std::string model;
+  std::string column;
+  TransformationType transformation = TransformationType::Direct;
+  friend bool operator==(const LineageHop&, const LineageHop&) = default;
+  friend auto operator<=>(const LineageHop&, const LineageHop&) = default;
+};
+
+struct ColumnSource {
+  std::string table;
+  std::string column;
+  std::vector<LineageHop> model_path;  // nearest upstream model first; empty inside one model
+  friend bool operator==(const ColumnSource&, const ColumnSource&) = default;
+};
+
+struct ColumnLineageEntry {
+  std::string column;
+  TransformationType transformation = TransformationType::Direct;
+  std::vector<ColumnSource> sources;
+  friend bool operator==(const ColumnLineageEntry&, const ColumnLineageEntry&) = default;
+};
+
+struct ColumnLineageError {
+  ColumnLineageErrorKind kind = ColumnLineageErrorKind::ColumnNotFound;
+  std::string what;
+  std::optional<std::string> why;
+  std::optional<std::string> hint;
+  // The text form is the message alone.
+  const std::string& text() const { return what; }
+  friend bool operator==(const ColumnLineageError&, const ColumnLineageError&) = default;
+};
+
+struct ModelColumnLineage {
+  std::string model;
+  std::uint64_t traced_columns = 0;
+  std::uint64_t total_columns = 0;
+  std::vector<ColumnLineageEntry> columns;
+  std::vector<ColumnLineageError> errors;
+  friend bool operator==(const ModelColumnLineage&, const ModelColumnLineage&) = default;
+};
+
+// Appends `error` unless an equal one is already in `errors`.
+void append_unique_error(std::vector<ColumnLineageError>& errors, const ColumnLineageError& error);
+
+void write_json(json::Writer& w, const LineageHop& hop);
+void write_json(json::Writer& w, const ColumnSource& s);
+void write_json(json::Writer& w, const ColumnLineageEntry& e);
+void write_json(json::Writer& w, const ColumnLineageError& e);
+void write_json(json::Writer& w, const ModelColumnLineage& m);
+
+// Readers of the same form: keys in any order, unknown keys skipped, a repeated key, a wrong
+// type or an unknown enumeration text fails. They leave the error in the reader.
+bool read_json(json::Reader& r, ModelColumnLineage& out);
+bool read_json(json::Reader& r, ColumnLineageEntry& out);
+bool read_json(json::Reader& r, ColumnSource& out);
+bool read_json(json::Reader& r, ColumnLineageError& out);
+
+// A whole document holding one lineage record.
+base::Result<ModelColumnLineage, json::Error> parse_model_column_lineage(std::string_view text);
+std::string to_json_text(const ModelColumnLineage& m);
+
+}  // namespace tovek_core::column_lineage
