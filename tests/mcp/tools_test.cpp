@@ -238,3 +238,39 @@ TEST(ProjectTools, SummaryWithoutProjectFileHasNoManifestStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColumnTool, ArgumentsAreReadInOrderAndDirectionIsExact) {
+  auto& s = example_server();
+  struct Case {
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({})", "argument 'model' is required and must be a string"},
+      {R"({"column":"id"})", "argument 'model' is required and must be a string"},
+      {R"({"model":"orders","direction":"upstream"})", "argument 'column' is required and must be a string"},
+      {R"({"model":"orders","column":"id"})", "argument 'direction' is required and must be a string"},
+      {R"({"model":"orders","column":"id","direction":"Upstream"})", "direction must be 'upstream' or 'downstream'"},
+      {R"({"model":"orders","column":"id","direction":"up"})", "direction must be 'upstream' or 'downstream'"},
+      {R"({"model":"orders","column":"id","direction":" downstream"})", "direction must be 'upstream' or 'downstream'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure_of(mcp::get_column_lineage(parse(c.args), s)), c.error) << c.args;
+}
+
+TEST(ColumnTool, AnUnknownModelIsAnErrorRecordNotAFailure) {
+  auto& s = example_server();
+  auto up = mcp::get_column_lineage(parse(R"({"model":"nope","column":"x","direction":"upstream"})"), s);
+  ASSERT_TRUE(up.ok()) << up.error();
+  EXPECT_EQ(up->find("total_columns")->as_u64(), 0u);
+  EXPECT_EQ(json::to_string(*up->find("columns")), "[]");
+  ASSERT_EQ(up->find("errors")->size(), 1u);
+  EXPECT_EQ(up->find("errors")->as_array()[0].find("kind")->as_string(), "model_not_found");
+  auto down = mcp::get_column_lineage(parse(R"({"model":"nope","column":"x","direction":"downstream"})"), s);
+  ASSERT_TRUE(down.ok()) << down.error();
+  EXPECT_EQ(down->find("model")->as_string(), "nope");
+  EXPECT_TRUE(down->find("impacted_columns")->is_array());
+}
+
+}  // namespace

@@ -76,7 +76,6 @@ await check('initialize: the client offers its latest version and gets 2025-06-1
   assert.equal(negotiated, '2025-06-18');
   assert.deepEqual(client.getServerVersion(), { name: 'tovek', version: '0.2.4-rc.2' });
   assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
-  assert.match(banner, /^tovek MCP server ready\n  project:  shop\n/);
 });
 
 await check('tools/list gives the six tools with their input schemas', async () => {
@@ -198,6 +197,23 @@ await check('get_impact reports what depends on a model', async () => {
   assert.equal(typeof r.exposure_paths_truncated, 'boolean');
 });
 
+await check('get_column_lineage traces a column either way', async () => {
+  const down = await ok('get_column_lineage', { model: 'stg_orders', column: 'order_id', direction: 'downstream' });
+  assert.equal(down.model, 'stg_orders');
+  assert.equal(down.column, 'order_id');
+  assert.ok(Array.isArray(down.impacted_columns));
+  for (const c of down.impacted_columns) assert.equal(typeof c.unique_id, 'string');
+  const up = await ok('get_column_lineage', { model: 'orders', column: 'order_id', direction: 'upstream' });
+  assert.equal(up.model, 'orders');
+  assert.equal(up.traced_columns, up.columns.length);
+  for (const c of up.columns) assert.equal(c.column, 'order_id');
+  assert.ok(Array.isArray(up.errors));
+  const missing = await ok('get_column_lineage', { model: 'nope', column: 'x', direction: 'upstream' });
+  assert.equal(missing.total_columns, 0);
+  assert.deepEqual(missing.columns, []);
+  assert.deepEqual(missing.errors.map((e) => e.kind), ['model_not_found']);
+});
+
 await check('every tool reports bad arguments in its result, flagged as an error', async () => {
   await fails('list_nodes', { query: 5 }, "argument 'query' must be a string");
   await fails('list_nodes', { node_types: ['phantom'] }, "argument 'node_types' contains unknown value: 'phantom'");
@@ -222,6 +238,11 @@ await check('an unknown tool is a JSON-RPC error', async () => {
 
 await check('ping', async () => {
   assert.deepEqual(await client.ping(), {});
+});
+
+await check('the banner is on standard error', async () => {
+  for (let i = 0; i < 100 && !banner.includes('nodes:'); i += 1) await new Promise((r) => setTimeout(r, 50));
+  assert.match(banner, /^tovek MCP server ready\n  project:  shop\n  manifest: .*manifest\.json\n  dialect:  postgresql\n  nodes:    13 models, /);
 });
 
 await client.close();

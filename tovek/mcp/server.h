@@ -7,6 +7,7 @@
 
 #include "quilm_sql/dialects/dialect_type.h"
 #include "tovek/cli/args.h"
+#include "tovek_core/column_lineage/cache.h"
 #include "tovek_core/error.h"
 #include "tovek_core/graph/types.h"
 #include "tovek_core/manifest/manifest.h"
@@ -21,6 +22,9 @@ struct McpServer {
   tovek_core::graph::LineageGraph graph;
   tovek_core::manifest::Manifest manifest;
   quilm_sql::dialects::DialectType dialect = quilm_sql::dialects::DialectType::Generic;
+  // Never read from or written to disk: lent to one tool call at a time.
+  tovek_core::column_lineage::ColumnLineageCache column_cache =
+      tovek_core::column_lineage::ColumnLineageCache::disabled();
 };
 
 // Start-up: project directory, manifest path, manifest, graph. The first failure is the error.
