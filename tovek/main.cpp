@@ -9,6 +9,7 @@
 #include "tovek/commands/column_commands.h"
 #include "tovek/commands/debug_commands.h"
 #include "tovek/commands/graph_commands.h"
+#include "tovek/mcp/server.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/heap.h"
 #include "tovek_core/render/output.h"
@@ -45,7 +46,7 @@ Result<void> dispatch(tovek::cli::Commands command) {
           return cmd::run_trace_column(std::get<DebugTraceColumnArgs>(std::move(args.command)));
         } else {
           tovek_core::set_quiet(true);
-          return not_available("mcp");
+          return tovek::mcp::run_mcp_server(std::move(args));
         }
       },
       std::move(command));
