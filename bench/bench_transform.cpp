@@ -2,13 +2,22 @@
 // next to two baselines over the same trees in the same run: the depth-first traversal (reads
 // every node) and a deep copy (touches every node and allocates it again). Each walk's output
 // is the next iteration's input, so nothing is copied inside the timed loop.
+//
+// Over the parsed SQL corpus, the identity walk is measured beside the parse of the same files
+// (nodes and bytes of SQL per second for both): a rewrite pass should cost less than the parse
+// that built its tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/dfs_iter.h"
 
@@ -147,6 +156,96 @@ void BM_DeepCopy(benchmark::State& state) {
   set_rate(state, nodes);
 }
 
+// Every corpus file that parses in its folder's dialect, with its trees.
+struct ParsedFile {
+  quilm_sql::dialects::DialectType dialect;
+  std::string sql;
+  std::vector<Expression> trees;
+};
+
+struct ParsedCorpus {
+  std::vector<ParsedFile> files;
+  std::size_t bytes = 0;
+  std::size_t nodes = 0;
+};
+
+const ParsedCorpus& parsed_corpus() {
+  static const ParsedCorpus corpus = [] {
+    namespace fs = std::filesystem;
+    namespace d = quilm_sql::dialects;
+    ParsedCorpus c;
+    fs::path root = fs::path(TOVEK_CORPUS_DIR) / "sql";
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return c;
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+      if (e.is_regular_file() && e.path().extension() == ".sql") paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& p : paths) {
+      auto dialect = d::dialect_from_name(p.parent_path().filename().string());
+      if (!dialect) continue;
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      auto trees = d::Dialect::get(*dialect).parse(ss.str());
+      if (!trees.ok()) continue;
+      for (const auto& t : *trees) c.nodes += count_nodes(t);
+      c.bytes += ss.str().size();
+      c.files.push_back({*dialect, ss.str(), std::move(trees).value()});
+    }
+    return c;
+  }();
+  return corpus;
+}
+
+void set_corpus_rates(benchmark::State& state, const ParsedCorpus& c) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.nodes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes));
+  state.counters["files"] = static_cast<double>(c.files.size());
+  state.counters["nodes"] = static_cast<double>(c.nodes);
+}
+
+void BM_ParseCorpus(benchmark::State& state) {
+  const ParsedCorpus& c = parsed_corpus();
+  if (c.files.empty()) {
+    state.SkipWithError("SQL corpus not found (TOVEK_CORPUS_DIR/sql)");
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& f : c.files) {
+      auto r = quilm_sql::dialects::Dialect::get(f.dialect).parse(f.sql);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  set_corpus_rates(state, c);
+}
+
+void BM_IdentityWalkCorpus(benchmark::State& state) {
+  const ParsedCorpus& c = parsed_corpus();
+  if (c.files.empty()) {
+    state.SkipWithError("SQL corpus not found (TOVEK_CORPUS_DIR/sql)");
+    return;
+  }
+  // Walked trees go back into their slots, so the timed loop copies nothing.
+  std::vector<Expression> trees;
+  for (const auto& f : c.files) trees.insert(trees.end(), f.trees.begin(), f.trees.end());
+  auto identity = [](Expression e) -> tf::TransformResult { return e; };
+  for (auto _ : state) {
+    for (auto& t : trees) {
+      auto r = tf::transform_recursive_inner(std::move(t), identity);
+      if (!r.ok()) {
+        state.SkipWithError("walk failed");
+        return;
+      }
+      t = std::move(r).value();
+    }
+  }
+  set_corpus_rates(state, c);
+}
+
+BENCHMARK(BM_ParseCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdentityWalkCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdentityWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DfsTraversal)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeepCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -78,6 +78,14 @@ std::optional<std::string> sql_tokens(const std::string& text) {
   return std::nullopt;
 }
 
+// The whole parse: the front, the parser with its nesting counter, and the tree check.
+std::optional<std::string> sql_parse(const std::string& text) {
+  namespace d = quilm_sql::dialects;
+  auto r = d::Dialect::get(d::DialectType::Generic).parse(text);
+  if (r.ok()) return std::nullopt;
+  return r.error().to_string();
+}
+
 struct Case {
   const char* name;
   Reader read;
@@ -134,8 +142,13 @@ const std::vector<Case>& cases() {
        "SQL text is not valid UTF-8 (byte offset 0)"},
       {"sql_invalid_utf8_last_byte", sql_tokens, [] { return std::string("SELECT 1\xff"); },
        "SQL text is not valid UTF-8 (byte offset 8)"},
-      // The 100,000-term OR chain is as shallow as a token list goes; the parser's tree-depth
-      // check is what refuses it, and that case joins this table with the parser.
+      // A chain of one operator the parser leaves left-deep is refused by the tree check; the
+      // AND/OR chains it rebuilds balanced are accepted (ManyTermOrChainParsesBalanced below).
+      {"sql_100k_term_plus_chain", sql_parse, [] { return "SELECT a" + repeat(" + a", 99'999); },
+       "E_GUARD_AST_DEPTH_EXCEEDED: value 513 exceeds configured limit 512"},
+      {"sql_100k_nested_parentheses_parsed", sql_parse,
+       [] { return "SELECT " + nested("(", "1", ")", 100'000); },
+       "E_GUARD_NESTING_DEPTH_EXCEEDED: value 513 exceeds configured limit 512"},
   };
   return table;
 }
@@ -179,6 +192,16 @@ TEST(DeepInput, ManifestSkipsDeepValuesOfKeysItDoesNotRead) {
   EXPECT_EQ(main_thread, std::nullopt);
   std::optional<std::string> small_stack = "not run";
   on_small_stack(std::size_t{512} << 10, [&] { small_stack = manifest(text); });
+  EXPECT_EQ(small_stack, std::nullopt);
+}
+
+// The parser rebuilds a long AND or OR chain as a balanced tree, and the guard counts such a chain
+// as one level: 100,000 terms are accepted, on a small stack too, as one statement.
+TEST(DeepInput, ManyTermOrChainParsesBalanced) {
+  const std::string text = "SELECT a" + repeat(" OR a", 99'999) + " FROM t";
+  EXPECT_EQ(sql_parse(text), std::nullopt);
+  std::optional<std::string> small_stack = "not run";
+  on_small_stack(std::size_t{512} << 10, [&] { small_stack = sql_parse(text); });
   EXPECT_EQ(small_stack, std::nullopt);
 }
 

@@ -1,10 +1,13 @@
 #include "tovek_core/extract/cache_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -51,24 +54,87 @@ bool prepare_cache_directory(const std::filesystem::path& dir) {
   return true;
 }
 
-std::optional<std::string> write_whole_file(const std::filesystem::path& path,
-                                            std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error_text(errno);
+namespace {
+
+// Temporary files are named "<target>.<pid>-<n>.tmp" beside their target: a run killed between
+// creating one and renaming it leaves it behind, and the next write into that folder by another
+// process removes it.
+constexpr std::string_view kTempSuffix = ".tmp";
+
+std::string temp_name(const std::filesystem::path& target, unsigned n) {
+  return fmt::format("{}.{}-{}{}", target.filename().string(), ::getpid(), n, kTempSuffix);
+}
+
+// The writer's process id of a temporary file's name, or 0 for any other name.
+long temp_writer(std::string_view name) {
+  if (name.size() <= kTempSuffix.size() || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return 0;
+  name.remove_suffix(kTempSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  const std::string_view tag = name.substr(dot + 1);
+  const auto dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size() ||
+      tag.find_first_not_of("0123456789") != dash ||
+      tag.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos || dash > 9) {
+    return 0;
+  }
+  return std::strtol(std::string(tag.substr(0, dash)).c_str(), nullptr, 10);
+}
+
+bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return os_error_text(e);
+      return false;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return os_error_text(errno);
+  return true;
+}
+
+// Removes the temporary files that writers no longer running left in `dir`.
+void remove_stale_temps(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir.empty() ? std::filesystem::path(".") : dir, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const long pid = temp_writer(entry.path().filename().native());
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> write_whole_file(const std::filesystem::path& path,
+                                            std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp;
+  int fd = -1;
+  while (fd < 0) {
+    temp = path;
+    temp.replace_filename(temp_name(path, counter.fetch_add(1, std::memory_order_relaxed)));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return os_error_text(errno);
+  }
+  auto fail = [&](int code) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return os_error_text(code);
+  };
+  if (!write_all(fd, bytes)) return fail(errno);
+  // On disk before the rename, so that a crash of the machine cannot leave the target empty.
+  if (::fsync(fd) != 0) return fail(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  remove_stale_temps(path.parent_path());
   return std::nullopt;
 }
 

@@ -27,8 +27,10 @@ std::filesystem::path cache_directory(const std::filesystem::path& project_dir,
 // could not be created, in which case no cache file should be written.
 bool prepare_cache_directory(const std::filesystem::path& dir);
 
-// Writes a whole file, creating or truncating it (no temporary file). On failure returns the
-// system's error text, "{description} (os error {code})".
+// Writes a whole file atomically: the bytes go to a temporary file in the same directory, which
+// is synced and then renamed over `path`, so a reader sees the old file or the new one whole,
+// never a part. On failure `path` is untouched, the temporary file is removed, and the result is
+// the system's error text, "{description} (os error {code})".
 std::optional<std::string> write_whole_file(const std::filesystem::path& path,
                                             std::string_view bytes);
 
