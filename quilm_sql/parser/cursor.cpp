@@ -84,28 +84,6 @@ const ParserToken& Parser::peek() const {
 
 std::string_view Parser::peek_text() const { return peek().text(); }
 
-const ParserToken* Parser::peek_at(std::size_t offset) const {
-  std::size_t i = position + offset;
-  return i < tokens.size() ? &tokens[i] : nullptr;
-}
-
-bool Parser::check(TokenType t) const {
-  if (at_end()) return false;
-  if (split_half) return t == TokenType::Gt;
-  return tokens[position].token_type == t;
-}
-
-bool Parser::check_next(TokenType t) const {
-  const ParserToken* next = peek_at(1);
-  return next != nullptr && next->token_type == t;
-}
-
-bool Parser::match(TokenType t) {
-  if (!check(t)) return false;
-  skip();
-  return true;
-}
-
 Token Parser::advance() {
   const ParserToken& current = peek();
   // The second half of a split `>>` is handed out as the `>` it stands for.
@@ -115,11 +93,6 @@ Token Parser::advance() {
   return t;
 }
 
-void Parser::skip() {
-  if (at_end()) return;
-  split_half = false;
-  ++position;
-}
 
 const ParserToken& Parser::previous() const {
   if (tokens.empty()) empty_token_list();

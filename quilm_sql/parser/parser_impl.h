@@ -127,16 +127,35 @@ class Parser {
   const ParserToken& peek() const;
   std::string_view peek_text() const;
   // The token `offset` places after the current one; null past the end.
-  const ParserToken* peek_at(std::size_t offset) const;
+  const ParserToken* peek_at(std::size_t offset) const {
+    std::size_t i = position + offset;
+    return i < tokens.size() ? &tokens[i] : nullptr;
+  }
   // True when a token is current and has kind `t` (a half-consumed `>>` counts as Gt).
-  bool check(TokenType t) const;
+  // (The token tests are defined here: every reader calls them several times per token.)
+  bool check(TokenType t) const {
+    if (at_end()) return false;
+    if (split_half) return t == TokenType::Gt;
+    return tokens[position].token_type == t;
+  }
   // True when the token after the current one exists and has kind `t`.
-  bool check_next(TokenType t) const;
-  bool match(TokenType t);
+  bool check_next(TokenType t) const {
+    const ParserToken* next = peek_at(1);
+    return next != nullptr && next->token_type == t;
+  }
+  bool match(TokenType t) {
+    if (!check(t)) return false;
+    skip();
+    return true;
+  }
   // An owned copy of the current token, moving on (not at the end).
   Token advance();
   // Moves on one token without copying it.
-  void skip();
+  void skip() {
+    if (at_end()) return;
+    split_half = false;
+    ++position;
+  }
   // The token before the cursor; the last token at the end of the input.
   const ParserToken& previous() const;
   const std::vector<std::string>& previous_comments() const;
