@@ -89,7 +89,7 @@ std::optional<qe::Expression> Parser::parse_function_call() {
   f.name = std::move(name);
   f.distinct = match(TokenType::Distinct);
   f.args = parse_function_args_list();
-  match(TokenType::RParen);
+  expect(TokenType::RParen);
   return parse_window_modifiers(qe::Expression::make(qe::Kind::Function, std::move(f)));
 }
 
@@ -118,6 +118,12 @@ std::vector<qe::Expression> Parser::parse_function_args_list() {
     std::optional<qe::Expression> argument = parse_clickhouse_star_like();
     if (!argument) argument = parse_table_argument();
     if (!argument) argument = parse_assignment();
+    // An argument that fails after consuming tokens is an error, not a gap in the list: read it
+    // again to raise that error.
+    if (!argument && position != start) {
+      position = start;
+      parse_or();
+    }
     if (argument) {
       if (is(DialectType::Oracle) && match(TokenType::Default)) {
         parse_expression();

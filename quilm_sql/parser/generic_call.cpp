@@ -66,9 +66,16 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
   }
 }
 
-// Until the typed-function families land every named call is read as a generic call.
+// A call by name after its `(`: the special call forms, ClickHouse OVERLAY, the typed-function
+// table, the registry's fixed argument shapes, and last the generic call.
 qe::Expression Parser::parse_typed_function(std::string name, std::string upper, bool quoted) {
   if (auto special = parse_special_form_call(name, upper, quoted)) return std::move(*special);
+  if (is(DialectType::ClickHouse) && upper.size() >= 7 && upper.compare(0, 7, "OVERLAY") == 0)
+    return parse_overlay(name, quoted, upper);
+  std::string_view canonical = function_registry::canonical_typed_function_name(upper);
+  if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
+    return std::move(*typed);
+  if (auto shaped = parse_dispatch_table_call(name, canonical)) return std::move(*shaped);
   return parse_generic_function_call(std::move(name), quoted);
 }
 
