@@ -19,12 +19,6 @@ namespace {
 using tovek_core::Failure;
 using tovek_core::Result;
 
-constexpr std::string_view kNotAvailable = "the {} command is not available in this build";
-
-Result<void> not_available(const char* command) {
-  return base::err(Failure(fmt::format(fmt::runtime(kNotAvailable), command)));
-}
-
 Result<void> dispatch(tovek::cli::Commands command) {
   using namespace tovek::cli;
   namespace cmd = tovek::commands;
