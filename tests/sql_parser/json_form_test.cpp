@@ -62,8 +62,8 @@ std::vector<Golden> goldens() {
        R"({"in":{"this":)" + x +
            R"(,"expressions":[{"literal":{"literal_type":"number","value":"1"}}],)"
            R"("query":null,"not":false}})"},
-      {"generic", "SUM(x) FILTER (WHERE x)",
-       R"({"aggregate_function":{"name":"SUM","args":[)" + x + R"(],"distinct":false,"filter":)" +
+      {"generic", "f(x) FILTER (WHERE x)",
+       R"({"aggregate_function":{"name":"f","args":[)" + x + R"(],"distinct":false,"filter":)" +
            x + R"(}})"},
       // An absent alias keyword is left out; a present one written.
       {"clickhouse", "f(x AS y)",

@@ -186,8 +186,8 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
     {"snowflake", "SELECT * FROM t PIVOT (SUM(amount) AS total FOR month IN ('JAN', 'FEB' AS feb)) AS p",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Pivot(Pivot { this: Table(TableRef { name: "t" }), )q"
-     R"q(expressions: [Alias(Alias { this: AggregateFunction(AggregateFunction { name: "SUM", )q"
-     R"q(args: [amount] }), alias: "total" })], fields: [In(In { this: month, )q"
+     R"q(expressions: [Alias(Alias { this: Sum(AggFunc { this: amount, name: Some("SUM") }), )q"
+     R"q(alias: "total" })], fields: [In(In { this: month, )q"
      R"q(expressions: [Literal(String("JAN")), )q"
      R"q(PivotAlias(PivotAlias { this: Literal(String("FEB")), alias: feb })] })], )q"
      R"q(alias: Some("p") })] }) }))q"},
@@ -344,7 +344,7 @@ TEST(Joins, KindsConditionsAndDeferredConditions) {
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
      R"q(joins: [Join { this: Table(TableRef { name: "u" }), on: Some(c), kind: Inner, )q"
      R"q(pivots: [Pivot(Pivot { this: Null(Null), )q"
-     R"q(expressions: [AggregateFunction(AggregateFunction { name: "SUM", args: [a] })], )q"
+     R"q(expressions: [Sum(AggFunc { this: a, name: Some("SUM") })], )q"
      R"q(fields: [In(In { this: y, expressions: [Literal(Number("1"))] })] })], )q"
      R"q(nesting_group: 0 }] }))q"},
   };

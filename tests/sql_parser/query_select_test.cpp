@@ -66,8 +66,8 @@ TEST(SelectClauses, GroupingFilteringAndWindows) {
      R"q(Select(Select { expressions: [a], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
      R"q(group_by: Some(GroupBy { expressions: [a, b] }), )q"
-     R"q(having: Some(Having { this: Gt(BinaryOp { left: AggregateFunction(AggregateFunction { name: "count", )q"
-     R"q(args: [Star(Star {})] }), right: Literal(Number("1")) }) }) }))q"},
+     R"q(having: Some(Having { this: Gt(BinaryOp { left: Count(CountFunc { star: true, )q"
+     R"q(original_name: Some("count") }), right: Literal(Number("1")) }) }) }))q"},
     {"generic", "SELECT a FROM t GROUP BY ALL",
      R"q(Select(Select { expressions: [a], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
