@@ -79,10 +79,6 @@ qe::Expression Parser::parse_typed_function(std::string name, std::string upper,
   return parse_generic_function_call(std::move(name), quoted);
 }
 
-// FILTER, WITHIN GROUP and OVER after a call arrive with the window grammar; the call comes back
-// as read, and a following OVER is left for the caller to report.
-qe::Expression Parser::parse_window_modifiers(qe::Expression call) { return call; }
-
 qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted) {
   bool aggregate = function_registry::is_aggregate_function(ascii_upper(name));
   std::vector<qe::Expression> args;

@@ -179,26 +179,20 @@ std::optional<qe::Expression> Parser::parse_introducer() {
 std::optional<qe::Expression> Parser::parse_keyword_primary() {
   const TokenType t = peek().token_type;
   switch (t) {
-    case TokenType::Cast: case TokenType::TryCast: case TokenType::SafeCast: {
-      // CAST(x AS type [FORMAT f] [DEFAULT d ON CONVERSION ERROR]): read here until the
-      // function-call reader takes the CAST family over.
+    case TokenType::Cast:
+      return parse_json_path_ops(parse_cast());
+    case TokenType::TryCast:
+      return parse_json_path_ops(parse_try_cast());
+    case TokenType::SafeCast:
+      return parse_json_path_ops(parse_safe_cast());
+    case TokenType::Next: {
+      const ParserToken* value = peek_at(1);
+      const ParserToken* for_word = peek_at(2);
+      if (value == nullptr || for_word == nullptr || !equals_ignore_case(value->text(), "VALUE") ||
+          !equals_ignore_case(for_word->text(), "FOR"))
+        return std::nullopt;
       skip();
-      expect(TokenType::LParen);
-      NestingStep step(*this);
-      qe::Cast c;
-      c.this_ = parse_expression();
-      expect(TokenType::As);
-      c.to = parse_data_type();
-      if (match(TokenType::Format)) c.format = parse_bitwise_or();
-      if (match(TokenType::Default)) {
-        c.default_ = parse_bitwise_or();
-        match_words({"on", "conversion", "error"});
-      }
-      expect(TokenType::RParen);
-      const qe::Kind k = t == TokenType::Cast      ? qe::Kind::Cast
-                         : t == TokenType::TryCast ? qe::Kind::TryCast
-                                                   : qe::Kind::SafeCast;
-      return parse_json_path_ops(qe::Expression::make(k, std::move(c)));
+      return parse_next_value_for();
     }
     case TokenType::Case:
       if (check_next(TokenType::Dot)) return std::nullopt;

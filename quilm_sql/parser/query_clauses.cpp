@@ -322,7 +322,7 @@ std::vector<qe::NamedWindow> Parser::parse_named_windows() {
       skip();
       w.spec.order_by = std::move(parse_ordered(false).expressions);
     }
-    // The frame (ROWS / RANGE / GROUPS) is read by the window reader of the function calls.
+    if (auto frame = parse_window_frame()) w.spec.frame = std::move(*frame);
     expect(TokenType::RParen);
     windows.push_back(std::move(w));
   } while (match(TokenType::Comma));

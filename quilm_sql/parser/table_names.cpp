@@ -181,6 +181,10 @@ qe::Expression Parser::parse_table_name() {
 qe::Expression Parser::parse_from_function(std::vector<qe::Identifier> parts) {
   NestingStep step(*this);
   expect(TokenType::LParen);
+  if (parts.size() == 1) {
+    if (std::optional<qe::Expression> special = parse_structured_table_function(parts[0].name))
+      return std::move(*special);
+  }
   std::vector<qe::Expression> args;
   if (!check(TokenType::RParen)) args = parse_function_arguments();
   Token close = expect(TokenType::RParen);
