@@ -255,7 +255,10 @@ int main(int argc, char** argv) {
   std::printf("%-12s %6s %10s %8s %10s %12s %8s\n", "dialect", "files", "bytes", "parsed",
               "tree MB/s", "tokens MB/s", ">=50");
   double postgres_tree = 0;
-  for (auto& [name, group] : groups) {
+  for (auto& entry : groups) {
+    // A plain reference, not a structured binding: the timing lambdas capture it.
+    const std::string& name = entry.first;
+    const Group& group = entry.second;
     const Dialect& dialect = Dialect::get(group.dialect);
     std::size_t ok = 0;
     for (const std::string& t : group.texts)
