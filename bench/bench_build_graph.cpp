@@ -97,7 +97,8 @@ void BM_DiscoveryBaseline(benchmark::State& state) {
 void BM_BuildGraphColdCache(benchmark::State& state) {
   Project& p = project_fixture();
   for (auto _ : state) {
-    auto g = graph::builder::build_graph(p.dir, p.files, std::nullopt, false, true, p.vars);
+    auto g = graph::builder::build_graph(p.dir, p.files, std::nullopt,
+                                         tovek_core::CacheUse::Refresh, p.vars);
     if (!g) state.SkipWithError("build failed");
     else report(state, *g);
   }
@@ -105,9 +106,11 @@ void BM_BuildGraphColdCache(benchmark::State& state) {
 
 void BM_BuildGraphWarmCache(benchmark::State& state) {
   Project& p = project_fixture();
-  (void)graph::builder::build_graph(p.dir, p.files, std::nullopt, false, true, p.vars);
+  (void)graph::builder::build_graph(p.dir, p.files, std::nullopt,
+                                         tovek_core::CacheUse::Refresh, p.vars);
   for (auto _ : state) {
-    auto g = graph::builder::build_graph(p.dir, p.files, std::nullopt, false, false, p.vars);
+    auto g = graph::builder::build_graph(p.dir, p.files, std::nullopt,
+                                         tovek_core::CacheUse::Use, p.vars);
     if (!g) state.SkipWithError("build failed");
     else report(state, *g);
   }
@@ -116,7 +119,8 @@ void BM_BuildGraphWarmCache(benchmark::State& state) {
 void BM_BuildGraphNoCache(benchmark::State& state) {
   Project& p = project_fixture();
   for (auto _ : state) {
-    auto g = graph::builder::build_graph(p.dir, p.files, std::nullopt, true, false, p.vars);
+    auto g = graph::builder::build_graph(p.dir, p.files, std::nullopt,
+                                         tovek_core::CacheUse::Off, p.vars);
     if (!g) state.SkipWithError("build failed");
     else report(state, *g);
   }

@@ -1,13 +1,17 @@
 // Whole-file parse throughput over folders of .sql files: per dialect the files, bytes, parse
 // rate, MB/s with the tree built beside MB/s tokenizing only (the baseline of the same bytes),
-// and the process's peak memory; then the long-query shapes at two sizes, to show the time
-// grows linearly.
+// and the process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
+// own grammar, tree and its JSON) in the same run when the build found it, and the ratio is
+// printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
+// long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
 //
-//   bench_parser [--dialect NAME] FOLDER...
+//   bench_parser [--dialect NAME] [--failures] FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else
-// --dialect (default generic).
+// --dialect (default generic). --failures lists every file that does not parse with its
+// first error.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,13 +23,25 @@
 
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/heap.h"
+
+#ifdef TOVEK_HAVE_PG_QUERY
+extern "C" {
+#include <pg_query.h>
+}
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using quilm_sql::dialects::Dialect;
 using quilm_sql::dialects::DialectType;
+using quilm_sql::tokens::TokenType;
 using Clock = std::chrono::steady_clock;
+
+// Throughput goals the figures are printed against.
+constexpr double kTargetTreeMBs = 50.0;
+constexpr double kTargetPgRatio = 1.2;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -35,66 +51,157 @@ std::string read_file(const fs::path& p) {
 }
 
 struct Group {
+  DialectType dialect = DialectType::Generic;
+  std::vector<fs::path> paths;
   std::vector<std::string> texts;
   std::size_t bytes = 0;
 };
 
-// Seconds per pass of `fn` over the group, repeated for at least half a second.
+// Seconds per pass of `fn`, repeated for at least half a second; the best of three rounds, so
+// that a burst of load on a shared machine weighs less.
 template <class F>
 double seconds_per_pass(F&& fn) {
-  int passes = 0;
-  auto start = Clock::now();
-  double elapsed = 0;
-  do {
-    fn();
-    ++passes;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.5);
-  return elapsed / passes;
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    int passes = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      fn();
+      ++passes;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < 0.5);
+    double per = elapsed / passes;
+    if (round == 0 || per < best) best = per;
+  }
+  return best;
 }
 
 double parse_seconds(const std::string& sql, DialectType d) {
-  auto start = Clock::now();
-  auto r = Dialect::get(d).parse(sql);
-  double s = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!r) std::printf("    (error: %s)\n", std::string(r.error().message()).substr(0, 80).c_str());
+  std::string error;
+  double s = seconds_per_pass([&] {
+    auto r = Dialect::get(d).parse(sql);
+    if (!r) error = std::string(r.error().message()).substr(0, 80);
+  });
+  if (!error.empty()) std::printf("    (error: %s)\n", error.c_str());
   return s;
 }
 
+// The source text of each top-level item between a SELECT and its FROM, at any nesting of
+// parentheses (so the select lists of CTEs and subqueries count too).
+void collect_select_items(DialectType dialect, const std::string& sql,
+                          std::vector<std::string>& out) {
+  auto prepared = Dialect::get(dialect).prepare_parse(sql);
+  if (!prepared) return;
+  const auto& tokens = prepared->tokens;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].token_type != TokenType::Select) continue;
+    std::size_t depth = 0;
+    std::size_t start = i + 1;
+    for (std::size_t j = i + 1; j < tokens.size(); ++j) {
+      TokenType t = tokens[j].token_type;
+      if (t == TokenType::LParen) ++depth;
+      if (t == TokenType::RParen) {
+        if (depth == 0) break;
+        --depth;
+      }
+      bool end = depth == 0 && (t == TokenType::From || t == TokenType::Semicolon);
+      if ((depth == 0 && t == TokenType::Comma) || end || j + 1 == tokens.size()) {
+        std::size_t last = (end || t == TokenType::Comma) ? j : j + 1;
+        if (last > start) {
+          std::string text = sql.substr(tokens[start].span.start,
+                                        tokens[last - 1].span.end - tokens[start].span.start);
+          if (quilm_sql::parse_one(text, dialect)) out.push_back(std::move(text));
+        }
+        start = j + 1;
+        if (end) break;
+      }
+    }
+  }
+}
+
+// One select list made of every select item of the group's files, repeated `copies` times.
+std::string select_list(const std::vector<std::string>& items, int copies) {
+  std::string s = "SELECT ";
+  bool first = true;
+  for (int c = 0; c < copies; ++c) {
+    for (const std::string& item : items) {
+      if (!first) s += ",\n";
+      first = false;
+      s += item;
+    }
+  }
+  return s + " FROM t";
+}
+
+void linearity(const std::map<std::string, Group>& groups) {
+  std::printf("\nlinearity: the select lists of each folder as one query, once and ten times\n");
+  std::printf("%-12s %10s %10s %10s %7s\n", "dialect", "bytes", "1x s", "10x s", "ratio");
+  for (const auto& [name, group] : groups) {
+    std::vector<std::string> items;
+    for (const std::string& t : group.texts) collect_select_items(group.dialect, t, items);
+    if (items.empty()) continue;
+    std::string once = select_list(items, 1);
+    std::string ten = select_list(items, 10);
+    double a = parse_seconds(once, group.dialect);
+    double b = parse_seconds(ten, group.dialect);
+    std::printf("%-12s %10zu %10.5f %10.5f %6.1fx\n", name.c_str(), once.size(), a, b, b / a);
+  }
+}
+
 void long_queries() {
-  std::printf("\nlong queries (seconds at n and 2n; linear when the second is about twice)\n");
+  std::printf("\nlong queries (seconds at n and 10n; linear when the second is about ten times)\n");
   auto shape = [](const char* name, auto build, int n) {
     double a = parse_seconds(build(n), DialectType::Generic);
-    double b = parse_seconds(build(2 * n), DialectType::Generic);
-    std::printf("  %-28s n=%-7d %.4f s   2n: %.4f s\n", name, n, a, b);
+    double b = parse_seconds(build(10 * n), DialectType::Generic);
+    std::printf("  %-20s n=%-7d %.5f s   10n: %.5f s  (%.1fx)\n", name, n, a, b, b / a);
   };
   shape("CTEs", [](int n) {
     std::string s = "WITH c0 AS (SELECT 1 AS x)";
     for (int i = 1; i < n; ++i) s += ", c" + std::to_string(i) + " AS (SELECT x FROM c0)";
     return s + " SELECT x FROM c0";
-  }, 10000);
+  }, 1000);
   shape("joins", [](int n) {
     std::string s = "SELECT t0.a FROM t0";
     for (int i = 1; i < n; ++i) s += " JOIN t" + std::to_string(i) + " ON t0.a = 1";
     return s;
-  }, 10000);
+  }, 1000);
   shape("select items", [](int n) {
     std::string s = "SELECT c0";
     for (int i = 1; i < n; ++i) s += ", c" + std::to_string(i);
     return s + " FROM t";
-  }, 100000);
-  // Deeper than the guard's tree-depth limit: measures the parse up to that error.
+  }, 10000);
   shape("UNION ALL branches", [](int n) {
     std::string s = "SELECT 0";
     for (int i = 1; i < n; ++i) s += " UNION ALL SELECT " + std::to_string(i);
     return s;
-  }, 10000);
+  }, 1000);
 }
+
+#ifdef TOVEK_HAVE_PG_QUERY
+// libpg_query over the same texts: its parse builds the server's tree and writes it as JSON.
+// Returns the seconds per pass and the number of texts it parsed.
+std::pair<double, std::size_t> pg_query_seconds(const Group& group) {
+  std::size_t ok = 0;
+  for (const std::string& t : group.texts) {
+    PgQueryParseResult r = pg_query_parse(t.c_str());
+    if (r.error == nullptr) ++ok;
+    pg_query_free_parse_result(r);
+  }
+  double s = seconds_per_pass([&] {
+    for (const std::string& t : group.texts) pg_query_free_parse_result(pg_query_parse(t.c_str()));
+  });
+  return {s, ok};
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap set-up of the tovek program, so that the figures are the program's.
+  tovek_core::prefer_huge_pages_for_heap();
   DialectType fallback = DialectType::Generic;
+  bool failures = false;
   std::vector<fs::path> folders;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -105,15 +212,17 @@ int main(int argc, char** argv) {
         return 2;
       }
       fallback = *d;
+    } else if (arg == "--failures") {
+      failures = true;
     } else {
       folders.emplace_back(arg);
     }
   }
   if (folders.empty()) {
-    std::fprintf(stderr, "usage: bench_parser [--dialect NAME] FOLDER...\n");
+    std::fprintf(stderr, "usage: bench_parser [--dialect NAME] [--failures] FOLDER...\n");
     return 2;
   }
-  std::map<std::string, std::pair<DialectType, Group>> groups;
+  std::map<std::string, Group> groups;
   for (const fs::path& folder : folders) {
     DialectType d = fallback;
     if (fs::exists(folder / "INDEX.tsv")) {
@@ -122,19 +231,32 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(folder))
       if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
-    auto& slot = groups[std::string(quilm_sql::dialects::dialect_name(d))];
-    slot.first = d;
-    Group& group = slot.second;
+    std::sort(files.begin(), files.end());
+    Group& group = groups[std::string(quilm_sql::dialects::dialect_name(d))];
+    group.dialect = d;
     for (const fs::path& f : files) {
+      group.paths.push_back(f);
       group.texts.push_back(read_file(f));
       group.bytes += group.texts.back().size();
     }
   }
-  std::printf("%-12s %6s %10s %8s %12s %12s\n", "dialect", "files", "bytes", "parsed",
-              "tree MB/s", "tokens MB/s");
-  for (auto& [name, entry] : groups) {
-    const Group& group = entry.second;
-    const Dialect& dialect = Dialect::get(entry.first);
+  if (failures) {
+    for (const auto& [name, group] : groups) {
+      const Dialect& dialect = Dialect::get(group.dialect);
+      for (std::size_t i = 0; i < group.texts.size(); ++i) {
+        auto r = dialect.parse(group.texts[i]);
+        if (!r)
+          std::printf("%s\t%s\t%s\n", name.c_str(), group.paths[i].filename().c_str(),
+                      r.error().to_string().c_str());
+      }
+    }
+    return 0;
+  }
+  std::printf("%-12s %6s %10s %8s %10s %12s %8s\n", "dialect", "files", "bytes", "parsed",
+              "tree MB/s", "tokens MB/s", ">=50");
+  double postgres_tree = 0;
+  for (auto& [name, group] : groups) {
+    const Dialect& dialect = Dialect::get(group.dialect);
     std::size_t ok = 0;
     for (const std::string& t : group.texts)
       if (dialect.parse(t)) ++ok;
@@ -145,10 +267,27 @@ int main(int argc, char** argv) {
       for (const std::string& t : group.texts) (void)dialect.tokenizer().tokenize(t);
     });
     double mb = static_cast<double>(group.bytes) / 1e6;
-    std::printf("%-12s %6zu %10zu %7.1f%% %12.1f %12.1f\n", name.c_str(), group.texts.size(),
+    if (group.dialect == DialectType::PostgreSQL) postgres_tree = mb / tree;
+    std::printf("%-12s %6zu %10zu %7.1f%% %10.1f %12.1f %8s\n", name.c_str(), group.texts.size(),
                 group.bytes, group.texts.empty() ? 0.0 : 100.0 * ok / group.texts.size(),
-                mb / tree, mb / tokens);
+                mb / tree, mb / tokens, mb / tree >= kTargetTreeMBs ? "yes" : "NO");
   }
+#ifdef TOVEK_HAVE_PG_QUERY
+  auto pg = std::find_if(groups.begin(), groups.end(),
+                         [](const auto& g) { return g.second.dialect == DialectType::PostgreSQL; });
+  if (pg != groups.end() && !pg->second.texts.empty()) {
+    auto [seconds, ok] = pg_query_seconds(pg->second);
+    double mbs = static_cast<double>(pg->second.bytes) / 1e6 / seconds;
+    double ratio = postgres_tree / mbs;
+    std::printf("\nlibpg_query on the postgres files: %zu/%zu parsed, %.1f MB/s (tree and JSON)\n",
+                ok, pg->second.texts.size(), mbs);
+    std::printf("ours with the tree / libpg_query: %.2fx (goal >= %.1fx: %s)\n", ratio,
+                kTargetPgRatio, ratio >= kTargetPgRatio ? "yes" : "NO");
+  }
+#else
+  std::printf("\nlibpg_query baseline: not built (libpg-query-dev was not found)\n");
+#endif
+  linearity(groups);
   long_queries();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

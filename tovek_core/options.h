@@ -7,6 +7,13 @@
 
 namespace tovek_core {
 
+// How a command uses its cache file (the extraction cache or the manifest graph cache).
+enum class CacheUse {
+  Off,      // no cache file is read or written
+  Refresh,  // the cache file is not read, and is rewritten
+  Use,
+};
+
 enum class CollapseMode { Endpoints, Focal };
 enum class GroupBy { NodeType, Directory };
 enum class Direction { Lr, Tb };

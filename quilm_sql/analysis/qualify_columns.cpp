@@ -23,7 +23,9 @@ struct Run {
   std::optional<QualifyColumnsError> slot;
 };
 
-void qualify_one_select(qe::Select& select, const Expression& as_node, Run& run) {
+// The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
+// which every later SELECT passes through untouched.
+void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& run) {
   if (select.with) apply_source_column_aliases(*select.with);
   // The scope describes the SELECT as it stands now; the passes below rewrite the SELECT.
   Expression copy = as_node;
@@ -106,7 +108,7 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
           statement_source_names(expression), std::nullopt};
   auto step = [&run](Expression node) -> TransformResult {
     if (run.slot || !node.is(Kind::Select)) return node;
-    qualify_one_select(node.as<qe::Select>(), node, run);
+    qualify_scope_columns(node.as<qe::Select>(), node, run);
     return node;
   };
   auto rewritten = transform::transform_recursive_inner(std::move(expression), step);

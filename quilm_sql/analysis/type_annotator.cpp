@@ -49,7 +49,8 @@ OptType element_of(const OptType& t) {
   return std::nullopt;
 }
 
-// Numeric rank 0..7, string 8, temporal 9; none for types without a class.
+// The class of a type and, for numbers, its rank; classes are ordered string < numeric <
+// temporal.
 enum class TypeClass { None, String, Numeric, Temporal };
 TypeClass class_of(const DataType& t, int& rank) {
   rank = 0;

@@ -57,7 +57,9 @@ base::Result<std::vector<qe::Expression>, Error> Parser::parse() {
 
 bool Parser::parse_clickhouse_tails() {
   if (match(TokenType::Settings)) parse_settings_property();
+  bool format = false;
   if (match(TokenType::Format) && !at_end()) {
+    format = true;
     TokenType t = peek().token_type;
     if (t == TokenType::Identifier || t == TokenType::QuotedIdentifier ||
         t == TokenType::Var || t == TokenType::Null || check_keyword())
@@ -68,6 +70,12 @@ bool Parser::parse_clickhouse_tails() {
     skip();
     return true;
   }
+  // Inline data after FORMAT and an INTO OUTFILE target are no SQL and are passed over; any
+  // other token left here is one the statement's reader did not understand, and passing over
+  // it would silently drop the rest of the query.
+  if (!format && !at_end() && !check(TokenType::Semicolon) &&
+      !(check(TokenType::Into) && check_next_identifier_word("OUTFILE")))
+    fail(std::string(messages::kUnexpectedToken));
   while (!at_end() && !check(TokenType::Semicolon)) skip();
   return false;
 }

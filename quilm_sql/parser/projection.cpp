@@ -317,7 +317,7 @@ std::optional<qe::Expression> Parser::parse_clickhouse_star_like() {
     return std::nullopt;
   skip();
   qe::Kind kind = match(TokenType::Like) ? qe::Kind::Like : (skip(), qe::Kind::ILike);
-  qe::BinaryOp op;
+  qe::LikeOp op;
   op.left = qe::Expression::make(qe::Kind::Star, qe::Star{});
   op.right = parse_primary();
   return qe::Expression::make(kind, std::move(op));

@@ -53,7 +53,17 @@ qe::Expression Parser::parse_parenthesised_query() {
     qe::Expression inner = parse_set_operations(parse_statement());
     expect(TokenType::RParen);
     qe::Expression e = parse_set_operations(subquery_of(std::move(inner)));
-    if (check(TokenType::As)) return parse_statement_alias(std::move(e), {});
+    if (check(TokenType::As)) {
+      // A simple alias, as after any other query: not marked as written with AS.
+      std::vector<std::string> before = previous_comments();
+      skip();
+      qe::Alias alias;
+      alias.this_ = std::move(e);
+      alias.alias = expect_identifier_or_keyword();
+      alias.pre_alias_comments = std::move(before);
+      alias.trailing_comments = previous_comments();
+      return qe::Expression::make(qe::Kind::Alias, std::move(alias));
+    }
     return parse_query_modifiers(std::move(e));
   }
   qe::Expression inner = parse_statement();

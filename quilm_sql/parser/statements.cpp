@@ -38,6 +38,7 @@ enum class Action : std::uint8_t {
   ExpressionStatement,
   ExpressionAlone,
   Query,
+  PivotStatement,
   TeradataDatabase,
   Undrop,
 };
@@ -275,6 +276,8 @@ qe::Expression Parser::dispatch_statement() {
       return parse_expression();
     case Action::Query:
       return parse_query_statement();
+    case Action::PivotStatement:
+      return parse_pivot_statement();
     case Action::TeradataDatabase: {
       skip();
       qe::Use use;

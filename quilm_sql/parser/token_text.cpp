@@ -1,7 +1,10 @@
 // Texts rebuilt from tokens: the source-layout text of error contexts, the writer-spaced text
 // of kept token ranges, source cuts, and the small list conversions the statement parsers share.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/token_sets.h"
@@ -28,6 +31,38 @@ bool is_ascii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
   return true;
+}
+
+// Span positions count characters in non-ASCII input. A parse cuts its source many times (an
+// alias keyword per item), so the source's character offsets are worked out once per source
+// and thread, not once per cut. The weak reference identifies the source without keeping it
+// alive; while it is not expired no other source can share its owner.
+struct SourceOffsets {
+  std::weak_ptr<const std::string> owner;
+  bool ascii = true;
+  std::vector<std::size_t> starts;  // byte offset of each character, then the size
+};
+
+const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
+  thread_local SourceOffsets cached;
+  if (!cached.owner.expired() && !cached.owner.owner_before(source) &&
+      !source.owner_before(cached.owner))
+    return cached;
+  cached.owner = source;
+  std::string_view s = *source;
+  cached.ascii = is_ascii(s);
+  cached.starts.clear();
+  if (!cached.ascii) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      cached.starts.push_back(i);
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+      i = std::min(i + n, s.size());
+    }
+    cached.starts.push_back(s.size());
+  }
+  return cached;
 }
 
 // Kinds before which an opening parenthesis is set off by a space: a clause keyword, not a
@@ -66,23 +101,16 @@ std::string source_substring(const tokens::SharedSource& source, std::size_t sta
                              std::size_t end) {
   if (!source) return {};
   std::string_view s = *source;
-  if (is_ascii(s)) {
+  const SourceOffsets& offsets = offsets_of(source);
+  if (offsets.ascii) {
     if (start > end || end > s.size()) return {};
     return std::string(s.substr(start, end - start));
   }
   if (end <= start) return {};
-  // Span positions count characters in non-ASCII input.
-  std::size_t i = 0;
-  std::size_t chars = 0;
-  auto step = [&](std::size_t at) {
-    unsigned char c = static_cast<unsigned char>(s[at]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-    return std::min(at + n, s.size());
-  };
-  while (i < s.size() && chars < start) i = step(i), ++chars;
-  std::size_t from = i;
-  while (i < s.size() && chars < end) i = step(i), ++chars;
-  return std::string(s.substr(from, i - from));
+  const std::size_t last = offsets.starts.size() - 1;
+  const std::size_t from = offsets.starts[std::min(start, last)];
+  const std::size_t to = offsets.starts[std::min(end, last)];
+  return std::string(s.substr(from, to - from));
 }
 
 std::string Parser::source_text(std::size_t first, std::size_t last) const {

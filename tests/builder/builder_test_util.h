@@ -52,7 +52,9 @@ inline Built build_project(const std::filesystem::path& dir, bool no_cache = tru
   if (!project) return {base::err(Failure("no project")), {}};
   auto files = project::discover_files(project->resolve_paths(dir));
   testing::internal::CaptureStderr();
-  auto g = build_graph(dir, files, cache_dir, no_cache, false, project->vars);
+  auto g = build_graph(dir, files, cache_dir,
+                       no_cache ? tovek_core::CacheUse::Off : tovek_core::CacheUse::Use,
+                       project->vars);
   std::string err = testing::internal::GetCapturedStderr();
   return {std::move(g), std::move(err)};
 }

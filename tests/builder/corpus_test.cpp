@@ -20,7 +20,7 @@ Summary build_and_check(const std::filesystem::path& dir) {
   auto files = project::discover_files(project->resolve_paths(dir));
   bool old = is_quiet();
   set_quiet(true);
-  auto g = build_graph(dir, files, std::nullopt, true, false, project->vars);
+  auto g = build_graph(dir, files, std::nullopt, tovek_core::CacheUse::Off, project->vars);
   set_quiet(old);
   EXPECT_TRUE(g.ok()) << (g.ok() ? "" : g.error().message);
   if (!g) return {};

@@ -151,7 +151,7 @@ TEST(ModelNodes, ManyModelsKeepInputOrder) {
   auto project = project::DbtProject::load(p.path());
   ASSERT_TRUE(project.ok());
   auto files = project::discover_files(project->resolve_paths(p.path()));
-  auto g = build_graph(p.path(), files, std::nullopt, true, false, project->vars);
+  auto g = build_graph(p.path(), files, std::nullopt, tovek_core::CacheUse::Off, project->vars);
   ASSERT_TRUE(g.ok());
   ASSERT_EQ(g->node_count(), files.model_files.size());
   for (std::size_t i = 0; i < files.model_files.size(); ++i) {

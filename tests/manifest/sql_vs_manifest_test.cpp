@@ -51,7 +51,8 @@ TEST(SqlVersusManifest, ModelEdgesAgree) {
     auto project = project::DbtProject::load(dir);
     ASSERT_TRUE(project.ok()) << project.error().message;
     auto files = project::discover_files(project->resolve_paths(dir));
-    auto sql = graph::builder::build_graph(dir, files, std::nullopt, true, false, project->vars);
+    auto sql = graph::builder::build_graph(dir, files, std::nullopt,
+                                           tovek_core::CacheUse::Off, project->vars);
     ASSERT_TRUE(sql.ok()) << sql.error().message;
     auto m = manifest::load_manifest(corpus / p.manifest);
     ASSERT_TRUE(m.ok()) << m.error().message;

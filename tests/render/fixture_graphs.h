@@ -1,28 +1,15 @@
 // Small graphs shared by the renderer tests.
 #pragma once
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "tovek_core/graph/types.h"
+#include "../support/render_fixture.h"
 
 namespace render_fixtures {
 
 using namespace tovek_core::graph;
 
-inline NodeData node(std::string id, std::string label, NodeType t,
-                     std::optional<std::string> path = std::nullopt) {
-  NodeData n;
-  n.unique_id = std::move(id);
-  n.label = std::move(label);
-  n.node_type = t;
-  if (path) n.file_path = std::filesystem::path(*path);
-  return n;
-}
+using render_support::node;
 
 // Every node kind and edge kind, a collapsed edge, parallel edges and texts that need escaping.
 inline LineageGraph every_kind_graph() {
@@ -74,18 +61,9 @@ inline LineageGraph chain_graph() {
   return g;
 }
 
-// Compares with tests/fixtures/render/<name>; TOVEK_UPDATE_GOLDEN=1 rewrites the file instead.
+// Compares with tests/fixtures/render/<name>.
 inline void expect_golden(const std::string& name, const std::string& actual) {
-  std::string path = std::string(TOVEK_FIXTURES_DIR) + "/render/" + name;
-  if (std::getenv("TOVEK_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good()) << "missing golden file " << path;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(actual, ss.str()) << "golden " << name;
+  render_support::expect_golden_in("render", name, actual);
 }
 
 }  // namespace render_fixtures

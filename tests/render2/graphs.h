@@ -1,27 +1,17 @@
 // Fixture graphs and golden-file comparison for the drawing tests.
 #pragma once
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "tovek_core/graph/types.h"
+#include "../support/render_fixture.h"
 
 namespace render2_fixtures {
 
 using namespace tovek_core::graph;
 
-inline NodeData node(std::string id, std::string label, NodeType t = NodeType::Model) {
-  NodeData n;
-  n.unique_id = std::move(id);
-  n.label = std::move(label);
-  n.node_type = t;
-  return n;
-}
+using render_support::node;
+using render_support::read_file;
 
 inline void ref(LineageGraph& g, NodeIndex a, NodeIndex b, EdgeType t = EdgeType::Ref) {
   g.add_edge(a, b, {t, std::nullopt});
@@ -118,23 +108,9 @@ inline const Named kGoldenGraphs[] = {
     {"every_kind", every_kind},
 };
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Compares with tests/fixtures/render2/<name>; TOVEK_UPDATE_GOLDEN=1 rewrites the file instead.
+// Compares with tests/fixtures/render2/<name>.
 inline void expect_golden(const std::string& name, const std::string& actual) {
-  std::string path = std::string(TOVEK_FIXTURES_DIR) + "/render2/" + name;
-  if (std::getenv("TOVEK_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream probe(path, std::ios::binary);
-  ASSERT_TRUE(probe.good()) << "missing golden file " << path;
-  EXPECT_EQ(actual, read_file(path)) << "golden " << name;
+  render_support::expect_golden_in("render2", name, actual);
 }
 
 }  // namespace render2_fixtures

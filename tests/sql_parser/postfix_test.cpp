@@ -33,7 +33,7 @@ TEST(Postfix, EachCaseParsesToItsTree) {
     {D::PostgreSQL, R"__(a#>>'{k}')__",
      R"__(JsonExtractScalar(JsonExtractFunc { this: a, path: Literal(String("{k}")), returning: None, arrow_syntax: false, hash_arrow_syntax: true, wrapper_option: None, quotes_option: None, on_scalar_string: false, on_error: None }))__"},
     {D::ClickHouse, R"__(a->'k')__",
-     R"__(a)__"},
+     R"__(error: Invalid expression / Unexpected token)__"},
     {D::Generic, R"__(a->,)__",
      R"__(error: Unexpected token: Comma)__"},
     {D::Generic, R"__(x COLLATE "C")__",

@@ -210,5 +210,22 @@ TEST(SelectClauses, OrderingLimitsLocksAndItems) {
   expect_query_cases(std::begin(cases), std::end(cases));
 }
 
+// A ClickHouse star filtered by a pattern builds the pattern node over the star (it aborted on
+// a record of the wrong type before).
+TEST(SelectItems, ClickHouseStarLikeAndILike) {
+  static const QueryCase cases[] = {
+    {"clickhouse", "SELECT * LIKE 'a%' FROM t",
+     R"q(Select(Select { expressions: [Like(LikeOp { left: Star(Star {}), right: Literal(String("a%")) })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"clickhouse", "SELECT * ILIKE 'a%' FROM t",
+     R"q(Select(Select { expressions: [ILike(LikeOp { left: Star(Star {}), right: Literal(String("a%")) })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"clickhouse", "SELECT a, * LIKE 'b%' FROM t",
+     R"q(Select(Select { expressions: [a, Like(LikeOp { left: Star(Star {}), right: Literal(String("b%")) })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+  };
+  expect_query_cases(std::begin(cases), std::end(cases));
+}
+
 }  // namespace
 }  // namespace sql_parser_test

@@ -178,7 +178,7 @@ TEST(SetOperations, ChainsOperandsAndModifiers) {
      R"q(Subquery(Subquery { this: Select(Select { expressions: [Literal(Number("1"))] }) }))q"},
     {"generic", "((SELECT 1)) AS t",
      R"q(Alias(Alias { this: Subquery(Subquery { this: Subquery(Subquery { this: Select(Select { expressions: [Literal(Number("1"))] }) }) }), )q"
-     R"q(alias: "t", alias_explicit_as: true, alias_keyword: Some("AS") }))q"},
+     R"q(alias: "t" }))q"},
     {"generic", "(SELECT 1) UNION (SELECT 2)",
      R"q(Union(Union { left: Subquery(Subquery { this: Select(Select { expressions: [Literal(Number("1"))] }) }), )q"
      R"q(right: Subquery(Subquery { this: Select(Select { expressions: [Literal(Number("2"))] }) }) }))q"},

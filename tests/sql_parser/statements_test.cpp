@@ -42,13 +42,22 @@ TEST(StatementLoop, SeparatorsAndEnds) {
   EXPECT_EQ(statements("END x"), "error: Invalid expression / Unexpected token");
 }
 
+// Only inline data after FORMAT and an INTO OUTFILE target are passed over; any other leftover
+// is an error, not a silently dropped tail.
 TEST(StatementLoop, ClickHouseTails) {
-  EXPECT_EQ(statements("END x y; END", D::ClickHouse), command("END") + " | " + command("END"));
   EXPECT_EQ(statements("END FORMAT JSON", D::ClickHouse), command("END"));
   EXPECT_EQ(statements("END FORMAT", D::ClickHouse), command("END"));
+  EXPECT_EQ(statements("END FORMAT CSV 1,2,3; END", D::ClickHouse),
+            command("END") + " | " + command("END"));
+  EXPECT_EQ(statements("END INTO OUTFILE 'f.csv'; END", D::ClickHouse),
+            command("END") + " | " + command("END"));
   EXPECT_EQ(statements("END PARALLEL WITH END", D::ClickHouse),
             command("END") + " | " + command("END"));
-  EXPECT_EQ(statements("END parallel x END", D::ClickHouse), command("END"));
+  EXPECT_EQ(statements("END x y; END", D::ClickHouse), "error: Invalid expression / Unexpected token");
+  EXPECT_EQ(statements("END parallel x END", D::ClickHouse),
+            "error: Invalid expression / Unexpected token");
+  EXPECT_EQ(statements("SELECT a 'x' FROM t", D::ClickHouse),
+            "error: Invalid expression / Unexpected token");
 }
 
 TEST(StatementLoop, TokenBudgetIsCheckedBeforeAnyStatement) {

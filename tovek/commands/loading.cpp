@@ -89,22 +89,22 @@ Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_p
 }
 
 Result<LoadedGraph> load_graph(const LoadOptions& o) {
+  const tovek_core::CacheUse use = o.no_cache        ? tovek_core::CacheUse::Off
+                                   : o.refresh_cache ? tovek_core::CacheUse::Refresh
+                                                     : tovek_core::CacheUse::Use;
   if (o.source == cli::DataSource::Sql) {
     auto project = tovek_core::project::DbtProject::load(o.project_dir);
     if (!project.ok()) return base::propagate(std::move(project));
     auto paths = project->resolve_paths(o.project_dir);
     auto files = tovek_core::project::discover_files(paths);
-    auto g = tovek_core::graph::builder::build_graph(o.project_dir, files, o.cache_dir, o.no_cache,
-                                                      o.refresh_cache, project->vars);
+    auto g = tovek_core::graph::builder::build_graph(o.project_dir, files, o.cache_dir, use,
+                                                      project->vars);
     if (!g.ok()) return base::propagate(std::move(g));
     return LoadedGraph{std::move(*g), std::move(*project)};
   }
 
   auto path = resolve_manifest_path(o.manifest_path, o.project_dir);
   if (!path.ok()) return base::propagate(std::move(path));
-  const manifest::CacheUse use = o.no_cache        ? manifest::CacheUse::Off
-                                 : o.refresh_cache ? manifest::CacheUse::Refresh
-                                                   : manifest::CacheUse::Use;
   auto g = manifest::load_manifest_graph(*path, o.project_dir, o.cache_dir, use);
   if (!g.ok()) return base::propagate(std::move(g));
   return LoadedGraph{std::move(*g), std::nullopt};

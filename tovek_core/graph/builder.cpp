@@ -163,8 +163,8 @@ void add_latest_version_aliases(BuildState& st) {
 }
 
 Result<LineageGraph> build_graph(const fs::path& project_dir, const project::DiscoveredFiles& files,
-                                 const std::optional<fs::path>& cache_dir, bool no_cache,
-                                 bool refresh_cache, const project::Value::Mapping& vars) {
+                                 const std::optional<fs::path>& cache_dir, CacheUse cache_use,
+                                 const project::Value::Mapping& vars) {
   BuildState st(project_dir, vars);
 
   std::vector<std::string> macro_texts;
@@ -180,10 +180,15 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   st.model_renderer = make_model_renderer(st.macro_prefix, vars);
   st.bare_renderer = make_model_renderer(std::string(), project::Value::Mapping{});
 
-  extract::ExtractionCache cache =
-      no_cache        ? extract::ExtractionCache::disabled()
-      : refresh_cache ? extract::ExtractionCache::fresh(project_dir, st.macro_prefix, vars, cache_dir)
-                      : extract::ExtractionCache::load(project_dir, st.macro_prefix, vars, cache_dir);
+  extract::ExtractionCache cache = [&] {
+    switch (cache_use) {
+      case CacheUse::Off: return extract::ExtractionCache::disabled();
+      case CacheUse::Refresh:
+        return extract::ExtractionCache::fresh(project_dir, st.macro_prefix, vars, cache_dir);
+      case CacheUse::Use: break;
+    }
+    return extract::ExtractionCache::load(project_dir, st.macro_prefix, vars, cache_dir);
+  }();
 
   schema_pass(st, files.yaml_files);
   st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +

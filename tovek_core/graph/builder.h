@@ -9,6 +9,7 @@
 
 #include "tovek_core/error.h"
 #include "tovek_core/graph/types.h"
+#include "tovek_core/options.h"
 #include "tovek_core/project/discovery.h"
 #include "tovek_core/project/value.h"
 
@@ -26,9 +27,9 @@ inline constexpr std::string_view kUnresolvedMetricFromMetricWarning =
 inline constexpr std::string_view kUnresolvedMetricInSavedQueryWarning =
     "unresolved metric ref '{}' in saved_query '{}'";
 
-// Builds the whole graph. `cache_dir` overrides where the extraction cache lives; `no_cache`
-// neither reads nor writes it; `refresh_cache` starts from an empty cache (and rewrites the file
-// when anything was extracted). `vars` are the project's vars, seen by every Jinja render.
+// Builds the whole graph. `cache_dir` overrides where the extraction cache lives; `CacheUse::Off`
+// neither reads nor writes it; `CacheUse::Refresh` starts from an empty cache (and rewrites the
+// file when anything was extracted). `vars` are the project's vars, seen by every Jinja render.
 //
 // A schema file that cannot be read or parsed is skipped with a warning. The only error is a
 // snapshot, test or model SQL file that cannot be read when its references are needed
@@ -36,7 +37,6 @@ inline constexpr std::string_view kUnresolvedMetricInSavedQueryWarning =
 Result<LineageGraph> build_graph(const std::filesystem::path& project_dir,
                                  const project::DiscoveredFiles& files,
                                  const std::optional<std::filesystem::path>& cache_dir,
-                                 bool no_cache, bool refresh_cache,
-                                 const project::Value::Mapping& vars);
+                                 CacheUse cache_use, const project::Value::Mapping& vars);
 
 }  // namespace tovek_core::graph::builder

@@ -11,14 +11,18 @@ namespace tovek_core::graph {
 
 // Indexed by the code of NodeType.
 inline constexpr std::array<std::string_view, kNodeTypeCount> kNodeKindNames{
-    "model",    "source",         "seed",   "snapshot",    "test",
-    "exposure", "semantic_model", "metric", "saved_query", "phantom"};
+#define TOVEK_NODE_TYPE(e, serial, kind, ...) kind,
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
+};
 
-// Every kind name but "phantom", in code order: the names a user may ask for, and the default
-// node-type list.
-inline constexpr std::array<std::string_view, kNodeTypeCount - 1> kKnownNodeKindNames{
-    "model",    "source",         "seed",   "snapshot",   "test",
-    "exposure", "semantic_model", "metric", "saved_query"};
+// Every kind name but "phantom" (the last kind), in code order: the names a user may ask for, and
+// the default node-type list.
+inline constexpr std::array<std::string_view, kNodeTypeCount - 1> kKnownNodeKindNames = [] {
+  std::array<std::string_view, kNodeTypeCount - 1> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kNodeKindNames[i];
+  return names;
+}();
 
 constexpr std::string_view node_kind_name(NodeType t) {
   return kNodeKindNames[static_cast<std::size_t>(t)];

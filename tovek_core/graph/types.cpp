@@ -5,11 +5,8 @@
 namespace tovek_core::graph {
 
 namespace {
-constexpr std::array<std::string_view, kNodeTypeCount> kNodeTypeNames{
-    "Model", "Source", "Seed", "Snapshot", "Test", "Exposure", "SemanticModel", "Metric",
-    "SavedQuery", "Phantom"};
-constexpr std::array<std::string_view, kEdgeTypeCount> kEdgeTypeNames{"Ref", "Source", "Test",
-                                                                      "Exposure"};
+constexpr const auto& kNodeTypeNames = kNodeTypeSerialNames;
+constexpr const auto& kEdgeTypeNames = kEdgeTypeSerialNames;
 }  // namespace
 
 std::string_view node_type_serial_name(NodeType t) { return kNodeTypeNames[static_cast<std::size_t>(t)]; }

@@ -1,6 +1,7 @@
 // Node and edge values of the lineage graph.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,15 +12,32 @@
 
 namespace tovek_core::graph {
 
-// Codes are the declaration order.
+// Codes are the row order of node_types.def, where every per-kind fact stands.
 enum class NodeType : std::uint8_t {
-  Model, Source, Seed, Snapshot, Test, Exposure, SemanticModel, Metric, SavedQuery, Phantom,
+#define TOVEK_NODE_TYPE(e, ...) e,
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
 };
-inline constexpr std::size_t kNodeTypeCount = 10;
+inline constexpr std::size_t kNodeTypeCount = 0
+#define TOVEK_NODE_TYPE(...) +1
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
+    ;
+static_assert(static_cast<std::size_t>(NodeType::Phantom) + 1 == kNodeTypeCount,
+              "Phantom stays the last kind: the known kinds are the ones before it");
+
+// Indexed by the code of NodeType: the JSON text of each kind.
+inline constexpr std::array<std::string_view, kNodeTypeCount> kNodeTypeSerialNames{
+#define TOVEK_NODE_TYPE(e, serial, ...) serial,
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
+};
 
 // Ordered Ref < Source < Test < Exposure: joining several edges into one keeps the least.
 enum class EdgeType : std::uint8_t { Ref, Source, Test, Exposure };
 inline constexpr std::size_t kEdgeTypeCount = 4;
+inline constexpr std::array<std::string_view, kEdgeTypeCount> kEdgeTypeSerialNames{
+    "Ref", "Source", "Test", "Exposure"};
 
 // The JSON text of each kind ("SemanticModel", "Ref").
 std::string_view node_type_serial_name(NodeType t);

@@ -14,11 +14,8 @@ using json::Reader;
 using json::RecordSpec;
 using json::Writer;
 
-constexpr std::array<std::string_view, kNodeTypeCount> kNodeTypeVariants{
-    "Model", "Source", "Seed", "Snapshot", "Test", "Exposure", "SemanticModel", "Metric",
-    "SavedQuery", "Phantom"};
-constexpr std::array<std::string_view, kEdgeTypeCount> kEdgeTypeVariants{"Ref", "Source", "Test",
-                                                                         "Exposure"};
+constexpr const auto& kNodeTypeVariants = kNodeTypeSerialNames;
+constexpr const auto& kEdgeTypeVariants = kEdgeTypeSerialNames;
 
 constexpr std::array<Field, 10> kNodeFields{{
     {"unique_id", Presence::Required},

@@ -7,14 +7,11 @@
 
 #include "tovek_core/error.h"
 #include "tovek_core/graph/types.h"
+#include "tovek_core/options.h"
 
 namespace tovek_core::manifest {
 
-enum class CacheUse {
-  Off,      // no cache file is read or written
-  Refresh,  // the cache file is not read, and is rewritten
-  Use,
-};
+using tovek_core::CacheUse;
 
 // Warns (and goes on without writing the cache) when the manifest changed while it was read or
 // cannot be fingerprinted. The independent steps overlap on a second thread: the manifest's

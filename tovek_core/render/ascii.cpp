@@ -25,18 +25,11 @@ constexpr std::string_view kEdgesHeading = "Edges:";
 constexpr std::string_view kLegendHeading = "Legend:";
 constexpr std::size_t kColumnGap = 4;
 
-// One row per NodeType, in declaration order.
 constexpr std::array<Style, graph::kNodeTypeCount> kNodeStyles{{
-    {Color::Blue, true, false},
-    {Color::Green, false, false},
-    {Color::Yellow, false, false},
-    {Color::Magenta, false, false},
-    {Color::Cyan, false, false},
-    {Color::Red, false, false},
-    {Color::Green, true, false},
-    {Color::Yellow, true, false},
-    {Color::Blue, false, false},
-    {Color::White, false, true},
+#define TOVEK_NODE_TYPE(e, serial, kind, prefix, fill, font, font_hex, color, bold, dimmed, ...) \
+  {Color::color, bold, dimmed},
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
 }};
 
 // One row per EdgeType, in declaration order.

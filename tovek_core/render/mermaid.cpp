@@ -20,18 +20,12 @@ struct Shape {
   std::string_view close;
 };
 
-// One row per NodeType, in declaration order.
 constexpr std::array<Shape, graph::kNodeTypeCount> kShapes{{
-    {"[\"", "\"]"},     // model: rectangle
-    {"([\"", "\"])"},   // source: stadium
-    {"[/\"", "\"\\]"},  // seed: trapezoid
-    {"{{\"", "\"}}"},   // snapshot: hexagon
-    {"{\"", "\"}"},     // test: rhombus
-    {">\"", "\"]"},     // exposure: asymmetric flag
-    {"[\"", "\"]"},     // semantic model
-    {"[\"", "\"]"},     // metric
-    {"[\"", "\"]"},     // saved query
-    {"(\"", "\")"},     // phantom: rounded rectangle
+#define TOVEK_NODE_TYPE(e, serial, kind, prefix, fill, font, font_hex, color, bold, dimmed, open, \
+                        close)                                                                 \
+  {open, close},
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
 }};
 
 // One arrow per EdgeType: ref solid, source and test dotted, exposure thick.

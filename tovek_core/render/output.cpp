@@ -29,18 +29,11 @@ struct KindRow {
   KindColors colors;
 };
 
-// One row per NodeType, in declaration order.
 constexpr std::array<KindRow, graph::kNodeTypeCount> kKinds{{
-    {"", {"#4A90D9", "white", "#fff"}},
-    {"src:", {"#27AE60", "white", "#fff"}},
-    {"seed:", {"#F39C12", "white", "#fff"}},
-    {"snap:", {"#8E44AD", "white", "#fff"}},
-    {"test:", {"#1ABC9C", "white", "#fff"}},
-    {"exp:", {"#E74C3C", "white", "#fff"}},
-    {"sem:", {"#16A085", "white", "#fff"}},
-    {"metric:", {"#D35400", "white", "#fff"}},
-    {"sq:", {"#2980B9", "white", "#fff"}},
-    {"?:", {"#BDC3C7", "black", "#000"}},
+#define TOVEK_NODE_TYPE(e, serial, kind, prefix, fill, font, font_hex, ...) \
+  {prefix, {fill, font, font_hex}},
+#include "tovek_core/graph/node_types.def"
+#undef TOVEK_NODE_TYPE
 }};
 
 constexpr std::array<std::string_view, graph::kEdgeTypeCount> kEdgeNames{"ref", "source", "test",
