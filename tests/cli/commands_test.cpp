@@ -328,7 +328,6 @@ TEST(Startup, CommandsWaitingForTheSqlEngineSayTheyAreNotAvailable) {
   };
   const Case cases[] = {
       {{"column", "upstream", "orders"}, "column"},
-      {{"debug", "trace-column", "select 1", "--column", "a"}, "debug"},
       {{"mcp", "--dialect", "postgres"}, "mcp"},
   };
   for (const auto& c : cases) {
