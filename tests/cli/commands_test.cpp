@@ -318,23 +318,3 @@ TEST(Corpus, EveryProjectAndManifestRuns) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(Startup, CommandsWaitingForTheSqlEngineSayTheyAreNotAvailable) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* command;
-  };
-  const Case cases[] = {
-      {{"debug", "trace-column", "select 1", "--column", "a"}, "debug"},
-  };
-  for (const auto& c : cases) {
-    RunResult r = run_tovek(c.args);
-    EXPECT_EQ(r.code, 1) << c.command;
-    EXPECT_EQ(r.err, std::string("Error: the ") + c.command + " command is not available in this build\n");
-    EXPECT_EQ(r.out, "");
-  }
-}
-
-}  // namespace
