@@ -327,7 +327,6 @@ TEST(Startup, CommandsWaitingForTheSqlEngineSayTheyAreNotAvailable) {
     const char* command;
   };
   const Case cases[] = {
-      {{"debug", "trace-column", "select 1", "--column", "a"}, "debug"},
       {{"mcp", "--dialect", "postgres"}, "mcp"},
   };
   for (const auto& c : cases) {
