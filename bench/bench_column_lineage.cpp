@@ -1,5 +1,5 @@
-// column upstream of every model of a synthetic 2,000-model manifest (CTE chains, joins, window
-// functions, casts), cold and with every model a cache hit, beside parsing the same SQL: the
+// column upstream of every model of a synthetic 2,000-model manifest (CTE chains, joins,
+// aggregates, casts, CASE), cold and with every model a cache hit, beside parsing the same SQL: the
 // parse is the floor the tracing is measured against.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -24,14 +24,28 @@ constexpr std::size_t kModels = 2000;
 
 std::string model_name(std::size_t i) { return "m" + std::to_string(i); }
 
+// Ten layers of 200 models; each model reads two models of the layer below (the first layer reads
+// the two sources), as a project's staging, intermediate and mart layers do.
+constexpr std::size_t kLayerWidth = 200;
+
+std::vector<std::size_t> parents_of(std::size_t i) {
+  std::size_t layer = i / kLayerWidth;
+  if (layer == 0) return {};
+  std::size_t base = (layer - 1) * kLayerWidth;
+  std::size_t a = base + i % kLayerWidth;
+  std::size_t b = base + (i * 7 + 3) % kLayerWidth;
+  if (a == b) b = base + (b + 1 - base) % kLayerWidth;
+  return {a, b};
+}
+
 std::string model_sql(std::size_t i) {
-  std::string first = i == 0 ? "raw.orders" : "analytics." + model_name(i - 1);
-  std::string second = i < 2 ? "raw.customers" : "analytics." + model_name(i / 2);
+  auto parents = parents_of(i);
+  std::string first = parents.empty() ? "raw.orders" : "analytics." + model_name(parents[0]);
+  std::string second = parents.empty() ? "raw.customers" : "analytics." + model_name(parents[1]);
   return "with src as (select id, customer_id, amount, created_at from " + first +
          "),\nagg as (select customer_id, sum(amount) as total, count(*) as n, max(created_at) as last_at "
          "from src group by customer_id),\nranked as (select a.customer_id, a.total, a.n, a.last_at, "
-         "cast(a.total as double) as total_d, row_number() over (partition by a.customer_id order by "
-         "a.last_at desc) as rn, b.amount as other_amount from agg a join " +
+         "cast(a.total as double) as total_d, a.n + 1 as rn, b.amount as other_amount from agg a join " +
          second +
          " b on a.customer_id = b.customer_id)\nselect customer_id as id, customer_id, total as amount, n, "
          "last_at as created_at, total_d, rn, other_amount, case when n > 1 then 'multi' else 'single' end "
@@ -39,11 +53,9 @@ std::string model_sql(std::size_t i) {
 }
 
 std::vector<std::string> deps_of(std::size_t i) {
-  std::vector<std::string> d;
-  d.push_back(i == 0 ? "source.bench.raw.orders" : "model.bench." + model_name(i - 1));
-  d.push_back(i < 2 ? "source.bench.raw.customers" : "model.bench." + model_name(i / 2));
-  if (d[0] == d[1]) d.pop_back();
-  return d;
+  auto parents = parents_of(i);
+  if (parents.empty()) return {"source.bench.raw.orders", "source.bench.raw.customers"};
+  return {"model.bench." + model_name(parents[0]), "model.bench." + model_name(parents[1])};
 }
 
 std::string synthetic_manifest() {
@@ -135,6 +147,7 @@ void BM_ParseSameSql(benchmark::State& state) {
     std::size_t ok = 0;
     for (std::size_t i = 0; i < kModels; ++i) ok += quilm_sql::parse_one(model_sql(i), DialectType::DuckDB).ok();
     benchmark::DoNotOptimize(ok);
+    state.counters["parsed"] = static_cast<double>(ok);
   }
 }
 

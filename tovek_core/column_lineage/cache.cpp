@@ -235,6 +235,21 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
   dirty_ = true;
 }
 
+std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest, const void* node) const {
+  if (manifest != hash_manifest_) return std::nullopt;
+  auto it = hashes_.find(node);
+  if (it == hashes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ColumnLineageCache::remember_hash(const void* manifest, const void* node, std::uint64_t hash) {
+  if (manifest != hash_manifest_) {
+    hashes_.clear();
+    hash_manifest_ = manifest;
+  }
+  hashes_[node] = hash;
+}
+
 void ColumnLineageCache::save() const {
   if (!path_ || !dirty_) return;
   fs::path dir = path_->parent_path();

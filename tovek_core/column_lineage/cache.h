@@ -63,6 +63,13 @@ class ColumnLineageCache {
   // Writes the file when bound to one and changed; problems are warnings.
   void save() const;
 
+  // The manifest columns hash of a model, remembered for the rest of the command: every model's
+  // hash walks everything upstream of it, so tracing all models of a long chain would otherwise
+  // walk the chain once per model and call. Valid while `manifest` lives unchanged; a call with
+  // another manifest object forgets what was remembered.
+  std::optional<std::uint64_t> remembered_hash(const void* manifest, const void* node) const;
+  void remember_hash(const void* manifest, const void* node, std::uint64_t hash);
+
   const std::string& version() const { return version_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
   const std::map<std::string, ColumnLineageCacheEntry>& entries() const { return entries_; }
@@ -73,6 +80,8 @@ class ColumnLineageCache {
   std::optional<std::filesystem::path> path_;
   std::map<std::string, ColumnLineageCacheEntry> entries_;
   bool dirty_ = false;
+  const void* hash_manifest_ = nullptr;
+  std::map<const void*, std::uint64_t> hashes_;
 };
 
 // The file's whole text for a version and entries (compact), and its reader; any failure to

@@ -62,8 +62,8 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream, 
     ModelColumnLineage r = compute_cross_model_inner(m, ctx);
     done = ctx.finished.insert_or_assign(m, std::move(r)).first;
   }
-  // Copied: the walk below may add further models to `finished`.
-  const ModelColumnLineage upstream_lineage = done->second;
+  // A reference stays valid while the walk below adds further models to `finished` (a map).
+  const ModelColumnLineage& upstream_lineage = done->second;
   for (const auto& e : upstream_lineage.errors) append_unique_error(errors, e);
   auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
                         [&](const ColumnLineageEntry& e) { return e.column == s.column; });

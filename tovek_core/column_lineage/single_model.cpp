@@ -304,7 +304,13 @@ ModelColumnLineage compute_column_lineage_with_manifest_path(const manifest::Man
     return failed_model(node->name, {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
                                      std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
   const std::string& sql = *node->compiled_code;
-  std::uint64_t hash = walk_with_visited_set(manifest, *node);
+  std::uint64_t hash = 0;
+  if (auto known = cache.remembered_hash(&manifest, node)) {
+    hash = *known;
+  } else {
+    hash = walk_with_visited_set(manifest, *node);
+    cache.remember_hash(&manifest, node, hash);
+  }
   if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash)) return *hit;
 
   auto parsed = quilm_sql::parse_one(sql, dialect);
