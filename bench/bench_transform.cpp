@@ -169,8 +169,10 @@ struct ParsedCorpus {
   std::size_t nodes = 0;
 };
 
+// Never destroyed: trees released by a static destructor at exit would use the release stack of
+// a thread whose thread-local storage is already gone.
 const ParsedCorpus& parsed_corpus() {
-  static const ParsedCorpus corpus = [] {
+  static const ParsedCorpus& corpus = *new ParsedCorpus([] {
     namespace fs = std::filesystem;
     namespace d = quilm_sql::dialects;
     ParsedCorpus c;
@@ -195,7 +197,7 @@ const ParsedCorpus& parsed_corpus() {
       c.files.push_back({*dialect, ss.str(), std::move(trees).value()});
     }
     return c;
-  }();
+  }());
   return corpus;
 }
 
