@@ -10,7 +10,8 @@ std::optional<qe::Expression> Parser::parse_special_form_call(const std::string&
                                                               bool /*quoted*/) {
   // ClickHouse reads its bit functions as generic calls, ahead of every family.
   if (is(DialectType::ClickHouse) &&
-      (upper == "BITOR" || upper == "BITAND" || upper == "BITXOR" || upper == "BITSHIFTLEFT" ||
+      (upper == "BITOR" || upper == "BITAND" || upper == "BITXOR" || upper == "BIT_OR" ||
+       upper == "BIT_AND" || upper == "BIT_XOR" || upper == "BITSHIFTLEFT" ||
        upper == "BITSHIFTRIGHT"))
     return std::nullopt;
   std::string_view canonical = function_registry::canonical_typed_function_name(upper);

@@ -254,15 +254,18 @@ TEST_F(ExtractionCacheTest, SaveFailuresOnlyWarn) {
   set_quiet(false);
 }
 
-TEST_F(ExtractionCacheTest, FailedGitignoreWriteWarnsAndTheCacheIsStillWritten) {
+TEST_F(ExtractionCacheTest, ADanglingGitignoreLinkIsReplacedNotFollowed) {
   fs::create_directories(dir_ / ".tovek_cache");
-  // A link to a place that cannot exist: the .gitignore is not found and cannot be created.
-  fs::create_symlink(dir_ / "no_such_dir" / "x", dir_ / ".tovek_cache" / ".gitignore");
+  // Files are written beside their target and renamed over it, so a link standing at the
+  // .gitignore's place is replaced by the file instead of being written through.
+  fs::path gitignore = dir_ / ".tovek_cache" / ".gitignore";
+  fs::create_symlink(dir_ / "no_such_dir" / "x", gitignore);
   testing::internal::CaptureStderr();
   run();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Warning: could not create " + (dir_ / ".tovek_cache" / ".gitignore").string() +
-                ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::is_symlink(gitignore));
+  EXPECT_TRUE(fs::is_regular_file(gitignore));
+  EXPECT_FALSE(fs::exists(dir_ / "no_such_dir"));
   EXPECT_TRUE(parse_extraction_cache_file(read_file(cache_file())));
 }
 

@@ -135,6 +135,11 @@ inline std::string sql(const qe::Expression& e) {
       const auto& f = e.as<qe::AggregateFunction>();
       return f.name + "(" + list_text(f.args) + ")";
     }
+    case Kind::Count: {
+      const auto& c = e.as<qe::CountFunc>();
+      std::string arg = c.star ? "*" : c.this_ ? sql(*c.this_) : "";
+      return std::string("COUNT(") + (c.distinct ? "DISTINCT " : "") + arg + ")";
+    }
     case Kind::Literal:
     case Kind::Null:
     case Kind::Boolean:

@@ -363,8 +363,8 @@ TEST(PivotStatements, SourceOnUsingIntoAndGroup) {
     {"duckdb", "PIVOT cities ON year IN (2000, 2010) USING sum(population) AS total GROUP BY country",
      R"q(Pivot(Pivot { this: cities, expressions: [In(In { this: year, )q"
      R"q(expressions: [Literal(Number("2000")), Literal(Number("2010"))] })], )q"
-     R"q(using: [Alias(Alias { this: AggregateFunction(AggregateFunction { name: "sum", )q"
-     R"q(args: [population] }), alias: "total" })], )q"
+     R"q(using: [Alias(Alias { this: Sum(AggFunc { this: population, name: Some("sum") }), )q"
+     R"q(alias: "total" })], )q"
      R"q(group: Some(Group(Group { expressions: [country] })) }))q"},
     {"duckdb", "UNPIVOT monthly ON jan, feb INTO NAME month VALUE sales",
      R"q(Pivot(Pivot { this: monthly, expressions: [jan, feb], unpivot: true, )q"
@@ -373,8 +373,8 @@ TEST(PivotStatements, SourceOnUsingIntoAndGroup) {
     {"duckdb", "PIVOT (SELECT * FROM t) ON a USING max(b)::int",
      R"q(Pivot(Pivot { this: Subquery(Subquery { this: Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }) }), )q"
-     R"q(expressions: [a], using: [Cast(Cast { this: AggregateFunction(AggregateFunction { )q"
-     R"q(name: "max", args: [b] }), to: Int {}, double_colon_syntax: true })] }))q"},
+     R"q(expressions: [a], using: [Cast(Cast { this: Max(AggFunc { this: b, name: Some("max") }), )q"
+     R"q(to: Int {}, double_colon_syntax: true })] }))q"},
     {"generic", "PIVOT_WIDER t ON a AS x, b IN (1)",
      R"q(Pivot(Pivot { this: t, expressions: [Alias(Alias { this: a, alias: "x" }), )q"
      R"q(In(In { this: b, expressions: [Literal(Number("1"))] })] }))q"},

@@ -74,7 +74,7 @@ const QueryCase kWindowNames[] = {
     {"generic", R"q(f() OVER ("w" ORDER BY x))q",
      R"q(error: Expected RParen, got QuotedIdentifier ('w') near [) OVER (w ORDER BY x])q"},
     {"generic", R"q(SELECT ROW_NUMBER() OVER w FROM t WINDOW w AS (PARTITION BY a ORDER BY b ROWS BETWEEN 2 PRECEDING AND CURRENT ROW))q",
-     R"q(Select(Select { expressions: [WindowFunction(WindowFunction { this: Function(Function { name: "ROW_NUMBER" }), )q"
+     R"q(Select(Select { expressions: [WindowFunction(WindowFunction { this: RowNumber(RowNumber), )q"
      R"q(over: Over { window_name: Some("w") } })], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
      R"q(windows: Some([NamedWindow { name: "w", spec: Over { partition_by: [a], )q"
