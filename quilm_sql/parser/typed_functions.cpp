@@ -844,10 +844,11 @@ std::optional<qe::Expression> Parser::parse_dispatch_table_call(const std::strin
       expect(TokenType::RParen);
       return aggregate(std::move(args), distinct, parse_filter_clause());
     }
-    case 9: {  // AggregateWithFilter
+    case 9: {  // AggregateWithFilter; Snowflake writes OBJECT_AGG(DISTINCT k, v)
+      bool distinct = match(TokenType::Distinct);
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);
-      return aggregate(std::move(args), false, parse_filter_clause());
+      return aggregate(std::move(args), distinct, parse_filter_clause());
     }
     case 10: {  // SingleArgumentAggregate
       std::vector<qe::Expression> args;

@@ -47,10 +47,7 @@ bool parses(const fs::path& file, quilm_sql::dialects::DialectType dialect, std:
   return false;
 }
 
-// Window functions, CAST, EXTRACT and the other calls beyond the generic path come with the
-// function-call grammar; until then these two tests are run by name
-// (--gtest_also_run_disabled_tests) and print what fails.
-TEST(QueryCorpus, DISABLED_TpcQueriesAllParse) {
+TEST(QueryCorpus, TpcQueriesAllParse) {
   if (!fs::exists(corpus_sql())) GTEST_SKIP() << "corpus not found at " << corpus_sql();
   for (const char* name : {"duckdb", "spark"}) {
     auto dialect = quilm_sql::dialects::dialect_from_name(name);
@@ -64,7 +61,8 @@ TEST(QueryCorpus, DISABLED_TpcQueriesAllParse) {
   }
 }
 
-TEST(QueryCorpus, DISABLED_ParseRatePerDialectIsAtLeast95Percent) {
+// Every file but the known-invalid one; each failure is named with its error.
+TEST(QueryCorpus, EveryValidFileParsesInItsDialect) {
   if (!fs::exists(corpus_sql())) GTEST_SKIP() << "corpus not found at " << corpus_sql();
   const std::string invalid = "openlineage_snowflake_jaffle_run_v12__jaffle_shop.orders.sql";
   for (const auto& entry : fs::directory_iterator(corpus_sql())) {
@@ -77,11 +75,14 @@ TEST(QueryCorpus, DISABLED_ParseRatePerDialectIsAtLeast95Percent) {
       if (file.filename() == invalid || !fs::exists(file)) continue;
       ++total;
       std::string why;
-      if (parses(file, *dialect, &why)) ++ok;
+      if (parses(file, *dialect, &why)) {
+        ++ok;
+      } else {
+        ADD_FAILURE() << name << "/" << file.filename().string() << ": " << why;
+      }
     }
-    double rate = total == 0 ? 1.0 : static_cast<double>(ok) / static_cast<double>(total);
-    std::printf("%-12s %4zu / %4zu  %.1f%%\n", name.c_str(), ok, total, rate * 100);
-    EXPECT_GE(rate, 0.95) << name;
+    std::printf("%-12s %4zu / %4zu\n", name.c_str(), ok, total);
+    EXPECT_EQ(ok, total) << name;
   }
 }
 
