@@ -44,7 +44,11 @@ void cp(Pending& st, const T& s, T& d) {
       d.reset();
     }
   } else if constexpr (reflect::IsBox<T>::value) {
-    cp(st, *s, *d);
+    if (s.has_value()) {
+      cp(st, *s, *d);
+    } else {
+      d = s;  // empty, like its source
+    }
   } else if constexpr (reflect::IsVector<T>::value) {
     d.clear();
     d.resize(s.size());

@@ -20,7 +20,7 @@ void harvest(Pending& st, T& v) {
   } else if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
     if (v) harvest(st, *v);
   } else if constexpr (reflect::IsBox<T>::value) {
-    harvest(st, *v);
+    if (v.has_value()) harvest(st, *v);
   } else if constexpr (reflect::IsVector<T>::value) {
     for (auto& x : v) harvest(st, x);
   } else if constexpr (reflect::IsPair<T>::value) {

@@ -29,6 +29,7 @@ bool eq(Pending& st, const T& a, const T& b) {
     if (!a || !b) return !a && !b;
     return eq(st, *a, *b);
   } else if constexpr (reflect::IsBox<T>::value) {
+    if (!a.has_value() || !b.has_value()) return !a.has_value() && !b.has_value();
     return eq(st, *a, *b);
   } else if constexpr (reflect::IsVector<T>::value) {
     if (a.size() != b.size()) return false;

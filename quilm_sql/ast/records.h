@@ -47,19 +47,23 @@ enum FieldAttr : unsigned {
 };
 
 // A T held through an owning pointer, with value semantics (deep copy, comparison by content).
-// Never null.
+// Null only once its value has been moved out: moving stays cheap and cannot throw, and a
+// moved-from box (and so a moved-from data type) still copies, compares and is released, as
+// empty.
 template <class T>
 class Box {
  public:
   Box() : p_(std::make_unique<T>()) {}
   Box(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
-  Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& o) {
-    if (this != &o) p_ = std::make_unique<T>(*o.p_);
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
     return *this;
   }
   Box& operator=(Box&&) noexcept = default;
+  // False only for a moved-from box.
+  bool has_value() const noexcept { return p_ != nullptr; }
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
   T* operator->() { return p_.get(); }
@@ -294,6 +298,7 @@ QS_TAGGED_ENUMS(QS_EQ_TAGGED_DECL)
 
 template <class T>
 bool operator==(const Box<T>& a, const Box<T>& b) {
+  if (!a.has_value() || !b.has_value()) return !a.has_value() && !b.has_value();
   return *a == *b;
 }
 template <class T>

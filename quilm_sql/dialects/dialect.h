@@ -47,8 +47,11 @@ class Dialect {
     return tokenizer_.config();
   }
   DialectType dialect() const { return dialect_; }
-  // A tokenizer over this dialect's settings (shared, like the settings).
-  const tokens::Tokenizer& tokenizer() const { return tokenizer_; }
+  // A tokenizer over this dialect's settings (shared, like the settings). A temporary handle
+  // (`Dialect::get(d).tokenizer()`) gives its tokenizer by value, so that a reference bound to
+  // the result does not outlive the handle.
+  const tokens::Tokenizer& tokenizer() const& { return tokenizer_; }
+  tokens::Tokenizer tokenizer() const&& { return tokenizer_; }
 
   // The front of a parse: rejects input over the size limit (E_GUARD_INPUT_TOO_LARGE) before
   // anything else, copies it into one shared text and tokenizes it for the parser.
