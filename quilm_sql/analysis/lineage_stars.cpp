@@ -125,78 +125,61 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
   return names;
 }
 
-std::optional<std::vector<std::string>> expand_query_stars(Expression& query,
-                                                           const CteColumns& ctes,
-                                                           const analysis::Schema* schema) {
-  std::optional<std::vector<std::string>> result;
-  std::vector<Expression*> stack{&query};
+// Calls `visit` on each SELECT of a query, through subqueries, parentheses and set operations, left
+// branch first; stops at the first SELECT for which it returns true and says whether it did.
+template <class E, class F>
+bool visit_select_branches(E& query, F&& visit) {
+  std::vector<E*> stack{&query};
   while (!stack.empty()) {
-    Expression* t = stack.back();
+    E* t = stack.back();
     switch (t->kind()) {
       case Kind::Subquery:
-        stack.back() = &t->as<qe::Subquery>().this_;
+        stack.back() = &t->template as<qe::Subquery>().this_;
         break;
       case Kind::Paren:
-        stack.back() = &t->as<qe::Paren>().this_;
+        stack.back() = &t->template as<qe::Paren>().this_;
         break;
       case Kind::Union:
-        stack.back() = &t->as<qe::Union>().right;
-        stack.push_back(&t->as<qe::Union>().left);
+        stack.back() = &t->template as<qe::Union>().right;
+        stack.push_back(&t->template as<qe::Union>().left);
         break;
       case Kind::Intersect:
-        stack.back() = &t->as<qe::Intersect>().right;
-        stack.push_back(&t->as<qe::Intersect>().left);
+        stack.back() = &t->template as<qe::Intersect>().right;
+        stack.push_back(&t->template as<qe::Intersect>().left);
         break;
       case Kind::Except:
-        stack.back() = &t->as<qe::Except>().right;
-        stack.push_back(&t->as<qe::Except>().left);
-        break;
-      case Kind::Select: {
-        stack.pop_back();
-        auto names = expand_select_list(t->as<qe::Select>(), ctes, schema);
-        if (!result) result = std::move(names);
-        break;
-      }
-      default:
-        stack.pop_back();
-    }
-  }
-  return result;
-}
-
-bool references_itself(const Expression& body, const std::string& key) {
-  std::vector<const Expression*> stack{&body};
-  while (!stack.empty()) {
-    const Expression* t = stack.back();
-    switch (t->kind()) {
-      case Kind::Subquery:
-        stack.back() = &t->as<qe::Subquery>().this_;
-        break;
-      case Kind::Paren:
-        stack.back() = &t->as<qe::Paren>().this_;
-        break;
-      case Kind::Union:
-        stack.back() = &t->as<qe::Union>().right;
-        stack.push_back(&t->as<qe::Union>().left);
-        break;
-      case Kind::Intersect:
-        stack.back() = &t->as<qe::Intersect>().right;
-        stack.push_back(&t->as<qe::Intersect>().left);
-        break;
-      case Kind::Except:
-        stack.back() = &t->as<qe::Except>().right;
-        stack.push_back(&t->as<qe::Except>().left);
+        stack.back() = &t->template as<qe::Except>().right;
+        stack.push_back(&t->template as<qe::Except>().left);
         break;
       case Kind::Select:
         stack.pop_back();
-        for (const SourceInfo& s : collect_select_sources(t->as<qe::Select>()))
-          if (s.normalized_name == key) return true;
+        if (visit(t->template as<qe::Select>())) return true;
         break;
       default:
         stack.pop_back();
     }
   }
   return false;
+}
+
+std::optional<std::vector<std::string>> expand_query_stars(Expression& query,
+                                                           const CteColumns& ctes,
+                                                           const analysis::Schema* schema) {
+  std::optional<std::vector<std::string>> result;
+  visit_select_branches(query, [&](qe::Select& select) {
+    auto names = expand_select_list(select, ctes, schema);
+    if (!result) result = std::move(names);
+    return false;
+  });
+  return result;
+}
+
+bool references_itself(const Expression& body, const std::string& key) {
+  return visit_select_branches(body, [&](const qe::Select& select) {
+    for (const SourceInfo& s : collect_select_sources(select))
+      if (s.normalized_name == key) return true;
+    return false;
+  });
 }
 
 qe::Opt<qe::With>* with_of(Expression& e) {
