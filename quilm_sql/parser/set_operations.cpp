@@ -1,6 +1,8 @@
 // UNION, INTERSECT and EXCEPT: one left-associative loop (no recursion per branch), the
 // operands, BY NAME / CORRESPONDING, and the clauses of the whole combination.
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "quilm_sql/parser/nesting.h"
@@ -58,6 +60,84 @@ qe::Expression wrap_values_operand(qe::Expression e) {
 template <class R>
 qe::Expression build_set_operation(qe::Kind kind, R r) {
   return qe::Expression::make(kind, std::move(r));
+}
+
+// Past this many branches a chain of one associative operator is rebuilt as a balanced tree, so
+// that thousands of generated UNION ALL branches stay within the tree-depth limit; shorter chains
+// keep the left-deep tree their text reads as.
+constexpr std::size_t kBalancedChainBranches = 256;
+
+// A link of a chain that may be regrouped: no clause or modifier of its own beyond ALL/DISTINCT.
+template <class R>
+bool plain_link(const R& r, bool all, bool distinct) {
+  return r.all == all && r.distinct == distinct && !r.with && !r.order_by && !r.limit &&
+         !r.offset && !r.distribute_by && !r.sort_by && !r.cluster_by && !r.by_name && !r.side &&
+         !r.kind && !r.corresponding && !r.strict && r.on_columns.empty();
+}
+
+// Rebuilds a long left-deep chain of UNION [ALL|DISTINCT] or INTERSECT [ALL|DISTINCT] links with
+// identical modifiers as a balanced tree over the same branches in the same order. The top link's
+// own clauses move to the new top; the first link that differs ends the chain and becomes its
+// first branch. EXCEPT is not associative and is never regrouped.
+template <class R>
+qe::Expression balance_set_chain(qe::Expression top, qe::Kind kind) {
+  R& head = top.as<R>();
+  const bool all = head.all;
+  const bool distinct = head.distinct;
+  R clauses;
+  clauses.with = std::exchange(head.with, std::nullopt);
+  clauses.order_by = std::exchange(head.order_by, std::nullopt);
+  clauses.limit = std::exchange(head.limit, std::nullopt);
+  clauses.offset = std::exchange(head.offset, std::nullopt);
+  clauses.distribute_by = std::exchange(head.distribute_by, std::nullopt);
+  clauses.sort_by = std::exchange(head.sort_by, std::nullopt);
+  clauses.cluster_by = std::exchange(head.cluster_by, std::nullopt);
+  auto restore_clauses = [&](R& r) {
+    r.with = std::exchange(clauses.with, std::nullopt);
+    r.order_by = std::exchange(clauses.order_by, std::nullopt);
+    r.limit = std::exchange(clauses.limit, std::nullopt);
+    r.offset = std::exchange(clauses.offset, std::nullopt);
+    r.distribute_by = std::exchange(clauses.distribute_by, std::nullopt);
+    r.sort_by = std::exchange(clauses.sort_by, std::nullopt);
+    r.cluster_by = std::exchange(clauses.cluster_by, std::nullopt);
+  };
+  std::size_t branches = 1;
+  for (const qe::Expression* e = &top; e->is(kind) && plain_link(e->as<R>(), all, distinct);
+       e = &e->as<R>().left)
+    ++branches;
+  if (branches <= kBalancedChainBranches) {
+    restore_clauses(top.as<R>());
+    return top;
+  }
+  std::vector<qe::Expression> operands;
+  operands.reserve(branches);
+  qe::Expression cur = std::move(top);
+  while (cur.is(kind) && plain_link(cur.as<R>(), all, distinct)) {
+    R& link = cur.as<R>();
+    operands.push_back(std::move(link.right));
+    qe::Expression next = std::move(link.left);
+    cur = std::move(next);
+  }
+  operands.push_back(std::move(cur));
+  std::reverse(operands.begin(), operands.end());
+  while (operands.size() > 1) {
+    std::vector<qe::Expression> next;
+    next.reserve((operands.size() + 1) / 2);
+    std::size_t i = 0;
+    for (; i + 1 < operands.size(); i += 2) {
+      R link;
+      link.left = std::move(operands[i]);
+      link.right = std::move(operands[i + 1]);
+      link.all = all;
+      link.distinct = distinct;
+      next.push_back(qe::Expression::make(kind, std::move(link)));
+    }
+    if (i < operands.size()) next.push_back(std::move(operands[i]));
+    operands = std::move(next);
+  }
+  qe::Expression balanced = std::move(operands.front());
+  restore_clauses(balanced.as<R>());
+  return balanced;
 }
 
 }  // namespace
@@ -154,6 +234,10 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
     built = true;
   }
   if (!built) return left;
+  if (left.is(qe::Kind::Union))
+    left = balance_set_chain<qe::Union>(std::move(left), qe::Kind::Union);
+  else if (left.is(qe::Kind::Intersect))
+    left = balance_set_chain<qe::Intersect>(std::move(left), qe::Kind::Intersect);
   auto apply = [&](auto& r) {
     if (check(TokenType::Order)) {
       skip();

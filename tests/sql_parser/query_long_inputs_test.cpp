@@ -5,9 +5,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/guard.h"
@@ -56,21 +60,131 @@ TEST(LongQueries, ListsOfTenThousandParseOnASmallStack) {
   });
 }
 
-TEST(LongQueries, SetOperationChainsStopAtTheTreeDepthLimit) {
-  std::string shallow = "SELECT 0";
-  for (int i = 1; i < 200; ++i) shallow += " UNION ALL SELECT " + std::to_string(i);
-  std::string deep = "SELECT 0";
-  for (int i = 1; i < 10000; ++i) deep += " UNION ALL SELECT " + std::to_string(i);
+std::string chain(std::string_view op, int branches) {
+  std::string sql = "SELECT t0.x FROM t0";
+  for (int i = 1; i < branches; ++i) {
+    const std::string t = "t" + std::to_string(i);
+    sql += " " + std::string(op) + " SELECT " + t + ".x FROM " + t;
+  }
+  return sql;
+}
+
+// The depth of the set-operation nodes above the branches.
+std::size_t set_depth(const qe::Expression& e) {
+  const qe::Expression* l = nullptr;
+  const qe::Expression* r = nullptr;
+  if (const auto* u = e.get_if<qe::Union>()) l = &u->left, r = &u->right;
+  else if (const auto* i = e.get_if<qe::Intersect>()) l = &i->left, r = &i->right;
+  else if (const auto* x = e.get_if<qe::Except>()) l = &x->left, r = &x->right;
+  if (l == nullptr) return 0;
+  return 1 + std::max(set_depth(*l), set_depth(*r));
+}
+
+// The table each branch reads, left to right.
+void branch_tables(const qe::Expression& e, std::vector<std::string>& out) {
+  if (const auto* s = e.get_if<qe::Select>()) {
+    out.push_back(s->from->expressions.front().as<qe::TableRef>().name.name);
+    return;
+  }
+  const qe::Expression* l = nullptr;
+  const qe::Expression* r = nullptr;
+  if (const auto* u = e.get_if<qe::Union>()) l = &u->left, r = &u->right;
+  else if (const auto* i = e.get_if<qe::Intersect>()) l = &i->left, r = &i->right;
+  ASSERT_NE(l, nullptr);
+  branch_tables(*l, out);
+  branch_tables(*r, out);
+}
+
+std::vector<std::string> tables(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("t" + std::to_string(i));
+  return out;
+}
+
+// Thousands of branches of one associative operator become a balanced tree over the same
+// branches in the same order; a chain of a few hundred keeps the left-deep tree its text reads
+// as, and so does every chain that EXCEPT or a change of modifier breaks.
+TEST(LongQueries, LongChainsOfOneSetOperatorAreBalanced) {
   on_small_stack([&] {
-    auto ok = quilm_sql::parse_one(shallow, quilm_sql::dialects::DialectType::Generic);
-    ASSERT_TRUE(ok.ok()) << ok.error().message();
-    EXPECT_TRUE(ok->is(qe::Kind::Union));
-    auto r = quilm_sql::parse_one(deep, quilm_sql::dialects::DialectType::Generic);
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(std::string(r.error().message()).find(quilm_sql::guard::kAstDepthExceeded),
-              std::string::npos)
-        << r.error().message();
+    struct Row {
+      const char* op;
+      int branches;
+      std::size_t depth;
+    };
+    const Row rows[] = {
+        {"UNION ALL", 5, 4},         {"UNION ALL", 256, 255},  {"UNION ALL", 257, 9},
+        {"UNION ALL", 10000, 14},    {"UNION", 10000, 14},     {"UNION DISTINCT", 1000, 10},
+        {"INTERSECT", 1000, 10},     {"INTERSECT ALL", 1000, 10},
+    };
+    for (const Row& row : rows) {
+      auto r = quilm_sql::parse_one(chain(row.op, row.branches),
+                                    quilm_sql::dialects::DialectType::BigQuery);
+      ASSERT_TRUE(r.ok()) << row.op << " " << row.branches << ": " << r.error().message();
+      EXPECT_EQ(set_depth(*r), row.depth) << row.op << " " << row.branches;
+      std::vector<std::string> seen;
+      branch_tables(*r, seen);
+      EXPECT_EQ(seen, tables(row.branches)) << row.op << " " << row.branches;
+    }
+    // The whole chain's ORDER BY and LIMIT stay on its top node.
+    auto limited = quilm_sql::parse_one(chain("UNION ALL", 300) + " ORDER BY x LIMIT 3",
+                                        quilm_sql::dialects::DialectType::Generic);
+    ASSERT_TRUE(limited.ok()) << limited.error().message();
+    EXPECT_TRUE(limited->as<qe::Union>().order_by.has_value());
+    EXPECT_TRUE(limited->as<qe::Union>().limit.has_value());
+    EXPECT_EQ(set_depth(*limited), 9u);
+    // Short chains read exactly as before: left-deep, each link with its own modifier.
+    auto mixed = quilm_sql::parse_one("SELECT 1 UNION ALL SELECT 2 UNION SELECT 3",
+                                      quilm_sql::dialects::DialectType::Generic);
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_FALSE(mixed->as<qe::Union>().all);
+    EXPECT_TRUE(mixed->as<qe::Union>().left.as<qe::Union>().all);
   });
+}
+
+TEST(LongQueries, ChainsThatCannotBeRegroupedStopAtTheTreeDepthLimit) {
+  std::string alternating_text = "SELECT 0";
+  for (int i = 1; i < 10000; ++i)
+    alternating_text += (i % 2 ? " UNION ALL SELECT " : " UNION SELECT ") + std::to_string(i);
+  const std::string alternating = alternating_text;
+  const std::string excepts = chain("EXCEPT", 10000);
+  on_small_stack([&] {
+    for (const std::string* sql : {&alternating, &excepts}) {
+      auto r = quilm_sql::parse_one(*sql, quilm_sql::dialects::DialectType::Generic);
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(std::string(r.error().message()).find(quilm_sql::guard::kAstDepthExceeded),
+                std::string::npos)
+          << r.error().message();
+    }
+  });
+}
+
+// Star expansion and lineage walk a balanced chain's branches like a left-deep one.
+TEST(LongQueries, LineageOverABalancedChainReachesEveryBranch) {
+  std::string stars = "WITH c AS (SELECT x, y FROM t) SELECT * FROM c";
+  std::string explicit_columns = "WITH c AS (SELECT x, y FROM t) SELECT c.x, c.y FROM c";
+  for (int i = 1; i < 300; ++i) {
+    stars += " UNION ALL SELECT * FROM c";
+    explicit_columns += " UNION ALL SELECT c.x, c.y FROM c";
+  }
+  auto expanded = quilm_sql::parse_one(stars, quilm_sql::dialects::DialectType::Generic);
+  auto expected = quilm_sql::parse_one(explicit_columns, quilm_sql::dialects::DialectType::Generic);
+  ASSERT_TRUE(expanded.ok() && expected.ok());
+  quilm_sql::lineage::expand_cte_stars(*expanded, nullptr);
+  EXPECT_EQ(qe::display_text(*expanded), qe::display_text(*expected));
+
+  auto query = quilm_sql::parse_one(chain("UNION ALL", 300), quilm_sql::dialects::DialectType::Generic);
+  ASSERT_TRUE(query.ok());
+  auto traced = quilm_sql::lineage::lineage("x", *query, quilm_sql::dialects::DialectType::Generic);
+  ASSERT_TRUE(traced.ok());
+  std::vector<std::string> sources;
+  std::vector<const quilm_sql::lineage::LineageNode*> stack{&*traced};
+  while (!stack.empty()) {
+    const auto* n = stack.back();
+    stack.pop_back();
+    if (n->downstream.empty()) sources.push_back(n->source_name);
+    for (auto it = n->downstream.rbegin(); it != n->downstream.rend(); ++it) stack.push_back(&*it);
+  }
+  EXPECT_EQ(sources, tables(300));
 }
 
 // The token scan's bracket-depth limit or the parser's tree-depth counter ends them.
