@@ -1,7 +1,10 @@
-// The suffixes of a FROM item, each tried once in a fixed order: partition selection, sampling,
+// The suffixes of a FROM item, each tried once in a fixed order: time travel and change
+// tracking, partition selection, sampling,
 // table and index hints, PIVOT / UNPIVOT, MATCH_RECOGNIZE, the alias, WITH OFFSET, FINAL,
 // database links, and the BigQuery INFORMATION_SCHEMA naming.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,6 +38,67 @@ void set_hints(qe::Expression& item, qe::Expression hints) {
   }
 }
 
+
+// AT | BEFORE | END ( kind => value ): the whole clause, or nothing with nothing consumed.
+std::optional<qe::HistoricalData> read_historical_data(Parser& p) {
+  const Parser::Mark start = p.save();
+  if (!(word_at(p, 0, "AT") || word_at(p, 0, "BEFORE") || word_at(p, 0, "END"))) return {};
+  std::string introducer = ascii_upper(p.peek().text());
+  const ParserToken* open = p.peek_at(1);
+  if (open == nullptr || open->token_type != TokenType::LParen) return {};
+  std::string kind;
+  for (std::string_view k : {"OFFSET", "STATEMENT", "STREAM", "TIMESTAMP", "VERSION"})
+    if (word_at(p, 2, k)) kind = std::string(k);
+  const ParserToken* arrow = p.peek_at(3);
+  if (kind.empty() || arrow == nullptr || arrow->token_type != TokenType::FArrow) return {};
+  for (int i = 0; i < 4; ++i) p.skip();
+  const Parser::Mark value_start = p.save();
+  qe::HistoricalData h;
+  try {
+    h.expression = p.parse_bitwise_or();
+  } catch (const ParseFailure&) {
+    if (p.save().position != value_start.position) throw;
+    p.restore(start);
+    return {};
+  }
+  p.match(TokenType::RParen);
+  h.this_ = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(introducer));
+  h.kind = std::move(kind);
+  return h;
+}
+
+// CHANGES (INFORMATION => word) with its AT/BEFORE and END bounds, or nothing consumed.
+std::optional<qe::Changes> read_changes(Parser& p) {
+  const ParserToken* open = p.peek_at(1);
+  const ParserToken* arrow = p.peek_at(3);
+  if (!word_at(p, 0, "CHANGES") || open == nullptr || open->token_type != TokenType::LParen ||
+      !word_at(p, 2, "INFORMATION") || arrow == nullptr || arrow->token_type != TokenType::FArrow)
+    return {};
+  for (int i = 0; i < 4; ++i) p.skip();
+  qe::Changes c;
+  if (!p.at_end() && !p.check(TokenType::RParen)) {
+    qe::Var v;
+    v.this_ = p.advance_text();
+    c.information = qe::Expression::make(qe::Kind::Var, std::move(v));
+  }
+  p.match(TokenType::RParen);
+  if (auto h = read_historical_data(p))
+    c.at_before = qe::Expression::make(qe::Kind::HistoricalData, std::move(*h));
+  if (auto h = read_historical_data(p))
+    c.end = qe::Expression::make(qe::Kind::HistoricalData, std::move(*h));
+  return c;
+}
+
+void set_version(qe::Expression& item, std::string_view word, qe::Expression value) {
+  auto* t = item.get_if<qe::TableRef>();
+  if (t == nullptr) return;
+  qe::Version v;
+  v.this_ = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(word));
+  v.kind = "AS OF";
+  v.expression = std::move(value);
+  t->version = std::move(v);
+}
+
 }  // namespace
 
 bool Parser::is_unpivot_clause_start() const {
@@ -48,6 +112,125 @@ bool Parser::is_unpivot_clause_start() const {
 
 qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
   match(TokenType::Star);
+  // Time travel and change tracking: attached to a table, read and dropped after anything else.
+  auto when = [&]() {
+    if (at_end() || is_string_like(peek().token_type)) return;
+    if (!check(TokenType::Before) && !word_at(*this, 0, "AT")) return;
+    if (auto h = read_historical_data(*this))
+      if (auto* t = item.get_if<qe::TableRef>()) t->when = std::move(*h);
+  };
+  if (!at_end() && word_at(*this, 0, "CHANGES")) {
+    if (auto c = read_changes(*this))
+      if (auto* t = item.get_if<qe::TableRef>()) t->changes = std::move(*c);
+  }
+  if (is(DialectType::Dremio) && word_at(*this, 0, "AT") &&
+      (word_at(*this, 1, "TIMESTAMP") || word_at(*this, 1, "SNAPSHOT"))) {
+    skip();
+    const bool snapshot = equals_ignore_case(advance_text(), "SNAPSHOT");
+    const Mark value_start = save();
+    qe::Expression value;
+    try {
+      value = parse_bitwise_or();
+    } catch (const ParseFailure&) {
+      if (save().position != value_start.position) throw;
+      fail("Expected Dremio time travel expression");
+    }
+    set_version(item, snapshot ? "VERSION" : "TIMESTAMP", std::move(value));
+  }
+  when();
+  auto for_system_time = [&]() {
+    if (!check(TokenType::For)) return false;
+    if (word_at(*this, 1, "SYSTEM_TIME")) {
+      skip();
+      skip();
+      return true;
+    }
+    if (word_at(*this, 1, "SYSTEM") && word_at(*this, 2, "TIME")) {
+      skip();
+      skip();
+      skip();
+      return true;
+    }
+    return false;
+  };
+  // The tokens up to the first stop token (or the end), as SQL text.
+  auto run_until = [&](auto stop) {
+    const std::size_t from = position;
+    while (!at_end() && !stop(peek().token_type)) skip();
+    return tokens_range_to_sql(tokens, from, position);
+  };
+  auto stop_a = [](bool with_alias_words) {
+    return [with_alias_words](TokenType t) {
+      switch (t) {
+        case TokenType::RParen: case TokenType::Comma: case TokenType::Semicolon:
+        case TokenType::Cross: case TokenType::Except: case TokenType::Full:
+        case TokenType::Having: case TokenType::Inner: case TokenType::Intersect:
+        case TokenType::Join: case TokenType::Left: case TokenType::Limit: case TokenType::Outer:
+        case TokenType::Right: case TokenType::Union: case TokenType::Where:
+        case TokenType::Group: case TokenType::Order:
+          return true;
+        case TokenType::As: case TokenType::With: case TokenType::Pivot:
+        case TokenType::Unpivot:
+          return with_alias_words;
+        default:
+          return false;
+      }
+    };
+  };
+  auto set_system_time = [&](std::string text) {
+    if (auto* t = item.get_if<qe::TableRef>()) t->system_time = std::move(text);
+  };
+  if (!is(DialectType::BigQuery) && for_system_time()) {
+    if (match(TokenType::Between)) {
+      std::string low = run_until([](TokenType t) { return t == TokenType::And; });
+      match(TokenType::And);
+      std::string high = run_until(stop_a(true));
+      set_system_time(fmt::format("FOR SYSTEM_TIME BETWEEN {} AND {}", low, high));
+    } else if (match(TokenType::From)) {
+      std::string first = run_until([](TokenType t) { return t == TokenType::To; });
+      match(TokenType::To);
+      std::string second = run_until([](TokenType t) {
+        return t == TokenType::RParen || t == TokenType::Comma || t == TokenType::Semicolon ||
+               t == TokenType::Where || t == TokenType::As;
+      });
+      set_system_time(fmt::format("FOR SYSTEM_TIME FROM {} TO {}", first, second));
+    } else if (match(TokenType::As)) {
+      if (match_word("OF"))
+        set_system_time(fmt::format("FOR SYSTEM_TIME AS OF {}", run_until(stop_a(true))));
+      else
+        set_system_time("FOR SYSTEM_TIME AS");
+    } else if (check_identifier_word("CONTAINED")) {
+      skip();
+      expect(TokenType::In);
+      expect(TokenType::LParen);
+      std::size_t depth = 1;
+      std::string value = run_until([&depth](TokenType t) {
+        if (t == TokenType::LParen) ++depth;
+        return t == TokenType::RParen && --depth == 0;
+      });
+      expect(TokenType::RParen);
+      set_system_time(fmt::format("FOR SYSTEM_TIME CONTAINED IN ({})", value));
+    } else if (match(TokenType::All)) {
+      set_system_time("FOR SYSTEM_TIME ALL");
+    } else {
+      set_system_time("FOR SYSTEM_TIME");
+    }
+  }
+  if (check(TokenType::For) && (word_at(*this, 1, "VERSION") || word_at(*this, 1, "TIMESTAMP"))) {
+    skip();
+    std::string word = ascii_upper(advance_text());
+    if (match(TokenType::As) && word_at(*this, 0, "OF")) {
+      skip();
+      if (std::optional<qe::Expression> v = parse_bitwise()) set_version(item, word, std::move(*v));
+    }
+  }
+  if ((word_at(*this, 0, "VERSION") || word_at(*this, 0, "TIMESTAMP")) &&
+      check_next(TokenType::As) && word_at(*this, 2, "OF")) {
+    std::string word = ascii_upper(advance_text());
+    skip();
+    skip();
+    if (std::optional<qe::Expression> v = parse_bitwise()) set_version(item, word, std::move(*v));
+  }
   if (is(query_dialects::kPartitionSelection) && match(TokenType::Partition)) {
     if (match(TokenType::LParen)) {
       std::vector<qe::Identifier> parts;
@@ -162,6 +345,7 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
       if (offset_alias) u->offset_alias = std::move(*offset_alias);
     }
   }
+  if (is(DialectType::DuckDB)) when();
   if (is(DialectType::ClickHouse)) {
     if (check(TokenType::LParen) && item.is(qe::Kind::Subquery) &&
         !item.as<qe::Subquery>().alias) {
@@ -233,8 +417,10 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     item = qe::Expression::make(qe::Kind::AtIndex, std::move(at));
   }
   sample(true);
+  if (auto* t = item.get_if<qe::TableRef>(); t && only) t->only = true;
+  if (for_system_time() && match(TokenType::As) && match_word("OF"))
+    set_system_time(fmt::format("FOR SYSTEM_TIME AS OF {}", run_until(stop_a(false))));
   if (auto* t = item.get_if<qe::TableRef>()) {
-    if (only) t->only = true;
     if (is(DialectType::BigQuery)) {
       if (!t->schema && !t->catalog && !t->alias &&
           ascii_upper(t->name.name).find("INFORMATION_SCHEMA.") != std::string::npos) {
@@ -346,6 +532,9 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
         u->alias_columns.clear();
       } else if (auto* jt = item.get_if<qe::JoinedTable>()) {
         jt->alias = std::move(alias);
+      } else if (auto* mr = item.get_if<qe::MatchRecognize>()) {
+        mr->alias = std::move(alias);
+        mr->alias_explicit_as = true;
       } else {
         wrap(std::move(alias), std::move(columns), true);
       }
