@@ -13,7 +13,12 @@
 // the column lineage tool cycles over --column-models models, so its first call for each model
 // computes the lineage and later calls find it in the server's in-memory column lineage cache.
 //
-// Usage: bench_mcp_latency [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N] [--keep]
+// The column lineage tool is much slower than the others on this manifest (its upstream direction
+// follows every model a column passes through, and re-prepares upstream models for columns they do
+// not output), so --column-calls may give it a smaller count than --calls.
+//
+// Usage: bench_mcp_latency [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N]
+//                          [--column-calls=N] [--keep]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +75,7 @@ double load_average() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t size_mb = 100, calls = 10000, starts = 5, column_models = 50;
+  std::size_t size_mb = 100, calls = 10000, starts = 5, column_models = 50, column_calls = 0;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -81,13 +86,14 @@ int main(int argc, char** argv) {
       return true;
     };
     if (num("--size-mb=", size_mb) || num("--calls=", calls) || num("--starts=", starts) ||
-        num("--column-models=", column_models))
+        num("--column-models=", column_models) ||
+        num("--column-calls=", column_calls))
       continue;
     if (a == "--keep") {
       keep = true;
       continue;
     }
-    std::fprintf(stderr, "usage: %s [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N] [--keep]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N] [--column-calls=N] [--keep]\n", argv[0]);
     return 2;
   }
 
@@ -134,6 +140,8 @@ int main(int argc, char** argv) {
 
   // ---- per-tool latency
   const std::size_t models = counts.models;
+  if (column_calls == 0) column_calls = calls;
+  column_models = std::clamp<std::size_t>(column_models, 1, models);
   auto model = [&](std::size_t i) {
     // Spread over the whole graph, early models (with many dependents) and late ones alike.
     return "mdl_" + std::to_string((i * 7919) % models);
@@ -146,7 +154,8 @@ int main(int argc, char** argv) {
       {"get_project_summary", [](std::size_t) { return std::string("{}"); }},
       {"get_column_lineage",
        [&](std::size_t i) {
-         const std::size_t m = models - 1 - (i % column_models) * (models / column_models);
+         // Spread evenly from the first model, which reads only sources, to the last ones.
+         const std::size_t m = (i % column_models) * (models / column_models);
          const std::string col = i % 2 ? "upstream" : "downstream";
          return "{\"model\":\"mdl_" + std::to_string(m) + "\",\"column\":\"" +
                 bench::synth_detail::column_name(m, 0) + "\",\"direction\":\"" + col + "\"}";
@@ -158,10 +167,11 @@ int main(int argc, char** argv) {
   std::size_t id = 0;
   for (const Tool& tool : tools) {
     std::vector<double> us;
-    us.reserve(calls);
+    us.reserve(calls + column_calls);
     std::size_t bytes = 0;
     std::string reply;
-    for (std::size_t i = 0; i < calls; ++i) {
+    const std::size_t n = tool.name == "get_column_lineage" ? column_calls : calls;
+    for (std::size_t i = 0; i < n; ++i) {
       const std::string line = call_line(++id, tool.name, tool.args(i));
       const auto t0 = Clock::now();
       if (!server.send(line) || !server.read_line(reply)) {
@@ -176,8 +186,8 @@ int main(int argc, char** argv) {
       }
     }
     std::sort(us.begin(), us.end());
-    std::printf("%-20s %8zu %10s %10s %10s %12zu\n", tool.name.c_str(), calls, ms(percentile(us, 50)).c_str(),
-                ms(percentile(us, 99)).c_str(), ms(us.back()).c_str(), bytes / std::max<std::size_t>(calls, 1));
+    std::printf("%-20s %8zu %10s %10s %10s %12zu\n", tool.name.c_str(), n, ms(percentile(us, 50)).c_str(),
+                ms(percentile(us, 99)).c_str(), ms(us.back()).c_str(), bytes / std::max<std::size_t>(n, 1));
     std::fflush(stdout);
   }
   std::printf("\npeak RSS of the server: %ld KiB; load average at end: %.2f\n", bench::peak_rss_kib(server.pid()),
