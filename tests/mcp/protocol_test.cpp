@@ -4,6 +4,7 @@
 
 #include "json/reader.h"
 #include "mcp_test_util.h"
+#include "tests/cli/run_tovek.h"
 #include "tovek/mcp/protocol.h"
 
 namespace {
@@ -22,9 +23,9 @@ struct LineCase {
   std::string reply;
 };
 
-TEST(McpProtocol, EachLineGetsItsReply) {
+std::vector<LineCase> line_cases() {
   const std::string pong1 = R"({"jsonrpc":"2.0","id":1,"result":{}})";
-  const LineCase cases[] = {
+  return {
       // ids of every kind come back as the same JSON value
       {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", pong1},
       {R"({"jsonrpc":"2.0","id":"x-1","method":"ping"})", R"({"jsonrpc":"2.0","id":"x-1","result":{}})"},
@@ -82,10 +83,13 @@ TEST(McpProtocol, EachLineGetsItsReply) {
       {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_nodes "}})",
        err("1", -32602, "unknown tool: list_nodes ")},
   };
-  for (const LineCase& c : cases) EXPECT_EQ(reply_to(c.line), c.reply) << c.line;
 }
 
-TEST(McpProtocol, InitializeAnswersTheOfferedVersionUpToOurs) {
+TEST(McpProtocol, EachLineGetsItsReply) {
+  for (const LineCase& c : line_cases()) EXPECT_EQ(reply_to(c.line), c.reply) << c.line;
+}
+
+std::vector<LineCase> initialize_cases() {
   struct Case {
     const char* params;
     const char* version;
@@ -102,16 +106,50 @@ TEST(McpProtocol, InitializeAnswersTheOfferedVersionUpToOurs) {
       {R"("2024-11-05")", "2025-06-18"},
       {nullptr, "2025-06-18"},
   };
+  std::vector<LineCase> out;
   for (const Case& c : cases) {
     std::string line = R"({"jsonrpc":"2.0","id":1,"method":"initialize")";
     if (c.params) line += std::string(R"(,"params":)") + c.params;
     line += "}";
-    EXPECT_EQ(reply_to(line),
-              std::string(R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},)") +
-                  R"("protocolVersion":")" + c.version +
-                  R"(","serverInfo":{"name":"tovek","version":"0.2.4-rc.2"}}})")
-        << line;
+    out.push_back({line, std::string(R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},)") +
+                             R"("protocolVersion":")" + c.version +
+                             R"(","serverInfo":{"name":"tovek","version":"0.2.4-rc.2"}}})"});
   }
+  return out;
+}
+
+TEST(McpProtocol, InitializeAnswersTheOfferedVersionUpToOurs) {
+  for (const LineCase& c : initialize_cases()) EXPECT_EQ(reply_to(c.line), c.reply) << c.line;
+}
+
+// The same tables through the built program: one server gets every case line, each followed by a
+// ping whose id marks where that case's reply (or its absence) ends.
+TEST(McpProtocol, TheBinaryGivesEachLineItsReply) {
+  std::vector<LineCase> cases = line_cases();
+  for (LineCase& c : initialize_cases()) cases.push_back(std::move(c));
+  auto marker = [](std::size_t i) { return R"({"jsonrpc":"2.0","id":"case-)" + std::to_string(i) + R"(","method":"ping"})"; };
+  auto marker_reply = [](std::size_t i) { return R"({"jsonrpc":"2.0","id":"case-)" + std::to_string(i) + R"(","result":{}})"; };
+  std::string input;
+  for (std::size_t i = 0; i < cases.size(); ++i) input += cases[i].line + "\n" + marker(i) + "\n";
+  cli_test::RunOptions o;
+  o.args = {"mcp", "--project-dir", mcp_test::example_project().string(), "--dialect", "postgres"};
+  o.stdin_text = input;
+  cli_test::RunResult r = cli_test::run_tovek(o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string expected;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    expected += (cases[i].reply.empty() ? "" : cases[i].reply + "\n") + marker_reply(i) + "\n";
+  // Compared case by case, so that a failure names its line.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string end = marker_reply(i) + "\n";
+    const std::size_t found = r.out.find(end, at);
+    ASSERT_NE(found, std::string::npos) << "no reply up to case " << i << ": " << cases[i].line;
+    const std::string got = r.out.substr(at, found - at);
+    EXPECT_EQ(got, cases[i].reply.empty() ? "" : cases[i].reply + "\n") << cases[i].line;
+    at = found + end.size();
+  }
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(McpProtocol, ToolResultsAreWrappedInTheEnvelope) {

@@ -274,3 +274,52 @@ TEST(ColumnTool, AnUnknownModelIsAnErrorRecordNotAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string column_tool(const char* args) {
+  auto r = mcp::get_column_lineage(parse(args), example_server());
+  return r.ok() ? json::to_string(*r, json::Style::Compact, true) : "<failed> " + r.error();
+}
+
+TEST(ColumnTool, UpstreamNamesTheColumnsAndSourcesOfTheOneColumn) {
+  // Through one model to a seed: orders.order_id is stg_orders.order_id, which renames raw_orders.id.
+  EXPECT_EQ(column_tool(R"({"model":"orders","column":"order_id","direction":"upstream"})"),
+            R"({"columns":[{"column":"order_id","sources":[{"column":"id","model_path":[["stg_orders","order_id",)"
+            R"("direct"]],"table":"warehouse.analytics.raw_orders"}],"transformation":"direct"}],"errors":[],)"
+            R"("model":"orders","total_columns":1,"traced_columns":1})");
+  // An expression over an ephemeral model's CTE ends at the table the CTE reads.
+  EXPECT_EQ(column_tool(R"({"model":"orders","column":"amount","direction":"upstream"})"),
+            R"({"columns":[{"column":"amount","sources":[{"column":"amount","table":"warehouse.analytics.stg_payments"}],)"
+            R"("transformation":"expression"}],"errors":[],"model":"orders","total_columns":1,"traced_columns":1})");
+  // Two models deep, the hops nearest first, each with its own transformation.
+  EXPECT_EQ(column_tool(R"({"model":"order_items","column":"order_date","direction":"upstream"})"),
+            R"({"columns":[{"column":"order_date","sources":[{"column":"order_date","model_path":[["orders",)"
+            R"("order_date","direct"],["stg_orders","order_date","cast"]],"table":"warehouse.analytics.raw_orders"}],)"
+            R"("transformation":"direct"}],"errors":[],"model":"order_items","total_columns":1,"traced_columns":1})");
+  // Only the exact spelling of an output column is found.
+  EXPECT_EQ(column_tool(R"({"model":"orders","column":"Order_Id","direction":"upstream"})"),
+            R"({"columns":[],"errors":[{"kind":"column_not_found","what":"column 'Order_Id': not found in model )"
+            R"(output"}],"model":"orders","total_columns":1,"traced_columns":0})");
+}
+
+TEST(ColumnTool, DownstreamNamesTheColumnsComputedFromTheColumn) {
+  auto r = mcp::get_column_lineage(parse(R"({"model":"stg_orders","column":"order_id","direction":"downstream"})"),
+                                   example_server());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->find("errors"), nullptr);
+  std::vector<std::string> impacted;
+  for (const Value& c : r->find("impacted_columns")->as_array())
+    impacted.push_back(c.find("unique_id")->as_string() + "." + c.find("column")->as_string() + " " +
+                       c.find("transformation")->as_string());
+  EXPECT_EQ(impacted, (std::vector<std::string>{"model.shop.customers.v1.order_count direct",
+                                                "model.shop.customers.v2.order_count direct",
+                                                "model.shop.int_customer_orders.order_count aggregation",
+                                                "model.shop.orders.order_id direct"}));
+  EXPECT_EQ(json::to_string(*r->find("impacted_columns")->as_array()[2].find("model_path")),
+            R"([["int_customer_orders","order_count","aggregation"]])");
+  EXPECT_EQ(column_tool(R"({"model":"daily_revenue","column":"revenue","direction":"downstream"})"),
+            R"({"column":"revenue","impacted_columns":[],"model":"daily_revenue"})");
+}
+
+}  // namespace

@@ -197,21 +197,57 @@ await check('get_impact reports what depends on a model', async () => {
   assert.equal(typeof r.exposure_paths_truncated, 'boolean');
 });
 
-await check('get_column_lineage traces a column either way', async () => {
-  const down = await ok('get_column_lineage', { model: 'stg_orders', column: 'order_id', direction: 'downstream' });
-  assert.equal(down.model, 'stg_orders');
-  assert.equal(down.column, 'order_id');
-  assert.ok(Array.isArray(down.impacted_columns));
-  for (const c of down.impacted_columns) assert.equal(typeof c.unique_id, 'string');
+await check('get_column_lineage names the upstream columns a column comes from', async () => {
+  // orders.order_id is stg_orders.order_id, which is raw_orders.id.
   const up = await ok('get_column_lineage', { model: 'orders', column: 'order_id', direction: 'upstream' });
-  assert.equal(up.model, 'orders');
-  assert.equal(up.traced_columns, up.columns.length);
-  for (const c of up.columns) assert.equal(c.column, 'order_id');
-  assert.ok(Array.isArray(up.errors));
+  assert.deepEqual(up, {
+    columns: [{
+      column: 'order_id',
+      sources: [{
+        column: 'id',
+        model_path: [['stg_orders', 'order_id', 'direct']],
+        table: 'warehouse.analytics.raw_orders',
+      }],
+      transformation: 'direct',
+    }],
+    errors: [],
+    model: 'orders',
+    total_columns: 1,
+    traced_columns: 1,
+  });
+  // Two models deep, through an expression: daily_revenue.revenue sums orders.amount, a coalesce
+  // over the ephemeral payments CTE that reads stg_payments.amount.
+  const deep = await ok('get_column_lineage', { model: 'daily_revenue', column: 'revenue', direction: 'upstream' });
+  assert.deepEqual(deep.columns.map((c) => c.sources), [[{
+    column: 'amount',
+    model_path: [['orders', 'amount', 'expression']],
+    table: 'warehouse.analytics.stg_payments',
+  }]]);
+  const absent = await ok('get_column_lineage', { model: 'orders', column: 'ORDER_ID', direction: 'upstream' });
+  assert.deepEqual(absent.columns, []);
+  assert.equal(absent.total_columns, 1);
+  assert.deepEqual(absent.errors, [{ kind: 'column_not_found', what: "column 'ORDER_ID': not found in model output" }]);
   const missing = await ok('get_column_lineage', { model: 'nope', column: 'x', direction: 'upstream' });
   assert.equal(missing.total_columns, 0);
   assert.deepEqual(missing.columns, []);
   assert.deepEqual(missing.errors.map((e) => e.kind), ['model_not_found']);
+});
+
+await check('get_column_lineage names the downstream columns computed from a column', async () => {
+  const down = await ok('get_column_lineage', { model: 'stg_orders', column: 'order_id', direction: 'downstream' });
+  assert.equal(down.model, 'stg_orders');
+  assert.equal(down.column, 'order_id');
+  assert.equal('errors' in down, false);
+  assert.deepEqual(down.impacted_columns.map((c) => [c.unique_id, c.column, c.transformation]), [
+    ['model.shop.customers.v1', 'order_count', 'direct'],
+    ['model.shop.customers.v2', 'order_count', 'direct'],
+    ['model.shop.int_customer_orders', 'order_count', 'aggregation'],
+    ['model.shop.orders', 'order_id', 'direct'],
+  ]);
+  const v1 = down.impacted_columns[0];
+  assert.deepEqual(v1.model_path, [['int_customer_orders', 'order_count', 'aggregation'], ['customers', 'order_count', 'direct']]);
+  const none = await ok('get_column_lineage', { model: 'daily_revenue', column: 'revenue', direction: 'downstream' });
+  assert.deepEqual(none, { column: 'revenue', impacted_columns: [], model: 'daily_revenue' });
 });
 
 await check('every tool reports bad arguments in its result, flagged as an error', async () => {

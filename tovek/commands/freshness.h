@@ -21,6 +21,13 @@ std::optional<tovek_core::ManifestFreshness> manifest_freshness(
     const tovek_core::project::DbtProject& project,
     const tovek_core::Result<tovek_core::manifest::Manifest>* parsed = nullptr);
 
+// The same for a manifest that the caller keeps parsed in memory (the MCP server, which asks at
+// every summary): only the project's files are looked at on disk, beside the manifest file's time.
+tovek_core::ManifestFreshness manifest_freshness(const std::filesystem::path& project_dir,
+                                                 const std::filesystem::path& manifest_path,
+                                                 const tovek_core::project::DbtProject& project,
+                                                 const tovek_core::manifest::Manifest& parsed);
+
 // Files the manifest references that no longer exist under the project directory, sorted.
 std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
                                                      const std::filesystem::path& project_dir);

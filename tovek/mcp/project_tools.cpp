@@ -61,11 +61,11 @@ ToolResult<Value> get_impact(const Value& args, const McpServer& server) {
 
 ToolResult<Value> get_project_summary(const Value&, const McpServer& server) {
   Value status;
-  // A project that cannot be loaded only leaves the freshness unknown.
-  if (auto project = tovek_core::project::DbtProject::load(server.project_dir); project.ok()) {
-    if (auto f = commands::manifest_freshness(server.project_dir, server.manifest_path, *project))
-      status = freshness_value(*f);
-  }
+  // A project that cannot be loaded only leaves the freshness unknown. The files the manifest
+  // references are those of the manifest the server loaded, not read again at every call.
+  if (auto project = tovek_core::project::DbtProject::load(server.project_dir); project.ok())
+    status = freshness_value(commands::manifest_freshness(server.project_dir, server.manifest_path, *project,
+                                                          server.manifest));
   Value r = Value::object();
   r.set("edge_count", static_cast<uint64_t>(server.graph.edge_count()));
   r.set("manifest_status", std::move(status));
