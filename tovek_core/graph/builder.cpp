@@ -196,7 +196,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
                    0);
 
   std::vector<ModelFileExtraction> extractions =
-      extract_model_files(files.model_files, project_dir, cache, st.model_renderer);
+      extract_model_files(st, files.model_files, cache);
   add_model_nodes(st, extractions, cache);
   extractions.clear();
   add_latest_version_aliases(st);

@@ -106,14 +106,17 @@ void sort_dedup(std::vector<std::string>& v);
 
 // Models: registering schema models, the per-file extraction, model nodes, latest-version aliases.
 void register_schema_model(BuildState& st, const project::ModelDefinition& model);
+// Whether the node of this model file takes its columns from the file's select list: when no
+// schema model with columns stands for it.
+bool uses_select_columns(const BuildState& st, const std::filesystem::path& path);
+// `need_columns` false: a cache hit does not read the file, since nothing would use its columns.
 ModelFileExtraction extract_model_file(const std::filesystem::path& path,
                                        const std::filesystem::path& project_dir,
                                        const extract::ExtractionCache& cache,
-                                       const extract::JinjaRenderer& renderer);
-std::vector<ModelFileExtraction> extract_model_files(const std::vector<std::filesystem::path>& files,
-                                                     const std::filesystem::path& project_dir,
-                                                     const extract::ExtractionCache& cache,
-                                                     const extract::JinjaRenderer& renderer);
+                                       const extract::JinjaRenderer& renderer, bool need_columns);
+std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
+                                                     const std::vector<std::filesystem::path>& files,
+                                                     const extract::ExtractionCache& cache);
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache);
 void add_latest_version_aliases(BuildState& st);
