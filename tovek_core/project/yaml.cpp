@@ -266,8 +266,12 @@ class ValueBuilder {
     // An untagged quoted or block scalar is text, and so is anything tagged `!` or `!!str`; a
     // scalar with another tag is typed as if it were plain.
     bool as_text = s.tag == nullptr ? !plain : (tag == "!" || tag == kTagStr);
-    Value v = as_text ? Value(std::string(text)) : resolve_plain(text);
-    v.set_position(to_position(e.start_mark));
+    // A key is kept only as its text, so its value is built only when an anchor keeps it.
+    Value v;
+    if (!expecting_key() || s.anchor != nullptr) {
+      v = as_text ? Value(std::string(text)) : resolve_plain(text);
+      v.set_position(to_position(e.start_mark));
+    }
     // The written text is kept only where it can become a key: here, or through an anchor.
     // A key that reads as null is the key "null", however it was written.
     std::optional<std::string> key_text;
