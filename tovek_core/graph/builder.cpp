@@ -83,7 +83,7 @@ NodeIndex BuildState::add_node(NodeData node) {
 }
 
 std::optional<NodeIndex> BuildState::lookup(std::string_view id) const {
-  auto it = ids.find(std::string(id));
+  auto it = ids.find(id);
   if (it == ids.end()) return std::nullopt;
   return it->second;
 }

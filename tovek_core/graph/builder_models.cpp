@@ -116,7 +116,7 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
       sql_tags = e.extraction->config.tags;
       sql_materialization = e.extraction->config.materialized;
       st.file_refs.insert_or_assign(
-          e.path, extract::RefsAndSources{std::move(e.extraction->refs),
+          e.path.native(), extract::RefsAndSources{std::move(e.extraction->refs),
                                           std::move(e.extraction->sources)});
     }
 

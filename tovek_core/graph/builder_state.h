@@ -2,6 +2,7 @@
 // model SQL, the model-file maps and the schema files read. Internal to the builder.
 #pragma once
 
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -71,8 +72,15 @@ struct BuildState {
   const project::Value::Mapping& vars;
 
   LineageGraph graph;
+  // Looked up by views of ids without a copy of each.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
   // Unique id to the node added last under it; earlier nodes of the same id stay in the graph.
-  std::unordered_map<std::string, NodeIndex> ids;
+  std::unordered_map<std::string, NodeIndex, IdHash, std::equal_to<>> ids;
 
   std::string macro_prefix;
   extract::JinjaRenderer model_renderer;  // with the macro prefix and the vars
@@ -82,7 +90,8 @@ struct BuildState {
   std::map<std::string, YamlModelMeta, std::less<>> yaml_models;
   std::map<std::string, VersionFile, std::less<>> version_files;     // by file stem
   std::map<std::string, std::string, std::less<>> latest_versions;   // unversioned id -> latest id
-  std::map<std::filesystem::path, extract::RefsAndSources> file_refs;
+  // By the model file's path as discovered (never walked): every pass meets the same spelling.
+  std::unordered_map<std::string, extract::RefsAndSources> file_refs;
 
   std::vector<ReadSchemaFile> schema_files;  // in schema file order
   std::set<std::string, std::less<>> yaml_snapshot_ids;
