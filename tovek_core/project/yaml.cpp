@@ -300,9 +300,14 @@ class ValueBuilder {
   }
 
   void close() {
-    Frame f = std::move(stack_.back());
+    Frame& f = stack_.back();
+    Value v = std::move(f.value);
+    std::string anchor = std::move(f.anchor);
+    const size_t nodes = f.nodes;
+    const int depth = f.depth;
+    const yaml_mark_t mark = f.mark;
     stack_.pop_back();
-    complete(std::move(f.value), f.anchor, std::nullopt, false, f.nodes, f.depth, f.mark);
+    complete(std::move(v), anchor, std::nullopt, false, nodes, depth, mark);
   }
 
   // A finished node: store it under its anchor, then hand it to the enclosing container.
