@@ -186,6 +186,31 @@ TEST(ExtractionCacheUse, SavedOnlyWhenSomethingWasExtracted) {
   EXPECT_EQ(node(*warm.graph, "model.b")->columns, std::vector<std::string>{"x"});
 }
 
+TEST(ExtractionCacheUse, WarmBuildTakesTheSameColumnsAsTheColdOne) {
+  // A hit reads its file only for nodes that take their columns from the select list: models
+  // without schema columns, and versions whose schema model has none.
+  ProjectDir p;
+  p.write("models/schema.yml",
+          "models:\n  - name: typed\n    columns:\n      - name: amount\n"
+          "  - name: orders\n    versions:\n      - v: 1\n"
+          "  - name: items\n    columns:\n      - name: sku\n    versions:\n      - v: 1\n");
+  p.write("models/bare.sql", "select a, b from t");
+  p.write("models/typed.sql", "select x from t");
+  p.write("models/orders_v1.sql", "select o from t");
+  p.write("models/items_v1.sql", "select i from t");
+  std::filesystem::path cache_dir = p.path() / "cache";
+  auto cold = build_project(p.path(), false, cache_dir);
+  auto warm = build_project(p.path(), false, cache_dir);
+  ASSERT_TRUE(cold.graph.ok());
+  ASSERT_TRUE(warm.graph.ok());
+  for (const auto* b : {&cold, &warm}) {
+    EXPECT_THAT(node(*b->graph, "model.bare")->columns, ElementsAre("a", "b"));
+    EXPECT_THAT(node(*b->graph, "model.typed")->columns, ElementsAre("amount"));
+    EXPECT_THAT(node(*b->graph, "model.orders.v1")->columns, ElementsAre("o"));
+    EXPECT_THAT(node(*b->graph, "model.items.v1")->columns, ElementsAre("sku"));
+  }
+}
+
 TEST(ExtractionCacheUse, NoCacheWritesNothing) {
   ProjectDir p;
   p.write("models/a.sql", "select 1");

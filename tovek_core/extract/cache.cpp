@@ -10,6 +10,7 @@
 #include "tovek_core/extract/cache_dir.h"
 #include "tovek_core/extract/cache_file.h"
 #include "tovek_core/fnv.h"
+#include "tovek_core/project/path_components.h"
 #include "tovek_core/project/text_file.h"
 
 namespace tovek_core::extract {
@@ -18,18 +19,6 @@ namespace {
 
 constexpr std::string_view kSerializeWarning = "could not serialize cache: {}";
 constexpr std::string_view kWriteWarning = "could not write cache file {}: {}";
-
-// The components of a path as compared for the key: without the empty one after a trailing
-// separator and without "." except at the very start ("./models" does not begin with "models").
-std::vector<std::filesystem::path> components(const std::filesystem::path& p) {
-  std::vector<std::filesystem::path> out;
-  bool first = true;
-  for (const auto& c : p) {
-    if (!c.empty() && (first || c != ".")) out.push_back(c);
-    first = false;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -48,14 +37,8 @@ std::uint64_t vars_hash(const project::Value::Mapping& vars) {
 
 std::string cache_key(const std::filesystem::path& file_path,
                       const std::filesystem::path& project_dir) {
-  auto file = components(file_path);
-  auto dir = components(project_dir);
-  if (dir.size() > file.size() || !std::equal(dir.begin(), dir.end(), file.begin())) {
-    return to_valid_utf8(file_path.native());
-  }
-  std::filesystem::path rest;
-  for (std::size_t i = dir.size(); i < file.size(); ++i) rest /= file[i];
-  return to_valid_utf8(rest.native());
+  std::optional<std::filesystem::path> rest = project::strip_path_prefix(file_path, project_dir);
+  return to_valid_utf8(rest ? rest->native() : file_path.native());
 }
 
 ExtractionCache ExtractionCache::make(const std::filesystem::path& project_dir,

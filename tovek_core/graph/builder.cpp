@@ -7,6 +7,7 @@
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/graph/builder_render.h"
 #include "tovek_core/graph/builder_state.h"
+#include "tovek_core/project/path_components.h"
 #include "tovek_core/project/text_file.h"
 
 namespace tovek_core::graph::builder {
@@ -14,27 +15,6 @@ namespace tovek_core::graph::builder {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Components as paths are compared: no empty one after a trailing separator, no "." except at
-// the very start.
-std::vector<fs::path> components(const fs::path& p) {
-  std::vector<fs::path> out;
-  bool first = true;
-  for (const auto& c : p) {
-    if (!c.empty() && (first || c != ".")) out.push_back(c);
-    first = false;
-  }
-  return out;
-}
-
-// Root before "." before ".." before names, as a path's components order.
-int component_rank(const fs::path& c) {
-  const std::string& s = c.native();
-  if (!s.empty() && s.front() == '/') return 0;
-  if (s == ".") return 1;
-  if (s == "..") return 2;
-  return 3;
-}
 
 std::string_view strip_model_prefix(std::string_view id) {
   constexpr std::string_view kPrefix = "model.";
@@ -103,7 +83,7 @@ NodeIndex BuildState::add_node(NodeData node) {
 }
 
 std::optional<NodeIndex> BuildState::lookup(std::string_view id) const {
-  auto it = ids.find(std::string(id));
+  auto it = ids.find(id);
   if (it == ids.end()) return std::nullopt;
   return it->second;
 }
@@ -113,12 +93,8 @@ std::string BuildState::rel_path_text(const fs::path& p) const {
 }
 
 fs::path relative_path(const fs::path& path, const fs::path& project_dir) {
-  auto file = components(path);
-  auto dir = components(project_dir);
-  if (dir.size() > file.size() || !std::equal(dir.begin(), dir.end(), file.begin())) return path;
-  fs::path rest;
-  for (std::size_t i = dir.size(); i < file.size(); ++i) rest /= file[i];
-  return rest;
+  std::optional<fs::path> rest = project::strip_path_prefix(path, project_dir);
+  return rest ? std::move(*rest) : path;
 }
 
 std::string file_stem(const fs::path& path) {
@@ -129,18 +105,7 @@ std::string file_stem(const fs::path& path) {
   return stem;
 }
 
-bool path_less(const fs::path& a, const fs::path& b) {
-  auto ca = components(a);
-  auto cb = components(b);
-  std::size_t n = std::min(ca.size(), cb.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    int ra = component_rank(ca[i]), rb = component_rank(cb[i]);
-    if (ra != rb) return ra < rb;
-    int c = ca[i].native().compare(cb[i].native());
-    if (c != 0) return c < 0;
-  }
-  return ca.size() < cb.size();
-}
+bool path_less(const fs::path& a, const fs::path& b) { return project::path_components_less(a, b); }
 
 void sort_dedup(std::vector<std::string>& v) {
   std::stable_sort(v.begin(), v.end());
@@ -196,7 +161,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
                    0);
 
   std::vector<ModelFileExtraction> extractions =
-      extract_model_files(files.model_files, project_dir, cache, st.model_renderer);
+      extract_model_files(st, files.model_files, cache);
   add_model_nodes(st, extractions, cache);
   extractions.clear();
   add_latest_version_aliases(st);

@@ -41,35 +41,59 @@ void register_schema_model(BuildState& st, const project::ModelDefinition& model
   }
 }
 
+namespace {
+
+// The name under which the schema data of a model file is found: a version's model name when the
+// file stem belongs to a version, else the stem.
+const std::string& lookup_name(const BuildState& st, const std::string& stem) {
+  auto v = st.version_files.find(stem);
+  return v == st.version_files.end() ? stem : v->second.model_name;
+}
+
+const YamlModelMeta* yaml_meta(const BuildState& st, const std::string& stem) {
+  auto yaml = st.yaml_models.find(lookup_name(st, stem));
+  return yaml == st.yaml_models.end() ? nullptr : &yaml->second;
+}
+
+}  // namespace
+
+bool uses_select_columns(const BuildState& st, const fs::path& path) {
+  const YamlModelMeta* meta = yaml_meta(st, file_stem(path));
+  return meta == nullptr || meta->columns.empty();
+}
+
 ModelFileExtraction extract_model_file(const fs::path& path, const fs::path& project_dir,
                                        const extract::ExtractionCache& cache,
-                                       const extract::JinjaRenderer& renderer) {
+                                       const extract::JinjaRenderer& renderer, bool need_columns) {
   ModelFileExtraction r;
   r.path = path;
   r.model_name = file_stem(path);
-  const extract::JinjaExtraction* hit = cache.get(path, project_dir);
-  auto text = project::read_text_file(path);
-  if (hit) {
-    if (text) r.columns = extract::extract_select_columns(*text);
+  if (const extract::JinjaExtraction* hit = cache.get(path, project_dir)) {
+    if (need_columns) {
+      if (auto text = project::read_text_file(path)) r.columns = extract::extract_select_columns(*text);
+    }
     r.extraction = *hit;
     r.from_cache = true;
     return r;
   }
+  auto text = project::read_text_file(path);
   if (!text) return r;
   r.extraction = extract::extract_all(*text, renderer);
   r.columns = extract::extract_select_columns(*text);
   return r;
 }
 
-std::vector<ModelFileExtraction> extract_model_files(const std::vector<fs::path>& files,
-                                                     const fs::path& project_dir,
-                                                     const extract::ExtractionCache& cache,
-                                                     const extract::JinjaRenderer& renderer) {
+std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
+                                                     const std::vector<fs::path>& files,
+                                                     const extract::ExtractionCache& cache) {
+  std::vector<char> need_columns(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) need_columns[i] = uses_select_columns(st, files[i]);
   // Each job writes only its own slot, so the list keeps the input order whatever the
   // scheduling; the cache is only read here.
   std::vector<ModelFileExtraction> out(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    out[i] = extract_model_file(files[i], project_dir, cache, renderer);
+    out[i] = extract_model_file(files[i], st.project_dir, cache, st.model_renderer,
+                                need_columns[i] != 0);
   });
   return out;
 }
@@ -92,25 +116,21 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
       sql_tags = e.extraction->config.tags;
       sql_materialization = e.extraction->config.materialized;
       st.file_refs.insert_or_assign(
-          e.path, extract::RefsAndSources{std::move(e.extraction->refs),
+          e.path.native(), extract::RefsAndSources{std::move(e.extraction->refs),
                                           std::move(e.extraction->sources)});
     }
 
     NodeData n;
-    std::string lookup_name;
     if (auto v = st.version_files.find(e.model_name); v != st.version_files.end()) {
       n.unique_id = v->second.versioned_id;
       std::string_view label = n.unique_id;
       if (label.substr(0, 6) == "model.") label.remove_prefix(6);
       n.label = std::string(label);
-      lookup_name = v->second.model_name;
     } else {
       n.unique_id = fmt::format("model.{}", e.model_name);
       n.label = e.model_name;
-      lookup_name = e.model_name;
     }
-    auto yaml = st.yaml_models.find(lookup_name);
-    const YamlModelMeta* meta = yaml == st.yaml_models.end() ? nullptr : &yaml->second;
+    const YamlModelMeta* meta = yaml_meta(st, e.model_name);
 
     n.materialization = sql_materialization ? sql_materialization
                         : meta             ? meta->materialization

@@ -115,7 +115,7 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
       if (!target) continue;
 
       std::string shown = display_path(path);
-      if (auto known = st.file_refs.find(path); known != st.file_refs.end()) {
+      if (auto known = st.file_refs.find(path.native()); known != st.file_refs.end()) {
         add_file_edges(st, *target, known->second, shown, is_test);
         continue;
       }

@@ -2,6 +2,7 @@
 // model SQL, the model-file maps and the schema files read. Internal to the builder.
 #pragma once
 
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -71,8 +72,15 @@ struct BuildState {
   const project::Value::Mapping& vars;
 
   LineageGraph graph;
+  // Looked up by views of ids without a copy of each.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
   // Unique id to the node added last under it; earlier nodes of the same id stay in the graph.
-  std::unordered_map<std::string, NodeIndex> ids;
+  std::unordered_map<std::string, NodeIndex, IdHash, std::equal_to<>> ids;
 
   std::string macro_prefix;
   extract::JinjaRenderer model_renderer;  // with the macro prefix and the vars
@@ -82,7 +90,8 @@ struct BuildState {
   std::map<std::string, YamlModelMeta, std::less<>> yaml_models;
   std::map<std::string, VersionFile, std::less<>> version_files;     // by file stem
   std::map<std::string, std::string, std::less<>> latest_versions;   // unversioned id -> latest id
-  std::map<std::filesystem::path, extract::RefsAndSources> file_refs;
+  // By the model file's path as discovered (never walked): every pass meets the same spelling.
+  std::unordered_map<std::string, extract::RefsAndSources> file_refs;
 
   std::vector<ReadSchemaFile> schema_files;  // in schema file order
   std::set<std::string, std::less<>> yaml_snapshot_ids;
@@ -106,14 +115,17 @@ void sort_dedup(std::vector<std::string>& v);
 
 // Models: registering schema models, the per-file extraction, model nodes, latest-version aliases.
 void register_schema_model(BuildState& st, const project::ModelDefinition& model);
+// Whether the node of this model file takes its columns from the file's select list: when no
+// schema model with columns stands for it.
+bool uses_select_columns(const BuildState& st, const std::filesystem::path& path);
+// `need_columns` false: a cache hit does not read the file, since nothing would use its columns.
 ModelFileExtraction extract_model_file(const std::filesystem::path& path,
                                        const std::filesystem::path& project_dir,
                                        const extract::ExtractionCache& cache,
-                                       const extract::JinjaRenderer& renderer);
-std::vector<ModelFileExtraction> extract_model_files(const std::vector<std::filesystem::path>& files,
-                                                     const std::filesystem::path& project_dir,
-                                                     const extract::ExtractionCache& cache,
-                                                     const extract::JinjaRenderer& renderer);
+                                       const extract::JinjaRenderer& renderer, bool need_columns);
+std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
+                                                     const std::vector<std::filesystem::path>& files,
+                                                     const extract::ExtractionCache& cache);
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache);
 void add_latest_version_aliases(BuildState& st);

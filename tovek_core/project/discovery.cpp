@@ -58,12 +58,13 @@ void walk_files(const fs::path& root, const std::function<void(const fs::path&)>
       continue;
     }
     const fs::directory_entry& entry = top.entries[top.next++];
+    // The entry's type as the listing gave it, without a stat of its own where the file system
+    // reports it; links below the root are not followed.
     std::error_code sec;
-    fs::file_status st = entry.symlink_status(sec);  // links below the root are not followed
-    if (sec) continue;
-    if (fs::is_regular_file(st)) {
+    if (entry.is_symlink(sec) || sec) continue;
+    if (entry.is_regular_file(sec)) {
       visit(entry.path());
-    } else if (fs::is_directory(st)) {
+    } else if (!sec && entry.is_directory(sec)) {
       fs::path dir = entry.path();
       stack.push_back(list(dir));  // may move `top`; it is not used again
     }

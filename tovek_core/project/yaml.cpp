@@ -266,8 +266,12 @@ class ValueBuilder {
     // An untagged quoted or block scalar is text, and so is anything tagged `!` or `!!str`; a
     // scalar with another tag is typed as if it were plain.
     bool as_text = s.tag == nullptr ? !plain : (tag == "!" || tag == kTagStr);
-    Value v = as_text ? Value(std::string(text)) : resolve_plain(text);
-    v.set_position(to_position(e.start_mark));
+    // A key is kept only as its text, so its value is built only when an anchor keeps it.
+    Value v;
+    if (!expecting_key() || s.anchor != nullptr) {
+      v = as_text ? Value(std::string(text)) : resolve_plain(text);
+      v.set_position(to_position(e.start_mark));
+    }
     // The written text is kept only where it can become a key: here, or through an anchor.
     // A key that reads as null is the key "null", however it was written.
     std::optional<std::string> key_text;
@@ -296,9 +300,14 @@ class ValueBuilder {
   }
 
   void close() {
-    Frame f = std::move(stack_.back());
+    Frame& f = stack_.back();
+    Value v = std::move(f.value);
+    std::string anchor = std::move(f.anchor);
+    const size_t nodes = f.nodes;
+    const int depth = f.depth;
+    const yaml_mark_t mark = f.mark;
     stack_.pop_back();
-    complete(std::move(f.value), f.anchor, std::nullopt, false, f.nodes, f.depth, f.mark);
+    complete(std::move(v), anchor, std::nullopt, false, nodes, depth, mark);
   }
 
   // A finished node: store it under its anchor, then hand it to the enclosing container.
