@@ -110,10 +110,9 @@ ModelFileExtraction extract_model_file(const std::filesystem::path& path,
                                        const std::filesystem::path& project_dir,
                                        const extract::ExtractionCache& cache,
                                        const extract::JinjaRenderer& renderer);
-std::vector<ModelFileExtraction> extract_model_files(const std::vector<std::filesystem::path>& files,
-                                                     const std::filesystem::path& project_dir,
-                                                     const extract::ExtractionCache& cache,
-                                                     const extract::JinjaRenderer& renderer);
+std::vector<ModelFileExtraction> extract_model_files(
+    const std::vector<std::filesystem::path>& files, const std::filesystem::path& project_dir,
+    const extract::ExtractionCache& cache, const extract::JinjaRenderer& renderer);
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache);
 void add_latest_version_aliases(BuildState& st);
