@@ -16,6 +16,7 @@ namespace {
 
 using G = TypedDispatchGroup;
 using K = TypedFunctionKind;
+using B = ParserDispatchBehavior;
 
 constexpr std::string_view kNiladicNames[] = {
     "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_DATETIME", "CURRENT_USER",
@@ -60,55 +61,99 @@ constexpr std::pair<std::string_view, TypedDispatchGroup> kTypedDispatchGroups[]
     {"JSON_OBJECTAGG", G::Json}, {"JSON_TABLE", G::Json}, {"TRANSLATE", G::Translate},
 };
 
-constexpr std::pair<std::string_view, ParserDispatchBehavior> kParserDispatchSpecs[] = {
-    {"TRY_TO_DATE", 0}, {"TRY_TO_TIMESTAMP", 0}, {"TRY_TO_TIME", 0}, {"TRY_TO_DOUBLE", 0},
-    {"TRY_TO_BOOLEAN", 0}, {"TRY_TO_BINARY", 0}, {"TRY_TO_GEOGRAPHY", 0}, {"TRY_TO_GEOMETRY", 0},
-    {"TRY_PARSE_JSON", 0}, {"TRY_TO_DECFLOAT", 0}, {"TRY_BASE64_DECODE_BINARY", 0},
-    {"TRY_BASE64_DECODE_STRING", 0}, {"TRY_HEX_DECODE_BINARY", 0}, {"TRY_HEX_DECODE_STRING", 0},
-    {"TO_DATE", 0}, {"TO_TIMESTAMP", 0}, {"TO_TIMESTAMP_NTZ", 0}, {"TO_TIMESTAMP_LTZ", 0},
-    {"TO_TIMESTAMP_TZ", 0}, {"TO_TIME", 0}, {"TO_CHAR", 0}, {"TO_VARCHAR", 0}, {"TO_DOUBLE", 0},
-    {"TO_BOOLEAN", 0}, {"TO_BINARY", 0}, {"TO_VARIANT", 0}, {"TO_OBJECT", 0}, {"TO_ARRAY", 0},
-    {"TO_GEOGRAPHY", 0}, {"TO_GEOMETRY", 0}, {"TIME_SLICE", 0}, {"MAP_CAT", 0}, {"MAP_DELETE", 0},
-    {"MAP_INSERT", 0}, {"MAP_PICK", 0}, {"MAP_SIZE", 0}, {"HEX_ENCODE", 0},
-    {"HEX_DECODE_STRING", 0}, {"HEX_DECODE_BINARY", 0}, {"BASE64_ENCODE", 0},
-    {"BASE64_DECODE_STRING", 0}, {"BASE64_DECODE_BINARY", 0}, {"COMPRESS", 0},
-    {"DECOMPRESS_BINARY", 0}, {"DECOMPRESS_STRING", 0}, {"STRTOK", 0}, {"SPLIT_PART", 0},
-    {"SOUNDEX", 0}, {"SOUNDEX_P123", 0}, {"RTRIMMED_LENGTH", 0}, {"BIT_LENGTH", 0}, {"UNICODE", 0},
-    {"JAROWINKLER_SIMILARITY", 0}, {"EDITDISTANCE", 0}, {"FACTORIAL", 0}, {"SQUARE", 0},
-    {"CBRT", 0}, {"SINH", 0}, {"COSH", 0}, {"TANH", 0}, {"ASINH", 0}, {"ACOSH", 0}, {"ATANH", 0},
-    {"WIDTH_BUCKET", 0}, {"NORMAL", 0}, {"UNIFORM", 0}, {"ZIPF", 0}, {"BITAND", 0}, {"BITOR", 0},
-    {"BITXOR", 0}, {"BITNOT", 0}, {"BITSHIFTLEFT", 0}, {"BITSHIFTRIGHT", 0}, {"GETBIT", 0},
-    {"SETBIT", 0}, {"REGEXP_LIKE", 0}, {"RLIKE", 0}, {"REGEXP_REPLACE", 0}, {"REGEXP_SUBSTR", 0},
-    {"REGEXP_SUBSTR_ALL", 0}, {"REGEXP_INSTR", 0}, {"REGEXP_COUNT", 0}, {"GET", 0}, {"LIKE", 0},
-    {"ILIKE", 0}, {"XMLGET", 0}, {"CHECK_XML", 0}, {"VECTOR_COSINE_SIMILARITY", 0},
-    {"VECTOR_INNER_PRODUCT", 0}, {"VECTOR_L1_DISTANCE", 0}, {"VECTOR_L2_DISTANCE", 0},
-    {"WEEKISO", 0}, {"YEAROFWEEK", 0}, {"YEAROFWEEKISO", 0}, {"MONTHNAME", 0}, {"DAYNAME", 0},
-    {"PREVIOUS_DAY", 0}, {"CONVERT_TIMEZONE", 0}, {"RANDSTR", 0}, {"PARSE_URL", 0}, {"PARSE_IP", 0},
-    {"IDENTIFIER", 0}, {"EQUAL_NULL", 0}, {"IS_NULL_VALUE", 0}, {"NULLIFZERO", 0},
-    {"ZEROIFNULL", 0}, {"GREATEST", 1}, {"LEAST", 1}, {"GREATEST_IGNORE_NULLS", 1},
-    {"LEAST_IGNORE_NULLS", 1}, {"GROUPING_ID", 1}, {"GROUPING", 1}, {"UUID_STRING", 1},
-    {"SEARCH", 2}, {"SEARCH_IP", 2}, {"STAR", 2}, {"CURRENT_ACCOUNT", 3},
-    {"CURRENT_ACCOUNT_NAME", 3}, {"CURRENT_AVAILABLE_ROLES", 3}, {"CURRENT_CLIENT", 3},
-    {"CURRENT_IP_ADDRESS", 3}, {"CURRENT_DATABASE", 3}, {"CURRENT_SECONDARY_ROLES", 3},
-    {"CURRENT_SESSION", 3}, {"CURRENT_STATEMENT", 3}, {"CURRENT_VERSION", 3},
-    {"CURRENT_TRANSACTION", 3}, {"CURRENT_WAREHOUSE", 3}, {"CURRENT_ORGANIZATION_USER", 3},
-    {"CURRENT_REGION", 3}, {"CURRENT_ROLE", 3}, {"CURRENT_ROLE_TYPE", 3},
-    {"CURRENT_ORGANIZATION_NAME", 3}, {"CHECK_JSON", 4}, {"JSON_EXTRACT_PATH_TEXT", 4},
-    {"GET_PATH", 4}, {"OBJECT_CONSTRUCT", 4}, {"OBJECT_CONSTRUCT_KEEP_NULL", 4},
-    {"OBJECT_INSERT", 4}, {"OBJECT_DELETE", 4}, {"OBJECT_PICK", 4}, {"ARRAY_CONSTRUCT", 4},
-    {"ARRAY_CONSTRUCT_COMPACT", 4}, {"ARRAY_SLICE", 4}, {"ARRAY_FLATTEN", 4}, {"AI_AGG", 5},
-    {"AI_SUMMARIZE_AGG", 5}, {"AI_CLASSIFY", 5}, {"BITMAP_BUCKET_NUMBER", 5},
-    {"BITMAP_CONSTRUCT_AGG", 5}, {"BITMAP_COUNT", 5}, {"BITMAP_OR_AGG", 5}, {"BOOLAND", 5},
-    {"BOOLOR", 5}, {"BOOLXOR", 5}, {"BOOLXOR_AGG", 5}, {"BOOLAND_AGG", 5}, {"BOOLOR_AGG", 5},
-    {"HASH", 6}, {"HASH_AGG", 6}, {"MD5", 6}, {"MD5_HEX", 6}, {"MD5_BINARY", 6}, {"SHA1", 6},
-    {"SHA1_HEX", 6}, {"SHA1_BINARY", 6}, {"SHA2", 6}, {"SHA2_HEX", 6}, {"SHA2_BINARY", 6},
-    {"MINHASH", 6}, {"FARM_FINGERPRINT", 6}, {"HLL", 7}, {"PERCENTILE", 8}, {"APPROX_TOP_K", 9},
-    {"APPROX_TOP_K_ACCUMULATE", 9}, {"APPROX_TOP_K_COMBINE", 9}, {"APPROX_TOP_K_ESTIMATE", 9},
-    {"APPROX_PERCENTILE_ACCUMULATE", 9}, {"APPROX_PERCENTILE_COMBINE", 9},
-    {"APPROX_PERCENTILE_ESTIMATE", 9}, {"OBJECT_AGG", 9}, {"REGR_AVGX", 9}, {"REGR_AVGY", 9},
-    {"REGR_COUNT", 9}, {"REGR_INTERCEPT", 9}, {"REGR_R2", 9}, {"REGR_SXX", 9}, {"REGR_SXY", 9},
-    {"REGR_SYY", 9}, {"REGR_SLOPE", 9}, {"REGR_VALX", 9}, {"REGR_VALY", 9}, {"CORR", 9},
-    {"COVAR_POP", 9}, {"COVAR_SAMP", 9}, {"KURTOSIS", 10}, {"SKEW", 10}, {"TRANSLATE", 11},
+constexpr std::string_view kExpressionListNames[] = {
+    "TRY_TO_DATE", "TRY_TO_TIMESTAMP", "TRY_TO_TIME", "TRY_TO_DOUBLE", "TRY_TO_BOOLEAN",
+    "TRY_TO_BINARY", "TRY_TO_GEOGRAPHY", "TRY_TO_GEOMETRY", "TRY_PARSE_JSON", "TRY_TO_DECFLOAT",
+    "TRY_BASE64_DECODE_BINARY", "TRY_BASE64_DECODE_STRING", "TRY_HEX_DECODE_BINARY",
+    "TRY_HEX_DECODE_STRING", "TO_DATE", "TO_TIMESTAMP", "TO_TIMESTAMP_NTZ", "TO_TIMESTAMP_LTZ",
+    "TO_TIMESTAMP_TZ", "TO_TIME", "TO_CHAR", "TO_VARCHAR", "TO_DOUBLE", "TO_BOOLEAN", "TO_BINARY",
+    "TO_VARIANT", "TO_OBJECT", "TO_ARRAY", "TO_GEOGRAPHY", "TO_GEOMETRY", "TIME_SLICE", "MAP_CAT",
+    "MAP_DELETE", "MAP_INSERT", "MAP_PICK", "MAP_SIZE", "HEX_ENCODE", "HEX_DECODE_STRING",
+    "HEX_DECODE_BINARY", "BASE64_ENCODE", "BASE64_DECODE_STRING", "BASE64_DECODE_BINARY",
+    "COMPRESS", "DECOMPRESS_BINARY", "DECOMPRESS_STRING", "STRTOK", "SPLIT_PART", "SOUNDEX",
+    "SOUNDEX_P123", "RTRIMMED_LENGTH", "BIT_LENGTH", "UNICODE", "JAROWINKLER_SIMILARITY",
+    "EDITDISTANCE", "FACTORIAL", "SQUARE", "CBRT", "SINH", "COSH", "TANH", "ASINH", "ACOSH",
+    "ATANH", "WIDTH_BUCKET", "NORMAL", "UNIFORM", "ZIPF", "BITAND", "BITOR", "BITXOR", "BITNOT",
+    "BITSHIFTLEFT", "BITSHIFTRIGHT", "GETBIT", "SETBIT", "REGEXP_LIKE", "RLIKE", "REGEXP_REPLACE",
+    "REGEXP_SUBSTR", "REGEXP_SUBSTR_ALL", "REGEXP_INSTR", "REGEXP_COUNT", "GET", "LIKE", "ILIKE",
+    "XMLGET", "CHECK_XML", "VECTOR_COSINE_SIMILARITY", "VECTOR_INNER_PRODUCT", "VECTOR_L1_DISTANCE",
+    "VECTOR_L2_DISTANCE", "WEEKISO", "YEAROFWEEK", "YEAROFWEEKISO", "MONTHNAME", "DAYNAME",
+    "PREVIOUS_DAY", "CONVERT_TIMEZONE", "RANDSTR", "PARSE_URL", "PARSE_IP", "IDENTIFIER",
+    "EQUAL_NULL", "IS_NULL_VALUE", "NULLIFZERO", "ZEROIFNULL",
+};
+
+constexpr std::string_view kOptionalExpressionListNames[] = {
+    "GREATEST", "LEAST", "GREATEST_IGNORE_NULLS", "LEAST_IGNORE_NULLS", "GROUPING_ID", "GROUPING",
+    "UUID_STRING",
+};
+
+constexpr std::string_view kFunctionArgumentsNames[] = {
+    "SEARCH", "SEARCH_IP", "STAR",
+};
+
+constexpr std::string_view kNoArgumentsNames[] = {
+    "CURRENT_ACCOUNT", "CURRENT_ACCOUNT_NAME", "CURRENT_AVAILABLE_ROLES", "CURRENT_CLIENT",
+    "CURRENT_IP_ADDRESS", "CURRENT_DATABASE", "CURRENT_SECONDARY_ROLES", "CURRENT_SESSION",
+    "CURRENT_STATEMENT", "CURRENT_VERSION", "CURRENT_TRANSACTION", "CURRENT_WAREHOUSE",
+    "CURRENT_ORGANIZATION_USER", "CURRENT_REGION", "CURRENT_ROLE", "CURRENT_ROLE_TYPE",
+    "CURRENT_ORGANIZATION_NAME",
+};
+
+constexpr std::string_view kOptionalListWithFilterNames[] = {
+    "CHECK_JSON", "JSON_EXTRACT_PATH_TEXT", "GET_PATH", "OBJECT_CONSTRUCT",
+    "OBJECT_CONSTRUCT_KEEP_NULL", "OBJECT_INSERT", "OBJECT_DELETE", "OBJECT_PICK",
+    "ARRAY_CONSTRUCT", "ARRAY_CONSTRUCT_COMPACT", "ARRAY_SLICE", "ARRAY_FLATTEN",
+};
+
+constexpr std::string_view kAggSuffixWithFilterNames[] = {
+    "AI_AGG", "AI_SUMMARIZE_AGG", "AI_CLASSIFY", "BITMAP_BUCKET_NUMBER", "BITMAP_CONSTRUCT_AGG",
+    "BITMAP_COUNT", "BITMAP_OR_AGG", "BOOLAND", "BOOLOR", "BOOLXOR", "BOOLXOR_AGG", "BOOLAND_AGG",
+    "BOOLOR_AGG",
+};
+
+constexpr std::string_view kHashWithFilterNames[] = {
+    "HASH", "HASH_AGG", "MD5", "MD5_HEX", "MD5_BINARY", "SHA1", "SHA1_HEX", "SHA1_BINARY", "SHA2",
+    "SHA2_HEX", "SHA2_BINARY", "MINHASH", "FARM_FINGERPRINT",
+};
+
+constexpr std::string_view kStarOrDistinctNames[] = {
+    "HLL",
+};
+
+constexpr std::string_view kDistinctOrAllNames[] = {
+    "PERCENTILE",
+};
+
+constexpr std::string_view kAggregateWithFilterNames[] = {
+    "APPROX_TOP_K", "APPROX_TOP_K_ACCUMULATE", "APPROX_TOP_K_COMBINE", "APPROX_TOP_K_ESTIMATE",
+    "APPROX_PERCENTILE_ACCUMULATE", "APPROX_PERCENTILE_COMBINE", "APPROX_PERCENTILE_ESTIMATE",
+    "OBJECT_AGG", "REGR_AVGX", "REGR_AVGY", "REGR_COUNT", "REGR_INTERCEPT", "REGR_R2", "REGR_SXX",
+    "REGR_SXY", "REGR_SYY", "REGR_SLOPE", "REGR_VALX", "REGR_VALY", "CORR", "COVAR_POP",
+    "COVAR_SAMP",
+};
+
+constexpr std::string_view kSingleArgumentAggregateNames[] = {
+    "KURTOSIS", "SKEW",
+};
+
+constexpr std::string_view kTranslateListNames[] = {
+    "TRANSLATE",
+};
+
+constexpr std::pair<ParserDispatchBehavior, std::span<const std::string_view>>
+    kParserDispatchSpecs[] = {
+        {B::ExpressionList, kExpressionListNames},
+        {B::OptionalExpressionList, kOptionalExpressionListNames},
+        {B::FunctionArguments, kFunctionArgumentsNames},
+        {B::NoArguments, kNoArgumentsNames},
+        {B::OptionalListWithFilter, kOptionalListWithFilterNames},
+        {B::AggSuffixWithFilter, kAggSuffixWithFilterNames},
+        {B::HashWithFilter, kHashWithFilterNames},
+        {B::StarOrDistinct, kStarOrDistinctNames},
+        {B::DistinctOrAll, kDistinctOrAllNames},
+        {B::AggregateWithFilter, kAggregateWithFilterNames},
+        {B::SingleArgumentAggregate, kSingleArgumentAggregateNames},
+        {B::TranslateList, kTranslateListNames},
 };
 
 constexpr std::string_view kCountIfAliases[] = {"COUNTIF"};
@@ -257,7 +302,8 @@ const NameMap<TypedDispatchGroup>& dispatch_groups() {
 const NameMap<ParserDispatchBehavior>& dispatch_behaviors() {
   static const NameMap<ParserDispatchBehavior> map = [] {
     NameMap<ParserDispatchBehavior> m;
-    for (const auto& [n, b] : kParserDispatchSpecs) insert_unique(m, n, b, kDuplicateDispatch);
+    for (const auto& [b, names] : kParserDispatchSpecs)
+      for (auto n : names) insert_unique(m, n, b, kDuplicateDispatch);
     return m;
   }();
   return map;

@@ -18,8 +18,22 @@ struct FunctionSpec {
 
 enum class TypedDispatchGroup : std::uint8_t { Aggregate, Window, Json, Translate };
 
-// How the function-call parser reads the arguments of the functions listed with a code (0-11).
-using ParserDispatchBehavior = std::uint8_t;
+// How the function-call parser reads the arguments of the functions in its dispatch table.
+// Plain (not scoped) so that a behaviour still compares as the small number it is stored as.
+enum ParserDispatchBehavior : std::uint8_t {
+  ExpressionList,           // f(a, ...)
+  OptionalExpressionList,   // f() or f(a, ...)
+  FunctionArguments,        // the general function-argument list
+  NoArguments,              // f()
+  OptionalListWithFilter,   // an aggregate only when FILTER follows
+  AggSuffixWithFilter,      // an aggregate when the name ends in _AGG or FILTER follows
+  HashWithFilter,           // an aggregate when the name is HASH_AGG or FILTER follows
+  StarOrDistinct,           // f(), f(*), f([DISTINCT] a, ...): an aggregate
+  DistinctOrAll,            // f([ALL | DISTINCT] a, ...): an aggregate
+  AggregateWithFilter,      // f([DISTINCT] a, ...): an aggregate
+  SingleArgumentAggregate,  // f(a): an aggregate
+  TranslateList,            // a plain call, except Teradata's TRANSLATE ... USING
+};
 
 enum class TypedFunctionKind : std::uint8_t { Aggregate, OneArg, TwoArgs, Conditional, TryCast, Custom };
 

@@ -35,7 +35,8 @@ struct Rule {
 constexpr std::array<Rule, 10> kRules{{
     {Test::Contains, "No manifest.json found at", "Use --manifest-path",
      "manifest source requires a compiled manifest.json produced by dbt",
-     "Run `dbt compile` to generate manifest.json, or use `--source sql` to parse SQL files directly"},
+     "Run `dbt compile` to generate manifest.json, or use `--source sql` to parse SQL files "
+     "directly"},
     {Test::Contains, "No manifest.json found at", "Expected target/manifest.json",
      "the specified directory does not contain target/manifest.json",
      "Run `dbt compile` inside that project, or pass the exact file path with --manifest-path "
@@ -149,7 +150,8 @@ std::string format_json_diagnostic_structured(std::string_view level, std::strin
 }
 
 std::string format_diagnostic(const Diagnostic& d) {
-  if (is_error_format_json()) return format_json_diagnostic_structured("error", d.what, d.why, d.hint);
+  if (is_error_format_json())
+    return format_json_diagnostic_structured("error", d.what, d.why, d.hint);
   std::string s(kErrorPrefix);
   s += d.what;
   if (d.why) {

@@ -19,8 +19,6 @@ constexpr std::string_view kCycleDetected = "cycle detected in lineage graph";
 constexpr std::string_view kDuplicateModel = "duplicate model name '{}' found in {} and {}";
 constexpr std::string_view kArtifactParseError = "failed to parse artifact {}: {}";
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-
 }  // namespace
 
 std::string to_valid_utf8(std::string_view bytes) {
@@ -45,41 +43,24 @@ bool is_valid_utf8(std::string_view bytes) { return base::is_valid_utf8(bytes); 
 std::string display_path(const std::filesystem::path& p) { return to_valid_utf8(p.native()); }
 
 OrvaneError OrvaneError::project_not_found(std::filesystem::path dir) {
-  OrvaneError e(Kind::ProjectNotFound);
-  e.path_ = std::move(dir);
-  return e;
+  return OrvaneError(Kind::ProjectNotFound, std::move(dir));
 }
 OrvaneError OrvaneError::file_read_error(std::filesystem::path path, std::string source) {
-  OrvaneError e(Kind::FileReadError);
-  e.path_ = std::move(path);
-  e.text_ = std::move(source);
-  return e;
+  return OrvaneError(Kind::FileReadError, std::move(path), std::move(source));
 }
 OrvaneError OrvaneError::yaml_parse_error(std::filesystem::path path, std::string source) {
-  OrvaneError e(Kind::YamlParseError);
-  e.path_ = std::move(path);
-  e.text_ = std::move(source);
-  return e;
+  return OrvaneError(Kind::YamlParseError, std::move(path), std::move(source));
 }
 OrvaneError OrvaneError::model_not_found(std::string name) {
-  OrvaneError e(Kind::ModelNotFound);
-  e.text_ = std::move(name);
-  return e;
+  return OrvaneError(Kind::ModelNotFound, {}, std::move(name));
 }
 OrvaneError OrvaneError::cycle_detected() { return OrvaneError(Kind::CycleDetected); }
 OrvaneError OrvaneError::duplicate_model(std::string name, std::filesystem::path path1,
                                          std::filesystem::path path2) {
-  OrvaneError e(Kind::DuplicateModel);
-  e.text_ = std::move(name);
-  e.path_ = std::move(path1);
-  e.path2_ = std::move(path2);
-  return e;
+  return OrvaneError(Kind::DuplicateModel, std::move(path1), std::move(name), std::move(path2));
 }
 OrvaneError OrvaneError::artifact_parse_error(std::filesystem::path path, std::string source) {
-  OrvaneError e(Kind::ArtifactParseError);
-  e.path_ = std::move(path);
-  e.text_ = std::move(source);
-  return e;
+  return OrvaneError(Kind::ArtifactParseError, std::move(path), std::move(source));
 }
 
 std::string OrvaneError::message() const {
@@ -120,9 +101,11 @@ std::string OrvaneError::debug() const {
     case Kind::ProjectNotFound:
       return fmt::format("ProjectNotFound({})", q(display_path(path_)));
     case Kind::FileReadError:
-      return fmt::format("FileReadError {{ path: {}, source: {} }}", q(display_path(path_)), q(text_));
+      return fmt::format("FileReadError {{ path: {}, source: {} }}", q(display_path(path_)),
+                         q(text_));
     case Kind::YamlParseError:
-      return fmt::format("YamlParseError {{ path: {}, source: {} }}", q(display_path(path_)), q(text_));
+      return fmt::format("YamlParseError {{ path: {}, source: {} }}", q(display_path(path_)),
+                         q(text_));
     case Kind::ModelNotFound:
       return fmt::format("ModelNotFound({})", q(text_));
     case Kind::CycleDetected:

@@ -51,11 +51,14 @@ class OrvaneError {
   const std::string& name() const { return text_; }
 
  private:
-  OrvaneError(Kind k) : kind_(k) {}
+  OrvaneError(Kind k, std::filesystem::path path = {}, std::string text = {},
+              std::filesystem::path path2 = {})
+      : kind_(k), path_(std::move(path)), path2_(std::move(path2)), text_(std::move(text)) {}
   Kind kind_;
   std::filesystem::path path_;   // ProjectNotFound's dir, or `path` / `path1`
   std::filesystem::path path2_;  // DuplicateModel's `path2`
-  std::string text_;             // ModelNotFound's name, DuplicateModel's name, or the source message
+  // ModelNotFound's name, DuplicateModel's name, or the source message
+  std::string text_;
 };
 
 // The general error value of the system: an outermost message with the chain of its causes

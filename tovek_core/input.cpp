@@ -59,7 +59,9 @@ bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t& len) {
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) { len = 1; return true; }
   // The multi-byte White_Space characters: U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
   // U+202F, U+205F, U+3000.
-  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  auto at = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  };
   if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) { len = 2; return true; }
   if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) { len = 3; return true; }
   if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 ||

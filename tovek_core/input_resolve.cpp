@@ -75,7 +75,8 @@ std::string slash_text(const fs::path& p) {
 std::vector<std::string> resolve_stdin_inputs(const std::vector<std::string>& inputs,
                                               const graph::LineageGraph& graph,
                                               const project::ResolvedPaths& paths,
-                                              const fs::path& project_dir, const fs::path& base_dir) {
+                                              const fs::path& project_dir,
+                                              const fs::path& base_dir) {
   std::vector<std::string> result;
   std::set<std::string> seen;
   auto add = [&](const std::string& name) {
@@ -119,8 +120,9 @@ std::vector<std::string> resolve_stdin_inputs(const std::vector<std::string>& in
     }
     auto bytes = manifest::read_file_bytes(canonical);
     if (!bytes.ok() || !is_valid_utf8(*bytes)) {
-      warn(fmt::format(fmt::runtime(kReadWarning), display_path(canonical),
-                       bytes.ok() ? std::string("stream did not contain valid UTF-8") : bytes.error()));
+      warn(fmt::format(
+          fmt::runtime(kReadWarning), display_path(canonical),
+          bytes.ok() ? std::string("stream did not contain valid UTF-8") : bytes.error()));
       continue;
     }
     auto schema = project::parse_schema_file(*bytes, &canonical);

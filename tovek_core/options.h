@@ -43,10 +43,13 @@ inline constexpr std::array<OptionValue<Direction>, 2> kDirectionValues{{
 }};
 
 // "LR" / "TB", as DOT's rankdir and Mermaid's flowchart line write it.
-constexpr std::string_view direction_display(Direction d) { return d == Direction::Lr ? "LR" : "TB"; }
+constexpr std::string_view direction_display(Direction d) {
+  return d == Direction::Lr ? "LR" : "TB";
+}
 
 template <class E, std::size_t N>
-std::optional<E> parse_option_value(const std::array<OptionValue<E>, N>& table, std::string_view text) {
+std::optional<E> parse_option_value(const std::array<OptionValue<E>, N>& table,
+                                    std::string_view text) {
   for (const auto& v : table)
     if (v.text == text) return v.value;
   return std::nullopt;

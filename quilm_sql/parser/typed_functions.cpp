@@ -777,8 +777,8 @@ std::optional<qe::Expression> Parser::parse_typed_function_family(const std::str
 
 std::optional<qe::Expression> Parser::parse_dispatch_table_call(const std::string& name,
                                                                 std::string_view canonical) {
-  std::optional<function_registry::ParserDispatchBehavior> behavior =
-      function_registry::parser_dispatch_behavior(canonical);
+  using B = function_registry::ParserDispatchBehavior;
+  std::optional<B> behavior = function_registry::parser_dispatch_behavior(canonical);
   if (!behavior) return std::nullopt;
   auto list = [&] { return parse_expression_list(); };
   auto optional_list = [&] {
@@ -789,43 +789,44 @@ std::optional<qe::Expression> Parser::parse_dispatch_table_call(const std::strin
     return build_aggregate_function(name, std::move(args), distinct, std::move(filter));
   };
   switch (*behavior) {
-    case 0: {  // ExpressionList
+    case B::ExpressionList: {
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);
       return build_plain_function(name, std::move(args));
     }
-    case 1: {  // OptionalExpressionList
+    case B::OptionalExpressionList: {
       std::vector<qe::Expression> args = optional_list();
       expect(TokenType::RParen);
       return build_plain_function(name, std::move(args));
     }
-    case 2: {  // FunctionArguments
+    case B::FunctionArguments: {
       std::vector<qe::Expression> args = parse_function_arguments();
       expect(TokenType::RParen);
       return build_plain_function(name, std::move(args));
     }
-    case 3:  // NoArguments
+    case B::NoArguments:
       expect(TokenType::RParen);
       return build_plain_function(name, {});
-    case 4: {  // OptionalListWithFilter
+    case B::OptionalListWithFilter: {
       std::vector<qe::Expression> args = optional_list();
       expect(TokenType::RParen);
       std::optional<qe::Expression> filter = parse_filter_clause();
       if (filter) return aggregate(std::move(args), false, std::move(filter));
       return build_plain_function(name, std::move(args));
     }
-    case 5:    // AggSuffixWithFilter
-    case 6: {  // HashWithFilter
+    case B::AggSuffixWithFilter:
+    case B::HashWithFilter: {
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);
       std::optional<qe::Expression> filter = parse_filter_clause();
-      bool agg_name = *behavior == 5 ? canonical.size() >= 4 &&
-                                           canonical.substr(canonical.size() - 4) == "_AGG"
-                                     : canonical == "HASH_AGG";
+      bool agg_name = *behavior == B::AggSuffixWithFilter
+                          ? canonical.size() >= 4 &&
+                                canonical.substr(canonical.size() - 4) == "_AGG"
+                          : canonical == "HASH_AGG";
       if (filter || agg_name) return aggregate(std::move(args), false, std::move(filter));
       return build_plain_function(name, std::move(args));
     }
-    case 7: {  // StarOrDistinct
+    case B::StarOrDistinct: {
       bool distinct = match(TokenType::Distinct);
       std::vector<qe::Expression> args;
       if (check(TokenType::RParen)) {
@@ -837,26 +838,26 @@ std::optional<qe::Expression> Parser::parse_dispatch_table_call(const std::strin
       expect(TokenType::RParen);
       return aggregate(std::move(args), distinct, parse_filter_clause());
     }
-    case 8: {  // DistinctOrAll
+    case B::DistinctOrAll: {
       bool distinct = false;
       if (!match(TokenType::All)) distinct = match(TokenType::Distinct);
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);
       return aggregate(std::move(args), distinct, parse_filter_clause());
     }
-    case 9: {  // AggregateWithFilter; Snowflake writes OBJECT_AGG(DISTINCT k, v)
+    case B::AggregateWithFilter: {  // Snowflake writes OBJECT_AGG(DISTINCT k, v)
       bool distinct = match(TokenType::Distinct);
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);
       return aggregate(std::move(args), distinct, parse_filter_clause());
     }
-    case 10: {  // SingleArgumentAggregate
+    case B::SingleArgumentAggregate: {
       std::vector<qe::Expression> args;
       args.push_back(parse_expression());
       expect(TokenType::RParen);
       return aggregate(std::move(args), false, parse_filter_clause());
     }
-    case 11: {  // TranslateList; Teradata's TRANSLATE ... USING is a generic call here
+    case B::TranslateList: {  // Teradata's TRANSLATE ... USING is a generic call here
       if (is(DialectType::Teradata)) return std::nullopt;
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);

@@ -36,7 +36,8 @@ constexpr std::string_view kErrInvalidValueReason = "invalid value '{}' for '{}'
 constexpr std::string_view kErrPossibleValuesLine = "\n  [possible values: {}]";
 constexpr std::string_view kErrRepeated = "the argument '{}' cannot be used multiple times";
 constexpr std::string_view kErrConflict = "the argument '{}' cannot be used with '{}'";
-constexpr std::string_view kErrMissingRequired = "the following required arguments were not provided:";
+constexpr std::string_view kErrMissingRequired =
+    "the following required arguments were not provided:";
 constexpr std::string_view kErrMissingSubcommand =
     "'{}' requires a subcommand but one was not provided\n  [subcommands: {}]";
 constexpr std::string_view kErrInvalidUtf8 = "invalid UTF-8 was detected in one or more arguments";
@@ -48,7 +49,8 @@ constexpr std::string_view kCountTooLarge = "number too large to fit in target t
 
 // The SQL engine's error for a dialect name it does not know, as the engine displays it
 // (line and column 0: the name is not SQL text).
-constexpr std::string_view kDialectParseError = "Parse error at line 0, column 0: Unknown dialect: {}";
+constexpr std::string_view kDialectParseError =
+    "Parse error at line 0, column 0: Unknown dialect: {}";
 
 constexpr std::string_view kBoolTrue = "true";
 constexpr std::string_view kBoolFalse = "false";
@@ -107,7 +109,8 @@ std::optional<std::string_view> parse_count(std::string_view text, std::uint64_t
 }
 
 std::string positional_display(const ArgDef& a) {
-  std::string s = a.required ? fmt::format("<{}>", a.value_name) : fmt::format("[{}]", a.value_name);
+  std::string s =
+      a.required ? fmt::format("<{}>", a.value_name) : fmt::format("[{}]", a.value_name);
   if (a.multiplicity != Multiplicity::Single) s += "...";
   return s;
 }
@@ -115,7 +118,8 @@ std::string positional_display(const ArgDef& a) {
 // How an argument is named in usage errors and usage lines.
 std::string arg_display(const ArgDef& a) {
   if (a.positional()) return positional_display(a);
-  std::string s = a.long_name.empty() ? fmt::format("-{}", a.short_name) : fmt::format("--{}", a.long_name);
+  std::string s =
+      a.long_name.empty() ? fmt::format("-{}", a.short_name) : fmt::format("--{}", a.long_name);
   if (!a.takes_value()) return s;
   if (a.default_missing) return fmt::format("{}[=<{}>]", s, a.value_name);
   return fmt::format("{} <{}>", s, a.value_name);
@@ -125,9 +129,11 @@ std::string arg_display(const ArgDef& a) {
 std::string arg_spec(const ArgDef& a) {
   if (a.positional()) return positional_display(a);
   std::string s = a.short_name ? fmt::format("-{}", a.short_name) : std::string{};
-  if (!a.long_name.empty()) s += a.short_name ? fmt::format(", --{}", a.long_name) : fmt::format("    --{}", a.long_name);
+  if (!a.long_name.empty())
+    s += a.short_name ? fmt::format(", --{}", a.long_name) : fmt::format("    --{}", a.long_name);
   if (a.takes_value())
-    s += a.default_missing ? fmt::format("[=<{}>]", a.value_name) : fmt::format(" <{}>", a.value_name);
+    s += a.default_missing ? fmt::format("[=<{}>]", a.value_name)
+                           : fmt::format(" <{}>", a.value_name);
   return s;
 }
 
@@ -141,7 +147,8 @@ std::string join_words(const std::vector<PossibleValue>& values) {
 }
 
 bool any_value_help(const ArgDef& a) {
-  return std::any_of(a.values.begin(), a.values.end(), [](const PossibleValue& v) { return !v.help.empty(); });
+  return std::any_of(a.values.begin(), a.values.end(),
+                     [](const PossibleValue& v) { return !v.help.empty(); });
 }
 
 std::string path_name(const std::vector<const CommandDef*>& path) {
@@ -178,7 +185,8 @@ HelpEntry entry_for(const ArgDef& a, bool long_form) {
   e.text = long_form && !a.long_help.empty() ? a.long_help : a.help;
   e.arg = &a;
   if (!a.env.empty()) e.spec_values.push_back(fmt::format("[env: {}]", a.env));
-  if (a.default_value && a.takes_value()) e.spec_values.push_back(fmt::format("[default: {}]", *a.default_value));
+  if (a.default_value && a.takes_value())
+    e.spec_values.push_back(fmt::format("[default: {}]", *a.default_value));
   if (a.kind == ValueKind::Choice && !(long_form && any_value_help(a)))
     e.spec_values.push_back(fmt::format("[possible values: {}]", join_words(a.values)));
   return e;
@@ -188,7 +196,8 @@ void append_indented(std::string& out, std::string_view text, std::size_t indent
   std::size_t start = 0;
   while (true) {
     std::size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!line.empty()) out.append(indent, ' ').append(line);
     if (nl == std::string_view::npos) break;
     out += '\n';
@@ -238,9 +247,11 @@ std::string render_entries_long(const std::vector<HelpEntry>& entries) {
   return out;
 }
 
-std::string render_section(std::string_view heading, const std::vector<HelpEntry>& entries, bool long_form,
-                           std::size_t width) {
-  return fmt::format("{}\n{}", heading, long_form ? render_entries_long(entries) : render_entries_short(entries, width));
+std::string render_section(std::string_view heading, const std::vector<HelpEntry>& entries,
+                           bool long_form, std::size_t width) {
+  return fmt::format(
+      "{}\n{}", heading,
+      long_form ? render_entries_long(entries) : render_entries_short(entries, width));
 }
 
 // One parse of one argument list.
@@ -276,7 +287,9 @@ class Engine {
     return ParseExit{2, false, usage_error_text(message, render_usage(path(level)))};
   }
 
-  ParseExit help(bool long_form) const { return ParseExit{0, true, render_help(path(), long_form) + '\n'}; }
+  ParseExit help(bool long_form) const {
+    return ParseExit{0, true, render_help(path(), long_form) + '\n'};
+  }
 
   // Finds an option by name on the current command or among the globals above it, and the
   // matches it is recorded in.
@@ -318,7 +331,8 @@ class Engine {
           out.dialect = *d;
           return std::nullopt;
         }
-        return fmt::format(kErrInvalidValueReason, text, arg_display(a), fmt::format(kDialectParseError, text));
+        return fmt::format(kErrInvalidValueReason, text, arg_display(a),
+                           fmt::format(kDialectParseError, text));
     }
     return std::nullopt;
   }
@@ -338,7 +352,8 @@ class Engine {
       std::size_t start = 0;
       while (true) {
         std::size_t comma = text.find(',', start);
-        pieces.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        pieces.push_back(text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
       }
@@ -362,7 +377,8 @@ class Engine {
 
   std::optional<ParseExit> missing_value(const ArgDef& a) const {
     std::string msg = fmt::format(kErrValueRequired, arg_display(a));
-    if (a.kind == ValueKind::Choice) msg += fmt::format(kErrPossibleValuesLine, join_words(a.values));
+    if (a.kind == ValueKind::Choice)
+      msg += fmt::format(kErrPossibleValuesLine, join_words(a.values));
     return error(std::move(msg));
   }
 
@@ -386,7 +402,8 @@ class Engine {
         auto [def, m] = find([&](const ArgDef& a) { return a.long_name == name; });
         if (!def) return error(fmt::format(kErrUnexpectedArgument, fmt::format("--{}", name)));
         if (!def->takes_value()) {
-          if (inline_value) return error(fmt::format(kErrUnexpectedValue, *inline_value, arg_display(*def)));
+          if (inline_value)
+            return error(fmt::format(kErrUnexpectedValue, *inline_value, arg_display(*def)));
           if (auto e = record(*def, *m, kBoolTrue)) return e;
         } else if (inline_value) {
           if (auto e = record(*def, *m, *inline_value)) return e;
@@ -453,7 +470,9 @@ class Engine {
     return nullptr;
   }
 
-  ParseExit version() const { return ParseExit{0, true, fmt::format("{} {}\n", top_.name, top_.version)}; }
+  ParseExit version() const {
+    return ParseExit{0, true, fmt::format("{} {}\n", top_.name, top_.version)};
+  }
 
   // `help [SUBCOMMAND]...`: the long help of the named command below the current one.
   ParseExit help_subcommand(std::size_t start) {
@@ -485,7 +504,8 @@ class Engine {
         }
       }
       if (!a.takes_value()) {
-        m.args.emplace(std::string(a.id), ArgMatch{{ArgValue{std::string(kBoolFalse)}}, ValueSource::Default, 0});
+        m.args.emplace(std::string(a.id),
+                       ArgMatch{{ArgValue{std::string(kBoolFalse)}}, ValueSource::Default, 0});
       } else if (a.default_value) {
         ArgValue v;
         [[maybe_unused]] auto msg = convert(a, *a.default_value, v);
@@ -498,7 +518,8 @@ class Engine {
     std::vector<std::pair<std::size_t, const ArgDef*>> present;
     for (const auto& a : cmd.args) {
       auto it = m.args.find(a.id);
-      if (it != m.args.end() && it->second.source != ValueSource::Default) present.emplace_back(it->second.order, &a);
+      if (it != m.args.end() && it->second.source != ValueSource::Default)
+        present.emplace_back(it->second.order, &a);
     }
     std::sort(present.begin(), present.end());
     for (const auto& [order, a] : present)
@@ -538,7 +559,8 @@ class Engine {
 
 }  // namespace
 
-base::Result<Matches, ParseExit> parse_args(const CommandDef& top, const std::vector<std::string>& args,
+base::Result<Matches, ParseExit> parse_args(const CommandDef& top,
+                                            const std::vector<std::string>& args,
                                             const EnvLookup& env) {
   return Engine(top, args, env).run();
 }
@@ -547,8 +569,9 @@ std::string render_usage(const std::vector<const CommandDef*>& path) {
   const CommandDef& cmd = *path.back();
   std::string s = path_name(path);
   auto listed = listed_args(path);
-  bool optional_options = std::any_of(listed.begin(), listed.end(),
-                                      [](const ArgDef* a) { return !a->positional() && !a->required; });
+  bool optional_options = std::any_of(listed.begin(), listed.end(), [](const ArgDef* a) {
+    return !a->positional() && !a->required;
+  });
   if (optional_options) s += " [OPTIONS]";
   for (const auto* a : listed)
     if (!a->positional() && a->required) s += ' ' + arg_display(*a);
@@ -577,14 +600,18 @@ std::string render_help(const std::vector<const CommandDef*>& path, bool long_fo
   }
 
   std::vector<HelpEntry> positionals, options;
-  for (const auto* a : listed_args(path)) (a->positional() ? positionals : options).push_back(entry_for(*a, long_form));
-  options.push_back(HelpEntry{"-h, --help", long_form ? kHelpLongText : kHelpShortText, {}, nullptr});
-  if (!cmd.version.empty()) options.push_back(HelpEntry{"-V, --version", kVersionText, {}, nullptr});
+  for (const auto* a : listed_args(path))
+    (a->positional() ? positionals : options).push_back(entry_for(*a, long_form));
+  options.push_back(
+      HelpEntry{"-h, --help", long_form ? kHelpLongText : kHelpShortText, {}, nullptr});
+  if (!cmd.version.empty())
+    options.push_back(HelpEntry{"-V, --version", kVersionText, {}, nullptr});
 
   std::size_t width = 0;
   for (const auto* list : {&positionals, &options})
     for (const auto& e : *list) width = std::max(width, e.spec.size());
-  if (!positionals.empty()) blocks.push_back(render_section(kArgumentsHeading, positionals, long_form, width));
+  if (!positionals.empty())
+    blocks.push_back(render_section(kArgumentsHeading, positionals, long_form, width));
   blocks.push_back(render_section(kOptionsHeading, options, long_form, width));
   if (long_form && !cmd.examples.empty()) blocks.emplace_back(cmd.examples);
 

@@ -14,7 +14,8 @@ namespace tovek::cli {
 
 // `args` are the arguments after the program name. Help and version requests, a bare command that
 // needs a subcommand, and every usage error come back as a ParseExit.
-base::Result<Matches, ParseExit> parse_args(const CommandDef& top, const std::vector<std::string>& args,
+base::Result<Matches, ParseExit> parse_args(const CommandDef& top,
+                                            const std::vector<std::string>& args,
                                             const EnvLookup& env);
 
 // `path` runs from the top-level command to the command whose help is wanted.

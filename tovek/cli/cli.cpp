@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view kErrNoSubcommand = "a subcommand is required but one was not provided";
 constexpr std::string_view kErrUnknownSubcommand = "the subcommand '{}' wasn't recognized";
-constexpr std::string_view kErrMissingField = "the following required argument was not provided: {}";
+constexpr std::string_view kErrMissingField =
+    "the following required argument was not provided: {}";
 
 // Takes a record's fields out of the parsed values by identifier, in declaration order. The first
 // field that must have a value and has none is remembered; later takes give empty values.
@@ -25,7 +26,9 @@ class Fields {
 
   std::optional<std::string> missing;
 
-  std::vector<std::string> list(std::string_view id) { return optional_list(id).value_or(std::vector<std::string>{}); }
+  std::vector<std::string> list(std::string_view id) {
+    return optional_list(id).value_or(std::vector<std::string>{});
+  }
 
   std::optional<std::vector<std::string>> optional_list(std::string_view id) {
     auto match = take(id);
@@ -47,13 +50,17 @@ class Fields {
     return std::filesystem::path(std::move(*t));
   }
 
-  std::string text(std::string_view id) { return required(id, optional_text(id)).value_or(std::string{}); }
+  std::string text(std::string_view id) {
+    return required(id, optional_text(id)).value_or(std::string{});
+  }
 
   std::filesystem::path path(std::string_view id) {
     return required(id, optional_path(id)).value_or(std::filesystem::path{});
   }
 
-  bool flag(std::string_view id) { return required(id, optional_text(id)).value_or(std::string{}) == "true"; }
+  bool flag(std::string_view id) {
+    return required(id, optional_text(id)).value_or(std::string{}) == "true";
+  }
 
   std::optional<std::uint64_t> optional_count(std::string_view id) {
     auto match = take(id);
@@ -62,7 +69,8 @@ class Fields {
   }
 
   template <class Table>
-  auto optional_choice(std::string_view id, const Table& table) -> std::optional<decltype(table[0].value)> {
+  auto optional_choice(std::string_view id, const Table& table)
+      -> std::optional<decltype(table[0].value)> {
     auto t = optional_text(id);
     if (!t) return std::nullopt;
     return value_from_word(table, *t);
@@ -155,25 +163,12 @@ base::Result<Commands, std::string> list_args(Matches& m) {
   return finish<Commands>(f, std::move(r));
 }
 
-base::Result<Commands, std::string> impact_args(Matches& m) {
+// impact, summary and check-manifest: the shared options and a report format.
+template <class T>
+base::Result<Commands, std::string> report_args(Matches& m) {
   Fields f(m);
-  Impact r{.model = f.list("model")};
-  shared_options(f, r);
-  r.output = f.choice("output", kReportFormatValues);
-  return finish<Commands>(f, std::move(r));
-}
-
-base::Result<Commands, std::string> summary_args(Matches& m) {
-  Fields f(m);
-  SummaryArgs r;
-  shared_options(f, r);
-  r.output = f.choice("output", kReportFormatValues);
-  return finish<Commands>(f, std::move(r));
-}
-
-base::Result<Commands, std::string> check_manifest_args(Matches& m) {
-  Fields f(m);
-  CheckManifestArgs r;
+  T r;
+  if constexpr (requires { r.model; }) r.model = f.list("model");
   shared_options(f, r);
   r.output = f.choice("output", kReportFormatValues);
   return finish<Commands>(f, std::move(r));
@@ -238,7 +233,8 @@ struct CommandRow {
 
 // The record builder of the subcommand that `m` holds, from one of the tables below.
 template <class R, std::size_t N>
-base::Result<R, std::string> build_subcommand(Matches& m, const std::array<CommandRow<R>, N>& rows) {
+base::Result<R, std::string> build_subcommand(Matches& m,
+                                              const std::array<CommandRow<R>, N>& rows) {
   if (m.subcommand.empty() || !m.sub) return base::err(std::string(kErrNoSubcommand));
   for (const CommandRow<R>& row : rows)
     if (row.name == m.subcommand) return row.build(*m.sub);
@@ -270,11 +266,11 @@ base::Result<Commands, std::string> debug_args(Matches& m) {
 constexpr std::array<CommandRow<Commands>, 8> kCommands{{
     {"graph", graph_args},
     {"list", list_args},
-    {"impact", impact_args},
-    {"summary", summary_args},
+    {"impact", report_args<Impact>},
+    {"summary", report_args<SummaryArgs>},
     {"column", column_args},
     {"debug", debug_args},
-    {"check-manifest", check_manifest_args},
+    {"check-manifest", report_args<CheckManifestArgs>},
     {"mcp", mcp_args},
 }};
 
@@ -288,7 +284,8 @@ base::Result<Commands, std::string> commands_from_matches(Matches& m) {
   return build_subcommand(m, kCommands);
 }
 
-base::Result<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
+base::Result<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
+                                                const EnvLookup& env) {
   auto matches = parse_args(tovek_command(), args, env);
   if (!matches) return base::propagate(std::move(matches));
   Fields f(*matches);

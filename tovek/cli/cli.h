@@ -12,7 +12,8 @@ namespace tovek::cli {
 
 // Pure: `args` are the arguments after the program name, `env` reads environment variables.
 // Help, version and usage errors come back as the ParseExit that ends the process.
-base::Result<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args, const EnvLookup& env);
+base::Result<Cli, ParseExit> parse_command_line(const std::vector<std::string>& args,
+                                                const EnvLookup& env);
 
 // Fills a Commands value from the parser's result for the program level (with `error_format`
 // already taken out). A disagreement between the definition and the records is a usage error.

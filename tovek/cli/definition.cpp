@@ -8,11 +8,11 @@ namespace tovek::cli {
 
 const std::string_view kColumnDialectHelp =
     "SQL dialect for parsing compiled SQL. Auto-detected from manifest.metadata.adapter_type when "
-    "omitted; required if the manifest does not declare an adapter_type. [possible values: generic, "
-    "bigquery, snowflake, postgres, duckdb, redshift, databricks, spark, trino, mysql, clickhouse, "
-    "oracle, hive, sqlite, presto, athena, teradata, doris, starrocks, materialize, risingwave, "
-    "singlestore, cockroachdb, tidb, tsql, druid, solr, tableau, dune, fabric, drill, dremio, exasol, "
-    "datafusion]";
+    "omitted; required if the manifest does not declare an adapter_type. [possible values: "
+    "generic, bigquery, snowflake, postgres, duckdb, redshift, databricks, spark, trino, mysql, "
+    "clickhouse, oracle, hive, sqlite, presto, athena, teradata, doris, starrocks, materialize, "
+    "risingwave, singlestore, cockroachdb, tidb, tsql, druid, solr, tableau, dune, fabric, drill, "
+    "dremio, exasol, datafusion]";
 
 namespace {
 
@@ -46,8 +46,9 @@ std::vector<PossibleValue> words(const Table& table) {
 }
 
 template <class Table>
-ArgDef choice(std::string_view id, std::string_view long_name, char short_name, std::string_view value_name,
-              const Table& table, std::optional<std::string_view> default_value, std::string_view help,
+ArgDef choice(std::string_view id, std::string_view long_name, char short_name,
+              std::string_view value_name, const Table& table,
+              std::optional<std::string_view> default_value, std::string_view help,
               std::string_view long_help = {}) {
   return {.id = id,
           .long_name = long_name,
@@ -62,22 +63,24 @@ ArgDef choice(std::string_view id, std::string_view long_name, char short_name, 
 
 ArgDef flag(std::string_view id, std::string_view long_name, char short_name, std::string_view help,
             std::string_view long_help = {}) {
-  return {.id = id, .long_name = long_name, .short_name = short_name, .help = help, .long_help = long_help};
+  return {.id = id, .long_name = long_name, .short_name = short_name, .help = help,
+          .long_help = long_help};
 }
 
 ArgDef models(std::string_view help) {
-  return {.id = "model", .value_name = "MODEL", .kind = ValueKind::Text, .multiplicity = Multiplicity::Repeated,
-          .help = help};
+  return {.id = "model", .value_name = "MODEL", .kind = ValueKind::Text,
+          .multiplicity = Multiplicity::Repeated, .help = help};
 }
 
 ArgDef project_dir() {
-  return {.id = "project_dir", .long_name = "project-dir", .short_name = 'p', .value_name = "PROJECT_DIR",
-          .kind = ValueKind::Path, .default_value = ".", .help = "Path to dbt project directory"};
+  return {.id = "project_dir", .long_name = "project-dir", .short_name = 'p',
+          .value_name = "PROJECT_DIR", .kind = ValueKind::Path, .default_value = ".",
+          .help = "Path to dbt project directory"};
 }
 
 ArgDef cache_dir(std::string_view help) {
-  return {.id = "cache_dir", .long_name = "cache-dir", .value_name = "CACHE_DIR", .kind = ValueKind::Path,
-          .env = "TOVEK_CACHE_DIR", .help = help};
+  return {.id = "cache_dir", .long_name = "cache-dir", .value_name = "CACHE_DIR",
+          .kind = ValueKind::Path, .env = "TOVEK_CACHE_DIR", .help = help};
 }
 
 ArgDef no_cache(std::string_view help) {
@@ -90,8 +93,8 @@ ArgDef refresh_cache() {
 }
 
 ArgDef source() {
-  return choice("source", "source", 0, "SOURCE", kDataSourceValues, "sql", "Data source: sql (default) or manifest",
-                texts::kSourceLongHelp);
+  return choice("source", "source", 0, "SOURCE", kDataSourceValues, "sql",
+                "Data source: sql (default) or manifest", texts::kSourceLongHelp);
 }
 
 ArgDef manifest_path(std::string_view help, std::string_view long_help) {
@@ -112,82 +115,101 @@ ArgDef select() {
 }
 
 ArgDef node_types() {
-  return {.id = "node_types", .long_name = "node-type", .value_name = "NODE_TYPES", .kind = ValueKind::Text,
-          .multiplicity = Multiplicity::CommaSplit, .help = "Filter output by node type (comma-separated)",
+  return {.id = "node_types", .long_name = "node-type", .value_name = "NODE_TYPES",
+          .kind = ValueKind::Text, .multiplicity = Multiplicity::CommaSplit,
+          .help = "Filter output by node type (comma-separated)",
           .long_help = texts::kNodeTypeLongHelp};
 }
 
 ArgDef json_fields() {
-  return {.id = "json_fields", .long_name = "json-fields", .value_name = "JSON_FIELDS", .kind = ValueKind::Text,
-          .multiplicity = Multiplicity::CommaSplit, .conflicts_with = "json_full",
+  return {.id = "json_fields", .long_name = "json-fields", .value_name = "JSON_FIELDS",
+          .kind = ValueKind::Text, .multiplicity = Multiplicity::CommaSplit,
+          .conflicts_with = "json_full",
           .help = "Select which fields to include in JSON node output (comma-separated)",
           .long_help = texts::kJsonFieldsLongHelp};
 }
 
 ArgDef json_full() {
   return {.id = "json_full", .long_name = "json-full", .conflicts_with = "json_fields",
-          .help = "Include all available fields in JSON output", .long_help = texts::kJsonFullLongHelp};
+          .help = "Include all available fields in JSON output",
+          .long_help = texts::kJsonFullLongHelp};
 }
 
-ArgDef depth(std::string_view id, char short_name, std::string_view value_name, std::string_view help) {
+ArgDef depth(std::string_view id, char short_name, std::string_view value_name,
+             std::string_view help) {
   return {.id = id, .long_name = id, .short_name = short_name, .value_name = value_name,
           .kind = ValueKind::Count, .help = help};
 }
 
 ArgDef column_dialect() {
-  return {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT", .kind = ValueKind::Dialect,
-          .help = kColumnDialectHelp};
+  return {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT",
+          .kind = ValueKind::Dialect, .help = kColumnDialectHelp};
 }
 
 ArgDef debug_dialect() {
-  return {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT", .kind = ValueKind::Dialect,
-          .default_value = "generic", .help = kDebugDialectHelp};
+  return {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT",
+          .kind = ValueKind::Dialect, .default_value = "generic", .help = kDebugDialectHelp};
 }
 
 ArgDef sql() {
   return {.id = "sql", .value_name = "SQL", .kind = ValueKind::Text, .help = kSqlHelp};
 }
 
+// The options of a graph-loading command, in the order help lists them: the positional models
+// and where the project and its cache are, the command's own options, then the data source, the
+// manifest, the JSON field choice where the command writes nodes as JSON, and --quiet.
+std::vector<ArgDef> loading_args(std::optional<ArgDef> positional, std::vector<ArgDef> own,
+                                 bool json_node_fields) {
+  std::vector<ArgDef> args;
+  if (positional) args.push_back(std::move(*positional));
+  args.push_back(project_dir());
+  args.push_back(cache_dir(kExtractionCacheDirHelp));
+  args.push_back(no_cache(kExtractionNoCacheHelp));
+  args.push_back(refresh_cache());
+  for (auto& a : own) args.push_back(std::move(a));
+  args.push_back(source());
+  args.push_back(manifest_path(kManifestPathHelp, texts::kManifestPathLongHelp));
+  if (json_node_fields) {
+    args.push_back(json_fields());
+    args.push_back(json_full());
+  }
+  args.push_back(quiet());
+  return args;
+}
+
 CommandDef graph() {
+  ArgDef collapse = choice("collapse", "collapse", 0, "MODE", kCollapseModeValues, std::nullopt,
+                           "Collapse intermediate nodes, replacing them with transitive edges",
+                           texts::kCollapseLongHelp);
+  collapse.default_missing = "endpoints";
   return {
       .name = "graph",
       .about = "Visualize dbt model lineage graph",
       .long_about = texts::kGraphLongAbout,
       .examples = texts::kGraphExamples,
-      .args = {
+      .args = loading_args(
           models("Model names to focus on (shows full lineage if omitted)"),
-          project_dir(),
-          cache_dir(kExtractionCacheDirHelp),
-          no_cache(kExtractionNoCacheHelp),
-          refresh_cache(),
-          depth("upstream", 'u', "UPSTREAM", "Upstream levels to show (default: all)"),
-          depth("downstream", 'd', "DOWNSTREAM", "Downstream levels to show (default: all)"),
-          choice("output", "output", 'o', "OUTPUT", kGraphOutputFormatValues, "ascii",
-                 "Output format: ascii (default), dot, json, mermaid, plain, svg, html"),
-          select(),
-          node_types(),
-          flag("no_transitive", "no-transitive", 0,
-               "Disable transitive edge completion when filters remove intermediate nodes",
-               texts::kNoTransitiveLongHelp),
-          [] {
-            ArgDef a = choice("collapse", "collapse", 0, "MODE", kCollapseModeValues, std::nullopt,
-                              "Collapse intermediate nodes, replacing them with transitive edges",
-                              texts::kCollapseLongHelp);
-            a.default_missing = "endpoints";
-            return a;
-          }(),
-          choice("group_by", "group-by", 0, "GROUP_BY", kGroupByValues, std::nullopt,
-                 "Group nodes in supported formats (dot, mermaid)", texts::kGroupByLongHelp),
-          flag("show_columns", "show-columns", 0, "Show column names inside node labels (currently mermaid only)",
-               texts::kShowColumnsLongHelp),
-          choice("direction", "direction", 0, "DIRECTION", kDirectionValues, "lr",
-                 "Graph direction for dot and mermaid output. LR = left to right (default), TB = top to bottom"),
-          source(),
-          manifest_path(kManifestPathHelp, texts::kManifestPathLongHelp),
-          json_fields(),
-          json_full(),
-          quiet(),
-      }};
+          {
+              depth("upstream", 'u', "UPSTREAM", "Upstream levels to show (default: all)"),
+              depth("downstream", 'd', "DOWNSTREAM", "Downstream levels to show (default: all)"),
+              choice("output", "output", 'o', "OUTPUT", kGraphOutputFormatValues, "ascii",
+                     "Output format: ascii (default), dot, json, mermaid, plain, svg, html"),
+              select(),
+              node_types(),
+              flag("no_transitive", "no-transitive", 0,
+                   "Disable transitive edge completion when filters remove intermediate nodes",
+                   texts::kNoTransitiveLongHelp),
+              std::move(collapse),
+              choice("group_by", "group-by", 0, "GROUP_BY", kGroupByValues, std::nullopt,
+                     "Group nodes in supported formats (dot, mermaid)", texts::kGroupByLongHelp),
+              flag("show_columns", "show-columns", 0,
+                   "Show column names inside node labels (currently mermaid only)",
+                   texts::kShowColumnsLongHelp),
+              choice("direction", "direction", 0, "DIRECTION", kDirectionValues, "lr",
+                     "Graph direction for dot and mermaid output. LR = left to right (default), "
+                     "TB = top to bottom"),
+          },
+          true)};
 }
 
 CommandDef list() {
@@ -196,27 +218,20 @@ CommandDef list() {
       .about = "List nodes in the dbt project (lightweight, no edges)",
       .long_about = texts::kListLongAbout,
       .examples = texts::kListExamples,
-      .args = {
+      .args = loading_args(
           models("Model names to list (lists all nodes if omitted)"),
-          project_dir(),
-          cache_dir(kExtractionCacheDirHelp),
-          no_cache(kExtractionNoCacheHelp),
-          refresh_cache(),
-          choice("output", "output", 'o', "OUTPUT", kListOutputFormatValues, "plain",
-                 "Output format: plain (default) or json"),
-          select(),
-          {.id = "search", .long_name = "search", .value_name = "PATTERN", .kind = ValueKind::Text,
-           .multiplicity = Multiplicity::Repeated,
-           .help = "Filter nodes by name or description using a regex pattern (case-insensitive; repeatable "
-                   "for AND)",
-           .long_help = texts::kSearchLongHelp},
-          node_types(),
-          source(),
-          manifest_path(kManifestPathHelp, texts::kManifestPathLongHelp),
-          json_fields(),
-          json_full(),
-          quiet(),
-      }};
+          {
+              choice("output", "output", 'o', "OUTPUT", kListOutputFormatValues, "plain",
+                     "Output format: plain (default) or json"),
+              select(),
+              {.id = "search", .long_name = "search", .value_name = "PATTERN",
+               .kind = ValueKind::Text, .multiplicity = Multiplicity::Repeated,
+               .help = "Filter nodes by name or description using a regex pattern "
+                       "(case-insensitive; repeatable for AND)",
+               .long_help = texts::kSearchLongHelp},
+              node_types(),
+          },
+          true)};
 }
 
 CommandDef impact() {
@@ -224,17 +239,8 @@ CommandDef impact() {
           .about = "Compute downstream impact analysis for a model (with severity scoring)",
           .long_about = texts::kImpactLongAbout,
           .examples = texts::kImpactExamples,
-          .args = {
-              models("Model names to analyze impact for (also accepts stdin)"),
-              project_dir(),
-              cache_dir(kExtractionCacheDirHelp),
-              no_cache(kExtractionNoCacheHelp),
-              refresh_cache(),
-              report_output(),
-              source(),
-              manifest_path(kManifestPathHelp, texts::kManifestPathLongHelp),
-              quiet(),
-          }};
+          .args = loading_args(models("Model names to analyze impact for (also accepts stdin)"),
+                               {report_output()}, false)};
 }
 
 CommandDef summary() {
@@ -242,21 +248,13 @@ CommandDef summary() {
           .about = "Show project summary (node counts, manifest status, etc.)",
           .long_about = texts::kSummaryLongAbout,
           .examples = texts::kSummaryExamples,
-          .args = {
-              project_dir(),
-              cache_dir(kExtractionCacheDirHelp),
-              no_cache(kExtractionNoCacheHelp),
-              refresh_cache(),
-              report_output(),
-              source(),
-              manifest_path(kManifestPathHelp, texts::kManifestPathLongHelp),
-              quiet(),
-          }};
+          .args = loading_args(std::nullopt, {report_output()}, false)};
 }
 
 std::vector<ArgDef> column_tail() {
   return {
-      choice("output", "output", 'o', "OUTPUT", kColumnOutputFormatValues, "json", kColumnOutputHelp),
+      choice("output", "output", 'o', "OUTPUT", kColumnOutputFormatValues, "json",
+             kColumnOutputHelp),
       column_dialect(),
       project_dir(),
       manifest_path(kColumnManifestPathHelp, {}),
@@ -268,27 +266,29 @@ std::vector<ArgDef> column_tail() {
 }
 
 CommandDef column() {
-  CommandDef upstream{.name = "upstream",
-                      .about = "Compute column-level lineage for a model (traces upstream sources)",
-                      .long_about = texts::kColumnUpstreamLongAbout,
-                      .examples = texts::kColumnUpstreamExamples,
-                      .args = {
-                          models("Model names or file paths to analyze column lineage for (also accepts stdin)"),
-                          {.id = "column", .long_name = "column", .value_name = "COLUMN", .kind = ValueKind::Text,
-                           .multiplicity = Multiplicity::Repeated,
-                           .help = "Specific columns to analyze (analyzes all columns if omitted)"},
-                      }};
-  CommandDef downstream{.name = "downstream",
-                        .about = "Analyze downstream column-level impact of changing a column",
-                        .long_about = texts::kColumnDownstreamLongAbout,
-                        .examples = texts::kColumnDownstreamExamples,
-                        .args = {
-                            {.id = "model", .value_name = "MODEL", .kind = ValueKind::Text, .required = true,
-                             .help = "Model name to analyze column downstream impact for"},
-                            {.id = "column", .long_name = "column", .value_name = "COLUMN",
-                             .kind = ValueKind::Text, .multiplicity = Multiplicity::Repeated, .required = true,
-                             .help = "Columns to analyze impact for (required)"},
-                        }};
+  CommandDef upstream{
+      .name = "upstream",
+      .about = "Compute column-level lineage for a model (traces upstream sources)",
+      .long_about = texts::kColumnUpstreamLongAbout,
+      .examples = texts::kColumnUpstreamExamples,
+      .args = {
+          models("Model names or file paths to analyze column lineage for (also accepts stdin)"),
+          {.id = "column", .long_name = "column", .value_name = "COLUMN", .kind = ValueKind::Text,
+           .multiplicity = Multiplicity::Repeated,
+           .help = "Specific columns to analyze (analyzes all columns if omitted)"},
+      }};
+  CommandDef downstream{
+      .name = "downstream",
+      .about = "Analyze downstream column-level impact of changing a column",
+      .long_about = texts::kColumnDownstreamLongAbout,
+      .examples = texts::kColumnDownstreamExamples,
+      .args = {
+          {.id = "model", .value_name = "MODEL", .kind = ValueKind::Text, .required = true,
+           .help = "Model name to analyze column downstream impact for"},
+          {.id = "column", .long_name = "column", .value_name = "COLUMN", .kind = ValueKind::Text,
+           .multiplicity = Multiplicity::Repeated, .required = true,
+           .help = "Columns to analyze impact for (required)"},
+      }};
   for (auto* c : {&upstream, &downstream})
     for (auto& a : column_tail()) c->args.push_back(std::move(a));
   return {.name = "column",
@@ -351,15 +351,17 @@ CommandDef mcp() {
           .args = {
               project_dir(),
               manifest_path(kManifestPathHelp, {}),
-              {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT", .kind = ValueKind::Dialect,
-               .required = true, .help = "SQL dialect for column lineage parsing",
+              {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT",
+               .kind = ValueKind::Dialect, .required = true,
+               .help = "SQL dialect for column lineage parsing",
                .long_help = texts::kMcpDialectLongHelp},
           }};
 }
 
 CommandDef build() {
-  ArgDef error_format = choice("error_format", "error-format", 0, "ERROR_FORMAT", kErrorFormatValues, "text",
-                               "Error/warning output format on stderr", texts::kErrorFormatLongHelp);
+  ArgDef error_format =
+      choice("error_format", "error-format", 0, "ERROR_FORMAT", kErrorFormatValues, "text",
+             "Error/warning output format on stderr", texts::kErrorFormatLongHelp);
   error_format.env = "TOVEK_ERROR_FORMAT";
   error_format.global = true;
   return {.name = kProgramName,
@@ -368,7 +370,8 @@ CommandDef build() {
           .examples = texts::kTopExamples,
           .version = kVersion,
           .args = {std::move(error_format)},
-          .subcommands = {graph(), list(), impact(), summary(), column(), debug(), check_manifest(), mcp()}};
+          .subcommands = {graph(), list(), impact(), summary(), column(), debug(),
+                          check_manifest(), mcp()}};
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ constexpr std::string_view kCannotReadMetadata = "cannot read metadata for {}: {
 
 // Component by component, each compared by its bytes.
 bool path_less(const fs::path& a, const fs::path& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](const fs::path& x, const fs::path& y) { return x.native() < y.native(); });
 }
 
 std::string plural_reasons(std::size_t stale, std::size_t deleted) {
@@ -65,12 +66,14 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
     auto meta = tovek_core::manifest::file_meta(file);
     if (!meta) continue;
     bool is_newer = meta->mtime_secs > manifest_meta->mtime_secs ||
-                    (meta->mtime_secs == manifest_meta->mtime_secs && meta->mtime_nanos > manifest_meta->mtime_nanos);
+                    (meta->mtime_secs == manifest_meta->mtime_secs &&
+                     meta->mtime_nanos > manifest_meta->mtime_nanos);
     if (is_newer) stale.push_back(relative_to_project(file, *project_dir));
   }
   std::sort(stale.begin(), stale.end(), path_less);
   // Only file paths are needed: the compiled SQL of every node is not kept.
-  auto m = tovek_core::manifest::load_manifest(*path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
+  auto m = tovek_core::manifest::load_manifest(
+      *path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
   if (!m.ok()) return base::propagate(std::move(m));
   std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir);
   bool is_stale = !stale.empty() || !deleted.empty();
@@ -102,7 +105,8 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
     if (!is_stale) {
       text = "manifest.json is up-to-date\n";
     } else {
-      text = fmt::format("manifest.json is stale ({}):\n", plural_reasons(stale.size(), deleted.size()));
+      text = fmt::format("manifest.json is stale ({}):\n",
+                         plural_reasons(stale.size(), deleted.size()));
       if (!stale.empty()) {
         text += "Files newer than manifest:\n";
         for (const auto& s : stale) text += fmt::format("  {}\n", display_path(s));

@@ -144,7 +144,8 @@ Result<void> run_trace_column(cli::DebugTraceColumnArgs args) {
     traced.emplace(lineage::lineage(args.column, *tree, args.dialect, false));
   }
   if (!traced->ok())
-    return base::err(Failure(fmt::format(fmt::runtime(kLineageError), traced->error().to_string())));
+    return base::err(
+        Failure(fmt::format(fmt::runtime(kLineageError), traced->error().to_string())));
   render::Out out = render::Out::to_fd(STDOUT_FILENO);
   render::OutSink sink(out);
   json::Writer writer(sink, render::stdout_json_style());

@@ -16,7 +16,8 @@ inline constexpr std::string_view kParseErrorText = "parse error: {}";
 inline constexpr std::string_view kStdinNotUtf8 = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kSchemaNoColon =
     "invalid schema format '{}': expected table:col1,col2";
-inline constexpr std::string_view kSchemaNoColumns = "invalid schema format '{}': table has no columns";
+inline constexpr std::string_view kSchemaNoColumns =
+    "invalid schema format '{}': table has no columns";
 inline constexpr std::string_view kSchemaError = "schema error: {}";
 inline constexpr std::string_view kSchemaFallback =
     "lineage_with_schema failed: {}, falling back to schema-less lineage";

@@ -15,19 +15,22 @@ namespace tovek::commands {
 
 namespace {
 
-constexpr std::string_view kCannotParseManifest = "cannot parse manifest.json for deleted-file check: {}";
+constexpr std::string_view kCannotParseManifest =
+    "cannot parse manifest.json for deleted-file check: {}";
 
 bool newer(const tovek_core::manifest::FileMeta& f, const tovek_core::manifest::FileMeta& m) {
-  return f.mtime_secs > m.mtime_secs || (f.mtime_secs == m.mtime_secs && f.mtime_nanos > m.mtime_nanos);
+  return f.mtime_secs > m.mtime_secs ||
+         (f.mtime_secs == m.mtime_secs && f.mtime_nanos > m.mtime_nanos);
 }
 
 }  // namespace
 
-std::vector<fs::path> all_discovered_files(const tovek_core::project::DbtProject& project, const fs::path& project_dir) {
+std::vector<fs::path> all_discovered_files(const tovek_core::project::DbtProject& project,
+                                           const fs::path& project_dir) {
   auto files = tovek_core::project::discover_files(project.resolve_paths(project_dir));
   std::vector<fs::path> all;
-  for (const auto* list : {&files.model_files, &files.seed_files, &files.snapshot_files, &files.test_files,
-                           &files.yaml_files, &files.macro_files})
+  for (const auto* list : {&files.model_files, &files.seed_files, &files.snapshot_files,
+                           &files.test_files, &files.yaml_files, &files.macro_files})
     all.insert(all.end(), list->begin(), list->end());
   return all;
 }
@@ -43,7 +46,8 @@ fs::path relative_to_project(const fs::path& path, const fs::path& project_dir) 
   return rel;
 }
 
-std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m, const fs::path& project_dir) {
+std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
+                                                     const fs::path& project_dir) {
   std::vector<std::string> out;
   for (const std::string& p : m.collect_file_paths()) {
     struct stat st {};
@@ -56,10 +60,9 @@ namespace {
 
 // The stale files of the project, against the manifest file's own time; `path` is set to the
 // manifest's resolved path. Absent when there is no manifest file to compare with.
-std::optional<tovek_core::ManifestFreshness> stale_part(const fs::path& project_dir,
-                                                        const std::optional<fs::path>& manifest_path,
-                                                        const tovek_core::project::DbtProject& project,
-                                                        fs::path& path) {
+std::optional<tovek_core::ManifestFreshness> stale_part(
+    const fs::path& project_dir, const std::optional<fs::path>& manifest_path,
+    const tovek_core::project::DbtProject& project, fs::path& path) {
   auto resolved = resolve_manifest_path(manifest_path, project_dir);
   if (!resolved.ok()) return std::nullopt;
   path = std::move(*resolved);
@@ -88,17 +91,18 @@ tovek_core::ManifestFreshness with_deleted_files(tovek_core::ManifestFreshness f
 
 }  // namespace
 
-std::optional<tovek_core::ManifestFreshness> manifest_freshness(const fs::path& project_dir,
-                                                                const std::optional<fs::path>& manifest_path,
-                                                                const tovek_core::project::DbtProject& project,
-                                                                const tovek_core::Result<tovek_core::manifest::Manifest>* parsed) {
+std::optional<tovek_core::ManifestFreshness> manifest_freshness(
+    const fs::path& project_dir, const std::optional<fs::path>& manifest_path,
+    const tovek_core::project::DbtProject& project,
+    const tovek_core::Result<tovek_core::manifest::Manifest>* parsed) {
   fs::path path;
   auto f = stale_part(project_dir, manifest_path, project, path);
   if (!f) return tovek_core::ManifestFreshness{};
   // Only file paths are needed: the compiled SQL of every node is not kept.
   tovek_core::Result<tovek_core::manifest::Manifest> own = base::err(tovek_core::Failure());
   if (!parsed) {
-    own = tovek_core::manifest::load_manifest(path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
+    own = tovek_core::manifest::load_manifest(
+        path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
     parsed = &own;
   }
   if (!parsed->ok()) {
@@ -108,7 +112,8 @@ std::optional<tovek_core::ManifestFreshness> manifest_freshness(const fs::path& 
   return with_deleted_files(std::move(*f), **parsed, project_dir);
 }
 
-tovek_core::ManifestFreshness manifest_freshness(const fs::path& project_dir, const fs::path& manifest_path,
+tovek_core::ManifestFreshness manifest_freshness(const fs::path& project_dir,
+                                                 const fs::path& manifest_path,
                                                  const tovek_core::project::DbtProject& project,
                                                  const tovek_core::manifest::Manifest& parsed) {
   fs::path path;

@@ -17,7 +17,8 @@ namespace tovek::commands {
 // `parsed` is the manifest's parse when the caller has it already (read with any options: only
 // its file paths are looked at).
 std::optional<tovek_core::ManifestFreshness> manifest_freshness(
-    const std::filesystem::path& project_dir, const std::optional<std::filesystem::path>& manifest_path,
+    const std::filesystem::path& project_dir,
+    const std::optional<std::filesystem::path>& manifest_path,
     const tovek_core::project::DbtProject& project,
     const tovek_core::Result<tovek_core::manifest::Manifest>* parsed = nullptr);
 
@@ -33,8 +34,8 @@ std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest:
                                                      const std::filesystem::path& project_dir);
 
 // Every file discovery lists, in list order.
-std::vector<std::filesystem::path> all_discovered_files(const tovek_core::project::DbtProject& project,
-                                                        const std::filesystem::path& project_dir);
+std::vector<std::filesystem::path> all_discovered_files(
+    const tovek_core::project::DbtProject& project, const std::filesystem::path& project_dir);
 
 // `path` with the project directory stripped from its front (the whole path otherwise).
 std::filesystem::path relative_to_project(const std::filesystem::path& path,

@@ -62,29 +62,35 @@ Result<fs::path> canonical_project_dir(const fs::path& project_dir) {
   std::error_code ec;
   fs::path c = fs::canonical(project_dir, ec);
   if (ec)
-    return base::err(Failure(fmt::format(fmt::runtime(kCannotResolveProjectDir), display_path(project_dir),
-                                         tovek_core::extract::os_error_text(ec.value()))));
+    return base::err(
+        Failure(fmt::format(fmt::runtime(kCannotResolveProjectDir), display_path(project_dir),
+                            tovek_core::extract::os_error_text(ec.value()))));
   return c;
 }
 
 Result<void> check_source(cli::DataSource source, const std::optional<fs::path>& manifest_path) {
-  if (manifest_path && source == cli::DataSource::Sql) return base::err(Failure(std::string(kManifestPathWithSql)));
+  if (manifest_path && source == cli::DataSource::Sql)
+    return base::err(Failure(std::string(kManifestPathWithSql)));
   return {};
 }
 
-Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_path, const fs::path& project_dir) {
+Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_path,
+                                       const fs::path& project_dir) {
   std::error_code ec;
   if (manifest_path && fs::is_directory(*manifest_path, ec)) {
     fs::path candidate = *manifest_path / "target" / "manifest.json";
-    if (!metadata_readable(candidate)) return base::err(msg(kNoManifestInDir, display_path(candidate)));
+    if (!metadata_readable(candidate))
+      return base::err(msg(kNoManifestInDir, display_path(candidate)));
     return candidate;
   }
   if (manifest_path) {
-    if (!metadata_readable(*manifest_path)) return base::err(msg(kManifestPathMissing, display_path(*manifest_path)));
+    if (!metadata_readable(*manifest_path))
+      return base::err(msg(kManifestPathMissing, display_path(*manifest_path)));
     return *manifest_path;
   }
   fs::path candidate = project_dir / "target" / "manifest.json";
-  if (!metadata_readable(candidate)) return base::err(msg(kNoManifestDefault, display_path(candidate)));
+  if (!metadata_readable(candidate))
+    return base::err(msg(kNoManifestDefault, display_path(candidate)));
   return candidate;
 }
 
@@ -122,8 +128,10 @@ Result<tovek_core::project::ResolvedPaths> resolve_project_for_inputs(
   return base::propagate(std::move(loaded));
 }
 
-Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> names, const LoadedGraph& loaded,
-                                                     cli::DataSource source, const fs::path& project_dir) {
+Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> names,
+                                                     const LoadedGraph& loaded,
+                                                     cli::DataSource source,
+                                                     const fs::path& project_dir) {
   if (!tovek_core::input::has_path_like_input(names)) return names;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -149,7 +157,8 @@ void warn_sql_mode_test_ids(cli::DataSource source, bool has_tests) {
   if (source == cli::DataSource::Sql && has_tests) warn(kSqlModeTestIds);
 }
 
-std::map<std::string, std::string> load_sql_contents(cli::DataSource source, const fs::path& project_dir,
+std::map<std::string, std::string> load_sql_contents(cli::DataSource source,
+                                                     const fs::path& project_dir,
                                                      const std::optional<fs::path>& manifest_path,
                                                      const tovek_core::graph::LineageGraph& g) {
   if (source == cli::DataSource::Manifest) {
@@ -179,10 +188,12 @@ std::map<std::string, std::string> load_sql_contents(cli::DataSource source, con
   return out;
 }
 
-std::vector<std::string> node_types_with_warnings(const std::optional<std::vector<std::string>>& requested) {
+std::vector<std::string> node_types_with_warnings(
+    const std::optional<std::vector<std::string>>& requested) {
   namespace filter = tovek_core::graph::filter;
   std::vector<std::string> types = filter::resolve_node_types(requested);
-  for (const auto& bad : filter::validate_node_type_names(types)) warn(filter::unknown_node_type_message(bad));
+  for (const auto& bad : filter::validate_node_type_names(types))
+    warn(filter::unknown_node_type_message(bad));
   return types;
 }
 

@@ -59,12 +59,14 @@ std::vector<std::string> collect_model_inputs(const std::vector<std::string>& po
 void warn_sql_mode_test_ids(cli::DataSource source, bool has_tests);
 bool has_test_nodes(const tovek_core::graph::LineageGraph& g);
 
-std::map<std::string, std::string> load_sql_contents(cli::DataSource source, const fs::path& project_dir,
+std::map<std::string, std::string> load_sql_contents(cli::DataSource source,
+                                                     const fs::path& project_dir,
                                                      const std::optional<fs::path>& manifest_path,
                                                      const tovek_core::graph::LineageGraph& g);
 
 // Node types from --node-type, warning about the names that are not known kinds.
-std::vector<std::string> node_types_with_warnings(const std::optional<std::vector<std::string>>& requested);
+std::vector<std::string> node_types_with_warnings(
+    const std::optional<std::vector<std::string>>& requested);
 
 // The front end's own JSON documents: indented on a terminal, then a line feed; a failed write
 // other than a closed pipe is the command's error.

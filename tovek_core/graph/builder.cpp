@@ -157,7 +157,8 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
 
   schema_pass(st, files.yaml_files);
   st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
-                       files.snapshot_files.size() + files.test_files.size() + schema_node_estimate(st),
+                       files.snapshot_files.size() + files.test_files.size() +
+                       schema_node_estimate(st),
                    0);
 
   std::vector<ModelFileExtraction> extractions =

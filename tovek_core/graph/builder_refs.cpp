@@ -63,7 +63,8 @@ NodeIndex resolve_source(BuildState& st, std::string_view source_name,
 std::optional<RefText> parse_ref_text(const BuildState& st, std::string_view text) {
   std::string_view t = extract::trim_unicode(text);
   if (t.size() < 4 || t.substr(0, 4) != "ref(") return std::nullopt;
-  std::vector<extract::RefCall> refs = extract::extract_refs(wrap_as_expression(t), st.bare_renderer);
+  std::vector<extract::RefCall> refs =
+      extract::extract_refs(wrap_as_expression(t), st.bare_renderer);
   if (refs.empty() || refs.front().package) return std::nullopt;
   return RefText{std::move(refs.front().name), std::move(refs.front().version)};
 }
@@ -77,7 +78,8 @@ void add_yaml_snapshot_edges(BuildState& st) {
       NodeIndex target = *st.lookup(id);
       if (!s.relation) continue;
       std::string wrapped = wrap_as_expression(extract::trim_unicode(*s.relation));
-      std::vector<extract::SourceCall> sources = extract::extract_sources(wrapped, st.bare_renderer);
+      std::vector<extract::SourceCall> sources =
+          extract::extract_sources(wrapped, st.bare_renderer);
       if (!sources.empty()) {
         NodeIndex from =
             resolve_source(st, sources.front().source_name, sources.front().table_name, f.rel_path);
@@ -120,7 +122,8 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
         continue;
       }
       auto text = project::read_text_file(path);
-      if (!text) return base::err(Failure(OrvaneError::file_read_error(path, text.error().message)));
+      if (!text)
+        return base::err(Failure(OrvaneError::file_read_error(path, text.error().message)));
       extract::RefsAndSources calls = extract::extract_refs_and_sources(*text, st.model_renderer);
       add_file_edges(st, *target, calls, shown, is_test);
     }

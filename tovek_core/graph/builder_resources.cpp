@@ -50,8 +50,9 @@ NodeIndex missing_metric(BuildState& st, std::string_view name, const std::strin
 // The node of a named schema resource (semantic model, metric, saved query): labelled by its
 // label, else its name; none when its id is taken already.
 template <class Definition>
-std::optional<NodeIndex> add_resource_node(BuildState& st, const ReadSchemaFile& f, const Definition& d,
-                                           std::string_view kind, NodeType type) {
+std::optional<NodeIndex> add_resource_node(BuildState& st, const ReadSchemaFile& f,
+                                           const Definition& d, std::string_view kind,
+                                           NodeType type) {
   std::string id = fmt::format("{}.{}", kind, d.name);
   if (st.lookup(id)) return std::nullopt;
   return st.add_node(make_node(std::move(id), d.label ? *d.label : d.name, type,
@@ -86,7 +87,8 @@ void add_exposures(BuildState& st) {
       info.exposure_type = x.type;
       info.url = x.url;
       info.maturity = x.maturity;
-      if (x.owner) info.owner = OwnerInfo{unless_blank(x.owner->name), unless_blank(x.owner->email)};
+      if (x.owner)
+        info.owner = OwnerInfo{unless_blank(x.owner->name), unless_blank(x.owner->email)};
       n.exposure = std::move(info);
       NodeIndex node = st.add_node(std::move(n));
       for (const std::string& dep : x.depends_on) {

@@ -123,9 +123,9 @@ ModelFileExtraction extract_model_file(const std::filesystem::path& path,
                                        const std::filesystem::path& project_dir,
                                        const extract::ExtractionCache& cache,
                                        const extract::JinjaRenderer& renderer, bool need_columns);
-std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
-                                                     const std::vector<std::filesystem::path>& files,
-                                                     const extract::ExtractionCache& cache);
+std::vector<ModelFileExtraction> extract_model_files(
+    const BuildState& st, const std::vector<std::filesystem::path>& files,
+    const extract::ExtractionCache& cache);
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache);
 void add_latest_version_aliases(BuildState& st);

@@ -9,7 +9,8 @@ namespace tovek_core::graph::filter {
 
 namespace {
 
-constexpr std::string_view kAmbiguousName = "'{}' matched multiple nodes: {}. Using the first match.";
+constexpr std::string_view kAmbiguousName =
+    "'{}' matched multiple nodes: {}. Using the first match.";
 constexpr std::string_view kSkipping = "{}, skipping.";
 constexpr std::string_view kModelPrefix = "model.";
 constexpr std::string_view kTagPrefix = "tag:";
@@ -56,13 +57,17 @@ char32_t decode(std::string_view s) {
 std::string_view trim(std::string_view s) {
   while (!s.empty()) {
     const auto lead = static_cast<unsigned char>(s.front());
-    const std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+    const std::size_t n = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                                                  : 4;
     if (n > s.size() || !is_white_space(decode(s.substr(0, n)))) break;
     s.remove_prefix(n);
   }
   while (!s.empty()) {
     std::size_t n = 1;
-    while (n < 3 && n < s.size() && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
+    while (n < 3 && n < s.size() && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80)
+      ++n;
     if (!is_white_space(decode(s.substr(s.size() - n)))) break;
     s.remove_suffix(n);
   }
@@ -73,7 +78,8 @@ bool name_selector_matches(const NodeData& node, const SelectorPattern& p) {
   if (p.matches(node.label) || p.matches(node.unique_id)) return true;
   for (const auto& alias : node.aliases) {
     if (p.matches(alias)) return true;
-    if (alias.starts_with(kModelPrefix) && p.matches(std::string_view(alias).substr(kModelPrefix.size())))
+    if (alias.starts_with(kModelPrefix) &&
+        p.matches(std::string_view(alias).substr(kModelPrefix.size())))
       return true;
   }
   return false;
@@ -82,7 +88,8 @@ bool name_selector_matches(const NodeData& node, const SelectorPattern& p) {
 // Maps each input index to its result index (kNoIndex when not kept) and copies the kept nodes
 // and the edges between them. The slots are sized first: node slots are large, and growing them
 // step by step would move every node already copied.
-LineageGraph copy_kept(const LineageGraph& graph, const NodeSet& keep, std::vector<NodeIndex>& map) {
+LineageGraph copy_kept(const LineageGraph& graph, const NodeSet& keep,
+                       std::vector<NodeIndex>& map) {
   map.assign(graph.node_bound(), kNoIndex);
   NodeIndex next = 0;
   for (NodeIndex n : keep) map[n] = next++;
@@ -310,7 +317,8 @@ GraphResult<LineageGraph> filter_graph(const LineageGraph& graph,
                                        std::optional<std::size_t> downstream,
                                        const std::vector<Selector>& selectors, bool transitive) {
   if (graph.is_cyclic()) return base::err(OrvaneError::cycle_detected());
-  if (names.empty() && selectors.empty() && keeps_whole_graph(graph, graph.node_count())) return graph;
+  if (names.empty() && selectors.empty() && keeps_whole_graph(graph, graph.node_count()))
+    return graph;
 
   NodeSet keep;
   if (!names.empty()) {

@@ -110,7 +110,8 @@ GraphResult<LineageGraph> filter_graph(const LineageGraph& graph,
 // ---- Node types, search, collapse -------------------------------------------------------------
 
 // The requested list unchanged, or the nine known kind names.
-std::vector<std::string> resolve_node_types(const std::optional<std::vector<std::string>>& requested);
+std::vector<std::string> resolve_node_types(
+    const std::optional<std::vector<std::string>>& requested);
 // Copies of the names that are no known kind name (ASCII case-insensitive), in input order;
 // "phantom" is among them.
 std::vector<std::string> validate_node_type_names(const std::vector<std::string>& names);
@@ -124,7 +125,8 @@ LineageGraph filter_output_node_types(const LineageGraph& graph,
 
 // Keeps the nodes that every pattern finds in their label or, failing that, their description.
 // An empty list gives a plain copy with the same indices.
-LineageGraph filter_by_search(const LineageGraph& graph, const std::vector<const re2::RE2*>& patterns);
+LineageGraph filter_by_search(const LineageGraph& graph,
+                              const std::vector<const re2::RE2*>& patterns);
 
 // Keeps the anchors of `mode` and the nodes of `preserve`, bridging the rest. A preserve index that
 // names no node is warned about and ignored.

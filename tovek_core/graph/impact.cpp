@@ -18,7 +18,8 @@ Severity rate(const NodeData& d) {
     case NodeType::Exposure: return Severity::Critical;
     case NodeType::Test: return Severity::Low;
     case NodeType::Model:
-      if (d.materialization && (*d.materialization == "table" || *d.materialization == "incremental"))
+      if (d.materialization &&
+          (*d.materialization == "table" || *d.materialization == "incremental"))
         return Severity::High;
       if (d.file_path && display_path(*d.file_path).find(kMartMarker) != std::string::npos)
         return Severity::High;
@@ -40,13 +41,18 @@ Severity rate(const NodeData& d) {
 // the loss is propagated upstream once per node.
 class ExposurePathSearch {
  public:
-  ExposurePathSearch(const LineageGraph& graph, NodeIndex root, const std::vector<NodeIndex>& region,
-                     const std::vector<NodeIndex>& exposures)
-      : g_(graph), root_(root), slot_(graph.node_bound(), kNoIndex),
-        in_region_(graph.node_bound(), 0), alive_(graph.node_bound(), 0),
-        live_out_(graph.node_bound(), 0), on_path_(graph.node_bound(), 0) {
+  ExposurePathSearch(const LineageGraph& graph, NodeIndex root,
+                     const std::vector<NodeIndex>& region, const std::vector<NodeIndex>& exposures)
+      : g_(graph),
+        root_(root),
+        slot_(graph.node_bound(), kNoIndex),
+        in_region_(graph.node_bound(), 0),
+        alive_(graph.node_bound(), 0),
+        live_out_(graph.node_bound(), 0),
+        on_path_(graph.node_bound(), 0) {
     for (NodeIndex n : region) in_region_[n] = 1;
-    for (std::size_t i = 0; i < exposures.size(); ++i) slot_[exposures[i]] = static_cast<NodeIndex>(i);
+    for (std::size_t i = 0; i < exposures.size(); ++i)
+      slot_[exposures[i]] = static_cast<NodeIndex>(i);
     counts_.assign(exposures.size(), 0);
     open_ = exposures.size();
     init_alive(exposures);

@@ -25,7 +25,8 @@ bool pattern_finds(const re2::RE2& re, std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> resolve_node_types(const std::optional<std::vector<std::string>>& requested) {
+std::vector<std::string> resolve_node_types(
+    const std::optional<std::vector<std::string>>& requested) {
   if (requested) return *requested;
   return {kKnownNodeKindNames.begin(), kKnownNodeKindNames.end()};
 }
@@ -60,7 +61,8 @@ LineageGraph filter_output_node_types(const LineageGraph& graph,
   return transitive ? build_subgraph(graph, keep) : build_induced_subgraph(graph, keep);
 }
 
-LineageGraph filter_by_search(const LineageGraph& graph, const std::vector<const re2::RE2*>& patterns) {
+LineageGraph filter_by_search(const LineageGraph& graph,
+                              const std::vector<const re2::RE2*>& patterns) {
   if (patterns.empty()) return graph;
   std::vector<NodeIndex> kept;
   for (NodeIndex n : graph.node_indices()) {

@@ -113,10 +113,18 @@ class StableGraph {
   std::size_t edge_bound() const { return read().edges.size(); }
 
   N& operator[](NodeIndex n) { assert(contains_node(n)); return *write().nodes[n].value; }
-  const N& operator[](NodeIndex n) const { assert(contains_node(n)); return *read().nodes[n].value; }
-  const N* node_weight(NodeIndex n) const { return contains_node(n) ? &*read().nodes[n].value : nullptr; }
+  const N& operator[](NodeIndex n) const {
+    assert(contains_node(n));
+    return *read().nodes[n].value;
+  }
+  const N* node_weight(NodeIndex n) const {
+    return contains_node(n) ? &*read().nodes[n].value : nullptr;
+  }
   N* node_weight_mut(NodeIndex n) { return contains_node(n) ? &*write().nodes[n].value : nullptr; }
-  const E& edge_weight(EdgeIndex e) const { assert(contains_edge(e)); return *read().edges[e].value; }
+  const E& edge_weight(EdgeIndex e) const {
+    assert(contains_edge(e));
+    return *read().edges[e].value;
+  }
   E& edge_weight_mut(EdgeIndex e) { assert(contains_edge(e)); return *write().edges[e].value; }
   std::pair<NodeIndex, NodeIndex> edge_endpoints(EdgeIndex e) const {
     assert(contains_edge(e));
@@ -147,7 +155,8 @@ class StableGraph {
     const Store& s = read();
     for (std::size_t i = 0; i < s.edges.size(); ++i)
       if (s.edges[i].value)
-        f(EdgeRef{static_cast<EdgeIndex>(i), s.edges[i].source, s.edges[i].target, *s.edges[i].value});
+        f(EdgeRef{static_cast<EdgeIndex>(i), s.edges[i].source, s.edges[i].target,
+                  *s.edges[i].value});
   }
 
   // Edges leaving (Outgoing) or entering (Incoming) a node, in insertion order.

@@ -312,7 +312,8 @@ bool read_graph_json(Reader& r, LineageGraph& out) {
           EdgeSlot& s = edges.back();
           s.present = true;
           if (!r.begin_array() || !r.next_element() || !r.read_u32(s.source) || !r.next_element() ||
-              !r.read_u32(s.target) || !r.next_element() || !read_edge_json(r, s.data) || !r.end_array())
+              !r.read_u32(s.target) || !r.next_element() || !read_edge_json(r, s.data) ||
+              !r.end_array())
             return r.failed() ? false : r.fail_data("invalid length, expected an edge triple");
         }
         return !r.failed();

@@ -31,7 +31,8 @@ base::Result<FileBytes, std::string> FileBytes::read(const std::filesystem::path
   if (fd < 0) return base::err(extract::os_error_text(errno));
   struct stat st {};
   std::size_t expected = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    expected = static_cast<std::size_t>(st.st_size);
   FileBytes f;
   // One byte more than the size, so that reaching the end of an unchanged file needs no growth.
   f.capacity_ = std::max(kMinCapacity, expected + 1);

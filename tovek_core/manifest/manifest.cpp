@@ -31,7 +31,8 @@ constexpr std::array<Field, 1> kDependsOnFields{{{"nodes", Presence::Defaulted}}
 constexpr RecordSpec kDependsOnSpec{"struct DependsOn", kDependsOnFields};
 
 bool read_depends_on(Reader& r, DependsOn& d) {
-  return json::read_record(r, kDependsOnSpec, [&](std::size_t) { return read_string_list(r, d.nodes); });
+  return json::read_record(r, kDependsOnSpec,
+                           [&](std::size_t) { return read_string_list(r, d.nodes); });
 }
 
 constexpr std::array<Field, 2> kConfigFields{{{"materialized", Presence::Optional},
@@ -54,8 +55,9 @@ bool read_columns(Reader& r, ColumnMap& out, bool keep_names = true) {
     std::string name(key);
     ManifestColumn col;
     std::string_view checked;
-    if (!json::read_record(r, kColumnSpec,
-                           [&](std::size_t) { return keep_names ? r.read_string(col.name) : r.read_string_view(checked); }))
+    if (!json::read_record(r, kColumnSpec, [&](std::size_t) {
+          return keep_names ? r.read_string(col.name) : r.read_string_view(checked);
+        }))
       return false;
     out.put(std::move(name), std::move(col));
   }
@@ -156,7 +158,8 @@ bool read_source(Reader& r, ManifestSource& s) {
   });
 }
 
-constexpr std::array<Field, 2> kOwnerFields{{{"name", Presence::Optional}, {"email", Presence::Optional}}};
+constexpr std::array<Field, 2> kOwnerFields{
+    {{"name", Presence::Optional}, {"email", Presence::Optional}}};
 constexpr RecordSpec kOwnerSpec{"struct ManifestExposureOwner", kOwnerFields};
 
 constexpr std::array<Field, 9> kExposureFields{{
@@ -243,15 +246,19 @@ constexpr RecordSpec kManifestSpec{"struct Manifest", kManifestFields};
 // guess can be wrong, for instance inside a node's own settings: another thread's work is used
 // only when the reading before it arrives at this very place between two entries of the map.
 std::size_t find_split(std::string_view bytes, std::size_t from) {
-  static constexpr std::string_view kNodeKinds[] = {"model.",    "test.",      "seed.",          "snapshot.",
-                                                    "analysis.", "operation.", "sql_operation.", "unit_test."};
+  static constexpr std::string_view kNodeKinds[] = {"model.",         "test.",     "seed.",
+                                                    "snapshot.",      "analysis.", "operation.",
+                                                    "sql_operation.", "unit_test."};
   constexpr std::size_t kWindow = std::size_t{4} << 20;
   auto ws = [&](std::size_t i) {
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\t')) ++i;
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\t'))
+      ++i;
     return i;
   };
   const std::size_t to = std::min(bytes.size(), from + kWindow);
-  for (std::size_t at = bytes.find('}', from); at != std::string_view::npos && at < to; at = bytes.find('}', at + 1)) {
+  for (std::size_t at = bytes.find('}', from); at != std::string_view::npos && at < to;
+       at = bytes.find('}', at + 1)) {
     std::size_t i = ws(at + 1);
     if (i >= bytes.size() || bytes[i] != ',') continue;
     i = ws(i + 1);
@@ -269,12 +276,14 @@ std::size_t find_split(std::string_view bytes, std::size_t from) {
 std::vector<std::size_t> find_splits(std::string_view bytes) {
   static constexpr double kTwo[] = {1.0 / 3};
   static constexpr double kThree[] = {0.18, 0.45};
-  const std::span<const double> at = bytes.size() >= (std::size_t{32} << 20) ? std::span<const double>(kThree)
-                                                                             : std::span<const double>(kTwo);
+  const std::span<const double> at = bytes.size() >= (std::size_t{32} << 20)
+                                         ? std::span<const double>(kThree)
+                                         : std::span<const double>(kTwo);
   std::vector<std::size_t> splits;
   for (double f : at) {
-    const std::size_t from = std::max(static_cast<std::size_t>(static_cast<double>(bytes.size()) * f),
-                                      splits.empty() ? 0 : splits.back());
+    const std::size_t from =
+        std::max(static_cast<std::size_t>(static_cast<double>(bytes.size()) * f),
+                 splits.empty() ? 0 : splits.back());
     const std::size_t s = find_split(bytes, from);
     if (s != std::string_view::npos && (splits.empty() || s > splits.back())) splits.push_back(s);
   }
@@ -286,8 +295,8 @@ std::vector<std::size_t> find_splits(std::string_view bytes) {
 // two entries, or at the end of the map. A stretch is used once the reading before it (this
 // thread's, or the stretches used before) has arrived at its start between two entries; one that
 // failed or is not reached so is dropped, and this thread reads that part itself.
-bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::size_t>& splits, ManifestSink& sink,
-                      const ManifestReadOptions& options) {
+bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::size_t>& splits,
+                      ManifestSink& sink, const ManifestReadOptions& options) {
   if (!r.begin_object()) return false;
   enum class Ended { Failed, AtNextSplit, AtMapEnd };
   struct Stretch {
@@ -317,7 +326,8 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   };
   std::vector<std::future<Stretch>> stretches;
   try {
-    for (std::size_t k = 0; k < count; ++k) stretches.push_back(std::async(std::launch::async, read_stretch, k));
+    for (std::size_t k = 0; k < count; ++k)
+      stretches.push_back(std::async(std::launch::async, read_stretch, k));
   } catch (const std::system_error&) {
     // Fewer threads than stretches: the stretches started run, the others are read here.
   }
@@ -376,7 +386,8 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
         return true;
       }
       case 1:
-        if (splits && !splits->empty()) return read_nodes_split(r, r.input(), *splits, sink, options);
+        if (splits && !splits->empty())
+          return read_nodes_split(r, r.input(), *splits, sink, options);
         return read_id_map<ManifestNode>(
             r, [&](ManifestNode& n) { return read_node(r, n, options); },
             [&](std::string id, ManifestNode&& n) { sink.node(std::move(id), std::move(n)); });
@@ -387,19 +398,27 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
       case 3:
         return read_id_map<ManifestExposure>(
             r, [&](ManifestExposure& e) { return read_exposure(r, e); },
-            [&](std::string id, ManifestExposure&& e) { sink.exposure(std::move(id), std::move(e)); });
+            [&](std::string id, ManifestExposure&& e) {
+              sink.exposure(std::move(id), std::move(e));
+            });
       case 4:
         return read_id_map<ManifestSemanticNode>(
             r, [&](ManifestSemanticNode& n) { return read_semantic(r, kSemanticModelSpec, n); },
-            [&](std::string id, ManifestSemanticNode&& n) { sink.semantic_model(std::move(id), std::move(n)); });
+            [&](std::string id, ManifestSemanticNode&& n) {
+              sink.semantic_model(std::move(id), std::move(n));
+            });
       case 5:
         return read_id_map<ManifestSemanticNode>(
             r, [&](ManifestSemanticNode& n) { return read_semantic(r, kMetricSpec, n); },
-            [&](std::string id, ManifestSemanticNode&& n) { sink.metric(std::move(id), std::move(n)); });
+            [&](std::string id, ManifestSemanticNode&& n) {
+              sink.metric(std::move(id), std::move(n));
+            });
       default:
         return read_id_map<ManifestSemanticNode>(
             r, [&](ManifestSemanticNode& n) { return read_semantic(r, kSavedQuerySpec, n); },
-            [&](std::string id, ManifestSemanticNode&& n) { sink.saved_query(std::move(id), std::move(n)); });
+            [&](std::string id, ManifestSemanticNode&& n) {
+              sink.saved_query(std::move(id), std::move(n));
+            });
     }
   });
 }
@@ -412,12 +431,18 @@ struct KeepAll : ManifestSink {
   explicit KeepAll(Manifest& m) : m(m) {}
   void metadata(ManifestMetadata meta) override { m.metadata = std::move(meta); }
   void node(std::string id, ManifestNode&& n) override { m.nodes.put(std::move(id), std::move(n)); }
-  void source(std::string id, ManifestSource&& s) override { m.sources.put(std::move(id), std::move(s)); }
-  void exposure(std::string id, ManifestExposure&& e) override { m.exposures.put(std::move(id), std::move(e)); }
+  void source(std::string id, ManifestSource&& s) override {
+    m.sources.put(std::move(id), std::move(s));
+  }
+  void exposure(std::string id, ManifestExposure&& e) override {
+    m.exposures.put(std::move(id), std::move(e));
+  }
   void semantic_model(std::string id, ManifestSemanticNode&& n) override {
     m.semantic_models.put(std::move(id), std::move(n));
   }
-  void metric(std::string id, ManifestSemanticNode&& n) override { m.metrics.put(std::move(id), std::move(n)); }
+  void metric(std::string id, ManifestSemanticNode&& n) override {
+    m.metrics.put(std::move(id), std::move(n));
+  }
   void saved_query(std::string id, ManifestSemanticNode&& n) override {
     m.saved_queries.put(std::move(id), std::move(n));
   }
@@ -430,7 +455,9 @@ struct KeepAll : ManifestSink {
     for (auto& [id, n] : beside[part]) m.nodes.put(std::move(id), std::move(n));
     drop_beside(part);
   }
-  void drop_beside(std::size_t part) override { std::vector<std::pair<std::string, ManifestNode>>().swap(beside[part]); }
+  void drop_beside(std::size_t part) override {
+    std::vector<std::pair<std::string, ManifestNode>>().swap(beside[part]);
+  }
   Manifest& m;
   std::vector<std::vector<std::pair<std::string, ManifestNode>>> beside;
 };
@@ -476,13 +503,14 @@ std::string normalize_unique_id(std::string_view id, std::string_view resource_t
   return out;
 }
 
-Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path, ManifestSink& sink,
-                                   ManifestReadOptions options) {
+Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path,
+                                   ManifestSink& sink, ManifestReadOptions options) {
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
   // skipping has no depth limit; the limit guards what is built.
   std::vector<std::size_t> splits;
   if (sink.takes_nodes_beside() && bytes.size() >= kSplitFrom) splits = find_splits(bytes);
-  auto r = json::read_document(bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, &splits); });
+  auto r = json::read_document(
+      bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, &splits); });
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
   return {};
 }
@@ -504,9 +532,12 @@ Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOp
 
 std::set<std::string> Manifest::collect_file_paths() const {
   std::set<std::string> out;
-  auto add = [&](const std::optional<std::string>& original, const std::optional<std::string>& path) {
-    if (original) out.insert(*original);
-    else if (path) out.insert(*path);
+  auto add = [&](const std::optional<std::string>& original,
+                 const std::optional<std::string>& path) {
+    if (original)
+      out.insert(*original);
+    else if (path)
+      out.insert(*path);
   };
   for (const auto& [id, n] : nodes) add(n.original_file_path, n.path);
   for (const auto& [id, s] : sources) add(s.original_file_path, s.path);

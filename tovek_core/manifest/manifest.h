@@ -201,8 +201,8 @@ struct ManifestSink {
 
 // Parses a manifest handing its records to `sink`; the errors are load_manifest's. Records
 // handed over before an error are not taken back.
-Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path, ManifestSink& sink,
-                                   ManifestReadOptions options = {});
+Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path,
+                                   ManifestSink& sink, ManifestReadOptions options = {});
 
 // Reads the whole file, then parses it; errors carry the path.
 Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options = {});
@@ -210,7 +210,8 @@ Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::fil
                                           ManifestReadOptions options = {});
 
 // A manifest id without dbt's package part: model.shop.orders -> model.orders,
-// test.shop.not_null_x.hash -> test.not_null_x, source.shop.stripe.payments -> source.stripe.payments.
+// test.shop.not_null_x.hash -> test.not_null_x, source.shop.stripe.payments ->
+// source.stripe.payments.
 std::string normalize_unique_id(std::string_view id, std::string_view resource_type);
 
 // Reads a whole file; the error is the system's message for it.

@@ -186,7 +186,8 @@ std::optional<FileMeta> file_meta(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   if (st.st_mtim.tv_sec < 0) return std::nullopt;
   return FileMeta{static_cast<std::uint64_t>(st.st_mtim.tv_sec),
-                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_size)};
+                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec),
+                  static_cast<std::uint64_t>(st.st_size)};
 }
 
 std::string manifest_identity(const std::filesystem::path& path) {
@@ -210,8 +211,8 @@ std::optional<ManifestFingerprint> manifest_fingerprint(const std::filesystem::p
 bool manifest_unchanged(const std::filesystem::path& path, std::string_view bytes,
                         const ManifestFingerprint& expected) {
   auto meta = file_meta(path);
-  if (!meta || meta->mtime_secs != expected.mtime_secs || meta->mtime_nanos != expected.mtime_nanos ||
-      meta->size != expected.file_size)
+  if (!meta || meta->mtime_secs != expected.mtime_secs ||
+      meta->mtime_nanos != expected.mtime_nanos || meta->size != expected.file_size)
     return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -233,8 +234,9 @@ bool manifest_unchanged(const std::filesystem::path& path, std::string_view byte
   return same && at == bytes.size();
 }
 
-ManifestGraphCache ManifestGraphCache::fresh(const std::filesystem::path& project_dir,
-                                             const std::optional<std::filesystem::path>& cache_dir) {
+ManifestGraphCache ManifestGraphCache::fresh(
+    const std::filesystem::path& project_dir,
+    const std::optional<std::filesystem::path>& cache_dir) {
   ManifestGraphCache c;
   c.cache_path_ = cache_file_path(project_dir, cache_dir);
   return c;
@@ -267,7 +269,8 @@ bool ManifestGraphCache::may_hit(const std::filesystem::path& manifest_path) con
   if (!entry_) return false;
   auto meta = file_meta(manifest_path);
   if (!meta || meta->mtime_secs != entry_->fingerprint.mtime_secs ||
-      meta->mtime_nanos != entry_->fingerprint.mtime_nanos || meta->size != entry_->fingerprint.file_size)
+      meta->mtime_nanos != entry_->fingerprint.mtime_nanos ||
+      meta->size != entry_->fingerprint.file_size)
     return false;
   return manifest_identity(manifest_path) == entry_->manifest_identity;
 }
@@ -279,7 +282,8 @@ namespace {
 // What the head of a cache file tells about a hit, read from its first bytes only.
 enum class HeadSays { CannotHit, MayHit };
 
-HeadSays read_head(const std::filesystem::path& cache_path, const std::filesystem::path& manifest_path) {
+HeadSays read_head(const std::filesystem::path& cache_path,
+                   const std::filesystem::path& manifest_path) {
   constexpr std::size_t kHead = std::size_t{64} << 10;
   int fd = ::open(cache_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return HeadSays::CannotHit;  // no file: no entry
@@ -298,19 +302,22 @@ HeadSays read_head(const std::filesystem::path& cache_path, const std::filesyste
   std::string version, identity;
   std::uint64_t secs = 0, size = 0;
   std::uint32_t nanos = 0;
-  if (!r.begin_object() || !r.next_key(key) || key != "version" || !r.read_string(version)) return HeadSays::MayHit;
+  if (!r.begin_object() || !r.next_key(key) || key != "version" || !r.read_string(version))
+    return HeadSays::MayHit;
   if (version != extract::kCacheVersion) return HeadSays::CannotHit;
   if (!r.next_key(key) || key != "entry") return HeadSays::MayHit;
   bool is_null = false;
   if (!r.read_null_if_present(is_null)) return HeadSays::MayHit;
   if (is_null) return HeadSays::CannotHit;
-  if (!r.begin_object() || !r.next_key(key) || key != "manifest_identity" || !r.read_string(identity) ||
-      !r.next_key(key) || key != "mtime_secs" || !r.read_u64(secs) || !r.next_key(key) || key != "mtime_nanos" ||
-      !r.read_u32(nanos) || !r.next_key(key) || key != "file_size" || !r.read_u64(size))
+  if (!r.begin_object() || !r.next_key(key) || key != "manifest_identity" ||
+      !r.read_string(identity) || !r.next_key(key) || key != "mtime_secs" || !r.read_u64(secs) ||
+      !r.next_key(key) || key != "mtime_nanos" || !r.read_u32(nanos) || !r.next_key(key) ||
+      key != "file_size" || !r.read_u64(size))
     return HeadSays::MayHit;
   auto meta = file_meta(manifest_path);
   if (!meta) return HeadSays::CannotHit;  // no fingerprint: get would miss
-  if (meta->mtime_secs != secs || meta->mtime_nanos != nanos || meta->size != size) return HeadSays::CannotHit;
+  if (meta->mtime_secs != secs || meta->mtime_nanos != nanos || meta->size != size)
+    return HeadSays::CannotHit;
   if (manifest_identity(manifest_path) != identity) return HeadSays::CannotHit;
   return HeadSays::MayHit;
 }
@@ -323,7 +330,8 @@ bool ManifestGraphCache::file_may_hit(const std::filesystem::path& project_dir,
   return read_head(cache_file_path(project_dir, cache_dir), manifest_path) == HeadSays::MayHit;
 }
 
-const graph::LineageGraph* ManifestGraphCache::get(const std::filesystem::path& manifest_path) const {
+const graph::LineageGraph* ManifestGraphCache::get(
+    const std::filesystem::path& manifest_path) const {
   if (!may_hit(manifest_path)) return nullptr;
   return matches(manifest_path, manifest_fingerprint(manifest_path)) ? &entry_->graph : nullptr;
 }
@@ -335,13 +343,14 @@ bool ManifestGraphCache::matches(const std::filesystem::path& manifest_path,
   return *now == entry_->fingerprint;
 }
 
-std::optional<graph::LineageGraph> ManifestGraphCache::take(const std::filesystem::path& manifest_path) {
+std::optional<graph::LineageGraph> ManifestGraphCache::take(
+    const std::filesystem::path& manifest_path) {
   if (!may_hit(manifest_path)) return std::nullopt;
   return take(manifest_path, manifest_fingerprint(manifest_path));
 }
 
-std::optional<graph::LineageGraph> ManifestGraphCache::take(const std::filesystem::path& manifest_path,
-                                                            const std::optional<ManifestFingerprint>& now) {
+std::optional<graph::LineageGraph> ManifestGraphCache::take(
+    const std::filesystem::path& manifest_path, const std::optional<ManifestFingerprint>& now) {
   if (!matches(manifest_path, now)) return std::nullopt;
   return release_graph();
 }
@@ -356,10 +365,12 @@ std::optional<graph::LineageGraph> ManifestGraphCache::release_graph() {
 bool ManifestGraphCache::insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
                                                        graph::LineageGraph graph,
                                                        const ManifestFingerprint& expected) {
-  return insert_if_unchanged(manifest_path, std::move(graph), expected, manifest_fingerprint(manifest_path));
+  return insert_if_unchanged(manifest_path, std::move(graph), expected,
+                             manifest_fingerprint(manifest_path));
 }
 
-bool ManifestGraphCache::insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph&& graph,
+bool ManifestGraphCache::insert_if_unchanged(const std::filesystem::path& manifest_path,
+                                             graph::LineageGraph&& graph,
                                              const ManifestFingerprint& expected,
                                              const std::optional<ManifestFingerprint>& now) {
   if (!now || !(*now == expected)) return false;
@@ -374,7 +385,8 @@ void ManifestGraphCache::save() const {
   std::string text;
   // Room for a typical node and edge up front: growing a text of megabytes by doubling copies it
   // and touches twice the memory.
-  if (entry_) text.reserve(512 * entry_->graph.node_count() + 64 * entry_->graph.edge_count() + 4096);
+  if (entry_)
+    text.reserve(512 * entry_->graph.node_count() + 64 * entry_->graph.edge_count() + 4096);
   json::Writer w(text);
   w.begin_object();
   w.key("version");

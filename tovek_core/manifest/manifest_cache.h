@@ -79,12 +79,14 @@ class ManifestGraphCache {
   std::optional<graph::LineageGraph> take(const std::filesystem::path& manifest_path,
                                           const std::optional<ManifestFingerprint>& now);
   // Stores the graph (pass it moved to spare the copy) when the manifest still has `expected`.
-  bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path, graph::LineageGraph graph,
+  bool insert_if_fingerprint_matches(const std::filesystem::path& manifest_path,
+                                     graph::LineageGraph graph,
                                      const ManifestFingerprint& expected);
   // As above, with the manifest's fingerprint `now` taken by the caller after it read the bytes.
   // The graph is moved in only when stored: after a refusal the caller still has it.
   bool insert_if_unchanged(const std::filesystem::path& manifest_path, graph::LineageGraph&& graph,
-                           const ManifestFingerprint& expected, const std::optional<ManifestFingerprint>& now);
+                           const ManifestFingerprint& expected,
+                           const std::optional<ManifestFingerprint>& now);
   void save() const;
   // Hands the stored graph back (after a save); the cache keeps no entry.
   std::optional<graph::LineageGraph> release_graph();
@@ -92,7 +94,8 @@ class ManifestGraphCache {
   const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
 
  private:
-  bool matches(const std::filesystem::path& manifest_path, const std::optional<ManifestFingerprint>& now) const;
+  bool matches(const std::filesystem::path& manifest_path,
+               const std::optional<ManifestFingerprint>& now) const;
   std::optional<ManifestCacheEntry> entry_;
   std::optional<std::filesystem::path> cache_path_;
   bool dirty_ = false;

@@ -27,7 +27,8 @@ std::optional<std::string> non_blank(std::optional<std::string> s) {
   return s;
 }
 
-std::optional<std::filesystem::path> file_of(std::optional<std::string> original, std::optional<std::string> path) {
+std::optional<std::filesystem::path> file_of(std::optional<std::string> original,
+                                             std::optional<std::string> path) {
   if (original) return std::filesystem::path(std::move(*original));
   if (path) return std::filesystem::path(std::move(*path));
   return std::nullopt;
@@ -157,13 +158,16 @@ Part exposure_part(const std::string& key, ManifestExposure e) {
   info.exposure_type = non_blank(std::move(e.type));
   info.url = non_blank(std::move(e.url));
   info.maturity = non_blank(std::move(e.maturity));
-  if (e.owner) info.owner = graph::OwnerInfo{non_blank(std::move(e.owner->name)), non_blank(std::move(e.owner->email))};
+  if (e.owner)
+    info.owner =
+        graph::OwnerInfo{non_blank(std::move(e.owner->name)), non_blank(std::move(e.owner->email))};
   n.exposure = std::move(info);
   p.depends_on = std::move(e.depends_on.nodes);
   return p;
 }
 
-Part semantic_part(const std::string& key, ManifestSemanticNode s, std::string_view resource_type, NodeType kind) {
+Part semantic_part(const std::string& key, ManifestSemanticNode s, std::string_view resource_type,
+                   NodeType kind) {
   Part p;
   NodeData& n = p.value;
   n.unique_id = normalize_unique_id(key, resource_type);
@@ -214,7 +218,9 @@ struct PartsSink : ManifestSink {
     for (auto& [id, p] : beside[part]) parts.nodes.put(std::move(id), std::move(p));
     drop_beside(part);
   }
-  void drop_beside(std::size_t part) override { std::vector<std::pair<std::string, Part>>().swap(beside[part]); }
+  void drop_beside(std::size_t part) override {
+    std::vector<std::pair<std::string, Part>>().swap(beside[part]);
+  }
   Parts parts;
   std::vector<std::vector<std::pair<std::string, Part>>> beside;
 };
@@ -277,7 +283,8 @@ Result<LineageGraph> build_graph_from_parsed_manifest(const Manifest& m) {
   return assemble(sink.parts);
 }
 
-Result<LineageGraph> build_graph_from_manifest_bytes(std::string_view bytes, const std::filesystem::path& path) {
+Result<LineageGraph> build_graph_from_manifest_bytes(std::string_view bytes,
+                                                     const std::filesystem::path& path) {
   PartsSink sink;
   auto r = read_manifest_records(bytes, path, sink, ManifestReadOptions{.graph_fields_only = true});
   if (!r.ok()) return base::err(std::move(r).error());

@@ -12,6 +12,7 @@ Result<graph::LineageGraph> build_graph_from_parsed_manifest(const Manifest& m);
 
 // The same graph straight from the manifest's bytes, without keeping the parsed manifest: each
 // record becomes its node as soon as it is read. Errors are load_manifest_from_bytes's.
-Result<graph::LineageGraph> build_graph_from_manifest_bytes(std::string_view bytes, const std::filesystem::path& path);
+Result<graph::LineageGraph> build_graph_from_manifest_bytes(std::string_view bytes,
+                                                            const std::filesystem::path& path);
 
 }  // namespace tovek_core::manifest

@@ -36,21 +36,22 @@ auto beside(F&& f) {
 
 }  // namespace
 
-Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& manifest_path,
-                                                const std::filesystem::path& project_dir,
-                                                const std::optional<std::filesystem::path>& cache_dir,
-                                                CacheUse use) {
+Result<graph::LineageGraph> load_manifest_graph(
+    const std::filesystem::path& manifest_path, const std::filesystem::path& project_dir,
+    const std::optional<std::filesystem::path>& cache_dir, CacheUse use) {
   // A refresh starts without entry, as does the usual miss (dbt wrote the manifest again),
   // which shows in the head of the cache file: then neither the stored graph nor the manifest's
   // hash is needed.
-  ManifestGraphCache cache = use == CacheUse::Off ? ManifestGraphCache::disabled()
-                                                  : ManifestGraphCache::fresh(project_dir, cache_dir);
+  ManifestGraphCache cache = use == CacheUse::Off
+                                 ? ManifestGraphCache::disabled()
+                                 : ManifestGraphCache::fresh(project_dir, cache_dir);
   if (use == CacheUse::Use) {
     if (ManifestGraphCache::file_may_hit(project_dir, cache_dir, manifest_path)) {
       // Hashing the manifest takes longer than loading the cache file, and neither needs the
       // other. Should the loaded entry rule a hit out after all, the hashing stops.
       std::atomic<bool> stop{false};
-      auto now = beside([&manifest_path, &stop] { return manifest_fingerprint(manifest_path, &stop); });
+      auto now =
+          beside([&manifest_path, &stop] { return manifest_fingerprint(manifest_path, &stop); });
       cache = ManifestGraphCache::load(project_dir, cache_dir);
       if (!cache.may_hit(manifest_path)) stop = true;
       if (auto hit = cache.take(manifest_path, now.get())) return std::move(*hit);
@@ -67,7 +68,8 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
   Result<graph::LineageGraph> built = graph::LineageGraph{};
   {
     auto bytes = FileBytes::read(manifest_path);
-    if (!bytes.ok()) return base::err(Failure(OrvaneError::file_read_error(manifest_path, bytes.error())));
+    if (!bytes.ok())
+      return base::err(Failure(OrvaneError::file_read_error(manifest_path, bytes.error())));
     const std::string_view data = bytes->bytes();
     std::future<std::uint64_t> hash;
     std::future<bool> unchanged;
@@ -78,12 +80,14 @@ Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& man
       // about as long as building the graph from them.
       hash = beside([data] { return fnv1a64(data); });
       unchanged = beside([&manifest_path, data, &meta] {
-        return manifest_unchanged(manifest_path, data,
-                                  ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, 0});
+        return manifest_unchanged(
+            manifest_path, data,
+            ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, 0});
       });
     }
     built = build_graph_from_manifest_bytes(data, manifest_path);
-    if (fingerprinting) expected = ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash.get()};
+    if (fingerprinting)
+      expected = ManifestFingerprint{meta->mtime_secs, meta->mtime_nanos, meta->size, hash.get()};
     const bool same = unchanged.valid() && unchanged.get();
     if (!built.ok()) return built;
     if (same) now_fp = expected;

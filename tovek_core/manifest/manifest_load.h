@@ -17,9 +17,8 @@ using tovek_core::CacheUse;
 // cannot be fingerprinted. The independent steps overlap on a second thread: the manifest's
 // fingerprint with the loading of the cache file, hashing the bytes with parsing them, and the
 // check that the file did not change with building the graph.
-Result<graph::LineageGraph> load_manifest_graph(const std::filesystem::path& manifest_path,
-                                                const std::filesystem::path& project_dir,
-                                                const std::optional<std::filesystem::path>& cache_dir,
-                                                CacheUse use);
+Result<graph::LineageGraph> load_manifest_graph(
+    const std::filesystem::path& manifest_path, const std::filesystem::path& project_dir,
+    const std::optional<std::filesystem::path>& cache_dir, CacheUse use);
 
 }  // namespace tovek_core::manifest

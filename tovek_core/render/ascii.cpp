@@ -71,7 +71,8 @@ std::size_t ascii_graph_width(const LineageGraph& g, const Layout& layout) {
 
 std::optional<std::string> ascii_width_warning(std::size_t graph_width,
                                                std::optional<std::size_t> terminal_width) {
-  if (!terminal_width || *terminal_width == 0 || graph_width <= *terminal_width) return std::nullopt;
+  if (!terminal_width || *terminal_width == 0 || graph_width <= *terminal_width)
+    return std::nullopt;
   return fmt::format(fmt::runtime(kWidthWarning), graph_width, *terminal_width);
 }
 
@@ -81,7 +82,8 @@ std::optional<std::size_t> stdout_terminal_width() {
   return static_cast<std::size_t>(ws.ws_col);
 }
 
-void render_ascii_to_writer(Out& out, const LineageGraph& g, std::optional<std::size_t> terminal_width) {
+void render_ascii_to_writer(Out& out, const LineageGraph& g,
+                            std::optional<std::size_t> terminal_width) {
   if (g.node_count() == 0) {
     out.write(kEmptyGraph);
     return;
@@ -91,7 +93,8 @@ void render_ascii_to_writer(Out& out, const LineageGraph& g, std::optional<std::
   if (auto message = ascii_width_warning(total_width(widths), terminal_width)) warn(*message);
 
   std::vector<std::size_t> starts(widths.size(), 0);
-  for (std::size_t i = 1; i < widths.size(); ++i) starts[i] = starts[i - 1] + widths[i - 1] + kColumnGap;
+  for (std::size_t i = 1; i < widths.size(); ++i)
+    starts[i] = starts[i - 1] + widths[i - 1] + kColumnGap;
 
   std::string line;
   for (std::size_t row = 0; row < layout.max_width; ++row) {
@@ -132,7 +135,8 @@ void render_ascii_to_writer(Out& out, const LineageGraph& g, std::optional<std::
     if (!ok) return;
     const graph::NodeData& source = g[e.source];
     const graph::NodeData& target = g[e.target];
-    ok = out.write(fmt::format("  {} {} {}\n", styled(display_text(source), node_style(source.node_type)),
+    ok = out.write(fmt::format("  {} {} {}\n",
+                               styled(display_text(source), node_style(source.node_type)),
                                kArrows[static_cast<std::size_t>(e.weight.edge_type)],
                                styled(display_text(target), node_style(target.node_type))));
   });
@@ -143,7 +147,8 @@ void render_ascii_to_writer(Out& out, const LineageGraph& g, std::optional<std::
   out.write("\n ");
   for (std::size_t k = 0; k < graph::kNodeTypeCount; ++k) {
     auto kind = static_cast<graph::NodeType>(k);
-    Style style = kind == graph::NodeType::Phantom ? Style{Color::None, false, true} : node_style(kind);
+    Style style =
+        kind == graph::NodeType::Phantom ? Style{Color::None, false, true} : node_style(kind);
     out.write(" ");
     out.write(styled(node_type_name(kind), style));
   }

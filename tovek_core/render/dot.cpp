@@ -29,7 +29,8 @@ constexpr std::array<EdgeStyle, graph::kEdgeTypeCount> kEdgeStyles{{
 void write_node_statement(Out& out, const graph::NodeData& node, std::string_view indent) {
   const KindColors& c = kind_colors(node.node_type);
   out.write(fmt::format("{}\"{}\" [label=\"{}\", fillcolor=\"{}\", fontcolor=\"{}\"];\n", indent,
-                        dot_escape(node.unique_id), dot_escape(display_text(node)), c.fill, c.font));
+                        dot_escape(node.unique_id), dot_escape(display_text(node)), c.fill,
+                        c.font));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ std::vector<EdgeRecord> sorted_edges(const graph::LineageGraph& g,
     edges.push_back({e.source, e.target, e.weight.edge_type, e.weight.collapsed_through});
   });
   std::stable_sort(edges.begin(), edges.end(), [&](const EdgeRecord& a, const EdgeRecord& b) {
-    return std::tie(key_of_node[a.source], key_of_node[a.target], a.edge_type, a.collapsed_through) <
+    return std::tie(key_of_node[a.source], key_of_node[a.target], a.edge_type,
+                    a.collapsed_through) <
            std::tie(key_of_node[b.source], key_of_node[b.target], b.edge_type, b.collapsed_through);
   });
   return edges;

@@ -41,12 +41,14 @@ void render_impact_text_to_writer(Out& out, const ImpactReport& r) {
                                {severity_color(r.overall_severity), true, false})));
   out.write("\n");
   out.write(styled("Summary:", {Color::None, true, false}));
-  out.write(fmt::format("\n  Affected models:    {}\n  Affected tests:     {}\n  Affected exposures: {}\n\n",
-                        r.affected_models, r.affected_tests, r.affected_exposures));
+  out.write(fmt::format(
+      "\n  Affected models:    {}\n  Affected tests:     {}\n  Affected exposures: {}\n\n",
+      r.affected_models, r.affected_tests, r.affected_exposures));
   if (!r.exposure_paths.empty()) {
     out.write(styled("Exposure Paths:", {Color::None, true, false}));
     out.write("\n");
-    for (const auto& p : r.exposure_paths) out.write(fmt::format("  {}\n", fmt::join(p.path, " -> ")));
+    for (const auto& p : r.exposure_paths)
+      out.write(fmt::format("  {}\n", fmt::join(p.path, " -> ")));
     if (r.exposure_paths_truncated)
       out.write(fmt::format("  {} Use `tovek graph {}` to see the full lineage.\n",
                             styled("(truncated)", {Color::None, false, true}), r.source_model));
@@ -63,15 +65,18 @@ void render_impact_text_to_writer(Out& out, const ImpactReport& r) {
         out.write(fmt::format("  [{}] {} ({}, distance: {}) [{}]\n", sev, n.label, n.node_type,
                               n.distance, *n.file_path));
       else
-        out.write(fmt::format("  [{}] {} ({}, distance: {})\n", sev, n.label, n.node_type, n.distance));
+        out.write(
+            fmt::format("  [{}] {} ({}, distance: {})\n", sev, n.label, n.node_type, n.distance));
       if (n.sql_content) {
         out.write(fmt::format("    {}\n", styled("--- SQL ---", {Color::None, false, true})));
         std::string_view sql = *n.sql_content;
         std::size_t pos = 0;
         while (pos < sql.size()) {
           std::size_t nl = sql.find('\n', pos);
-          std::string_view line = sql.substr(pos, nl == std::string_view::npos ? sql.size() - pos : nl - pos);
-          if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+          std::string_view line =
+              sql.substr(pos, nl == std::string_view::npos ? sql.size() - pos : nl - pos);
+          if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
           out.write(fmt::format("    {}\n", line));
           if (nl == std::string_view::npos) break;
           pos = nl + 1;

@@ -51,13 +51,15 @@ base::Result<FieldSet, std::string> resolve_graph_fields(
   return FieldSet(json_fields->begin(), json_fields->end());
 }
 
-json::Value build_node_value(const graph::NodeData& n, const FieldSet& fields, const SqlContents* sql) {
+json::Value build_node_value(const graph::NodeData& n, const FieldSet& fields,
+                             const SqlContents* sql) {
   json::Value obj = json::Value::object();
   auto want = [&](const char* f) { return fields.count(f) != 0; };
   if (want("unique_id")) obj.set("unique_id", n.unique_id);
   if (want("label")) obj.set("label", n.label);
   if (want("node_type")) obj.set("node_type", std::string(node_type_name(n.node_type)));
-  if (want("file_path")) obj.set("file_path", n.file_path ? json::Value(path_text(*n.file_path)) : json::Value());
+  if (want("file_path"))
+    obj.set("file_path", n.file_path ? json::Value(path_text(*n.file_path)) : json::Value());
   if (want("description")) obj.set("description", opt_string(n.description));
   if (want("materialization")) obj.set("materialization", opt_string(n.materialization));
   if (want("tags")) obj.set("tags", strings(n.tags));
@@ -96,8 +98,10 @@ json::Value build_node_value(const graph::NodeData& n, const FieldSet& fields, c
 void render_json_to_writer(Out& out, const graph::LineageGraph& g, const SqlContents* sql,
                            const FieldSet& fields, json::Style style) {
   std::vector<std::pair<const std::string*, json::Value>> nodes;
-  for (graph::NodeIndex n : g.node_indices()) nodes.emplace_back(&g[n].unique_id, build_node_value(g[n], fields, sql));
-  std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (graph::NodeIndex n : g.node_indices())
+    nodes.emplace_back(&g[n].unique_id, build_node_value(g[n], fields, sql));
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const auto& a, const auto& b) { return *a.first < *b.first; });
   struct Edge {
     const std::string* source;
     const std::string* target;
@@ -106,8 +110,8 @@ void render_json_to_writer(Out& out, const graph::LineageGraph& g, const SqlCont
   };
   std::vector<Edge> edges;
   g.for_each_edge([&](const graph::LineageGraph::EdgeRef& e) {
-    edges.push_back({&g[e.source].unique_id, &g[e.target].unique_id, edge_type_name(e.weight.edge_type),
-                     e.weight.collapsed_through});
+    edges.push_back({&g[e.source].unique_id, &g[e.target].unique_id,
+                     edge_type_name(e.weight.edge_type), e.weight.collapsed_through});
   });
   std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
     if (*a.source != *b.source) return *a.source < *b.source;
@@ -143,7 +147,8 @@ void render_json_to_writer(Out& out, const graph::LineageGraph& g, const SqlCont
 }
 
 void render_json(const graph::LineageGraph& g, const SqlContents* sql, const FieldSet& fields) {
-  render_to_stdout([&](Out& out) { render_json_to_writer(out, g, sql, fields, stdout_json_style()); });
+  render_to_stdout(
+      [&](Out& out) { render_json_to_writer(out, g, sql, fields, stdout_json_style()); });
 }
 
 void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const FieldSet& fields,
@@ -155,7 +160,8 @@ void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const Fi
   };
   std::vector<Row> rows;
   for (graph::NodeIndex n : g.node_indices())
-    rows.push_back({node_type_name(g[n].node_type), &g[n].label, build_node_value(g[n], fields, sql)});
+    rows.push_back(
+        {node_type_name(g[n].node_type), &g[n].label, build_node_value(g[n], fields, sql)});
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
     return *a.label < *b.label;
@@ -168,8 +174,10 @@ void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const Fi
   finish_document(out);
 }
 
-void render_list_json(const graph::LineageGraph& g, const FieldSet& fields, const SqlContents* sql) {
-  render_to_stdout([&](Out& out) { render_list_json_to_writer(out, g, fields, sql, stdout_json_style()); });
+void render_list_json(const graph::LineageGraph& g, const FieldSet& fields,
+                      const SqlContents* sql) {
+  render_to_stdout(
+      [&](Out& out) { render_list_json_to_writer(out, g, fields, sql, stdout_json_style()); });
 }
 
 void render_impact_json_to_writer(Out& out, const std::vector<graph::impact::ImpactReport>& reports,
@@ -183,7 +191,8 @@ void render_impact_json_to_writer(Out& out, const std::vector<graph::impact::Imp
 }
 
 void render_impact_json(const std::vector<graph::impact::ImpactReport>& reports) {
-  render_to_stdout([&](Out& out) { render_impact_json_to_writer(out, reports, stdout_json_style()); });
+  render_to_stdout(
+      [&](Out& out) { render_impact_json_to_writer(out, reports, stdout_json_style()); });
 }
 
 void write_freshness_json(json::Writer& w, const ManifestFreshness& f) {

@@ -37,7 +37,8 @@ class Sorter {
         sum += p;
         ++count;
       }
-      double bary = count == 0 ? kNoBarycenter : static_cast<double>(sum) / static_cast<double>(count);
+      double bary =
+          count == 0 ? kNoBarycenter : static_cast<double>(sum) / static_cast<double>(count);
       keyed_.emplace_back(bary, n);
     }
     std::stable_sort(keyed_.begin(), keyed_.end(),
@@ -101,7 +102,8 @@ Layout sugiyama_layout(const LineageGraph& g) {
   }
 
   for (std::size_t i = 0; i < layers.size(); ++i) {
-    for (std::size_t j = 0; j < layers[i].size(); ++j) out.positions[layers[i][j]] = LayoutPosition{i, j};
+    for (std::size_t j = 0; j < layers[i].size(); ++j)
+      out.positions[layers[i][j]] = LayoutPosition{i, j};
     out.max_width = std::max(out.max_width, layers[i].size());
   }
   out.num_layers = layers.size();

@@ -7,7 +7,8 @@ namespace tovek_core::render {
 
 void render_list_plain_to_writer(Out& out, const graph::LineageGraph& g) {
   std::vector<std::pair<std::string_view, std::string_view>> rows;
-  for (graph::NodeIndex n : g.node_indices()) rows.emplace_back(node_type_name(g[n].node_type), g[n].label);
+  for (graph::NodeIndex n : g.node_indices())
+    rows.emplace_back(node_type_name(g[n].node_type), g[n].label);
   std::stable_sort(rows.begin(), rows.end());
   for (const auto& [kind, label] : rows) {
     std::string line(kind);

@@ -128,7 +128,8 @@ void render_mermaid_to_writer(Out& out, const LineageGraph& g, std::optional<Gro
 
 void render_mermaid(const LineageGraph& g, std::optional<GroupBy> group_by, Direction direction,
                     bool show_columns) {
-  render_to_stdout([&](Out& out) { render_mermaid_to_writer(out, g, group_by, direction, show_columns); });
+  render_to_stdout(
+      [&](Out& out) { render_mermaid_to_writer(out, g, group_by, direction, show_columns); });
 }
 
 }  // namespace tovek_core::render

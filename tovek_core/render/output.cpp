@@ -153,8 +153,9 @@ bool colors_enabled_for(const char* clicolor_force, const char* no_color, const 
 bool colors_enabled() {
   int o = g_colors_override.load();
   if (o >= 0) return o == 1;
-  static const bool enabled = colors_enabled_for(std::getenv("CLICOLOR_FORCE"), std::getenv("NO_COLOR"),
-                                                 std::getenv("CLICOLOR"), stdout_is_terminal());
+  static const bool enabled =
+      colors_enabled_for(std::getenv("CLICOLOR_FORCE"), std::getenv("NO_COLOR"),
+                         std::getenv("CLICOLOR"), stdout_is_terminal());
   return enabled;
 }
 
@@ -198,7 +199,9 @@ std::string capitalize_first(std::string_view text) {
 }
 
 std::string_view node_type_name(graph::NodeType t) { return graph::node_kind_name(t); }
-std::string_view edge_type_name(graph::EdgeType t) { return kEdgeNames[static_cast<std::size_t>(t)]; }
+std::string_view edge_type_name(graph::EdgeType t) {
+  return kEdgeNames[static_cast<std::size_t>(t)];
+}
 std::string_view display_prefix(graph::NodeType t) { return kind_row(t).prefix; }
 const KindColors& kind_colors(graph::NodeType t) { return kind_row(t).colors; }
 
@@ -237,7 +240,8 @@ std::string sanitize_identifier(std::string_view text, std::string_view kept) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
-    if ((std::isalnum(c) && c < 0x80) || kept.find(static_cast<char>(c)) != std::string_view::npos) {
+    if ((std::isalnum(c) && c < 0x80) ||
+        kept.find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
       ++i;
       continue;

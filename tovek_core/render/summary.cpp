@@ -66,7 +66,8 @@ void render_summary_text_to_writer(Out& out, const ProjectSummary& s) {
   } else {
     std::string reasons;
     if (m.stale_file_count != 0)
-      reasons = fmt::format("{} file{} newer", m.stale_file_count, m.stale_file_count == 1 ? "" : "s");
+      reasons =
+          fmt::format("{} file{} newer", m.stale_file_count, m.stale_file_count == 1 ? "" : "s");
     if (m.deleted_file_count != 0) {
       if (!reasons.empty()) reasons += ", ";
       reasons += fmt::format("{} deleted", m.deleted_file_count);

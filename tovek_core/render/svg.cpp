@@ -84,12 +84,12 @@ void render_svg_to_writer(Out& out, const LineageGraph& g) {
     double y2 = kRowPitch * static_cast<double>(to->position) + kMargin + kBoxHeight / 2;
     double c1x = x1 + (x2 - x1) * 0.4;
     double c2x = x1 + (x2 - x1) * 0.6;
-    ok = out.write(fmt::format(
-        "  <path d=\"M{},{} C{},{} {},{} {},{}\" fill=\"none\" style=\"{}\" "
-        "marker-end=\"url(#arrowhead)\" data-source=\"{}\" data-target=\"{}\" />\n",
-        num(x1), num(y1), num(c1x), num(y1), num(c2x), num(y2), num(x2), num(y2),
-        kEdgeStyles[static_cast<std::size_t>(e.weight.edge_type)], xml_escape(g[e.source].unique_id),
-        xml_escape(g[e.target].unique_id)));
+    ok = out.write(
+        fmt::format("  <path d=\"M{},{} C{},{} {},{} {},{}\" fill=\"none\" style=\"{}\" "
+                    "marker-end=\"url(#arrowhead)\" data-source=\"{}\" data-target=\"{}\" />\n",
+                    num(x1), num(y1), num(c1x), num(y1), num(c2x), num(y2), num(x2), num(y2),
+                    kEdgeStyles[static_cast<std::size_t>(e.weight.edge_type)],
+                    xml_escape(g[e.source].unique_id), xml_escape(g[e.target].unique_id)));
   });
   if (!ok) return;
 
@@ -100,14 +100,15 @@ void render_svg_to_writer(Out& out, const LineageGraph& g) {
     double x = kMargin + kColumnPitch * static_cast<double>(pos->layer);
     double y = kMargin + kRowPitch * static_cast<double>(pos->position);
     out.write(fmt::format("  <g data-id=\"{}\" class=\"node\">\n", xml_escape(node.unique_id)));
-    out.write(fmt::format("    <rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" rx=\"8\" fill=\"{}\" />\n",
-                          num(x), num(y), num(kBoxWidth), num(kBoxHeight),
-                          kind_colors(node.node_type).fill));
     out.write(fmt::format(
-        "    <text x=\"{}\" y=\"{}\" text-anchor=\"middle\" dominant-baseline=\"central\" fill=\"{}\" "
-        "font-family=\"Helvetica,Arial,sans-serif\" font-size=\"12\">{}</text>\n",
-        num(x + kBoxWidth / 2), num(y + kBoxHeight / 2), text_color(node.node_type),
-        xml_escape(display_text(node))));
+        "    <rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" rx=\"8\" fill=\"{}\" />\n", num(x),
+        num(y), num(kBoxWidth), num(kBoxHeight), kind_colors(node.node_type).fill));
+    out.write(
+        fmt::format("    <text x=\"{}\" y=\"{}\" text-anchor=\"middle\" "
+                    "dominant-baseline=\"central\" fill=\"{}\" "
+                    "font-family=\"Helvetica,Arial,sans-serif\" font-size=\"12\">{}</text>\n",
+                    num(x + kBoxWidth / 2), num(y + kBoxHeight / 2), text_color(node.node_type),
+                    xml_escape(display_text(node))));
     if (!out.write("  </g>\n")) return;
   }
 
@@ -115,11 +116,13 @@ void render_svg_to_writer(Out& out, const LineageGraph& g) {
   for (std::size_t k = 0; k < graph::kNodeTypeCount; ++k) {
     auto kind = static_cast<graph::NodeType>(k);
     double x = kMargin + kLegendPitch * static_cast<double>(k);
-    out.write(fmt::format("  <rect x=\"{}\" y=\"{}\" width=\"12\" height=\"12\" rx=\"2\" fill=\"{}\" />\n",
-                          num(x), num(legend_y), kind_colors(kind).fill));
-    out.write(fmt::format("  <text x=\"{}\" y=\"{}\" fill=\"#ccc\" font-family=\"Helvetica,Arial,sans-serif\" "
-                          "font-size=\"10\">{}</text>\n",
-                          num(x + 16), num(legend_y + 10), node_type_name(kind)));
+    out.write(fmt::format(
+        "  <rect x=\"{}\" y=\"{}\" width=\"12\" height=\"12\" rx=\"2\" fill=\"{}\" />\n", num(x),
+        num(legend_y), kind_colors(kind).fill));
+    out.write(fmt::format(
+        "  <text x=\"{}\" y=\"{}\" fill=\"#ccc\" font-family=\"Helvetica,Arial,sans-serif\" "
+        "font-size=\"10\">{}</text>\n",
+        num(x + 16), num(legend_y + 10), node_type_name(kind)));
   }
   out.write("</svg>\n");
 }
