@@ -1,6 +1,7 @@
 // Whole-file parse throughput over folders of .sql files: per dialect the files, bytes, parse
-// rate, MB/s with the tree built beside MB/s tokenizing only (the baseline of the same bytes),
-// and the process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
+// rate, MB/s with the tree built beside MB/s tokenizing only (the baseline of the same bytes:
+// owned tokens, and the parse's front of parser tokens over a shared copy of the text), and the
+// process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
 // own grammar, tree and its JSON) in the same run when the build found it, and the ratio is
 // printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
 // long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
@@ -252,8 +253,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::printf("%-12s %6s %10s %8s %10s %12s %8s\n", "dialect", "files", "bytes", "parsed",
-              "tree MB/s", "tokens MB/s", ">=50");
+  std::printf("%-12s %6s %10s %8s %10s %12s %12s %8s\n", "dialect", "files", "bytes", "parsed",
+              "tree MB/s", "tokens MB/s", "front MB/s", ">=50");
   double postgres_tree = 0;
   for (auto& entry : groups) {
     // A plain reference, not a structured binding: the timing lambdas capture it.
@@ -269,11 +270,16 @@ int main(int argc, char** argv) {
     double tokens = seconds_per_pass([&] {
       for (const std::string& t : group.texts) (void)dialect.tokenizer().tokenize(t);
     });
+    // The parse's own front: the shared copy of the text and its parser tokens.
+    double front = seconds_per_pass([&] {
+      for (const std::string& t : group.texts) (void)dialect.prepare_parse(t);
+    });
     double mb = static_cast<double>(group.bytes) / 1e6;
     if (group.dialect == DialectType::PostgreSQL) postgres_tree = mb / tree;
-    std::printf("%-12s %6zu %10zu %7.1f%% %10.1f %12.1f %8s\n", name.c_str(), group.texts.size(),
-                group.bytes, group.texts.empty() ? 0.0 : 100.0 * ok / group.texts.size(),
-                mb / tree, mb / tokens, mb / tree >= kTargetTreeMBs ? "yes" : "NO");
+    std::printf("%-12s %6zu %10zu %7.1f%% %10.1f %12.1f %12.1f %8s\n", name.c_str(),
+                group.texts.size(), group.bytes,
+                group.texts.empty() ? 0.0 : 100.0 * ok / group.texts.size(), mb / tree,
+                mb / tokens, mb / front, mb / tree >= kTargetTreeMBs ? "yes" : "NO");
   }
 #ifdef TOVEK_HAVE_PG_QUERY
   auto pg = std::find_if(groups.begin(), groups.end(),

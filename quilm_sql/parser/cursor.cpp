@@ -77,9 +77,9 @@ Parser::Parser(dialects::ParseInput input)
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
     : limits(l), dialect(d), tokens(std::move(list)) {}
 
-const ParserToken& Parser::peek() const {
+const ParserToken& Parser::last_token() const {
   if (tokens.empty()) empty_token_list();
-  return at_end() ? tokens.back() : tokens[position];
+  return tokens.back();
 }
 
 std::string_view Parser::peek_text() const { return peek().text(); }

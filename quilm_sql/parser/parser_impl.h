@@ -124,7 +124,10 @@ class Parser {
   bool is(DialectSet s) const { return s.contains(dialect); }
 
   // The current token; the last token at the end of the input.
-  const ParserToken& peek() const;
+  const ParserToken& peek() const {
+    if (position < tokens.size()) return tokens[position];
+    return last_token();
+  }
   std::string_view peek_text() const;
   // The token `offset` places after the current one; null past the end.
   const ParserToken* peek_at(std::size_t offset) const {
@@ -158,6 +161,8 @@ class Parser {
   }
   // The token before the cursor; the last token at the end of the input.
   const ParserToken& previous() const;
+  // The last token; stops the process on an empty list, which no reader is ever given.
+  const ParserToken& last_token() const;
   const std::vector<std::string>& previous_comments() const;
   // The current token when it has kind `t`, consumed; else the expectation error.
   Token expect(TokenType t);

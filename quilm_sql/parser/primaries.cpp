@@ -427,8 +427,12 @@ qe::Expression Parser::parse_brace_primary() {
 }
 
 std::optional<qe::Expression> Parser::parse_type_constructor() {
-  const std::string u = ascii_upper(peek().text());
-  if (u != "MAP" && u != "STRUCT" && u != "ARRAY") return std::nullopt;
+  // Every word primary passes here: test the three words before building an upper-case copy.
+  const std::string_view w = peek().text();
+  if (!equals_ignore_case(w, "MAP") && !equals_ignore_case(w, "STRUCT") &&
+      !equals_ignore_case(w, "ARRAY"))
+    return std::nullopt;
+  const std::string u = ascii_upper(w);
   if (u == "MAP" && check_next(TokenType::LBrace)) {
     skip();
     skip();
@@ -508,9 +512,9 @@ qe::Expression Parser::parse_word_primary() {
 }
 
 std::optional<qe::Expression> Parser::parse_numeric_string_literal() {
+  if (!check_next(TokenType::String)) return std::nullopt;
   const std::string u = ascii_upper(peek().text());
-  if ((u != "NUMERIC" && u != "DECIMAL" && u != "BIGNUMERIC" && u != "BIGDECIMAL") ||
-      !check_next(TokenType::String))
+  if (u != "NUMERIC" && u != "DECIMAL" && u != "BIGNUMERIC" && u != "BIGDECIMAL")
     return std::nullopt;
   skip();
   return cast_node(qe::Kind::Cast, string_literal(advance().text), qe::DataType::Decimal{}, false);

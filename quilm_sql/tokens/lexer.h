@@ -133,7 +133,7 @@ struct State {
   const Unit* in = nullptr;
   std::size_t size = 0;
   std::string_view source;                 // the input text
-  const SharedSource* shared = nullptr;    // parser path only
+  const std::string* shared = nullptr;     // parser path only: the source token texts range over
   const Tables* tables = nullptr;
   const TokenizerConfig* config = nullptr;
 
@@ -204,18 +204,19 @@ struct State {
 
   Span span_here() const { return Span{start, current, line, column}; }
 
-  std::vector<std::string> take_pending() {
-    std::vector<std::string> out;
-    if (!pending_comments.empty()) out.swap(pending_comments);
-    return out;
-  }
-
   template <class Text>
   void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
     if (token_scan != nullptr) token_scan->observe(kind, span);
-    // Braces, not emplace_back: clang 14 has no parenthesised aggregate initialisation.
-    tokens.push_back({kind, std::forward<Text>(text_value), span, take_pending(), {}});
+    // Filled in place: a token is built once per few bytes of input.
+    Tok& t = tokens.emplace_back();
+    t.token_type = kind;
+    if constexpr (kParserTokens)
+      t.text_value = std::forward<Text>(text_value);
+    else
+      t.text = std::forward<Text>(text_value);
+    t.span = span;
+    if (!pending_comments.empty()) t.comments.swap(pending_comments);
   }
 
   void push_token(TokenType kind, std::string text_value) {

@@ -29,41 +29,71 @@ struct Token {
   friend bool operator==(const Token&, const Token&) = default;
 };
 
-// The text of a parser token: a byte range of the shared source (all-ASCII input only, so the
-// range never splits a character) or owned text.
+// The text of a parser token: a byte range of the parse's source text (all-ASCII input only, so
+// the range never splits a character) or owned text.
+//
+// A range only points into the source: it holds no reference count, because a parse makes one
+// token per few bytes of SQL and counting each of them cost more than the scan itself. Whoever
+// holds a token list made over a source holds that source too (ParserTokens, ParseInput and the
+// Parser all carry it). A copy of a token is self-contained: it takes its own copy of the text,
+// so a token copied out of a list stays valid after the list and its source are gone.
 class ParserTokenText {
  public:
   struct Source {
+    // Does not own the text; get() names the source the range belongs to.
     SharedSource source;
     std::size_t start = 0;
     std::size_t end = 0;
   };
-  using Owned = std::string;
 
-  ParserTokenText() : value_(Owned{}) {}
+  ParserTokenText() = default;
   // Stops the process when the range is reversed, past the source or off a character boundary.
-  static ParserTokenText from_source(SharedSource source, std::size_t start, std::size_t end);
-  static ParserTokenText owned(std::string text) { return ParserTokenText(std::move(text)); }
-
-  bool is_source() const { return value_.index() == 0; }
-  const Source* source() const { return std::get_if<Source>(&value_); }
-
-  std::string_view view() const {
-    if (const auto* s = std::get_if<Source>(&value_))
-      return std::string_view(*s->source).substr(s->start, s->end - s->start);
-    return std::get<Owned>(value_);
+  static ParserTokenText from_source(const SharedSource& source, std::size_t start,
+                                     std::size_t end);
+  // The same for a source the caller keeps alive for as long as the text is read.
+  static ParserTokenText from_source(const std::string& source, std::size_t start,
+                                     std::size_t end) {
+    if (start > end || end > source.size() || !is_char_boundary(source, start) ||
+        !is_char_boundary(source, end))
+      invalid_range(start, end, source.size());
+    ParserTokenText t;
+    t.view_ = std::string_view(source).substr(start, end - start);
+    t.source_ = &source;
+    return t;
   }
-  std::string to_string() const { return std::string(view()); }
+  static ParserTokenText owned(std::string text);
+
+  ParserTokenText(const ParserTokenText& other) { assign_copy(other); }
+  ParserTokenText& operator=(const ParserTokenText& other) {
+    if (this != &other) assign_copy(other);
+    return *this;
+  }
+  ParserTokenText(ParserTokenText&&) noexcept = default;
+  ParserTokenText& operator=(ParserTokenText&&) noexcept = default;
+
+  bool is_source() const { return source_ != nullptr; }
+  // The range's source and positions; empty for owned text.
+  std::optional<Source> source() const;
+
+  std::string_view view() const { return view_; }
+  std::string to_string() const { return std::string(view_); }
 
   // Equal when the texts are equal, whichever form holds them.
   friend bool operator==(const ParserTokenText& a, const ParserTokenText& b) {
-    return a.view() == b.view();
+    return a.view_ == b.view_;
   }
 
  private:
-  explicit ParserTokenText(Source s) : value_(std::move(s)) {}
-  explicit ParserTokenText(Owned s) : value_(std::move(s)) {}
-  std::variant<Source, Owned> value_;
+  static bool is_char_boundary(const std::string& s, std::size_t i) {
+    return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  }
+  [[noreturn]] static void invalid_range(std::size_t start, std::size_t end, std::size_t size);
+  void assign_copy(const ParserTokenText& other);
+
+  std::string_view view_;
+  const std::string* source_ = nullptr;  // the text view_ ranges over; null when owned
+  // Owned text lives on the heap so that view_ stays valid when the token moves.
+  std::unique_ptr<const std::string> owned_;
 };
 
 // A token for the parser (from Tokenizer::tokenize_for_parser).

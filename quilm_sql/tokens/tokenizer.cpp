@@ -276,7 +276,7 @@ template <class Tok>
 base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& config,
                                                     const lexer::Tables& tables,
                                                     std::string_view text,
-                                                    const SharedSource* shared,
+                                                    const std::string* shared,
                                                     guard::TokenScan* scan) {
   auto go = [&](auto& s) -> base::Result<std::vector<Tok>, Error> {
     s.source = text;
@@ -319,7 +319,8 @@ base::Result<ParserTokens, Error> Tokenizer::tokenize_for_parser(const SharedSou
     std::abort();
   }
   ParserTokens out;
-  auto tokens = tokenize_text<ParserToken>(*config_, *tables_, *source, &source, &out.scan);
+  out.source = source;
+  auto tokens = tokenize_text<ParserToken>(*config_, *tables_, *source, source.get(), &out.scan);
   if (!tokens) return base::err(std::move(tokens).error());
   out.tokens = std::move(tokens).value();
   return out;

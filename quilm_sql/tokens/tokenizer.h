@@ -21,8 +21,10 @@ struct Tables;
 // offset of the first bad byte.
 inline constexpr std::string_view kInvalidUtf8Text = "SQL text is not valid UTF-8 (byte offset {})";
 
+// The token texts are ranges of `source`, which the list holds for them.
 struct ParserTokens {
   std::vector<ParserToken> tokens;
+  SharedSource source;
   guard::TokenScan scan;
 };
 
@@ -39,7 +41,7 @@ class Tokenizer {
   base::Result<std::vector<Token>, Error> tokenize(std::string_view text) const;
 
   // Tokens for the parse entry, with the guard's statistics. On all-ASCII input most token
-  // texts are ranges of `source`, which they keep alive.
+  // texts are ranges of `source`; the result holds it for them.
   base::Result<ParserTokens, Error> tokenize_for_parser(const SharedSource& source) const;
 
  private:
