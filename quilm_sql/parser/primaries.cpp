@@ -1,6 +1,7 @@
 // The primary level: the order in which the forms are tried, keyword-led forms, CASE, lambdas,
 // stars and braces, type constructors, parameters and keywords used as names.
 #include <charconv>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -256,27 +257,40 @@ qe::Expression Parser::parse_exists() {
   return function_node("EXISTS", std::move(args));
 }
 
+namespace {
+
+// CASE nests through the whole expression chain, so every byte of its frame is paid once per
+// level: the record is built on the heap and the rare or bulky steps live in their own frames.
+[[gnu::noinline]] qe::Expression case_node(std::unique_ptr<qe::Case> c) {
+  return qe::Expression::make(qe::Kind::Case, std::move(*c));
+}
+
+[[gnu::noinline]] qe::Expression alias_case_result(Parser& p, qe::Expression result) {
+  qe::Alias a;
+  a.this_ = std::move(result);
+  a.alias = make_identifier(p.expect_identifier_or_keyword_text());
+  return qe::Expression::make(qe::Kind::Alias, std::move(a));
+}
+
+}  // namespace
+
 qe::Expression Parser::parse_case() {
   expect(TokenType::Case);
   NestingStep step(*this);
-  qe::Case c;
-  c.comments = previous_comments();
-  if (!check(TokenType::When)) c.operand = parse_expression();
+  auto c = std::make_unique<qe::Case>();
+  c->comments = previous_comments();
+  if (!check(TokenType::When)) c->operand = parse_expression();
   while (match(TokenType::When)) {
     qe::Expression condition = parse_expression();
     expect(TokenType::Then);
     qe::Expression result = parse_expression();
-    if (is(D::ClickHouse) && match(TokenType::As)) {
-      qe::Alias a;
-      a.this_ = std::move(result);
-      a.alias = make_identifier(expect_identifier_or_keyword_text());
-      result = qe::Expression::make(qe::Kind::Alias, std::move(a));
-    }
-    c.whens.emplace_back(std::move(condition), std::move(result));
+    if (is(D::ClickHouse) && match(TokenType::As))
+      result = alias_case_result(*this, std::move(result));
+    c->whens.emplace_back(std::move(condition), std::move(result));
   }
-  if (match(TokenType::Else)) c.else_ = parse_expression();
+  if (match(TokenType::Else)) c->else_ = parse_expression();
   expect(TokenType::End);
-  return qe::Expression::make(qe::Kind::Case, std::move(c));
+  return case_node(std::move(c));
 }
 
 std::optional<qe::Expression> Parser::parse_lambda() {

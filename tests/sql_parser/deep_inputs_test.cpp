@@ -73,9 +73,9 @@ TEST(DeepInputs, EndWithTheTreeDepthErrorOnASmallStack) {
 }
 
 // On a 256 KiB stack the room left, not the configured depth, ends a nested CASE first (about
-// sixty levels); a few dozen levels, far beyond real SQL, parse.
+// ninety levels); seventy-five levels, far beyond real SQL, parse.
 TEST(DeepInputs, NestingBelowTheLimitStillParses) {
-  const std::string sql = repeat("CASE WHEN a THEN ", 30) + "1" + repeat(" END", 30);
+  const std::string sql = repeat("CASE WHEN a THEN ", 75) + "1" + repeat(" END", 75);
   EXPECT_EQ(parse_on_small_stack(sql, DialectType::Generic), "parsed");
   const std::string type = "CAST(x AS " + repeat("ARRAY<", 100) + "INT" + repeat(">", 100) + ")";
   EXPECT_EQ(parse_on_small_stack(type, DialectType::Generic), "parsed");
