@@ -1,5 +1,5 @@
-// The parsed command line: one argument record per subcommand, fields in the order their options
-// appear in help. A command handler takes its record by value.
+// The parsed command line: one argument record per subcommand. A command handler takes its record
+// by value.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,20 @@ namespace tovek::cli {
 
 using quilm_sql::dialects::DialectType;
 
-struct GraphArgs {
-  std::vector<std::string> model;
+// What graph, list, impact and summary share: where the project, its cache and its manifest are,
+// and whether warnings are shown.
+struct LoadingArgs {
   std::filesystem::path project_dir;
   std::optional<std::filesystem::path> cache_dir;
   bool no_cache = false;
   bool refresh_cache = false;
+  DataSource source = DataSource::Sql;
+  std::optional<std::filesystem::path> manifest_path;
+  bool quiet = false;
+};
+
+struct GraphArgs : LoadingArgs {
+  std::vector<std::string> model;
   std::optional<std::uint64_t> upstream;
   std::optional<std::uint64_t> downstream;
   GraphOutputFormat output = GraphOutputFormat::Ascii;
@@ -32,51 +40,27 @@ struct GraphArgs {
   std::optional<GroupBy> group_by;
   bool show_columns = false;
   Direction direction = Direction::Lr;
-  DataSource source = DataSource::Sql;
-  std::optional<std::filesystem::path> manifest_path;
   std::optional<std::vector<std::string>> json_fields;
   bool json_full = false;
-  bool quiet = false;
 };
 
-struct ListArgs {
+struct ListArgs : LoadingArgs {
   std::vector<std::string> model;
-  std::filesystem::path project_dir;
-  std::optional<std::filesystem::path> cache_dir;
-  bool no_cache = false;
-  bool refresh_cache = false;
   ListOutputFormat output = ListOutputFormat::Plain;
   std::optional<std::string> select;
   std::vector<std::string> search;
   std::optional<std::vector<std::string>> node_types;
-  DataSource source = DataSource::Sql;
-  std::optional<std::filesystem::path> manifest_path;
   std::optional<std::vector<std::string>> json_fields;
   bool json_full = false;
-  bool quiet = false;
 };
 
-struct Impact {
+struct Impact : LoadingArgs {
   std::vector<std::string> model;
-  std::filesystem::path project_dir;
-  std::optional<std::filesystem::path> cache_dir;
-  bool no_cache = false;
-  bool refresh_cache = false;
   ReportFormat output = ReportFormat::Text;
-  DataSource source = DataSource::Sql;
-  std::optional<std::filesystem::path> manifest_path;
-  bool quiet = false;
 };
 
-struct SummaryArgs {
-  std::filesystem::path project_dir;
-  std::optional<std::filesystem::path> cache_dir;
-  bool no_cache = false;
-  bool refresh_cache = false;
+struct SummaryArgs : LoadingArgs {
   ReportFormat output = ReportFormat::Text;
-  DataSource source = DataSource::Sql;
-  std::optional<std::filesystem::path> manifest_path;
-  bool quiet = false;
 };
 
 // column upstream

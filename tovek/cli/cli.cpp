@@ -137,7 +137,8 @@ void shared_options(Fields& f, T& r) {
 
 base::Result<Commands, std::string> graph_args(Matches& m) {
   Fields f(m);
-  GraphArgs r{.model = f.list("model")};
+  GraphArgs r;
+  r.model = f.list("model");
   shared_options(f, r);
   r.upstream = f.optional_count("upstream");
   r.downstream = f.optional_count("downstream");
@@ -154,7 +155,8 @@ base::Result<Commands, std::string> graph_args(Matches& m) {
 
 base::Result<Commands, std::string> list_args(Matches& m) {
   Fields f(m);
-  ListArgs r{.model = f.list("model")};
+  ListArgs r;
+  r.model = f.list("model");
   shared_options(f, r);
   r.output = f.choice("output", kListOutputFormatValues);
   r.select = f.optional_text("select");

@@ -81,23 +81,21 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
   if (a.output == cli::ReportFormat::Json) {
     std::string text;
     json::Writer w(text, tovek_core::render::stdout_json_style());
+    auto files = [&](std::string_view count_key, std::string_view list_key, const auto& list) {
+      w.key(count_key);
+      w.u64(list.size());
+      w.key(list_key);
+      w.begin_array();
+      for (const auto& f : list) w.string(tovek_core::render::path_text(f));
+      w.end_array();
+    };
     w.begin_object();
-    w.key("deleted_file_count");
-    w.u64(deleted.size());
-    w.key("deleted_files");
-    w.begin_array();
-    for (const auto& d : deleted) w.string(tovek_core::render::path_text(d));
-    w.end_array();
+    files("deleted_file_count", "deleted_files", deleted);
     w.key("is_stale");
     w.boolean(is_stale);
     w.key("manifest_path");
     w.string(display_path(*path));
-    w.key("stale_file_count");
-    w.u64(stale.size());
-    w.key("stale_files");
-    w.begin_array();
-    for (const auto& s : stale) w.string(tovek_core::render::path_text(s));
-    w.end_array();
+    files("stale_file_count", "stale_files", stale);
     w.end_object();
     if (auto r = write_json_document(text); !r.ok()) return r;
   } else if (!a.quiet) {

@@ -98,11 +98,9 @@ Result<std::vector<std::unique_ptr<re2::RE2>>> compile_search_patterns(
   return out;
 }
 
-LoadOptions load_options(const fs::path& project_dir, cli::DataSource source,
-                         const std::optional<fs::path>& manifest_path,
-                         const std::optional<fs::path>& cache_dir, bool no_cache,
-                         bool refresh_cache) {
-  return LoadOptions{project_dir, source, manifest_path, cache_dir, no_cache, refresh_cache};
+LoadOptions load_options(const fs::path& project_dir, const cli::LoadingArgs& a) {
+  return LoadOptions{project_dir, a.source, a.manifest_path, a.cache_dir, a.no_cache,
+                     a.refresh_cache};
 }
 
 // What the graph, list and impact commands start with: the project directory, the graph, and
@@ -120,8 +118,7 @@ Result<CommandStart> start_command(const Args& a, Names&& names) {
   s.project_dir = project_dir_or_given(a.project_dir);
   if (auto r = check_source(a.source, a.manifest_path); !r.ok())
     return base::propagate(std::move(r));
-  auto loaded = load_graph(load_options(s.project_dir, a.source, a.manifest_path, a.cache_dir,
-                                        a.no_cache, a.refresh_cache));
+  auto loaded = load_graph(load_options(s.project_dir, a));
   if (!loaded.ok()) return base::propagate(std::move(loaded));
   s.loaded = std::move(*loaded);
   auto resolved = resolve_path_inputs(names(), s.loaded, a.source, s.project_dir);
@@ -284,8 +281,7 @@ Result<void> run_summary(cli::SummaryArgs a) {
   auto project_dir = canonical_project_dir(a.project_dir);
   if (!project_dir.ok()) return base::propagate(std::move(project_dir));
   if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
-  auto loaded = load_graph(load_options(*project_dir, a.source, a.manifest_path, a.cache_dir,
-                                        a.no_cache, a.refresh_cache));
+  auto loaded = load_graph(load_options(*project_dir, a));
   if (!loaded.ok()) return base::propagate(std::move(loaded));
   render::ProjectSummary s;
   if (a.source == cli::DataSource::Sql) {

@@ -427,10 +427,15 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
 constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
 
 // Keeps every record in the six maps.
-struct KeepAll : ManifestSink {
+struct KeepAll : SplitNodesSink<ManifestNode> {
   explicit KeepAll(Manifest& m) : m(m) {}
   void metadata(ManifestMetadata meta) override { m.metadata = std::move(meta); }
-  void node(std::string id, ManifestNode&& n) override { m.nodes.put(std::move(id), std::move(n)); }
+  ManifestNode node_value(const std::string&, ManifestNode&& n) override {
+    return ManifestNode(std::move(n));
+  }
+  void keep_node(std::string id, ManifestNode&& n) override {
+    m.nodes.put(std::move(id), std::move(n));
+  }
   void source(std::string id, ManifestSource&& s) override {
     m.sources.put(std::move(id), std::move(s));
   }
@@ -446,20 +451,7 @@ struct KeepAll : ManifestSink {
   void saved_query(std::string id, ManifestSemanticNode&& n) override {
     m.saved_queries.put(std::move(id), std::move(n));
   }
-  bool takes_nodes_beside() const override { return true; }
-  void prepare_beside(std::size_t parts) override { beside.resize(parts); }
-  void node_beside(std::size_t part, std::string id, ManifestNode&& n) override {
-    beside[part].emplace_back(std::move(id), std::move(n));
-  }
-  void adopt_beside(std::size_t part) override {
-    for (auto& [id, n] : beside[part]) m.nodes.put(std::move(id), std::move(n));
-    drop_beside(part);
-  }
-  void drop_beside(std::size_t part) override {
-    std::vector<std::pair<std::string, ManifestNode>>().swap(beside[part]);
-  }
   Manifest& m;
-  std::vector<std::vector<std::pair<std::string, ManifestNode>>> beside;
 };
 
 std::vector<std::string_view> split_dots(std::string_view id) {

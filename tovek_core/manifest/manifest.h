@@ -199,6 +199,36 @@ struct ManifestSink {
   virtual void drop_beside(std::size_t) {}
 };
 
+// A sink that takes nodes beside, keeping of each node a `T` that it makes on the thread that read
+// the node: a stretch's values wait until the stretch is adopted, then go to `keep_node` in order,
+// as the nodes read on the reading thread do at once.
+template <class T>
+struct SplitNodesSink : ManifestSink {
+  virtual T node_value(const std::string& id, ManifestNode&& n) = 0;
+  virtual void keep_node(std::string id, T&& value) = 0;
+
+  void node(std::string id, ManifestNode&& n) final {
+    T value = node_value(id, std::move(n));
+    keep_node(std::move(id), std::move(value));
+  }
+  bool takes_nodes_beside() const final { return true; }
+  void prepare_beside(std::size_t stretches) final { beside_.resize(stretches); }
+  void node_beside(std::size_t stretch, std::string id, ManifestNode&& n) final {
+    T value = node_value(id, std::move(n));
+    beside_[stretch].emplace_back(std::move(id), std::move(value));
+  }
+  void adopt_beside(std::size_t stretch) final {
+    for (auto& [id, value] : beside_[stretch]) keep_node(std::move(id), std::move(value));
+    drop_beside(stretch);
+  }
+  void drop_beside(std::size_t stretch) final {
+    std::vector<std::pair<std::string, T>>().swap(beside_[stretch]);
+  }
+
+ private:
+  std::vector<std::vector<std::pair<std::string, T>>> beside_;
+};
+
 // Parses a manifest handing its records to `sink`; the errors are load_manifest's. Records
 // handed over before an error are not taken back.
 Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path,

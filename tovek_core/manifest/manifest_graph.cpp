@@ -181,10 +181,13 @@ Part semantic_part(const std::string& key, ManifestSemanticNode s, std::string_v
 
 // Takes the records of a manifest being read straight into parts (a key seen again replaces the
 // earlier part, as it replaces the earlier record in a manifest's maps).
-struct PartsSink : ManifestSink {
+struct PartsSink : SplitNodesSink<Part> {
   void metadata(ManifestMetadata) override {}
-  void node(std::string id, ManifestNode&& n) override {
-    Part p = node_part(id, std::move(n));
+  // The threads that read a stretch of the nodes make their nodes' parts too.
+  Part node_value(const std::string& id, ManifestNode&& n) override {
+    return node_part(id, std::move(n));
+  }
+  void keep_node(std::string id, Part&& p) override {
     parts.nodes.put(std::move(id), std::move(p));
   }
   void source(std::string id, ManifestSource&& s) override {
@@ -207,22 +210,7 @@ struct PartsSink : ManifestSink {
     Part p = semantic_part(id, std::move(n), "saved_query", NodeType::SavedQuery);
     parts.saved_queries.put(std::move(id), std::move(p));
   }
-  // The second thread makes its nodes' parts too.
-  bool takes_nodes_beside() const override { return true; }
-  void prepare_beside(std::size_t parts_count) override { beside.resize(parts_count); }
-  void node_beside(std::size_t part, std::string id, ManifestNode&& n) override {
-    Part p = node_part(id, std::move(n));
-    beside[part].emplace_back(std::move(id), std::move(p));
-  }
-  void adopt_beside(std::size_t part) override {
-    for (auto& [id, p] : beside[part]) parts.nodes.put(std::move(id), std::move(p));
-    drop_beside(part);
-  }
-  void drop_beside(std::size_t part) override {
-    std::vector<std::pair<std::string, Part>>().swap(beside[part]);
-  }
   Parts parts;
-  std::vector<std::vector<std::pair<std::string, Part>>> beside;
 };
 
 LineageGraph assemble(Parts& parts) {
