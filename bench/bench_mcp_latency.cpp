@@ -18,7 +18,7 @@
 // not output), so --column-calls may give it a smaller count than --calls.
 //
 // Usage: bench_mcp_latency [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N]
-//                          [--column-calls=N] [--keep]
+//                          [--column-calls=N] [--tools=NAME,...] [--keep]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +77,7 @@ double load_average() {
 int main(int argc, char** argv) {
   std::size_t size_mb = 100, calls = 10000, starts = 5, column_models = 50, column_calls = 0;
   bool keep = false;
+  std::string only;  // comma-separated tool names; empty: all
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto num = [&](const char* prefix, std::size_t& v) {
@@ -89,11 +90,15 @@ int main(int argc, char** argv) {
         num("--column-models=", column_models) ||
         num("--column-calls=", column_calls))
       continue;
+    if (a.rfind("--tools=", 0) == 0) {
+      only = "," + a.substr(8) + ",";
+      continue;
+    }
     if (a == "--keep") {
       keep = true;
       continue;
     }
-    std::fprintf(stderr, "usage: %s [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N] [--column-calls=N] [--keep]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--size-mb=N] [--calls=N] [--starts=N] [--column-models=N] [--column-calls=N] [--tools=A,B] [--keep]\n", argv[0]);
     return 2;
   }
 
@@ -166,6 +171,7 @@ int main(int argc, char** argv) {
   std::printf("%-20s %8s %10s %10s %10s %12s\n", "tool", "calls", "p50 ms", "p99 ms", "max ms", "reply bytes");
   std::size_t id = 0;
   for (const Tool& tool : tools) {
+    if (!only.empty() && only.find("," + tool.name + ",") == std::string::npos) continue;
     std::vector<double> us;
     us.reserve(calls + column_calls);
     std::size_t bytes = 0;

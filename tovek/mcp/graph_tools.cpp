@@ -80,7 +80,6 @@ ToolResult<Value> find_nodes(const Value& args, const McpServer& server) {
   auto filter = parse_node_types_arg(args);
   if (!filter.ok()) return base::propagate(std::move(filter));
 
-  const std::map<std::string, std::string> sql = server.manifest.collect_sql_contents();
   std::vector<Value> records;
   std::vector<std::string> not_found;
   for (const std::string& name : *names) {
@@ -93,8 +92,10 @@ ToolResult<Value> find_nodes(const Value& args, const McpServer& server) {
     const NodeData& node = server.graph[*index];
     Value record = node_to_json(node);
     record.set("columns", string_list_to_value(node.columns));
-    auto it = sql.find(node.unique_id);
-    record.set("compiled_sql", it == sql.end() ? Value() : Value(it->second));
+    const std::string* sql = nullptr;
+    if (auto key = server.compiled_sql_keys.find(node.unique_id); key != server.compiled_sql_keys.end())
+      sql = &*server.manifest.nodes.find(key->second)->compiled_code;
+    record.set("compiled_sql", sql ? Value(*sql) : Value());
     records.push_back(std::move(record));
   }
   Value r = counted(std::move(records));

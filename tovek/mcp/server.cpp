@@ -88,6 +88,9 @@ Result<McpServer> start_mcp_server(const cli::McpArgs& args) {
   auto graph = tovek_core::manifest::build_graph_from_parsed_manifest(s.manifest);
   if (!graph.ok()) return base::propagate(std::move(graph));
   s.graph = std::move(*graph);
+  for (const auto& [key, node] : s.manifest.nodes)
+    if (node.compiled_code)
+      s.compiled_sql_keys[tovek_core::manifest::normalize_unique_id(key, node.resource_type)] = key;
   s.dialect = args.dialect;
   return s;
 }

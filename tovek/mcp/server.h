@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "quilm_sql/dialects/dialect_type.h"
@@ -21,6 +22,10 @@ struct McpServer {
   std::filesystem::path manifest_path;  // resolved
   tovek_core::graph::LineageGraph graph;
   tovek_core::manifest::Manifest manifest;
+  // Graph unique id -> key in manifest.nodes of the node whose compiled SQL find_nodes reports
+  // (the last one when two manifest ids name one graph node), so that a call copies only the SQL
+  // it returns.
+  std::map<std::string, std::string> compiled_sql_keys;
   quilm_sql::dialects::DialectType dialect = quilm_sql::dialects::DialectType::Generic;
   // Never read from or written to disk: lent to one tool call at a time.
   tovek_core::column_lineage::ColumnLineageCache column_cache =
