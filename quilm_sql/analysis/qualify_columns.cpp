@@ -139,7 +139,12 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   if (column.name.name == "*") return {};
   if (!column.table) {
     auto table = resolver.get_table(column.name.name);
-    if (!table) table = resolver.find_column_in_outer_schema_tables(column.name.name);
+    // A SELECT is qualified on its own, so a CTE it reads from an enclosing WITH looks like a
+    // table of unknown columns. Placing the column in some other schema table that happens to
+    // have it would then name the wrong source; it stays for the lineage tracer, which sees
+    // the whole statement.
+    if (!table && !resolver.has_source_with_unknown_columns())
+      table = resolver.find_column_in_outer_schema_tables(column.name.name);
     if (table) {
       qe::Identifier id;
       id.name = std::move(*table);

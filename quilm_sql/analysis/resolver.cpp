@@ -318,6 +318,7 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
   if (!unambiguous_columns_) {
     std::unordered_map<std::string, std::pair<std::size_t, std::string>> counts;
     for (const auto& entry : scope_.sources) {
+      if (unread_cte(entry.first)) continue;
       auto columns = get_source_columns(entry.first);
       if (!columns) continue;
       for (const auto& name : *columns) {
@@ -344,6 +345,31 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
   }
   if (unknown == 1) return only;
   return std::nullopt;
+}
+
+bool Resolver::unread_cte(const std::string& name) {
+  if (!scope_.cte_sources.contains(name)) return false;
+  const Expression& query = skip_parens(scope_.expression);
+  if (!query.is(Kind::Select)) return false;
+  if (!read_sources_) {
+    read_sources_.emplace();
+    const auto& select = query.as<qe::Select>();
+    if (select.from)
+      for (const auto& item : select.from->expressions)
+        if (auto n = source_alias_or_name(item)) read_sources_->insert(std::move(*n));
+    for (const auto& join : select.joins)
+      if (auto n = source_alias_or_name(join.this_)) read_sources_->insert(std::move(*n));
+  }
+  return read_sources_->count(name) == 0;
+}
+
+bool Resolver::has_source_with_unknown_columns() {
+  for (const auto& entry : scope_.sources) {
+    if (unread_cte(entry.first)) continue;
+    auto columns = get_source_columns(entry.first);
+    if (!columns || columns->empty() || has_star(*columns)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> Resolver::find_column_in_outer_schema_tables(

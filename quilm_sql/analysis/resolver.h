@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"
@@ -46,6 +47,9 @@ class Resolver {
   std::optional<std::string> get_table(std::string_view column);
   // The one schema table, not a source of the scope, that holds the column.
   std::optional<std::string> find_column_in_outer_schema_tables(std::string_view column) const;
+  // Whether some source of the scope has no known column list (empty, a star, or not
+  // computable): a bare column may then belong to it.
+  bool has_source_with_unknown_columns();
 
   const Scope& scope() const noexcept { return scope_; }
   const Schema& schema() const noexcept { return schema_; }
@@ -59,6 +63,8 @@ class Resolver {
   std::vector<std::string> pivoted_source_columns(const Expression& source) const;
   std::vector<std::string> pivot_columns(const Expression& pivot) const;
   std::vector<std::string> unpivot_columns(const Expression& unpivot) const;
+  // Whether a source is a CTE the scope defines but its FROM list and joins never read.
+  bool unread_cte(const std::string& name);
 
   const Scope& scope_;
   const Schema& schema_;
@@ -66,6 +72,7 @@ class Resolver {
   bool infer_schema_;
   std::unordered_map<std::string, std::vector<std::string>> source_columns_;
   std::optional<std::unordered_map<std::string, std::string>> unambiguous_columns_;
+  std::optional<std::unordered_set<std::string>> read_sources_;
 };
 
 }  // namespace quilm_sql::analysis

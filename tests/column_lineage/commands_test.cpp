@@ -1,5 +1,10 @@
 // The column commands run as a process: inputs, dialect choice, errors, exit codes and warnings.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "../cli/run_tovek.h"
 #include "json/reader.h"
@@ -113,6 +118,59 @@ TEST(ColumnCommands, NamesOnStandardInputAndFilePaths) {
   EXPECT_EQ(none.code, 1);
   EXPECT_NE(none.err.find("Error: no model names provided (specify as arguments or via stdin)"), std::string::npos)
       << none.err;
+}
+
+bool dot_accepts(const std::string& text) {
+  auto in = std::filesystem::temp_directory_path() / ("tovek_cmd_dot_" + std::to_string(::getpid()) + ".dot");
+  std::ofstream(in) << text;
+  int rc = std::system(("dot -Tsvg -o /dev/null " + in.string() + " 2>/dev/null").c_str());
+  std::filesystem::remove(in);
+  return rc == 0;
+}
+
+// Both commands on a two-model chain, every output format: the JSON pinned with its key order,
+// the DOT handed to Graphviz, the text forms naming the models they were asked about.
+TEST(ColumnCommands, BothCommandsInEveryFormat) {
+  TempProject p("formats",
+                cl_test::manifest_json({Model{"a", "select 1 as id", {}, {}},
+                                        Model{"b", "select id as customer_id from a", {"model.shop.a"}, {}}},
+                                       {}));
+  bool have_dot = std::system("command -v dot >/dev/null 2>&1") == 0;
+  const std::vector<std::string> up{"column", "upstream", "b", "-p", p.str(), "--no-cache", "-q"};
+  const std::vector<std::string> down{"column", "downstream", "a", "--column", "id", "-p", p.str(), "--no-cache",
+                                      "-q"};
+  struct Expect {
+    const char* format;
+    const char* up;
+    const char* down;
+  };
+  const Expect cases[] = {
+      {"json",
+       R"j([{"model":"b","traced_columns":1,"total_columns":1,"columns":[{"column":"customer_id","transformation":"direct","sources":[{"table":"","column":"id","model_path":[["a","id","unknown"]]}]}],"errors":[]}])j",
+       R"j([{"model":"a","column":"id","impacted_columns":[{"unique_id":"model.shop.b","model":"b","column":"customer_id","transformation":"direct","model_path":[["b","customer_id","direct"]]}]}])j"},
+      {"plain", "b", "a"},
+      {"mermaid", "flowchart LR", "flowchart LR"},
+      {"dot", "digraph", "digraph"},
+  };
+  for (const auto& c : cases) {
+    for (bool upstream : {true, false}) {
+      std::vector<std::string> args = upstream ? up : down;
+      args.insert(args.end(), {"-o", c.format});
+      RunResult r = run_tovek(args);
+      EXPECT_EQ(r.code, 0) << c.format << r.err;
+      const std::string want = upstream ? c.up : c.down;
+      if (std::string_view(c.format) == "json") {
+        std::string compact = r.out;
+        while (!compact.empty() && compact.back() == '\n') compact.pop_back();
+        EXPECT_EQ(compact, want) << c.format;
+      } else {
+        EXPECT_NE(r.out.find(want), std::string::npos) << c.format << "\n" << r.out;
+      }
+      if (std::string_view(c.format) == "dot" && have_dot) {
+        EXPECT_TRUE(dot_accepts(r.out)) << r.out;
+      }
+    }
+  }
 }
 
 }  // namespace

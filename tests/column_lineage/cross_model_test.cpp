@@ -37,12 +37,6 @@ class CrossModel : public ::testing::TestWithParam<CrossCase> {};
 TEST_P(CrossModel, PinnedResult) {
   tovek_core::set_quiet(true);
   const CrossCase& c = GetParam();
-  // Known gap: through a CTE chain or an ephemeral model the source comes back under its bare
-  // table name ("orders") instead of its relation name ("raw.orders"); the pinned result is the
-  // right one.
-  const std::string_view name = c.name;
-  if (name == "cte_chain_inside_one_model" || name == "ephemeral_model")
-    GTEST_SKIP() << c.name << ": sources through CTEs lose their schema qualifier (open)";
   EXPECT_EQ(upstream_json(c.models, c.sources, c.model), c.json) << c.name;
 }
 
