@@ -1,9 +1,8 @@
 // The precedence chain: the expression entry, the logical levels and the binary operator levels,
 // read by one routine over the rows of operators.def.
-#include <pthread.h>
-
 #include <utility>
 
+#include "base/stack.h"
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
@@ -85,29 +84,10 @@ bool blank(const std::string& s) {
   return true;
 }
 
-// The lowest address of the calling thread's stack, found once per thread.
-std::uintptr_t stack_low_end() {
-  thread_local std::uintptr_t low = [] {
-    pthread_attr_t attr;
-    void* addr = nullptr;
-    std::size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::uintptr_t{0};
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return reinterpret_cast<std::uintptr_t>(addr);
-  }();
-  return low;
-}
-
-constexpr std::uintptr_t kStackReserve = 64 * 1024;
-
 }  // namespace
 
 void check_stack_room(const Parser& parser) {
-  const std::uintptr_t low = stack_low_end();
-  char here = 0;
-  const auto sp = reinterpret_cast<std::uintptr_t>(&here);
-  if (low == 0 || sp > low + kStackReserve) return;
+  if (!base::stack_nearly_full()) return;
   Parser::fail_with(guard::limit_error(guard::kAstDepthExceeded, parser.nesting_depth + 1,
                                        parser.nesting_depth));
 }

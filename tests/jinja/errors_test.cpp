@@ -260,16 +260,20 @@ TEST(JinjaErrors, DeepTemplatesOnASmallStackFailCleanly) {
   EXPECT_NE(compile_error.find("too deep"), std::string::npos) << compile_error;
   EXPECT_NE(render_error.find("too deep"), std::string::npos) << render_error;
 
-  // With the default limits the counters stop deep templates well within a small stack.
-  std::string default_error;
-  on_small_stack(512 * 1024, [&] {
+  // With the default limits a recursing macro ends in the call-depth error on any stack and in
+  // any build: where frames are large (a sanitizer's build) the stack left is checked at each
+  // call, before the next call could run out of it.
+  auto default_error = [&] {
     jinja::Environment env;
     auto r = jinja::render_string(env, recursion);
-    if (!r.ok()) default_error = r.error().message;
-  });
-  // The call-depth counter normally stops it; in builds with large frames the stack check may
-  // come first.
-  EXPECT_NE(default_error.find("too deep"), std::string::npos) << default_error;
+    return r.ok() ? std::string("rendered") : r.error().message;
+  };
+  EXPECT_EQ(default_error(), "macro calls nested too deep (limit 64)");
+  for (size_t kib : {size_t{128}, size_t{512}}) {
+    std::string error;
+    on_small_stack(kib * 1024, [&] { error = default_error(); });
+    EXPECT_EQ(error, "macro calls nested too deep (limit 64)") << kib << " KiB stack";
+  }
 }
 
 // Damaged copies of real dbt templates either render or fail with an error; none may crash or

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "base/stack.h"
 #include "tovek_core/extract/jinja/messages.h"
 #include "tovek_core/extract/jinja/parser.h"
 
@@ -14,6 +17,14 @@ void Interp::fail(std::string message) const { throw RenderFailure{std::move(mes
 
 void Interp::check_stack() const {
   if (stack_used(stack_base_) > lim_.max_stack_bytes) fail(std::string(kStackExhausted));
+}
+
+// One macro call costs many expression levels of stack, and several times more in a sanitizer's
+// build, so a recursing macro is stopped at a call, with the call-depth error, while both the
+// render's stack budget and the thread's stack still have room for the next call's frames.
+bool Interp::call_stack_low() const {
+  const size_t reserve = std::min<size_t>(base::kStackReserve, lim_.max_stack_bytes / 4);
+  return stack_used(stack_base_) + reserve > lim_.max_stack_bytes || base::stack_nearly_full();
 }
 
 std::string Interp::run(std::span<const Template* const> parts,
@@ -367,7 +378,9 @@ Value Interp::call(const Value& callee, CallArgs args) {
 }
 
 Value Interp::call_macro(const MacroData& m, CallArgs args) {
-  if (call_depth_ >= lim_.max_call_depth) fail(fmt::format(kCallDepth, lim_.max_call_depth));
+  if (call_depth_ >= lim_.max_call_depth || call_stack_low()) {
+    fail(fmt::format(kCallDepth, lim_.max_call_depth));
+  }
   if (++macro_calls_ > lim_.max_macro_calls) fail(fmt::format(kMacroCalls, lim_.max_macro_calls));
   std::shared_ptr<Frame> scope = m.scope.lock();
   if (!scope) fail(fmt::format("macro '{}' called after its scope ended", m.name));

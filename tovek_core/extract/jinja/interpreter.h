@@ -93,6 +93,7 @@ class Interp {
 
  private:
   void check_stack() const;
+  bool call_stack_low() const;
   Value eval_postfix(const Expr& e, const std::shared_ptr<Frame>& frame, size_t steps);
   Value apply_step(const Step& s, Value v, const std::shared_ptr<Frame>& frame);
   Flow exec_for(const Stmt& s, const std::shared_ptr<Frame>& frame, std::string& out);
