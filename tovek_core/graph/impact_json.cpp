@@ -2,24 +2,32 @@
 
 namespace tovek_core::graph::impact {
 
+namespace {
+
+void text_field(json::Writer& w, std::string_view key, std::string_view value) {
+  w.key(key);
+  w.string(value);
+}
+
+void count_field(json::Writer& w, std::string_view key, std::uint64_t value) {
+  w.key(key);
+  w.u64(value);
+}
+
+}  // namespace
+
 void write_impact_report(json::Writer& w, const ImpactReport& r) {
   w.begin_object();
-  w.key("source_model");
-  w.string(r.source_model);
-  w.key("overall_severity");
-  w.string(severity_name(r.overall_severity));
-  w.key("affected_models");
-  w.u64(r.affected_models);
-  w.key("affected_tests");
-  w.u64(r.affected_tests);
-  w.key("affected_exposures");
-  w.u64(r.affected_exposures);
+  text_field(w, "source_model", r.source_model);
+  text_field(w, "overall_severity", severity_name(r.overall_severity));
+  count_field(w, "affected_models", r.affected_models);
+  count_field(w, "affected_tests", r.affected_tests);
+  count_field(w, "affected_exposures", r.affected_exposures);
   w.key("exposure_paths");
   w.begin_array();
   for (const auto& p : r.exposure_paths) {
     w.begin_object();
-    w.key("exposure");
-    w.string(p.exposure);
+    text_field(w, "exposure", p.exposure);
     w.key("path");
     w.begin_array();
     for (const auto& label : p.path) w.string(label);
@@ -33,24 +41,13 @@ void write_impact_report(json::Writer& w, const ImpactReport& r) {
   w.begin_array();
   for (const auto& n : r.impacted_nodes) {
     w.begin_object();
-    w.key("unique_id");
-    w.string(n.unique_id);
-    w.key("label");
-    w.string(n.label);
-    w.key("node_type");
-    w.string(n.node_type);
-    if (n.file_path) {
-      w.key("file_path");
-      w.string(*n.file_path);
-    }
-    w.key("severity");
-    w.string(severity_name(n.severity));
-    w.key("distance");
-    w.u64(n.distance);
-    if (n.sql_content) {
-      w.key("sql_content");
-      w.string(*n.sql_content);
-    }
+    text_field(w, "unique_id", n.unique_id);
+    text_field(w, "label", n.label);
+    text_field(w, "node_type", n.node_type);
+    if (n.file_path) text_field(w, "file_path", *n.file_path);
+    text_field(w, "severity", severity_name(n.severity));
+    count_field(w, "distance", n.distance);
+    if (n.sql_content) text_field(w, "sql_content", *n.sql_content);
     w.end_object();
   }
   w.end_array();
