@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quilm_sql/dialects/dialect.h"
+#include "select_items.h"
 
 namespace {
 
@@ -31,41 +32,16 @@ struct Items {
   std::size_t skipped = 0;  // items the parser does not read yet
 };
 
-// The source text of each top-level item between a SELECT and its FROM, at any nesting of
-// parentheses (so the select lists of CTEs and subqueries count too).
+// Every select item of `sql`; the ones the parser does not read yet are counted, not kept.
 void collect_select_items(DialectType dialect, const std::string& sql, Items& out) {
-  auto prepared = Dialect::get(dialect).prepare_parse(sql);
-  if (!prepared) return;
-  const auto& tokens = prepared->tokens;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].token_type != TokenType::Select) continue;
-    std::size_t depth = 0;
-    std::size_t start = i + 1;
-    for (std::size_t j = i + 1; j < tokens.size(); ++j) {
-      TokenType t = tokens[j].token_type;
-      if (t == TokenType::LParen) ++depth;
-      if (t == TokenType::RParen) {
-        if (depth == 0) break;
-        --depth;
-      }
-      bool end = depth == 0 && (t == TokenType::From || t == TokenType::Semicolon);
-      if ((depth == 0 && t == TokenType::Comma) || end || j + 1 == tokens.size()) {
-        std::size_t last = (end || t == TokenType::Comma) ? j : j + 1;
-        if (last > start) {
-          std::string text = sql.substr(tokens[start].span.start,
-                                        tokens[last - 1].span.end - tokens[start].span.start);
-          if (quilm_sql::parse_one(text, dialect)) {
-            out.bytes += text.size();
-            out.items.push_back({dialect, std::move(text)});
-          } else {
-            ++out.skipped;
-          }
-        }
-        start = j + 1;
-        if (end) break;
-      }
+  bench_support::for_each_select_item(dialect, sql, [&](std::string text) {
+    if (quilm_sql::parse_one(text, dialect)) {
+      out.bytes += text.size();
+      out.items.push_back({dialect, std::move(text)});
+    } else {
+      ++out.skipped;
     }
-  }
+  });
 }
 
 const Items& items() {
