@@ -1,13 +1,15 @@
 // Long generated queries: UNION ALL branches, CTEs, joins and select items at the sizes that
 // must parse (10,000 / 10,000 / 10,000 / 100,000) and at ten times those sizes. The timed part
 // of an iteration is the parse from text (tokenizing, the statements and the tree check); the
-// text is built before the loop, and the tree is destroyed after the clock stops and counted on
+// text is built before the loop, and the tree is destroyed after the clock stops and timed on
 // its own. Linear time shows as the same time per item at both sizes: the `ns_per_item` counter,
-// and the table printed at the end with the ratio of the two sizes.
+// and the table printed at the end with the 10x/1x ratios of the best and the mean iteration.
 //
 // The heap is set up as the tovek program sets it up, and every benchmark warms up first, so
-// that both sizes run on memory the process already holds: otherwise the larger size alone pays
-// the kernel's first touch of hundreds of megabytes (see `faults_per_item`).
+// that both sizes can run on memory the process already holds. Where an iteration still touches
+// fresh memory (`faults_per_item`: minor page faults), its mean rises with the kernel's cost of
+// a first touch, which is a property of the machine and not of the parse; the best iteration
+// shows the parse itself.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -66,12 +68,16 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Per item, in nanoseconds, of the last run of each shape and size multiplier.
+// Per shape and size multiplier, over every iteration run (the warm-up's too): the totals and
+// the fastest iteration, whose parse is the one least disturbed by page faults and load.
 struct Figures {
   int items = 0;
-  double parse_ns = 0;
-  double destroy_ns = 0;
+  double iterations = 0;
+  double parse_seconds = 0;
+  double best_parse_seconds = 0;
+  double destroy_seconds = 0;
   double faults = 0;
+  double per_item(double total) const { return total / (iterations * items); }
 };
 std::map<std::string, std::map<int, Figures>>& figures() {
   static std::map<std::string, std::map<int, Figures>> all;
@@ -84,6 +90,8 @@ void run(benchmark::State& state, const char* shape, std::string (*make)(int), i
   const int n = base * factor;
   const std::string sql = make(n);
   const auto dialect = quilm_sql::dialects::Dialect::get(DialectType::Generic);
+  Figures& f = figures()[shape][factor];
+  f.items = n;
   double parse_seconds = 0;
   double destroy_seconds = 0;
   long faults = 0;
@@ -109,21 +117,23 @@ void run(benchmark::State& state, const char* shape, std::string (*make)(int), i
     { auto doomed = std::move(*trees); }
     const Clock::time_point destroyed = Clock::now();
     faults += minor_faults() - faults_before;
-    parse_seconds += seconds_between(start, parsed);
+    const double parse = seconds_between(start, parsed);
+    parse_seconds += parse;
     destroy_seconds += seconds_between(parsed, destroyed);
-    state.SetIterationTime(seconds_between(start, parsed));
+    if (f.iterations == 0 || parse < f.best_parse_seconds) f.best_parse_seconds = parse;
+    f.iterations += 1;
+    state.SetIterationTime(parse);
   }
-  const double runs = static_cast<double>(state.iterations());
-  const double per_item = 1.0 / (runs * static_cast<double>(n));
-  Figures f{n, parse_seconds * 1e9 * per_item, destroy_seconds * 1e9 * per_item,
-            static_cast<double>(faults) * per_item};
-  figures()[shape][factor] = f;
+  f.parse_seconds += parse_seconds;
+  f.destroy_seconds += destroy_seconds;
+  f.faults += static_cast<double>(faults);
+  const double per_item = 1.0 / (static_cast<double>(state.iterations()) * n);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(sql.size()));
   state.counters["items"] = n;
-  state.counters["ns_per_item"] = f.parse_ns;
-  state.counters["destroy_ns_per_item"] = f.destroy_ns;
-  state.counters["faults_per_item"] = f.faults;
+  state.counters["ns_per_item"] = parse_seconds * 1e9 * per_item;
+  state.counters["destroy_ns_per_item"] = destroy_seconds * 1e9 * per_item;
+  state.counters["faults_per_item"] = static_cast<double>(faults) * per_item;
 }
 
 void BM_UnionAllBranches(benchmark::State& s) { run(s, "UNION ALL branches", union_all, 10000); }
@@ -132,7 +142,14 @@ void BM_Joins(benchmark::State& s) { run(s, "joins", joins, 10000); }
 void BM_SelectItems(benchmark::State& s) { run(s, "select items", select_items, 100000); }
 
 #define LONG_QUERY_BENCHMARK(fn) \
-  BENCHMARK(fn)->Arg(1)->Arg(10)->UseManualTime()->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond)
+  BENCHMARK(fn)                   \
+      ->Arg(1)                     \
+      ->Arg(10)                    \
+      ->UseManualTime()            \
+      ->MinWarmUpTime(0.2)         \
+      ->Repetitions(3)             \
+      ->ReportAggregatesOnly(true) \
+      ->Unit(benchmark::kMillisecond)
 LONG_QUERY_BENCHMARK(BM_UnionAllBranches);
 LONG_QUERY_BENCHMARK(BM_Ctes);
 LONG_QUERY_BENCHMARK(BM_Joins);
@@ -140,17 +157,25 @@ LONG_QUERY_BENCHMARK(BM_SelectItems);
 
 void print_ratios() {
   if (figures().empty()) return;
-  std::printf("\nper item (linear when the ratio is about 1.0)\n");
-  std::printf("%-20s %9s %12s %12s %7s %14s %14s\n", "shape", "items", "parse ns", "10x parse ns",
-              "ratio", "destroy ns", "10x destroy ns");
+  std::printf("\nper item, nanoseconds (linear when a 10x/1x ratio is about 1.0)\n");
+  std::printf("%-19s %8s %8s %8s %6s %8s %8s %6s %8s %8s %7s %7s\n", "shape", "items", "best",
+              "10x best", "ratio", "mean", "10x mean", "ratio", "destroy", "10x", "faults",
+              "10x");
   for (const auto& [shape, sizes] : figures()) {
     auto one = sizes.find(1);
     auto ten = sizes.find(10);
     if (one == sizes.end() || ten == sizes.end()) continue;
-    std::printf("%-20s %9d %12.1f %12.1f %6.2fx %14.1f %14.1f\n", shape.c_str(), one->second.items,
-                one->second.parse_ns, ten->second.parse_ns,
-                ten->second.parse_ns / one->second.parse_ns, one->second.destroy_ns,
-                ten->second.destroy_ns);
+    const Figures& a = one->second;
+    const Figures& b = ten->second;
+    if (a.iterations == 0 || b.iterations == 0) continue;
+    const double best_a = a.best_parse_seconds * 1e9 / a.items;
+    const double best_b = b.best_parse_seconds * 1e9 / b.items;
+    const double mean_a = a.per_item(a.parse_seconds) * 1e9;
+    const double mean_b = b.per_item(b.parse_seconds) * 1e9;
+    std::printf("%-19s %8d %8.1f %8.1f %5.2fx %8.1f %8.1f %5.2fx %8.1f %8.1f %7.3f %7.3f\n",
+                shape.c_str(), a.items, best_a, best_b, best_b / best_a, mean_a, mean_b,
+                mean_b / mean_a, a.per_item(a.destroy_seconds) * 1e9,
+                b.per_item(b.destroy_seconds) * 1e9, a.per_item(a.faults), b.per_item(b.faults));
   }
 }
 

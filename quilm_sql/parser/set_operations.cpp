@@ -1,6 +1,5 @@
 // UNION, INTERSECT and EXCEPT: one left-associative loop (no recursion per branch), the
 // operands, BY NAME / CORRESPONDING, and the clauses of the whole combination.
-#include <algorithm>
 #include <string>
 #include <vector>
 #include <utility>
@@ -57,87 +56,98 @@ qe::Expression wrap_values_operand(qe::Expression e) {
   return qe::Expression::make(qe::Kind::Select, std::move(s));
 }
 
-template <class R>
-qe::Expression build_set_operation(qe::Kind kind, R r) {
-  return qe::Expression::make(kind, std::move(r));
-}
-
-// Past this many branches a chain of one associative operator is rebuilt as a balanced tree, so
+// Past this many branches a chain of one associative operator is built as a balanced tree, so
 // that thousands of generated UNION ALL branches stay within the tree-depth limit; shorter chains
 // keep the left-deep tree their text reads as.
 constexpr std::size_t kBalancedChainBranches = 256;
 
-// A link of a chain that may be regrouped: no clause or modifier of its own beyond ALL/DISTINCT.
-template <class R>
-bool plain_link(const R& r, bool all, bool distinct) {
-  return r.all == all && r.distinct == distinct && !r.with && !r.order_by && !r.limit &&
-         !r.offset && !r.distribute_by && !r.sort_by && !r.cluster_by && !r.by_name && !r.side &&
-         !r.kind && !r.corresponding && !r.strict && r.on_columns.empty();
+// The run of links being read: its first operand and the right operand of every link so far,
+// all of one operator with the same ALL/DISTINCT and no clause or modifier of their own, except
+// that the last link (`head`, whose left and right stay empty) may carry the ORDER BY, LIMIT and
+// OFFSET its last SELECT gave up, or BY NAME / CORRESPONDING / an outer side, which end the run.
+// The tree is built once, when the run ends, so a long chain is never built left-deep first and
+// then taken apart again.
+struct SetChain {
+  qe::Kind kind = qe::Kind::Union;
+  std::vector<qe::Expression> operands;
+  qe::Union head;
+  bool open = false;
+};
+
+bool has_own_clauses(const qe::Union& u) { return u.order_by || u.limit || u.offset; }
+
+bool has_own_modifiers(const qe::Union& u) {
+  return u.by_name || u.side || u.kind || u.corresponding || u.strict || !u.on_columns.empty();
 }
 
-// Rebuilds a long left-deep chain of UNION [ALL|DISTINCT] or INTERSECT [ALL|DISTINCT] links with
-// identical modifiers as a balanced tree over the same branches in the same order. The top link's
-// own clauses move to the new top; the first link that differs ends the chain and becomes its
-// first branch. EXCEPT is not associative and is never regrouped.
 template <class R>
-qe::Expression balance_set_chain(qe::Expression top, qe::Kind kind) {
-  R& head = top.as<R>();
-  const bool all = head.all;
-  const bool distinct = head.distinct;
-  R clauses;
-  clauses.with = std::exchange(head.with, std::nullopt);
-  clauses.order_by = std::exchange(head.order_by, std::nullopt);
-  clauses.limit = std::exchange(head.limit, std::nullopt);
-  clauses.offset = std::exchange(head.offset, std::nullopt);
-  clauses.distribute_by = std::exchange(head.distribute_by, std::nullopt);
-  clauses.sort_by = std::exchange(head.sort_by, std::nullopt);
-  clauses.cluster_by = std::exchange(head.cluster_by, std::nullopt);
-  auto restore_clauses = [&](R& r) {
-    r.with = std::exchange(clauses.with, std::nullopt);
-    r.order_by = std::exchange(clauses.order_by, std::nullopt);
-    r.limit = std::exchange(clauses.limit, std::nullopt);
-    r.offset = std::exchange(clauses.offset, std::nullopt);
-    r.distribute_by = std::exchange(clauses.distribute_by, std::nullopt);
-    r.sort_by = std::exchange(clauses.sort_by, std::nullopt);
-    r.cluster_by = std::exchange(clauses.cluster_by, std::nullopt);
-  };
-  std::size_t branches = 1;
-  for (const qe::Expression* e = &top; e->is(kind) && plain_link(e->as<R>(), all, distinct);
-       e = &e->as<R>().left)
-    ++branches;
-  if (branches <= kBalancedChainBranches) {
-    restore_clauses(top.as<R>());
-    return top;
-  }
-  std::vector<qe::Expression> operands;
-  operands.reserve(branches);
-  qe::Expression cur = std::move(top);
-  while (cur.is(kind) && plain_link(cur.as<R>(), all, distinct)) {
-    R& link = cur.as<R>();
-    operands.push_back(std::move(link.right));
-    qe::Expression next = std::move(link.left);
-    cur = std::move(next);
-  }
-  operands.push_back(std::move(cur));
-  std::reverse(operands.begin(), operands.end());
+void take_head(R& r, qe::Union& head) {
+  r.all = head.all;
+  r.distinct = head.distinct;
+  r.order_by = std::move(head.order_by);
+  r.limit = std::move(head.limit);
+  r.offset = std::move(head.offset);
+  r.by_name = head.by_name;
+  r.side = std::move(head.side);
+  r.kind = std::move(head.kind);
+  r.corresponding = head.corresponding;
+  r.strict = head.strict;
+  r.on_columns = std::move(head.on_columns);
+}
+
+template <class R>
+qe::Expression make_link(qe::Kind kind, qe::Expression left, qe::Expression right, bool all,
+                         bool distinct) {
+  R r;
+  r.left = std::move(left);
+  r.right = std::move(right);
+  r.all = all;
+  r.distinct = distinct;
+  return qe::Expression::make(kind, std::move(r));
+}
+
+// A balanced tree over the operands in their order, built a level at a time (no recursion);
+// each level pairs neighbours and carries an odd last one up.
+template <class R>
+qe::Expression build_balanced(qe::Kind kind, std::vector<qe::Expression> operands, bool all,
+                              bool distinct) {
   while (operands.size() > 1) {
-    std::vector<qe::Expression> next;
-    next.reserve((operands.size() + 1) / 2);
+    std::size_t out = 0;
     std::size_t i = 0;
-    for (; i + 1 < operands.size(); i += 2) {
-      R link;
-      link.left = std::move(operands[i]);
-      link.right = std::move(operands[i + 1]);
-      link.all = all;
-      link.distinct = distinct;
-      next.push_back(qe::Expression::make(kind, std::move(link)));
-    }
-    if (i < operands.size()) next.push_back(std::move(operands[i]));
-    operands = std::move(next);
+    for (; i + 1 < operands.size(); i += 2)
+      operands[out++] = make_link<R>(kind, std::move(operands[i]), std::move(operands[i + 1]),
+                                     all, distinct);
+    if (i < operands.size()) operands[out++] = std::move(operands[i]);
+    operands.resize(out);
   }
-  qe::Expression balanced = std::move(operands.front());
-  restore_clauses(balanced.as<R>());
-  return balanced;
+  return std::move(operands.front());
+}
+
+template <class R>
+qe::Expression build_chain(SetChain& chain) {
+  const bool all = chain.head.all;
+  const bool distinct = chain.head.distinct;
+  std::vector<qe::Expression>& ops = chain.operands;
+  qe::Expression top;
+  if (ops.size() > kBalancedChainBranches && chain.kind != qe::Kind::Except) {
+    top = build_balanced<R>(chain.kind, std::move(ops), all, distinct);
+  } else {
+    top = std::move(ops.front());
+    for (std::size_t i = 1; i < ops.size(); ++i)
+      top = make_link<R>(chain.kind, std::move(top), std::move(ops[i]), all, distinct);
+  }
+  take_head(top.as<R>(), chain.head);
+  chain.operands.clear();
+  chain.open = false;
+  return top;
+}
+
+qe::Expression build_chain(SetChain& chain) {
+  switch (chain.kind) {
+    case qe::Kind::Intersect: return build_chain<qe::Intersect>(chain);
+    case qe::Kind::Except: return build_chain<qe::Except>(chain);
+    default: return build_chain<qe::Union>(chain);
+  }
 }
 
 }  // namespace
@@ -159,6 +169,7 @@ bool Parser::check_set_operator() const {
 }
 
 qe::Expression Parser::parse_set_operations(qe::Expression left) {
+  SetChain chain;
   bool built = false;
   while (true) {
     Mark start = save();
@@ -173,7 +184,9 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
       break;
     }
     TokenType op = peek().token_type;
+    // Comments before the operator belong to everything read so far, which ends the run.
     if (!peek().comments.empty()) {
+      if (!chain.operands.empty()) left = build_chain(chain);
       qe::Annotated a;
       a.this_ = std::move(left);
       a.trailing_comments = peek().comments;
@@ -195,8 +208,6 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
       fail(std::string(messages::kSetOperationLimitPercent));
     TrailingModifiers moved = take_trailing_modifiers(right);
     qe::Union u;
-    u.left = wrap_values_operand(std::move(left));
-    u.right = wrap_values_operand(std::move(right));
     u.all = all;
     u.distinct = distinct;
     u.order_by = std::move(moved.order_by);
@@ -208,36 +219,25 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
     u.corresponding = mods.corresponding;
     u.strict = mods.strict;
     u.on_columns = std::move(mods.on_columns);
-    if (op == TokenType::Union) {
-      left = build_set_operation(qe::Kind::Union, std::move(u));
+    const qe::Kind link_kind = op == TokenType::Union       ? qe::Kind::Union
+                               : op == TokenType::Intersect ? qe::Kind::Intersect
+                                                            : qe::Kind::Except;
+    const bool plain = !has_own_modifiers(u);
+    if (chain.open && chain.kind == link_kind && plain && chain.head.all == all &&
+        chain.head.distinct == distinct) {
+      chain.operands.push_back(wrap_values_operand(std::move(right)));
     } else {
-      auto convert = [&](auto r) {
-        r.left = std::move(u.left);
-        r.right = std::move(u.right);
-        r.all = u.all;
-        r.distinct = u.distinct;
-        r.order_by = std::move(u.order_by);
-        r.limit = std::move(u.limit);
-        r.offset = std::move(u.offset);
-        r.by_name = u.by_name;
-        r.side = std::move(u.side);
-        r.kind = std::move(u.kind);
-        r.corresponding = u.corresponding;
-        r.strict = u.strict;
-        r.on_columns = std::move(u.on_columns);
-        return r;
-      };
-      left = op == TokenType::Intersect
-                 ? build_set_operation(qe::Kind::Intersect, convert(qe::Intersect{}))
-                 : build_set_operation(qe::Kind::Except, convert(qe::Except{}));
+      if (!chain.operands.empty()) left = build_chain(chain);
+      chain.kind = link_kind;
+      chain.operands.push_back(wrap_values_operand(std::move(left)));
+      chain.operands.push_back(wrap_values_operand(std::move(right)));
     }
+    chain.open = plain && !has_own_clauses(u) && link_kind != qe::Kind::Except;
+    chain.head = std::move(u);
     built = true;
   }
   if (!built) return left;
-  if (left.is(qe::Kind::Union))
-    left = balance_set_chain<qe::Union>(std::move(left), qe::Kind::Union);
-  else if (left.is(qe::Kind::Intersect))
-    left = balance_set_chain<qe::Intersect>(std::move(left), qe::Kind::Intersect);
+  left = build_chain(chain);
   auto apply = [&](auto& r) {
     if (check(TokenType::Order)) {
       skip();

@@ -132,6 +132,31 @@ TEST(LongQueries, LongChainsOfOneSetOperatorAreBalanced) {
     EXPECT_TRUE(limited->as<qe::Union>().order_by.has_value());
     EXPECT_TRUE(limited->as<qe::Union>().limit.has_value());
     EXPECT_EQ(set_depth(*limited), 9u);
+    // A long run keeps its balanced form under a link that differs from it, and a long run
+    // after it is balanced in turn with the first run's tree as its first branch.
+    std::string two_runs = chain("UNION ALL", 1000);
+    for (int i = 1000; i < 2000; ++i)
+      two_runs += " UNION SELECT t" + std::to_string(i) + ".x FROM t" + std::to_string(i);
+    struct Runs {
+      std::string sql;
+      int branches;
+      std::size_t depth;
+      std::size_t left_depth;
+    };
+    const Runs runs[] = {
+        {chain("UNION ALL", 1000) + " UNION SELECT t1000.x FROM t1000", 1001, 11, 10},
+        {two_runs, 2000, 20, 19},
+    };
+    for (const auto& [sql, count, depth, left_depth] : runs) {
+      auto r = quilm_sql::parse_one(sql, quilm_sql::dialects::DialectType::Generic);
+      ASSERT_TRUE(r.ok()) << count << ": " << r.error().message();
+      EXPECT_FALSE(r->as<qe::Union>().all) << count;
+      EXPECT_EQ(set_depth(*r), depth) << count;
+      EXPECT_EQ(set_depth(r->as<qe::Union>().left), left_depth) << count;
+      std::vector<std::string> seen;
+      branch_tables(*r, seen);
+      EXPECT_EQ(seen, tables(count)) << count;
+    }
     // Short chains read exactly as before: left-deep, each link with its own modifier.
     auto mixed = quilm_sql::parse_one("SELECT 1 UNION ALL SELECT 2 UNION SELECT 3",
                                       quilm_sql::dialects::DialectType::Generic);
