@@ -33,6 +33,14 @@ TEST(QueryDialects, SameTextAcrossDialects) {
      R"q(Select(Select { expressions: [Alias(Alias { this: a, alias: Identifier { name: "x", )q"
      R"q(quoted: true } })], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    // ClickHouse names an alias with an identifier only (bare, double- or back-quoted): a
+    // single-quoted string after an item is no alias, and nothing else reads it.
+    {"clickhouse", "SELECT a 'x' FROM t",
+     R"q(error: Invalid expression / Unexpected token)q"},
+    {"clickhouse", "SELECT a \"x\" FROM t",
+     R"q(Select(Select { expressions: [Alias(Alias { this: a, alias: Identifier { name: "x", )q"
+     R"q(quoted: true } })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
     {"oracle", "SELECT a 'x' FROM t",
      R"q(error: Invalid expression / Unexpected token)q"},
     {"snowflake", "SELECT * FROM t PARTITION (p0)",
