@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,29 @@ base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
                                                      const analysis::Schema& schema,
                                                      DialectType dialect,
                                                      bool trim_selects = false);
+
+// A statement made ready once for tracing any number of its output columns: the query found
+// inside it, qualified and typed against the schema when there is one, its stars over CTEs
+// expanded and its scopes built. None of that depends on the column, and redoing it per column
+// costs far more than the trace itself. Tracing only reads the preparation, so one serves
+// several threads at once; copies share it.
+class PreparedLineage {
+ public:
+  // The same as `lineage` or `lineage_with_schema` of the prepared statement.
+  base::Result<LineageNode, Error> trace(std::string_view column, bool trim_selects = false) const;
+
+  struct State;
+
+ private:
+  friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
+                                                              DialectType);
+  std::shared_ptr<const State> state_;
+};
+
+// Without a schema when `schema` is null. Fails as `lineage_with_schema` does when the
+// qualification fails.
+base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
+                                                     const analysis::Schema* schema, DialectType dialect);
 
 // Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause into
 // explicit columns wherever the CTE bodies (in order) or the schema tell them; what cannot be

@@ -115,31 +115,66 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   return q2;
 }
 
-base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
-                                               DialectType dialect, bool trim_selects) {
+struct PreparedLineage::State {
+  ScopeList scopes;
+  std::size_t root = 0;
+  DialectType dialect = DialectType::Generic;
+};
+
+namespace {
+
+PreparedLineage::State scopes_of(const Expression& expression, DialectType dialect) {
   analysis::Scope root(expression);
   analysis::build_scope_tree(expression, root);
-  ScopeList list;
-  std::size_t r = flatten_scope_tree(list, std::move(root));
-  Tracer tracer(list, dialect, trim_selects);
-  return tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), r, "", "", "", {},
-                             0);
+  PreparedLineage::State state;
+  state.root = flatten_scope_tree(state.scopes, std::move(root));
+  state.dialect = dialect;
+  return state;
+}
+
+base::Result<LineageNode, Error> trace_in(const PreparedLineage::State& state, std::string_view column,
+                                          bool trim_selects) {
+  Tracer tracer(state.scopes, state.dialect, trim_selects);
+  return tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root, "", "",
+                             "", {}, 0);
+}
+
+}  // namespace
+
+base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
+                                               DialectType dialect, bool trim_selects) {
+  return trace_in(scopes_of(expression, dialect), column, trim_selects);
+}
+
+base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
+                                                     const analysis::Schema* schema,
+                                                     DialectType dialect) {
+  auto prepared = prepare_lineage_expression(statement, schema, dialect);
+  if (!prepared) return base::propagate(std::move(prepared));
+  PreparedLineage out;
+  out.state_ = std::make_shared<const PreparedLineage::State>(scopes_of(*prepared, dialect));
+  return out;
+}
+
+base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
+                                                        bool trim_selects) const {
+  return trace_in(*state_, column, trim_selects);
 }
 
 base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,
                                          DialectType dialect, bool trim_selects) {
-  auto prepared = prepare_lineage_expression(statement, nullptr, dialect);
+  auto prepared = prepare_lineage(statement, nullptr, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
-  return build_lineage(column, *prepared, dialect, trim_selects);
+  return prepared->trace(column, trim_selects);
 }
 
 base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
                                                      const Expression& statement,
                                                      const analysis::Schema& schema,
                                                      DialectType dialect, bool trim_selects) {
-  auto prepared = prepare_lineage_expression(statement, &schema, dialect);
+  auto prepared = prepare_lineage(statement, &schema, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
-  return build_lineage(column, *prepared, dialect, trim_selects);
+  return prepared->trace(column, trim_selects);
 }
 
 }  // namespace quilm_sql::lineage

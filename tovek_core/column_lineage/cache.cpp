@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/error.h"
 #include "tovek_core/extract/cache_dir.h"
@@ -248,6 +249,11 @@ void ColumnLineageCache::remember_hash(const void* manifest, const void* node, s
     hash_manifest_ = manifest;
   }
   hashes_[node] = hash;
+}
+
+CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest, DialectType dialect) {
+  if (!memo_ || !memo_->made_for(manifest, dialect)) memo_ = std::make_shared<CommandMemo>(manifest, dialect);
+  return *memo_;
 }
 
 void ColumnLineageCache::save() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,13 @@
 #include "quilm_sql/dialects/dialect_type.h"
 #include "tovek_core/column_lineage/types.h"
 
+namespace tovek_core::manifest {
+struct Manifest;
+}  // namespace tovek_core::manifest
+
 namespace tovek_core::column_lineage {
+
+class CommandMemo;
 
 inline constexpr std::string_view kColumnLineageCacheFileName = "column_lineage_cache.json";
 
@@ -70,6 +77,10 @@ class ColumnLineageCache {
   std::optional<std::uint64_t> remembered_hash(const void* manifest, const void* node) const;
   void remember_hash(const void* manifest, const void* node, std::uint64_t hash);
 
+  // What the calls of this command have learnt about `manifest` (command_memo.h); a call with
+  // another manifest object or dialect starts afresh.
+  CommandMemo& command_memo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect);
+
   const std::string& version() const { return version_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
   const std::map<std::string, ColumnLineageCacheEntry>& entries() const { return entries_; }
@@ -82,6 +93,7 @@ class ColumnLineageCache {
   bool dirty_ = false;
   const void* hash_manifest_ = nullptr;
   std::map<const void*, std::uint64_t> hashes_;
+  std::shared_ptr<CommandMemo> memo_;
 };
 
 // The file's whole text for a version and entries (compact), and its reader; any failure to

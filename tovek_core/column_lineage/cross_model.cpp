@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/manifest/manifest.h"
 
@@ -15,20 +16,36 @@ namespace {
 using UpstreamMap = std::map<std::string, std::string>;
 using VisitedPairs = std::set<std::pair<std::string, std::string>>;
 
+// A result is clean when nothing of this run's state shaped it: no cycle was cut short on a
+// model still being computed, no lookup was ambiguous (such lookups warn, so they must be done
+// again), and every upstream result it took was clean itself. A clean result is what computing
+// the model afresh would give, so the command memo keeps it for later calls.
 struct CrossModelContext {
   const manifest::Manifest& manifest;
   const std::optional<std::filesystem::path>& manifest_path;
   DialectType dialect;
   ColumnLineageCache& cache;
-  std::map<std::string, ModelColumnLineage> finished;
+  CommandMemo& memo;
+  // False when the requested text names a model other than the one it finds: a clean result
+  // that reaches that model would then differ from this run's, which cuts the walk there.
+  bool reuse;
+  std::map<std::string, const ModelColumnLineage*> finished;
+  std::map<std::string, ModelColumnLineage> unclean;
   std::set<std::string> started;
 };
 
-UpstreamMap upstream_model_table_map(const manifest::Manifest& m, std::string_view model) {
+struct InnerResult {
+  ModelColumnLineage lineage;
+  bool clean = true;
+};
+
+UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest& m, std::string_view model,
+                                     bool& clean) {
   UpstreamMap out;
-  const manifest::ManifestNode* node = find_model_by_name(m, model);
-  if (!node) return out;
-  for (const auto& id : node->depends_on.nodes) {
+  ModelLookup lookup = memo.find_model(model);
+  if (lookup.ambiguous) clean = false;
+  if (!lookup.node) return out;
+  for (const auto& id : lookup.node->depends_on.nodes) {
     const auto* n = m.nodes.find(id);
     if (!n || n->resource_type != "model") continue;
     for (const auto& relation : model_relation_names(*n)) out.insert_or_assign(relation, n->name);
@@ -44,26 +61,42 @@ void sort_and_dedup(std::vector<ColumnSource>& sources) {
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
 }
 
-ModelColumnLineage compute_cross_model_inner(const std::string& model, CrossModelContext& ctx);
+InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx);
+
+// The finished lineage of upstream model `m`, computed now when this run has none yet; null when
+// `m` is still being computed further up the walk (a cycle).
+const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelContext& ctx, bool& clean) {
+  if (auto done = ctx.finished.find(m); done != ctx.finished.end()) {
+    if (ctx.unclean.count(m)) clean = false;
+    return done->second;
+  }
+  if (ctx.started.count(m)) {
+    clean = false;
+    return nullptr;
+  }
+  ctx.started.insert(m);
+  if (ctx.reuse)
+    if (auto known = ctx.memo.cross_model.find(m); known != ctx.memo.cross_model.end())
+      return ctx.finished[m] = &known->second;
+  InnerResult r = compute_cross_model_inner(m, ctx);
+  if (r.clean) return ctx.finished[m] = &ctx.memo.cross_model.insert_or_assign(m, std::move(r.lineage)).first->second;
+  clean = false;
+  return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
+}
 
 void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream, VisitedPairs& visited,
                             std::vector<ColumnSource>& out, std::vector<ColumnLineageError>& errors,
-                            CrossModelContext& ctx, const std::vector<LineageHop>& path) {
+                            CrossModelContext& ctx, const std::vector<LineageHop>& path, bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   auto found = upstream.find(s.table);
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
   if (found == upstream.end()) return record();
   const std::string& m = found->second;
   if (!visited.insert({m, s.column}).second) return record();
-  auto done = ctx.finished.find(m);
-  if (done == ctx.finished.end()) {
-    if (ctx.started.count(m)) return record();
-    ctx.started.insert(m);
-    ModelColumnLineage r = compute_cross_model_inner(m, ctx);
-    done = ctx.finished.insert_or_assign(m, std::move(r)).first;
-  }
-  // A reference stays valid while the walk below adds further models to `finished` (a map).
-  const ModelColumnLineage& upstream_lineage = done->second;
+  // Results live in maps, so the reference stays valid while the walk below adds more.
+  const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
+  if (!done) return record();
+  const ModelColumnLineage& upstream_lineage = *done;
   for (const auto& e : upstream_lineage.errors) append_unique_error(errors, e);
   auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
                         [&](const ColumnLineageEntry& e) { return e.column == s.column; });
@@ -77,26 +110,32 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream, 
     }
     return;
   }
-  auto traced = trace_upstream_column(ctx.manifest, m, s.column, ctx.dialect);
+  bool ambiguous = false;
+  const UpstreamTrace& traced = trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);
+  if (ambiguous) clean = false;
   if (!traced || traced->first.empty()) return record();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
-  UpstreamMap further = upstream_model_table_map(ctx.manifest, m);
-  for (const auto& t : traced->first) follow_source_upstream(t, further, visited, out, errors, ctx, next);
+  UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
+  for (const auto& t : traced->first) follow_source_upstream(t, further, visited, out, errors, ctx, next, clean);
 }
 
-ModelColumnLineage compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
-  ModelColumnLineage base =
-      compute_column_lineage_with_manifest_path(ctx.manifest, model, ctx.dialect, ctx.manifest_path, ctx.cache);
-  UpstreamMap upstream = upstream_model_table_map(ctx.manifest, model);
+InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
+  InnerResult r;
+  bool ambiguous = false;
+  r.lineage = single_model_lineage(ctx.memo, ctx.manifest, model, ctx.dialect, ctx.manifest_path, ctx.cache, ambiguous);
+  if (ambiguous) r.clean = false;
+  ModelColumnLineage& base = r.lineage;
+  UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
   for (auto& entry : base.columns) {
     VisitedPairs visited{{model, entry.column}};
     std::vector<ColumnSource> out;
-    for (const auto& s : entry.sources) follow_source_upstream(s, upstream, visited, out, base.errors, ctx, {});
+    for (const auto& s : entry.sources)
+      follow_source_upstream(s, upstream, visited, out, base.errors, ctx, {}, r.clean);
     sort_and_dedup(out);
     entry.sources = std::move(out);
   }
-  return base;
+  return r;
 }
 
 }  // namespace
@@ -104,8 +143,16 @@ ModelColumnLineage compute_cross_model_inner(const std::string& model, CrossMode
 ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
     const manifest::Manifest& manifest, std::string_view model_name, DialectType dialect,
     const std::optional<std::filesystem::path>& manifest_path, ColumnLineageCache& cache) {
-  CrossModelContext ctx{manifest, manifest_path, dialect, cache, {}, {std::string(model_name)}};
-  return compute_cross_model_inner(std::string(model_name), ctx);
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  std::string model(model_name);
+  ModelLookup requested = memo.find_model_quietly(model);
+  bool reuse = !memo.is_model_name(model) || (requested.node && !requested.ambiguous && requested.node->name == model);
+  if (reuse)
+    if (auto known = memo.cross_model.find(model); known != memo.cross_model.end()) return known->second;
+  CrossModelContext ctx{manifest, manifest_path, dialect, cache, memo, reuse, {}, {}, {model}};
+  InnerResult r = compute_cross_model_inner(model, ctx);
+  if (r.clean) memo.cross_model.insert_or_assign(model, r.lineage);
+  return std::move(r.lineage);
 }
 
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/relation_names.h"
 
 namespace tovek_core::column_lineage {
@@ -25,5 +26,17 @@ std::vector<std::string> model_relation_names(const manifest::ManifestNode& node
 // nothing when the model or the column cannot be traced.
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
     const manifest::Manifest& manifest, std::string_view model, std::string_view column, DialectType dialect);
+
+// The same, remembered in the memo for the rest of the command when the model was found
+// without ambiguity; `ambiguous` is set when it was not.
+UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest, std::string_view model,
+                                    std::string_view column, DialectType dialect, bool& ambiguous);
+
+// compute_column_lineage_with_manifest_path through the command's memo; `ambiguous` is set when
+// the model's name matched several models.
+ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
+                                        std::string_view model_name, DialectType dialect,
+                                        const std::optional<std::filesystem::path>& manifest_path,
+                                        ColumnLineageCache& cache, bool& ambiguous);
 
 }  // namespace tovek_core::column_lineage

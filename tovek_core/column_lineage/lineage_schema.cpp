@@ -7,6 +7,7 @@
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/manifest/manifest.h"
 
@@ -113,7 +114,11 @@ std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Mani
 }
 
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
-                                                    const manifest::ManifestNode& node, DialectType dialect) {
+                                                    const manifest::ManifestNode& node, DialectType dialect,
+                                                    CommandMemo* memo) {
+  if (memo)
+    return build_schema(manifest, node,
+                        [&](const manifest::ManifestNode& up) { return memo->output_columns(up, nullptr); });
   return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
     std::vector<std::string> names = manifest_columns(up.columns);
     if (up.compiled_code) {

@@ -20,6 +20,7 @@ struct ManifestNode;
 
 namespace tovek_core::column_lineage {
 
+class CommandMemo;
 using quilm_sql::analysis::MappingSchema;
 using quilm_sql::dialects::DialectType;
 
@@ -38,8 +39,10 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
                                                             const manifest::ManifestNode& node);
 
-// The same, with each upstream node's columns united with those inferred from its compiled SQL.
+// The same, with each upstream node's columns united with those inferred from its compiled SQL;
+// with a memo, each node's columns are inferred once per command.
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
-                                                    const manifest::ManifestNode& node, DialectType dialect);
+                                                    const manifest::ManifestNode& node, DialectType dialect,
+                                                    CommandMemo* memo = nullptr);
 
 }  // namespace tovek_core::column_lineage

@@ -11,6 +11,7 @@
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/manifest/manifest.h"
@@ -78,6 +79,21 @@ base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expr
   auto with_schema = quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
   if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution) return with_schema;
   return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
+}
+
+base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepared& prepared,
+                                                std::string_view column) {
+  if (!prepared.ok()) return base::err(prepared.error());
+  return prepared->trace(column, false);
+}
+
+// run_lineage of the context's own statement, through the preparations its columns share.
+base::Result<LineageNode, Error> run_shared_lineage(std::string_view column, const LineageContext& ctx) {
+  SharedPreparations& shared = *ctx.preparations;
+  if (!ctx.schema) return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
+  auto with_schema = trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
+  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution) return with_schema;
+  return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
 }
 
 std::string column_part(const LineageNode& node) {
@@ -220,7 +236,8 @@ std::string lineage_error_message(const Error& error) {
 base::Result<LineageContext, std::string> prepare_lineage_context(std::string_view compiled_sql,
                                                                   const manifest::Manifest& manifest,
                                                                   const manifest::ManifestNode& node,
-                                                                  DialectType dialect, const Expression* parsed) {
+                                                                  DialectType dialect, const Expression* parsed,
+                                                                  CommandMemo* memo) {
   LineageContext ctx;
   ctx.dialect = dialect;
   if (parsed) {
@@ -230,17 +247,31 @@ base::Result<LineageContext, std::string> prepare_lineage_context(std::string_vi
     if (!statement.ok()) return base::err(statement.error().to_string());
     ctx.statement = std::move(*statement);
   }
-  ctx.schema = build_lineage_schema(manifest, node, dialect);
+  ctx.schema = build_lineage_schema(manifest, node, dialect, memo);
   quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get());
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
 
+const SharedPreparations::Prepared& SharedPreparations::get(const Expression& statement,
+                                                             const quilm_sql::analysis::Schema* schema,
+                                                             DialectType dialect) {
+  std::once_flag& once = schema ? with_schema_once_ : without_schema_once_;
+  std::optional<Prepared>& slot = schema ? with_schema_ : without_schema_;
+  std::call_once(once, [&] { slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect)); });
+  return *slot;
+}
+
 base::Result<TracedColumn, Error> trace_column(std::string_view column, const LineageContext& ctx) {
-  Expression rewritten = ctx.statement;
-  bool changed = rewrite_star_for_column(rewritten, column, ctx.dialect);
+  // Most columns leave the statement as it is, and those share one preparation of it.
+  Expression rewritten;
+  bool changed = star_rewrite_applies(ctx.statement, column, ctx.dialect);
+  if (changed) {
+    rewritten = ctx.statement;
+    rewrite_star_for_column(rewritten, column, ctx.dialect);
+  }
   const Expression& working = changed ? rewritten : ctx.statement;
-  auto tree = run_lineage(column, working, ctx);
+  auto tree = changed ? run_lineage(column, working, ctx) : run_shared_lineage(column, ctx);
   if (tree.ok()) {
     if (reaches_unexpanded_star(ctx, *tree)) return base::err(indeterminate(column));
     return extract_leaf_sources(*tree);
@@ -298,7 +329,18 @@ ModelColumnLineage compute_column_lineage_with_manifest_path(const manifest::Man
                                                              std::string_view model_name, DialectType dialect,
                                                              const std::optional<std::filesystem::path>& manifest_path,
                                                              ColumnLineageCache& cache) {
-  const manifest::ManifestNode* node = find_model_by_name(manifest, model_name);
+  bool ambiguous = false;
+  return single_model_lineage(cache.command_memo(manifest, dialect), manifest, model_name, dialect, manifest_path,
+                              cache, ambiguous);
+}
+
+ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
+                                        std::string_view model_name, DialectType dialect,
+                                        const std::optional<std::filesystem::path>& manifest_path,
+                                        ColumnLineageCache& cache, bool& ambiguous) {
+  ModelLookup lookup = memo.find_model(model_name);
+  ambiguous = lookup.ambiguous;
+  const manifest::ManifestNode* node = lookup.node;
   if (!node) return model_not_found_result(model_name);
   if (!node->compiled_code)
     return failed_model(node->name, {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
@@ -315,18 +357,12 @@ ModelColumnLineage compute_column_lineage_with_manifest_path(const manifest::Man
 
   auto parsed = quilm_sql::parse_one(sql, dialect);
   const Expression* statement = parsed.ok() ? &*parsed : nullptr;
-  std::set<std::string> names;
-  for (const auto& [name, col] : node->columns) names.insert(name);
-  {
-    auto inference_schema = build_manifest_column_schema(manifest, *node);
-    for (auto& n : infer_output_columns(sql, dialect, inference_schema.get(), statement)) names.insert(std::move(n));
-  }
-  if (names.empty())
+  const std::vector<std::string>& columns = memo.output_columns(*node, statement);
+  if (columns.empty())
     return failed_model(node->name, {ColumnLineageErrorKind::ColumnInferenceFailed, fmt::format(kNoColumns, node->name),
                                      std::string(kNoColumnsWhy), std::string(kNoColumnsHint)});
-  std::vector<std::string> columns(names.begin(), names.end());
 
-  auto ctx = prepare_lineage_context(sql, manifest, *node, dialect, statement);
+  auto ctx = prepare_lineage_context(sql, manifest, *node, dialect, statement, &memo);
   if (!ctx.ok())
     return failed_model(node->name,
                         {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node->name), ctx.error(),
@@ -360,6 +396,33 @@ std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_up
   auto traced = trace_column(column, *ctx);
   if (!traced.ok()) return std::nullopt;
   return std::make_pair(std::move(traced->sources), traced->transformation);
+}
+
+UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest, std::string_view model,
+                                    std::string_view column, DialectType dialect, bool& ambiguous) {
+  ModelLookup lookup = memo.find_model(model);
+  ambiguous = lookup.ambiguous;
+  const manifest::ManifestNode* node = lookup.node;
+  if (!node || !node->compiled_code) return std::nullopt;
+  auto trace_in = [&](const LineageContext& context) -> UpstreamTrace {
+    auto traced = trace_column(column, context);
+    if (!traced.ok()) return std::nullopt;
+    return std::make_pair(std::move(traced->sources), traced->transformation);
+  };
+  if (ambiguous) {
+    auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo);
+    if (!ctx.ok()) return std::nullopt;
+    return trace_in(*ctx);
+  }
+  auto key = std::make_pair(std::string(model), std::string(column));
+  if (auto known = memo.upstream_traces.find(key); known != memo.upstream_traces.end()) return known->second;
+  auto [slot, first] = memo.upstream_contexts.try_emplace(node);
+  std::unique_ptr<LineageContext>& context = slot->second;
+  if (first)
+    if (auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo); ctx.ok())
+      context = std::make_unique<LineageContext>(std::move(*ctx));
+  UpstreamTrace out = context ? trace_in(*context) : std::nullopt;
+  return memo.upstream_traces.emplace(std::move(key), std::move(out)).first->second;
 }
 
 }  // namespace tovek_core::column_lineage

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +24,21 @@ struct ManifestNode;
 
 namespace tovek_core::column_lineage {
 
+class CommandMemo;
 using quilm_sql::lineage::LineageNode;
+
+// The statement made ready for tracing, with the schema and without it: each is made by the
+// first column job that needs it and then serves the others.
+class SharedPreparations {
+ public:
+  using Prepared = base::Result<quilm_sql::lineage::PreparedLineage, quilm_sql::Error>;
+  const Prepared& get(const Expression& statement, const quilm_sql::analysis::Schema* schema,
+                      DialectType dialect);
+
+ private:
+  std::once_flag with_schema_once_, without_schema_once_;
+  std::optional<Prepared> with_schema_, without_schema_;
+};
 
 // Built once per model, then only read, by all of its column jobs at once.
 struct LineageContext {
@@ -30,6 +46,7 @@ struct LineageContext {
   ProjectionKnowledgeCache projection_knowledge;
   std::unique_ptr<quilm_sql::analysis::MappingSchema> schema;
   DialectType dialect = DialectType::Generic;
+  std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
 };
 
 struct TracedColumn {
@@ -41,7 +58,8 @@ struct TracedColumn {
 base::Result<LineageContext, std::string> prepare_lineage_context(std::string_view compiled_sql,
                                                                   const manifest::Manifest& manifest,
                                                                   const manifest::ManifestNode& node,
-                                                                  DialectType dialect, const Expression* parsed);
+                                                                  DialectType dialect, const Expression* parsed,
+                                                                  CommandMemo* memo = nullptr);
 
 base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column, const LineageContext& context);
 

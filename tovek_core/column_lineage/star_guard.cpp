@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/schema.h"
@@ -164,20 +165,25 @@ const Expression* leftmost_select(const Expression& query) {
   return cur->is(Kind::Select) ? cur : nullptr;
 }
 
-// Replaces one star projection by the REPLACE or RENAME entry that produces `folded`.
-bool rewrite_star_projection(Expression& projection, const std::string& folded, DialectType d) {
-  Expression* p = &projection;
-  while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
+// Replaces one star projection by the REPLACE or RENAME entry that produces `folded`; with a
+// const projection only tells whether it would.
+template <class E>
+bool rewrite_star_projection(E& projection, const std::string& folded, DialectType d) {
+  constexpr bool kApply = !std::is_const_v<E>;
+  E* p = &projection;
+  while (p->is(Kind::Annotated)) p = &p->template as<ex::Annotated>().this_;
   if (!p->is(Kind::Star)) return false;
-  const auto& star = p->as<ex::Star>();
+  const auto& star = p->template as<ex::Star>();
   if (star.except)
     for (const auto& id : *star.except)
       if (fold_column_name(id.name, d) == folded) return false;
   if (star.replace) {
     for (const auto& alias : *star.replace) {
       if (fold_column_name(alias.alias.name, d) == folded) {
-        Expression replacement = Expression::make(Kind::Alias, ex::Alias(alias));
-        *p = std::move(replacement);
+        if constexpr (kApply) {
+          Expression replacement = Expression::make(Kind::Alias, ex::Alias(alias));
+          *p = std::move(replacement);
+        }
         return true;
       }
     }
@@ -185,14 +191,16 @@ bool rewrite_star_projection(Expression& projection, const std::string& folded, 
   if (star.rename) {
     for (const auto& [old_name, new_name] : *star.rename) {
       if (fold_column_name(new_name.name, d) == folded) {
-        ex::Column col;
-        col.name.name = old_name.name;
-        if (star.table) col.table = *star.table;
-        ex::Alias alias;
-        alias.this_ = Expression::make(Kind::Column, std::move(col));
-        alias.alias = new_name;
-        Expression replacement = Expression::make(Kind::Alias, std::move(alias));
-        *p = std::move(replacement);
+        if constexpr (kApply) {
+          ex::Column col;
+          col.name.name = old_name.name;
+          if (star.table) col.table = *star.table;
+          ex::Alias alias;
+          alias.this_ = Expression::make(Kind::Column, std::move(col));
+          alias.alias = new_name;
+          Expression replacement = Expression::make(Kind::Alias, std::move(alias));
+          *p = std::move(replacement);
+        }
         return true;
       }
     }
@@ -265,15 +273,28 @@ bool contains_select_star(const Expression& statement) {
   return found;
 }
 
-bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect) {
+namespace {
+
+template <class E>
+bool rewrite_stars(E& statement, std::string_view column, DialectType dialect) {
   std::string folded = fold_column_name(column, dialect);
   bool changed = false;
-  walk_blocks(statement, false, [&](Expression& node) {
+  walk_blocks(statement, false, [&](E& node) {
     if (!node.is(Kind::Select)) return;
-    for (auto& projection : node.as<ex::Select>().expressions)
+    for (auto& projection : node.template as<ex::Select>().expressions)
       changed = rewrite_star_projection(projection, folded, dialect) || changed;
   });
   return changed;
+}
+
+}  // namespace
+
+bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect) {
+  return rewrite_stars(statement, column, dialect);
+}
+
+bool star_rewrite_applies(const Expression& statement, std::string_view column, DialectType dialect) {
+  return rewrite_stars(statement, column, dialect);
 }
 
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& node_source,

@@ -45,6 +45,8 @@ bool contains_select_star(const Expression& statement);
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
+// Whether rewrite_star_for_column would change the statement, which it leaves as it is.
+bool star_rewrite_applies(const Expression& statement, std::string_view column, DialectType dialect);
 
 // Whether a lineage node for column `part` of the query `source` may stand for a column that an
 // unexpanded star introduced; `unresolved_kind` when the node's source kind is root or unknown.

@@ -1,0 +1,66 @@
+#include "tovek_core/column_lineage/command_memo.h"
+
+#include <algorithm>
+
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/lineage_schema.h"
+#include "tovek_core/column_lineage/single_model.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace tovek_core::column_lineage {
+
+namespace {
+
+constexpr std::string_view kModelResource = "model";
+
+}  // namespace
+
+CommandMemo::CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect)
+    : manifest_(&manifest), dialect_(dialect) {
+  // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
+  for (const auto& [id, node] : manifest.nodes) {
+    if (node.resource_type != kModelResource) continue;
+    model_names_.insert(node.name);
+    const std::string& uid = node.unique_id;
+    for (std::size_t dot = uid.find('.'); dot != std::string::npos; dot = uid.find('.', dot + 1))
+      by_id_suffix_[uid.substr(dot + 1)].push_back(&node);
+  }
+}
+
+CommandMemo::~CommandMemo() = default;
+
+ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
+  if (const auto* exact = manifest_->nodes.find(name); exact && exact->resource_type == kModelResource)
+    return {exact, false};
+  auto found = by_id_suffix_.find(name);
+  if (found == by_id_suffix_.end()) return {};
+  const auto& nodes = found->second;
+  if (nodes.size() == 1) return {nodes.front(), false};
+  return {*std::min_element(nodes.begin(), nodes.end(),
+                            [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; }),
+          true};
+}
+
+ModelLookup CommandMemo::find_model(std::string_view name) {
+  ModelLookup found = find_model_quietly(name);
+  if (found.ambiguous) found.node = find_model_by_name(*manifest_, name);
+  return found;
+}
+
+const std::vector<std::string>& CommandMemo::output_columns(const manifest::ManifestNode& node,
+                                                            const quilm_sql::expressions::Expression* parsed) {
+  auto known = output_columns_.find(&node);
+  if (known != output_columns_.end()) return known->second;
+  std::vector<std::string> names;
+  for (const auto& [name, col] : node.columns) names.push_back(name);
+  if (node.compiled_code) {
+    auto inference_schema = build_manifest_column_schema(*manifest_, node);
+    for (auto& n : infer_output_columns(*node.compiled_code, dialect_, inference_schema.get(), parsed))
+      names.push_back(std::move(n));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return output_columns_.emplace(&node, std::move(names)).first->second;
+}
+
+}  // namespace tovek_core::column_lineage

@@ -1,0 +1,81 @@
+// What one command learns about a manifest while it traces many models: each model's output
+// columns, its lineage across models and the columns traced directly in it. A command asks for
+// every model of a project, and each model reaches most of what lies upstream of it, so without
+// this every model would be parsed, inferred and followed again for each model downstream of it.
+// The ColumnLineageCache, which all calls of a command share, holds it; it is valid while the
+// manifest object it was made for lives unchanged.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/column_lineage/types.h"
+
+namespace quilm_sql::expressions {
+class Expression;
+}  // namespace quilm_sql::expressions
+
+namespace tovek_core::manifest {
+struct Manifest;
+struct ManifestNode;
+}  // namespace tovek_core::manifest
+
+namespace tovek_core::column_lineage {
+
+struct LineageContext;
+
+struct ModelLookup {
+  const manifest::ManifestNode* node = nullptr;
+  // Several models matched: find_model_by_name warned, as it does on every such lookup, so
+  // nothing that depends on this lookup may be reused in place of doing it again.
+  bool ambiguous = false;
+};
+
+using UpstreamTrace = std::optional<std::pair<std::vector<ColumnSource>, TransformationType>>;
+
+class CommandMemo {
+ public:
+  CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect);
+  ~CommandMemo();
+  CommandMemo(const CommandMemo&) = delete;
+  CommandMemo& operator=(const CommandMemo&) = delete;
+
+  bool made_for(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect) const {
+    return &manifest == manifest_ && dialect == dialect_;
+  }
+
+  // find_model_by_name, with the same warning, without scanning every node.
+  ModelLookup find_model(std::string_view name);
+  // The same without the warning.
+  ModelLookup find_model_quietly(std::string_view name) const;
+  bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
+
+  // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each once.
+  const std::vector<std::string>& output_columns(const manifest::ManifestNode& node,
+                                                 const quilm_sql::expressions::Expression* parsed);
+
+  // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model
+  // text they were computed for: the same whichever model asked first.
+  std::map<std::string, ModelColumnLineage, std::less<>> cross_model;
+
+  // trace_upstream_column of (model, column), for models found without ambiguity.
+  std::map<std::pair<std::string, std::string>, UpstreamTrace> upstream_traces;
+  // The prepared models those traces ran in; null when the model could not be prepared.
+  std::map<const manifest::ManifestNode*, std::unique_ptr<LineageContext>> upstream_contexts;
+
+ private:
+  const manifest::Manifest* manifest_;
+  quilm_sql::dialects::DialectType dialect_;
+  std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
+  std::set<std::string, std::less<>> model_names_;
+  std::map<const manifest::ManifestNode*, std::vector<std::string>> output_columns_;
+};
+
+}  // namespace tovek_core::column_lineage
