@@ -5,9 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace tovek_core {
 
@@ -47,6 +50,24 @@ void prefer_huge_pages_for_heap() {
   const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
   if (start >= after) return;
   madvise(reinterpret_cast<void*>(start), after - start, MADV_HUGEPAGE);
+}
+
+namespace {
+
+std::atomic<bool> one_shot_flag{false};
+
+}  // namespace
+
+void set_one_shot_process(bool on) { one_shot_flag.store(on, std::memory_order_relaxed); }
+
+bool one_shot_process() { return one_shot_flag.load(std::memory_order_relaxed); }
+
+void detail::hold_until_exit(std::shared_ptr<void> value) {
+  static std::mutex lock;
+  // Never destroyed, so nothing held is freed at exit; reachable, so leak checkers stay quiet.
+  static auto* held = new std::vector<std::shared_ptr<void>>();
+  std::lock_guard<std::mutex> guard(lock);
+  held->push_back(std::move(value));
 }
 
 }  // namespace tovek_core

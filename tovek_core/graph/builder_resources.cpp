@@ -30,10 +30,10 @@ std::pair<std::string, std::string> unique_test_id(const BuildState& st, const s
 }
 
 void add_test_node(BuildState& st, NodeIndex parent, const std::string& id,
-                   const std::string& label, const std::string& rel_path) {
+                   const std::string& label, const fs::path& file) {
   auto [unique, suffix] = unique_test_id(st, id);
-  NodeIndex t = st.add_node(
-      make_node(std::move(unique), label + suffix, NodeType::Test, fs::path(rel_path)));
+  NodeIndex t =
+      st.add_node(make_node(std::move(unique), label + suffix, NodeType::Test, file));
   add_edge(st, parent, t, EdgeType::Test);
 }
 
@@ -104,6 +104,7 @@ void add_exposures(BuildState& st) {
 
 void add_schema_tests(BuildState& st) {
   for (const ReadSchemaFile& f : st.schema_files) {
+    const fs::path file(f.rel_path);  // copied into each test node, not parsed again
     for (const project::ModelDefinition& m : f.schema.models) {
       auto parent = st.lookup(fmt::format("model.{}", m.name));
       if (!parent) continue;
@@ -111,14 +112,14 @@ void add_schema_tests(BuildState& st) {
         auto name = t.test_name();
         if (!name) continue;
         add_test_node(st, *parent, fmt::format("test.{}.{}", *name, m.name),
-                      fmt::format("{}_{}", *name, m.name), f.rel_path);
+                      fmt::format("{}_{}", *name, m.name), file);
       }
       for (const project::ColumnDefinition& c : m.columns) {
         for (const project::TestDefinition& t : c.tests) {
           auto name = t.test_name();
           if (!name) continue;
           add_test_node(st, *parent, fmt::format("test.{}.{}.{}", *name, m.name, c.name),
-                        fmt::format("{}_{}_{}", *name, m.name, c.name), f.rel_path);
+                        fmt::format("{}_{}_{}", *name, m.name, c.name), file);
         }
       }
     }
@@ -133,7 +134,7 @@ void add_schema_tests(BuildState& st) {
             add_test_node(st, *parent,
                           fmt::format("test.{}.{}.{}.{}", *name, s.name, table.name, c.name),
                           fmt::format("{}_{}_{}_{}", *name, s.name, table.name, c.name),
-                          f.rel_path);
+                          file);
           }
         }
       }
