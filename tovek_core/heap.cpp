@@ -23,6 +23,9 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr int kMmapThreshold = 32 << 20;
 constexpr int kDefaultTopPad = 128 << 10;
 
+// Never freed; volatile, since a compiler may otherwise drop an allocation nothing reads.
+void* volatile skipped_stretch = nullptr;
+
 }  // namespace
 
 void prefer_huge_pages_for_heap() {
@@ -42,6 +45,7 @@ void prefer_huge_pages_for_heap() {
   if (probe_size >= static_cast<std::size_t>(kMmapThreshold)) probe_size = kMmapThreshold - 1;
   void* volatile probe = std::malloc(probe_size);
   const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const auto probe_at = reinterpret_cast<std::uintptr_t>(probe);
   std::free(probe);
   // Later growth goes back to small steps: under strict overcommit accounting a large pad on
   // every growth could make an allocation fail that would otherwise succeed.
@@ -50,6 +54,14 @@ void prefer_huge_pages_for_heap() {
   const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
   if (start >= after) return;
   madvise(reinterpret_cast<void*>(start), after - start, MADV_HUGEPAGE);
+  // Below the first whole huge page, and in the one where the probe's end was written before the
+  // advice, pages stay 4 KiB: the blocks allocated first would fault there page by page. A block
+  // that is never freed takes up that stretch (its pages are never touched), so allocation goes
+  // on at the first huge page nothing has touched.
+  const std::uintptr_t untouched = (probe_at + probe_size + 64 + kHugePage - 1) & ~(kHugePage - 1);
+  if (probe_at != 0 && untouched + kHugePage < after) {
+    skipped_stretch = std::malloc(untouched - probe_at - 2 * sizeof(std::size_t));
+  }
 }
 
 namespace {
