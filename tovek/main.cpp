@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
   tovek::cli::Cli cli = tovek::cli::parse_process_args(argc, argv);
   tovek_core::set_error_format_json(cli.error_format == tovek::cli::ErrorFormat::Json);
+  tovek_core::set_one_shot_process(!std::holds_alternative<tovek::cli::McpArgs>(cli.command));
   Result<void> outcome = dispatch(std::move(cli.command));
   if (!outcome.ok()) {
     std::string line = tovek_core::format_diagnostic(tovek_core::Diagnostic::from_error(outcome.error()));

@@ -1,6 +1,9 @@
 // Process-wide heap setup for a short-lived command that builds large graphs.
 #pragma once
 
+#include <memory>
+#include <utility>
+
 namespace tovek_core {
 
 // Reserves the main heap in one large step and asks the kernel to back it with transparent huge
@@ -9,5 +12,22 @@ namespace tovek_core {
 // machines a fault can cost several microseconds. Harmless where huge pages are off: the reserve
 // is address space only, and nothing is committed before it is used. Call once, early in main.
 void prefer_huge_pages_for_heap();
+
+// Whether this process runs one command and then ends (every command but the MCP server). Off
+// until set, so that libraries, tests and benchmarks that build many graphs free each one.
+void set_one_shot_process(bool one_shot);
+bool one_shot_process();
+
+namespace detail {
+void hold_until_exit(std::shared_ptr<void> value);
+}  // namespace detail
+
+// In a one-shot process, `value` is kept alive until the process ends and left for the system to
+// reclaim then: a graph of tens of thousands of nodes is freed string by string otherwise, which
+// costs about as much as building it. Elsewhere `value` is destroyed here.
+template <class T>
+void release_at_exit(T value) {
+  if (one_shot_process()) detail::hold_until_exit(std::make_shared<T>(std::move(value)));
+}
 
 }  // namespace tovek_core

@@ -11,6 +11,7 @@
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/graph/filter.h"
 #include "tovek_core/graph/impact.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/render/ascii.h"
 #include "tovek_core/render/dot.h"
@@ -241,6 +242,8 @@ Result<void> run_list(cli::ListArgs a) {
     render::render_to_stdout(
         [&](render::Out& out) { render::render_list_plain_to_writer(out, found); });
   }
+  tovek_core::release_at_exit(std::move(*start));
+  tovek_core::release_at_exit(std::move(typed));
   return {};
 }
 

@@ -1,9 +1,12 @@
 #include "tovek/commands/loading.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/extract/cache_dir.h"
@@ -49,6 +52,27 @@ bool metadata_readable(const fs::path& p) {
 Failure msg(std::string_view fmt_text, const std::string& arg) {
   return Failure(fmt::format(fmt::runtime(fmt_text), arg));
 }
+
+// Starts the worker pool while the project's files are found: its first use in a process loads
+// libraries and starts a thread per core, milliseconds the schema files would otherwise wait for.
+class WorkerPoolStart {
+ public:
+  WorkerPoolStart() {
+    try {
+      thread_ = std::thread([] { tbb::parallel_for(0, 256, [](int) {}); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the pool starts at its first use instead.
+    }
+  }
+  WorkerPoolStart(const WorkerPoolStart&) = delete;
+  WorkerPoolStart& operator=(const WorkerPoolStart&) = delete;
+  ~WorkerPoolStart() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -99,6 +123,7 @@ Result<LoadedGraph> load_graph(const LoadOptions& o) {
                                    : o.refresh_cache ? tovek_core::CacheUse::Refresh
                                                      : tovek_core::CacheUse::Use;
   if (o.source == cli::DataSource::Sql) {
+    WorkerPoolStart pool;
     auto project = tovek_core::project::DbtProject::load(o.project_dir);
     if (!project.ok()) return base::propagate(std::move(project));
     auto paths = project->resolve_paths(o.project_dir);

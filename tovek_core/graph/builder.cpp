@@ -1,12 +1,17 @@
 #include "tovek_core/graph/builder.h"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/graph/builder_render.h"
 #include "tovek_core/graph/builder_state.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/project/path_components.h"
 #include "tovek_core/project/text_file.h"
 
@@ -130,7 +135,9 @@ void add_latest_version_aliases(BuildState& st) {
 Result<LineageGraph> build_graph(const fs::path& project_dir, const project::DiscoveredFiles& files,
                                  const std::optional<fs::path>& cache_dir, CacheUse cache_use,
                                  const project::Value::Mapping& vars) {
-  BuildState st(project_dir, vars);
+  // On the heap, so that a one-shot process can leave it to the exit instead of freeing it.
+  auto state = std::make_unique<BuildState>(project_dir, vars);
+  BuildState& st = *state;
 
   std::vector<std::string> macro_texts;
   for (const fs::path& p : files.macro_files) {
@@ -145,7 +152,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   st.model_renderer = make_model_renderer(st.macro_prefix, vars);
   st.bare_renderer = make_model_renderer(std::string(), project::Value::Mapping{});
 
-  extract::ExtractionCache cache = [&] {
+  auto open_cache = [&] {
     switch (cache_use) {
       case CacheUse::Off: return extract::ExtractionCache::disabled();
       case CacheUse::Refresh:
@@ -153,13 +160,22 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
       case CacheUse::Use: break;
     }
     return extract::ExtractionCache::load(project_dir, st.macro_prefix, vars, cache_dir);
-  }();
-
+  };
+  // The cache file is read and parsed while the schema files are: it needs only the macro
+  // prefix and the vars, and reports nothing.
+  std::optional<extract::ExtractionCache> opened;
+  tbb::task_group opening;
+  opening.run([&] { opened.emplace(open_cache()); });
   schema_pass(st, files.yaml_files);
+  opening.wait();
+  extract::ExtractionCache& cache = *opened;
   st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
                        files.snapshot_files.size() + files.test_files.size() +
                        schema_node_estimate(st),
                    0);
+  st.ids.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
+                 files.snapshot_files.size() + files.test_files.size() +
+                 schema_node_estimate(st));
 
   std::vector<ModelFileExtraction> extractions =
       extract_model_files(st, files.model_files, cache);
@@ -181,7 +197,10 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   add_saved_queries(st);
 
   cache.save();
-  return std::move(st.graph);
+  LineageGraph graph = std::move(st.graph);
+  release_at_exit(std::move(opened));
+  release_at_exit(std::move(state));
+  return graph;
 }
 
 }  // namespace tovek_core::graph::builder

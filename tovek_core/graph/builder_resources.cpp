@@ -1,5 +1,7 @@
 // Resources that exist only in schema files: exposures, generic tests, semantic models, metrics
 // and saved queries, with the edges that tie them to models, sources and each other.
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -19,21 +21,74 @@ void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
   st.graph.add_edge(from, to, EdgeData{type, std::nullopt});
 }
 
-// The id, or the id with the first "_N" (N from 2) the index does not hold yet, and that suffix.
-std::pair<std::string, std::string> unique_test_id(const BuildState& st, const std::string& id) {
-  if (!st.lookup(id)) return {id, std::string()};
+// The id, or the id with the first "_N" (N from 2) the index does not hold yet; `suffix` is set
+// to that "_N".
+std::string unique_test_id(const BuildState& st, std::string id, std::string& suffix) {
+  if (!st.lookup(id)) return id;
   for (std::uint64_t n = 2;; ++n) {
-    std::string suffix = fmt::format("_{}", n);
+    suffix = fmt::format("_{}", n);
     std::string candidate = id + suffix;
-    if (!st.lookup(candidate)) return {std::move(candidate), std::move(suffix)};
+    if (!st.lookup(candidate)) return candidate;
   }
 }
 
-void add_test_node(BuildState& st, NodeIndex parent, const std::string& id,
-                   const std::string& label, const std::string& rel_path) {
-  auto [unique, suffix] = unique_test_id(st, id);
-  NodeIndex t = st.add_node(
-      make_node(std::move(unique), label + suffix, NodeType::Test, fs::path(rel_path)));
+// One generic test of a schema file, named before the graph is built.
+struct PlannedTest {
+  std::string id;
+  std::string label;
+};
+
+// The tests of one model or source table, under the id of the node they test.
+struct PlannedTestGroup {
+  std::string parent_id;
+  std::vector<PlannedTest> tests;
+};
+
+// The tests a schema file declares, in declaration order. Only reads the file's records, so the
+// files are planned in parallel and only adding the nodes is left in order.
+std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
+  std::vector<PlannedTestGroup> groups;
+  for (const project::ModelDefinition& m : f.schema.models) {
+    PlannedTestGroup g{fmt::format("model.{}", m.name), {}};
+    for (const project::TestDefinition& t : m.tests) {
+      auto name = t.test_name();
+      if (!name) continue;
+      g.tests.push_back({fmt::format("test.{}.{}", *name, m.name),
+                         fmt::format("{}_{}", *name, m.name)});
+    }
+    for (const project::ColumnDefinition& c : m.columns) {
+      for (const project::TestDefinition& t : c.tests) {
+        auto name = t.test_name();
+        if (!name) continue;
+        g.tests.push_back({fmt::format("test.{}.{}.{}", *name, m.name, c.name),
+                           fmt::format("{}_{}_{}", *name, m.name, c.name)});
+      }
+    }
+    if (!g.tests.empty()) groups.push_back(std::move(g));
+  }
+  for (const project::SourceDefinition& s : f.schema.sources) {
+    for (const project::SourceTable& table : s.tables) {
+      PlannedTestGroup g{fmt::format("source.{}.{}", s.name, table.name), {}};
+      for (const project::ColumnDefinition& c : table.columns) {
+        for (const project::TestDefinition& t : c.tests) {
+          auto name = t.test_name();
+          if (!name) continue;
+          g.tests.push_back({fmt::format("test.{}.{}.{}.{}", *name, s.name, table.name, c.name),
+                             fmt::format("{}_{}_{}_{}", *name, s.name, table.name, c.name)});
+        }
+      }
+      if (!g.tests.empty()) groups.push_back(std::move(g));
+    }
+  }
+  return groups;
+}
+
+void add_test_node(BuildState& st, NodeIndex parent, PlannedTest& test, const fs::path& file) {
+  std::string suffix;
+  std::string unique = unique_test_id(st, std::move(test.id), suffix);
+  test.label += suffix;
+  NodeIndex t =
+      st.add_node(make_node(std::move(unique), std::move(test.label), NodeType::Test, file));
   add_edge(st, parent, t, EdgeType::Test);
 }
 
@@ -103,40 +158,15 @@ void add_exposures(BuildState& st) {
 }
 
 void add_schema_tests(BuildState& st) {
-  for (const ReadSchemaFile& f : st.schema_files) {
-    for (const project::ModelDefinition& m : f.schema.models) {
-      auto parent = st.lookup(fmt::format("model.{}", m.name));
+  std::vector<std::vector<PlannedTestGroup>> planned(st.schema_files.size());
+  tbb::parallel_for(std::size_t{0}, st.schema_files.size(),
+                    [&](std::size_t i) { planned[i] = plan_schema_tests(st.schema_files[i]); });
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    const fs::path file(st.schema_files[i].rel_path);  // copied into each test node
+    for (PlannedTestGroup& g : planned[i]) {
+      auto parent = st.lookup(g.parent_id);
       if (!parent) continue;
-      for (const project::TestDefinition& t : m.tests) {
-        auto name = t.test_name();
-        if (!name) continue;
-        add_test_node(st, *parent, fmt::format("test.{}.{}", *name, m.name),
-                      fmt::format("{}_{}", *name, m.name), f.rel_path);
-      }
-      for (const project::ColumnDefinition& c : m.columns) {
-        for (const project::TestDefinition& t : c.tests) {
-          auto name = t.test_name();
-          if (!name) continue;
-          add_test_node(st, *parent, fmt::format("test.{}.{}.{}", *name, m.name, c.name),
-                        fmt::format("{}_{}_{}", *name, m.name, c.name), f.rel_path);
-        }
-      }
-    }
-    for (const project::SourceDefinition& s : f.schema.sources) {
-      for (const project::SourceTable& table : s.tables) {
-        auto parent = st.lookup(fmt::format("source.{}.{}", s.name, table.name));
-        if (!parent) continue;
-        for (const project::ColumnDefinition& c : table.columns) {
-          for (const project::TestDefinition& t : c.tests) {
-            auto name = t.test_name();
-            if (!name) continue;
-            add_test_node(st, *parent,
-                          fmt::format("test.{}.{}.{}.{}", *name, s.name, table.name, c.name),
-                          fmt::format("{}_{}_{}_{}", *name, s.name, table.name, c.name),
-                          f.rel_path);
-          }
-        }
-      }
+      for (PlannedTest& t : g.tests) add_test_node(st, *parent, t, file);
     }
   }
 }
