@@ -184,25 +184,28 @@ base::Result<Commands, std::string> mcp_args(Matches& m) {
   return finish<Commands>(f, std::move(r));
 }
 
-// The fields of the two column commands that come before the shared ones.
+// The fields of the two column commands after the model, then the shared ones.
 template <class T>
-T column_record(Fields& f, T r) {
+void column_record(Fields& f, T& r) {
   r.column = f.list("column");
   r.output = f.choice("output", kColumnOutputFormatValues);
   r.dialect = f.optional_dialect("dialect");
   shared_options(f, r);
-  return r;
 }
 
 base::Result<ColumnCommands, std::string> column_upstream_args(Matches& m) {
   Fields f(m);
-  ColumnGraphArgs r = column_record(f, ColumnGraphArgs{.model = f.list("model")});
+  ColumnGraphArgs r;
+  r.model = f.list("model");
+  column_record(f, r);
   return finish<ColumnCommands>(f, std::move(r));
 }
 
 base::Result<ColumnCommands, std::string> column_downstream_args(Matches& m) {
   Fields f(m);
-  ColumnImpactArgs r = column_record(f, ColumnImpactArgs{.model = f.text("model")});
+  ColumnImpactArgs r;
+  r.model = f.text("model");
+  column_record(f, r);
   return finish<ColumnCommands>(f, std::move(r));
 }
 
