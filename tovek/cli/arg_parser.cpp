@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace tovek::cli {
 
 namespace {
@@ -56,41 +58,6 @@ constexpr std::string_view kBoolTrue = "true";
 constexpr std::string_view kBoolFalse = "false";
 
 constexpr std::size_t kLongHelpIndent = 10;
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 // An optional "+", then decimal digits only.
 std::optional<std::string_view> parse_count(std::string_view text, std::uint64_t& out) {
@@ -303,16 +270,21 @@ class Engine {
     return {nullptr, nullptr};
   }
 
+  // The error for a value outside the words the argument takes.
+  static std::string not_one_of(const ArgDef& a, std::string_view text, std::string_view words) {
+    return fmt::format(kErrInvalidValue, text, arg_display(a)) +
+           fmt::format(kErrPossibleValuesLine, words);
+  }
+
   // Converts one text into a value of the argument; an error message when it does not fit.
   std::optional<std::string> convert(const ArgDef& a, std::string_view text, ArgValue& out) const {
     out.text = std::string(text);
     switch (a.kind) {
       case ValueKind::Flag:
         if (text == kBoolTrue || text == kBoolFalse) return std::nullopt;
-        return fmt::format(kErrInvalidValue, text, arg_display(a)) +
-               fmt::format(kErrPossibleValuesLine, fmt::format("{}, {}", kBoolTrue, kBoolFalse));
+        return not_one_of(a, text, fmt::format("{}, {}", kBoolTrue, kBoolFalse));
       case ValueKind::Text:
-        if (!valid_utf8(text)) return std::string(kErrInvalidUtf8);
+        if (!base::is_valid_utf8(text)) return std::string(kErrInvalidUtf8);
         return std::nullopt;
       case ValueKind::Path:
         if (text.empty()) return fmt::format(kErrValueRequired, arg_display(a));
@@ -324,8 +296,7 @@ class Engine {
       case ValueKind::Choice:
         for (const auto& v : a.values)
           if (v.word == text) return std::nullopt;
-        return fmt::format(kErrInvalidValue, text, arg_display(a)) +
-               fmt::format(kErrPossibleValuesLine, join_words(a.values));
+        return not_one_of(a, text, join_words(a.values));
       case ValueKind::Dialect:
         if (auto d = quilm_sql::dialects::dialect_from_name(text)) {
           out.dialect = *d;
