@@ -44,8 +44,6 @@ inline constexpr std::string_view kArgAtLeastOne =
     "argument '{}' must contain at least one element";
 inline constexpr std::string_view kArgOnlyStrings = "argument '{}' must contain only strings";
 inline constexpr std::string_view kNodeTypesNotArray = "argument 'node_types' must be an array";
-inline constexpr std::string_view kNodeTypesOnlyStrings =
-    "argument 'node_types' must contain only strings";
 inline constexpr std::string_view kNodeTypesUnknownFmt =
     "argument 'node_types' contains unknown value: '{}'";
 inline constexpr std::string_view kQueryNotString = "argument 'query' must be a string";

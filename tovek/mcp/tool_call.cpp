@@ -92,12 +92,13 @@ ToolResult<std::vector<std::string>> string_array_arg(const Value& args, std::st
 }
 
 ToolResult<std::optional<NodeTypeSet>> parse_node_types_arg(const Value& args) {
-  const Value* v = member(args, "node_types");
+  constexpr std::string_view kName = "node_types";
+  const Value* v = member(args, kName);
   if (!v || v->is_null()) return std::optional<NodeTypeSet>();
   if (!v->is_array()) return base::err(std::string(kNodeTypesNotArray));
   NodeTypeSet set;
   for (const Value& e : v->as_array()) {
-    if (!e.is_string()) return base::err(std::string(kNodeTypesOnlyStrings));
+    if (!e.is_string()) return base::err(with_name(kArgOnlyStrings, kName));
     const auto& names = tovek_core::graph::kKnownNodeKindNames;
     std::size_t i = 0;
     while (i < names.size() && names[i] != e.as_string()) ++i;
