@@ -18,9 +18,6 @@ namespace {
 constexpr std::string_view kHelpSubcommandName = "help";
 constexpr std::string_view kHelpSubcommandAbout =
     "Print this message or the help of the given subcommand(s)";
-constexpr std::string_view kHelpShortText = "Print help (see more with '--help')";
-constexpr std::string_view kHelpLongText = "Print help (see a summary with '-h')";
-constexpr std::string_view kVersionText = "Print version";
 constexpr std::string_view kUsageHeading = "Usage:";
 constexpr std::string_view kCommandsHeading = "Commands:";
 constexpr std::string_view kArgumentsHeading = "Arguments:";
@@ -58,6 +55,16 @@ constexpr std::string_view kBoolTrue = "true";
 constexpr std::string_view kBoolFalse = "false";
 
 constexpr std::size_t kLongHelpIndent = 10;
+
+// The options the engine gives every command (--version only where the command has a version),
+// as rows of their own so that scanning and help treat them like any other.
+const ArgDef kHelpArg{.id = "help",
+                      .long_name = "help",
+                      .short_name = 'h',
+                      .help = "Print help (see more with '--help')",
+                      .long_help = "Print help (see a summary with '-h')"};
+const ArgDef kVersionArg{
+    .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version"};
 
 // An optional "+", then decimal digits only.
 std::optional<std::string_view> parse_count(std::string_view text, std::uint64_t& out) {
@@ -368,8 +375,8 @@ class Engine {
         std::string_view name = body.substr(0, eq);
         std::optional<std::string_view> inline_value;
         if (eq != std::string_view::npos) inline_value = body.substr(eq + 1);
-        if (name == "help") return help(true);
-        if (name == "version" && !level.cmd->version.empty()) return version();
+        if (name == kHelpArg.long_name) return help(true);
+        if (name == kVersionArg.long_name && !level.cmd->version.empty()) return version();
         auto [def, m] = find([&](const ArgDef& a) { return a.long_name == name; });
         if (!def) return error(fmt::format(kErrUnexpectedArgument, fmt::format("--{}", name)));
         if (!def->takes_value()) {
@@ -391,8 +398,8 @@ class Engine {
         for (std::size_t j = 1; j < arg.size(); ++j) {
           char c = arg[j];
           auto [def, m] = find([&](const ArgDef& a) { return a.short_name == c; });
-          if (!def && c == 'h') return help(false);
-          if (!def && c == 'V' && !level.cmd->version.empty()) return version();
+          if (!def && c == kHelpArg.short_name) return help(false);
+          if (!def && c == kVersionArg.short_name && !level.cmd->version.empty()) return version();
           if (!def) return error(fmt::format(kErrUnexpectedArgument, fmt::format("-{}", c)));
           if (!def->takes_value()) {
             if (auto e = record(*def, *m, kBoolTrue)) return e;
@@ -573,10 +580,8 @@ std::string render_help(const std::vector<const CommandDef*>& path, bool long_fo
   std::vector<HelpEntry> positionals, options;
   for (const auto* a : listed_args(path))
     (a->positional() ? positionals : options).push_back(entry_for(*a, long_form));
-  options.push_back(
-      HelpEntry{"-h, --help", long_form ? kHelpLongText : kHelpShortText, {}, nullptr});
-  if (!cmd.version.empty())
-    options.push_back(HelpEntry{"-V, --version", kVersionText, {}, nullptr});
+  options.push_back(entry_for(kHelpArg, long_form));
+  if (!cmd.version.empty()) options.push_back(entry_for(kVersionArg, long_form));
 
   std::size_t width = 0;
   for (const auto* list : {&positionals, &options})
