@@ -15,9 +15,6 @@ namespace tovek::cli {
 namespace {
 
 // The engine's own texts.
-constexpr std::string_view kHelpSubcommandName = "help";
-constexpr std::string_view kHelpSubcommandAbout =
-    "Print this message or the help of the given subcommand(s)";
 constexpr std::string_view kUsageHeading = "Usage:";
 constexpr std::string_view kCommandsHeading = "Commands:";
 constexpr std::string_view kArgumentsHeading = "Arguments:";
@@ -65,6 +62,19 @@ const ArgDef kHelpArg{.id = "help",
                       .long_help = "Print help (see a summary with '-h')"};
 const ArgDef kVersionArg{
     .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version"};
+
+// Listed last among the subcommands of every command that has some.
+const CommandDef kHelpCommand{
+    .name = "help", .about = "Print this message or the help of the given subcommand(s)"};
+
+// The subcommands a command lists, in order, the built-in help last; empty when it has none.
+std::vector<const CommandDef*> listed_commands(const CommandDef& cmd) {
+  std::vector<const CommandDef*> out;
+  if (cmd.subcommands.empty()) return out;
+  for (const auto& s : cmd.subcommands) out.push_back(&s);
+  out.push_back(&kHelpCommand);
+  return out;
+}
 
 // An optional "+", then decimal digits only.
 std::optional<std::string_view> parse_count(std::string_view text, std::uint64_t& out) {
@@ -419,7 +429,7 @@ class Engine {
         continue;
       }
       if (!level.cmd->subcommands.empty()) {
-        if (arg == kHelpSubcommandName) return help_subcommand(i + 1);
+        if (arg == kHelpCommand.name) return help_subcommand(i + 1);
         const CommandDef* sub = find_subcommand(*level.cmd, arg);
         if (!sub) return error(fmt::format(kErrUnrecognizedSubcommand, arg));
         level.matches->subcommand = arg;
@@ -521,8 +531,10 @@ class Engine {
 
     if (!cmd.subcommands.empty() && m.subcommand.empty()) {
       std::string names;
-      for (const auto& s : cmd.subcommands) names += std::string(s.name) + ", ";
-      names += kHelpSubcommandName;
+      for (const CommandDef* s : listed_commands(cmd)) {
+        if (!names.empty()) names += ", ";
+        names += s->name;
+      }
       return error(fmt::format(kErrMissingSubcommand, path_name(path(k)), names), k);
     }
     return std::nullopt;
@@ -565,15 +577,12 @@ std::string render_help(const std::vector<const CommandDef*>& path, bool long_fo
   blocks.emplace_back(long_form && !cmd.long_about.empty() ? cmd.long_about : cmd.about);
   blocks.push_back(fmt::format("{} {}", kUsageHeading, render_usage(path)));
 
-  if (!cmd.subcommands.empty()) {
-    std::size_t w = kHelpSubcommandName.size();
-    for (const auto& s : cmd.subcommands) w = std::max(w, s.name.size());
+  if (auto commands = listed_commands(cmd); !commands.empty()) {
+    std::size_t w = 0;
+    for (const CommandDef* s : commands) w = std::max(w, s->name.size());
     std::string block(kCommandsHeading);
-    auto line = [&](std::string_view name, std::string_view about) {
-      block += fmt::format("\n  {}{}  {}", name, std::string(w - name.size(), ' '), about);
-    };
-    for (const auto& s : cmd.subcommands) line(s.name, s.about);
-    line(kHelpSubcommandName, kHelpSubcommandAbout);
+    for (const CommandDef* s : commands)
+      block += fmt::format("\n  {}{}  {}", s->name, std::string(w - s->name.size(), ' '), s->about);
     blocks.push_back(std::move(block));
   }
 
