@@ -46,7 +46,6 @@ constexpr std::string_view kNoModelNames =
 constexpr std::string_view kNoModelsMatching = "no models found matching: {}";
 constexpr std::string_view kNoProjectSqlMode =
     "internal error: DbtProject not available in sql mode";
-constexpr std::string_view kUnknownProject = "(unknown)";
 
 template <class E, std::size_t N>
 std::string_view word(const std::array<tovek_core::OptionValue<E>, N>& table, E v) {
@@ -306,7 +305,7 @@ Result<void> run_summary(cli::SummaryArgs a) {
     s.project_name = loaded->project->name;
     s.vars_count = loaded->project->vars.size();
   } else {
-    s.project_name = std::string(kUnknownProject);
+    s.project_name = std::string(render::kUnknownProject);
     // Read once for the project's name and for the freshness check, without the compiled SQL.
     std::optional<Result<tovek_core::manifest::Manifest>> parsed;
     if (auto path = resolve_manifest_path(a.manifest_path, *project_dir); path.ok()) {

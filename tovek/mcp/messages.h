@@ -60,6 +60,5 @@ inline constexpr std::string_view kBannerProjectFmt = "  project:  {}\n";
 inline constexpr std::string_view kBannerManifestFmt = "  manifest: {}\n";
 inline constexpr std::string_view kBannerDialectFmt = "  dialect:  {}\n";
 inline constexpr std::string_view kBannerNodesFmt = "  nodes:    {}\n";
-inline constexpr std::string_view kUnknownProject = "(unknown)";
 
 }  // namespace tovek::mcp

@@ -16,6 +16,7 @@ namespace tovek::mcp {
 namespace {
 
 using json::Value;
+using tovek_core::render::kUnknownProject;
 
 Value freshness_value(const tovek_core::ManifestFreshness& f) {
   Value v = Value::object();

@@ -21,6 +21,7 @@ namespace {
 
 using tovek_core::Failure;
 using tovek_core::Result;
+using tovek_core::render::kUnknownProject;
 
 constexpr std::string_view kReadFailedFmt = "error reading standard input: {}";
 constexpr std::string_view kWriteFailedFmt = "error writing output: {}";
