@@ -29,7 +29,8 @@ Result<void> dispatch(tovek::cli::Commands command) {
         else if constexpr (std::is_same_v<T, ListArgs>) return cmd::run_list(std::move(args));
         else if constexpr (std::is_same_v<T, Impact>) return cmd::run_impact(std::move(args));
         else if constexpr (std::is_same_v<T, SummaryArgs>) return cmd::run_summary(std::move(args));
-        else if constexpr (std::is_same_v<T, CheckManifestArgs>) return cmd::run_check_manifest(std::move(args));
+        else if constexpr (std::is_same_v<T, CheckManifestArgs>)
+          return cmd::run_check_manifest(std::move(args));
         else if constexpr (std::is_same_v<T, ColumnArgs>) {
           if (auto* upstream = std::get_if<ColumnGraphArgs>(&args.command))
             return cmd::run_column_upstream(std::move(*upstream));
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   tovek_core::set_one_shot_process(!std::holds_alternative<tovek::cli::McpArgs>(cli.command));
   Result<void> outcome = dispatch(std::move(cli.command));
   if (!outcome.ok()) {
-    std::string line = tovek_core::format_diagnostic(tovek_core::Diagnostic::from_error(outcome.error()));
+    std::string line =
+        tovek_core::format_diagnostic(tovek_core::Diagnostic::from_error(outcome.error()));
     line += '\n';
     tovek_core::write_stderr(line);
     return 1;

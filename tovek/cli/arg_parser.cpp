@@ -8,17 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace tovek::cli {
 
 namespace {
 
 // The engine's own texts.
-constexpr std::string_view kHelpSubcommandName = "help";
-constexpr std::string_view kHelpSubcommandAbout =
-    "Print this message or the help of the given subcommand(s)";
-constexpr std::string_view kHelpShortText = "Print help (see more with '--help')";
-constexpr std::string_view kHelpLongText = "Print help (see a summary with '-h')";
-constexpr std::string_view kVersionText = "Print version";
 constexpr std::string_view kUsageHeading = "Usage:";
 constexpr std::string_view kCommandsHeading = "Commands:";
 constexpr std::string_view kArgumentsHeading = "Arguments:";
@@ -57,39 +53,27 @@ constexpr std::string_view kBoolFalse = "false";
 
 constexpr std::size_t kLongHelpIndent = 10;
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
+// The options the engine gives every command (--version only where the command has a version),
+// as rows of their own so that scanning and help treat them like any other.
+const ArgDef kHelpArg{.id = "help",
+                      .long_name = "help",
+                      .short_name = 'h',
+                      .help = "Print help (see more with '--help')",
+                      .long_help = "Print help (see a summary with '-h')"};
+const ArgDef kVersionArg{
+    .id = "version", .long_name = "version", .short_name = 'V', .help = "Print version"};
+
+// Listed last among the subcommands of every command that has some.
+const CommandDef kHelpCommand{
+    .name = "help", .about = "Print this message or the help of the given subcommand(s)"};
+
+// The subcommands a command lists, in order, the built-in help last; empty when it has none.
+std::vector<const CommandDef*> listed_commands(const CommandDef& cmd) {
+  std::vector<const CommandDef*> out;
+  if (cmd.subcommands.empty()) return out;
+  for (const auto& s : cmd.subcommands) out.push_back(&s);
+  out.push_back(&kHelpCommand);
+  return out;
 }
 
 // An optional "+", then decimal digits only.
@@ -303,16 +287,21 @@ class Engine {
     return {nullptr, nullptr};
   }
 
+  // The error for a value outside the words the argument takes.
+  static std::string not_one_of(const ArgDef& a, std::string_view text, std::string_view words) {
+    return fmt::format(kErrInvalidValue, text, arg_display(a)) +
+           fmt::format(kErrPossibleValuesLine, words);
+  }
+
   // Converts one text into a value of the argument; an error message when it does not fit.
   std::optional<std::string> convert(const ArgDef& a, std::string_view text, ArgValue& out) const {
     out.text = std::string(text);
     switch (a.kind) {
       case ValueKind::Flag:
         if (text == kBoolTrue || text == kBoolFalse) return std::nullopt;
-        return fmt::format(kErrInvalidValue, text, arg_display(a)) +
-               fmt::format(kErrPossibleValuesLine, fmt::format("{}, {}", kBoolTrue, kBoolFalse));
+        return not_one_of(a, text, fmt::format("{}, {}", kBoolTrue, kBoolFalse));
       case ValueKind::Text:
-        if (!valid_utf8(text)) return std::string(kErrInvalidUtf8);
+        if (!base::is_valid_utf8(text)) return std::string(kErrInvalidUtf8);
         return std::nullopt;
       case ValueKind::Path:
         if (text.empty()) return fmt::format(kErrValueRequired, arg_display(a));
@@ -324,8 +313,7 @@ class Engine {
       case ValueKind::Choice:
         for (const auto& v : a.values)
           if (v.word == text) return std::nullopt;
-        return fmt::format(kErrInvalidValue, text, arg_display(a)) +
-               fmt::format(kErrPossibleValuesLine, join_words(a.values));
+        return not_one_of(a, text, join_words(a.values));
       case ValueKind::Dialect:
         if (auto d = quilm_sql::dialects::dialect_from_name(text)) {
           out.dialect = *d;
@@ -397,8 +385,8 @@ class Engine {
         std::string_view name = body.substr(0, eq);
         std::optional<std::string_view> inline_value;
         if (eq != std::string_view::npos) inline_value = body.substr(eq + 1);
-        if (name == "help") return help(true);
-        if (name == "version" && !level.cmd->version.empty()) return version();
+        if (name == kHelpArg.long_name) return help(true);
+        if (name == kVersionArg.long_name && !level.cmd->version.empty()) return version();
         auto [def, m] = find([&](const ArgDef& a) { return a.long_name == name; });
         if (!def) return error(fmt::format(kErrUnexpectedArgument, fmt::format("--{}", name)));
         if (!def->takes_value()) {
@@ -420,8 +408,8 @@ class Engine {
         for (std::size_t j = 1; j < arg.size(); ++j) {
           char c = arg[j];
           auto [def, m] = find([&](const ArgDef& a) { return a.short_name == c; });
-          if (!def && c == 'h') return help(false);
-          if (!def && c == 'V' && !level.cmd->version.empty()) return version();
+          if (!def && c == kHelpArg.short_name) return help(false);
+          if (!def && c == kVersionArg.short_name && !level.cmd->version.empty()) return version();
           if (!def) return error(fmt::format(kErrUnexpectedArgument, fmt::format("-{}", c)));
           if (!def->takes_value()) {
             if (auto e = record(*def, *m, kBoolTrue)) return e;
@@ -441,7 +429,7 @@ class Engine {
         continue;
       }
       if (!level.cmd->subcommands.empty()) {
-        if (arg == kHelpSubcommandName) return help_subcommand(i + 1);
+        if (arg == kHelpCommand.name) return help_subcommand(i + 1);
         const CommandDef* sub = find_subcommand(*level.cmd, arg);
         if (!sub) return error(fmt::format(kErrUnrecognizedSubcommand, arg));
         level.matches->subcommand = arg;
@@ -543,8 +531,10 @@ class Engine {
 
     if (!cmd.subcommands.empty() && m.subcommand.empty()) {
       std::string names;
-      for (const auto& s : cmd.subcommands) names += std::string(s.name) + ", ";
-      names += kHelpSubcommandName;
+      for (const CommandDef* s : listed_commands(cmd)) {
+        if (!names.empty()) names += ", ";
+        names += s->name;
+      }
       return error(fmt::format(kErrMissingSubcommand, path_name(path(k)), names), k);
     }
     return std::nullopt;
@@ -587,25 +577,20 @@ std::string render_help(const std::vector<const CommandDef*>& path, bool long_fo
   blocks.emplace_back(long_form && !cmd.long_about.empty() ? cmd.long_about : cmd.about);
   blocks.push_back(fmt::format("{} {}", kUsageHeading, render_usage(path)));
 
-  if (!cmd.subcommands.empty()) {
-    std::size_t w = kHelpSubcommandName.size();
-    for (const auto& s : cmd.subcommands) w = std::max(w, s.name.size());
+  if (auto commands = listed_commands(cmd); !commands.empty()) {
+    std::size_t w = 0;
+    for (const CommandDef* s : commands) w = std::max(w, s->name.size());
     std::string block(kCommandsHeading);
-    auto line = [&](std::string_view name, std::string_view about) {
-      block += fmt::format("\n  {}{}  {}", name, std::string(w - name.size(), ' '), about);
-    };
-    for (const auto& s : cmd.subcommands) line(s.name, s.about);
-    line(kHelpSubcommandName, kHelpSubcommandAbout);
+    for (const CommandDef* s : commands)
+      block += fmt::format("\n  {}{}  {}", s->name, std::string(w - s->name.size(), ' '), s->about);
     blocks.push_back(std::move(block));
   }
 
   std::vector<HelpEntry> positionals, options;
   for (const auto* a : listed_args(path))
     (a->positional() ? positionals : options).push_back(entry_for(*a, long_form));
-  options.push_back(
-      HelpEntry{"-h, --help", long_form ? kHelpLongText : kHelpShortText, {}, nullptr});
-  if (!cmd.version.empty())
-    options.push_back(HelpEntry{"-V, --version", kVersionText, {}, nullptr});
+  options.push_back(entry_for(kHelpArg, long_form));
+  if (!cmd.version.empty()) options.push_back(entry_for(kVersionArg, long_form));
 
   std::size_t width = 0;
   for (const auto* list : {&positionals, &options})

@@ -16,16 +16,20 @@ namespace tovek::cli {
 
 using quilm_sql::dialects::DialectType;
 
-// What graph, list, impact and summary share: where the project, its cache and its manifest are,
-// and whether warnings are shown.
-struct LoadingArgs {
+// What every command that loads a project and caches what it reads shares: where the project,
+// its cache and its manifest are, and whether warnings are shown.
+struct CachedProjectArgs {
   std::filesystem::path project_dir;
   std::optional<std::filesystem::path> cache_dir;
   bool no_cache = false;
   bool refresh_cache = false;
-  DataSource source = DataSource::Sql;
   std::optional<std::filesystem::path> manifest_path;
   bool quiet = false;
+};
+
+// graph, list, impact and summary: the shared options and the data source.
+struct LoadingArgs : CachedProjectArgs {
+  DataSource source = DataSource::Sql;
 };
 
 struct GraphArgs : LoadingArgs {
@@ -64,31 +68,19 @@ struct SummaryArgs : LoadingArgs {
 };
 
 // column upstream
-struct ColumnGraphArgs {
+struct ColumnGraphArgs : CachedProjectArgs {
   std::vector<std::string> model;
   std::vector<std::string> column;
   ColumnOutputFormat output = ColumnOutputFormat::Json;
   std::optional<DialectType> dialect;  // absent: taken from the manifest's adapter type
-  std::filesystem::path project_dir;
-  std::optional<std::filesystem::path> manifest_path;
-  std::optional<std::filesystem::path> cache_dir;
-  bool no_cache = false;
-  bool refresh_cache = false;
-  bool quiet = false;
 };
 
 // column downstream
-struct ColumnImpactArgs {
+struct ColumnImpactArgs : CachedProjectArgs {
   std::string model;
   std::vector<std::string> column;  // at least one
   ColumnOutputFormat output = ColumnOutputFormat::Json;
   std::optional<DialectType> dialect;
-  std::filesystem::path project_dir;
-  std::optional<std::filesystem::path> manifest_path;
-  std::optional<std::filesystem::path> cache_dir;
-  bool no_cache = false;
-  bool refresh_cache = false;
-  bool quiet = false;
 };
 
 using ColumnCommands = std::variant<ColumnGraphArgs, ColumnImpactArgs>;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "tovek/cli/arg_parser.h"
 #include "tovek/cli/definition.h"
@@ -184,25 +185,18 @@ base::Result<Commands, std::string> mcp_args(Matches& m) {
   return finish<Commands>(f, std::move(r));
 }
 
-// The fields of the two column commands that come before the shared ones.
+// column upstream and downstream: the model (names upstream, one name downstream), the columns,
+// the format and the dialect, then the shared options.
 template <class T>
-T column_record(Fields& f, T r) {
+base::Result<ColumnCommands, std::string> column_args(Matches& m) {
+  Fields f(m);
+  T r;
+  if constexpr (std::is_same_v<decltype(r.model), std::string>) r.model = f.text("model");
+  else r.model = f.list("model");
   r.column = f.list("column");
   r.output = f.choice("output", kColumnOutputFormatValues);
   r.dialect = f.optional_dialect("dialect");
   shared_options(f, r);
-  return r;
-}
-
-base::Result<ColumnCommands, std::string> column_upstream_args(Matches& m) {
-  Fields f(m);
-  ColumnGraphArgs r = column_record(f, ColumnGraphArgs{.model = f.list("model")});
-  return finish<ColumnCommands>(f, std::move(r));
-}
-
-base::Result<ColumnCommands, std::string> column_downstream_args(Matches& m) {
-  Fields f(m);
-  ColumnImpactArgs r = column_record(f, ColumnImpactArgs{.model = f.text("model")});
   return finish<ColumnCommands>(f, std::move(r));
 }
 
@@ -244,8 +238,8 @@ base::Result<R, std::string> build_subcommand(Matches& m,
 }
 
 constexpr std::array<CommandRow<ColumnCommands>, 2> kColumnCommands{{
-    {"upstream", column_upstream_args},
-    {"downstream", column_downstream_args},
+    {"upstream", column_args<ColumnGraphArgs>},
+    {"downstream", column_args<ColumnImpactArgs>},
 }};
 
 constexpr std::array<CommandRow<DebugCommands>, 2> kDebugCommands{{

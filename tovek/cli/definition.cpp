@@ -20,23 +20,9 @@ constexpr std::string_view kProgramName = "tovek";
 constexpr std::string_view kVersion = tovek_core::kVersion;
 constexpr std::string_view kAbout = "A fast CLI tool for dbt model lineage analysis";
 
-constexpr std::string_view kExtractionCacheDirHelp =
-    "Directory for caching extraction results (default: <project-dir>/.tovek_cache)";
-constexpr std::string_view kColumnCacheDirHelp =
-    "Directory for caching column lineage results (default: <project-dir>/.tovek_cache)";
-constexpr std::string_view kExtractionNoCacheHelp =
-    "Disable extraction cache (always re-parse all files, results are not saved)";
-constexpr std::string_view kColumnNoCacheHelp = "Disable column lineage cache";
+// Shared by the graph-loading commands, check-manifest and mcp.
 constexpr std::string_view kManifestPathHelp =
     "Path to manifest.json file or directory containing target/manifest.json";
-constexpr std::string_view kColumnManifestPathHelp =
-    "Path to manifest.json file or directory containing target/manifest.json (default: "
-    "<project-dir>/target/manifest.json)";
-constexpr std::string_view kQuietHelp = "Suppress warning messages";
-constexpr std::string_view kReportOutputHelp = "Output format: text (default) or json";
-constexpr std::string_view kSqlHelp = "SQL string to parse (reads from stdin if omitted)";
-constexpr std::string_view kDebugDialectHelp = "SQL dialect for parsing (default: generic)";
-constexpr std::string_view kColumnOutputHelp = "Output format: json (default), plain, mermaid";
 
 template <class Table>
 std::vector<PossibleValue> words(const Table& table) {
@@ -102,10 +88,13 @@ ArgDef manifest_path(std::string_view help, std::string_view long_help) {
           .kind = ValueKind::Path, .help = help, .long_help = long_help};
 }
 
-ArgDef quiet(std::string_view help = kQuietHelp) { return flag("quiet", "quiet", 'q', help); }
+ArgDef quiet(std::string_view help = "Suppress warning messages") {
+  return flag("quiet", "quiet", 'q', help);
+}
 
 ArgDef report_output() {
-  return choice("output", "output", 'o', "OUTPUT", kReportFormatValues, "text", kReportOutputHelp);
+  return choice("output", "output", 'o', "OUTPUT", kReportFormatValues, "text",
+                "Output format: text (default) or json");
 }
 
 ArgDef select() {
@@ -148,11 +137,13 @@ ArgDef column_dialect() {
 
 ArgDef debug_dialect() {
   return {.id = "dialect", .long_name = "dialect", .value_name = "DIALECT",
-          .kind = ValueKind::Dialect, .default_value = "generic", .help = kDebugDialectHelp};
+          .kind = ValueKind::Dialect, .default_value = "generic",
+          .help = "SQL dialect for parsing (default: generic)"};
 }
 
 ArgDef sql() {
-  return {.id = "sql", .value_name = "SQL", .kind = ValueKind::Text, .help = kSqlHelp};
+  return {.id = "sql", .value_name = "SQL", .kind = ValueKind::Text,
+          .help = "SQL string to parse (reads from stdin if omitted)"};
 }
 
 // The options of a graph-loading command, in the order help lists them: the positional models
@@ -163,8 +154,10 @@ std::vector<ArgDef> loading_args(std::optional<ArgDef> positional, std::vector<A
   std::vector<ArgDef> args;
   if (positional) args.push_back(std::move(*positional));
   args.push_back(project_dir());
-  args.push_back(cache_dir(kExtractionCacheDirHelp));
-  args.push_back(no_cache(kExtractionNoCacheHelp));
+  args.push_back(
+      cache_dir("Directory for caching extraction results (default: <project-dir>/.tovek_cache)"));
+  args.push_back(
+      no_cache("Disable extraction cache (always re-parse all files, results are not saved)"));
   args.push_back(refresh_cache());
   for (auto& a : own) args.push_back(std::move(a));
   args.push_back(source());
@@ -254,12 +247,15 @@ CommandDef summary() {
 std::vector<ArgDef> column_tail() {
   return {
       choice("output", "output", 'o', "OUTPUT", kColumnOutputFormatValues, "json",
-             kColumnOutputHelp),
+             "Output format: json (default), plain, mermaid"),
       column_dialect(),
       project_dir(),
-      manifest_path(kColumnManifestPathHelp, {}),
-      cache_dir(kColumnCacheDirHelp),
-      no_cache(kColumnNoCacheHelp),
+      manifest_path("Path to manifest.json file or directory containing target/manifest.json "
+                    "(default: <project-dir>/target/manifest.json)",
+                    {}),
+      cache_dir(
+          "Directory for caching column lineage results (default: <project-dir>/.tovek_cache)"),
+      no_cache("Disable column lineage cache"),
       refresh_cache(),
       quiet(),
   };

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <set>
 
@@ -38,19 +40,13 @@ constexpr std::string_view kCollapseNoTransitive =
     "connectivity)";
 constexpr std::string_view kJsonFieldsNoEffect =
     "--json-fields/--json-full have no effect with -o {}";
-constexpr std::string_view kGroupByNoEffect =
-    "--group-by has no effect with -o {} (supported: dot, mermaid)";
-constexpr std::string_view kDirectionNoEffect =
-    "--direction has no effect with -o {} (supported: dot, mermaid)";
-constexpr std::string_view kShowColumnsNoEffect =
-    "--show-columns has no effect with -o {} (supported: mermaid)";
+constexpr std::string_view kOptionNoEffect = "{} has no effect with -o {} (supported: {})";
 constexpr std::string_view kInvalidSearch = "invalid --search pattern {}: {}";
 constexpr std::string_view kNoModelNames =
     "no model names provided (specify as arguments or via stdin)";
 constexpr std::string_view kNoModelsMatching = "no models found matching: {}";
 constexpr std::string_view kNoProjectSqlMode =
     "internal error: DbtProject not available in sql mode";
-constexpr std::string_view kUnknownProject = "(unknown)";
 
 template <class E, std::size_t N>
 std::string_view word(const std::array<tovek_core::OptionValue<E>, N>& table, E v) {
@@ -162,15 +158,34 @@ Result<LineageGraph> graph_to_draw(const cli::GraphArgs& a, const CommandStart& 
   return collapse_keeping_named(full, start.names, out, *a.collapse);
 }
 
+// A diagram option and the output formats that draw it; the warning for the other formats
+// names them from this list.
+struct DiagramOption {
+  std::string_view flag;
+  bool (*given)(const cli::GraphArgs&);
+  std::initializer_list<cli::GraphOutputFormat> supported;
+};
+
+const DiagramOption kDiagramOptions[] = {
+    {"--group-by", [](const cli::GraphArgs& a) { return a.group_by.has_value(); },
+     {cli::GraphOutputFormat::Dot, cli::GraphOutputFormat::Mermaid}},
+    {"--direction",
+     [](const cli::GraphArgs& a) { return a.direction == tovek_core::Direction::Tb; },
+     {cli::GraphOutputFormat::Dot, cli::GraphOutputFormat::Mermaid}},
+    {"--show-columns", [](const cli::GraphArgs& a) { return a.show_columns; },
+     {cli::GraphOutputFormat::Mermaid}},
+};
+
 // Warns about the diagram options that the chosen output format ignores.
 void warn_diagram_options(const cli::GraphArgs& a, std::string_view fmt_name) {
-  bool diagram =
-      a.output == cli::GraphOutputFormat::Dot || a.output == cli::GraphOutputFormat::Mermaid;
-  if (a.group_by && !diagram) warn(fmt::format(fmt::runtime(kGroupByNoEffect), fmt_name));
-  if (a.direction == tovek_core::Direction::Tb && !diagram)
-    warn(fmt::format(fmt::runtime(kDirectionNoEffect), fmt_name));
-  if (a.show_columns && a.output != cli::GraphOutputFormat::Mermaid)
-    warn(fmt::format(fmt::runtime(kShowColumnsNoEffect), fmt_name));
+  for (const DiagramOption& option : kDiagramOptions) {
+    if (!option.given(a) || std::ranges::count(option.supported, a.output) != 0) continue;
+    std::vector<std::string_view> supported;
+    for (cli::GraphOutputFormat f : option.supported)
+      supported.push_back(word(cli::kGraphOutputFormatValues, f));
+    warn(fmt::format(fmt::runtime(kOptionNoEffect), option.flag, fmt_name,
+                     fmt::join(supported, ", ")));
+  }
 }
 
 void render_graph(const cli::GraphArgs& a, const LineageGraph& out, const render::SqlContents* sql,
@@ -293,7 +308,7 @@ Result<void> run_summary(cli::SummaryArgs a) {
     s.project_name = loaded->project->name;
     s.vars_count = loaded->project->vars.size();
   } else {
-    s.project_name = std::string(kUnknownProject);
+    s.project_name = std::string(render::kUnknownProject);
     // Read once for the project's name and for the freshness check, without the compiled SQL.
     std::optional<Result<tovek_core::manifest::Manifest>> parsed;
     if (auto path = resolve_manifest_path(a.manifest_path, *project_dir); path.ok()) {

@@ -45,12 +45,13 @@ bool is_model_name(const tovek_core::manifest::Manifest& m, std::string_view nam
   return false;
 }
 
-cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cache, const std::string& model,
-                                const std::string& column) {
+cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cache,
+                                const std::string& model, const std::string& column) {
   const std::optional<std::filesystem::path> manifest_path = s.manifest_path;
-  cl::ModelColumnLineage lineage =
-      cl::compute_cross_model_column_lineage_with_manifest_path(s.manifest, model, s.dialect, manifest_path, cache);
-  std::erase_if(lineage.columns, [&](const cl::ColumnLineageEntry& e) { return e.column != column; });
+  cl::ModelColumnLineage lineage = cl::compute_cross_model_column_lineage_with_manifest_path(
+      s.manifest, model, s.dialect, manifest_path, cache);
+  std::erase_if(lineage.columns,
+                [&](const cl::ColumnLineageEntry& e) { return e.column != column; });
   if (lineage.total_columns == 0) return lineage;
 
   std::set<std::string> lineage_models;
@@ -80,22 +81,28 @@ cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cach
   constexpr std::string_view kColumnPrefix = "column '";
   Errors column_errors;
   for (const auto& [m, columns] : relevant) {
-    cl::ModelColumnLineage single =
-        cl::compute_column_lineage_with_manifest_path(s.manifest, m, s.dialect, manifest_path, cache);
+    cl::ModelColumnLineage single = cl::compute_column_lineage_with_manifest_path(
+        s.manifest, m, s.dialect, manifest_path, cache);
     for (const cl::ColumnLineageError& e : single.errors) {
-      if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound || !e.what.starts_with(kColumnPrefix)) continue;
+      if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound ||
+          !e.what.starts_with(kColumnPrefix))
+        continue;
       std::string_view rest = std::string_view(e.what).substr(kColumnPrefix.size());
       std::size_t quote = rest.find('\'');
-      if (quote == std::string_view::npos || !columns.count(std::string(rest.substr(0, quote)))) continue;
+      if (quote == std::string_view::npos || !columns.count(std::string(rest.substr(0, quote))))
+        continue;
       cl::append_unique_error(column_errors, e);
     }
   }
   std::stable_sort(column_errors.begin(), column_errors.end(),
-                   [](const cl::ColumnLineageError& a, const cl::ColumnLineageError& b) { return a.what < b.what; });
+                   [](const cl::ColumnLineageError& a, const cl::ColumnLineageError& b) {
+                     return a.what < b.what;
+                   });
 
   Errors own_errors;
-  for (const cl::ColumnLineageError& e :
-       cl::compute_column_lineage_with_manifest_path(s.manifest, model, s.dialect, manifest_path, cache).errors)
+  cl::ModelColumnLineage own = cl::compute_column_lineage_with_manifest_path(
+      s.manifest, model, s.dialect, manifest_path, cache);
+  for (const cl::ColumnLineageError& e : own.errors)
     if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) own_errors.push_back(e);
 
   const bool nothing = lineage.columns.empty() && own_errors.empty() && lineage_errors.empty() &&
@@ -109,7 +116,8 @@ cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cach
   lineage.total_columns = 1;
   if (nothing) {
     lineage.errors.push_back({cl::ColumnLineageErrorKind::ColumnNotFound,
-                              fmt::format(fmt::runtime(kColumnNotInOutputFmt), column), std::nullopt, std::nullopt});
+                              fmt::format(fmt::runtime(kColumnNotInOutputFmt), column),
+                              std::nullopt, std::nullopt});
   }
   return lineage;
 }

@@ -16,7 +16,9 @@ using json::Value;
 using tovek_core::graph::NodeData;
 using tovek_core::graph::NodeType;
 
-bool admitted(const std::optional<NodeTypeSet>& filter, NodeType t) { return !filter || filter->count(t) != 0; }
+bool admitted(const std::optional<NodeTypeSet>& filter, NodeType t) {
+  return !filter || filter->count(t) != 0;
+}
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
@@ -67,7 +69,8 @@ ToolResult<Value> list_nodes(const Value& args, const McpServer& server) {
     if (needle && !matches_needle(node, *needle)) continue;
     rows.emplace_back(&node.label, node_to_json(node));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return *a.first < *b.first; });
   std::vector<Value> records;
   records.reserve(rows.size());
   for (auto& r : rows) records.push_back(std::move(r.second));
@@ -84,7 +87,8 @@ ToolResult<Value> find_nodes(const Value& args, const McpServer& server) {
   std::vector<std::string> not_found;
   for (const std::string& name : *names) {
     std::optional<std::string> id = resolve_node_id(server.graph, name);
-    auto index = id ? tovek_core::graph::filter::try_resolve_node_quiet(server.graph, *id) : std::nullopt;
+    auto index =
+        id ? tovek_core::graph::filter::try_resolve_node_quiet(server.graph, *id) : std::nullopt;
     if (!index || !admitted(*filter, server.graph[*index].node_type)) {
       not_found.push_back(name);
       continue;
@@ -93,7 +97,8 @@ ToolResult<Value> find_nodes(const Value& args, const McpServer& server) {
     Value record = node_to_json(node);
     record.set("columns", string_list_to_value(node.columns));
     const std::string* sql = nullptr;
-    if (auto key = server.compiled_sql_keys.find(node.unique_id); key != server.compiled_sql_keys.end())
+    if (auto key = server.compiled_sql_keys.find(node.unique_id);
+        key != server.compiled_sql_keys.end())
       sql = &*server.manifest.nodes.find(key->second)->compiled_code;
     record.set("compiled_sql", sql ? Value(*sql) : Value());
     records.push_back(std::move(record));
@@ -123,13 +128,15 @@ ToolResult<Value> get_lineage(const Value& args, const McpServer& server) {
     r.set("not_found", string_list_to_value(not_found));
     return r;
   }
-  auto sub = tovek_core::graph::filter::filter_graph(server.graph, focus, *upstream, *downstream, {}, true);
+  auto sub = tovek_core::graph::filter::filter_graph(server.graph, focus, *upstream, *downstream,
+                                                     {}, true);
   if (!sub.ok()) return base::err(sub.error().message());
 
   std::string text;
   {
     auto out = tovek_core::render::Out::to_string(&text);
-    tovek_core::render::render_json_to_writer(out, *sub, nullptr, lineage_fields(), json::Style::Compact);
+    tovek_core::render::render_json_to_writer(out, *sub, nullptr, lineage_fields(),
+                                              json::Style::Compact);
     if (auto failure = out.finish()) return base::err(failure->display());
   }
   auto doc = json::parse(text);

@@ -42,7 +42,8 @@ LineReader::Status LineReader::next(std::string& line) {
     const char* start = buffer_.data() + pos_;
     const std::size_t avail = buffer_.size() - pos_;
     const void* nl = std::memchr(start, '\n', avail);
-    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+    const std::size_t take =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
     if (!too_long) {
       // One byte past the limit is kept while it may be the carriage return of "\r\n".
       if (line.size() + take > max_ + 1) {

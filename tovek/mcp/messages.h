@@ -20,7 +20,8 @@ inline constexpr std::string_view kParseErrorFmt = "parse error: {}";
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 inline constexpr std::string_view kLineTooLong = "line longer than 67108864 bytes";
 inline constexpr std::string_view kLineNotUtf8 = "line is not valid UTF-8";
-inline constexpr std::string_view kBadIdKind = "invalid request: id must be a string, number, or null";
+inline constexpr std::string_view kBadIdKind =
+    "invalid request: id must be a string, number, or null";
 inline constexpr std::string_view kInvalidRequestFmt = "invalid request: {}";
 inline constexpr std::string_view kBadVersion = "invalid JSON-RPC version";
 inline constexpr std::string_view kMethodNotFoundFmt = "method not found: {}";
@@ -33,16 +34,18 @@ inline constexpr std::string_view kProtocolVersion = "2025-06-18";
 inline constexpr std::string_view kServerName = "tovek";
 
 // ---- argument failures ({} is the argument's name)
-inline constexpr std::string_view kArgRequiredString = "argument '{}' is required and must be a string";
+inline constexpr std::string_view kArgRequiredString =
+    "argument '{}' is required and must be a string";
 inline constexpr std::string_view kArgNotDepth = "argument '{}' must be a non-negative integer";
 inline constexpr std::string_view kArgOutOfRange = "argument '{}' value is out of range";
 inline constexpr std::string_view kArgRequiredArray =
     "argument '{}' is required and must be a non-empty array of strings";
-inline constexpr std::string_view kArgAtLeastOne = "argument '{}' must contain at least one element";
+inline constexpr std::string_view kArgAtLeastOne =
+    "argument '{}' must contain at least one element";
 inline constexpr std::string_view kArgOnlyStrings = "argument '{}' must contain only strings";
 inline constexpr std::string_view kNodeTypesNotArray = "argument 'node_types' must be an array";
-inline constexpr std::string_view kNodeTypesOnlyStrings = "argument 'node_types' must contain only strings";
-inline constexpr std::string_view kNodeTypesUnknownFmt = "argument 'node_types' contains unknown value: '{}'";
+inline constexpr std::string_view kNodeTypesUnknownFmt =
+    "argument 'node_types' contains unknown value: '{}'";
 inline constexpr std::string_view kQueryNotString = "argument 'query' must be a string";
 
 // ---- tool failures
@@ -57,6 +60,5 @@ inline constexpr std::string_view kBannerProjectFmt = "  project:  {}\n";
 inline constexpr std::string_view kBannerManifestFmt = "  manifest: {}\n";
 inline constexpr std::string_view kBannerDialectFmt = "  dialect:  {}\n";
 inline constexpr std::string_view kBannerNodesFmt = "  nodes:    {}\n";
-inline constexpr std::string_view kUnknownProject = "(unknown)";
 
 }  // namespace tovek::mcp

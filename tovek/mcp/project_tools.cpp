@@ -16,6 +16,7 @@ namespace tovek::mcp {
 namespace {
 
 using json::Value;
+using tovek_core::render::kUnknownProject;
 
 Value freshness_value(const tovek_core::ManifestFreshness& f) {
   Value v = Value::object();
@@ -54,7 +55,8 @@ ToolResult<Value> get_impact(const Value& args, const McpServer& server) {
   std::optional<tovek_core::graph::impact::ImpactReport> report;
   if (node) report = tovek_core::graph::impact::compute_impact(server.graph, *node);
   if (!report) return base::err(fmt::format(fmt::runtime(kModelNotFoundFmt), *model));
-  auto doc = json::parse(tovek_core::graph::impact::impact_report_json(*report, json::Style::Compact));
+  auto doc =
+      json::parse(tovek_core::graph::impact::impact_report_json(*report, json::Style::Compact));
   if (!doc.ok()) return base::err(doc.error().text());
   return std::move(*doc);
 }
@@ -64,13 +66,14 @@ ToolResult<Value> get_project_summary(const Value&, const McpServer& server) {
   // A project that cannot be loaded only leaves the freshness unknown. The files the manifest
   // references are those of the manifest the server loaded, not read again at every call.
   if (auto project = tovek_core::project::DbtProject::load(server.project_dir); project.ok())
-    status = freshness_value(commands::manifest_freshness(server.project_dir, server.manifest_path, *project,
-                                                          server.manifest));
+    status = freshness_value(commands::manifest_freshness(server.project_dir, server.manifest_path,
+                                                          *project, server.manifest));
   Value r = Value::object();
   r.set("edge_count", static_cast<uint64_t>(server.graph.edge_count()));
   r.set("manifest_status", std::move(status));
   r.set("node_counts", counts_value(tovek_core::render::count_nodes(server.graph)));
-  r.set("project_name", server.manifest.metadata.project_name.value_or(std::string(kUnknownProject)));
+  r.set("project_name",
+        server.manifest.metadata.project_name.value_or(std::string(kUnknownProject)));
   r.set("source_mode", "manifest");
   r.set("vars_count", 0);
   return r;

@@ -25,12 +25,15 @@ bool is_unicode_space(char32_t c) {
 }
 
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+  auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+  };
   switch (n) {
     case 1: return b(0);
     case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
     case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
 }
 
@@ -59,7 +62,8 @@ void write_response(json::Sink& out, const std::optional<Value>& id, const Metho
   if (w.ok()) out.write("\n");
 }
 
-void write_error(json::Sink& out, const std::optional<Value>& id, int32_t code, std::string message) {
+void write_error(json::Sink& out, const std::optional<Value>& id, int32_t code,
+                 std::string message) {
   write_response(out, id, base::err(JsonRpcError{code, std::move(message)}));
 }
 
@@ -111,7 +115,8 @@ std::string negotiated_protocol_version(const Value& params) {
 }
 
 void write_parse_error(json::Sink& out, std::string_view description) {
-  write_error(out, std::nullopt, kParseError, fmt::format(fmt::runtime(kParseErrorFmt), description));
+  write_error(out, std::nullopt, kParseError,
+              fmt::format(fmt::runtime(kParseErrorFmt), description));
 }
 
 bool answer_line(McpServer& server, std::string_view line, json::Sink& out) {
@@ -138,7 +143,8 @@ bool answer_line(McpServer& server, std::string_view line, json::Sink& out) {
 
   auto request = read_jsonrpc_request(std::move(message));
   if (!request.ok()) {
-    write_error(out, id, kInvalidRequest, fmt::format(fmt::runtime(kInvalidRequestFmt), request.error()));
+    write_error(out, id, kInvalidRequest,
+                fmt::format(fmt::runtime(kInvalidRequestFmt), request.error()));
     return true;
   }
   if (!id) return false;  // a notification: neither run nor checked

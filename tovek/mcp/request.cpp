@@ -13,7 +13,8 @@ constexpr std::string_view kRequestStruct = "struct JsonRpcRequest";
 constexpr std::string_view kRequestArrayForm = "struct JsonRpcRequest with 3 elements";
 
 base::Result<std::string, std::string> take_string(json::Value& v) {
-  if (!v.is_string()) return base::err(json::msg::invalid_type(json::describe_unexpected(v), json::expect::kString));
+  if (!v.is_string())
+    return base::err(json::msg::invalid_type(json::describe_unexpected(v), json::expect::kString));
   return std::move(v.as_string());
 }
 
@@ -28,7 +29,8 @@ base::Result<JsonRpcRequest, std::string> read_jsonrpc_request(json::Value messa
     if (!jsonrpc.ok()) return base::propagate(std::move(jsonrpc));
     auto method = take_string(a[1]);
     if (!method.ok()) return base::propagate(std::move(method));
-    if (a.size() > 3) return base::err(json::msg::invalid_length(a.size(), json::expect::kFewerInArray));
+    if (a.size() > 3)
+      return base::err(json::msg::invalid_length(a.size(), json::expect::kFewerInArray));
     r.jsonrpc = std::move(*jsonrpc);
     r.method = std::move(*method);
     if (a.size() == 3) r.params = std::move(a[2]);
@@ -57,8 +59,8 @@ base::Result<JsonRpcRequest, std::string> read_jsonrpc_request(json::Value messa
   return r;
 }
 
-base::Result<std::vector<std::string>, std::string> string_array_arg(std::string_view name,
-                                                                     std::span<const json::Value> elements) {
+base::Result<std::vector<std::string>, std::string> string_array_arg(
+    std::string_view name, std::span<const json::Value> elements) {
   std::vector<std::string> out;
   out.reserve(elements.size());
   for (const json::Value& e : elements) {

@@ -1,4 +1,4 @@
-// One JSON-RPC message as the MCP server reads it, and the reader of list arguments its tools share.
+// One JSON-RPC message as the MCP server reads it, and the list-argument reader its tools share.
 #pragma once
 
 #include <optional>
@@ -28,7 +28,7 @@ base::Result<JsonRpcRequest, std::string> read_jsonrpc_request(json::Value messa
 
 // The texts of a list argument's elements, in order; the first element that is not a string
 // fails with "argument '{}' must contain only strings".
-base::Result<std::vector<std::string>, std::string> string_array_arg(std::string_view name,
-                                                                     std::span<const json::Value> elements);
+base::Result<std::vector<std::string>, std::string> string_array_arg(
+    std::string_view name, std::span<const json::Value> elements);
 
 }  // namespace tovek::mcp

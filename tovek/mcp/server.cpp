@@ -21,6 +21,7 @@ namespace {
 
 using tovek_core::Failure;
 using tovek_core::Result;
+using tovek_core::render::kUnknownProject;
 
 constexpr std::string_view kReadFailedFmt = "error reading standard input: {}";
 constexpr std::string_view kWriteFailedFmt = "error writing output: {}";
@@ -99,9 +100,12 @@ std::string banner_text(const McpServer& server) {
   std::string s(kBannerReady);
   s += fmt::format(fmt::runtime(kBannerProjectFmt),
                    server.manifest.metadata.project_name.value_or(std::string(kUnknownProject)));
-  s += fmt::format(fmt::runtime(kBannerManifestFmt), tovek_core::display_path(server.manifest_path));
-  s += fmt::format(fmt::runtime(kBannerDialectFmt), quilm_sql::dialects::dialect_name(server.dialect));
-  s += fmt::format(fmt::runtime(kBannerNodesFmt), nodes_line(tovek_core::render::count_nodes(server.graph)));
+  s +=
+      fmt::format(fmt::runtime(kBannerManifestFmt), tovek_core::display_path(server.manifest_path));
+  s += fmt::format(fmt::runtime(kBannerDialectFmt),
+                   quilm_sql::dialects::dialect_name(server.dialect));
+  s += fmt::format(fmt::runtime(kBannerNodesFmt),
+                   nodes_line(tovek_core::render::count_nodes(server.graph)));
   return s;
 }
 
@@ -123,7 +127,8 @@ Result<void> run_mcp_server(cli::McpArgs args) {
     if (status == LineReader::Status::TooLong) write_parse_error(out, kLineTooLong);
     else replied = answer_line(server, line, out);
     if (replied && !out.flush())
-      return base::err(Failure(fmt::format(fmt::runtime(kWriteFailedFmt), std::strerror(out.error_code()))));
+      return base::err(
+          Failure(fmt::format(fmt::runtime(kWriteFailedFmt), std::strerror(out.error_code()))));
   }
 }
 

@@ -78,7 +78,8 @@ ToolResult<std::size_t> depth_arg(const Value& args, std::string_view name) {
   if (!v->is_u64()) return base::err(with_name(kArgNotDepth, name));
   const uint64_t n = v->as_u64();
   if constexpr (std::numeric_limits<std::size_t>::max() < std::numeric_limits<uint64_t>::max()) {
-    if (n > std::numeric_limits<std::size_t>::max()) return base::err(with_name(kArgOutOfRange, name));
+    if (n > std::numeric_limits<std::size_t>::max())
+      return base::err(with_name(kArgOutOfRange, name));
   }
   return static_cast<std::size_t>(n);
 }
@@ -91,12 +92,13 @@ ToolResult<std::vector<std::string>> string_array_arg(const Value& args, std::st
 }
 
 ToolResult<std::optional<NodeTypeSet>> parse_node_types_arg(const Value& args) {
-  const Value* v = member(args, "node_types");
+  constexpr std::string_view kName = "node_types";
+  const Value* v = member(args, kName);
   if (!v || v->is_null()) return std::optional<NodeTypeSet>();
   if (!v->is_array()) return base::err(std::string(kNodeTypesNotArray));
   NodeTypeSet set;
   for (const Value& e : v->as_array()) {
-    if (!e.is_string()) return base::err(std::string(kNodeTypesOnlyStrings));
+    if (!e.is_string()) return base::err(with_name(kArgOnlyStrings, kName));
     const auto& names = tovek_core::graph::kKnownNodeKindNames;
     std::size_t i = 0;
     while (i < names.size() && names[i] != e.as_string()) ++i;
@@ -127,13 +129,15 @@ Value node_to_json(const tovek_core::graph::NodeData& node) {
   return v;
 }
 
-std::optional<std::string> resolve_node_id(const tovek_core::graph::LineageGraph& graph, std::string_view name) {
+std::optional<std::string> resolve_node_id(const tovek_core::graph::LineageGraph& graph,
+                                           std::string_view name) {
   namespace filter = tovek_core::graph::filter;
   if (auto n = filter::try_resolve_node_quiet(graph, name)) return graph[*n].unique_id;
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     std::size_t dot = name.find('.', start);
-    parts.push_back(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    parts.push_back(
+        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -182,7 +186,8 @@ std::string unicode_lower(std::string_view text) {
       continue;
     }
     char32_t cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += n;
     if (cp == 0x130) {  // the one full mapping that is longer than a single code point
       out += "i\xCC\x87";

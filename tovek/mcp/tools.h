@@ -32,7 +32,8 @@ json::Value make_tool_result(json::Value value, bool is_error);
 // ---- argument readers (args may be any value: a non-object has no members)
 ToolResult<std::string> require_string_arg(const json::Value& args, std::string_view name);
 ToolResult<std::size_t> depth_arg(const json::Value& args, std::string_view name);
-ToolResult<std::vector<std::string>> string_array_arg(const json::Value& args, std::string_view name);
+ToolResult<std::vector<std::string>> string_array_arg(const json::Value& args,
+                                                      std::string_view name);
 using NodeTypeSet = std::set<tovek_core::graph::NodeType>;
 // Absent or null: no filter. An empty array is a filter that admits nothing.
 ToolResult<std::optional<NodeTypeSet>> parse_node_types_arg(const json::Value& args);
@@ -40,7 +41,8 @@ ToolResult<std::optional<NodeTypeSet>> parse_node_types_arg(const json::Value& a
 // ---- shared pieces of the tools
 json::Value node_to_json(const tovek_core::graph::NodeData& node);
 // A name, a unique id, an alias, or a manifest-style unique id with its package part.
-std::optional<std::string> resolve_node_id(const tovek_core::graph::LineageGraph& graph, std::string_view name);
+std::optional<std::string> resolve_node_id(const tovek_core::graph::LineageGraph& graph,
+                                           std::string_view name);
 json::Value string_list_to_value(const std::vector<std::string>& list);
 // Full Unicode lower-case mapping of UTF-8 text.
 std::string unicode_lower(std::string_view text);

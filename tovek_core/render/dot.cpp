@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <map>
 
 #include "tovek_core/render/graph_order.h"
 
@@ -44,31 +43,13 @@ void render_dot_to_writer(Out& out, const LineageGraph& g, std::optional<GroupBy
   std::vector<NodeIndex> nodes = nodes_by_unique_id(g);
   if (!group_by) {
     for (NodeIndex n : nodes) write_node_statement(out, g[n], "  ");
-  } else if (*group_by == GroupBy::NodeType) {
-    for (std::size_t k = 0; k < graph::kNodeTypeCount; ++k) {
-      auto kind = static_cast<graph::NodeType>(k);
-      bool any = false;
-      for (NodeIndex n : nodes) {
-        if (g[n].node_type != kind) continue;
-        if (!any) {
-          std::string_view name = node_type_name(kind);
-          out.write(fmt::format("  subgraph cluster_{} {{\n    label=\"{}\";\n    style=rounded;\n"
-                                "    color=\"{}\";\n\n",
-                                name, capitalize_first(name), kind_colors(kind).fill));
-          any = true;
-        }
-        write_node_statement(out, g[n], "    ");
-      }
-      if (any) out.write("  }\n");
-    }
   } else {
-    std::map<std::string, std::vector<NodeIndex>> groups;
-    for (NodeIndex n : nodes) groups[directory_group_key(g[n])].push_back(n);
-    UniqueIds ids;
-    for (const auto& [key, members] : groups) {
-      out.write(fmt::format("  subgraph cluster_{} {{\n    label=\"{}\";\n    style=rounded;\n\n",
-                            ids.get(key, sanitize_group_id(key)), dot_escape(key)));
-      for (NodeIndex n : members) write_node_statement(out, g[n], "    ");
+    for (const NodeGroup& group : node_groups(g, nodes, *group_by)) {
+      out.write(fmt::format("  subgraph cluster_{} {{\n    label=\"{}\";\n    style=rounded;\n",
+                            group.id, dot_escape(group.label)));
+      if (group.kind) out.write(fmt::format("    color=\"{}\";\n", kind_colors(*group.kind).fill));
+      out.write("\n");
+      for (NodeIndex n : group.members) write_node_statement(out, g[n], "    ");
       out.write("  }\n");
     }
   }

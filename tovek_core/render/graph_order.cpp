@@ -1,7 +1,10 @@
 #include "tovek_core/render/graph_order.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
+
+#include "tovek_core/render/output.h"
 
 namespace tovek_core::render {
 
@@ -11,6 +14,31 @@ std::vector<graph::NodeIndex> nodes_by_unique_id(const graph::LineageGraph& g) {
     return g[a].unique_id < g[b].unique_id;
   });
   return nodes;
+}
+
+std::vector<NodeGroup> node_groups(const graph::LineageGraph& g,
+                                   const std::vector<graph::NodeIndex>& nodes, GroupBy by) {
+  std::vector<NodeGroup> groups;
+  if (by == GroupBy::NodeType) {
+    for (std::size_t k = 0; k < graph::kNodeTypeCount; ++k) {
+      auto kind = static_cast<graph::NodeType>(k);
+      NodeGroup group;
+      for (graph::NodeIndex n : nodes)
+        if (g[n].node_type == kind) group.members.push_back(n);
+      if (group.members.empty()) continue;
+      group.kind = kind;
+      group.id = std::string(node_type_name(kind));
+      group.label = capitalize_first(group.id);
+      groups.push_back(std::move(group));
+    }
+    return groups;
+  }
+  std::map<std::string, std::vector<graph::NodeIndex>> by_directory;
+  for (graph::NodeIndex n : nodes) by_directory[directory_group_key(g[n])].push_back(n);
+  UniqueIds ids;
+  for (auto& [key, members] : by_directory)
+    groups.push_back({std::nullopt, ids.get(key, sanitize_group_id(key)), key, std::move(members)});
+  return groups;
 }
 
 std::vector<EdgeRecord> sorted_edges(const graph::LineageGraph& g,

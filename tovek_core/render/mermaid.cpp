@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <map>
 
 #include "tovek_core/render/graph_order.h"
 
@@ -79,29 +78,10 @@ void render_mermaid_to_writer(Out& out, const LineageGraph& g, std::optional<Gro
   };
   if (!group_by) {
     for (NodeIndex n : nodes) node_line(n, "    ");
-  } else if (*group_by == GroupBy::NodeType) {
-    for (std::size_t k = 0; k < graph::kNodeTypeCount; ++k) {
-      auto kind = static_cast<NodeType>(k);
-      bool any = false;
-      for (NodeIndex n : nodes) {
-        if (g[n].node_type != kind) continue;
-        if (!any) {
-          std::string_view name = node_type_name(kind);
-          out.write(fmt::format("    subgraph {}[\"{}\"]\n", name, capitalize_first(name)));
-          any = true;
-        }
-        node_line(n, "        ");
-      }
-      if (any) out.write("    end\n");
-    }
   } else {
-    std::map<std::string, std::vector<NodeIndex>> groups;
-    for (NodeIndex n : nodes) groups[directory_group_key(g[n])].push_back(n);
-    UniqueIds group_ids;
-    for (const auto& [key, members] : groups) {
-      out.write(fmt::format("    subgraph {}[\"{}\"]\n", group_ids.get(key, sanitize_group_id(key)),
-                            mermaid_escape(key)));
-      for (NodeIndex n : members) node_line(n, "        ");
+    for (const NodeGroup& group : node_groups(g, nodes, *group_by)) {
+      out.write(fmt::format("    subgraph {}[\"{}\"]\n", group.id, mermaid_escape(group.label)));
+      for (NodeIndex n : group.members) node_line(n, "        ");
       out.write("    end\n");
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tovek_core/freshness.h"
 #include "tovek_core/graph/types.h"
@@ -18,6 +19,9 @@ struct NodeCounts {
   std::uint64_t& of(graph::NodeType t);
   std::uint64_t of(graph::NodeType t) const;
 };
+
+// The project name a summary gives when the manifest does not name the project.
+inline constexpr std::string_view kUnknownProject = "(unknown)";
 
 struct ProjectSummary {
   std::string project_name;
