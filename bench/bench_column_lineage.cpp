@@ -1,10 +1,16 @@
 // column upstream of every model of a synthetic 2,000-model manifest (CTE chains, joins,
 // aggregates, casts, CASE), cold and with every model a cache hit, beside parsing the same SQL: the
-// parse is the floor the tracing is measured against.
+// parse is the floor the tracing is measured against. In process, and as the whole `tovek column
+// upstream` process with the model names piped in (manifest load and JSON output included).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,8 @@
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/manifest/manifest.h"
+
+extern char** environ;
 
 namespace {
 
@@ -124,9 +132,14 @@ std::string synthetic_manifest() {
   return out;
 }
 
+const std::string& manifest_text() {
+  static const std::string text = synthetic_manifest();
+  return text;
+}
+
 const tovek_core::manifest::Manifest& manifest() {
   static const tovek_core::manifest::Manifest m = [] {
-    auto parsed = tovek_core::manifest::load_manifest_from_bytes(synthetic_manifest(), "manifest.json");
+    auto parsed = tovek_core::manifest::load_manifest_from_bytes(manifest_text(), "manifest.json");
     if (!parsed.ok()) std::abort();
     return std::move(*parsed);
   }();
@@ -134,6 +147,9 @@ const tovek_core::manifest::Manifest& manifest() {
 }
 
 std::size_t upstream_of_all(cl::ColumnLineageCache& cache) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kModels; ++i) names.push_back(model_name(i));
+  cl::precompute_column_lineage(manifest(), names, DialectType::DuckDB, std::nullopt, cache);
   std::size_t traced = 0;
   for (std::size_t i = 0; i < kModels; ++i)
     traced += cl::compute_cross_model_column_lineage_with_manifest_path(manifest(), model_name(i), DialectType::DuckDB,
@@ -142,17 +158,36 @@ std::size_t upstream_of_all(cl::ColumnLineageCache& cache) {
   return traced;
 }
 
+std::size_t parse_all() {
+  std::size_t ok = 0;
+  for (std::size_t i = 0; i < kModels; ++i) ok += quilm_sql::parse_one(model_sql(i), DialectType::DuckDB).ok();
+  return ok;
+}
+
+// Milliseconds to parse the SQL of every model once, the floor each run is shown beside.
+double parse_ms() {
+  static const double ms = [] {
+    parse_all();
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(parse_all());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }();
+  return ms;
+}
+
 void BM_ParseSameSql(benchmark::State& state) {
   for (auto _ : state) {
-    std::size_t ok = 0;
-    for (std::size_t i = 0; i < kModels; ++i) ok += quilm_sql::parse_one(model_sql(i), DialectType::DuckDB).ok();
+    std::size_t ok = parse_all();
     benchmark::DoNotOptimize(ok);
     state.counters["parsed"] = static_cast<double>(ok);
   }
 }
 
+void show_parse_floor(benchmark::State& state) { state.counters["parse_ms"] = parse_ms(); }
+
 void BM_ColumnUpstreamCold(benchmark::State& state) {
   tovek_core::set_quiet(true);
+  show_parse_floor(state);
   std::size_t traced = 0;
   for (auto _ : state) {
     cl::ColumnLineageCache cache = cl::ColumnLineageCache::disabled();
@@ -163,6 +198,7 @@ void BM_ColumnUpstreamCold(benchmark::State& state) {
 
 void BM_ColumnUpstreamWarm(benchmark::State& state) {
   tovek_core::set_quiet(true);
+  show_parse_floor(state);
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tovek_bench_cl_" + std::to_string(::getpid()));
   {
     cl::ColumnLineageCache cache = cl::ColumnLineageCache::fresh(dir, std::nullopt);
@@ -176,9 +212,65 @@ void BM_ColumnUpstreamWarm(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// A project folder holding the manifest and the list of its model names.
+struct ProcessFixture {
+  std::filesystem::path dir;
+  ProcessFixture() {
+    dir = std::filesystem::temp_directory_path() / ("tovek_bench_clp_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "manifest.json", std::ios::binary) << manifest_text();
+    std::ofstream names(dir / "names.txt", std::ios::binary);
+    for (std::size_t i = 0; i < kModels; ++i) names << model_name(i) << '\n';
+  }
+  ~ProcessFixture() { std::filesystem::remove_all(dir); }
+};
+
+ProcessFixture& process_fixture() {
+  static ProcessFixture f;
+  return f;
+}
+
+void run_column_upstream(benchmark::State& state, bool refresh) {
+  const auto& dir = process_fixture().dir;
+  std::string project = dir.string();
+  std::string manifest_path = (dir / "manifest.json").string();
+  std::string names = (dir / "names.txt").string();
+  std::vector<char*> argv = {const_cast<char*>(TOVEK_BINARY), const_cast<char*>("column"),
+                             const_cast<char*>("upstream"), const_cast<char*>("--manifest-path"),
+                             manifest_path.data(), const_cast<char*>("-p"), project.data()};
+  if (refresh) argv.push_back(const_cast<char*>("--refresh-cache"));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, names.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    state.SkipWithError("tovek column upstream failed");
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+// The whole process, every model traced afresh and the cache file rewritten.
+void BM_ProcessColumnUpstreamCold(benchmark::State& state) {
+  show_parse_floor(state);
+  for (auto _ : state) run_column_upstream(state, true);
+}
+
+// The whole process, every model a hit of the cache file the first run wrote.
+void BM_ProcessColumnUpstreamWarm(benchmark::State& state) {
+  show_parse_floor(state);
+  run_column_upstream(state, true);
+  for (auto _ : state) run_column_upstream(state, false);
+}
+
 BENCHMARK(BM_ParseSameSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnUpstreamCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ColumnUpstreamWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessColumnUpstreamCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ProcessColumnUpstreamWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,14 +6,16 @@
 // printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
 // long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
 //
-//   bench_parser [--dialect NAME] [--failures] FOLDER...
+//   bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else
 // --dialect (default generic). --failures lists every file that does not parse with its
-// first error.
+// first error. --passes N only parses every file N times with the tree and prints nothing: a
+// fixed amount of work to run under a profiler or an instruction counter.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
   tovek_core::prefer_huge_pages_for_heap();
   DialectType fallback = DialectType::Generic;
   bool failures = false;
+  int passes = 0;
   std::vector<fs::path> folders;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -191,12 +194,15 @@ int main(int argc, char** argv) {
       fallback = *d;
     } else if (arg == "--failures") {
       failures = true;
+    } else if (arg == "--passes" && i + 1 < argc) {
+      passes = std::max(1, std::atoi(argv[++i]));
     } else {
       folders.emplace_back(arg);
     }
   }
   if (folders.empty()) {
-    std::fprintf(stderr, "usage: bench_parser [--dialect NAME] [--failures] FOLDER...\n");
+    std::fprintf(stderr,
+                 "usage: bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...\n");
     return 2;
   }
   std::map<std::string, Group> groups;
@@ -227,6 +233,14 @@ int main(int argc, char** argv) {
                       r.error().to_string().c_str());
       }
     }
+    return 0;
+  }
+  if (passes > 0) {
+    for (int pass = 0; pass < passes; ++pass)
+      for (const auto& [name, group] : groups) {
+        const Dialect& dialect = Dialect::get(group.dialect);
+        for (const std::string& t : group.texts) (void)dialect.parse(t);
+      }
     return 0;
   }
   std::printf("%-12s %6s %10s %8s %10s %12s %12s %8s\n", "dialect", "files", "bytes", "parsed",

@@ -21,8 +21,13 @@ using Target = ColumnResolutionTarget;
 
 // Results of trace_column within one trace, by every argument that decides them: a statement
 // whose CTEs each read the previous one several times re-traces the same columns over and over.
+// A result is kept from the second time its key is asked for: most keys are asked once, and
+// keeping every result would copy each subtree once per level above it. Tracing is a pure
+// function of the key, so the second computation gives what the first did, and no key is
+// computed more than twice however often it repeats.
 struct Tracer::Memo {
   std::map<std::string, base::Result<LineageNode, Error>> results;
+  std::set<std::string> asked;
 };
 
 namespace {
@@ -442,7 +447,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   if (auto it = memo_->results.find(key); it != memo_->results.end()) return it->second;
   auto result = trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
                                visible_ctes, depth);
-  memo_->results.emplace(std::move(key), result);
+  if (!memo_->asked.insert(key).second) memo_->results.emplace(std::move(key), result);
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quilm_sql/ast/expression.h"
+#include "quilm_sql/ast/node_pool.h"
 #include "quilm_sql/ast/opt.h"
 #include "quilm_sql/ast/variant.h"
 #include "quilm_sql/ast/records.def"
@@ -200,6 +201,7 @@ struct VariantOfRest {
 #define QS_RECORD_DEF(R) \
   struct R {             \
     QS_FIELDS_##R(QS_FIELD_DECL)  \
+    QS_POOLED_RECORD \
   };
 #define QS_VARIANT_DEF(E, V, S) \
   struct E##_##V {              \
@@ -212,6 +214,7 @@ struct VariantOfRest {
     QS_VARIANTS_##E(QS_VARIANT_ALIAS) using Variant =                                         \
         typename detail::VariantOfRest<void QS_VARIANTS_##E(QS_VARIANT_NAME)>::type;          \
     Variant v;                                                                                \
+    QS_POOLED_RECORD                                                                          \
     E() = default;                                                                            \
     template <class T, std::enable_if_t<!std::is_same_v<std::decay_t<T>, E> &&                \
                                             Variant::template kIsAlternative<std::decay_t<T>>,            \

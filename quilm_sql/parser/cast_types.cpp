@@ -245,7 +245,7 @@ qe::DataType Parser::parse_cast_target_body() {
       type = T::Custom{fmt::format("{}({})", base, args)};
     } else if (type.is<T::Custom>() && check(TokenType::Dot)) {
       std::string dotted = name;
-      while (match(TokenType::Dot)) dotted = fmt::format("{}.{}", dotted, advance().text);
+      while (match(TokenType::Dot)) dotted = fmt::format("{}.{}", dotted, advance().text_string());
       type = T::Custom{std::move(dotted)};
     }
   }

@@ -55,14 +55,13 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 
 namespace {
 
+const std::vector<std::string> kNoComments;
+const tokens::Span kNoSpan{};
+
 [[noreturn]] void empty_token_list() {
   std::fputs(messages::kTokenListEmpty.data(), stderr);
   std::fputc('\n', stderr);
   std::abort();
-}
-
-Token owned_copy(const ParserToken& t) {
-  return Token{t.token_type, t.text_string(), t.span, t.comments, t.trailing_comments};
 }
 
 }  // namespace
@@ -84,15 +83,15 @@ const ParserToken& Parser::last_token() const {
 
 std::string_view Parser::peek_text() const { return peek().text(); }
 
-Token Parser::advance() {
+TakenToken Parser::advance() {
   const ParserToken& current = peek();
-  // The second half of a split `>>` is handed out as the `>` it stands for.
-  Token t = split_half ? Token{TokenType::Gt, std::string(1, '>'), current.span, {}, {}}
-                       : owned_copy(current);
+  const bool half = split_half;
   skip();
-  return t;
+  // The second half of a split `>>` is handed out as the `>` it stands for.
+  if (half) return {TokenType::Gt, ">", current.span, kNoComments, kNoComments};
+  return {current.token_type, current.text(), current.span, current.comments,
+          current.trailing_comments};
 }
-
 
 const ParserToken& Parser::previous() const {
   if (tokens.empty()) empty_token_list();
@@ -106,10 +105,10 @@ const std::vector<std::string>& Parser::previous_comments() const {
   return previous().trailing_comments;
 }
 
-Token Parser::expect(TokenType t) {
+TakenToken Parser::expect(TokenType t) {
   if (check(t)) return advance();
   if (t == TokenType::RParen && is(DialectType::ClickHouse) && at_end())
-    return Token{TokenType::RParen, ")", {}, {}, {}};
+    return {TokenType::RParen, ")", kNoSpan, kNoComments, kNoComments};
   std::size_t from = position >= 3 ? position - 3 : 0;
   std::size_t to = std::min(position + 4, tokens.size());
   std::string context = tokens_text(from, to);

@@ -107,7 +107,7 @@ std::string Parser::collect_raw_type_args() {
   bool space = false;
   while (!at_end()) {
     if (check(TokenType::RParen) && depth == 0) break;
-    Token t = advance();
+    TakenToken t = advance();
     auto word = [&](std::string_view text) {
       if (space) out += ' ';
       out += text;
@@ -128,7 +128,7 @@ std::string Parser::collect_raw_type_args() {
         word(q);
         break;
       }
-      case TokenType::QuotedIdentifier: word("\"" + t.text + "\""); break;
+      case TokenType::QuotedIdentifier: word("\"" + t.text_string() + "\""); break;
       default: word(t.text); break;
     }
   }
@@ -182,7 +182,7 @@ std::vector<qe::StructField> Parser::parse_struct_field_list(bool parenthesised)
         fail(fmt::format(fmt::runtime(kExpectedString),
                          at_end() ? std::string_view("end of input")
                                   : tokens::token_type_name(peek().token_type)));
-      f.comment = advance().text;
+      f.comment = advance().text_string();
     }
     if (match_identifier_word("options")) {
       expect(TokenType::LParen);
@@ -487,7 +487,7 @@ qe::DataType Parser::parse_data_type() {
           fail(fmt::format(fmt::runtime(kExpectedString),
                            at_end() ? std::string_view("end of input")
                                     : tokens::token_type_name(peek().token_type)));
-        set.values.push_back(advance().text);
+        set.values.push_back(advance().text_string());
       } while (match(TokenType::Comma));
       expect(TokenType::RParen);
     }
@@ -506,12 +506,12 @@ qe::DataType Parser::parse_data_type() {
             fail(fmt::format(fmt::runtime(kExpectedString),
                              at_end() ? std::string_view("end of input")
                                       : tokens::token_type_name(peek().token_type)));
-          en.values.push_back(advance().text);
+          en.values.push_back(advance().text_string());
         }
         qe::Opt<std::string> assignment;
         if (match(TokenType::Eq)) {
           const bool negative = match(TokenType::Dash);
-          std::string text = advance().text;
+          std::string text = advance().text_string();
           assignment = negative ? "-" + text : text;
         }
         en.assignments.push_back(std::move(assignment));
@@ -602,7 +602,7 @@ qe::DataType Parser::parse_data_type() {
       std::vector<std::string> items;
       bool starts = true;
       while (!at_end() && !check(TokenType::RParen)) {
-        std::string text = advance().text;
+        std::string text = advance().text_string();
         if (starts || items.empty()) items.push_back(std::move(text));
         else items.back() = fmt::format("{} {}", items.back(), text);
         starts = false;

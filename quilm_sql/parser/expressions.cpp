@@ -1,5 +1,6 @@
 // The precedence chain: the expression entry, the logical levels and the binary operator levels,
 // read by one routine over the rows of operators.def.
+#include <array>
 #include <utility>
 
 #include "base/stack.h"
@@ -37,6 +38,14 @@ constexpr OperatorRow kOperatorRows[] = {
   {Level::level, TokenType::token, dialects, qe::Kind::kind, Build::build},
 #include "quilm_sql/parser/operators.def"
 };
+
+// The tokens some row is written with: every other token after an operand passes the row scan
+// of all the operator levels it climbs through.
+constexpr auto kRowTokens = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (const OperatorRow& row : kOperatorRows) t[static_cast<std::size_t>(row.token)] = true;
+  return t;
+}();
 
 bool at_least(Level level, Level min) {
   return static_cast<unsigned>(level) >= static_cast<unsigned>(min);
@@ -245,7 +254,7 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
   const TokenType t = split_half ? TokenType::Gt : peek().token_type;
   // Word operators of the multiplicative level.
   if (at_least(Level::Multiplicative, min) &&
-      (t == TokenType::Identifier || t == TokenType::Var)) {
+      (t == TokenType::Identifier || t == TokenType::Var) && peek().text().size() == 3) {
     const std::string_view w = peek().text();
     const bool is_mod = equals_ignore_case(w, "mod");
     const bool is_div = equals_ignore_case(w, "div");
@@ -265,7 +274,8 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
     }
   }
   // AT TIME ZONE and AT LOCAL, between the additive and multiplicative levels.
-  if (at_least(Level::AtTimeZone, min) && t == TokenType::Var && equals_ignore_case(peek().text(), "at")) {
+  if (at_least(Level::AtTimeZone, min) && t == TokenType::Var && peek().text().size() == 2 &&
+      equals_ignore_case(peek().text(), "at")) {
     const ParserToken* n = peek_at(1);
     if (n != nullptr && (n->token_type == TokenType::Time || n->token_type == TokenType::Local)) {
       skip();
@@ -285,93 +295,95 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
       return true;
     }
   }
-  for (const OperatorRow& row : kOperatorRows) {
-    if (row.token != t || !row.dialects.contains(dialect)) continue;
-    if (!at_least(row.level, min)) return false;
-    if (row.level == Level::Or || row.level == Level::Xor) {
-      // A finished AND chain is rebalanced before it becomes an operand of OR or XOR.
-      left = balance_logical_chain(std::move(left), true);
-    }
-    std::vector<std::string> left_comments;
-    std::vector<std::string> operator_comments;
-    if (row.build == Build::Logical) {
-      std::vector<std::string> gathered;
-      if (position > 0) gathered = previous().trailing_comments;
-      const ParserToken& op = peek();
-      gathered.insert(gathered.end(), op.comments.begin(), op.comments.end());
-      gathered.insert(gathered.end(), op.trailing_comments.begin(), op.trailing_comments.end());
-      if (!gathered.empty()) clear_leading_column_comments(left);
-      for (std::string& g : gathered) {
-        if (blank(g)) continue;
-        (g.rfind("/*", 0) == 0 ? left_comments : operator_comments).push_back(std::move(g));
+  if (kRowTokens[static_cast<std::size_t>(t)]) {
+    for (const OperatorRow& row : kOperatorRows) {
+      if (row.token != t || !row.dialects.contains(dialect)) continue;
+      if (!at_least(row.level, min)) return false;
+      if (row.level == Level::Or || row.level == Level::Xor) {
+        // A finished AND chain is rebalanced before it becomes an operand of OR or XOR.
+        left = balance_logical_chain(std::move(left), true);
       }
-    } else if (row.build == Build::Commented) {
-      if (position > 0) left_comments = previous().trailing_comments;
-      operator_comments = peek().trailing_comments;
-    }
-    skip();
-    if (row.level == Level::Shift && row.token == TokenType::LtLt &&
-        is(DialectType::PostgreSQL) && check(TokenType::DArrow)) {
+      std::vector<std::string> left_comments;
+      std::vector<std::string> operator_comments;
+      if (row.build == Build::Logical) {
+        std::vector<std::string> gathered;
+        if (position > 0) gathered = previous().trailing_comments;
+        const ParserToken& op = peek();
+        gathered.insert(gathered.end(), op.comments.begin(), op.comments.end());
+        gathered.insert(gathered.end(), op.trailing_comments.begin(), op.trailing_comments.end());
+        if (!gathered.empty()) clear_leading_column_comments(left);
+        for (std::string& g : gathered) {
+          if (blank(g)) continue;
+          (g.rfind("/*", 0) == 0 ? left_comments : operator_comments).push_back(std::move(g));
+        }
+      } else if (row.build == Build::Commented) {
+        if (position > 0) left_comments = previous().trailing_comments;
+        operator_comments = peek().trailing_comments;
+      }
       skip();
-      parse_level(Level::Additive);
-      qe::Raw raw;
-      raw.sql = tokens_text(level_start, position);
-      left = qe::Expression::make(qe::Kind::Raw, std::move(raw));
+      if (row.level == Level::Shift && row.token == TokenType::LtLt &&
+          is(DialectType::PostgreSQL) && check(TokenType::DArrow)) {
+        skip();
+        parse_level(Level::Additive);
+        qe::Raw raw;
+        raw.sql = tokens_text(level_start, position);
+        left = qe::Expression::make(qe::Kind::Raw, std::move(raw));
+        return true;
+      }
+      qe::Expression right = parse_level(tighter(row.level));
+      switch (row.build) {
+        case Build::Plain:
+          left = binary_node(row.kind, std::move(left), std::move(right));
+          break;
+        case Build::Commented: {
+          qe::BinaryOp op;
+          op.left = std::move(left);
+          op.right = std::move(right);
+          op.left_comments = std::move(left_comments);
+          op.operator_comments = std::move(operator_comments);
+          if (position > 0) op.trailing_comments = previous().trailing_comments;
+          left = qe::Expression::make(row.kind, std::move(op));
+          break;
+        }
+        case Build::Logical: {
+          if (!pending_comments.empty()) {
+            qe::Annotated a;
+            a.this_ = std::move(right);
+            a.trailing_comments = std::move(pending_comments);
+            pending_comments.clear();
+            right = qe::Expression::make(qe::Kind::Annotated, std::move(a));
+          }
+          qe::BinaryOp op;
+          op.left = std::move(left);
+          op.right = std::move(right);
+          op.left_comments = std::move(left_comments);
+          op.operator_comments = std::move(operator_comments);
+          left = qe::Expression::make(row.kind, std::move(op));
+          break;
+        }
+        case Build::XorRecord: {
+          qe::Xor x;
+          x.this_ = std::move(left);
+          x.expression = std::move(right);
+          left = qe::Expression::make(qe::Kind::Xor, std::move(x));
+          break;
+        }
+        case Build::PowerStars:
+          left = binary_func_node(row.kind, std::move(left), std::move(right), std::string("**"));
+          break;
+        case Build::BinaryFunc:
+          left = binary_func_node(row.kind, std::move(left), std::move(right), {});
+          break;
+        case Build::Coalesce: {
+          qe::VarArgFunc f;
+          f.expressions.push_back(std::move(left));
+          f.expressions.push_back(std::move(right));
+          left = qe::Expression::make(qe::Kind::Coalesce, std::move(f));
+          break;
+        }
+      }
       return true;
     }
-    qe::Expression right = parse_level(tighter(row.level));
-    switch (row.build) {
-      case Build::Plain:
-        left = binary_node(row.kind, std::move(left), std::move(right));
-        break;
-      case Build::Commented: {
-        qe::BinaryOp op;
-        op.left = std::move(left);
-        op.right = std::move(right);
-        op.left_comments = std::move(left_comments);
-        op.operator_comments = std::move(operator_comments);
-        if (position > 0) op.trailing_comments = previous().trailing_comments;
-        left = qe::Expression::make(row.kind, std::move(op));
-        break;
-      }
-      case Build::Logical: {
-        if (!pending_comments.empty()) {
-          qe::Annotated a;
-          a.this_ = std::move(right);
-          a.trailing_comments = std::move(pending_comments);
-          pending_comments.clear();
-          right = qe::Expression::make(qe::Kind::Annotated, std::move(a));
-        }
-        qe::BinaryOp op;
-        op.left = std::move(left);
-        op.right = std::move(right);
-        op.left_comments = std::move(left_comments);
-        op.operator_comments = std::move(operator_comments);
-        left = qe::Expression::make(row.kind, std::move(op));
-        break;
-      }
-      case Build::XorRecord: {
-        qe::Xor x;
-        x.this_ = std::move(left);
-        x.expression = std::move(right);
-        left = qe::Expression::make(qe::Kind::Xor, std::move(x));
-        break;
-      }
-      case Build::PowerStars:
-        left = binary_func_node(row.kind, std::move(left), std::move(right), std::string("**"));
-        break;
-      case Build::BinaryFunc:
-        left = binary_func_node(row.kind, std::move(left), std::move(right), {});
-        break;
-      case Build::Coalesce: {
-        qe::VarArgFunc f;
-        f.expressions.push_back(std::move(left));
-        f.expressions.push_back(std::move(right));
-        left = qe::Expression::make(qe::Kind::Coalesce, std::move(f));
-        break;
-      }
-    }
-    return true;
   }
   if (at_least(Level::Comparison, min)) {
     bool global = false;

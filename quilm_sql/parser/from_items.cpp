@@ -70,7 +70,7 @@ qe::Expression Parser::parse_from() {
       skip();
       qe::Subquery s;
       s.this_ = parse_statement();
-      Token close = expect(TokenType::RParen);
+      TakenToken close = expect(TokenType::RParen);
       s.trailing_comments = std::move(close.trailing_comments);
       return parse_table_factor(qe::Expression::make(qe::Kind::Subquery, std::move(s)), only);
     }

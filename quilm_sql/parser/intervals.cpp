@@ -139,7 +139,7 @@ std::optional<qe::Expression> Parser::parse_interval(bool keyword_required) {
     restore(start);
     return std::nullopt;
   }
-  qe::Expression value = peek().token_type == TokenType::String ? string_literal(advance().text)
+  qe::Expression value = peek().token_type == TokenType::String ? string_literal(advance().text_string())
                                                                 : parse_additive();
   const bool bare = (value.is(qe::Kind::Identifier) && !value.as<qe::Identifier>().quoted) ||
                     (value.is(qe::Kind::Column) && !value.as<qe::Column>().table &&

@@ -88,7 +88,7 @@ qe::Expression Parser::parse_number_literal() {
 
 qe::Expression Parser::parse_datetime_keyword() {
   const TokenType t = peek().token_type;
-  std::string written = advance().text;
+  std::string written = advance().text_string();
   if (check(TokenType::LParen)) {
     skip();
     const std::string upper = t == TokenType::Date ? "DATE" : t == TokenType::Time ? "TIME"
@@ -97,7 +97,7 @@ qe::Expression Parser::parse_datetime_keyword() {
     return parse_window_modifiers(parse_typed_function(std::move(written), upper, false));
   }
   if (!at_end() && peek().token_type == TokenType::String) {
-    std::string value = advance().text;
+    std::string value = advance().text_string();
     if (t == TokenType::Date) return literal_of(qe::Literal(qe::Literal_Date{std::move(value)}));
     if (t == TokenType::Time) return literal_of(qe::Literal(qe::Literal_Time{std::move(value)}));
     return literal_of(qe::Literal(qe::Literal_Datetime{std::move(value)}));
@@ -108,7 +108,7 @@ qe::Expression Parser::parse_datetime_keyword() {
 }
 
 qe::Expression Parser::parse_timestamp_keyword() {
-  std::string written = advance().text;
+  std::string written = advance().text_string();
   std::uint32_t precision_value = 0;
   bool has_precision = false;
   auto zone_follows = [&](std::size_t at) {
@@ -137,7 +137,7 @@ qe::Expression Parser::parse_timestamp_keyword() {
   } else if (!zone_follows(0)) {
     return column_node(make_identifier(std::move(written)));
   } else if (!at_end() && peek().token_type == TokenType::String) {
-    return literal_of(qe::Literal(qe::Literal_Timestamp{advance().text}));
+    return literal_of(qe::Literal(qe::Literal_Timestamp{advance().text_string()}));
   }
   qe::Opt<std::uint32_t> precision;
   if (has_precision) precision = precision_value;
@@ -159,12 +159,12 @@ qe::Expression Parser::parse_timestamp_keyword() {
     match_word("zone");
   }
   if (!at_end() && peek().token_type == TokenType::String)
-    return cast_node(qe::Kind::Cast, string_literal(advance().text), std::move(type), false);
+    return cast_node(qe::Kind::Cast, string_literal(advance().text_string()), std::move(type), false);
   return qe::Expression::make(qe::Kind::DataType, std::move(type));
 }
 
 qe::Expression Parser::parse_timestamptz_word() {
-  std::string written = advance().text;
+  std::string written = advance().text_string();
   const ParserToken* a = peek_at(1);
   const ParserToken* b = peek_at(2);
   const ParserToken* c = peek_at(3);
@@ -174,18 +174,18 @@ qe::Expression Parser::parse_timestamptz_word() {
     skip();
     const std::uint32_t precision = expect_type_number();
     expect(TokenType::RParen);
-    return cast_node(qe::Kind::Cast, string_literal(advance().text),
+    return cast_node(qe::Kind::Cast, string_literal(advance().text_string()),
                      qe::DataType::Timestamp{precision, true}, false);
   }
   if (!at_end() && peek().token_type == TokenType::String)
-    return cast_node(qe::Kind::Cast, string_literal(advance().text),
+    return cast_node(qe::Kind::Cast, string_literal(advance().text_string()),
                      qe::DataType::Timestamp{{}, true}, false);
   return parse_json_path_ops(column_node(make_identifier(std::move(written))));
 }
 
 qe::Expression Parser::parse_unicode_string() {
   qe::UnicodeString u;
-  u.this_ = string_literal(advance().text);
+  u.this_ = string_literal(advance().text_string());
   if (match_identifier_word("uescape")) u.escape = parse_primary();
   return parse_json_path_ops(qe::Expression::make(qe::Kind::UnicodeString, std::move(u)));
 }

@@ -88,7 +88,7 @@ qe::Expression Parser::parse_paren(std::vector<std::string> opening_comments) {
     }
     if (lambda) {
       std::vector<qe::Identifier> params;
-      do params.push_back(make_identifier(advance().text));
+      do params.push_back(make_identifier(advance().text_string()));
       while (match(TokenType::Comma));
       expect(TokenType::RParen);
       expect(TokenType::Arrow);

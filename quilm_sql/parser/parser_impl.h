@@ -83,6 +83,18 @@ qe::Expression unit_argument_to_var(qe::Expression e);
 void normalize_date_unit_argument(DialectType dialect, std::string_view name,
                                   std::vector<qe::Expression>& args);
 
+// A token the cursor has just taken: a view of it in the parser's token list, read before the
+// list is replaced (taking a token copied nothing, and most callers only want it consumed).
+struct TakenToken {
+  TokenType token_type = TokenType::Var;
+  std::string_view text;
+  const tokens::Span& span;
+  const std::vector<std::string>& comments;
+  const std::vector<std::string>& trailing_comments;
+
+  std::string text_string() const { return std::string(text); }
+};
+
 class Parser {
  public:
   // A parser over a prepared input (the front door's way in).
@@ -151,8 +163,8 @@ class Parser {
     skip();
     return true;
   }
-  // An owned copy of the current token, moving on (not at the end).
-  Token advance();
+  // The current token, moving on (not at the end).
+  TakenToken advance();
   // Moves on one token without copying it.
   void skip() {
     if (at_end()) return;
@@ -165,7 +177,7 @@ class Parser {
   const ParserToken& last_token() const;
   const std::vector<std::string>& previous_comments() const;
   // The current token when it has kind `t`, consumed; else the expectation error.
-  Token expect(TokenType t);
+  TakenToken expect(TokenType t);
   // `>` closing a type parameter list, taking `>>` one half at a time.
   bool check_closing_angle() const;
   bool match_closing_angle();

@@ -81,7 +81,7 @@ bool Parser::apply_double_colon(qe::Expression& expr) {
   if (at_end() || !fits) fail(fmt::format(fmt::runtime(kExtractionKey), op));
   std::vector<qe::Expression> args;
   args.push_back(std::move(expr));
-  args.push_back(string_literal(advance().text));
+  args.push_back(string_literal(advance().text_string()));
   expr = function_node(std::string(function), std::move(args));
   return true;
 }
@@ -118,7 +118,7 @@ qe::Expression Parser::parse_json_path_ops(qe::Expression operand) {
         skip();
         qe::JSONCast c;
         if (is(D::ClickHouse) && peek().token_type == TokenType::QuotedIdentifier) {
-          const std::string text = advance().text;
+          const std::string text = advance().text_string();
           c.to = parse_type_from_text(text);
         } else {
           c.to = parse_data_type();
@@ -139,10 +139,10 @@ qe::Expression Parser::parse_json_path_ops(qe::Expression operand) {
         skip();
         qe::CollationExpr c;
         if (!at_end() && peek().token_type == TokenType::String) {
-          c.collation = advance().text;
+          c.collation = advance().text_string();
           c.quoted = true;
         } else if (!at_end() && peek().token_type == TokenType::QuotedIdentifier) {
-          c.collation = advance().text;
+          c.collation = advance().text_string();
           c.double_quoted = true;
         } else {
           c.collation = expect_identifier_or_keyword_text();
@@ -258,7 +258,7 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
   };
   if (is_name_token(t) || check_keyword()) {
     const bool quoted = t == TokenType::QuotedIdentifier;
-    std::string name = advance().text;
+    std::string name = advance().text_string();
     if (!quoted && check(TokenType::LParen)) {
       skip();
       std::vector<qe::Expression> args;
@@ -269,7 +269,7 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
     }
     return dot(std::move(name), quoted);
   }
-  if (t == TokenType::Number) return dot(advance().text, false);
+  if (t == TokenType::Number) return dot(advance().text_string(), false);
   if (is(D::ClickHouse)) {
     if (t == TokenType::Caret || t == TokenType::Colon) {
       skip();
@@ -281,7 +281,7 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
     }
     if (t == TokenType::Dash && check_next(TokenType::Number)) {
       skip();
-      return dot("-" + advance().text, false);
+      return dot("-" + advance().text_string(), false);
     }
   }
   fail(std::string(kFieldAfterDot));
@@ -399,9 +399,9 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
     const Mark colon = save();
     skip();
     if (key_token(false)) {
-      append_plain(path, advance().text);
+      append_plain(path, advance().text_string());
     } else if (!at_end() && peek().token_type == TokenType::QuotedIdentifier) {
-      const std::string key = advance().text;
+      const std::string key = advance().text_string();
       if (is(D::Snowflake)) {
         if (key.find(' ') == std::string::npos && key.find('\'') == std::string::npos)
           append_plain(path, key);
@@ -418,7 +418,7 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
       if (match(TokenType::Dot)) {
         if (!key_token(true)) fail(std::string(kIdentifierAfterDotInPath));
         path += '.';
-        path += advance().text;
+        path += advance().text_string();
         continue;
       }
       if (!check(TokenType::LBracket)) break;
@@ -426,20 +426,20 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
       skip();
       const TokenType k = at_end() ? TokenType::Eof : peek().token_type;
       if (k == TokenType::Number) {
-        path += "[" + advance().text + "]";
+        path += "[" + advance().text_string() + "]";
         expect(TokenType::RBracket);
       } else if (k == TokenType::Star) {
         skip();
         path += "[*]";
         expect(TokenType::RBracket);
       } else if (k == TokenType::String) {
-        const std::string key = advance().text;
+        const std::string key = advance().text_string();
         const bool plain = key.find_first_of(" \"'") == std::string::npos;
         if (!is(D::Databricks) && plain) append_plain(path, key);
         else path += escaped_bracket(key);
         expect(TokenType::RBracket);
       } else if (k == TokenType::QuotedIdentifier) {
-        path += escaped_bracket(advance().text);
+        path += escaped_bracket(advance().text_string());
         expect(TokenType::RBracket);
       } else if ((k == TokenType::Identifier || k == TokenType::Var) &&
                  check_next(TokenType::Dot)) {
@@ -456,7 +456,7 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
         while (match(TokenType::Dot)) {
           if (!key_token(true)) fail(std::string(kIdentifierAfterDotInPath));
           if (!second.empty()) second += '.';
-          second += advance().text;
+          second += advance().text_string();
         }
         if (!second.empty()) e = json_extract(std::move(e), std::move(second));
         if (match(TokenType::LBracket)) {
@@ -468,7 +468,7 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
         }
         break;
       } else if (k == TokenType::Identifier || k == TokenType::Var) {
-        path += "[" + advance().text + "]";
+        path += "[" + advance().text_string() + "]";
         expect(TokenType::RBracket);
       } else {
         path += "[";
@@ -493,7 +493,7 @@ std::optional<qe::Expression> Parser::parse_column_reference() {
   }
   if (t == TokenType::Var) {
     qe::Var v;
-    v.this_ = advance().text;
+    v.this_ = advance().text_string();
     return qe::Expression::make(qe::Kind::Var, std::move(v));
   }
   if (t == TokenType::String || t == TokenType::Number || t == TokenType::Null ||
@@ -530,7 +530,7 @@ std::optional<qe::Expression> Parser::parse_column_ops_with_expr(
       const bool quoted = peek().token_type == TokenType::QuotedIdentifier;
       qe::DotAccess d;
       d.this_ = std::move(*expr);
-      d.field = make_identifier(advance().text, quoted);
+      d.field = make_identifier(advance().text_string(), quoted);
       expr = qe::Expression::make(qe::Kind::Dot, std::move(d));
       continue;
     }

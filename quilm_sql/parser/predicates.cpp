@@ -318,7 +318,7 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
       skip();
       expect(TokenType::LParen);
       std::string text;
-      while (!at_end() && !check(TokenType::RParen)) text += advance().text;
+      while (!at_end() && !check(TokenType::RParen)) text += advance().text_string();
       expect(TokenType::RParen);
       qe::Operator op;
       auto& closing = tokens[position - 1];
@@ -481,7 +481,7 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
 
 std::optional<qe::Expression> Parser::parse_escape() {
   if (!match(TokenType::Escape)) return std::nullopt;
-  if (!at_end() && peek().token_type == TokenType::String) return string_literal(advance().text);
+  if (!at_end() && peek().token_type == TokenType::String) return string_literal(advance().text_string());
   if (check(TokenType::Null) || check(TokenType::Unknown)) {
     skip();
     return qe::Expression(qe::Kind::Null);

@@ -76,7 +76,7 @@ qe::Expression Parser::parse_primary() {
   }
   if (std::optional<qe::Expression> k = parse_keyword_primary()) return std::move(*k);
   auto literal = [&](auto variant) {
-    variant._0 = advance().text;
+    variant._0 = advance().text_string();
     return parse_json_path_ops(
         qe::Expression::make(qe::Kind::Literal, qe::Literal(std::move(variant))));
   };
@@ -85,7 +85,7 @@ qe::Expression Parser::parse_primary() {
     case TokenType::DollarString: return literal(qe::Literal_DollarString{});
     case TokenType::TripleDoubleQuotedString: case TokenType::TripleSingleQuotedString: {
       qe::Literal_TripleQuotedString v;
-      v._0 = advance().text;
+      v._0 = advance().text_string();
       v._1 = t == TokenType::TripleDoubleQuotedString ? U'"' : U'\'';
       return parse_json_path_ops(qe::Expression::make(qe::Kind::Literal, qe::Literal(std::move(v))));
     }
@@ -96,7 +96,7 @@ qe::Expression Parser::parse_primary() {
       const std::string_view text = peek().text();
       if (is(D::MySQL) && text.size() > 2 && (text[1] == 'x' || text[1] == 'X') &&
           text.substr(2).find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        return identifier_node(advance().text, true);
+        return identifier_node(advance().text_string(), true);
       return literal(qe::Literal_HexNumber{});
     }
     case TokenType::ByteString: return literal(qe::Literal_ByteString{});
@@ -172,7 +172,7 @@ std::optional<qe::Expression> Parser::parse_introducer() {
        n->token_type != TokenType::HexString))
     return std::nullopt;
   qe::Introducer i;
-  i.this_ = column_node(make_identifier(advance().text));
+  i.this_ = column_node(make_identifier(advance().text_string()));
   i.expression = parse_primary();
   return qe::Expression::make(qe::Kind::Introducer, std::move(i));
 }
@@ -200,7 +200,7 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
       return parse_window_modifiers(parse_case());
     case TokenType::Exists:
       if (is(D::ClickHouse) && !check_next(TokenType::LParen))
-        return identifier_node(advance().text);
+        return identifier_node(advance().text_string());
       return parse_exists();
     case TokenType::Date: case TokenType::Time: case TokenType::DateTime:
       return parse_datetime_keyword();
@@ -210,7 +210,7 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
       return parse_timestamptz_word();
     case TokenType::Interval: {
       if (std::optional<qe::Expression> i = parse_interval(true)) return std::move(*i);
-      return identifier_node(advance().text);
+      return identifier_node(advance().text_string());
     }
     case TokenType::Row:
       if (check_next(TokenType::LParen)) {
@@ -393,7 +393,7 @@ qe::Expression Parser::parse_brace_primary() {
                  : w == "TS" ? qe::Kind::Timestamp : qe::Kind::Null;
     if (k != qe::Kind::Null) {
       skip();
-      qe::Expression value = string_literal(advance().text);
+      qe::Expression value = string_literal(advance().text_string());
       expect(TokenType::RBrace);
       if (k == qe::Kind::Timestamp) {
         qe::TimestampFunc f;
@@ -531,7 +531,7 @@ std::optional<qe::Expression> Parser::parse_numeric_string_literal() {
   if (u != "NUMERIC" && u != "DECIMAL" && u != "BIGNUMERIC" && u != "BIGDECIMAL")
     return std::nullopt;
   skip();
-  return cast_node(qe::Kind::Cast, string_literal(advance().text), qe::DataType::Decimal{}, false);
+  return cast_node(qe::Kind::Cast, string_literal(advance().text_string()), qe::DataType::Decimal{}, false);
 }
 
 qe::Expression Parser::parse_qualified_keyword(std::string qualifier) {
@@ -547,12 +547,12 @@ qe::Expression Parser::parse_name_keyword_primary() {
   if (check_nonreserved_keyword())
     if (std::optional<qe::Expression> c = parse_type_constructor()) return std::move(*c);
   if ((t == TokenType::Case || t == TokenType::Top) && check_next(TokenType::Dot))
-    return parse_qualified_keyword(advance().text);
+    return parse_qualified_keyword(advance().text_string());
   if (check_next(TokenType::LParen)) {
     const bool named = t == TokenType::RLike || t == TokenType::Insert ||
                        (is(D::ClickHouse) && (t == TokenType::Except || t == TokenType::Intersect));
     if (named) {
-      std::string name = advance().text;
+      std::string name = advance().text_string();
       skip();
       std::vector<qe::Expression> args;
       NestingStep step(*this);
@@ -563,7 +563,7 @@ qe::Expression Parser::parse_name_keyword_primary() {
   }
   if (t == TokenType::CurrentDate || t == TokenType::CurrentDateTime ||
       t == TokenType::CurrentTime || t == TokenType::CurrentTimestamp) {
-    std::string name = advance().text;
+    std::string name = advance().text_string();
     if (is(D::Snowflake) && t == TokenType::CurrentTime) {
       if (!check(TokenType::LParen) || (check_next(TokenType::RParen) && (skip(), skip(), true))) {
         return parse_json_path_ops(qe::Expression::make(qe::Kind::Localtime, qe::Localtime{}));
@@ -583,7 +583,7 @@ qe::Expression Parser::parse_name_keyword_primary() {
   if (is(D::ClickHouse) && ((t == TokenType::Except && !check_next(TokenType::LParen)) ||
                             (t == TokenType::From &&
                              (check_next(TokenType::Comma) || check_next(TokenType::Dot))))) {
-    std::string name = advance().text;
+    std::string name = advance().text_string();
     if (match(TokenType::Dot))
       return column_node(make_identifier(expect_identifier_or_keyword_text()),
                          make_identifier(std::move(name)));
@@ -593,7 +593,7 @@ qe::Expression Parser::parse_name_keyword_primary() {
     const ParserToken* n = peek_at(1);
     if (n == nullptr || !(n->token_type == TokenType::String || n->token_type == TokenType::Number ||
                           is_name_token(n->token_type) || n->token_type == TokenType::LParen))
-      return column_node(make_identifier(advance().text));
+      return column_node(make_identifier(advance().text_string()));
   }
   if (t == TokenType::Percent)
     if (std::optional<qe::Expression> p = parse_percent_parameter()) return std::move(*p);
@@ -601,7 +601,7 @@ qe::Expression Parser::parse_name_keyword_primary() {
     if (std::optional<qe::Expression> p = parse_parameter_primary()) return std::move(*p);
     fail(fmt::format(fmt::runtime(kUnexpectedToken), tokens::token_type_name(t)));
   }
-  std::string name = advance().text;
+  std::string name = advance().text_string();
   if (check(TokenType::LParen) &&
       !(is(D::Teradata) && peek_at(1) != nullptr && peek_at(1)->token_type == TokenType::Format)) {
     skip();
@@ -615,7 +615,7 @@ qe::Expression Parser::parse_name_keyword_primary() {
     if (!at_end() && peek().token_type == TokenType::Number) {
       qe::DotAccess d;
       d.this_ = std::move(base);
-      d.field = make_identifier(advance().text);
+      d.field = make_identifier(advance().text_string());
       return parse_json_path_ops(qe::Expression::make(qe::Kind::Dot, std::move(d)));
     }
     if (is(D::ClickHouse) && match(TokenType::Caret)) {
@@ -653,7 +653,7 @@ std::optional<qe::Expression> Parser::parse_percent_parameter() {
     fail(std::string(kPercentParameter));
   qe::Parameter p;
   p.style = qe::ParameterMarkerStyle::Percent;
-  p.name = advance().text;
+  p.name = advance().text_string();
   expect(TokenType::RParen);
   if (!at_end() && peek().token_type == TokenType::Var && peek().text() == "s") skip();
   return qe::Expression::make(qe::Kind::Parameter, std::move(p));
@@ -665,7 +665,7 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     return !at_end() && (is_name_token(peek().token_type) || check_nonreserved_keyword());
   };
   if (t == TokenType::Parameter) {
-    const std::string text = advance().text;
+    const std::string text = advance().text_string();
     if (std::optional<std::uint32_t> index = read_u32(text)) {
       qe::Parameter p;
       p.index = *index;
@@ -685,17 +685,17 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     qe::Parameter p;
     if (match(TokenType::LBrace)) {
       if (!name_next()) fail(std::string(kIdentifierAfterDollarBrace));
-      p.name = advance().text;
+      p.name = advance().text_string();
       if (match(TokenType::Colon)) {
         if (!name_next()) fail(std::string(kIdentifierAfterColonInBrace));
-        p.expression = advance().text;
+        p.expression = advance().text_string();
       }
       expect(TokenType::RBrace);
       p.style = qe::ParameterMarkerStyle::DollarBrace;
       return qe::Expression::make(qe::Kind::Parameter, std::move(p));
     }
     if (!at_end() && peek().token_type == TokenType::Number) {
-      const std::string text = advance().text;
+      const std::string text = advance().text_string();
       std::optional<std::uint32_t> index = read_u32(text);
       if (!index) fail(fmt::format(fmt::runtime(kInvalidDollarParameter), text));
       p.index = *index;
@@ -704,7 +704,7 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
           parse_colon_json_path(qe::Expression::make(qe::Kind::Parameter, std::move(p))));
     }
     if (!at_end() && (is_word(peek().token_type) || check_nonreserved_keyword())) {
-      p.name = advance().text;
+      p.name = advance().text_string();
       p.style = qe::ParameterMarkerStyle::Dollar;
       return qe::Expression::make(qe::Kind::Parameter, std::move(p));
     }
@@ -715,12 +715,12 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     qe::Parameter p;
     p.style = qe::ParameterMarkerStyle::Colon;
     if (!at_end() && peek().token_type == TokenType::Number) {
-      const std::string text = advance().text;
+      const std::string text = advance().text_string();
       std::optional<std::uint32_t> index = read_u32(text);
       if (!index) fail(fmt::format(fmt::runtime(kInvalidColonParameter), text));
       p.index = *index;
     } else if (name_next()) {
-      p.name = advance().text;
+      p.name = advance().text_string();
     } else {
       fail(std::string(kColonParameter));
     }
@@ -735,7 +735,7 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     if (k == TokenType::QuotedIdentifier) p.quoted = true;
     else if (k == TokenType::String) p.string_quoted = true;
     else if (!is_word(k) && k != TokenType::Number && !check_keyword()) fail(std::string(kAtVariable));
-    p.name = advance().text;
+    p.name = advance().text_string();
     return qe::Expression::make(qe::Kind::Parameter, std::move(p));
   }
   if (t == TokenType::AtAt) {
@@ -743,15 +743,15 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     qe::Parameter p;
     p.style = qe::ParameterMarkerStyle::DoubleAt;
     if (!at_end() && is_word(peek().token_type)) {
-      std::string name = advance().text;
+      std::string name = advance().text_string();
       if (check(TokenType::Dot)) {
         skip();
         if (!at_end() && (is_word(peek().token_type) || check_nonreserved_keyword()))
-          name += "." + advance().text;
+          name += "." + advance().text_string();
       }
       p.name = std::move(name);
     } else if (check_keyword()) {
-      p.name = advance().text;
+      p.name = advance().text_string();
     } else {
       fail(std::string(kAtAtVariable));
     }
@@ -763,7 +763,7 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
 std::optional<qe::Expression> Parser::parse_placeholder() {
   if (check(TokenType::Parameter)) {
     qe::Parameter p;
-    p.name = advance().text;
+    p.name = advance().text_string();
     p.style = qe::ParameterMarkerStyle::Colon;
     return qe::Expression::make(qe::Kind::Parameter, std::move(p));
   }

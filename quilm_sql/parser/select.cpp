@@ -46,7 +46,7 @@ void clear_last_column_comments(qe::Expression& expr) {
 
 Parser::SelectHead Parser::parse_select_head() {
   SelectHead h;
-  Token select = expect(TokenType::Select);
+  TakenToken select = expect(TokenType::Select);
   h.leading_comments = std::move(select.comments);
   h.post_select_comments = std::move(select.trailing_comments);
   // Optimizer hints travel as the token; the hint's own grammar is read with the DML hints.

@@ -308,7 +308,7 @@ qe::Expression Parser::parse_statement_alias(qe::Expression e, std::vector<std::
       alias.column_aliases.push_back(expect_identifier_or_keyword());
       if (!match(TokenType::Comma)) break;
     }
-    Token close = expect(TokenType::RParen);
+    TakenToken close = expect(TokenType::RParen);
     alias.trailing_comments = std::move(keyword_comments);
     alias.trailing_comments.insert(alias.trailing_comments.end(), close.trailing_comments.begin(),
                                    close.trailing_comments.end());

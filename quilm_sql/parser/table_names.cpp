@@ -94,7 +94,7 @@ qe::Expression Parser::parse_table_name() {
       std::vector<std::string> comments = std::move(alias.trailing_comments);
       alias.trailing_comments.clear();
       alias.span = std::nullopt;
-      Token colon = expect(TokenType::Colon);
+      TakenToken colon = expect(TokenType::Colon);
       comments.insert(comments.end(), colon.trailing_comments.begin(),
                       colon.trailing_comments.end());
       qe::Expression item = parse_from();
@@ -187,7 +187,7 @@ qe::Expression Parser::parse_from_function(std::vector<qe::Identifier> parts) {
   }
   std::vector<qe::Expression> args;
   if (!check(TokenType::RParen)) args = parse_function_arguments();
-  Token close = expect(TokenType::RParen);
+  TakenToken close = expect(TokenType::RParen);
   if (parts.size() > 1) {
     std::string name = parts[0].name;
     for (std::size_t i = 1; i < parts.size(); ++i) name += "." + parts[i].name;

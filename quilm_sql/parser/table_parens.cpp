@@ -60,14 +60,14 @@ qe::Expression Parser::parse_paren_table_reference() {
     } else {
       statement = parse_statement();
     }
-    Token close = expect(TokenType::RParen);
+    TakenToken close = expect(TokenType::RParen);
     if (is_set_operator(*this))
       statement = parse_set_operations(subquery_of(std::move(statement), {}));
     return subquery_of(std::move(statement), std::move(close.trailing_comments));
   }
   if (next.token_type == TokenType::Values) {
     qe::Expression values = parse_values(true);
-    Token close = expect(TokenType::RParen);
+    TakenToken close = expect(TokenType::RParen);
     qe::Subquery s;
     if (auto* v = values.get_if<qe::Values>()) {
       s.alias = std::move(v->alias);
@@ -170,7 +170,7 @@ qe::Expression Parser::parse_paren_table_reference() {
     return paren_of(std::move(item));
   }
   qe::Expression statement = parse_statement();
-  Token close = expect(TokenType::RParen);
+  TakenToken close = expect(TokenType::RParen);
   return subquery_of(std::move(statement), std::move(close.trailing_comments));
 }
 

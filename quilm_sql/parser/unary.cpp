@@ -142,7 +142,7 @@ std::optional<qe::Expression> Parser::parse_type_name_literal() {
     restore(m);
     return std::nullopt;
   }
-  qe::Expression literal = string_literal(advance().text);
+  qe::Expression literal = string_literal(advance().text_string());
   if (name == "JSON" || name == "JSONB" || type.is<qe::DataType::Json>() ||
       type.is<qe::DataType::JsonB>()) {
     qe::UnaryFunc f;
@@ -161,10 +161,10 @@ std::optional<qe::Expression> Parser::parse_generic_typed_literal() {
   std::optional<qe::DataType> type = generic_literal_type(ascii_upper(peek().text()));
   if (!type) return std::nullopt;
   skip();
-  Token value = advance();
+  TakenToken value = advance();
   qe::Expression literal = value.token_type == TokenType::String
-                               ? string_literal(std::move(value.text))
-                               : number_literal(std::move(value.text));
+                               ? string_literal(value.text_string())
+                               : number_literal(value.text_string());
   return cast_node(qe::Kind::Cast, std::move(literal), std::move(*type), false);
 }
 
@@ -214,7 +214,7 @@ qe::Expression Parser::parse_teradata_format(qe::Expression expr) {
                               : tokens::token_type_name(peek().token_type)));
   qe::FormatPhrase f;
   f.this_ = std::move(expr);
-  f.format = advance().text;
+  f.format = advance().text_string();
   expect(TokenType::RParen);
   return qe::Expression::make(qe::Kind::FormatPhrase, std::move(f));
 }
@@ -224,10 +224,10 @@ qe::Expression Parser::parse_json_arrow_operand() {
     const TokenType t = peek().token_type;
     if (t == TokenType::Dash && check_next(TokenType::Number)) {
       skip();
-      return unary_node(qe::Kind::Neg, number_literal(advance().text));
+      return unary_node(qe::Kind::Neg, number_literal(advance().text_string()));
     }
     if (t == TokenType::Number) {
-      std::string text = advance().text;
+      std::string text = advance().text_string();
       const std::size_t cut = text.find("::");
       if (cut == std::string::npos) return number_literal(std::move(text));
       const std::string type = text.substr(cut + 2);
@@ -257,7 +257,7 @@ qe::Expression Parser::parse_json_arrow_operand() {
       }
       return column_node(std::move(first));
     }
-    if (t == TokenType::String) return string_literal(advance().text);
+    if (t == TokenType::String) return string_literal(advance().text_string());
     if (t == TokenType::LParen) {
       skip();
       qe::Paren p;

@@ -52,7 +52,7 @@ bool bare_subquery(const qe::Expression& e) {
 }  // namespace
 
 qe::Expression Parser::parse_with() {
-  Token with_token = expect(TokenType::With);
+  TakenToken with_token = expect(TokenType::With);
   qe::With with;
   with.leading_comments = std::move(with_token.comments);
   with.recursive = match(TokenType::Recursive);

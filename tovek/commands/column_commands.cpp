@@ -190,6 +190,7 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   cl::ColumnLineageCache cache = open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache);
   std::set<std::string> filter(a.column.begin(), a.column.end());
   std::optional<fs::path> manifest_path = start->manifest_path;
+  cl::precompute_column_lineage(start->manifest, models, start->dialect, manifest_path, cache);
   std::vector<cl::ModelColumnLineage> results;
   results.reserve(models.size());
   for (const auto& name : models) {

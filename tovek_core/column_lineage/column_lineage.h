@@ -36,6 +36,13 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
     const manifest::Manifest& manifest, std::string_view model_name, DialectType dialect,
     const std::optional<std::filesystem::path>& manifest_path, ColumnLineageCache& cache);
 
+// Works out on the worker pool, ahead of the calls above for these models, the single-model
+// lineage of the models they reach upstream that the cache cannot give. Changes no result and
+// no cache entry: each is used only when a call asks for it.
+void precompute_column_lineage(const manifest::Manifest& manifest, const std::vector<std::string>& models,
+                               DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+                               ColumnLineageCache& cache);
+
 // A model by exact unique id, else the models whose id ends with "." + name (the smallest id
 // when several, with a warning).
 const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest, std::string_view name);

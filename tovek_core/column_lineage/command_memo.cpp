@@ -49,8 +49,11 @@ ModelLookup CommandMemo::find_model(std::string_view name) {
 
 const std::vector<std::string>& CommandMemo::output_columns(const manifest::ManifestNode& node,
                                                             const quilm_sql::expressions::Expression* parsed) {
-  auto known = output_columns_.find(&node);
-  if (known != output_columns_.end()) return known->second;
+  {
+    std::lock_guard<std::mutex> lock(output_columns_mutex_);
+    auto known = output_columns_.find(&node);
+    if (known != output_columns_.end()) return known->second;
+  }
   std::vector<std::string> names;
   for (const auto& [name, col] : node.columns) names.push_back(name);
   if (node.compiled_code) {
@@ -60,6 +63,8 @@ const std::vector<std::string>& CommandMemo::output_columns(const manifest::Mani
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
+  // Another thread may have got there first with the same names; entries never change.
+  std::lock_guard<std::mutex> lock(output_columns_mutex_);
   return output_columns_.emplace(&node, std::move(names)).first->second;
 }
 

@@ -6,8 +6,10 @@
 // manifest object it was made for lives unchanged.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,6 +42,20 @@ struct ModelLookup {
 
 using UpstreamTrace = std::optional<std::pair<std::vector<ColumnSource>, TransformationType>>;
 
+// A model's single-model lineage computed ahead of the walk that asks for it.
+struct ComputedModel {
+  ModelColumnLineage lineage;
+  bool cacheable = false;  // what the cache would have been given
+  const manifest::ManifestNode* node = nullptr;
+};
+
+// A node's own share of the manifest columns hash: the hash value after its columns and SQL,
+// and its dependencies in the order the hash takes them.
+struct NodeHashParts {
+  std::uint64_t value_after_own_parts = 0;
+  std::vector<const std::string*> sorted_dependencies;
+};
+
 class CommandMemo {
  public:
   CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect);
@@ -57,13 +73,20 @@ class CommandMemo {
   ModelLookup find_model_quietly(std::string_view name) const;
   bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
 
-  // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each once.
+  // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each
+  // once. Safe to call from several threads at once.
   const std::vector<std::string>& output_columns(const manifest::ManifestNode& node,
                                                  const quilm_sql::expressions::Expression* parsed);
 
   // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model
   // text they were computed for: the same whichever model asked first.
   std::map<std::string, ModelColumnLineage, std::less<>> cross_model;
+
+  std::map<const manifest::ManifestNode*, NodeHashParts> hash_parts;
+
+  // Single-model results worked out on the worker pool before the walk, by the model text the
+  // walk will ask with; each is taken out when it is asked for.
+  std::map<std::string, ComputedModel, std::less<>> precomputed;
 
   // trace_upstream_column of (model, column), for models found without ambiguity.
   std::map<std::pair<std::string, std::string>, UpstreamTrace> upstream_traces;
@@ -75,6 +98,7 @@ class CommandMemo {
   quilm_sql::dialects::DialectType dialect_;
   std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
   std::set<std::string, std::less<>> model_names_;
+  std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, std::vector<std::string>> output_columns_;
 };
 

@@ -32,6 +32,10 @@ std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_up
 UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest, std::string_view model,
                                     std::string_view column, DialectType dialect, bool& ambiguous);
 
+// walk_with_visited_set, with each node's own parts remembered in the memo.
+std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest, const manifest::ManifestNode& node,
+                                    CommandMemo& memo);
+
 // compute_column_lineage_with_manifest_path through the command's memo; `ambiguous` is set when
 // the model's name matched several models.
 ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,

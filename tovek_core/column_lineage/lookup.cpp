@@ -1,11 +1,14 @@
 // Finding a model of the manifest by the name a user gives, and the hash of what its column
 // lineage depends on.
 #include <algorithm>
+#include <charconv>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/fnv.h"
 #include "tovek_core/manifest/manifest.h"
@@ -27,6 +30,14 @@ std::vector<std::string> sorted_column_names(const manifest::ColumnMap& columns)
 
 class HashParts {
  public:
+  HashParts() = default;
+  // Continues from the value after at least one part.
+  static HashParts after(std::uint64_t value) {
+    HashParts p;
+    p.h_ = value;
+    p.first_ = false;
+    return p;
+  }
   void add(std::string_view part) {
     if (!first_) h_ = fnv1a64_update(h_, std::string_view("\0", 1));
     first_ = false;
@@ -64,7 +75,53 @@ std::uint64_t hash_step(const manifest::Manifest& m, const manifest::ManifestNod
   return parts.value();
 }
 
+std::string decimal_part(std::string_view prefix, std::uint64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::string out(prefix);
+  out.append(digits, end);
+  return out;
+}
+
+// hash_step with each node's own parts (its columns, SQL and sorted dependencies) worked out
+// once per command: the walk from every model visits most of what lies upstream of it.
+std::uint64_t hash_step_remembered(const manifest::Manifest& m, const manifest::ManifestNode& node,
+                                   std::unordered_set<std::string_view>& visited, CommandMemo& memo) {
+  auto [slot, fresh] = memo.hash_parts.try_emplace(&node);
+  NodeHashParts& own = slot->second;
+  if (fresh) {
+    HashParts parts;
+    for (const auto& name : sorted_column_names(node.columns)) parts.add(name);
+    if (node.compiled_code) parts.add(decimal_part("sql:", fnv1a64(*node.compiled_code)));
+    parts.add("|");
+    own.value_after_own_parts = parts.value();
+    for (const auto& id : node.depends_on.nodes) own.sorted_dependencies.push_back(&id);
+    std::sort(own.sorted_dependencies.begin(), own.sorted_dependencies.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+  }
+  HashParts parts = HashParts::after(own.value_after_own_parts);
+  for (const std::string* id : own.sorted_dependencies) {
+    parts.add(*id);
+    if (!visited.insert(*id).second) continue;
+    if (const auto* up = m.nodes.find(*id)) {
+      parts.add(decimal_part("node:", hash_step_remembered(m, *up, visited, memo)));
+    } else if (const auto* src = m.sources.find(*id)) {
+      for (const auto& name : sorted_column_names(src->columns)) parts.add(name);
+      if (src->database) parts.add("db:" + *src->database);
+      if (src->schema) parts.add("schema:" + *src->schema);
+      if (src->identifier) parts.add("id:" + *src->identifier);
+    }
+  }
+  return parts.value();
+}
+
 }  // namespace
+
+std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest, const manifest::ManifestNode& node,
+                                    CommandMemo& memo) {
+  std::unordered_set<std::string_view> visited;
+  return hash_step_remembered(manifest, node, visited, memo);
+}
 
 const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest, std::string_view name) {
   if (const auto* exact = manifest.nodes.find(name); exact && exact->resource_type == kModelResource)

@@ -334,6 +334,57 @@ ModelColumnLineage compute_column_lineage_with_manifest_path(const manifest::Man
                               cache, ambiguous);
 }
 
+namespace {
+
+// The lineage of a model with compiled SQL worked out afresh; cacheable unless its columns could
+// not be told or its SQL could not be prepared.
+ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
+                                  const manifest::ManifestNode& node, DialectType dialect) {
+  const std::string& sql = *node.compiled_code;
+  auto parsed = quilm_sql::parse_one(sql, dialect);
+  const Expression* statement = parsed.ok() ? &*parsed : nullptr;
+  const std::vector<std::string>& columns = memo.output_columns(node, statement);
+  if (columns.empty())
+    return {failed_model(node.name, {ColumnLineageErrorKind::ColumnInferenceFailed, fmt::format(kNoColumns, node.name),
+                                     std::string(kNoColumnsWhy), std::string(kNoColumnsHint)}),
+            false};
+
+  auto ctx = prepare_lineage_context(sql, manifest, node, dialect, statement, &memo);
+  if (!ctx.ok())
+    return {failed_model(node.name,
+                         {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node.name), ctx.error(),
+                          std::string(kParseFailureHint)},
+                         columns.size()),
+            false};
+  const LineageContext& context = *ctx;
+  bool select_star = contains_select_star(context.statement);
+
+  std::vector<ColumnLineageEntryOrError> traced(columns.size());
+  tbb::parallel_for(std::size_t{0}, columns.size(),
+                    [&](std::size_t i) { traced[i] = trace_one_column(context, select_star, columns[i]); });
+
+  ComputedModel out;
+  out.cacheable = true;
+  out.lineage.model = node.name;
+  for (auto& t : traced) {
+    if (t.entry) out.lineage.columns.push_back(std::move(*t.entry));
+    if (t.error) out.lineage.errors.push_back(std::move(*t.error));
+  }
+  out.lineage.traced_columns = out.lineage.columns.size();
+  out.lineage.total_columns = columns.size();
+  return out;
+}
+
+std::uint64_t manifest_columns_hash(const manifest::Manifest& manifest, const manifest::ManifestNode& node,
+                                    ColumnLineageCache& cache, CommandMemo& memo) {
+  if (auto known = cache.remembered_hash(&manifest, &node)) return *known;
+  std::uint64_t hash = walk_with_visited_set(manifest, node, memo);
+  cache.remember_hash(&manifest, &node, hash);
+  return hash;
+}
+
+}  // namespace
+
 ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                         std::string_view model_name, DialectType dialect,
                                         const std::optional<std::filesystem::path>& manifest_path,
@@ -346,45 +397,71 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
     return failed_model(node->name, {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
                                      std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
   const std::string& sql = *node->compiled_code;
-  std::uint64_t hash = 0;
-  if (auto known = cache.remembered_hash(&manifest, node)) {
-    hash = *known;
-  } else {
-    hash = walk_with_visited_set(manifest, *node);
-    cache.remember_hash(&manifest, node, hash);
-  }
+  std::uint64_t hash = manifest_columns_hash(manifest, *node, cache, memo);
   if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash)) return *hit;
 
-  auto parsed = quilm_sql::parse_one(sql, dialect);
-  const Expression* statement = parsed.ok() ? &*parsed : nullptr;
-  const std::vector<std::string>& columns = memo.output_columns(*node, statement);
-  if (columns.empty())
-    return failed_model(node->name, {ColumnLineageErrorKind::ColumnInferenceFailed, fmt::format(kNoColumns, node->name),
-                                     std::string(kNoColumnsWhy), std::string(kNoColumnsHint)});
-
-  auto ctx = prepare_lineage_context(sql, manifest, *node, dialect, statement, &memo);
-  if (!ctx.ok())
-    return failed_model(node->name,
-                        {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node->name), ctx.error(),
-                         std::string(kParseFailureHint)},
-                        columns.size());
-  const LineageContext& context = *ctx;
-  bool select_star = contains_select_star(context.statement);
-
-  std::vector<ColumnLineageEntryOrError> traced(columns.size());
-  tbb::parallel_for(std::size_t{0}, columns.size(),
-                    [&](std::size_t i) { traced[i] = trace_one_column(context, select_star, columns[i]); });
-
-  ModelColumnLineage out;
-  out.model = node->name;
-  for (auto& t : traced) {
-    if (t.entry) out.columns.push_back(std::move(*t.entry));
-    if (t.error) out.errors.push_back(std::move(*t.error));
+  ComputedModel computed;
+  if (auto ready = memo.precomputed.find(model_name); ready != memo.precomputed.end() && ready->second.node == node) {
+    computed = std::move(ready->second);
+    memo.precomputed.erase(ready);
+  } else {
+    computed = fresh_model_lineage(memo, manifest, *node, dialect);
   }
-  out.traced_columns = out.columns.size();
-  out.total_columns = columns.size();
-  cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, out);
-  return out;
+  if (computed.cacheable) cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed.lineage);
+  return std::move(computed.lineage);
+}
+
+void precompute_column_lineage(const manifest::Manifest& manifest, const std::vector<std::string>& models,
+                               DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+                               ColumnLineageCache& cache) {
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  std::vector<std::pair<std::string, const manifest::ManifestNode*>> todo;
+  std::set<std::string> keys;
+  // Only lookups that find one model without ambiguity: the others warn, and are left to the
+  // walk, which warns at the moment it does them.
+  auto want = [&](const std::string& key, const manifest::ManifestNode& node) {
+    if (!node.compiled_code || !keys.insert(key).second || memo.precomputed.count(key)) return;
+    if (!cache.get(key, *node.compiled_code, dialect, manifest_path, manifest_columns_hash(manifest, node, cache, memo)))
+      todo.emplace_back(key, &node);
+  };
+  std::vector<const manifest::ManifestNode*> stack;
+  for (const auto& name : models) {
+    ModelLookup found = memo.find_model_quietly(name);
+    if (!found.node || found.ambiguous) continue;
+    want(name, *found.node);
+    stack.push_back(found.node);
+  }
+  std::set<const manifest::ManifestNode*> seen;
+  while (!stack.empty()) {
+    const manifest::ManifestNode* node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    for (const auto& id : node->depends_on.nodes) {
+      const auto* up = manifest.nodes.find(id);
+      if (!up || up->resource_type != "model") continue;
+      if (ModelLookup by_name = memo.find_model_quietly(up->name); by_name.node == up && !by_name.ambiguous)
+        want(up->name, *up);
+      stack.push_back(up);
+    }
+  }
+
+  // Each model's columns first, and those of the nodes it reads, which its schema lists.
+  std::set<const manifest::ManifestNode*> column_set;
+  for (const auto& [key, node] : todo) {
+    column_set.insert(node);
+    for (const auto& id : node->depends_on.nodes)
+      if (const auto* up = manifest.nodes.find(id)) column_set.insert(up);
+  }
+  std::vector<const manifest::ManifestNode*> column_nodes(column_set.begin(), column_set.end());
+  tbb::parallel_for(std::size_t{0}, column_nodes.size(),
+                    [&](std::size_t i) { (void)memo.output_columns(*column_nodes[i], nullptr); });
+
+  std::vector<ComputedModel> computed(todo.size());
+  tbb::parallel_for(std::size_t{0}, todo.size(), [&](std::size_t i) {
+    computed[i] = fresh_model_lineage(memo, manifest, *todo[i].second, dialect);
+    computed[i].node = todo[i].second;
+  });
+  for (std::size_t i = 0; i < todo.size(); ++i) memo.precomputed.insert_or_assign(todo[i].first, std::move(computed[i]));
 }
 
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(

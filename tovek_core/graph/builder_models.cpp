@@ -86,63 +86,77 @@ ModelFileExtraction extract_model_file(const fs::path& path, const fs::path& pro
 std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
                                                      const std::vector<fs::path>& files,
                                                      const extract::ExtractionCache& cache) {
-  std::vector<char> need_columns(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) need_columns[i] = uses_select_columns(st, files[i]);
   // Each job writes only its own slot, so the list keeps the input order whatever the
-  // scheduling; the cache is only read here.
+  // scheduling; the cache and the schema data are only read here.
   std::vector<ModelFileExtraction> out(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     out[i] = extract_model_file(files[i], st.project_dir, cache, st.model_renderer,
-                                need_columns[i] != 0);
+                                uses_select_columns(st, files[i]));
   });
   return out;
 }
 
+namespace {
+
+// The node of one model file. Reads only the schema data and the file's own extraction, so the
+// nodes of all model files are made in parallel.
+NodeData model_node(const BuildState& st, ModelFileExtraction& e) {
+  std::vector<std::string> sql_tags;
+  std::optional<std::string> sql_materialization;
+  if (e.extraction) {
+    sql_tags = e.extraction->config.tags;
+    sql_materialization = e.extraction->config.materialized;
+  }
+
+  NodeData n;
+  if (auto v = st.version_files.find(e.model_name); v != st.version_files.end()) {
+    n.unique_id = v->second.versioned_id;
+    std::string_view label = n.unique_id;
+    if (label.substr(0, 6) == "model.") label.remove_prefix(6);
+    n.label = std::string(label);
+  } else {
+    n.unique_id = fmt::format("model.{}", e.model_name);
+    n.label = e.model_name;
+  }
+  const YamlModelMeta* meta = yaml_meta(st, e.model_name);
+
+  n.materialization = sql_materialization ? sql_materialization
+                      : meta             ? meta->materialization
+                                         : std::nullopt;
+  n.tags = std::move(sql_tags);
+  if (meta) n.tags.insert(n.tags.end(), meta->tags.begin(), meta->tags.end());
+  sort_dedup(n.tags);
+  n.columns = meta && !meta->columns.empty() ? meta->columns : std::move(e.columns);
+  if (meta) n.description = meta->description;
+  n.file_path = relative_path(e.path, st.project_dir);
+  n.node_type = NodeType::Model;
+  return n;
+}
+
+}  // namespace
+
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache) {
+  std::vector<NodeData> nodes(extractions.size());
+  tbb::parallel_for(std::size_t{0}, extractions.size(),
+                    [&](std::size_t i) { nodes[i] = model_node(st, extractions[i]); });
+
   std::map<std::string, fs::path, std::less<>> seen;  // file stem -> last file of that stem
-  for (ModelFileExtraction& e : extractions) {
+  for (std::size_t i = 0; i < extractions.size(); ++i) {
+    ModelFileExtraction& e = extractions[i];
     auto [it, fresh] = seen.try_emplace(e.model_name, e.path);
     if (!fresh) {
       warn(fmt::format(kDuplicateModelWarning, e.model_name, display_path(it->second),
                        display_path(e.path)));
       it->second = e.path;
     }
-
-    std::vector<std::string> sql_tags;
-    std::optional<std::string> sql_materialization;
     if (e.extraction) {
       if (!e.from_cache) cache.insert(e.path, st.project_dir, *e.extraction);
-      sql_tags = e.extraction->config.tags;
-      sql_materialization = e.extraction->config.materialized;
       st.file_refs.insert_or_assign(
           e.path.native(), extract::RefsAndSources{std::move(e.extraction->refs),
                                           std::move(e.extraction->sources)});
     }
-
-    NodeData n;
-    if (auto v = st.version_files.find(e.model_name); v != st.version_files.end()) {
-      n.unique_id = v->second.versioned_id;
-      std::string_view label = n.unique_id;
-      if (label.substr(0, 6) == "model.") label.remove_prefix(6);
-      n.label = std::string(label);
-    } else {
-      n.unique_id = fmt::format("model.{}", e.model_name);
-      n.label = e.model_name;
-    }
-    const YamlModelMeta* meta = yaml_meta(st, e.model_name);
-
-    n.materialization = sql_materialization ? sql_materialization
-                        : meta             ? meta->materialization
-                                           : std::nullopt;
-    n.tags = std::move(sql_tags);
-    if (meta) n.tags.insert(n.tags.end(), meta->tags.begin(), meta->tags.end());
-    sort_dedup(n.tags);
-    n.columns = meta && !meta->columns.empty() ? meta->columns : std::move(e.columns);
-    if (meta) n.description = meta->description;
-    n.file_path = relative_path(e.path, st.project_dir);
-    n.node_type = NodeType::Model;
-    st.add_node(std::move(n));
+    st.add_node(std::move(nodes[i]));
   }
 }
 
