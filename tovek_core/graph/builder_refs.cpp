@@ -1,5 +1,7 @@
 // References to nodes: resolution of ref() and source() calls, the phantom nodes that stand in
 // for targets that do not exist, and the edges of SQL files and YAML snapshot relations.
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "tovek_core/diagnostics.h"
@@ -20,15 +22,30 @@ void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
   st.graph.add_edge(from, to, EdgeData{type, std::nullopt});
 }
 
+std::string ref_id(const BuildState& st, std::string_view name,
+                   const std::optional<std::string>& version) {
+  return version ? fmt::format("model.{}.v{}", name, *version) : ref_target_id(st, name);
+}
+
+// The file's path is shown only in the warning of a call that finds nothing, so it is made
+// only then.
 void add_file_edges(BuildState& st, NodeIndex target, const extract::RefsAndSources& calls,
-                    std::string_view path, bool is_test) {
+                    const fs::path& path, bool is_test) {
+  std::optional<std::string> shown;
+  auto where = [&]() -> std::string_view {
+    if (!shown) shown = display_path(path);
+    return *shown;
+  };
   for (const extract::RefCall& r : calls.refs) {
-    NodeIndex from = resolve_ref(st, r.name, r.version, path);
-    add_edge(st, from, target, is_test ? EdgeType::Test : EdgeType::Ref);
+    std::optional<NodeIndex> from = st.lookup(ref_id(st, r.name, r.version));
+    if (!from) from = resolve_ref(st, r.name, r.version, where());
+    add_edge(st, *from, target, is_test ? EdgeType::Test : EdgeType::Ref);
   }
   for (const extract::SourceCall& s : calls.sources) {
-    NodeIndex from = resolve_source(st, s.source_name, s.table_name, path);
-    add_edge(st, from, target, is_test ? EdgeType::Test : EdgeType::Source);
+    std::optional<NodeIndex> from =
+        st.lookup(fmt::format("source.{}.{}", s.source_name, s.table_name));
+    if (!from) from = resolve_source(st, s.source_name, s.table_name, where());
+    add_edge(st, *from, target, is_test ? EdgeType::Test : EdgeType::Source);
   }
 }
 
@@ -44,7 +61,7 @@ std::string ref_target_id(const BuildState& st, std::string_view name) {
 
 NodeIndex resolve_ref(BuildState& st, std::string_view name,
                       const std::optional<std::string>& version, std::string_view referring_path) {
-  std::string id = version ? fmt::format("model.{}.v{}", name, *version) : ref_target_id(st, name);
+  std::string id = ref_id(st, name, version);
   if (auto found = st.lookup(id)) return *found;
   std::string display = version ? fmt::format("{}.v{}", name, *version) : std::string(name);
   warn(fmt::format(kUnresolvedRefWarning, display, referring_path));
@@ -116,16 +133,15 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
       auto target = st.lookup(id);
       if (!target) continue;
 
-      std::string shown = display_path(path);
       if (auto known = st.file_refs.find(path.native()); known != st.file_refs.end()) {
-        add_file_edges(st, *target, known->second, shown, is_test);
+        add_file_edges(st, *target, known->second, path, is_test);
         continue;
       }
       auto text = project::read_text_file(path);
       if (!text)
         return base::err(Failure(OrvaneError::file_read_error(path, text.error().message)));
       extract::RefsAndSources calls = extract::extract_refs_and_sources(*text, st.model_renderer);
-      add_file_edges(st, *target, calls, shown, is_test);
+      add_file_edges(st, *target, calls, path, is_test);
     }
   }
   return {};

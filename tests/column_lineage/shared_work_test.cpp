@@ -1,0 +1,114 @@
+// The calls of one command share what they learn about the manifest (each model traced once, each
+// cross-model result kept, the single-model work done ahead on the worker pool). None of that may
+// show: every result, warning and cache entry must be what a call working alone gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "manifest_builder.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/diagnostics.h"
+
+namespace cl = tovek_core::column_lineage;
+using cl_test::Model;
+using cl_test::Source;
+using quilm_sql::dialects::DialectType;
+
+namespace {
+
+const Source kOrders{"raw", "orders", {"id", "amount", "customer_id"}, std::nullopt, std::string("raw")};
+
+Model model(std::string name, std::string sql, std::vector<std::string> deps, std::string package = "shop") {
+  Model m{std::move(name), std::move(sql), std::move(deps), {}};
+  m.package = std::move(package);
+  return m;
+}
+
+// A chain, two models that read each other, a name two packages share (its lookups warn), a
+// column missing from an upstream result (traced in that model directly), a diamond and a model
+// without compiled SQL.
+std::vector<Model> project() {
+  Model star = model("wide", "select * from raw.orders", {kOrders.id()});
+  star.columns = {"id"};
+  return {
+      model("a", "select id, amount from raw.orders", {kOrders.id()}),
+      model("b", "with x as (select id, amount * 2 as amount from a) select id, amount from x", {"model.shop.a"}),
+      model("c", "select b.id, b.amount, p.v from b join p on b.id = p.id", {"model.shop.b", "model.shop.p"}),
+      model("p", "select id, v from q", {"model.shop.q"}),
+      model("q", "select id, v from p", {"model.shop.p"}),
+      model("dup", "select id from raw.orders", {kOrders.id()}),
+      model("dup", "select id, amount from raw.orders", {kOrders.id()}, "other"),
+      model("via_dup", "select id from dup", {"model.shop.dup"}),
+      star,
+      model("narrow", "select amount, id from wide", {"model.shop.wide"}),
+      model("left_side", "select id, amount from a", {"model.shop.a"}),
+      model("diamond", "select l.id, b.amount from left_side l join b on l.id = b.id",
+            {"model.shop.left_side", "model.shop.b"}),
+      Model{"bare", std::nullopt, {}, {"id"}},
+      model("on_bare", "select id from bare", {"model.shop.bare"}),
+  };
+}
+
+struct Outcome {
+  std::vector<std::string> results;
+  std::string warnings;
+  std::map<std::string, cl::ColumnLineageCacheEntry> entries;
+};
+
+// Each model in a call of its own with a cache of its own, as nothing were shared.
+Outcome alone(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names) {
+  Outcome run;
+  testing::internal::CaptureStderr();
+  for (const auto& name : names) {
+    auto cache = cl::ColumnLineageCache::disabled();
+    run.results.push_back(cl::to_json_text(
+        cl::compute_cross_model_column_lineage_with_manifest_path(m, name, DialectType::DuckDB, std::nullopt, cache)));
+    for (const auto& [key, entry] : cache.entries()) run.entries.insert_or_assign(key, entry);
+  }
+  run.warnings = testing::internal::GetCapturedStderr();
+  return run;
+}
+
+// All models through one cache, as the command does, with the work done ahead first.
+Outcome together(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names) {
+  Outcome run;
+  testing::internal::CaptureStderr();
+  auto cache = cl::ColumnLineageCache::disabled();
+  cl::precompute_column_lineage(m, names, DialectType::DuckDB, std::nullopt, cache);
+  for (const auto& name : names)
+    run.results.push_back(cl::to_json_text(
+        cl::compute_cross_model_column_lineage_with_manifest_path(m, name, DialectType::DuckDB, std::nullopt, cache)));
+  run.warnings = testing::internal::GetCapturedStderr();
+  run.entries = cache.entries();
+  return run;
+}
+
+TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
+  bool was_quiet = tovek_core::is_quiet();
+  tovek_core::set_quiet(false);
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(project(), {kOrders}));
+  std::vector<std::string> names{"a",    "b",       "c",      "p",         "q",       "dup",    "via_dup",
+                                 "wide", "narrow",  "diamond", "left_side", "bare",    "on_bare", "model.shop.c",
+                                 "model.other.dup", "missing"};
+  // Upstream models first, then downstream ones first, then an order that enters the cycle at q.
+  std::vector<std::vector<std::string>> orders{names, names, {"q", "c", "p", "diamond", "b", "a", "via_dup"}};
+  std::reverse(orders[1].begin(), orders[1].end());
+  for (const auto& order : orders) {
+    Outcome expected = alone(m, order);
+    Outcome got = together(m, order);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(got.results[i], expected.results[i]) << order[i];
+    EXPECT_EQ(got.warnings, expected.warnings);
+    EXPECT_EQ(got.entries, expected.entries);
+  }
+  // The fixture reaches what it is meant to: the cycle, the ambiguous name and the direct trace.
+  Outcome run = alone(m, {"p", "via_dup", "narrow"});
+  EXPECT_NE(run.results[0].find(R"("table":"p")"), std::string::npos) << run.results[0];
+  EXPECT_NE(run.warnings.find("ambiguous"), std::string::npos);
+  EXPECT_NE(run.results[2].find(R"("table":"raw.orders","column":"amount")"), std::string::npos) << run.results[2];
+  tovek_core::set_quiet(was_quiet);
+}
+
+}  // namespace
