@@ -28,17 +28,21 @@ namespace render = tovek_core::render;
 using quilm_sql::dialects::DialectType;
 using tovek_core::manifest::Manifest;
 
-constexpr std::string_view kNoModelNames = "no model names provided (specify as arguments or via stdin)";
+constexpr std::string_view kNoModelNames =
+    "no model names provided (specify as arguments or via stdin)";
 constexpr std::string_view kNoColumns = "no columns specified (use --column)";
 constexpr std::string_view kUpstreamErrors = "column lineage analysis completed with errors";
 constexpr std::string_view kDownstreamErrors = "column downstream analysis completed with errors";
 constexpr std::string_view kNoCwd = "failed to determine current working directory: {}";
 constexpr std::string_view kNoAdapterType =
-    "manifest does not specify an adapter_type; use --dialect to specify the SQL dialect (e.g. --dialect bigquery)";
+    "manifest does not specify an adapter_type; use --dialect to specify the SQL dialect (e.g. "
+    "--dialect bigquery)";
 constexpr std::string_view kEmptyAdapterType =
-    "manifest adapter_type is empty; use --dialect to specify the SQL dialect (e.g. --dialect bigquery)";
+    "manifest adapter_type is empty; use --dialect to specify the SQL dialect (e.g. --dialect "
+    "bigquery)";
 constexpr std::string_view kUnknownAdapterType =
-    "manifest adapter_type '{}' has no matching SQL dialect; use --dialect to specify one explicitly (e.g. "
+    "manifest adapter_type '{}' has no matching SQL dialect; use --dialect to specify one "
+    "explicitly (e.g. "
     "--dialect postgres)";
 constexpr std::string_view kNotInOutput = "column '{}': not found in model output";
 
@@ -50,7 +54,8 @@ struct ManifestStart {
   DialectType dialect = DialectType::Generic;
 };
 
-Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_path, const fs::path& project_dir,
+Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_path,
+                                       const fs::path& project_dir,
                                        std::optional<DialectType> dialect) {
   ManifestStart s;
   auto path = resolve_manifest_path(manifest_path, project_dir);
@@ -65,22 +70,25 @@ Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_p
   return s;
 }
 
-cl::ColumnLineageCache open_cache(const fs::path& project_dir, const std::optional<fs::path>& cache_dir,
-                                  bool no_cache, bool refresh_cache) {
+cl::ColumnLineageCache open_cache(const fs::path& project_dir,
+                                  const std::optional<fs::path>& cache_dir, bool no_cache,
+                                  bool refresh_cache) {
   if (no_cache) return cl::ColumnLineageCache::disabled();
   if (refresh_cache) return cl::ColumnLineageCache::fresh(project_dir, cache_dir);
   return cl::ColumnLineageCache::load(project_dir, cache_dir);
 }
 
 // The names typed or piped in, file paths replaced by the models they belong to.
-Result<std::vector<std::string>> resolve_column_inputs(std::vector<std::string> inputs, const Manifest& manifest,
+Result<std::vector<std::string>> resolve_column_inputs(std::vector<std::string> inputs,
+                                                       const Manifest& manifest,
                                                        const fs::path& project_dir) {
   if (!tovek_core::input::has_path_like_input(inputs)) return inputs;
   auto graph = tovek_core::manifest::build_graph_from_parsed_manifest(manifest);
   if (!graph.ok()) return base::propagate(std::move(graph));
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (ec) return base::err(Failure(fmt::format(kNoCwd, tovek_core::extract::os_error_text(ec.value()))));
+  if (ec)
+    return base::err(Failure(fmt::format(kNoCwd, tovek_core::extract::os_error_text(ec.value()))));
   auto paths = resolve_project_for_inputs(cli::DataSource::Manifest, project_dir, std::nullopt);
   if (!paths.ok()) return base::propagate(std::move(paths));
   std::set<std::string> typed(inputs.begin(), inputs.end());
@@ -109,7 +117,8 @@ std::optional<std::string_view> quoted_column(std::string_view what) {
 
 void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>& filter) {
   if (filter.empty()) return;
-  std::erase_if(m.columns, [&](const cl::ColumnLineageEntry& e) { return !filter.count(e.column); });
+  std::erase_if(m.columns,
+                [&](const cl::ColumnLineageEntry& e) { return !filter.count(e.column); });
   if (m.total_columns == 0) return;
   std::erase_if(m.errors, [&](const cl::ColumnLineageError& e) {
     if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) return false;
@@ -118,18 +127,22 @@ void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>&
   });
   m.traced_columns = m.columns.size();
   m.total_columns = filter.size();
-  bool only_column_errors = std::all_of(m.errors.begin(), m.errors.end(), [](const cl::ColumnLineageError& e) {
-    return e.kind == cl::ColumnLineageErrorKind::ColumnNotFound;
-  });
+  bool only_column_errors =
+      std::all_of(m.errors.begin(), m.errors.end(), [](const cl::ColumnLineageError& e) {
+        return e.kind == cl::ColumnLineageErrorKind::ColumnNotFound;
+      });
   if (!only_column_errors) return;
   for (const auto& name : filter) {
-    bool kept = std::any_of(m.columns.begin(), m.columns.end(), [&](const auto& e) { return e.column == name; });
+    bool kept = std::any_of(m.columns.begin(), m.columns.end(),
+                            [&](const auto& e) { return e.column == name; });
     if (kept) continue;
     std::string prefix = fmt::format("column '{}': ", name);
-    bool reported = std::any_of(m.errors.begin(), m.errors.end(),
-                                [&](const auto& e) { return e.what.compare(0, prefix.size(), prefix) == 0; });
+    bool reported = std::any_of(m.errors.begin(), m.errors.end(), [&](const auto& e) {
+      return e.what.compare(0, prefix.size(), prefix) == 0;
+    });
     if (!reported)
-      m.errors.push_back({cl::ColumnLineageErrorKind::ColumnNotFound, fmt::format(kNotInOutput, name), {}, {}});
+      m.errors.push_back(
+          {cl::ColumnLineageErrorKind::ColumnNotFound, fmt::format(kNotInOutput, name), {}, {}});
   }
 }
 
@@ -166,7 +179,8 @@ std::vector<std::string> without_repeats(std::vector<std::string> names) {
 
 }  // namespace
 
-Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option, const Manifest& manifest) {
+Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option,
+                                    const Manifest& manifest) {
   if (dialect_option) return *dialect_option;
   if (!manifest.metadata.adapter_type) return base::err(failure(kNoAdapterType));
   std::string trimmed = tovek_core::input::trim_unicode_whitespace(*manifest.metadata.adapter_type);
@@ -194,8 +208,8 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   std::vector<cl::ModelColumnLineage> results;
   results.reserve(models.size());
   for (const auto& name : models) {
-    results.push_back(cl::compute_cross_model_column_lineage_with_manifest_path(start->manifest, name, start->dialect,
-                                                                                manifest_path, cache));
+    results.push_back(cl::compute_cross_model_column_lineage_with_manifest_path(
+        start->manifest, name, start->dialect, manifest_path, cache));
     apply_column_filter(results.back(), filter);
   }
   bool had_errors = warn_errors(results);
@@ -222,8 +236,8 @@ Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
   std::optional<fs::path> manifest_path = start->manifest_path;
   std::vector<cl::ColumnImpactResult> results;
   for (const auto& column : a.column)
-    results.push_back(cl::compute_column_impact_with_manifest_path(start->manifest, a.model, column, start->dialect,
-                                                                   manifest_path, cache));
+    results.push_back(cl::compute_column_impact_with_manifest_path(
+        start->manifest, a.model, column, start->dialect, manifest_path, cache));
   bool had_errors = warn_errors(results);
   switch (a.output) {
     case cli::ColumnOutputFormat::Json:

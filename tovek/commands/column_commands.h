@@ -18,6 +18,7 @@ tovek_core::Result<void> run_column_downstream(cli::ColumnImpactArgs args);
 
 // --dialect when given, else the manifest's adapter type.
 tovek_core::Result<quilm_sql::dialects::DialectType> resolve_dialect(
-    std::optional<quilm_sql::dialects::DialectType> dialect_option, const tovek_core::manifest::Manifest& manifest);
+    std::optional<quilm_sql::dialects::DialectType> dialect_option,
+    const tovek_core::manifest::Manifest& manifest);
 
 }  // namespace tovek::commands

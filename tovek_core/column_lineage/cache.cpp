@@ -203,10 +203,10 @@ ColumnLineageCache ColumnLineageCache::load(const fs::path& project_dir,
 
 ColumnLineageCache ColumnLineageCache::disabled() { return ColumnLineageCache{}; }
 
-const ModelColumnLineage* ColumnLineageCache::get(std::string_view model_key, std::string_view compiled_code,
-                                                  DialectType dialect,
-                                                  const std::optional<fs::path>& manifest_path,
-                                                  std::optional<std::uint64_t> manifest_columns_hash) const {
+const ModelColumnLineage* ColumnLineageCache::get(
+    std::string_view model_key, std::string_view compiled_code, DialectType dialect,
+    const std::optional<fs::path>& manifest_path,
+    std::optional<std::uint64_t> manifest_columns_hash) const {
   auto it = entries_.find(std::string(model_key));
   if (it == entries_.end()) return nullptr;
   const ColumnLineageCacheEntry& e = it->second;
@@ -223,9 +223,10 @@ const ModelColumnLineage* ColumnLineageCache::get(std::string_view model_key, st
   return &e.lineage;
 }
 
-void ColumnLineageCache::insert(std::string model_key, std::string_view compiled_code, DialectType dialect,
-                                std::uint64_t manifest_columns_hash,
-                                const std::optional<fs::path>& manifest_path, ModelColumnLineage lineage) {
+void ColumnLineageCache::insert(std::string model_key, std::string_view compiled_code,
+                                DialectType dialect, std::uint64_t manifest_columns_hash,
+                                const std::optional<fs::path>& manifest_path,
+                                ModelColumnLineage lineage) {
   ManifestStat st;
   if (manifest_path)
     if (auto s = manifest_stat(*manifest_path)) st = *s;
@@ -236,7 +237,8 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
   dirty_ = true;
 }
 
-std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest, const void* node) const {
+std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest,
+                                                                 const void* node) const {
   if (manifest != hash_manifest_) return std::nullopt;
   auto it = hashes_.find(node);
   if (it == hashes_.end()) return std::nullopt;
@@ -251,8 +253,10 @@ void ColumnLineageCache::remember_hash(const void* manifest, const void* node, s
   hashes_[node] = hash;
 }
 
-CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest, DialectType dialect) {
-  if (!memo_ || !memo_->made_for(manifest, dialect)) memo_ = std::make_shared<CommandMemo>(manifest, dialect);
+CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest,
+                                              DialectType dialect) {
+  if (!memo_ || !memo_->made_for(manifest, dialect))
+    memo_ = std::make_shared<CommandMemo>(manifest, dialect);
   return *memo_;
 }
 

@@ -66,7 +66,8 @@ class ColumnLineageCache {
                                 std::optional<std::uint64_t> manifest_columns_hash) const;
   void insert(std::string model_key, std::string_view compiled_code,
               quilm_sql::dialects::DialectType dialect, std::uint64_t manifest_columns_hash,
-              const std::optional<std::filesystem::path>& manifest_path, ModelColumnLineage lineage);
+              const std::optional<std::filesystem::path>& manifest_path,
+              ModelColumnLineage lineage);
   // Writes the file when bound to one and changed; problems are warnings.
   void save() const;
 
@@ -79,7 +80,8 @@ class ColumnLineageCache {
 
   // What the calls of this command have learnt about `manifest` (command_memo.h); a call with
   // another manifest object or dialect starts afresh.
-  CommandMemo& command_memo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect);
+  CommandMemo& command_memo(const manifest::Manifest& manifest,
+                            quilm_sql::dialects::DialectType dialect);
 
   const std::string& version() const { return version_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }

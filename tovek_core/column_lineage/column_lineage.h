@@ -39,21 +39,25 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
 // Works out on the worker pool, ahead of the calls above for these models, the single-model
 // lineage of the models they reach upstream that the cache cannot give. Changes no result and
 // no cache entry: each is used only when a call asks for it.
-void precompute_column_lineage(const manifest::Manifest& manifest, const std::vector<std::string>& models,
-                               DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+void precompute_column_lineage(const manifest::Manifest& manifest,
+                               const std::vector<std::string>& models, DialectType dialect,
+                               const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache);
 
 // A model by exact unique id, else the models whose id ends with "." + name (the smallest id
 // when several, with a warning).
-const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest, std::string_view name);
+const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest,
+                                                 std::string_view name);
 
 // The hash of the model's declared columns, compiled SQL and dependencies, recursively upstream:
 // a cached result is reused only while it is unchanged.
-std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest, const manifest::ManifestNode& node);
+std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
+                                    const manifest::ManifestNode& node);
 
 // "{db}.{schema}.{identifier}", "{schema}.{identifier}" or the identifier alone.
 std::string qualified_relation_name(const std::optional<std::string>& database,
-                                    const std::optional<std::string>& schema, std::string_view identifier);
+                                    const std::optional<std::string>& schema,
+                                    std::string_view identifier);
 
 // ---- downstream impact
 

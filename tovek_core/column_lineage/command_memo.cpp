@@ -15,7 +15,8 @@ constexpr std::string_view kModelResource = "model";
 
 }  // namespace
 
-CommandMemo::CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect)
+CommandMemo::CommandMemo(const manifest::Manifest& manifest,
+                         quilm_sql::dialects::DialectType dialect)
     : manifest_(&manifest), dialect_(dialect) {
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
   for (const auto& [id, node] : manifest.nodes) {
@@ -30,15 +31,17 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects
 CommandMemo::~CommandMemo() = default;
 
 ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
-  if (const auto* exact = manifest_->nodes.find(name); exact && exact->resource_type == kModelResource)
+  if (const auto* exact = manifest_->nodes.find(name);
+      exact && exact->resource_type == kModelResource)
     return {exact, false};
   auto found = by_id_suffix_.find(name);
   if (found == by_id_suffix_.end()) return {};
   const auto& nodes = found->second;
   if (nodes.size() == 1) return {nodes.front(), false};
-  return {*std::min_element(nodes.begin(), nodes.end(),
-                            [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; }),
-          true};
+  return {
+      *std::min_element(nodes.begin(), nodes.end(),
+                        [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; }),
+      true};
 }
 
 ModelLookup CommandMemo::find_model(std::string_view name) {
@@ -47,8 +50,8 @@ ModelLookup CommandMemo::find_model(std::string_view name) {
   return found;
 }
 
-const std::vector<std::string>& CommandMemo::output_columns(const manifest::ManifestNode& node,
-                                                            const quilm_sql::expressions::Expression* parsed) {
+const std::vector<std::string>& CommandMemo::output_columns(
+    const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
   {
     std::lock_guard<std::mutex> lock(output_columns_mutex_);
     auto known = output_columns_.find(&node);
@@ -58,7 +61,8 @@ const std::vector<std::string>& CommandMemo::output_columns(const manifest::Mani
   for (const auto& [name, col] : node.columns) names.push_back(name);
   if (node.compiled_code) {
     auto inference_schema = build_manifest_column_schema(*manifest_, node);
-    for (auto& n : infer_output_columns(*node.compiled_code, dialect_, inference_schema.get(), parsed))
+    for (auto& n :
+         infer_output_columns(*node.compiled_code, dialect_, inference_schema.get(), parsed))
       names.push_back(std::move(n));
   }
   std::sort(names.begin(), names.end());

@@ -63,7 +63,8 @@ class CommandMemo {
   CommandMemo(const CommandMemo&) = delete;
   CommandMemo& operator=(const CommandMemo&) = delete;
 
-  bool made_for(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect) const {
+  bool made_for(const manifest::Manifest& manifest,
+                quilm_sql::dialects::DialectType dialect) const {
     return &manifest == manifest_ && dialect == dialect_;
   }
 

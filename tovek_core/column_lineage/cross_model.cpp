@@ -39,8 +39,8 @@ struct InnerResult {
   bool clean = true;
 };
 
-UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest& m, std::string_view model,
-                                     bool& clean) {
+UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest& m,
+                                     std::string_view model, bool& clean) {
   UpstreamMap out;
   ModelLookup lookup = memo.find_model(model);
   if (lookup.ambiguous) clean = false;
@@ -54,10 +54,11 @@ UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest
 }
 
 void sort_and_dedup(std::vector<ColumnSource>& sources) {
-  std::stable_sort(sources.begin(), sources.end(), [](const ColumnSource& a, const ColumnSource& b) {
-    if (a.table != b.table) return a.table < b.table;
-    return a.column < b.column;
-  });
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const ColumnSource& a, const ColumnSource& b) {
+                     if (a.table != b.table) return a.table < b.table;
+                     return a.column < b.column;
+                   });
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
 }
 
@@ -65,7 +66,8 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
 
 // The finished lineage of upstream model `m`, computed now when this run has none yet; null when
 // `m` is still being computed further up the walk (a cycle).
-const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelContext& ctx, bool& clean) {
+const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelContext& ctx,
+                                           bool& clean) {
   if (auto done = ctx.finished.find(m); done != ctx.finished.end()) {
     if (ctx.unclean.count(m)) clean = false;
     return done->second;
@@ -79,14 +81,17 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
     if (auto known = ctx.memo.cross_model.find(m); known != ctx.memo.cross_model.end())
       return ctx.finished[m] = &known->second;
   InnerResult r = compute_cross_model_inner(m, ctx);
-  if (r.clean) return ctx.finished[m] = &ctx.memo.cross_model.insert_or_assign(m, std::move(r.lineage)).first->second;
+  if (r.clean)
+    return ctx.finished[m] =
+               &ctx.memo.cross_model.insert_or_assign(m, std::move(r.lineage)).first->second;
   clean = false;
   return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
 
-void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream, VisitedPairs& visited,
-                            std::vector<ColumnSource>& out, std::vector<ColumnLineageError>& errors,
-                            CrossModelContext& ctx, const std::vector<LineageHop>& path, bool& clean) {
+void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
+                            VisitedPairs& visited, std::vector<ColumnSource>& out,
+                            std::vector<ColumnLineageError>& errors, CrossModelContext& ctx,
+                            const std::vector<LineageHop>& path, bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   auto found = upstream.find(s.table);
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
@@ -105,25 +110,29 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream, 
     for (const auto& t : c->sources) {
       ColumnSource followed{t.table, t.column, path};
       followed.model_path.push_back({m, s.column, c->transformation});
-      followed.model_path.insert(followed.model_path.end(), t.model_path.begin(), t.model_path.end());
+      followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
+                                 t.model_path.end());
       out.push_back(std::move(followed));
     }
     return;
   }
   bool ambiguous = false;
-  const UpstreamTrace& traced = trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);
+  const UpstreamTrace& traced =
+      trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);
   if (ambiguous) clean = false;
   if (!traced || traced->first.empty()) return record();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
   UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
-  for (const auto& t : traced->first) follow_source_upstream(t, further, visited, out, errors, ctx, next, clean);
+  for (const auto& t : traced->first)
+    follow_source_upstream(t, further, visited, out, errors, ctx, next, clean);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
   InnerResult r;
   bool ambiguous = false;
-  r.lineage = single_model_lineage(ctx.memo, ctx.manifest, model, ctx.dialect, ctx.manifest_path, ctx.cache, ambiguous);
+  r.lineage = single_model_lineage(ctx.memo, ctx.manifest, model, ctx.dialect, ctx.manifest_path,
+                                   ctx.cache, ambiguous);
   if (ambiguous) r.clean = false;
   ModelColumnLineage& base = r.lineage;
   UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
@@ -146,9 +155,11 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::string model(model_name);
   ModelLookup requested = memo.find_model_quietly(model);
-  bool reuse = !memo.is_model_name(model) || (requested.node && !requested.ambiguous && requested.node->name == model);
+  bool reuse = !memo.is_model_name(model) ||
+               (requested.node && !requested.ambiguous && requested.node->name == model);
   if (reuse)
-    if (auto known = memo.cross_model.find(model); known != memo.cross_model.end()) return known->second;
+    if (auto known = memo.cross_model.find(model); known != memo.cross_model.end())
+      return known->second;
   CrossModelContext ctx{manifest, manifest_path, dialect, cache, memo, reuse, {}, {}, {model}};
   InnerResult r = compute_cross_model_inner(model, ctx);
   if (r.clean) memo.cross_model.insert_or_assign(model, r.lineage);

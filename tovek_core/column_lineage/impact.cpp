@@ -59,11 +59,10 @@ bool reads_column(const ColumnSource& s, const std::string& model_name, const st
 
 }  // namespace
 
-ColumnImpactResult compute_column_impact_with_manifest_path(const manifest::Manifest& manifest,
-                                                            std::string_view model_name, std::string_view column,
-                                                            DialectType dialect,
-                                                            const std::optional<std::filesystem::path>& manifest_path,
-                                                            ColumnLineageCache& cache) {
+ColumnImpactResult compute_column_impact_with_manifest_path(
+    const manifest::Manifest& manifest, std::string_view model_name, std::string_view column,
+    DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+    ColumnLineageCache& cache) {
   ColumnImpactResult result;
   result.model = std::string(model_name);
   result.column = std::string(column);
@@ -85,7 +84,8 @@ ColumnImpactResult compute_column_impact_with_manifest_path(const manifest::Mani
   std::map<std::string, ModelColumnLineage> memo;
   std::vector<WorkItem> stack;
   stack.push_back({root->unique_id, std::string(column), nullptr,
-                   std::make_shared<const VisitedNode>(VisitedNode{root->unique_id, std::string(column), nullptr})});
+                   std::make_shared<const VisitedNode>(
+                       VisitedNode{root->unique_id, std::string(column), nullptr})});
   bool cut = false;
   while (!stack.empty() && !cut) {
     WorkItem item = std::move(stack.back());
@@ -99,37 +99,43 @@ ColumnImpactResult compute_column_impact_with_manifest_path(const manifest::Mani
       if (!child) continue;
       auto memo_it = memo.find(child_id);
       if (memo_it == memo.end())
-        memo_it = memo.emplace(child_id, compute_column_lineage_with_manifest_path(manifest, child_id, dialect,
-                                                                                   manifest_path, cache))
+        memo_it = memo.emplace(child_id, compute_column_lineage_with_manifest_path(
+                                             manifest, child_id, dialect, manifest_path, cache))
                       .first;
       const ModelColumnLineage& lineage = memo_it->second;
       bool matched = false;
       for (const auto& entry : lineage.columns) {
         if (on_path(item.visited.get(), child_id, entry.column)) continue;
-        auto reader = std::find_if(entry.sources.begin(), entry.sources.end(),
-                                   [&](const ColumnSource& s) { return reads_column(s, name, item.column); });
+        auto reader =
+            std::find_if(entry.sources.begin(), entry.sources.end(),
+                         [&](const ColumnSource& s) { return reads_column(s, name, item.column); });
         if (reader == entry.sources.end()) continue;
         if (result.impacted_columns.size() >= kMaxImpactPaths) {
-          warn(fmt::format(kPathsCut, model_name, column, kMaxImpactPaths, child->name, entry.column));
+          warn(fmt::format(kPathsCut, model_name, column, kMaxImpactPaths, child->name,
+                           entry.column));
           cut = true;
           break;
         }
-        auto path = std::make_shared<const PathNode>(PathNode{child->name, entry.column, entry.transformation, item.path});
+        auto path = std::make_shared<const PathNode>(
+            PathNode{child->name, entry.column, entry.transformation, item.path});
         result.impacted_columns.push_back(
             {child_id, child->name, entry.column, entry.transformation, hops_of(path.get())});
         stack.push_back({child_id, entry.column, path,
-                         std::make_shared<const VisitedNode>(VisitedNode{child_id, entry.column, item.visited})});
+                         std::make_shared<const VisitedNode>(
+                             VisitedNode{child_id, entry.column, item.visited})});
         matched = true;
       }
       for (const auto& e : lineage.errors)
-        if (e.kind != ColumnLineageErrorKind::ColumnNotFound || matched) append_unique_error(result.errors, e);
+        if (e.kind != ColumnLineageErrorKind::ColumnNotFound || matched)
+          append_unique_error(result.errors, e);
       if (cut) break;
     }
   }
 
   std::stable_sort(result.impacted_columns.begin(), result.impacted_columns.end());
-  result.impacted_columns.erase(std::unique(result.impacted_columns.begin(), result.impacted_columns.end()),
-                                result.impacted_columns.end());
+  result.impacted_columns.erase(
+      std::unique(result.impacted_columns.begin(), result.impacted_columns.end()),
+      result.impacted_columns.end());
   return result;
 }
 

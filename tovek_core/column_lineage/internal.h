@@ -25,16 +25,18 @@ std::vector<std::string> model_relation_names(const manifest::ManifestNode& node
 // One column of a model traced directly, outside any cache: its sources and transformation, or
 // nothing when the model or the column cannot be traced.
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
-    const manifest::Manifest& manifest, std::string_view model, std::string_view column, DialectType dialect);
+    const manifest::Manifest& manifest, std::string_view model, std::string_view column,
+    DialectType dialect);
 
 // The same, remembered in the memo for the rest of the command when the model was found
 // without ambiguity; `ambiguous` is set when it was not.
-UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest, std::string_view model,
-                                    std::string_view column, DialectType dialect, bool& ambiguous);
+UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest,
+                                    std::string_view model, std::string_view column,
+                                    DialectType dialect, bool& ambiguous);
 
 // walk_with_visited_set, with each node's own parts remembered in the memo.
-std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest, const manifest::ManifestNode& node,
-                                    CommandMemo& memo);
+std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
+                                    const manifest::ManifestNode& node, CommandMemo& memo);
 
 // compute_column_lineage_with_manifest_path through the command's memo; `ambiguous` is set when
 // the model's name matched several models.

@@ -36,7 +36,8 @@ std::vector<OutputColumn> unknown_typed(const std::vector<std::string>& names) {
 
 // Registers under every name the node's relation goes by; true when the first, its full
 // relation name, was accepted.
-bool register_node(MappingSchema& schema, const manifest::ManifestNode& node, const std::vector<std::string>& names) {
+bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
+                   const std::vector<std::string>& names) {
   if (names.empty()) return false;
   std::vector<OutputColumn> cols = unknown_typed(names);
   std::string primary = qualified_relation_name(node.database, node.schema, node.name);
@@ -46,7 +47,8 @@ bool register_node(MappingSchema& schema, const manifest::ManifestNode& node, co
   return ok;
 }
 
-bool register_source(MappingSchema& schema, const manifest::ManifestSource& src, const std::vector<std::string>& names) {
+bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
+                     const std::vector<std::string>& names) {
   if (names.empty()) return false;
   std::vector<OutputColumn> cols = unknown_typed(names);
   const std::string& identifier = src.identifier ? *src.identifier : src.name;
@@ -64,7 +66,8 @@ bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
 }
 
 template <class NodeColumns>
-std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m, const manifest::ManifestNode& node,
+std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
+                                            const manifest::ManifestNode& node,
                                             NodeColumns&& node_columns) {
   auto schema = std::make_unique<MappingSchema>();
   bool registered = false;
@@ -81,8 +84,8 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m, const m
 
 }  // namespace
 
-std::vector<std::string> extract_select_columns_from_expr(const Expression& statement,
-                                                          const quilm_sql::analysis::Schema* schema) {
+std::vector<std::string> extract_select_columns_from_expr(
+    const Expression& statement, const quilm_sql::analysis::Schema* schema) {
   Expression copy = statement;
   quilm_sql::lineage::expand_cte_stars(copy, schema);
   std::vector<std::string> names;
@@ -92,7 +95,8 @@ std::vector<std::string> extract_select_columns_from_expr(const Expression& stat
       case Kind::Alias: names.push_back(item.as<ex::Alias>().alias.name); break;
       case Kind::Identifier: names.push_back(item.as<ex::Identifier>().name); break;
       case Kind::Column:
-        if (item.as<ex::Column>().name.name != "*") names.push_back(item.as<ex::Column>().name.name);
+        if (item.as<ex::Column>().name.name != "*")
+          names.push_back(item.as<ex::Column>().name.name);
         break;
       default: break;
     }
@@ -101,7 +105,8 @@ std::vector<std::string> extract_select_columns_from_expr(const Expression& stat
 }
 
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
-                                              const MappingSchema* schema, const Expression* parsed) {
+                                              const MappingSchema* schema,
+                                              const Expression* parsed) {
   if (parsed) return extract_select_columns_from_expr(*parsed, schema);
   auto statement = quilm_sql::parse_one(compiled_sql, dialect);
   if (!statement.ok()) return {};
@@ -110,20 +115,24 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
 
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
                                                             const manifest::ManifestNode& node) {
-  return build_schema(manifest, node, [](const manifest::ManifestNode& up) { return manifest_columns(up.columns); });
+  return build_schema(manifest, node, [](const manifest::ManifestNode& up) {
+    return manifest_columns(up.columns);
+  });
 }
 
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
-                                                    const manifest::ManifestNode& node, DialectType dialect,
-                                                    CommandMemo* memo) {
+                                                    const manifest::ManifestNode& node,
+                                                    DialectType dialect, CommandMemo* memo) {
   if (memo)
-    return build_schema(manifest, node,
-                        [&](const manifest::ManifestNode& up) { return memo->output_columns(up, nullptr); });
+    return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
+      return memo->output_columns(up, nullptr);
+    });
   return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
     std::vector<std::string> names = manifest_columns(up.columns);
     if (up.compiled_code) {
       auto inference_schema = build_manifest_column_schema(manifest, up);
-      for (auto& n : infer_output_columns(*up.compiled_code, dialect, inference_schema.get(), nullptr))
+      for (auto& n :
+           infer_output_columns(*up.compiled_code, dialect, inference_schema.get(), nullptr))
         names.push_back(std::move(n));
     }
     std::sort(names.begin(), names.end());

@@ -27,8 +27,8 @@ using quilm_sql::dialects::DialectType;
 // The output column names of a parsed statement, after its stars over CTEs are expanded on a copy:
 // aliases, identifiers and columns of the top SELECT, in order, duplicates kept; nothing for a
 // set operation.
-std::vector<std::string> extract_select_columns_from_expr(const quilm_sql::expressions::Expression& statement,
-                                                          const quilm_sql::analysis::Schema* schema);
+std::vector<std::string> extract_select_columns_from_expr(
+    const quilm_sql::expressions::Expression& statement, const quilm_sql::analysis::Schema* schema);
 
 // The same for compiled SQL, parsed unless `parsed` is given; nothing when it does not parse.
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
@@ -42,7 +42,8 @@ std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Mani
 // The same, with each upstream node's columns united with those inferred from its compiled SQL;
 // with a memo, each node's columns are inferred once per command.
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
-                                                    const manifest::ManifestNode& node, DialectType dialect,
+                                                    const manifest::ManifestNode& node,
+                                                    DialectType dialect,
                                                     CommandMemo* memo = nullptr);
 
 }  // namespace tovek_core::column_lineage

@@ -17,7 +17,8 @@ namespace tovek_core::column_lineage {
 
 namespace {
 
-constexpr std::string_view kAmbiguousModel = "model name '{}' is ambiguous (matched: {}); using '{}'";
+constexpr std::string_view kAmbiguousModel =
+    "model name '{}' is ambiguous (matched: {}); using '{}'";
 constexpr std::string_view kModelResource = "model";
 
 std::vector<std::string> sorted_column_names(const manifest::ColumnMap& columns) {
@@ -86,7 +87,8 @@ std::string decimal_part(std::string_view prefix, std::uint64_t value) {
 // hash_step with each node's own parts (its columns, SQL and sorted dependencies) worked out
 // once per command: the walk from every model visits most of what lies upstream of it.
 std::uint64_t hash_step_remembered(const manifest::Manifest& m, const manifest::ManifestNode& node,
-                                   std::unordered_set<std::string_view>& visited, CommandMemo& memo) {
+                                   std::unordered_set<std::string_view>& visited,
+                                   CommandMemo& memo) {
   auto [slot, fresh] = memo.hash_parts.try_emplace(&node);
   NodeHashParts& own = slot->second;
   if (fresh) {
@@ -117,21 +119,24 @@ std::uint64_t hash_step_remembered(const manifest::Manifest& m, const manifest::
 
 }  // namespace
 
-std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest, const manifest::ManifestNode& node,
-                                    CommandMemo& memo) {
+std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
+                                    const manifest::ManifestNode& node, CommandMemo& memo) {
   std::unordered_set<std::string_view> visited;
   return hash_step_remembered(manifest, node, visited, memo);
 }
 
-const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest, std::string_view name) {
-  if (const auto* exact = manifest.nodes.find(name); exact && exact->resource_type == kModelResource)
+const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest,
+                                                 std::string_view name) {
+  if (const auto* exact = manifest.nodes.find(name);
+      exact && exact->resource_type == kModelResource)
     return exact;
   std::string suffix = "." + std::string(name);
   std::vector<const manifest::ManifestNode*> found;
   for (const auto& [id, node] : manifest.nodes) {
     if (node.resource_type != kModelResource) continue;
     const std::string& uid = node.unique_id;
-    if (uid.size() >= suffix.size() && uid.compare(uid.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (uid.size() >= suffix.size() &&
+        uid.compare(uid.size() - suffix.size(), suffix.size(), suffix) == 0)
       found.push_back(&node);
   }
   if (found.empty()) return nullptr;
@@ -146,13 +151,15 @@ const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manif
   return found.front();
 }
 
-std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest, const manifest::ManifestNode& node) {
+std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
+                                    const manifest::ManifestNode& node) {
   std::set<std::string> visited;
   return hash_step(manifest, node, visited);
 }
 
 std::string qualified_relation_name(const std::optional<std::string>& database,
-                                    const std::optional<std::string>& schema, std::string_view identifier) {
+                                    const std::optional<std::string>& schema,
+                                    std::string_view identifier) {
   if (database && schema) return fmt::format("{}.{}.{}", *database, *schema, identifier);
   if (schema) return fmt::format("{}.{}", *schema, identifier);
   return std::string(identifier);

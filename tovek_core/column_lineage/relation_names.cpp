@@ -11,7 +11,8 @@ std::string last_relation_part(std::string_view table) {
   return dot == std::string::npos ? bare : bare.substr(dot + 1);
 }
 
-void collect_lineage_relation_names(const ModelColumnLineage& lineage, std::set<std::string>& names) {
+void collect_lineage_relation_names(const ModelColumnLineage& lineage,
+                                    std::set<std::string>& names) {
   for (const auto& entry : lineage.columns) {
     for (const auto& source : entry.sources) {
       names.insert(last_relation_part(source.table));

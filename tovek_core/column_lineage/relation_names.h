@@ -14,6 +14,7 @@ namespace tovek_core::column_lineage {
 std::string last_relation_part(std::string_view table);
 
 // Adds last_relation_part of every source table and every hop's model name, as stored.
-void collect_lineage_relation_names(const ModelColumnLineage& lineage, std::set<std::string>& names);
+void collect_lineage_relation_names(const ModelColumnLineage& lineage,
+                                    std::set<std::string>& names);
 
 }  // namespace tovek_core::column_lineage

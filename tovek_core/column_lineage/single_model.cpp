@@ -28,22 +28,27 @@ using quilm_sql::lineage::SourceKind;
 
 constexpr std::string_view kModelNotFound = "model '{}' not found in manifest";
 constexpr std::string_view kModelNotFoundHint =
-    "Run `tovek check-manifest` to verify the manifest is up to date, then `tovek list --source manifest` "
+    "Run `tovek check-manifest` to verify the manifest is up to date, then `tovek list --source "
+    "manifest` "
     "to see available models (pass the same --project-dir/--manifest-path if you specified them)";
 constexpr std::string_view kNoCompiledCode = "model '{}' has no compiled_code";
-constexpr std::string_view kNoCompiledCodeWhy = "compiled SQL is required for column lineage analysis";
+constexpr std::string_view kNoCompiledCodeWhy =
+    "compiled SQL is required for column lineage analysis";
 constexpr std::string_view kNoCompiledCodeHint =
     "Run `dbt compile` first; use `tovek check-manifest` to verify the manifest is up to date";
 constexpr std::string_view kNoColumns = "model '{}': could not determine output columns";
-constexpr std::string_view kNoColumnsWhy = "YAML has no columns defined and SQL column inference failed";
+constexpr std::string_view kNoColumnsWhy =
+    "YAML has no columns defined and SQL column inference failed";
 constexpr std::string_view kNoColumnsHint =
-    "Add column definitions to the model's YAML, or ensure the SQL is parseable by `tovek debug parse-sql`";
+    "Add column definitions to the model's YAML, or ensure the SQL is parseable by `tovek debug "
+    "parse-sql`";
 constexpr std::string_view kParseFailure = "failed to parse SQL for '{}'";
 constexpr std::string_view kParseFailureHint =
     "Check the SQL with `tovek debug parse-sql`; ensure the correct --dialect is set";
 constexpr std::string_view kColumnFailed = "column '{}': {}";
 constexpr std::string_view kStarHint =
-    "column may be introduced via SELECT * that could not be expanded; define upstream columns in the model "
+    "column may be introduced via SELECT * that could not be expanded; define upstream columns in "
+    "the model "
     "YAML to enable full resolution";
 constexpr std::string_view kCannotFindColumn = "Cannot find column '{}' in query";
 constexpr std::string_view kCannotFindOrdinal = "Cannot find column at ordinal {} in query";
@@ -53,7 +58,8 @@ constexpr std::string_view kParsePrefix = "Parse error at line 0, column 0: ";
 constexpr std::string_view kSyntaxPrefix = "Syntax error at line 0, column 0: ";
 constexpr std::string_view kInternalPrefix = "Internal error: ";
 
-ModelColumnLineage failed_model(std::string model, ColumnLineageError error, std::uint64_t total = 0) {
+ModelColumnLineage failed_model(std::string model, ColumnLineageError error,
+                                std::uint64_t total = 0) {
   ModelColumnLineage out;
   out.model = std::move(model);
   out.total_columns = total;
@@ -61,7 +67,8 @@ ModelColumnLineage failed_model(std::string model, ColumnLineageError error, std
   return out;
 }
 
-const quilm_sql::error_variants::ColumnResolution* unresolved_column(const Error& e, std::string_view column) {
+const quilm_sql::error_variants::ColumnResolution* unresolved_column(const Error& e,
+                                                                     std::string_view column) {
   const auto* r = e.get_if<Error::ColumnResolution>();
   if (!r) return nullptr;
   const auto* name = std::get_if<quilm_sql::ColumnResolutionTarget::Name>(&r->target.value);
@@ -76,8 +83,10 @@ Error indeterminate(std::string_view column) {
 base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expression& statement,
                                              const LineageContext& ctx) {
   if (!ctx.schema) return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
-  auto with_schema = quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
-  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution) return with_schema;
+  auto with_schema =
+      quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
+  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution)
+    return with_schema;
   return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
 }
 
@@ -88,11 +97,14 @@ base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepar
 }
 
 // run_lineage of the context's own statement, through the preparations its columns share.
-base::Result<LineageNode, Error> run_shared_lineage(std::string_view column, const LineageContext& ctx) {
+base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
+                                                    const LineageContext& ctx) {
   SharedPreparations& shared = *ctx.preparations;
   if (!ctx.schema) return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
-  auto with_schema = trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
-  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution) return with_schema;
+  auto with_schema =
+      trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
+  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution)
+    return with_schema;
   return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
 }
 
@@ -133,7 +145,8 @@ bool schema_expands_star_for(const quilm_sql::analysis::Schema* schema, const Ex
 bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
   std::string part = column_part(node);
   if (part != "*") {
-    bool unresolved_kind = node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
+    bool unresolved_kind =
+        node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
     if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
         !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect))
       return true;
@@ -144,10 +157,11 @@ bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node)
 }
 
 void sort_sources(std::vector<ColumnSource>& sources) {
-  std::stable_sort(sources.begin(), sources.end(), [](const ColumnSource& a, const ColumnSource& b) {
-    if (a.table != b.table) return a.table < b.table;
-    return a.column < b.column;
-  });
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const ColumnSource& a, const ColumnSource& b) {
+                     if (a.table != b.table) return a.table < b.table;
+                     return a.column < b.column;
+                   });
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
 }
 
@@ -157,7 +171,8 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
     const LineageNode* node = stack.back();
     stack.pop_back();
     if (!node->downstream.empty()) {
-      for (auto it = node->downstream.rbegin(); it != node->downstream.rend(); ++it) stack.push_back(&*it);
+      for (auto it = node->downstream.rbegin(); it != node->downstream.rend(); ++it)
+        stack.push_back(&*it);
       continue;
     }
     if (node->source_kind == SourceKind::Virtual) continue;
@@ -191,7 +206,12 @@ TransformationType classify_transformation(const LineageNode& node) {
       return TransformationType::Direct;
     case Kind::Cast: return TransformationType::Cast;
     case Kind::Case: return TransformationType::Conditional;
-    case Kind::Add: case Kind::Sub: case Kind::Mul: case Kind::Div: case Kind::Concat: case Kind::Function:
+    case Kind::Add:
+    case Kind::Sub:
+    case Kind::Mul:
+    case Kind::Div:
+    case Kind::Concat:
+    case Kind::Function:
     case Kind::Upper: case Kind::Lower: case Kind::Length: case Kind::Coalesce: case Kind::NullIf:
     case Kind::Anonymous:
       return TransformationType::Expression;
@@ -210,7 +230,8 @@ TracedColumn extract_leaf_sources(const LineageNode& node) {
 }
 
 TracedColumn merge_lineage_results(TracedColumn accumulated, TracedColumn other) {
-  if (accumulated.transformation == TransformationType::Direct && other.transformation != TransformationType::Direct)
+  if (accumulated.transformation == TransformationType::Direct &&
+      other.transformation != TransformationType::Direct)
     accumulated.transformation = other.transformation;
   for (auto& s : other.sources) accumulated.sources.push_back(std::move(s));
   sort_sources(accumulated.sources);
@@ -223,7 +244,9 @@ std::string lineage_error_message(const Error& error) {
     if (const auto* name = std::get_if<quilm_sql::ColumnResolutionTarget::Name>(&r->target.value))
       base = fmt::format(kCannotFindColumn, name->name);
     else
-      base = fmt::format(kCannotFindOrdinal, std::get<quilm_sql::ColumnResolutionTarget::Ordinal>(r->target.value).ordinal);
+      base = fmt::format(
+          kCannotFindOrdinal,
+          std::get<quilm_sql::ColumnResolutionTarget::Ordinal>(r->target.value).ordinal);
   } else {
     base = error.to_string();
   }
@@ -233,11 +256,10 @@ std::string lineage_error_message(const Error& error) {
   return base;
 }
 
-base::Result<LineageContext, std::string> prepare_lineage_context(std::string_view compiled_sql,
-                                                                  const manifest::Manifest& manifest,
-                                                                  const manifest::ManifestNode& node,
-                                                                  DialectType dialect, const Expression* parsed,
-                                                                  CommandMemo* memo) {
+base::Result<LineageContext, std::string> prepare_lineage_context(
+    std::string_view compiled_sql, const manifest::Manifest& manifest,
+    const manifest::ManifestNode& node, DialectType dialect, const Expression* parsed,
+    CommandMemo* memo) {
   LineageContext ctx;
   ctx.dialect = dialect;
   if (parsed) {
@@ -253,12 +275,12 @@ base::Result<LineageContext, std::string> prepare_lineage_context(std::string_vi
   return ctx;
 }
 
-const SharedPreparations::Prepared& SharedPreparations::get(const Expression& statement,
-                                                             const quilm_sql::analysis::Schema* schema,
-                                                             DialectType dialect) {
+const SharedPreparations::Prepared& SharedPreparations::get(
+    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
   std::once_flag& once = schema ? with_schema_once_ : without_schema_once_;
   std::optional<Prepared>& slot = schema ? with_schema_ : without_schema_;
-  std::call_once(once, [&] { slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect)); });
+  std::call_once(
+      once, [&] { slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect)); });
   return *slot;
 }
 
@@ -289,7 +311,8 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     auto t = run_lineage(name, *branch, ctx);
     if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
     TracedColumn traced = extract_leaf_sources(*t);
-    accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced)) : std::move(traced);
+    accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced))
+                              : std::move(traced);
   }
   if (accumulated) return std::move(*accumulated);
   return base::err(std::move(e));
@@ -298,9 +321,9 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
 // ---- one model
 
 ModelColumnLineage model_not_found_result(std::string_view model_name) {
-  return failed_model(std::string(model_name),
-                      {ColumnLineageErrorKind::ModelNotFound, fmt::format(kModelNotFound, model_name),
-                       std::nullopt, std::string(kModelNotFoundHint)});
+  return failed_model(std::string(model_name), {ColumnLineageErrorKind::ModelNotFound,
+                                                fmt::format(kModelNotFound, model_name),
+                                                std::nullopt, std::string(kModelNotFoundHint)});
 }
 
 namespace {
@@ -310,28 +333,31 @@ struct ColumnLineageEntryOrError {
   std::optional<ColumnLineageError> error;
 };
 
-ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star, const std::string& column) {
+ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star,
+                                           const std::string& column) {
   auto traced = trace_column(column, ctx);
-  if (traced.ok()) return {ColumnLineageEntry{column, traced->transformation, std::move(traced->sources)}, {}};
+  if (traced.ok())
+    return {ColumnLineageEntry{column, traced->transformation, std::move(traced->sources)}, {}};
   const Error& e = traced.error();
   std::optional<std::string> hint;
   if (select_star)
-    if (const auto* r = e.get_if<Error::ColumnResolution>(); r && r->reason == ColumnResolutionReason::Indeterminate)
+    if (const auto* r = e.get_if<Error::ColumnResolution>();
+        r && r->reason == ColumnResolutionReason::Indeterminate)
       hint = std::string(kStarHint);
   return {{},
           ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
-                             fmt::format(kColumnFailed, column, lineage_error_message(e)), std::nullopt, hint}};
+                             fmt::format(kColumnFailed, column, lineage_error_message(e)),
+                             std::nullopt, hint}};
 }
 
 }  // namespace
 
-ModelColumnLineage compute_column_lineage_with_manifest_path(const manifest::Manifest& manifest,
-                                                             std::string_view model_name, DialectType dialect,
-                                                             const std::optional<std::filesystem::path>& manifest_path,
-                                                             ColumnLineageCache& cache) {
+ModelColumnLineage compute_column_lineage_with_manifest_path(
+    const manifest::Manifest& manifest, std::string_view model_name, DialectType dialect,
+    const std::optional<std::filesystem::path>& manifest_path, ColumnLineageCache& cache) {
   bool ambiguous = false;
-  return single_model_lineage(cache.command_memo(manifest, dialect), manifest, model_name, dialect, manifest_path,
-                              cache, ambiguous);
+  return single_model_lineage(cache.command_memo(manifest, dialect), manifest, model_name, dialect,
+                              manifest_path, cache, ambiguous);
 }
 
 namespace {
@@ -345,23 +371,26 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   const Expression* statement = parsed.ok() ? &*parsed : nullptr;
   const std::vector<std::string>& columns = memo.output_columns(node, statement);
   if (columns.empty())
-    return {failed_model(node.name, {ColumnLineageErrorKind::ColumnInferenceFailed, fmt::format(kNoColumns, node.name),
-                                     std::string(kNoColumnsWhy), std::string(kNoColumnsHint)}),
+    return {failed_model(node.name, {ColumnLineageErrorKind::ColumnInferenceFailed,
+                                     fmt::format(kNoColumns, node.name), std::string(kNoColumnsWhy),
+                                     std::string(kNoColumnsHint)}),
             false};
 
   auto ctx = prepare_lineage_context(sql, manifest, node, dialect, statement, &memo);
   if (!ctx.ok())
-    return {failed_model(node.name,
-                         {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node.name), ctx.error(),
-                          std::string(kParseFailureHint)},
-                         columns.size()),
-            false};
+    return {
+        failed_model(node.name,
+                     {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node.name),
+                      ctx.error(), std::string(kParseFailureHint)},
+                     columns.size()),
+        false};
   const LineageContext& context = *ctx;
   bool select_star = contains_select_star(context.statement);
 
   std::vector<ColumnLineageEntryOrError> traced(columns.size());
-  tbb::parallel_for(std::size_t{0}, columns.size(),
-                    [&](std::size_t i) { traced[i] = trace_one_column(context, select_star, columns[i]); });
+  tbb::parallel_for(std::size_t{0}, columns.size(), [&](std::size_t i) {
+    traced[i] = trace_one_column(context, select_star, columns[i]);
+  });
 
   ComputedModel out;
   out.cacheable = true;
@@ -375,8 +404,9 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   return out;
 }
 
-std::uint64_t manifest_columns_hash(const manifest::Manifest& manifest, const manifest::ManifestNode& node,
-                                    ColumnLineageCache& cache, CommandMemo& memo) {
+std::uint64_t manifest_columns_hash(const manifest::Manifest& manifest,
+                                    const manifest::ManifestNode& node, ColumnLineageCache& cache,
+                                    CommandMemo& memo) {
   if (auto known = cache.remembered_hash(&manifest, &node)) return *known;
   std::uint64_t hash = walk_with_visited_set(manifest, node, memo);
   cache.remember_hash(&manifest, &node, hash);
@@ -394,25 +424,31 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
   const manifest::ManifestNode* node = lookup.node;
   if (!node) return model_not_found_result(model_name);
   if (!node->compiled_code)
-    return failed_model(node->name, {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
-                                     std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
+    return failed_model(
+        node->name,
+        {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
+         std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
   const std::string& sql = *node->compiled_code;
   std::uint64_t hash = manifest_columns_hash(manifest, *node, cache, memo);
-  if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash)) return *hit;
+  if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash))
+    return *hit;
 
   ComputedModel computed;
-  if (auto ready = memo.precomputed.find(model_name); ready != memo.precomputed.end() && ready->second.node == node) {
+  if (auto ready = memo.precomputed.find(model_name);
+      ready != memo.precomputed.end() && ready->second.node == node) {
     computed = std::move(ready->second);
     memo.precomputed.erase(ready);
   } else {
     computed = fresh_model_lineage(memo, manifest, *node, dialect);
   }
-  if (computed.cacheable) cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed.lineage);
+  if (computed.cacheable)
+    cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed.lineage);
   return std::move(computed.lineage);
 }
 
-void precompute_column_lineage(const manifest::Manifest& manifest, const std::vector<std::string>& models,
-                               DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+void precompute_column_lineage(const manifest::Manifest& manifest,
+                               const std::vector<std::string>& models, DialectType dialect,
+                               const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::vector<std::pair<std::string, const manifest::ManifestNode*>> todo;
@@ -421,7 +457,8 @@ void precompute_column_lineage(const manifest::Manifest& manifest, const std::ve
   // walk, which warns at the moment it does them.
   auto want = [&](const std::string& key, const manifest::ManifestNode& node) {
     if (!node.compiled_code || !keys.insert(key).second || memo.precomputed.count(key)) return;
-    if (!cache.get(key, *node.compiled_code, dialect, manifest_path, manifest_columns_hash(manifest, node, cache, memo)))
+    if (!cache.get(key, *node.compiled_code, dialect, manifest_path,
+                   manifest_columns_hash(manifest, node, cache, memo)))
       todo.emplace_back(key, &node);
   };
   std::vector<const manifest::ManifestNode*> stack;
@@ -439,7 +476,8 @@ void precompute_column_lineage(const manifest::Manifest& manifest, const std::ve
     for (const auto& id : node->depends_on.nodes) {
       const auto* up = manifest.nodes.find(id);
       if (!up || up->resource_type != "model") continue;
-      if (ModelLookup by_name = memo.find_model_quietly(up->name); by_name.node == up && !by_name.ambiguous)
+      if (ModelLookup by_name = memo.find_model_quietly(up->name);
+          by_name.node == up && !by_name.ambiguous)
         want(up->name, *up);
       stack.push_back(up);
     }
@@ -461,11 +499,13 @@ void precompute_column_lineage(const manifest::Manifest& manifest, const std::ve
     computed[i] = fresh_model_lineage(memo, manifest, *todo[i].second, dialect);
     computed[i].node = todo[i].second;
   });
-  for (std::size_t i = 0; i < todo.size(); ++i) memo.precomputed.insert_or_assign(todo[i].first, std::move(computed[i]));
+  for (std::size_t i = 0; i < todo.size(); ++i)
+    memo.precomputed.insert_or_assign(todo[i].first, std::move(computed[i]));
 }
 
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
-    const manifest::Manifest& manifest, std::string_view model, std::string_view column, DialectType dialect) {
+    const manifest::Manifest& manifest, std::string_view model, std::string_view column,
+    DialectType dialect) {
   const manifest::ManifestNode* node = find_model_by_name(manifest, model);
   if (!node || !node->compiled_code) return std::nullopt;
   auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr);
@@ -475,8 +515,9 @@ std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_up
   return std::make_pair(std::move(traced->sources), traced->transformation);
 }
 
-UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest, std::string_view model,
-                                    std::string_view column, DialectType dialect, bool& ambiguous) {
+UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest,
+                                    std::string_view model, std::string_view column,
+                                    DialectType dialect, bool& ambiguous) {
   ModelLookup lookup = memo.find_model(model);
   ambiguous = lookup.ambiguous;
   const manifest::ManifestNode* node = lookup.node;
@@ -487,16 +528,20 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
     return std::make_pair(std::move(traced->sources), traced->transformation);
   };
   if (ambiguous) {
-    auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo);
+    auto ctx =
+        prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo);
     if (!ctx.ok()) return std::nullopt;
     return trace_in(*ctx);
   }
   auto key = std::make_pair(std::string(model), std::string(column));
-  if (auto known = memo.upstream_traces.find(key); known != memo.upstream_traces.end()) return known->second;
+  if (auto known = memo.upstream_traces.find(key); known != memo.upstream_traces.end())
+    return known->second;
   auto [slot, first] = memo.upstream_contexts.try_emplace(node);
   std::unique_ptr<LineageContext>& context = slot->second;
   if (first)
-    if (auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo); ctx.ok())
+    if (auto ctx =
+            prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo);
+        ctx.ok())
       context = std::make_unique<LineageContext>(std::move(*ctx));
   UpstreamTrace out = context ? trace_in(*context) : std::nullopt;
   return memo.upstream_traces.emplace(std::move(key), std::move(out)).first->second;

@@ -55,13 +55,13 @@ struct TracedColumn {
 };
 
 // Fails with the engine error's text when the SQL has to be parsed and does not parse.
-base::Result<LineageContext, std::string> prepare_lineage_context(std::string_view compiled_sql,
-                                                                  const manifest::Manifest& manifest,
-                                                                  const manifest::ManifestNode& node,
-                                                                  DialectType dialect, const Expression* parsed,
-                                                                  CommandMemo* memo = nullptr);
+base::Result<LineageContext, std::string> prepare_lineage_context(
+    std::string_view compiled_sql, const manifest::Manifest& manifest,
+    const manifest::ManifestNode& node, DialectType dialect, const Expression* parsed,
+    CommandMemo* memo = nullptr);
 
-base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column, const LineageContext& context);
+base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column,
+                                                          const LineageContext& context);
 
 TracedColumn extract_leaf_sources(const LineageNode& node);
 TransformationType classify_transformation(const LineageNode& node);

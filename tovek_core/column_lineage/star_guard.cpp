@@ -55,8 +55,10 @@ template <class E>
 std::pair<E*, E*> branches(E& e) {
   switch (e.kind()) {
     case Kind::Union: return {&e.template as<ex::Union>().left, &e.template as<ex::Union>().right};
-    case Kind::Intersect: return {&e.template as<ex::Intersect>().left, &e.template as<ex::Intersect>().right};
-    case Kind::Except: return {&e.template as<ex::Except>().left, &e.template as<ex::Except>().right};
+    case Kind::Intersect:
+      return {&e.template as<ex::Intersect>().left, &e.template as<ex::Intersect>().right};
+    case Kind::Except:
+      return {&e.template as<ex::Except>().left, &e.template as<ex::Except>().right};
     default: return {nullptr, nullptr};
   }
 }
@@ -110,7 +112,8 @@ bool select_has_star(const ex::Select& s) {
 
 std::string lower(std::string_view s) { return quilm_sql::analysis::lowercase(s); }
 
-std::optional<std::size_t> position_named(const ex::Select& s, const std::string& folded, DialectType d) {
+std::optional<std::size_t> position_named(const ex::Select& s, const std::string& folded,
+                                          DialectType d) {
   for (std::size_t i = 0; i < s.expressions.size(); ++i) {
     auto name = projection_output_name(s.expressions[i]);
     if (name && fold_column_name(*name, d) == folded) return i;
@@ -128,11 +131,13 @@ bool names_column_explicitly(const Expression& query, const std::string& folded,
   return false;
 }
 
-bool star_reads_table_at_position(const ProjectionKnowledgeCache& cache, const Expression& query, std::size_t pos) {
+bool star_reads_table_at_position(const ProjectionKnowledgeCache& cache, const Expression& query,
+                                  std::size_t pos) {
   const Expression& q = look_through(query);
   if (is_set_operation(q)) {
     auto [l, r] = branches(q);
-    return star_reads_table_at_position(cache, *l, pos) || star_reads_table_at_position(cache, *r, pos);
+    return star_reads_table_at_position(cache, *l, pos) ||
+           star_reads_table_at_position(cache, *r, pos);
   }
   if (!q.is(Kind::Select)) return false;
   const auto& s = q.as<ex::Select>();
@@ -142,7 +147,8 @@ bool star_reads_table_at_position(const ProjectionKnowledgeCache& cache, const E
   if (!s.from || s.from->expressions.empty()) return false;
   for (const auto& item : s.from->expressions) {
     if (!item.is(Kind::Table)) continue;
-    if (cache.cte_names.empty() || !cache.cte_names.count(lower(item.as<ex::TableRef>().name.name))) return true;
+    if (cache.cte_names.empty() || !cache.cte_names.count(lower(item.as<ex::TableRef>().name.name)))
+      return true;
   }
   return false;
 }
@@ -234,12 +240,15 @@ ProjectionKnowledge compute_projection_knowledge(const Expression& query, Dialec
       if (!projection.is(Kind::Star)) continue;
       const auto& star = projection.as<ex::Star>();
       if (star.replace)
-        for (const auto& a : *star.replace) k.exposed_names.push_back(fold_column_name(a.alias.name, dialect));
+        for (const auto& a : *star.replace)
+          k.exposed_names.push_back(fold_column_name(a.alias.name, dialect));
       if (star.rename)
-        for (const auto& pair : *star.rename) k.exposed_names.push_back(fold_column_name(pair.second.name, dialect));
+        for (const auto& pair : *star.rename)
+          k.exposed_names.push_back(fold_column_name(pair.second.name, dialect));
       continue;
     }
-    if (auto name = projection_output_name(projection)) k.exposed_names.push_back(fold_column_name(*name, dialect));
+    if (auto name = projection_output_name(projection))
+      k.exposed_names.push_back(fold_column_name(*name, dialect));
   }
   return k;
 }
@@ -250,7 +259,8 @@ ProjectionKnowledge ProjectionKnowledgeCache::lookup(const Expression& query) co
   return compute_projection_knowledge(query, dialect);
 }
 
-ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& statement, DialectType dialect) {
+ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& statement,
+                                                          DialectType dialect) {
   ProjectionKnowledgeCache cache;
   cache.dialect = dialect;
   walk_blocks(statement, true, [&](const Expression& node) {
@@ -293,7 +303,8 @@ bool rewrite_star_for_column(Expression& statement, std::string_view column, Dia
   return rewrite_stars(statement, column, dialect);
 }
 
-bool star_rewrite_applies(const Expression& statement, std::string_view column, DialectType dialect) {
+bool star_rewrite_applies(const Expression& statement, std::string_view column,
+                          DialectType dialect) {
   return rewrite_stars(statement, column, dialect);
 }
 
@@ -304,12 +315,15 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
   const Expression& source = look_through(node_source);
   if (is_set_operation(source)) {
     std::optional<std::size_t> pos;
-    if (const Expression* left = leftmost_select(source)) pos = position_named(left->as<ex::Select>(), folded, d);
+    if (const Expression* left = leftmost_select(source))
+      pos = position_named(left->as<ex::Select>(), folded, d);
     if (!pos) pos = generated_position(part);
-    return pos && !names_column_explicitly(source, folded, d) && star_reads_table_at_position(cache, source, *pos);
+    return pos && !names_column_explicitly(source, folded, d) &&
+           star_reads_table_at_position(cache, source, *pos);
   }
   ProjectionKnowledge k = cache.lookup(node_source);
-  bool exposed = std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
+  bool exposed =
+      std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
   return k.has_star && !exposed && unresolved_kind;
 }
 

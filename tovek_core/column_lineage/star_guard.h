@@ -37,7 +37,8 @@ struct ProjectionKnowledgeCache {
 std::string fold_column_name(std::string_view name, DialectType dialect);
 
 ProjectionKnowledge compute_projection_knowledge(const Expression& query, DialectType dialect);
-ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& statement, DialectType dialect);
+ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& statement,
+                                                          DialectType dialect);
 
 // Whether some reachable SELECT (not a subquery in an expression) still has a star projection.
 bool contains_select_star(const Expression& statement);
@@ -46,13 +47,14 @@ bool contains_select_star(const Expression& statement);
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
 // Whether rewrite_star_for_column would change the statement, which it leaves as it is.
-bool star_rewrite_applies(const Expression& statement, std::string_view column, DialectType dialect);
+bool star_rewrite_applies(const Expression& statement, std::string_view column,
+                          DialectType dialect);
 
 // Whether a lineage node for column `part` of the query `source` may stand for a column that an
 // unexpanded star introduced; `unresolved_kind` when the node's source kind is root or unknown.
 // The walk over a lineage tree (reaches_unexpanded_star) asks this of every node.
-bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& source, std::string_view part,
-                              bool unresolved_kind);
+bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& source,
+                              std::string_view part, bool unresolved_kind);
 
 // For a set operation: each branch SELECT with its output name at the position where the
 // branches name `column`. Nothing when the statement is not a set operation or the position is

@@ -19,7 +19,8 @@ constexpr std::array<std::string_view, 5> kErrorKindNames = {
 
 // Reads a string that must be one of `names` exactly (case included).
 template <std::size_t N>
-bool read_enum_text(json::Reader& r, const std::array<std::string_view, N>& names, std::size_t& index) {
+bool read_enum_text(json::Reader& r, const std::array<std::string_view, N>& names,
+                    std::size_t& index) {
   std::string_view text;
   if (!r.read_string_view(text)) return false;
   for (std::size_t i = 0; i < N; ++i) {
@@ -77,11 +78,14 @@ bool read_list(json::Reader& r, std::vector<T>& out) {
 
 bool read_hop(json::Reader& r, LineageHop& hop) {
   if (!r.begin_array()) return false;
-  if (!r.next_element()) return r.failed() ? false : r.fail_data("invalid length 0, expected a hop of 3 elements");
+  if (!r.next_element())
+    return r.failed() ? false : r.fail_data("invalid length 0, expected a hop of 3 elements");
   if (!r.read_string(hop.model)) return false;
-  if (!r.next_element()) return r.failed() ? false : r.fail_data("invalid length 1, expected a hop of 3 elements");
+  if (!r.next_element())
+    return r.failed() ? false : r.fail_data("invalid length 1, expected a hop of 3 elements");
   if (!r.read_string(hop.column)) return false;
-  if (!r.next_element()) return r.failed() ? false : r.fail_data("invalid length 2, expected a hop of 3 elements");
+  if (!r.next_element())
+    return r.failed() ? false : r.fail_data("invalid length 2, expected a hop of 3 elements");
   if (!read_transformation(r, hop.transformation)) return false;
   return r.end_array();
 }
@@ -225,8 +229,8 @@ bool read_json(json::Reader& r, ColumnLineageError& out) {
 }
 
 bool read_json(json::Reader& r, ModelColumnLineage& out) {
-  static constexpr std::array<std::string_view, 5> keys = {"model", "traced_columns", "total_columns",
-                                                           "columns", "errors"};
+  static constexpr std::array<std::string_view, 5> keys = {"model", "traced_columns",
+                                                           "total_columns", "columns", "errors"};
   static constexpr std::array<bool, 5> required = {true, true, true, true, false};
   out = {};
   return read_object(r, keys, required, [&](std::size_t i) {

@@ -18,7 +18,14 @@ class Reader;
 
 namespace tovek_core::column_lineage {
 
-enum class TransformationType : std::uint8_t { Direct, Aggregation, Expression, Cast, Conditional, Unknown };
+enum class TransformationType : std::uint8_t {
+  Direct,
+  Aggregation,
+  Expression,
+  Cast,
+  Conditional,
+  Unknown
+};
 
 enum class ColumnLineageErrorKind : std::uint8_t {
   ModelNotFound,

@@ -15,8 +15,10 @@ using cl::TransformationType;
 constexpr std::string_view kArrow = "\u2192";
 constexpr std::string_view kLiteralTable = "(literal)";
 constexpr std::string_view kGrey = "#D5D8DC";
-constexpr std::string_view kModelNotRegistered = "model must be registered before calling indexed_node_id";
-constexpr std::string_view kColumnNotRegistered = "column must be registered before calling indexed_node_id";
+constexpr std::string_view kModelNotRegistered =
+    "model must be registered before calling indexed_node_id";
+constexpr std::string_view kColumnNotRegistered =
+    "column must be registered before calling indexed_node_id";
 
 std::string_view fill_colour(TransformationType t) {
   switch (t) {
@@ -51,11 +53,15 @@ std::string padded(std::string_view name, std::size_t width) {
 }
 
 std::string hop_text(const cl::LineageHop& hop) {
-  if (hop.transformation == TransformationType::Direct) return fmt::format("{}.{}", hop.model, hop.column);
-  return fmt::format("{}.{} [{}]", hop.model, hop.column, cl::transformation_name(hop.transformation));
+  if (hop.transformation == TransformationType::Direct)
+    return fmt::format("{}.{}", hop.model, hop.column);
+  return fmt::format("{}.{} [{}]", hop.model, hop.column,
+                     cl::transformation_name(hop.transformation));
 }
 
-std::string_view cluster_label(const std::string& model) { return model.empty() ? kLiteralTable : model; }
+std::string_view cluster_label(const std::string& model) {
+  return model.empty() ? kLiteralTable : model;
+}
 
 struct ColumnGraph {
   ColumnNodes nodes;
@@ -129,14 +135,16 @@ void write_mermaid(Out& out, const ColumnGraph& g) {
     out.write(fmt::format("  subgraph sg{}[\"{}\"]\n", numbering.models.at(model),
                           mermaid_escape(cluster_label(model))));
     for (const auto& column : columns)
-      out.write(fmt::format("    {}[\"{}\"]\n", indexed_node_id(numbering, model, column), mermaid_escape(column)));
+      out.write(fmt::format("    {}[\"{}\"]\n", indexed_node_id(numbering, model, column),
+                            mermaid_escape(column)));
     out.write("  end\n");
   }
   out.write("\n");
   std::set<std::string> written;
   for (const auto& e : g.edges) {
-    std::string line = fmt::format("  {} -->|\"{}\"|{}", indexed_node_id(numbering, e.from_model, e.from_column),
-                                   e.label, indexed_node_id(numbering, e.to_model, e.to_column));
+    std::string line =
+        fmt::format("  {} -->|\"{}\"|{}", indexed_node_id(numbering, e.from_model, e.from_column),
+                    e.label, indexed_node_id(numbering, e.to_model, e.to_column));
     if (!written.insert(line).second) continue;
     line += '\n';
     out.write(line);
@@ -154,7 +162,8 @@ ColumnNumbering::ColumnNumbering(const ColumnNodes& nodes) {
   }
 }
 
-std::string indexed_node_id(const ColumnNumbering& numbering, const std::string& model, const std::string& column) {
+std::string indexed_node_id(const ColumnNumbering& numbering, const std::string& model,
+                            const std::string& column) {
   auto m = numbering.models.find(model);
   if (m == numbering.models.end()) internal_error(kModelNotRegistered);
   auto c = numbering.columns.find(std::make_pair(model, column));
@@ -164,7 +173,8 @@ std::string indexed_node_id(const ColumnNumbering& numbering, const std::string&
 
 std::string format_source(const std::string& table, const std::string& column,
                           const std::vector<cl::LineageHop>& model_path) {
-  std::string text = fmt::format("{}.{}", table.empty() ? kLiteralTable : std::string_view(table), column);
+  std::string text =
+      fmt::format("{}.{}", table.empty() ? kLiteralTable : std::string_view(table), column);
   for (auto it = model_path.rbegin(); it != model_path.rend(); ++it) {
     text += fmt::format(" {} ", kArrow);
     text += hop_text(*it);
@@ -190,8 +200,8 @@ void write_dot_column_graph(Out& out, const ColumnNodes& nodes, const ColumnNode
         auto t = node_types->find(std::make_pair(model, column));
         if (t != node_types->end()) colour = fill_colour(t->second);
       }
-      out.write(fmt::format("    \"{}\" [label=\"{}\", fillcolor=\"{}\"];\n", indexed_node_id(numbering, model, column),
-                            dot_escape(column), colour));
+      out.write(fmt::format("    \"{}\" [label=\"{}\", fillcolor=\"{}\"];\n",
+                            indexed_node_id(numbering, model, column), dot_escape(column), colour));
     }
     out.write("  }\n");
   }
@@ -202,7 +212,8 @@ void write_dot_column_graph(Out& out, const ColumnNodes& nodes, const ColumnNode
   for (const auto& e : edges) {
     numbered.emplace_back(numbering.models.at(e.from_model),
                           numbering.columns.at(std::make_pair(e.from_model, e.from_column)),
-                          numbering.models.at(e.to_model), numbering.columns.at(std::make_pair(e.to_model, e.to_column)),
+                          numbering.models.at(e.to_model),
+                          numbering.columns.at(std::make_pair(e.to_model, e.to_column)),
                           dot_escape(e.label));
   }
   std::sort(numbered.begin(), numbered.end());
@@ -212,7 +223,8 @@ void write_dot_column_graph(Out& out, const ColumnNodes& nodes, const ColumnNode
   out.write("}\n");
 }
 
-void render_column_graph_plain_to_writer(Out& out, const std::vector<cl::ModelColumnLineage>& lineages) {
+void render_column_graph_plain_to_writer(Out& out,
+                                         const std::vector<cl::ModelColumnLineage>& lineages) {
   bool first = true;
   for (const auto& lineage : lineages) {
     if (!first) out.write("\n");
@@ -240,29 +252,34 @@ void render_column_graph_plain_to_writer(Out& out, const std::vector<cl::ModelCo
   }
 }
 
-void render_column_graph_dot_to_writer(Out& out, const std::vector<cl::ModelColumnLineage>& lineages) {
+void render_column_graph_dot_to_writer(Out& out,
+                                       const std::vector<cl::ModelColumnLineage>& lineages) {
   ColumnGraph g = upstream_graph(lineages);
   write_dot_column_graph(out, g.nodes, &g.types, g.edges);
 }
 
-void render_column_graph_mermaid_to_writer(Out& out, const std::vector<cl::ModelColumnLineage>& lineages) {
+void render_column_graph_mermaid_to_writer(Out& out,
+                                           const std::vector<cl::ModelColumnLineage>& lineages) {
   write_mermaid(out, upstream_graph(lineages));
 }
 
-void render_column_impact_plain_to_writer(Out& out, const std::vector<cl::ColumnImpactResult>& results) {
+void render_column_impact_plain_to_writer(Out& out,
+                                          const std::vector<cl::ColumnImpactResult>& results) {
   bool first = true;
   for (const auto& r : results) {
     if (!first) out.write("\n");
     first = false;
     std::size_t n = r.impacted_columns.size();
-    out.write(fmt::format("{}.{} ({} impacted column{})\n", r.model, r.column, n, n == 1 ? "" : "s"));
+    out.write(
+        fmt::format("{}.{} ({} impacted column{})\n", r.model, r.column, n, n == 1 ? "" : "s"));
     std::size_t width = 0;
     for (const auto& c : r.impacted_columns) width = std::max(width, c.column.size());
     for (const auto& c : r.impacted_columns) {
       std::string route;
       if (c.model_path.size() >= 2) {
         std::vector<std::string> hops;
-        for (std::size_t i = 0; i + 1 < c.model_path.size(); ++i) hops.push_back(hop_text(c.model_path[i]));
+        for (std::size_t i = 0; i + 1 < c.model_path.size(); ++i)
+          hops.push_back(hop_text(c.model_path[i]));
         route = fmt::format(", via {}", fmt::join(hops, fmt::format(" {} ", kArrow)));
       }
       out.write(fmt::format("  {}  {}  {} ({}{})\n", padded(c.column, width), kArrow, c.model,
@@ -271,12 +288,14 @@ void render_column_impact_plain_to_writer(Out& out, const std::vector<cl::Column
   }
 }
 
-void render_column_impact_dot_to_writer(Out& out, const std::vector<cl::ColumnImpactResult>& results) {
+void render_column_impact_dot_to_writer(Out& out,
+                                        const std::vector<cl::ColumnImpactResult>& results) {
   ColumnGraph g = downstream_graph(results);
   write_dot_column_graph(out, g.nodes, &g.types, g.edges);
 }
 
-void render_column_impact_mermaid_to_writer(Out& out, const std::vector<cl::ColumnImpactResult>& results) {
+void render_column_impact_mermaid_to_writer(Out& out,
+                                            const std::vector<cl::ColumnImpactResult>& results) {
   write_mermaid(out, downstream_graph(results));
 }
 

@@ -32,7 +32,8 @@ struct ColumnNumbering {
 };
 
 // "n{model}_{column}"; an unregistered model or column is an internal error.
-std::string indexed_node_id(const ColumnNumbering& numbering, const std::string& model, const std::string& column);
+std::string indexed_node_id(const ColumnNumbering& numbering, const std::string& model,
+                            const std::string& column);
 
 // "{table}.{column}", then the hops from the last to the first after " → ".
 std::string format_source(const std::string& table, const std::string& column,
@@ -41,16 +42,22 @@ std::string format_source(const std::string& table, const std::string& column,
 void write_dot_column_graph(Out& out, const ColumnNodes& nodes, const ColumnNodeTypes* node_types,
                             const std::vector<ColumnEdge>& edges);
 
-void render_column_graph_plain_to_writer(Out& out, const std::vector<cl::ModelColumnLineage>& lineages);
-void render_column_graph_dot_to_writer(Out& out, const std::vector<cl::ModelColumnLineage>& lineages);
-void render_column_graph_mermaid_to_writer(Out& out, const std::vector<cl::ModelColumnLineage>& lineages);
+void render_column_graph_plain_to_writer(Out& out,
+                                         const std::vector<cl::ModelColumnLineage>& lineages);
+void render_column_graph_dot_to_writer(Out& out,
+                                       const std::vector<cl::ModelColumnLineage>& lineages);
+void render_column_graph_mermaid_to_writer(Out& out,
+                                           const std::vector<cl::ModelColumnLineage>& lineages);
 void render_column_graph_plain(const std::vector<cl::ModelColumnLineage>& lineages);
 void render_column_graph_dot(const std::vector<cl::ModelColumnLineage>& lineages);
 void render_column_graph_mermaid(const std::vector<cl::ModelColumnLineage>& lineages);
 
-void render_column_impact_plain_to_writer(Out& out, const std::vector<cl::ColumnImpactResult>& results);
-void render_column_impact_dot_to_writer(Out& out, const std::vector<cl::ColumnImpactResult>& results);
-void render_column_impact_mermaid_to_writer(Out& out, const std::vector<cl::ColumnImpactResult>& results);
+void render_column_impact_plain_to_writer(Out& out,
+                                          const std::vector<cl::ColumnImpactResult>& results);
+void render_column_impact_dot_to_writer(Out& out,
+                                        const std::vector<cl::ColumnImpactResult>& results);
+void render_column_impact_mermaid_to_writer(Out& out,
+                                            const std::vector<cl::ColumnImpactResult>& results);
 void render_column_impact_plain(const std::vector<cl::ColumnImpactResult>& results);
 void render_column_impact_dot(const std::vector<cl::ColumnImpactResult>& results);
 void render_column_impact_mermaid(const std::vector<cl::ColumnImpactResult>& results);

@@ -23,7 +23,9 @@ using FilterFn = Value (*)(Interp&, Value, const CallArgs&);
 using TestFn = bool (*)(Interp&, const Value&, const CallArgs&);
 
 bool is_int(const Value& v) { return v.kind() == Kind::Int || v.kind() == Kind::Bool; }
-int64_t to_int(const Value& v) { return v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int(); }
+int64_t to_int(const Value& v) {
+  return v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int();
+}
 
 std::string ascii_lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -33,7 +35,9 @@ std::string ascii_upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool flag(Interp& in, const CallArgs& a, size_t pos, std::string_view name, bool dflt) {
   const Value* v = arg_at(a, pos, name);
@@ -47,7 +51,8 @@ int64_t int_arg(Interp& in, const CallArgs& a, size_t pos, std::string_view name
   return to_int(*v);
 }
 
-const Value& required(Interp& in, const CallArgs& a, size_t pos, std::string_view name, std::string_view what) {
+const Value& required(Interp& in, const CallArgs& a, size_t pos, std::string_view name,
+                      std::string_view what) {
   const Value* v = arg_at(a, pos, name);
   if (!v) in.fail(fmt::format("{}() missing required argument '{}'", what, name));
   return *v;
@@ -59,10 +64,14 @@ Value attr_path(Interp& in, const Value& v, const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t dot = path.find('.', start);
-    std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    std::string part =
+        path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    });
     if (cur.is_undefined()) return cur;
-    cur = digits ? in.get_item(cur, Value::integer(std::atoll(part.c_str()))) : in.get_item(cur, Value::string(part));
+    cur = digits ? in.get_item(cur, Value::integer(std::atoll(part.c_str())))
+                 : in.get_item(cur, Value::string(part));
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
@@ -121,7 +130,8 @@ void json_string(std::string& out, const std::string& s) {
     uint32_t cp = 0;
     size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -186,7 +196,8 @@ void to_json(Interp& in, std::string& out, const Value& v, int indent, int level
         if (k.kind() == Kind::Bool) key = k.as_bool() ? "true" : "false";
         entries.emplace_back(std::move(key), &val);
       }
-      std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
       if (entries.empty()) {
         out += "{}";
         return;
@@ -208,12 +219,13 @@ void to_json(Interp& in, std::string& out, const Value& v, int indent, int level
   }
 }
 
-std::vector<Value> sorted_items(Interp& in, std::vector<Value> items, bool reverse, bool case_sensitive,
-                                const Value* attribute) {
+std::vector<Value> sorted_items(Interp& in, std::vector<Value> items, bool reverse,
+                                bool case_sensitive, const Value* attribute) {
   std::vector<std::pair<Value, Value>> keyed;
   keyed.reserve(items.size());
   for (Value& item : items) {
-    Value key = attribute && !attribute->is_none() ? attr_path(in, item, in.to_str(*attribute)) : item;
+    Value key =
+        attribute && !attribute->is_none() ? attr_path(in, item, in.to_str(*attribute)) : item;
     keyed.emplace_back(fold(key, case_sensitive), std::move(item));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
@@ -256,7 +268,8 @@ std::string python_round_text(double d, int64_t prec) { return fmt::format("{:.{
 
 const std::unordered_map<std::string_view, FilterFn>& filters() {
   static const std::unordered_map<std::string_view, FilterFn> table = {
-      {"abs", [](Interp& in, Value v, const CallArgs&) {
+      {"abs",
+       [](Interp& in, Value v, const CallArgs&) {
          if (is_int(v)) {
            if (to_int(v) == INT64_MIN) in.fail("integer overflow");
            return Value::integer(std::llabs(to_int(v)));
@@ -264,10 +277,12 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          if (v.kind() == Kind::Float) return Value::number(std::fabs(v.as_float()));
          in.fail(fmt::format("bad operand type for abs(): '{}'", v.type_name()));
        }},
-      {"attr", [](Interp& in, Value v, const CallArgs& a) {
+      {"attr",
+       [](Interp& in, Value v, const CallArgs& a) {
          return in.get_attr(v, in.to_str(required(in, a, 0, "name", "attr")));
        }},
-      {"batch", [](Interp& in, Value v, const CallArgs& a) {
+      {"batch",
+       [](Interp& in, Value v, const CallArgs& a) {
          int64_t n = int_arg(in, a, 0, "linecount", 0);
          if (n <= 0) in.fail("batch() needs a positive line count");
          const Value* fill = arg_at(a, 1, "fill_with");
@@ -288,16 +303,19 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return Value::list(std::move(out));
        }},
-      {"capitalize", [](Interp& in, Value v, const CallArgs&) {
+      {"capitalize",
+       [](Interp& in, Value v, const CallArgs&) {
          std::string s = ascii_lower(in.to_str(v));
          if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
          return in.make_string(std::move(s));
        }},
-      {"center", [](Interp& in, Value v, const CallArgs& a) {
+      {"center",
+       [](Interp& in, Value v, const CallArgs& a) {
          std::string s = in.to_str(v);
          int64_t w = int_arg(in, a, 0, "width", 80);
          auto len = static_cast<int64_t>(utf8_length(s));
-         if (w > static_cast<int64_t>(in.lim_.max_output_bytes)) in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
+         if (w > static_cast<int64_t>(in.lim_.max_output_bytes))
+           in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
          if (w <= len) return in.make_string(std::move(s));
          int64_t total = w - len;
          int64_t left = total / 2 + (total & w & 1);
@@ -305,18 +323,21 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
                                std::string(static_cast<size_t>(total - left), ' '));
        }},
       {"count", [](Interp& in, Value v, const CallArgs&) { return Value::integer(in.length(v)); }},
-      {"default", [](Interp& in, Value v, const CallArgs& a) {
+      {"default",
+       [](Interp& in, Value v, const CallArgs& a) {
          const Value* d = arg_at(a, 0, "default_value");
          bool boolean = flag(in, a, 1, "boolean", false);
          if (v.is_undefined() || (boolean && !v.truthy())) return d ? *d : Value::string("");
          return v;
        }},
-      {"dictsort", [](Interp& in, Value v, const CallArgs& a) {
+      {"dictsort",
+       [](Interp& in, Value v, const CallArgs& a) {
          if (v.kind() != Kind::Dict) in.fail("dictsort() needs a mapping");
          bool cs = flag(in, a, 0, "case_sensitive", false);
          std::string by = "key";
          if (const Value* b = arg_at(a, 1, "by")) by = in.to_str(*b);
-         if (by != "key" && by != "value") in.fail("You can only sort by either \"key\" or \"value\"");
+         if (by != "key" && by != "value")
+           in.fail("You can only sort by either \"key\" or \"value\"");
          bool rev = flag(in, a, 2, "reverse", false);
          std::vector<std::pair<Value, Value>> keyed;
          for (const auto& [k, val] : v.dict_data().entries) {
@@ -330,12 +351,15 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          for (auto& [k, t] : keyed) out.push_back(std::move(t));
          return Value::list(std::move(out));
        }},
-      {"escape", [](Interp& in, Value v, const CallArgs&) { return in.make_string(html_escape(in.to_str(v))); }},
-      {"first", [](Interp& in, Value v, const CallArgs&) {
+      {"escape", [](Interp& in, Value v,
+                    const CallArgs&) { return in.make_string(html_escape(in.to_str(v))); }},
+      {"first",
+       [](Interp& in, Value v, const CallArgs&) {
          std::vector<Value> items = in.iterate(v);
          return items.empty() ? Value::undefined("first") : items.front();
        }},
-      {"float", [](Interp& in, Value v, const CallArgs& a) {
+      {"float",
+       [](Interp& in, Value v, const CallArgs& a) {
          const Value* d = arg_at(a, 0, "default");
          Value dflt = d ? *d : Value::number(0.0);
          if (v.is_number()) return Value::number(v.to_double());
@@ -354,7 +378,8 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          (void)in;
          return dflt;
        }},
-      {"format", [](Interp& in, Value v, const CallArgs& a) {
+      {"format",
+       [](Interp& in, Value v, const CallArgs& a) {
          if (!v.is_string()) v = Value::string(in.to_str(v));
          if (!a.keyword.empty()) {
            Value d = Value::dict();
@@ -363,7 +388,8 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return in.percent_format(v, Value::tuple(a.positional));
        }},
-      {"indent", [](Interp& in, Value v, const CallArgs& a) {
+      {"indent",
+       [](Interp& in, Value v, const CallArgs& a) {
          std::string s = in.to_str(v);
          std::string pad = "    ";
          if (const Value* w = arg_at(a, 0, "width")) {
@@ -372,7 +398,8 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
            } else {
              int64_t n = int_arg(in, a, 0, "width", 4);
              if (n < 0) n = 0;
-             if (static_cast<size_t>(n) > in.lim_.max_output_bytes) in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
+             if (static_cast<size_t>(n) > in.lim_.max_output_bytes)
+               in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
              pad = std::string(static_cast<size_t>(n), ' ');
            }
          }
@@ -393,12 +420,14 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
              if (blank || !lines[i].empty()) out += pad;
            }
            out += lines[i];
-           if (out.size() > in.lim_.max_output_bytes) in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
+           if (out.size() > in.lim_.max_output_bytes)
+             in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
          }
          if (first) out = pad + out;
          return in.make_string(std::move(out));
        }},
-      {"int", [](Interp& in, Value v, const CallArgs& a) {
+      {"int",
+       [](Interp& in, Value v, const CallArgs& a) {
          const Value* d = arg_at(a, 0, "default");
          Value dflt = d ? *d : Value::integer(0);
          int64_t base = int_arg(in, a, 1, "base", 10);
@@ -429,14 +458,17 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return dflt;
        }},
-      {"items", [](Interp& in, Value v, const CallArgs&) {
+      {"items",
+       [](Interp& in, Value v, const CallArgs&) {
          if (v.is_undefined()) return Value::list();
-         if (v.kind() != Kind::Dict) in.fail(fmt::format("items() needs a mapping, not {}", v.type_name()));
+         if (v.kind() != Kind::Dict)
+           in.fail(fmt::format("items() needs a mapping, not {}", v.type_name()));
          std::vector<Value> out;
          for (const auto& [k, val] : v.dict_data().entries) out.push_back(Value::tuple({k, val}));
          return Value::list(std::move(out));
        }},
-      {"join", [](Interp& in, Value v, const CallArgs& a) {
+      {"join",
+       [](Interp& in, Value v, const CallArgs& a) {
          std::string sep;
          if (const Value* d = arg_at(a, 0, "d")) sep = in.to_str(*d);
          const Value* attribute = arg_at(a, 1, "attribute");
@@ -445,19 +477,25 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          for (const Value& item : in.iterate(v)) {
            if (!first) out += sep;
            first = false;
-           in.append_str(out, attribute && !attribute->is_none() ? attr_path(in, item, in.to_str(*attribute)) : item);
-           if (out.size() > in.lim_.max_output_bytes) in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
+           in.append_str(out, attribute && !attribute->is_none()
+                                  ? attr_path(in, item, in.to_str(*attribute))
+                                  : item);
+           if (out.size() > in.lim_.max_output_bytes)
+             in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
          }
          return in.make_string(std::move(out));
        }},
-      {"last", [](Interp& in, Value v, const CallArgs&) {
+      {"last",
+       [](Interp& in, Value v, const CallArgs&) {
          std::vector<Value> items = in.iterate(v);
          return items.empty() ? Value::undefined("last") : items.back();
        }},
       {"length", [](Interp& in, Value v, const CallArgs&) { return Value::integer(in.length(v)); }},
       {"list", [](Interp& in, Value v, const CallArgs&) { return Value::list(in.iterate(v)); }},
-      {"lower", [](Interp& in, Value v, const CallArgs&) { return in.make_string(ascii_lower(in.to_str(v))); }},
-      {"map", [](Interp& in, Value v, const CallArgs& a) {
+      {"lower", [](Interp& in, Value v,
+                   const CallArgs&) { return in.make_string(ascii_lower(in.to_str(v))); }},
+      {"map",
+       [](Interp& in, Value v, const CallArgs& a) {
          std::vector<Value> out;
          const Value* attribute = a.find("attribute");
          if (attribute) {
@@ -475,22 +513,31 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          for (const Value& item : in.iterate(v)) out.push_back(in.apply_filter(name, item, rest));
          return Value::list(std::move(out));
        }},
-      {"max", [](Interp& in, Value v, const CallArgs& a) {
-         auto items = sorted_items(in, in.iterate(v), true, flag(in, a, 0, "case_sensitive", false), arg_at(a, 1, "attribute"));
+      {"max",
+       [](Interp& in, Value v, const CallArgs& a) {
+         auto items = sorted_items(in, in.iterate(v), true, flag(in, a, 0, "case_sensitive", false),
+                                   arg_at(a, 1, "attribute"));
          return items.empty() ? Value::undefined("max") : items.front();
        }},
-      {"min", [](Interp& in, Value v, const CallArgs& a) {
-         auto items = sorted_items(in, in.iterate(v), false, flag(in, a, 0, "case_sensitive", false), arg_at(a, 1, "attribute"));
+      {"min",
+       [](Interp& in, Value v, const CallArgs& a) {
+         auto items =
+             sorted_items(in, in.iterate(v), false, flag(in, a, 0, "case_sensitive", false),
+                          arg_at(a, 1, "attribute"));
          return items.empty() ? Value::undefined("min") : items.front();
        }},
-      {"pprint", [](Interp& in, Value v, const CallArgs&) {
+      {"pprint",
+       [](Interp& in, Value v, const CallArgs&) {
          std::string s;
          in.append_repr(s, v);
          return in.make_string(std::move(s));
        }},
-      {"reject", [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, false, false); }},
-      {"rejectattr", [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, false, true); }},
-      {"replace", [](Interp& in, Value v, const CallArgs& a) {
+      {"reject",
+       [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, false, false); }},
+      {"rejectattr",
+       [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, false, true); }},
+      {"replace",
+       [](Interp& in, Value v, const CallArgs& a) {
          std::string s = in.to_str(v);
          std::string from = in.to_str(required(in, a, 0, "old", "replace"));
          std::string to = in.to_str(required(in, a, 1, "new", "replace"));
@@ -500,7 +547,8 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          MethodData m{Value::string(std::move(s)), "replace"};
          return in.call_method(m, std::move(ca));
        }},
-      {"reverse", [](Interp& in, Value v, const CallArgs&) {
+      {"reverse",
+       [](Interp& in, Value v, const CallArgs&) {
          if (v.is_string()) {
            std::vector<std::string> chars = utf8_chars(v.str());
            std::string out;
@@ -511,7 +559,8 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          std::reverse(items.begin(), items.end());
          return Value::list(std::move(items));
        }},
-      {"round", [](Interp& in, Value v, const CallArgs& a) {
+      {"round",
+       [](Interp& in, Value v, const CallArgs& a) {
          int64_t prec = int_arg(in, a, 0, "precision", 0);
          std::string method = "common";
          if (const Value* m = arg_at(a, 1, "method")) method = in.to_str(*m);
@@ -532,23 +581,31 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return Value::number(r);
        }},
-      {"safe", [](Interp& in, Value v, const CallArgs&) { return v.is_string() ? v : in.make_string(in.to_str(v)); }},
-      {"sort", [](Interp& in, Value v, const CallArgs& a) {
+      {"safe", [](Interp& in, Value v,
+                  const CallArgs&) { return v.is_string() ? v : in.make_string(in.to_str(v)); }},
+      {"sort",
+       [](Interp& in, Value v, const CallArgs& a) {
          return Value::list(sorted_items(in, in.iterate(v), flag(in, a, 0, "reverse", false),
-                                         flag(in, a, 1, "case_sensitive", false), arg_at(a, 2, "attribute")));
+                                         flag(in, a, 1, "case_sensitive", false),
+                                         arg_at(a, 2, "attribute")));
        }},
-      {"string", [](Interp& in, Value v, const CallArgs&) { return v.is_string() ? v : in.make_string(in.to_str(v)); }},
-      {"sum", [](Interp& in, Value v, const CallArgs& a) {
+      {"string", [](Interp& in, Value v,
+                    const CallArgs&) { return v.is_string() ? v : in.make_string(in.to_str(v)); }},
+      {"sum",
+       [](Interp& in, Value v, const CallArgs& a) {
          const Value* attribute = arg_at(a, 0, "attribute");
          const Value* start = arg_at(a, 1, "start");
          Value total = start ? *start : Value::integer(0);
          for (const Value& item : in.iterate(v)) {
            total = in.binary(Op::Add, total,
-                             attribute && !attribute->is_none() ? attr_path(in, item, in.to_str(*attribute)) : item);
+                             attribute && !attribute->is_none()
+                                 ? attr_path(in, item, in.to_str(*attribute))
+                                 : item);
          }
          return total;
        }},
-      {"title", [](Interp& in, Value v, const CallArgs&) {
+      {"title",
+       [](Interp& in, Value v, const CallArgs&) {
          std::string s = in.to_str(v);
          bool start = true;
          for (char& c : s) {
@@ -556,24 +613,28 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
              start = true;
              continue;
            }
-           c = static_cast<char>(start ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+           c = static_cast<char>(start ? std::toupper(static_cast<unsigned char>(c))
+                                       : std::tolower(static_cast<unsigned char>(c)));
            start = false;
          }
          return in.make_string(std::move(s));
        }},
-      {"tojson", [](Interp& in, Value v, const CallArgs& a) {
+      {"tojson",
+       [](Interp& in, Value v, const CallArgs& a) {
          int64_t indent = int_arg(in, a, 0, "indent", -1);
          std::string out;
          to_json(in, out, v, static_cast<int>(std::min<int64_t>(indent, 64)), 0);
          return in.make_string(std::move(out));
        }},
-      {"trim", [](Interp& in, Value v, const CallArgs& a) {
+      {"trim",
+       [](Interp& in, Value v, const CallArgs& a) {
          CallArgs ca;
          if (const Value* c = arg_at(a, 0, "chars")) ca.positional.push_back(*c);
          MethodData m{Value::string(in.to_str(v)), "strip"};
          return in.call_method(m, std::move(ca));
        }},
-      {"truncate", [](Interp& in, Value v, const CallArgs& a) {
+      {"truncate",
+       [](Interp& in, Value v, const CallArgs& a) {
          std::string s = in.to_str(v);
          int64_t length = int_arg(in, a, 0, "length", 255);
          bool killwords = flag(in, a, 1, "killwords", false);
@@ -592,13 +653,17 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return in.make_string(head + end);
        }},
-      {"unique", [](Interp& in, Value v, const CallArgs& a) {
+      {"unique",
+       [](Interp& in, Value v, const CallArgs& a) {
          bool cs = flag(in, a, 0, "case_sensitive", false);
          const Value* attribute = arg_at(a, 1, "attribute");
          std::vector<Value> out;
          std::vector<Value> seen;
          for (Value& item : in.iterate(v)) {
-           Value key = fold(attribute && !attribute->is_none() ? attr_path(in, item, in.to_str(*attribute)) : item, cs);
+           Value key =
+               fold(attribute && !attribute->is_none() ? attr_path(in, item, in.to_str(*attribute))
+                                                       : item,
+                    cs);
            bool dup = false;
            for (const Value& s : seen) {
              if (in.equals(s, key)) {
@@ -612,8 +677,10 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return Value::list(std::move(out));
        }},
-      {"upper", [](Interp& in, Value v, const CallArgs&) { return in.make_string(ascii_upper(in.to_str(v))); }},
-      {"wordcount", [](Interp& in, Value v, const CallArgs&) {
+      {"upper", [](Interp& in, Value v,
+                   const CallArgs&) { return in.make_string(ascii_upper(in.to_str(v))); }},
+      {"wordcount",
+       [](Interp& in, Value v, const CallArgs&) {
          std::string s = in.to_str(v);
          int64_t n = 0;
          bool in_word = false;
@@ -624,8 +691,10 @@ const std::unordered_map<std::string_view, FilterFn>& filters() {
          }
          return Value::integer(n);
        }},
-      {"select", [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, true, false); }},
-      {"selectattr", [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, true, true); }},
+      {"select",
+       [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, true, false); }},
+      {"selectattr",
+       [](Interp& in, Value v, const CallArgs& a) { return select_impl(in, v, a, true, true); }},
   };
   return table;
 }
@@ -644,44 +713,66 @@ const std::unordered_map<std::string_view, TestFn>& tests() {
       {"boolean", [](Interp&, const Value& v, const CallArgs&) { return v.kind() == Kind::Bool; }},
       {"callable", [](Interp&, const Value& v, const CallArgs&) { return v.is_callable(); }},
       {"defined", [](Interp&, const Value& v, const CallArgs&) { return !v.is_undefined(); }},
-      {"divisibleby", [](Interp& in, const Value& v, const CallArgs& a) {
+      {"divisibleby",
+       [](Interp& in, const Value& v, const CallArgs& a) {
          const Value& n = required(in, a, 0, "num", "divisibleby");
          if (!is_int(v) || !is_int(n)) in.fail("divisibleby needs integers");
          if (to_int(n) == 0) in.fail("integer division or modulo by zero");
          return to_int(v) % to_int(n) == 0;
        }},
-      {"eq", [](Interp& in, const Value& v, const CallArgs& a) { return in.equals(v, required(in, a, 0, "other", "eq")); }},
+      {"eq", [](Interp& in, const Value& v,
+                const CallArgs& a) { return in.equals(v, required(in, a, 0, "other", "eq")); }},
       {"escaped", [](Interp&, const Value&, const CallArgs&) { return false; }},
-      {"even", [](Interp& in, const Value& v, const CallArgs&) {
+      {"even",
+       [](Interp& in, const Value& v, const CallArgs&) {
          if (!is_int(v)) in.fail("even needs an integer");
          return to_int(v) % 2 == 0;
        }},
-      {"false", [](Interp&, const Value& v, const CallArgs&) { return v.kind() == Kind::Bool && !v.as_bool(); }},
-      {"filter", [](Interp&, const Value& v, const CallArgs&) {
-         return v.is_string() && (filters().count(v.str()) != 0 || filter_aliases().count(v.str()) != 0);
+      {"false", [](Interp&, const Value& v,
+                   const CallArgs&) { return v.kind() == Kind::Bool && !v.as_bool(); }},
+      {"filter",
+       [](Interp&, const Value& v, const CallArgs&) {
+         return v.is_string() &&
+                (filters().count(v.str()) != 0 || filter_aliases().count(v.str()) != 0);
        }},
       {"float", [](Interp&, const Value& v, const CallArgs&) { return v.kind() == Kind::Float; }},
-      {"ge", [](Interp& in, const Value& v, const CallArgs& a) { return in.compare(v, required(in, a, 0, "other", "ge")) >= 0; }},
-      {"gt", [](Interp& in, const Value& v, const CallArgs& a) { return in.compare(v, required(in, a, 0, "other", "gt")) > 0; }},
-      {"in", [](Interp& in, const Value& v, const CallArgs& a) { return in.contains(required(in, a, 0, "seq", "in"), v); }},
+      {"ge",
+       [](Interp& in, const Value& v, const CallArgs& a) {
+         return in.compare(v, required(in, a, 0, "other", "ge")) >= 0;
+       }},
+      {"gt",
+       [](Interp& in, const Value& v, const CallArgs& a) {
+         return in.compare(v, required(in, a, 0, "other", "gt")) > 0;
+       }},
+      {"in", [](Interp& in, const Value& v,
+                const CallArgs& a) { return in.contains(required(in, a, 0, "seq", "in"), v); }},
       {"integer", [](Interp&, const Value& v, const CallArgs&) { return v.kind() == Kind::Int; }},
-      {"iterable", [](Interp&, const Value& v, const CallArgs&) {
+      {"iterable",
+       [](Interp&, const Value& v, const CallArgs&) {
          return v.is_sequence() || v.is_string() || v.kind() == Kind::Dict || v.is_undefined();
        }},
-      {"le", [](Interp& in, const Value& v, const CallArgs& a) { return in.compare(v, required(in, a, 0, "other", "le")) <= 0; }},
-      {"lower", [](Interp&, const Value& v, const CallArgs&) {
-         return v.is_string() && ascii_lower(v.str()) == v.str();
+      {"le",
+       [](Interp& in, const Value& v, const CallArgs& a) {
+         return in.compare(v, required(in, a, 0, "other", "le")) <= 0;
        }},
-      {"lt", [](Interp& in, const Value& v, const CallArgs& a) { return in.compare(v, required(in, a, 0, "other", "lt")) < 0; }},
+      {"lower", [](Interp&, const Value& v,
+                   const CallArgs&) { return v.is_string() && ascii_lower(v.str()) == v.str(); }},
+      {"lt",
+       [](Interp& in, const Value& v, const CallArgs& a) {
+         return in.compare(v, required(in, a, 0, "other", "lt")) < 0;
+       }},
       {"mapping", [](Interp&, const Value& v, const CallArgs&) { return v.kind() == Kind::Dict; }},
-      {"ne", [](Interp& in, const Value& v, const CallArgs& a) { return !in.equals(v, required(in, a, 0, "other", "ne")); }},
+      {"ne", [](Interp& in, const Value& v,
+                const CallArgs& a) { return !in.equals(v, required(in, a, 0, "other", "ne")); }},
       {"none", [](Interp&, const Value& v, const CallArgs&) { return v.is_none(); }},
       {"number", test_number},
-      {"odd", [](Interp& in, const Value& v, const CallArgs&) {
+      {"odd",
+       [](Interp& in, const Value& v, const CallArgs&) {
          if (!is_int(v)) in.fail("odd needs an integer");
          return to_int(v) % 2 != 0;
        }},
-      {"sameas", [](Interp& in, const Value& v, const CallArgs& a) {
+      {"sameas",
+       [](Interp& in, const Value& v, const CallArgs& a) {
          const Value& o = required(in, a, 0, "other", "sameas");
          if (v.kind() != o.kind()) return false;
          switch (v.kind()) {
@@ -698,16 +789,18 @@ const std::unordered_map<std::string_view, TestFn>& tests() {
              return v.payload() == o.payload();
          }
        }},
-      {"sequence", [](Interp&, const Value& v, const CallArgs&) {
+      {"sequence",
+       [](Interp&, const Value& v, const CallArgs&) {
          return v.is_sequence() || v.is_string() || v.kind() == Kind::Dict;
        }},
       {"string", [](Interp&, const Value& v, const CallArgs&) { return v.is_string(); }},
-      {"test", [](Interp&, const Value& v, const CallArgs&) { return v.is_string() && tests().count(v.str()) != 0; }},
-      {"true", [](Interp&, const Value& v, const CallArgs&) { return v.kind() == Kind::Bool && v.as_bool(); }},
+      {"test", [](Interp&, const Value& v,
+                  const CallArgs&) { return v.is_string() && tests().count(v.str()) != 0; }},
+      {"true", [](Interp&, const Value& v,
+                  const CallArgs&) { return v.kind() == Kind::Bool && v.as_bool(); }},
       {"undefined", [](Interp&, const Value& v, const CallArgs&) { return v.is_undefined(); }},
-      {"upper", [](Interp&, const Value& v, const CallArgs&) {
-         return v.is_string() && ascii_upper(v.str()) == v.str();
-       }},
+      {"upper", [](Interp&, const Value& v,
+                   const CallArgs&) { return v.is_string() && ascii_upper(v.str()) == v.str(); }},
   };
   return table;
 }
@@ -745,7 +838,8 @@ const Value* Interp::builtin_global(std::string_view name) {
   // Built-in globals are methods without a receiver; call_method dispatches them by name.
   static const std::unordered_map<std::string_view, Value> table = [] {
     std::unordered_map<std::string_view, Value> t;
-    for (std::string_view n : {"range", "dict", "namespace", "joiner"}) t.emplace(n, Value::method(Value(), std::string(n)));
+    for (std::string_view n : {"range", "dict", "namespace", "joiner"})
+      t.emplace(n, Value::method(Value(), std::string(n)));
     return t;
   }();
   auto it = table.find(name);

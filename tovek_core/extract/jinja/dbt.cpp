@@ -67,7 +67,8 @@ Value to_template_value(const project::Value& v) {
     case K::Bool:
       return Value::boolean(v.as_bool());
     case K::UInt:
-      if (v.as_uint() > static_cast<uint64_t>(INT64_MAX)) return Value::number(static_cast<double>(v.as_uint()));
+      if (v.as_uint() > static_cast<uint64_t>(INT64_MAX))
+        return Value::number(static_cast<double>(v.as_uint()));
       return Value::integer(static_cast<int64_t>(v.as_uint()));
     case K::Int:
       return Value::integer(v.as_int());
@@ -84,7 +85,8 @@ Value to_template_value(const project::Value& v) {
     }
     case K::Mapping: {
       Value d = Value::dict();
-      for (const auto& [k, item] : v.as_mapping()) d.dict_data().set(Value::string(k), to_template_value(item));
+      for (const auto& [k, item] : v.as_mapping())
+        d.dict_data().set(Value::string(k), to_template_value(item));
       return d;
     }
   }
@@ -154,7 +156,8 @@ void register_dbt(Environment& env, Capture& cap, bool is_incremental, const Var
     if (a.size() != 0) return base::err(std::string(kIsIncrementalArgs));
     return Value::boolean(is_incremental);
   });
-  for (const TextGlobal& g : kTextGlobals) env.add_global(std::string(g.name), Value::string(std::string(g.text)));
+  for (const TextGlobal& g : kTextGlobals)
+    env.add_global(std::string(g.name), Value::string(std::string(g.text)));
   // Each variable is converted when first asked for, and the same value is handed out after.
   auto converted = std::make_shared<std::unordered_map<std::string, Value>>();
   env.add_function("var", [&vars, converted](const CallArgs& a) -> Ret {
@@ -201,7 +204,8 @@ void register_dbt(Environment& env, Capture& cap, bool is_incremental, const Var
   env.add_global("execute", Value::boolean(true));
 }
 
-JinjaRender render_parts(std::span<const Template* const> parts, bool is_incremental, const Vars& vars) {
+JinjaRender render_parts(std::span<const Template* const> parts, bool is_incremental,
+                         const Vars& vars) {
   Capture cap;
   bool ok;
   {
@@ -277,14 +281,16 @@ CompiledPrefix::CompiledPrefix(std::string text) : text_(std::move(text)) {
   }
 }
 
-JinjaRender render_with_incremental(std::string_view template_text, bool is_incremental, const Vars& vars) {
+JinjaRender render_with_incremental(std::string_view template_text, bool is_incremental,
+                                    const Vars& vars) {
   auto t = compile(template_text);
   if (!t.ok()) return JinjaRender{};
   const Template* parts[] = {&*t};
   return render_parts(std::span<const Template* const>(parts), is_incremental, vars);
 }
 
-JinjaRender extract_with_prefix(std::string_view model_sql, const CompiledPrefix& prefix, const Vars& vars) {
+JinjaRender extract_with_prefix(std::string_view model_sql, const CompiledPrefix& prefix,
+                                const Vars& vars) {
   if (!prefix.ok()) return JinjaRender{};
   auto model = compile(model_sql);
   if (!model.ok()) return JinjaRender{};
@@ -297,7 +303,8 @@ JinjaRender extract_with_prefix(std::string_view model_sql, const CompiledPrefix
   return merge_renders(std::move(first), std::move(second));
 }
 
-JinjaRender extract_via_jinja_with_vars(std::string_view model_sql, std::string_view macro_prefix, const Vars& vars) {
+JinjaRender extract_via_jinja_with_vars(std::string_view model_sql, std::string_view macro_prefix,
+                                        const Vars& vars) {
   if (macro_prefix.empty()) {
     static const CompiledPrefix kEmpty{std::string()};
     return extract_with_prefix(model_sql, kEmpty, vars);
@@ -305,7 +312,8 @@ JinjaRender extract_via_jinja_with_vars(std::string_view model_sql, std::string_
   return extract_with_prefix(model_sql, *compiled_prefix_for(macro_prefix), vars);
 }
 
-JinjaRenderer make_renderer(std::shared_ptr<const CompiledPrefix> prefix, std::shared_ptr<const Vars> vars) {
+JinjaRenderer make_renderer(std::shared_ptr<const CompiledPrefix> prefix,
+                            std::shared_ptr<const Vars> vars) {
   return [prefix = std::move(prefix), vars = std::move(vars)](std::string_view model_sql) {
     static const Vars kNoVars;
     static const CompiledPrefix kEmpty{std::string()};

@@ -37,12 +37,14 @@ std::string build_macro_prefix(const std::vector<std::string>& macro_files);
 
 // One render of `template_text` with is_incremental() returning `is_incremental`. Calls recorded
 // before a failure stay in the result; `success` is whether the template compiled and rendered.
-JinjaRender render_with_incremental(std::string_view template_text, bool is_incremental, const Vars& vars);
+JinjaRender render_with_incremental(std::string_view template_text, bool is_incremental,
+                                    const Vars& vars);
 
 // The two renders of a model (is_incremental() false, then true) with the macro prefix in front,
 // merged: the first render's calls, then the second's new ones. `success` only when both ran to
 // the end. A prefix that does not compile fails both renders.
-JinjaRender extract_via_jinja_with_vars(std::string_view model_sql, std::string_view macro_prefix, const Vars& vars);
+JinjaRender extract_via_jinja_with_vars(std::string_view model_sql, std::string_view macro_prefix,
+                                        const Vars& vars);
 
 // A compiled macro prefix, shared read-only by the renders of every model of a project.
 class CompiledPrefix {
@@ -60,11 +62,13 @@ class CompiledPrefix {
 };
 
 // As extract_via_jinja_with_vars, with the prefix compiled once beforehand.
-JinjaRender extract_with_prefix(std::string_view model_sql, const CompiledPrefix& prefix, const Vars& vars);
+JinjaRender extract_with_prefix(std::string_view model_sql, const CompiledPrefix& prefix,
+                                const Vars& vars);
 
 // The renderer of the extraction entry points, for one project: its compiled macro prefix and its
 // vars, both held for the renderer's lifetime and only read. Safe to call from many threads.
-JinjaRenderer make_renderer(std::shared_ptr<const CompiledPrefix> prefix, std::shared_ptr<const Vars> vars);
+JinjaRenderer make_renderer(std::shared_ptr<const CompiledPrefix> prefix,
+                            std::shared_ptr<const Vars> vars);
 
 // The template value of a project variable (null as none, mappings as dicts, ...).
 Value to_template_value(const project::Value& v);

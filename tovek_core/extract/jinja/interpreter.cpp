@@ -11,7 +11,9 @@
 namespace tovek_core::extract::jinja {
 
 Interp::Interp(const Environment& env)
-    : env_(env), lim_(env.limits()), stack_base_(static_cast<const char*>(__builtin_frame_address(0))) {}
+    : env_(env),
+      lim_(env.limits()),
+      stack_base_(static_cast<const char*>(__builtin_frame_address(0))) {}
 
 void Interp::fail(std::string message) const { throw RenderFailure{std::move(message), line_}; }
 
@@ -50,7 +52,8 @@ Value Interp::lookup(std::string_view name, const Frame* frame) const {
   return Value::undefined(name);
 }
 
-Interp::Flow Interp::exec_body(const Body& body, const std::shared_ptr<Frame>& frame, std::string& out) {
+Interp::Flow Interp::exec_body(const Body& body, const std::shared_ptr<Frame>& frame,
+                               std::string& out) {
   for (const StmtPtr& s : body) {
     Flow f = exec(*s, frame, out);
     if (f != Flow::Normal) return f;
@@ -125,7 +128,8 @@ Interp::Flow Interp::exec(const Stmt& s, const std::shared_ptr<Frame>& frame, st
   return Flow::Normal;
 }
 
-Interp::Flow Interp::exec_for(const Stmt& s, const std::shared_ptr<Frame>& frame, std::string& out) {
+Interp::Flow Interp::exec_for(const Stmt& s, const std::shared_ptr<Frame>& frame,
+                              std::string& out) {
   Value iterable = eval(*s.expr, frame);
   line_ = s.line;
   std::vector<Value> items = iterate(iterable);
@@ -164,7 +168,8 @@ Value Interp::make_macro(const Stmt& s, const std::shared_ptr<Frame>& frame, std
   return Value::macro(std::move(m));
 }
 
-Interp::Flow Interp::exec_call_block(const Stmt& s, const std::shared_ptr<Frame>& frame, std::string& out) {
+Interp::Flow Interp::exec_call_block(const Stmt& s, const std::shared_ptr<Frame>& frame,
+                                     std::string& out) {
   const Expr& call_expr = *s.expr;
   Value callee = eval_postfix(call_expr, frame, call_expr.steps.size() - 1);
   CallArgs args = eval_args(call_expr.steps.back().args, frame);
@@ -181,7 +186,8 @@ void Interp::assign(const Target& t, Value v, const std::shared_ptr<Frame>& fram
     if (v.is_undefined()) fail_undefined(v);
     std::vector<Value> items = iterate(v);
     if (items.size() < t.items.size()) {
-      fail(fmt::format("not enough values to unpack (expected {}, got {})", t.items.size(), items.size()));
+      fail(fmt::format("not enough values to unpack (expected {}, got {})", t.items.size(),
+                       items.size()));
     }
     if (items.size() > t.items.size()) {
       fail(fmt::format("too many values to unpack (expected {})", t.items.size()));
@@ -236,7 +242,8 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Frame>& frame) {
       std::vector<Value> items;
       items.reserve(e.kids.size());
       for (const ExprPtr& k : e.kids) items.push_back(eval(*k, frame));
-      return e.kind == ExprKind::List ? Value::list(std::move(items)) : Value::tuple(std::move(items));
+      return e.kind == ExprKind::List ? Value::list(std::move(items))
+                                      : Value::tuple(std::move(items));
     }
     case ExprKind::Dict: {
       Value d = Value::dict();
@@ -292,7 +299,8 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Frame>& frame) {
         Value v = eval(*k, frame);
         line_ = e.line;
         append_str(s, v);
-        if (s.size() > lim_.max_output_bytes) fail(fmt::format(kOutputTooLarge, lim_.max_output_bytes));
+        if (s.size() > lim_.max_output_bytes)
+          fail(fmt::format(kOutputTooLarge, lim_.max_output_bytes));
       }
       return make_string(std::move(s));
     }
@@ -351,7 +359,8 @@ Value Interp::apply_step(const Step& s, Value v, const std::shared_ptr<Frame>& f
   return v;
 }
 
-Value Interp::apply_filters(const std::vector<Step>& steps, Value v, const std::shared_ptr<Frame>& frame) {
+Value Interp::apply_filters(const std::vector<Step>& steps, Value v,
+                            const std::shared_ptr<Frame>& frame) {
   for (const Step& s : steps) v = apply_step(s, std::move(v), frame);
   return v;
 }
@@ -398,7 +407,8 @@ Value Interp::call_macro(const MacroData& m, CallArgs args) {
     if (!st.uses_varargs) {
       fail(fmt::format("macro '{}' takes not more than {} argument(s)", m.name, np));
     }
-    for (size_t i = np; i < args.positional.size(); ++i) extra.push_back(std::move(args.positional[i]));
+    for (size_t i = np; i < args.positional.size(); ++i)
+      extra.push_back(std::move(args.positional[i]));
   }
   Value kwargs = Value::dict();
   Value caller;
@@ -407,7 +417,8 @@ Value Interp::call_macro(const MacroData& m, CallArgs args) {
     size_t i = 0;
     while (i < np && st.params[i].name != name) ++i;
     if (i < np) {
-      if (bound[i]) fail(fmt::format("macro '{}' got multiple values for argument '{}'", m.name, name));
+      if (bound[i])
+        fail(fmt::format("macro '{}' got multiple values for argument '{}'", m.name, name));
       f->set(name, std::move(v));
       bound[i] = true;
     } else if (name == "caller" && st.uses_caller) {
@@ -485,7 +496,8 @@ void Interp::check_items(size_t n) const {
 }
 
 void Interp::count_iteration() {
-  if (++iterations_ > lim_.max_loop_iterations) fail(fmt::format(kLoopIterations, lim_.max_loop_iterations));
+  if (++iterations_ > lim_.max_loop_iterations)
+    fail(fmt::format(kLoopIterations, lim_.max_loop_iterations));
 }
 
 // ---- public entry points
@@ -501,7 +513,9 @@ base::Result<Template, Error> compile(std::string_view source, const Limits& lim
   return Template(std::shared_ptr<const Program>(std::move(p).value()));
 }
 
-void Environment::add_global(std::string name, Value value) { globals_[std::move(name)] = std::move(value); }
+void Environment::add_global(std::string name, Value value) {
+  globals_[std::move(name)] = std::move(value);
+}
 
 void Environment::add_function(std::string name, Function fn) {
   Value v = Value::function(name, std::move(fn));
@@ -514,7 +528,8 @@ const Value* Environment::find_global(std::string_view name) const {
 }
 
 base::Result<std::string, Error> Environment::render(
-    std::span<const Template* const> parts, const std::vector<std::pair<std::string, Value>>& context) const {
+    std::span<const Template* const> parts,
+    const std::vector<std::pair<std::string, Value>>& context) const {
   Interp interp(*this);
   try {
     return interp.run(parts, context);

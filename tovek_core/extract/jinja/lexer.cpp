@@ -12,7 +12,9 @@ namespace tovek_core::extract::jinja {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -66,7 +68,9 @@ class Lexer {
   }
 
  private:
-  base::Unexpected<Error> fail(std::string msg) const { return base::err(Error{std::move(msg), line_}); }
+  base::Unexpected<Error> fail(std::string msg) const {
+    return base::err(Error{std::move(msg), line_});
+  }
 
   // Position of the next "{{", "{%" or "{#", or the end of the source.
   size_t find_tag(size_t from) const {
@@ -114,7 +118,8 @@ class Lexer {
   // "{% endraw %}" and moves past it.
   base::Result<bool, Error> try_raw(size_t start, size_t body) {
     size_t p = skip_spaces(src_, body);
-    if (src_.substr(p, 3) != "raw" || (p + 3 < src_.size() && is_name_char(src_[p + 3]))) return false;
+    if (src_.substr(p, 3) != "raw" || (p + 3 < src_.size() && is_name_char(src_[p + 3])))
+      return false;
     p = skip_spaces(src_, p + 3);
     bool lstrip_content = false;
     if (p < src_.size() && src_[p] == '-') {
@@ -256,7 +261,8 @@ class Lexer {
     };
     take_digits();
     bool is_float = false;
-    if (q + 1 < src_.size() && src_[q] == '.' && std::isdigit(static_cast<unsigned char>(src_[q + 1]))) {
+    if (q + 1 < src_.size() && src_[q] == '.' &&
+        std::isdigit(static_cast<unsigned char>(src_[q + 1]))) {
       digits += '.';
       ++q;
       take_digits();
@@ -357,6 +363,8 @@ class Lexer {
 
 }  // namespace
 
-base::Result<std::vector<Token>, Error> tokenize(std::string_view source) { return Lexer(source).run(); }
+base::Result<std::vector<Token>, Error> tokenize(std::string_view source) {
+  return Lexer(source).run();
+}
 
 }  // namespace tovek_core::extract::jinja

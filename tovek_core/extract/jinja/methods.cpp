@@ -20,7 +20,8 @@ constexpr std::string_view kStrMethods[] = {
     "removeprefix", "removesuffix",
 };
 constexpr std::string_view kListMethods[] = {
-    "append", "extend", "insert", "pop", "remove", "index", "count", "reverse", "sort", "copy", "clear",
+    "append", "extend",  "insert", "pop",  "remove", "index",
+    "count",  "reverse", "sort",   "copy", "clear",
 };
 constexpr std::string_view kTupleMethods[] = {"index", "count"};
 constexpr std::string_view kDictMethods[] = {
@@ -32,9 +33,13 @@ bool listed(const std::string_view (&names)[N], std::string_view name) {
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool is_int(const Value& v) { return v.kind() == Kind::Int || v.kind() == Kind::Bool; }
-int64_t to_int(const Value& v) { return v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int(); }
+int64_t to_int(const Value& v) {
+  return v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int();
+}
 
 }  // namespace
 
@@ -61,7 +66,8 @@ class MethodCall {
 
   const Value* arg(size_t pos, std::string_view name) const { return arg_at(a_, pos, name); }
   void max_args(size_t n) const {
-    if (a_.size() > n) in_.fail(fmt::format("{}() takes at most {} argument(s) ({} given)", m_.name, n, a_.size()));
+    if (a_.size() > n)
+      in_.fail(fmt::format("{}() takes at most {} argument(s) ({} given)", m_.name, n, a_.size()));
   }
   const Value& need(size_t pos, std::string_view name) const {
     const Value* v = arg(pos, name);
@@ -70,7 +76,8 @@ class MethodCall {
   }
   std::string need_str(size_t pos, std::string_view name) const {
     const Value& v = need(pos, name);
-    if (!v.is_string()) in_.fail(fmt::format("{}() argument '{}' must be str, not {}", m_.name, name, v.type_name()));
+    if (!v.is_string())
+      in_.fail(fmt::format("{}() argument '{}' must be str, not {}", m_.name, name, v.type_name()));
     return v.str();
   }
   int64_t opt_int(size_t pos, std::string_view name, int64_t dflt) const {
@@ -139,7 +146,8 @@ Value MethodCall::str_method() {
     for (char& c : r) {
       auto u = static_cast<unsigned char>(c);
       if (n == "upper") c = static_cast<char>(std::toupper(u));
-      else if (n == "swapcase") c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+      else if (n == "swapcase")
+        c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
       else c = static_cast<char>(std::tolower(u));
     }
     return text(std::move(r));
@@ -147,7 +155,8 @@ Value MethodCall::str_method() {
   if (n == "strip" || n == "lstrip" || n == "rstrip") {
     max_args(1);
     const Value* chars = arg(0, "chars");
-    if (chars && !chars->is_none() && !chars->is_string()) in_.fail(fmt::format("{} arg must be None or str", n));
+    if (chars && !chars->is_none() && !chars->is_string())
+      in_.fail(fmt::format("{} arg must be None or str", n));
     return text(strip_chars(s, chars, n != "rstrip", n != "lstrip"));
   }
   if (n == "split" || n == "rsplit") {
@@ -243,7 +252,8 @@ Value MethodCall::str_method() {
           ++done;
         }
         if (i < chars.size()) out += chars[i];
-        if (out.size() > in_.lim_.max_output_bytes) in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
+        if (out.size() > in_.lim_.max_output_bytes)
+          in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
       }
       return text(std::move(out));
     }
@@ -256,7 +266,8 @@ Value MethodCall::str_method() {
       out += to;
       ++done;
       start = p + from.size();
-      if (out.size() > in_.lim_.max_output_bytes) in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
+      if (out.size() > in_.lim_.max_output_bytes)
+        in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
     }
     out.append(s, start, std::string::npos);
     return text(std::move(out));
@@ -270,7 +281,8 @@ Value MethodCall::str_method() {
       if (!o.is_string()) in_.fail(fmt::format("{} first arg must be str or a tuple of str", n));
       const std::string& t = o.str();
       if (t.size() <= s.size() &&
-          (n == "startswith" ? s.compare(0, t.size(), t) == 0 : s.compare(s.size() - t.size(), t.size(), t) == 0)) {
+          (n == "startswith" ? s.compare(0, t.size(), t) == 0
+                             : s.compare(s.size() - t.size(), t.size(), t) == 0)) {
         return Value::boolean(true);
       }
     }
@@ -282,11 +294,13 @@ Value MethodCall::str_method() {
     std::string out;
     bool first = true;
     for (const Value& item : in_.iterate(need(0, "iterable"))) {
-      if (!item.is_string()) in_.fail(fmt::format("sequence item: expected str instance, {} found", item.type_name()));
+      if (!item.is_string())
+        in_.fail(fmt::format("sequence item: expected str instance, {} found", item.type_name()));
       if (!first) out += s;
       first = false;
       out += item.str();
-      if (out.size() > in_.lim_.max_output_bytes) in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
+      if (out.size() > in_.lim_.max_output_bytes)
+        in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
     }
     return text(std::move(out));
   }
@@ -325,13 +339,19 @@ Value MethodCall::str_method() {
     return Value::integer(static_cast<int64_t>(utf8_length(std::string_view(s).substr(0, p))));
   }
   if (n == "isdigit" || n == "isnumeric" || n == "isdecimal") {
-    return boolean(!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
+    return boolean(!s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c));
+    }));
   }
   if (n == "isalpha") {
-    return boolean(!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+    return boolean(!s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c));
+    }));
   }
   if (n == "isalnum") {
-    return boolean(!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+    return boolean(!s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c));
+    }));
   }
   if (n == "isspace") return boolean(!s.empty() && std::all_of(s.begin(), s.end(), is_ws));
   if (n == "isupper" || n == "islower") {
@@ -345,7 +365,8 @@ Value MethodCall::str_method() {
   }
   if (n == "zfill" || n == "center" || n == "ljust" || n == "rjust") {
     int64_t width = opt_int(0, "width", 0);
-    if (width > static_cast<int64_t>(in_.lim_.max_output_bytes)) in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
+    if (width > static_cast<int64_t>(in_.lim_.max_output_bytes))
+      in_.fail(fmt::format(kOutputTooLarge, in_.lim_.max_output_bytes));
     std::string fill = " ";
     if (n != "zfill") {
       if (const Value* f = arg(1, "fillchar")) fill = f->is_string() ? f->str() : fill;
@@ -360,7 +381,8 @@ Value MethodCall::str_method() {
     int64_t total = width - len;
     if (n == "zfill") {
       size_t sign = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-      return text(s.substr(0, sign) + std::string(static_cast<size_t>(total), '0') + s.substr(sign));
+      return text(s.substr(0, sign) + std::string(static_cast<size_t>(total), '0') +
+                  s.substr(sign));
     }
     if (n == "ljust") return text(s + pad(total));
     if (n == "rjust") return text(pad(total) + s);
@@ -372,15 +394,18 @@ Value MethodCall::str_method() {
     if (sep.empty()) in_.fail("empty separator");
     size_t p = n == "partition" ? s.find(sep) : s.rfind(sep);
     if (p == std::string::npos) {
-      if (n == "partition") return Value::tuple({Value::string(s), Value::string(""), Value::string("")});
+      if (n == "partition")
+        return Value::tuple({Value::string(s), Value::string(""), Value::string("")});
       return Value::tuple({Value::string(""), Value::string(""), Value::string(s)});
     }
-    return Value::tuple({Value::string(s.substr(0, p)), Value::string(sep), Value::string(s.substr(p + sep.size()))});
+    return Value::tuple({Value::string(s.substr(0, p)), Value::string(sep),
+                         Value::string(s.substr(p + sep.size()))});
   }
   if (n == "removeprefix" || n == "removesuffix") {
     std::string t = need_str(0, n == "removeprefix" ? "prefix" : "suffix");
     if (n == "removeprefix" && s.compare(0, t.size(), t) == 0) return text(s.substr(t.size()));
-    if (n == "removesuffix" && !t.empty() && t.size() <= s.size() && s.compare(s.size() - t.size(), t.size(), t) == 0) {
+    if (n == "removesuffix" && !t.empty() && t.size() <= s.size() &&
+        s.compare(s.size() - t.size(), t.size(), t) == 0) {
       return text(s.substr(0, s.size() - t.size()));
     }
     return m_.receiver;
@@ -575,9 +600,11 @@ Value MethodCall::global_function() {
   const std::string& n = m_.name;
   if (n == "range") {
     if (!a_.keyword.empty()) in_.fail("range() takes no keyword arguments");
-    if (a_.positional.empty() || a_.positional.size() > 3) in_.fail("range expected 1 to 3 arguments");
+    if (a_.positional.empty() || a_.positional.size() > 3)
+      in_.fail("range expected 1 to 3 arguments");
     for (const Value& v : a_.positional) {
-      if (!is_int(v)) in_.fail(fmt::format("'{}' object cannot be interpreted as an integer", v.type_name()));
+      if (!is_int(v))
+        in_.fail(fmt::format("'{}' object cannot be interpreted as an integer", v.type_name()));
     }
     int64_t start = 0;
     int64_t stop;
@@ -607,7 +634,8 @@ Value MethodCall::global_function() {
     std::vector<Value> out;
     out.reserve(static_cast<size_t>(count));
     int64_t x = start;
-    for (uint64_t i = 0; i < count; ++i, x += (i < count ? step : 0)) out.push_back(Value::integer(x));
+    for (uint64_t i = 0; i < count; ++i, x += (i < count ? step : 0))
+      out.push_back(Value::integer(x));
     return Value::list(std::move(out));
   }
   if (n == "dict") {
@@ -625,7 +653,8 @@ Value MethodCall::global_function() {
     std::vector<std::pair<std::string, Value>> attrs;
     if (!a_.positional.empty()) {
       if (a_.positional[0].kind() != Kind::Dict) in_.fail("namespace() takes a mapping");
-      for (const auto& [k, v] : a_.positional[0].dict_data().entries) attrs.emplace_back(in_.to_str(k), v);
+      for (const auto& [k, v] : a_.positional[0].dict_data().entries)
+        attrs.emplace_back(in_.to_str(k), v);
     }
     Value ns = Value::namespace_(std::move(attrs));
     for (const auto& [k, v] : a_.keyword) ns.namespace_data().set(k, v);
@@ -635,13 +664,14 @@ Value MethodCall::global_function() {
     std::string sep = ", ";
     if (const Value* s = arg(0, "sep")) sep = in_.to_str(*s);
     auto used = std::make_shared<bool>(false);
-    return Value::function("joiner", [sep, used](const CallArgs&) -> base::Result<Value, std::string> {
-      if (!*used) {
-        *used = true;
-        return Value::string("");
-      }
-      return Value::string(sep);
-    });
+    return Value::function("joiner",
+                           [sep, used](const CallArgs&) -> base::Result<Value, std::string> {
+                             if (!*used) {
+                               *used = true;
+                               return Value::string("");
+                             }
+                             return Value::string(sep);
+                           });
   }
   in_.fail(fmt::format("unknown function '{}'", n));
 }
@@ -696,19 +726,23 @@ std::string apply_spec(Interp& in, const Value& v, const std::string& spec) {
     ++i;
   }
   size_t width = 0;
-  while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) width = width * 10 + static_cast<size_t>(spec[i++] - '0');
-  if (width > in.lim_.max_output_bytes) in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
+  while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])))
+    width = width * 10 + static_cast<size_t>(spec[i++] - '0');
+  if (width > in.lim_.max_output_bytes)
+    in.fail(fmt::format(kOutputTooLarge, in.lim_.max_output_bytes));
   char group = 0;
   if (i < spec.size() && (spec[i] == ',' || spec[i] == '_')) group = spec[i++];
   int prec = -1;
   if (i < spec.size() && spec[i] == '.') {
     ++i;
     prec = 0;
-    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i]))) prec = prec * 10 + (spec[i++] - '0');
+    while (i < spec.size() && std::isdigit(static_cast<unsigned char>(spec[i])))
+      prec = prec * 10 + (spec[i++] - '0');
     prec = std::min(prec, 100);
   }
   char type = i < spec.size() ? spec[i++] : 0;
-  if (i != spec.size()) in.fail(fmt::format(kUnsupportedFeature, fmt::format("format spec '{}'", spec)));
+  if (i != spec.size())
+    in.fail(fmt::format(kUnsupportedFeature, fmt::format("format spec '{}'", spec)));
   std::string body;
   bool numeric = v.is_number();
   bool negative = false;
@@ -737,10 +771,12 @@ std::string apply_spec(Interp& in, const Value& v, const std::string& spec) {
       }
     }
   } else if (std::string_view("dxXob").find(type) != std::string_view::npos) {
-    if (!(v.kind() == Kind::Int || v.kind() == Kind::Bool)) in.fail(fmt::format("Unknown format code '{}' for {}", type, v.type_name()));
+    if (!(v.kind() == Kind::Int || v.kind() == Kind::Bool))
+      in.fail(fmt::format("Unknown format code '{}' for {}", type, v.type_name()));
     int64_t x = v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int();
     negative = x < 0;
-    uint64_t ux = negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+    uint64_t ux =
+        negative ? static_cast<uint64_t>(0) - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
     switch (type) {
       case 'x': body = fmt::format("{:x}", ux); break;
       case 'X': body = fmt::format("{:X}", ux); break;
@@ -849,11 +885,14 @@ Value Interp::str_format(const std::string& f, const CallArgs& args) {
     std::string head = field.substr(0, head_end);
     Value v;
     if (head.empty()) {
-      if (auto_index >= args.positional.size()) fail("Replacement index out of range for positional args tuple");
+      if (auto_index >= args.positional.size())
+        fail("Replacement index out of range for positional args tuple");
       v = args.positional[auto_index++];
-    } else if (std::all_of(head.begin(), head.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
+    } else if (std::all_of(head.begin(), head.end(),
+                           [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
       size_t idx = static_cast<size_t>(std::stoull(head));
-      if (idx >= args.positional.size()) fail("Replacement index out of range for positional args tuple");
+      if (idx >= args.positional.size())
+        fail("Replacement index out of range for positional args tuple");
       v = args.positional[idx];
     } else {
       const Value* kw = args.find(head);
@@ -864,13 +903,16 @@ Value Interp::str_format(const std::string& f, const CallArgs& args) {
     while (p != std::string::npos && p < field.size()) {
       if (field[p] == '.') {
         size_t e = field.find_first_of(".[", p + 1);
-        v = get_attr(v, field.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1));
+        v = get_attr(v,
+                     field.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1));
         p = e;
       } else {
         size_t e = field.find(']', p);
         if (e == std::string::npos) fail("Missing ']' in format string");
         std::string key = field.substr(p + 1, e - p - 1);
-        bool digits = !key.empty() && std::all_of(key.begin(), key.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+        bool digits = !key.empty() && std::all_of(key.begin(), key.end(), [](char ch) {
+          return std::isdigit(static_cast<unsigned char>(ch));
+        });
         v = get_item(v, digits ? Value::integer(std::stoll(key)) : Value::string(key));
         p = e + 1;
       }
@@ -885,7 +927,8 @@ Value Interp::str_format(const std::string& f, const CallArgs& args) {
       fail("invalid conversion in format string");
     }
     out += apply_spec(*this, v, spec);
-    if (out.size() > lim_.max_output_bytes) fail(fmt::format(kOutputTooLarge, lim_.max_output_bytes));
+    if (out.size() > lim_.max_output_bytes)
+      fail(fmt::format(kOutputTooLarge, lim_.max_output_bytes));
   }
   return make_string(std::move(out));
 }

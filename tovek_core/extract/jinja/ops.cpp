@@ -10,10 +10,15 @@ namespace tovek_core::extract::jinja {
 
 namespace {
 
-bool is_numeric(const Value& v) { return v.kind() == Kind::Int || v.kind() == Kind::Bool || v.kind() == Kind::Float; }
-int64_t int_of(const Value& v) { return v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int(); }
+bool is_numeric(const Value& v) {
+  return v.kind() == Kind::Int || v.kind() == Kind::Bool || v.kind() == Kind::Float;
+}
+int64_t int_of(const Value& v) {
+  return v.kind() == Kind::Bool ? (v.as_bool() ? 1 : 0) : v.as_int();
+}
 bool both_int(const Value& a, const Value& b) {
-  return (a.kind() == Kind::Int || a.kind() == Kind::Bool) && (b.kind() == Kind::Int || b.kind() == Kind::Bool);
+  return (a.kind() == Kind::Int || a.kind() == Kind::Bool) &&
+         (b.kind() == Kind::Int || b.kind() == Kind::Bool);
 }
 
 const char* op_text(Op op) {
@@ -219,7 +224,8 @@ int Interp::compare(const Value& a, const Value& b, int depth) {
   }
   if (a.is_undefined()) fail_undefined(a);
   if (b.is_undefined()) fail_undefined(b);
-  fail(fmt::format("'<' not supported between instances of '{}' and '{}'", a.type_name(), b.type_name()));
+  fail(fmt::format("'<' not supported between instances of '{}' and '{}'", a.type_name(),
+                   b.type_name()));
 }
 
 bool Interp::compare_op(Op op, const Value& a, const Value& b) {
@@ -350,7 +356,8 @@ Value Interp::binary(Op op, const Value& a, const Value& b) {
       charge(x.size() + y.size());
       std::vector<Value> items = x;
       items.insert(items.end(), y.begin(), y.end());
-      return a.kind() == Kind::List ? Value::list(std::move(items)) : Value::tuple(std::move(items));
+      return a.kind() == Kind::List ? Value::list(std::move(items))
+                                    : Value::tuple(std::move(items));
     }
   }
   if (op == Op::Mul) {
@@ -359,7 +366,8 @@ Value Interp::binary(Op op, const Value& a, const Value& b) {
     if ((a.is_string() || a.is_sequence()) && (b.kind() == Kind::Int || b.kind() == Kind::Bool)) {
       seq = &a;
       count = &b;
-    } else if ((b.is_string() || b.is_sequence()) && (a.kind() == Kind::Int || a.kind() == Kind::Bool)) {
+    } else if ((b.is_string() || b.is_sequence()) &&
+               (a.kind() == Kind::Int || a.kind() == Kind::Bool)) {
       seq = &b;
       count = &a;
     }
@@ -386,7 +394,8 @@ Value Interp::binary(Op op, const Value& a, const Value& b) {
     }
   }
   if (op == Op::Mod && a.is_string()) return percent_format(a, b);
-  fail(fmt::format("unsupported operand type(s) for {}: '{}' and '{}'", op_text(op), a.type_name(), b.type_name()));
+  fail(fmt::format("unsupported operand type(s) for {}: '{}' and '{}'", op_text(op), a.type_name(),
+                   b.type_name()));
 }
 
 Value Interp::unary(Op op, const Value& v) {
@@ -406,7 +415,8 @@ bool Interp::contains(const Value& container, const Value& item) {
   switch (container.kind()) {
     case Kind::String:
       if (!item.is_string()) {
-        fail(fmt::format("'in <string>' requires string as left operand, not {}", item.type_name()));
+        fail(
+            fmt::format("'in <string>' requires string as left operand, not {}", item.type_name()));
       }
       return container.str().find(item.str()) != std::string::npos;
     case Kind::List:
@@ -530,7 +540,8 @@ Value Interp::slice(const Value& obj, const Value& start, const Value& stop, con
   if (obj.is_undefined()) fail_undefined(obj);
   auto as_index = [&](const Value& v) -> std::optional<int64_t> {
     if (v.is_none()) return std::nullopt;
-    if (v.kind() != Kind::Int && v.kind() != Kind::Bool) fail("slice indices must be integers or None");
+    if (v.kind() != Kind::Int && v.kind() != Kind::Bool)
+      fail("slice indices must be integers or None");
     return int_of(v);
   };
   std::optional<int64_t> a = as_index(start);
@@ -604,7 +615,8 @@ Value Interp::get_attr(const Value& obj, std::string_view name) {
       if (name == "depth") return Value::integer(1);
       if (name == "depth0") return Value::integer(0);
       if (name == "previtem") return i > 0 ? l.items[l.index - 1] : Value::undefined("previtem");
-      if (name == "nextitem") return i + 1 < n ? l.items[l.index + 1] : Value::undefined("nextitem");
+      if (name == "nextitem")
+        return i + 1 < n ? l.items[l.index + 1] : Value::undefined("nextitem");
       if (name == "cycle" || name == "changed") return Value::method(obj, std::string(name));
       return Value::undefined(name);
     }
@@ -612,7 +624,8 @@ Value Interp::get_attr(const Value& obj, std::string_view name) {
       if (name == "name") return Value::string(obj.macro_data()->name);
       if (name == "arguments") {
         std::vector<Value> names;
-        for (const Param& p : obj.macro_data()->stmt->params) names.push_back(Value::string(p.name));
+        for (const Param& p : obj.macro_data()->stmt->params)
+          names.push_back(Value::string(p.name));
         return Value::tuple(std::move(names));
       }
       return Value::undefined(name);
@@ -656,14 +669,17 @@ Value Interp::percent_format(const Value& fmt_value, const Value& args) {
       v = vals[next++];
     }
     std::string flags;
-    while (i < f.size() && std::string_view("-+ 0#").find(f[i]) != std::string_view::npos) flags += f[i++];
+    while (i < f.size() && std::string_view("-+ 0#").find(f[i]) != std::string_view::npos)
+      flags += f[i++];
     int width = 0;
-    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) width = width * 10 + (f[i++] - '0');
+    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])))
+      width = width * 10 + (f[i++] - '0');
     int prec = -1;
     if (i < f.size() && f[i] == '.') {
       ++i;
       prec = 0;
-      while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) prec = prec * 10 + (f[i++] - '0');
+      while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])))
+        prec = prec * 10 + (f[i++] - '0');
     }
     if (i >= f.size()) fail("incomplete format");
     char conv = f[i];
@@ -671,19 +687,23 @@ Value Interp::percent_format(const Value& fmt_value, const Value& args) {
     switch (conv) {
       case 's':
         piece = to_str(v);
-        if (prec >= 0 && piece.size() > static_cast<size_t>(prec)) piece.resize(static_cast<size_t>(prec));
+        if (prec >= 0 && piece.size() > static_cast<size_t>(prec))
+          piece.resize(static_cast<size_t>(prec));
         break;
       case 'r':
         append_repr(piece, v);
         break;
       case 'd':
       case 'i':
-        if (!is_numeric(v)) fail(fmt::format("%{} format: a number is required, not {}", conv, v.type_name()));
-        piece = std::to_string(v.kind() == Kind::Float ? static_cast<int64_t>(v.as_float()) : int_of(v));
+        if (!is_numeric(v))
+          fail(fmt::format("%{} format: a number is required, not {}", conv, v.type_name()));
+        piece = std::to_string(v.kind() == Kind::Float ? static_cast<int64_t>(v.as_float())
+                                                       : int_of(v));
         break;
       case 'f':
       case 'F':
-        if (!is_numeric(v)) fail(fmt::format("%{} format: a number is required, not {}", conv, v.type_name()));
+        if (!is_numeric(v))
+          fail(fmt::format("%{} format: a number is required, not {}", conv, v.type_name()));
         piece = fmt::format("{:.{}f}", v.to_double(), prec < 0 ? 6 : prec);
         break;
       default:

@@ -114,7 +114,8 @@ class Parser {
     if (!skip_op(op)) fail(fmt::format("expected '{}', got {}", op, describe(cur())));
   }
   void expect_block_end() {
-    if (cur().kind != Tok::BlockEnd) fail(fmt::format("expected end of statement block, got {}", describe(cur())));
+    if (cur().kind != Tok::BlockEnd)
+      fail(fmt::format("expected end of statement block, got {}", describe(cur())));
     advance();
   }
   std::string expect_name() {
@@ -159,7 +160,8 @@ class Parser {
         s->line = t.line;
         advance();
         s->expr = parse_tuple(true);
-        if (cur().kind != Tok::VarEnd) fail(fmt::format("expected end of print statement, got {}", describe(cur())));
+        if (cur().kind != Tok::VarEnd)
+          fail(fmt::format("expected end of print statement, got {}", describe(cur())));
         advance();
         body.push_back(std::move(s));
         continue;
@@ -550,7 +552,9 @@ class Parser {
     return e ? std::move(e) : std::move(first);
   }
 
-  ExprPtr parse_math1() { return parse_arith({{"+", Op::Add}, {"-", Op::Sub}}, &Parser::parse_concat); }
+  ExprPtr parse_math1() {
+    return parse_arith({{"+", Op::Add}, {"-", Op::Sub}}, &Parser::parse_concat);
+  }
 
   ExprPtr parse_concat() {
     int line = cur().line;

@@ -73,7 +73,9 @@ class Value {
   bool is_undefined() const { return kind_ == Kind::Undefined; }
   bool is_none() const { return kind_ == Kind::None; }
   bool is_string() const { return kind_ == Kind::String; }
-  bool is_number() const { return kind_ == Kind::Int || kind_ == Kind::Float || kind_ == Kind::Bool; }
+  bool is_number() const {
+    return kind_ == Kind::Int || kind_ == Kind::Float || kind_ == Kind::Bool;
+  }
   bool is_sequence() const { return kind_ == Kind::List || kind_ == Kind::Tuple; }
   bool is_callable() const {
     return kind_ == Kind::Function || kind_ == Kind::Macro || kind_ == Kind::Method;
@@ -94,7 +96,9 @@ class Value {
   NamespaceData& namespace_data() const { return *static_cast<NamespaceData*>(p_.get()); }
   const FunctionData& function_data() const { return *static_cast<const FunctionData*>(p_.get()); }
   const MethodData& method_data() const { return *static_cast<const MethodData*>(p_.get()); }
-  const std::shared_ptr<MacroData> macro_data() const { return std::static_pointer_cast<MacroData>(p_); }
+  const std::shared_ptr<MacroData> macro_data() const {
+    return std::static_pointer_cast<MacroData>(p_);
+  }
   LoopData& loop_data() const { return *static_cast<LoopData*>(p_.get()); }
   // Identity of the shared payload, for `is sameas`.
   const void* payload() const { return p_.get(); }
@@ -114,7 +118,8 @@ class Value {
   std::shared_ptr<void> p_;
 };
 
-// Arguments of a call as written (after Value: clang needs the element type complete): positional values, then keyword values in call order.
+// Arguments of a call as written (after Value: clang needs the element type complete): positional
+// values, then keyword values in call order.
 struct CallArgs {
   std::vector<Value> positional;
   std::vector<std::pair<std::string, Value>> keyword;
