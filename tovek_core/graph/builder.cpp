@@ -1,5 +1,6 @@
 #include "tovek_core/graph/builder.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
   std::vector<fs::path> sorted = yaml_files;
   std::stable_sort(sorted.begin(), sorted.end(), path_less);
   std::vector<project::SchemaFileRead> reads = project::read_schema_files(sorted);
+  std::vector<std::vector<YamlModelMeta>> metas(reads.size());
+  tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) {
+    if (!reads[i].result) return;
+    for (const project::ModelDefinition& m : reads[i].result.value().models)
+      metas[i].push_back(schema_model_meta(m));
+  });
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const fs::path& path = sorted[i];
     for (const std::string& w : reads[i].warnings) warn(w);
@@ -52,7 +59,8 @@ void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
     }
     ReadSchemaFile f{std::move(read).value(), st.rel_path_text(path)};
     add_source_nodes(st, f);
-    for (const project::ModelDefinition& m : f.schema.models) register_schema_model(st, m);
+    for (std::size_t m = 0; m < f.schema.models.size(); ++m)
+      register_schema_model(st, f.schema.models[m], std::move(metas[i][m]));
     st.schema_files.push_back(std::move(f));
   }
 }

@@ -14,7 +14,7 @@ namespace tovek_core::graph::builder {
 
 namespace fs = std::filesystem;
 
-void register_schema_model(BuildState& st, const project::ModelDefinition& model) {
+YamlModelMeta schema_model_meta(const project::ModelDefinition& model) {
   YamlModelMeta meta;
   meta.description = model.description;
   for (const project::ColumnDefinition& c : model.columns) meta.columns.push_back(c.name);
@@ -24,6 +24,11 @@ void register_schema_model(BuildState& st, const project::ModelDefinition& model
     meta.materialization = model.config->materialized;
   }
   sort_dedup(meta.tags);
+  return meta;
+}
+
+void register_schema_model(BuildState& st, const project::ModelDefinition& model,
+                           YamlModelMeta meta) {
   st.yaml_models.insert_or_assign(model.name, std::move(meta));
 
   for (const project::VersionSpec& v : model.versions) {

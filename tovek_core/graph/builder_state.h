@@ -114,7 +114,11 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 void sort_dedup(std::vector<std::string>& v);
 
 // Models: registering schema models, the per-file extraction, model nodes, latest-version aliases.
-void register_schema_model(BuildState& st, const project::ModelDefinition& model);
+// A schema model's data as its model node takes it. Reads only the model's record.
+YamlModelMeta schema_model_meta(const project::ModelDefinition& model);
+// `meta` is schema_model_meta(model).
+void register_schema_model(BuildState& st, const project::ModelDefinition& model,
+                           YamlModelMeta meta);
 // Whether the node of this model file takes its columns from the file's select list: when no
 // schema model with columns stands for it.
 bool uses_select_columns(const BuildState& st, const std::filesystem::path& path);
