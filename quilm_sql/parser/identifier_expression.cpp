@@ -35,7 +35,22 @@ constexpr DialectSet kNoArrowLambda{DialectType::PostgreSQL, DialectType::Redshi
 qe::Expression Parser::parse_identifier_expression() { return parse_identifier_expression_steps(); }
 
 qe::Expression Parser::parse_identifier_expression_steps() {
-  std::string upper = ascii_upper(peek_text());
+  // Most words here are column names that only meet the niladic test: their upper-case form is
+  // built on the stack, and a string is made only for a call.
+  const std::string_view word = peek_text();
+  char short_upper[40];
+  std::string long_upper;
+  std::string_view upper;
+  if (word.size() <= sizeof short_upper) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      short_upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    upper = std::string_view(short_upper, word.size());
+  } else {
+    long_upper = ascii_upper(word);
+    upper = long_upper;
+  }
   bool clickhouse = is(DialectType::ClickHouse);
   if (!check_next(TokenType::LParen) && !check_next(TokenType::Dot) &&
       function_registry::is_niladic_function(upper) &&
@@ -51,7 +66,7 @@ qe::Expression Parser::parse_identifier_expression_steps() {
                          peek_at(1) != nullptr && peek_at(1)->token_type == TokenType::Format;
   if (check(TokenType::LParen) && !teradata_format) {
     skip();
-    qe::Expression call = parse_typed_function(name.name, upper, name.quoted);
+    qe::Expression call = parse_typed_function(name.name, std::string(upper), name.quoted);
     if (is(DialectType::Snowflake) && upper == "IDENTIFIER" && check(TokenType::LParen)) {
       std::string text = source_text(name_index, position - 1);
       if (text.empty()) text = tokens_text(name_index, position);

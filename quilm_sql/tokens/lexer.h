@@ -204,8 +204,10 @@ struct State {
 
   Span span_here() const { return Span{start, current, line, column}; }
 
+  // Kept inline by force: compilers judge it large, but it runs once per token and the call
+  // alone cost more than its body.
   template <class Text>
-  void append(TokenType kind, Text&& text_value) {
+  [[gnu::always_inline]] void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
     if (token_scan != nullptr) token_scan->observe(kind, span);
     // Filled in place: a token is built once per few bytes of input.
