@@ -48,8 +48,19 @@ struct ParseFailure {
 bool is_string_like(TokenType t);
 // The ASCII upper-case copy of a text.
 std::string ascii_upper(std::string_view text);
-// Equal ignoring ASCII case, same length.
-bool equals_ignore_case(std::string_view a, std::string_view b);
+// Equal ignoring ASCII case, same length. Inline: nearly every word primary probes a few
+// keyword spellings this way, and almost all of them fail on the length alone.
+inline bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // Source text between two span positions (characters in non-ASCII input); empty without a
 // source.

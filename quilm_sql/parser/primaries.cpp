@@ -40,8 +40,10 @@ qe::Expression parameter_node(qe::ParameterMarkerStyle style) {
 qe::Expression Parser::parse_primary() {
   check_stack_room(*this);
   if (at_end()) fail(fmt::format(fmt::runtime(kUnexpectedToken), "Eof"));
-  if (std::optional<qe::Expression> a = parse_approximate()) return std::move(*a);
-  if (std::optional<qe::Expression> c = parse_connect_by_root()) return std::move(*c);
+  if (peek().token_type == TokenType::Var) {
+    if (std::optional<qe::Expression> a = parse_approximate()) return std::move(*a);
+    if (std::optional<qe::Expression> c = parse_connect_by_root()) return std::move(*c);
+  }
   if (is(kIntroducerDialects))
     if (std::optional<qe::Expression> i = parse_introducer()) return std::move(*i);
   if (is(kVariadicDialects) && peek().token_type == TokenType::Var &&
