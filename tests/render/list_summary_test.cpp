@@ -2,6 +2,7 @@
 
 #include "fixture_graphs.h"
 #include "tovek_core/render/impact.h"
+#include "tovek_core/render/json_output.h"
 #include "tovek_core/render/list.h"
 #include "tovek_core/render/summary.h"
 
@@ -17,6 +18,49 @@ TEST(ListOutput, PlainListSortsByKindThenLabel) {
   Out plain = Out::to_string(&p);
   render_plain_to_writer(plain, render_fixtures::chain_graph());
   EXPECT_EQ(p, "a\nb\nc\n");
+}
+
+// The list of some nodes of a graph is the list of the graph holding only those nodes: kinds in
+// name order (not code order), labels in byte order, equal rows in their graph order.
+TEST(ListOutput, NodesOfALargerGraphListAsTheirOwnGraph) {
+  using namespace tovek_core::graph;
+  using render_support::node;
+  LineageGraph g;
+  g.add_node(node("test.b2", "b", NodeType::Test, "models/s.yml"));
+  g.add_node(node("model.z", "z", NodeType::Model, "models/z.sql"));
+  g.add_node(node("phantom.a", "a", NodeType::Phantom, ""));
+  g.add_node(node("test.b1", "b", NodeType::Test, "models/s.yml"));
+  g.add_node(node("exposure.m", "model_x", NodeType::Exposure, "models/e.yml"));
+  g.add_node(node("model.Z", "Z", NodeType::Model, "models/Z.sql"));
+  g.add_node(node("test.a", "a\\x", NodeType::Test, "models/s.yml"));
+  g.add_node(node("model.zz", "zz", NodeType::Model, "models/zz.sql"));
+  const std::vector<NodeIndex> kept = {0, 1, 3, 4, 5, 6, 7};
+  LineageGraph alone;
+  for (NodeIndex n : kept) alone.add_node(g[n]);
+
+  auto plain = [](auto&&... args) {
+    std::string s;
+    Out out = Out::to_string(&s);
+    render_list_plain_to_writer(out, args...);
+    return s;
+  };
+  EXPECT_EQ(plain(g, kept), "exposure\tmodel_x\nmodel\tZ\nmodel\tz\nmodel\tzz\ntest\ta\\x\n"
+                            "test\tb\ntest\tb\n");
+  EXPECT_EQ(plain(g, kept), plain(alone));
+  std::vector<NodeIndex> order = list_order(g, kept);
+  EXPECT_EQ(order, (std::vector<NodeIndex>{4, 5, 1, 7, 6, 0, 3}));
+  EXPECT_EQ(list_order(g, {}), std::vector<NodeIndex>{});
+
+  auto json = [](auto&&... args) {
+    std::string s;
+    Out out = Out::to_string(&s);
+    render_list_json_to_writer(out, args..., *resolve_list_fields(std::nullopt, true), nullptr,
+                               json::Style::Compact);
+    return s;
+  };
+  EXPECT_EQ(json(g, kept), json(alone));
+  const std::string doc = json(g, kept);
+  EXPECT_LT(doc.find("\"test.b2\""), doc.find("\"test.b1\""));
 }
 
 TEST(SummaryOutput, TextForms) {

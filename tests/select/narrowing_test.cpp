@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/select/fixture.h"
@@ -11,6 +12,15 @@
 using namespace select_test;
 using namespace tovek_core::graph::filter;
 using Labels = std::vector<std::string>;
+
+// The labels at `nodes`, which must come in ascending index order, sorted.
+Labels labels_at(const LineageGraph& g, const std::vector<NodeIndex>& nodes) {
+  EXPECT_TRUE(std::is_sorted(nodes.begin(), nodes.end()));
+  Labels out;
+  for (NodeIndex n : nodes) out.push_back(g[n].label);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 TEST(NodeTypes, DefaultListAndValidation) {
   const Labels known = {"model", "source", "seed", "snapshot", "test", "exposure", "semantic_model",
@@ -45,6 +55,7 @@ TEST(NodeTypes, Filter) {
     SCOPED_TRACE(::testing::PrintToString(c.names));
     EXPECT_EQ(labels_of(filter_output_node_types(g, c.names, false)), c.expected);
     EXPECT_EQ(labels_of(filter_output_node_types(g, c.names, true)), c.expected);
+    EXPECT_EQ(labels_at(g, output_node_type_indices(g, c.names)), c.expected);
   }
 }
 
@@ -103,6 +114,7 @@ TEST(Search, EveryPatternOnLabelOrDescription) {
     for (const auto& p : owned) patterns.push_back(p.get());
     LineageGraph r = filter_by_search(g, patterns);
     EXPECT_EQ(labels_of(r), c.expected);
+    EXPECT_EQ(labels_at(g, search_node_indices(g, g.node_indices(), patterns)), c.expected);
     // Induced: no bridging edges.
     for (const auto& e : edges_of(r)) EXPECT_FALSE(e.collapsed_through.has_value());
   }

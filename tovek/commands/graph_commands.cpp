@@ -236,29 +236,32 @@ Result<void> run_list(cli::ListArgs a) {
   auto selected = from_filter(
       filter::filter_graph(loaded.graph, names, depth, depth, selectors_of(a.select), false));
   if (!selected.ok()) return base::propagate(std::move(selected));
-  LineageGraph typed =
-      filter::filter_output_node_types(*selected, node_types_with_warnings(a.node_types), false);
+  // Only nodes are listed, so the kind and search filters pick indices of the selected graph
+  // rather than building a graph of the kept nodes.
+  std::vector<NodeIndex> typed =
+      filter::output_node_type_indices(*selected, node_types_with_warnings(a.node_types));
   auto patterns = compile_search_patterns(a.search);
   if (!patterns.ok()) return base::propagate(std::move(patterns));
   std::vector<const re2::RE2*> views;
   for (const auto& p : *patterns) views.push_back(p.get());
-  LineageGraph found = filter::filter_by_search(typed, views);
-  warn_sql_mode_test_ids(a.source, has_test_nodes(found));
+  const LineageGraph& g = *selected;
+  std::vector<NodeIndex> found = filter::search_node_indices(g, typed, views);
+  warn_sql_mode_test_ids(a.source, has_test_nodes(g, found));
   auto fields = render::resolve_list_fields(a.json_fields, a.json_full);
   if (!fields.ok()) return base::err(Failure(fields.error()));
   if (a.output == cli::ListOutputFormat::Plain && (a.json_fields || a.json_full))
     warn(fmt::format(fmt::runtime(kJsonFieldsNoEffect), "plain"));
   std::optional<render::SqlContents> sql;
   if (fields->count("sql_content"))
-    sql = load_sql_contents(a.source, project_dir, a.manifest_path, found);
+    sql = load_sql_contents(a.source, project_dir, a.manifest_path, g, found);
   if (a.output == cli::ListOutputFormat::Json) {
-    render::render_list_json(found, *fields, sql ? &*sql : nullptr);
+    render::render_list_json(g, found, *fields, sql ? &*sql : nullptr);
   } else {
     render::render_to_stdout(
-        [&](render::Out& out) { render::render_list_plain_to_writer(out, found); });
+        [&](render::Out& out) { render::render_list_plain_to_writer(out, g, found); });
   }
   tovek_core::release_at_exit(std::move(*start));
-  tovek_core::release_at_exit(std::move(typed));
+  tovek_core::release_at_exit(std::move(*selected));
   return {};
 }
 

@@ -173,7 +173,12 @@ std::vector<std::string> collect_model_inputs(const std::vector<std::string>& po
 }
 
 bool has_test_nodes(const tovek_core::graph::LineageGraph& g) {
-  for (auto n : g.node_indices())
+  return has_test_nodes(g, g.node_indices());
+}
+
+bool has_test_nodes(const tovek_core::graph::LineageGraph& g,
+                    const std::vector<tovek_core::graph::NodeIndex>& nodes) {
+  for (auto n : nodes)
     if (g[n].node_type == tovek_core::graph::NodeType::Test) return true;
   return false;
 }
@@ -186,6 +191,13 @@ std::map<std::string, std::string> load_sql_contents(cli::DataSource source,
                                                      const fs::path& project_dir,
                                                      const std::optional<fs::path>& manifest_path,
                                                      const tovek_core::graph::LineageGraph& g) {
+  return load_sql_contents(source, project_dir, manifest_path, g, g.node_indices());
+}
+
+std::map<std::string, std::string> load_sql_contents(
+    cli::DataSource source, const fs::path& project_dir,
+    const std::optional<fs::path>& manifest_path, const tovek_core::graph::LineageGraph& g,
+    const std::vector<tovek_core::graph::NodeIndex>& nodes) {
   if (source == cli::DataSource::Manifest) {
     auto path = resolve_manifest_path(manifest_path, project_dir);
     if (!path.ok()) return {};
@@ -194,7 +206,7 @@ std::map<std::string, std::string> load_sql_contents(cli::DataSource source,
     return m->collect_sql_contents();
   }
   std::map<std::string, std::string> out;
-  for (auto n : g.node_indices()) {
+  for (auto n : nodes) {
     const auto& node = g[n];
     if (!node.file_path) continue;
     std::string ext = node.file_path->extension().native();

@@ -58,11 +58,18 @@ std::vector<std::string> collect_model_inputs(const std::vector<std::string>& po
 
 void warn_sql_mode_test_ids(cli::DataSource source, bool has_tests);
 bool has_test_nodes(const tovek_core::graph::LineageGraph& g);
+bool has_test_nodes(const tovek_core::graph::LineageGraph& g,
+                    const std::vector<tovek_core::graph::NodeIndex>& nodes);
 
 std::map<std::string, std::string> load_sql_contents(cli::DataSource source,
                                                      const fs::path& project_dir,
                                                      const std::optional<fs::path>& manifest_path,
                                                      const tovek_core::graph::LineageGraph& g);
+// The same for `nodes` of `g` only.
+std::map<std::string, std::string> load_sql_contents(
+    cli::DataSource source, const fs::path& project_dir,
+    const std::optional<fs::path>& manifest_path, const tovek_core::graph::LineageGraph& g,
+    const std::vector<tovek_core::graph::NodeIndex>& nodes);
 
 // Node types from --node-type, warning about the names that are not known kinds.
 std::vector<std::string> node_types_with_warnings(

@@ -122,11 +122,20 @@ std::string unknown_node_type_message(std::string_view name);
 // `transitive`. An empty list gives a plain copy with the same indices.
 LineageGraph filter_output_node_types(const LineageGraph& graph,
                                       const std::vector<std::string>& names, bool transitive);
+// The nodes that the unbridged filter_output_node_types keeps, as indices of `graph` in ascending
+// order, for a caller that reads only nodes and so needs no copy of the graph. An empty list
+// keeps every node.
+std::vector<NodeIndex> output_node_type_indices(const LineageGraph& graph,
+                                                const std::vector<std::string>& names);
 
 // Keeps the nodes that every pattern finds in their label or, failing that, their description.
 // An empty list gives a plain copy with the same indices.
 LineageGraph filter_by_search(const LineageGraph& graph,
                               const std::vector<const re2::RE2*>& patterns);
+// The same test over `nodes` of `graph`, keeping their order; no copy of the graph.
+std::vector<NodeIndex> search_node_indices(const LineageGraph& graph,
+                                           const std::vector<NodeIndex>& nodes,
+                                           const std::vector<const re2::RE2*>& patterns);
 
 // Keeps the anchors of `mode` and the nodes of `preserve`, bridging the rest. A preserve index that
 // names no node is warned about and ignored.

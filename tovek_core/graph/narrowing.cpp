@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <array>
+
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/graph/filter.h"
 #include "tovek_core/graph/node_kinds.h"
@@ -42,30 +44,37 @@ std::string unknown_node_type_message(std::string_view name) {
   return fmt::format(fmt::runtime(kUnknownNodeType), name, fmt::join(kKnownNodeKindNames, ", "));
 }
 
+std::vector<NodeIndex> output_node_type_indices(const LineageGraph& graph,
+                                                const std::vector<std::string>& names) {
+  std::vector<NodeIndex> kept = graph.node_indices();
+  if (names.empty()) return kept;
+  // One answer per kind rather than a name comparison per node.
+  std::array<bool, kNodeTypeCount> wanted{};
+  for (std::size_t k = 0; k < kNodeTypeCount; ++k)
+    for (const auto& name : names)
+      if (equals_ascii_ci(kNodeKindNames[k], name)) wanted[k] = true;
+  std::erase_if(kept, [&](NodeIndex n) {
+    return !wanted[static_cast<std::size_t>(graph[n].node_type)];
+  });
+  return kept;
+}
+
 LineageGraph filter_output_node_types(const LineageGraph& graph,
                                       const std::vector<std::string>& names, bool transitive) {
   if (names.empty()) return graph;
-  std::vector<NodeIndex> kept;
-  for (NodeIndex n : graph.node_indices()) {
-    const std::string_view kind = node_kind_name(graph[n].node_type);
-    for (const auto& name : names) {
-      if (equals_ascii_ci(kind, name)) {
-        kept.push_back(n);
-        break;
-      }
-    }
-  }
+  const std::vector<NodeIndex> kept = output_node_type_indices(graph, names);
   // Every kind is asked for by default: no set of every node for that.
   if (keeps_whole_graph(graph, kept.size())) return graph;
   const NodeSet keep(kept.begin(), kept.end());
   return transitive ? build_subgraph(graph, keep) : build_induced_subgraph(graph, keep);
 }
 
-LineageGraph filter_by_search(const LineageGraph& graph,
-                              const std::vector<const re2::RE2*>& patterns) {
-  if (patterns.empty()) return graph;
+std::vector<NodeIndex> search_node_indices(const LineageGraph& graph,
+                                           const std::vector<NodeIndex>& nodes,
+                                           const std::vector<const re2::RE2*>& patterns) {
+  if (patterns.empty()) return nodes;
   std::vector<NodeIndex> kept;
-  for (NodeIndex n : graph.node_indices()) {
+  for (NodeIndex n : nodes) {
     const NodeData& d = graph[n];
     bool all = true;
     for (const re2::RE2* re : patterns) {
@@ -76,6 +85,13 @@ LineageGraph filter_by_search(const LineageGraph& graph,
     }
     if (all) kept.push_back(n);
   }
+  return kept;
+}
+
+LineageGraph filter_by_search(const LineageGraph& graph,
+                              const std::vector<const re2::RE2*>& patterns) {
+  if (patterns.empty()) return graph;
+  const std::vector<NodeIndex> kept = search_node_indices(graph, graph.node_indices(), patterns);
   if (keeps_whole_graph(graph, kept.size())) return graph;
   return build_induced_subgraph(graph, NodeSet(kept.begin(), kept.end()));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tovek_core/graph/impact_json.h"
+#include "tovek_core/render/list.h"
 
 namespace tovek_core::render {
 
@@ -153,31 +154,30 @@ void render_json(const graph::LineageGraph& g, const SqlContents* sql, const Fie
 
 void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const FieldSet& fields,
                                 const SqlContents* sql, json::Style style) {
-  struct Row {
-    std::string_view kind;
-    const std::string* label;
-    json::Value value;
-  };
-  std::vector<Row> rows;
-  for (graph::NodeIndex n : g.node_indices())
-    rows.push_back(
-        {node_type_name(g[n].node_type), &g[n].label, build_node_value(g[n], fields, sql)});
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (a.kind != b.kind) return a.kind < b.kind;
-    return *a.label < *b.label;
-  });
+  render_list_json_to_writer(out, g, g.node_indices(), fields, sql, style);
+}
+
+void render_list_json_to_writer(Out& out, const graph::LineageGraph& g,
+                                const std::vector<graph::NodeIndex>& nodes, const FieldSet& fields,
+                                const SqlContents* sql, json::Style style) {
   OutSink sink(out);
   json::Writer w(sink, style);
   w.begin_array();
-  for (const Row& r : rows) w.value(r.value);
+  for (graph::NodeIndex n : list_order(g, nodes)) w.value(build_node_value(g[n], fields, sql));
   w.end_array();
   finish_document(out);
 }
 
 void render_list_json(const graph::LineageGraph& g, const FieldSet& fields,
                       const SqlContents* sql) {
-  render_to_stdout(
-      [&](Out& out) { render_list_json_to_writer(out, g, fields, sql, stdout_json_style()); });
+  render_list_json(g, g.node_indices(), fields, sql);
+}
+
+void render_list_json(const graph::LineageGraph& g, const std::vector<graph::NodeIndex>& nodes,
+                      const FieldSet& fields, const SqlContents* sql) {
+  render_to_stdout([&](Out& out) {
+    render_list_json_to_writer(out, g, nodes, fields, sql, stdout_json_style());
+  });
 }
 
 void render_impact_json_to_writer(Out& out, const std::vector<graph::impact::ImpactReport>& reports,

@@ -42,6 +42,12 @@ void render_json(const graph::LineageGraph& g, const SqlContents* sql, const Fie
 void render_list_json_to_writer(Out& out, const graph::LineageGraph& g, const FieldSet& fields,
                                 const SqlContents* sql, json::Style style);
 void render_list_json(const graph::LineageGraph& g, const FieldSet& fields, const SqlContents* sql);
+// The array for `nodes` of `g` only, as if the graph held no other node.
+void render_list_json_to_writer(Out& out, const graph::LineageGraph& g,
+                                const std::vector<graph::NodeIndex>& nodes, const FieldSet& fields,
+                                const SqlContents* sql, json::Style style);
+void render_list_json(const graph::LineageGraph& g, const std::vector<graph::NodeIndex>& nodes,
+                      const FieldSet& fields, const SqlContents* sql);
 
 void render_impact_json_to_writer(Out& out, const std::vector<graph::impact::ImpactReport>& reports,
                                   json::Style style);

@@ -1,19 +1,76 @@
 #include "tovek_core/render/list.h"
 
 #include <algorithm>
-#include <tuple>
+#include <array>
+#include <numeric>
+#include <string_view>
 
 namespace tovek_core::render {
 
+namespace {
+
+constexpr std::size_t kKinds = graph::kNodeTypeCount;
+
+// Each kind's place among the kind names in byte order, so that rows are grouped by kind without
+// comparing kind names.
+std::array<std::size_t, kKinds> kind_ranks() {
+  std::array<std::size_t, kKinds> by_name{};
+  std::iota(by_name.begin(), by_name.end(), std::size_t{0});
+  std::stable_sort(by_name.begin(), by_name.end(), [](std::size_t a, std::size_t b) {
+    return node_type_name(static_cast<graph::NodeType>(a)) <
+           node_type_name(static_cast<graph::NodeType>(b));
+  });
+  std::array<std::size_t, kKinds> rank{};
+  for (std::size_t i = 0; i < kKinds; ++i) rank[by_name[i]] = i;
+  return rank;
+}
+
+}  // namespace
+
+std::vector<graph::NodeIndex> list_order(const graph::LineageGraph& g,
+                                         const std::vector<graph::NodeIndex>& nodes) {
+  static const std::array<std::size_t, kKinds> rank = kind_ranks();
+  // Two kinds never share a name, so a stable bucketing by kind rank followed by a sort on label
+  // within each bucket gives the order of a stable sort on (kind name, label).
+  std::array<std::size_t, kKinds + 1> start{};
+  std::vector<std::size_t> node_rank(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    node_rank[i] = rank[static_cast<std::size_t>(g[nodes[i]].node_type)];
+    ++start[node_rank[i] + 1];
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  struct Key {
+    std::string_view label;
+    std::size_t position;
+  };
+  std::vector<Key> keys(nodes.size());
+  std::array<std::size_t, kKinds + 1> fill = start;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    keys[fill[node_rank[i]]++] = Key{g[nodes[i]].label, i};
+  // Positions are distinct, so this total order is the stable one.
+  auto before = [](const Key& a, const Key& b) {
+    if (int c = a.label.compare(b.label); c != 0) return c < 0;
+    return a.position < b.position;
+  };
+  for (std::size_t k = 0; k < kKinds; ++k)
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[k]),
+              keys.begin() + static_cast<std::ptrdiff_t>(start[k + 1]), before);
+  std::vector<graph::NodeIndex> order(nodes.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = nodes[keys[i].position];
+  return order;
+}
+
 void render_list_plain_to_writer(Out& out, const graph::LineageGraph& g) {
-  std::vector<std::pair<std::string_view, std::string_view>> rows;
-  for (graph::NodeIndex n : g.node_indices())
-    rows.emplace_back(node_type_name(g[n].node_type), g[n].label);
-  std::stable_sort(rows.begin(), rows.end());
-  for (const auto& [kind, label] : rows) {
-    std::string line(kind);
+  render_list_plain_to_writer(out, g, g.node_indices());
+}
+
+void render_list_plain_to_writer(Out& out, const graph::LineageGraph& g,
+                                 const std::vector<graph::NodeIndex>& nodes) {
+  std::string line;
+  for (graph::NodeIndex n : list_order(g, nodes)) {
+    line.assign(node_type_name(g[n].node_type));
     line += '\t';
-    line += label;
+    line += g[n].label;
     line += '\n';
     if (!out.write(line)) return;
   }
