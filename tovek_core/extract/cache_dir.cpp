@@ -67,7 +67,9 @@ std::string temp_name(const std::filesystem::path& target, unsigned n) {
 
 // The writer's process id of a temporary file's name, or 0 for any other name.
 long temp_writer(std::string_view name) {
-  if (name.size() <= kTempSuffix.size() || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return 0;
+  if (name.size() <= kTempSuffix.size() ||
+      name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+    return 0;
   name.remove_suffix(kTempSuffix.size());
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return 0;

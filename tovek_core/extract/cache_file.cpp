@@ -103,7 +103,8 @@ bool read_ref(json::Reader& r, RefCall& out) {
     bool ok;
     if (key == "package") ok = seen.first(r, 0, "package") && r.read_optional_string(out.package);
     else if (key == "name") ok = seen.first(r, 1, "name") && r.read_string(out.name);
-    else if (key == "version") ok = seen.first(r, 2, "version") && r.read_optional_string(out.version);
+    else if (key == "version")
+      ok = seen.first(r, 2, "version") && r.read_optional_string(out.version);
     else ok = r.skip_value();
     if (!ok) return false;
   }
@@ -118,8 +119,10 @@ bool read_source(json::Reader& r, SourceCall& out) {
   std::string_view key;
   while (r.next_key(key)) {
     bool ok;
-    if (key == "source_name") ok = seen.first(r, 0, "source_name") && r.read_string(out.source_name);
-    else if (key == "table_name") ok = seen.first(r, 1, "table_name") && r.read_string(out.table_name);
+    if (key == "source_name")
+      ok = seen.first(r, 0, "source_name") && r.read_string(out.source_name);
+    else if (key == "table_name")
+      ok = seen.first(r, 1, "table_name") && r.read_string(out.table_name);
     else ok = r.skip_value();
     if (!ok) return false;
   }
@@ -189,7 +192,8 @@ bool read_entry(json::Reader& r, CacheEntry& out) {
     bool ok;
     if (key == "mtime_secs") ok = seen.first(r, 0, "mtime_secs") && r.read_u64(out.mtime_secs);
     else if (key == "file_size") ok = seen.first(r, 1, "file_size") && r.read_u64(out.file_size);
-    else if (key == "extraction") ok = seen.first(r, 2, "extraction") && read_extraction(r, out.extraction);
+    else if (key == "extraction")
+      ok = seen.first(r, 2, "extraction") && read_extraction(r, out.extraction);
     else ok = r.skip_value();
     if (!ok) return false;
   }

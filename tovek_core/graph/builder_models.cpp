@@ -75,7 +75,8 @@ ModelFileExtraction extract_model_file(const fs::path& path, const fs::path& pro
   r.model_name = file_stem(path);
   if (const extract::JinjaExtraction* hit = cache.get(path, project_dir)) {
     if (need_columns) {
-      if (auto text = project::read_text_file(path)) r.columns = extract::extract_select_columns(*text);
+      if (auto text = project::read_text_file(path))
+        r.columns = extract::extract_select_columns(*text);
     }
     r.extraction = *hit;
     r.from_cache = true;

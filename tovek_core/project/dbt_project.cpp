@@ -77,7 +77,8 @@ base::Result<DbtProject, YamlError> dbt_project_from_value(const Value& value) {
 base::Result<DbtProject, Failure> DbtProject::load(const std::filesystem::path& project_dir) {
   std::filesystem::path file = project_dir / kProjectFileName;
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return base::err(Failure(OrvaneError::project_not_found(project_dir)));
+  if (::stat(file.c_str(), &st) != 0)
+    return base::err(Failure(OrvaneError::project_not_found(project_dir)));
 
   auto text = read_text_file(file);
   if (!text) {
@@ -96,11 +97,10 @@ base::Result<DbtProject, Failure> DbtProject::load(const std::filesystem::path& 
 }
 
 ResolvedPaths DbtProject::resolve_paths(const std::filesystem::path& project_dir) const {
-  return ResolvedPaths{resolve_list(model_paths, project_dir), resolve_list(seed_paths, project_dir),
-                       resolve_list(snapshot_paths, project_dir),
-                       resolve_list(test_paths, project_dir),
-                       resolve_list(macro_paths, project_dir),
-                       resolve_list(analysis_paths, project_dir)};
+  return ResolvedPaths{
+      resolve_list(model_paths, project_dir),    resolve_list(seed_paths, project_dir),
+      resolve_list(snapshot_paths, project_dir), resolve_list(test_paths, project_dir),
+      resolve_list(macro_paths, project_dir),    resolve_list(analysis_paths, project_dir)};
 }
 
 ResolvedPaths ResolvedPaths::default_for(const std::filesystem::path& project_dir) {

@@ -134,52 +134,57 @@ Read<R> read_record(const Value& v, const RecordSpec<R>& spec, const PathSeg* pa
 // Field builders over a record member.
 template <class R>
 Field<R> text_field(std::string_view key, std::string R::*m) {
-  return {key, {}, true, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
-            auto t = read_text(v, p);
-            if (!t) return base::err(std::move(t).error());
-            r.*m = std::move(t).value();
-            return {};
-          }};
+  return {
+      key, {}, true, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
+        auto t = read_text(v, p);
+        if (!t) return base::err(std::move(t).error());
+        r.*m = std::move(t).value();
+        return {};
+      }};
 }
 
 template <class R>
 Field<R> opt_text_field(std::string_view key, std::optional<std::string> R::*m) {
-  return {key, {}, false, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
-            auto t = read_opt_text(v, p);
-            if (!t) return base::err(std::move(t).error());
-            r.*m = std::move(t).value();
-            return {};
-          }};
+  return {
+      key, {}, false, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
+        auto t = read_opt_text(v, p);
+        if (!t) return base::err(std::move(t).error());
+        r.*m = std::move(t).value();
+        return {};
+      }};
 }
 
 template <class R>
 Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*m) {
-  return {key, {}, false, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
-            auto t = read_text_list(v, p);
-            if (!t) return base::err(std::move(t).error());
-            r.*m = std::move(t).value();
-            return {};
-          }};
+  return {
+      key, {}, false, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
+        auto t = read_text_list(v, p);
+        if (!t) return base::err(std::move(t).error());
+        r.*m = std::move(t).value();
+        return {};
+      }};
 }
 
 template <class R>
 Field<R> opt_value_field(std::string_view key, std::optional<Value> R::*m) {
-  return {key, {}, false, [m](R& r, const Value& v, const PathSeg*) -> base::Result<void, YamlError> {
-            if (v.is_null()) {
-              r.*m = std::nullopt;
-            } else {
-              r.*m = v;
-            }
-            return {};
-          }};
+  return {
+      key, {}, false, [m](R& r, const Value& v, const PathSeg*) -> base::Result<void, YamlError> {
+        if (v.is_null()) {
+          r.*m = std::nullopt;
+        } else {
+          r.*m = v;
+        }
+        return {};
+      }};
 }
 
 template <class R>
 Field<R> value_field(std::string_view key, Value R::*m) {
-  return {key, {}, true, [m](R& r, const Value& v, const PathSeg*) -> base::Result<void, YamlError> {
-            r.*m = v;
-            return {};
-          }};
+  return {
+      key, {}, true, [m](R& r, const Value& v, const PathSeg*) -> base::Result<void, YamlError> {
+        r.*m = v;
+        return {};
+      }};
 }
 
 template <class R, class T>

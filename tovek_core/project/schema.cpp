@@ -274,8 +274,8 @@ base::Result<SchemaFile, YamlError> parse_schema_file(std::string_view content,
   return records::read_record(doc.value(), schema_file_spec(), nullptr);
 }
 
-base::Result<SchemaFile, SchemaFileError> read_schema_file(const std::filesystem::path& path,
-                                                           std::vector<std::string>* held_warnings) {
+base::Result<SchemaFile, SchemaFileError> read_schema_file(
+    const std::filesystem::path& path, std::vector<std::string>* held_warnings) {
   auto text = read_text_file(path);
   if (!text) {
     ReadFailure f = std::move(text).error();

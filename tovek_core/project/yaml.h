@@ -46,10 +46,9 @@ inline constexpr std::string_view kDuplicateKeyWarning =
 // appended to `held_warnings` when given (a reader on a worker thread leaves the printing to the
 // caller, which keeps the files' order). Text that is not valid UTF-8 is an error located at the
 // first bad byte.
-base::Result<Value, YamlError> parse_yaml_document(std::string_view text,
-                                                   std::string_view display_name,
-                                                   const YamlLimits& limits = {},
-                                                   std::vector<std::string>* held_warnings = nullptr);
+base::Result<Value, YamlError> parse_yaml_document(
+    std::string_view text, std::string_view display_name, const YamlLimits& limits = {},
+    std::vector<std::string>* held_warnings = nullptr);
 
 // The position of the first byte that is not part of valid UTF-8, if any.
 struct Utf8Fault {
