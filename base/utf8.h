@@ -60,6 +60,21 @@ inline std::optional<std::size_t> find_invalid_utf8(std::string_view s) {
 
 inline bool is_valid_utf8(std::string_view s) { return !find_invalid_utf8(s); }
 
+// Whether every byte is below 0x80. Eight bytes at a time: most SQL is ASCII, and the tokenizer
+// and the parser's source cuts ask this of whole inputs.
+inline bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
 inline void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/utf8.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/token_sets.h"
 
@@ -29,20 +30,6 @@ void append_string_literal(std::string& out, std::string_view text) {
   std::abort();
 }
 
-bool is_ascii(std::string_view s) {
-  // Eight bytes at a time: the first cut of a parse scans its whole source.
-  const char* p = s.data();
-  std::size_t n = s.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
-
 // Span positions count characters in non-ASCII input. A parse cuts its source many times (an
 // alias keyword per item), so the source's character offsets are worked out once per source
 // and thread, not once per cut. The weak reference identifies the source without keeping it
@@ -60,7 +47,7 @@ const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
     return cached;
   cached.owner = source;
   std::string_view s = *source;
-  cached.ascii = is_ascii(s);
+  cached.ascii = base::is_ascii(s);
   cached.starts.clear();
   if (!cached.ascii) {
     std::size_t i = 0;

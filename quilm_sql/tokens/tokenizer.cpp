@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "quilm_sql/tokens/lexer.h"
 
 namespace quilm_sql::tokens {
@@ -253,20 +254,6 @@ bool run(S& s) {
   return true;
 }
 
-bool all_ascii(std::string_view text) {
-  // Eight bytes at a time: most SQL is ASCII and this runs over every input once.
-  const char* p = text.data();
-  std::size_t n = text.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
-
 Error invalid_utf8(std::size_t offset) {
   return Error::invalid_input(fmt::format(fmt::runtime(kInvalidUtf8Text), offset));
 }
@@ -292,7 +279,7 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
     if (!run(s)) return base::err(std::move(*s.error));
     return std::move(s.tokens);
   };
-  if (all_ascii(text)) {
+  if (base::is_ascii(text)) {
     State<unsigned char, Tok> s;
     s.in = reinterpret_cast<const unsigned char*>(text.data());
     s.size = text.size();
