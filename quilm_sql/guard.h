@@ -56,9 +56,20 @@ struct TokenScan {
   std::size_t function_depth = 0;
   std::optional<TokenType> previous_kind;
 
-  void observe(TokenType kind, const Span& span) {
+  // Runs once per token: all but parentheses take the short way.
+  [[gnu::always_inline]] void observe(TokenType kind, const Span& span) {
     ++token_count;
     if (tokens::is_layout_kind(kind)) return;
+    if (kind == TokenType::RParen || kind == TokenType::LParen)
+      observe_paren(kind, span);
+    else
+      previous_kind = kind;
+  }
+
+  friend bool operator==(const TokenScan&, const TokenScan&) = default;
+
+ private:
+  void observe_paren(TokenType kind, const Span& span) {
     if (kind == TokenType::RParen) {
       if (paren_depth > 0) --paren_depth;
       if (!paren_is_function.empty()) {
@@ -78,8 +89,6 @@ struct TokenScan {
     }
     previous_kind = kind;
   }
-
-  friend bool operator==(const TokenScan&, const TokenScan&) = default;
 };
 
 // The six limits a parser carries; absent means unlimited.

@@ -66,6 +66,23 @@ struct Tables {
     }
   }
 
+  // The same probe for a word as written (ASCII), compared ignoring the case of its letters;
+  // `h` folds the upper-cased bytes as above.
+  std::optional<TokenType> keyword_as_written(const unsigned char* word, std::size_t n,
+                                              std::uint32_t h) const {
+    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
+      const KeywordSlot& slot = keyword_index[i];
+      if (slot.word.empty()) return std::nullopt;
+      if (slot.word.size() == n && equals_upper(slot.word, word)) return slot.kind;
+    }
+  }
+
+  // How the scan step treats a token's first ASCII character, when the answer does not hang on
+  // what follows: most tokens are words or one-character punctuation, and go straight to their
+  // reader.
+  enum class Lead : std::uint8_t { kOther, kWord, kSingleChar };
+  std::array<Lead, 128> lead{};
+
   explicit Tables(const TokenizerConfig& c);
 
   std::optional<TokenType> single_char_token(char32_t c) const {
@@ -90,6 +107,16 @@ struct Tables {
     return it->second;
   }
   bool in_escape_sequence_chars(char32_t c) const;
+
+ private:
+  static bool equals_upper(std::string_view upper, const unsigned char* word) {
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      unsigned char c = word[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+      if (static_cast<unsigned char>(upper[i]) != c) return false;
+    }
+    return true;
+  }
 };
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -111,6 +138,24 @@ inline constexpr auto kAsciiWordChar = [] {
            c == '_' || c == '$' || c == '@';
   return t;
 }();
+// Characters that can begin an operator of two or more characters.
+constexpr bool may_start_operator(char32_t c) {
+  switch (c) {
+    case '!': case '#': case '&': case '*': case '-': case '.': case ':': case '<':
+    case '=': case '>': case '?': case '@': case '^': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ASCII upper-casing of the bytes of a word, for the keyword hash.
+inline constexpr auto kAsciiUpper = [] {
+  std::array<unsigned char, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return t;
+}();
+
 // Letters, digits and '_' of names, suffix tests and the like.
 inline bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphanumeric(c); }
 
@@ -230,7 +275,7 @@ struct State {
 
   void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
     if constexpr (kParserTokens && !kCharPath)
-      append(kind, ParserTokenText::from_source(*shared, from, to));
+      append(kind, ParserTokenText::from_ascii_source(*shared, from, to));
     else
       push_token(kind, text(from, to));
   }

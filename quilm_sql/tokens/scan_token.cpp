@@ -1,6 +1,9 @@
 // The scan step: decides by the first characters which form a token has, reads operators and
 // variables itself and hands longer forms to the other scanners.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
 
 #include "quilm_sql/tokens/lexer.h"
 
@@ -38,37 +41,45 @@ constexpr Operator kTwoCharOperators[] = {
     {"||", T::DPipe},
 };
 
-// Characters that can begin an operator of two or more characters.
-constexpr bool may_start_operator(char32_t c) {
-  switch (c) {
-    case '!': case '#': case '&': case '*': case '-': case '.': case ':': case '<':
-    case '=': case '>': case '?': case '@': case '^': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
+// Every operator above, longer ones first as in the lists, by first character: the first
+// match wins, and only operators that share a first character can both match.
+struct OperatorsByLead {
+  std::array<std::uint8_t, 8> index{};
+  std::uint8_t count = 0;
+};
+constexpr std::size_t kLongOperatorCount = std::size(kLongOperators);
+constexpr const Operator& operator_at(std::size_t i) {
+  return i < kLongOperatorCount ? kLongOperators[i] : kTwoCharOperators[i - kLongOperatorCount];
 }
+constexpr auto kOperatorsByLead = [] {
+  std::array<OperatorsByLead, 128> t{};
+  for (std::size_t i = 0; i < kLongOperatorCount + std::size(kTwoCharOperators); ++i) {
+    auto& entry = t[static_cast<unsigned char>(operator_at(i).text[0])];
+    entry.index[entry.count++] = static_cast<std::uint8_t>(i);
+  }
+  return t;
+}();
+static_assert([] {
+  for (const auto& e : kOperatorsByLead)
+    if (e.count > e.index.size()) return false;
+  return true;
+}());
 
 template <class S>
 bool matches(const S& s, std::string_view op) {
-  for (std::size_t k = 0; k < op.size(); ++k)
+  for (std::size_t k = 1; k < op.size(); ++k)
     if (s.peek(k) != static_cast<char32_t>(op[k])) return false;
   return true;
 }
 
+// `c`, the character at `current`, is known to be ASCII.
 template <class S>
-bool scan_operator(S& s) {
-  for (const auto& op : kLongOperators) {
+bool scan_operator(S& s, char32_t c) {
+  const OperatorsByLead& candidates = kOperatorsByLead[c];
+  for (std::uint8_t k = 0; k < candidates.count; ++k) {
+    const Operator& op = operator_at(candidates.index[k]);
     if (matches(s, op.text)) {
       s.advance_run(op.text.size());
-      s.push_span_token(op.kind, s.start, s.current);
-      return true;
-    }
-  }
-  char32_t c1 = s.peek(1);
-  for (const auto& op : kTwoCharOperators) {
-    if (s.peek() == static_cast<char32_t>(op.text[0]) && c1 == static_cast<char32_t>(op.text[1])) {
-      s.advance_run(2);
       s.push_span_token(op.kind, s.start, s.current);
       return true;
     }
@@ -128,6 +139,18 @@ template <class S>
 bool scan_token(S& s) {
   const Tables& t = *s.tables;
   char32_t c = s.peek();
+  if (c < 128) {
+    switch (t.lead[c]) {
+      case Tables::Lead::kWord:
+        return scan_word(s);
+      case Tables::Lead::kSingleChar:
+        s.advance();
+        s.push_span_token(static_cast<TokenType>(t.single_char[c]), s.start, s.current);
+        return true;
+      case Tables::Lead::kOther:
+        break;
+    }
+  }
   char32_t c1 = s.peek(1);
 
   if (c == '"') {
@@ -156,7 +179,7 @@ bool scan_token(S& s) {
     }
   }
   if (c == '/' && c1 == '*' && s.peek(2) == '+') return scan_hint_comment(s);
-  if (may_start_operator(c) && scan_operator(s)) return true;
+  if (may_start_operator(c) && scan_operator(s, c)) return true;
 
   if ((c == '#' || c == '@') && (is_alnum(c1) || c1 == '_' || c1 == '#')) {
     scan_hash_var(s);

@@ -87,20 +87,37 @@ bool scan_word(S& s) {
     return s.fail(fmt::format(fmt::runtime(kUnexpectedCharacter), shown));
   }
   std::size_t stop = s.current;
-  while (stop < s.size) {
-    char32_t c = s.in[stop];
-    if (c < 128) {
-      if (kAsciiWordChar[c]) {
-        ++stop;
-        continue;
+  // On the byte path the keyword hash of the upper-cased word is folded in as it is read.
+  std::uint32_t byte_hash = Tables::kHashSeed;
+  if constexpr (S::kCharPath) {
+    while (stop < s.size) {
+      char32_t c = s.in[stop];
+      if (c < 128) {
+        if (kAsciiWordChar[c]) {
+          ++stop;
+          continue;
+        }
+        if (c != '#') break;
+        char32_t d = s.at(stop + 1);
+        if (d == '-' || d == '>') break;
+      } else if (!is_alnum(c)) {
+        break;
       }
-      if (c != '#') break;
-      char32_t d = s.at(stop + 1);
-      if (d == '-' || d == '>') break;
-    } else if (!is_alnum(c)) {
-      break;
+      ++stop;
     }
-    ++stop;
+  } else {
+    const unsigned char* in = s.in;
+    const std::size_t size = s.size;
+    while (stop < size) {
+      unsigned char c = in[stop];
+      if (!kAsciiWordChar[c]) {
+        if (c != '#') break;
+        char32_t d = s.at(stop + 1);
+        if (d == '-' || d == '>') break;
+      }
+      byte_hash = Tables::hash_step(byte_hash, kAsciiUpper[c]);
+      ++stop;
+    }
   }
   s.advance_run(stop - s.current);
   const std::size_t n = word_bytes(s);
@@ -177,7 +194,10 @@ bool scan_word(S& s) {
 
   TokenType kind = T::Var;
   const Tables& t = *s.tables;
-  if (n <= t.max_keyword_length && n <= kMaxKeywordLength) {
+  if constexpr (!S::kCharPath) {
+    if (n <= t.max_keyword_length && n <= kMaxKeywordLength)
+      if (auto k = t.keyword_as_written(s.in + s.start, n, byte_hash)) kind = *k;
+  } else if (n <= t.max_keyword_length && n <= kMaxKeywordLength) {
     char upper[kMaxKeywordLength];
     std::uint32_t h = Tables::kHashSeed;
     bool ascii = true;

@@ -61,6 +61,15 @@ class ParserTokenText {
     t.source_ = &source;
     return t;
   }
+  // The same for a source that is all ASCII, where every position is a character boundary.
+  static ParserTokenText from_ascii_source(const std::string& source, std::size_t start,
+                                           std::size_t end) {
+    if (start > end || end > source.size()) invalid_range(start, end, source.size());
+    ParserTokenText t;
+    t.view_ = std::string_view(source.data() + start, end - start);
+    t.source_ = &source;
+    return t;
+  }
   static ParserTokenText owned(std::string text);
 
   ParserTokenText(const ParserTokenText& other) { assign_copy(other); }

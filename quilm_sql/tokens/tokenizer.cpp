@@ -56,6 +56,17 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
     if (e < 128) escape_sequence_ascii[e] = true;
   octal_escapes = true;
   for (char32_t d = '1'; d <= '7'; ++d) octal_escapes = octal_escapes && escape_sequence_ascii[d];
+  // Only characters that no earlier test of the scan step can claim get a fast lead: no quote,
+  // digit, '.', '/', operator start, variable sigil or identifier quote.
+  for (char32_t ch = 0; ch < 128; ++ch) {
+    if (identifier_close[ch] != 0 || ch == '"' || ch == '\'' || ch == '.' || ch == '/' ||
+        ch == '#' || ch == '@' || ch == '$' || is_ascii_digit(ch) || may_start_operator(ch))
+      continue;
+    if (single_char[ch] != kNone)
+      lead[ch] = Lead::kSingleChar;
+    else if (is_ascii_letter(ch) || ch == '_')
+      lead[ch] = Lead::kWord;
+  }
 }
 
 bool Tables::in_escape_sequence_chars(char32_t c) const {
