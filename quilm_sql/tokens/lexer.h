@@ -41,6 +41,10 @@ struct Tables {
   bool escape_sequences_listed = false; // escape_sequence_chars is not empty
   bool octal_escapes = false;           // the list holds 1 to 7
   std::array<bool, 128> escape_sequence_ascii{};
+  // First characters of the number suffixes, in either case; a non-ASCII first character
+  // sends every number to the full test.
+  std::array<bool, 128> number_suffix_start{};
+  bool has_non_ascii_number_suffix = false;
 
   // The keywords in an open-addressing index: the scanner hashes a word while it upper-cases
   // it and probes here, instead of building a string for the settings' map.
@@ -273,7 +277,7 @@ struct State {
       append(kind, std::move(text_value));
   }
 
-  void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
+  [[gnu::always_inline]] void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
     if constexpr (kParserTokens && !kCharPath)
       append(kind, ParserTokenText::from_ascii_source(*shared, from, to));
     else

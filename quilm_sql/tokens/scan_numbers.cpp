@@ -49,9 +49,11 @@ std::pair<std::string, bool> number_text(const S& s, std::size_t from, std::size
 
 template <class S>
 void push_number(S& s, TokenType kind, std::size_t from) {
-  auto [text, changed] = number_text(s, from, s.current);
-  if (changed)
-    s.push_token(kind, std::move(text));
+  bool underscore = false;
+  if (s.config->underscore_digit_separators)
+    for (std::size_t i = from; i < s.current && !underscore; ++i) underscore = s.in[i] == '_';
+  if (underscore)
+    s.push_token(kind, number_text(s, from, s.current).first);
   else
     s.push_span_token(kind, from, s.current);
 }
@@ -73,6 +75,9 @@ template <class S>
 std::size_t suffix_length(const S& s) {
   const auto& suffixes = s.config->number_suffixes;
   if (suffixes.empty() || s.at_end()) return 0;
+  const Tables& t = *s.tables;
+  if (char32_t c = s.peek(); c < 128 ? !t.number_suffix_start[c] : !t.has_non_ascii_number_suffix)
+    return 0;
   auto ends_here = [&](std::size_t k) {
     return s.current + k >= s.size || !is_ident_char(s.peek(k));
   };

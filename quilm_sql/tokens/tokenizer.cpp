@@ -56,6 +56,16 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
     if (e < 128) escape_sequence_ascii[e] = true;
   octal_escapes = true;
   for (char32_t d = '1'; d <= '7'; ++d) octal_escapes = octal_escapes && escape_sequence_ascii[d];
+  for (const auto& entry : c.number_suffixes) {
+    const std::string& suffix = entry.first;
+    auto first = suffix.empty() ? 0 : static_cast<unsigned char>(suffix[0]);
+    if (first >= 0x80) {
+      has_non_ascii_number_suffix = true;
+    } else if (first != 0) {
+      number_suffix_start[first] = true;
+      if (is_ascii_letter(first)) number_suffix_start[first ^ 0x20] = true;
+    }
+  }
   // Only characters that no earlier test of the scan step can claim get a fast lead: no quote,
   // digit, '.', '/', operator start, variable sigil or identifier quote.
   for (char32_t ch = 0; ch < 128; ++ch) {
