@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,14 @@ void raw_format_data(S& s) {
   s.push_token(T::Var, std::string(trimmed));
 }
 
+// ASCII characters that can only begin a token: no blank, line feed or comment marker.
+constexpr auto kStartsToken = [] {
+  std::array<bool, 128> t{};
+  for (char32_t c = 0; c < 128; ++c)
+    t[c] = !is_skipped_space(c) && c != '\n' && c != '#' && c != '-' && c != '/';
+  return t;
+}();
+
 template <class S>
 bool run(S& s) {
   bool line_break = false;
@@ -223,6 +232,14 @@ bool run(S& s) {
   const bool raw_data = s.config->insert_format_raw_data;
   while (s.current < s.size) {
     char32_t c = s.in[s.current];
+    if (c < 128 && kStartsToken[c]) {
+      // Neither blank nor the start of a comment: the usual case, straight to the scan step.
+      s.start = s.current;
+      if (!lexer::scan_token(s)) return false;
+      if (raw_data) raw_format_data(s);
+      line_break = false;
+      continue;
+    }
     if (c == ' ' || is_skipped_space(c)) {
       // Indentation comes in runs; take the ASCII part of a run at once.
       std::size_t j = s.current + 1;
