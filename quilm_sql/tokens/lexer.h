@@ -47,12 +47,16 @@ struct Tables {
   bool has_non_ascii_number_suffix = false;
 
   // The keywords in an open-addressing index: the scanner hashes a word while it upper-cases
-  // it and probes here, instead of building a string for the settings' map.
+  // it and probes here, instead of building a string for the settings' map. A slot holds only
+  // the hash, length and kind (8 bytes, so the index stays in the first-level cache); the text
+  // is compared, in the parallel list, only when both match.
   struct KeywordSlot {
-    std::string_view word;  // empty: free slot
+    std::uint32_t hash = 0;
+    std::uint16_t length = 0;  // 0: free slot (no keyword is empty)
     TokenType kind = TokenType::Var;
   };
   std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
+  std::vector<std::string_view> keyword_words;  // [i]: the text of keyword_index[i]
   std::size_t keyword_mask = 0;
   std::size_t max_keyword_length = 0;
 
@@ -65,8 +69,9 @@ struct Tables {
   std::optional<TokenType> keyword(std::string_view upper, std::uint32_t h) const {
     for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
       const KeywordSlot& slot = keyword_index[i];
-      if (slot.word.empty()) return std::nullopt;
-      if (slot.word == upper) return slot.kind;
+      if (slot.length == 0) return std::nullopt;
+      if (slot.hash == h && slot.length == upper.size() && keyword_words[i] == upper)
+        return slot.kind;
     }
   }
 
@@ -76,8 +81,9 @@ struct Tables {
                                               std::uint32_t h) const {
     for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
       const KeywordSlot& slot = keyword_index[i];
-      if (slot.word.empty()) return std::nullopt;
-      if (slot.word.size() == n && equals_upper(slot.word, word)) return slot.kind;
+      if (slot.length == 0) return std::nullopt;
+      if (slot.hash == h && slot.length == n && equals_upper(keyword_words[i], word))
+        return slot.kind;
     }
   }
 
@@ -259,15 +265,17 @@ struct State {
   [[gnu::always_inline]] void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
     if (token_scan != nullptr) token_scan->observe(kind, span);
-    // Filled in place: a token is built once per few bytes of input.
-    Tok& t = tokens.emplace_back();
-    t.token_type = kind;
-    if constexpr (kParserTokens)
-      t.text_value = std::forward<Text>(text_value);
-    else
+    // Built in place: a token is made once per few bytes of input.
+    if constexpr (kParserTokens) {
+      Tok& t = tokens.emplace_back(kind, std::forward<Text>(text_value), span);
+      if (!pending_comments.empty()) t.comments.swap(pending_comments);
+    } else {
+      Tok& t = tokens.emplace_back();
+      t.token_type = kind;
       t.text = std::forward<Text>(text_value);
-    t.span = span;
-    if (!pending_comments.empty()) t.comments.swap(pending_comments);
+      t.span = span;
+      if (!pending_comments.empty()) t.comments.swap(pending_comments);
+    }
   }
 
   void push_token(TokenType kind, std::string text_value) {

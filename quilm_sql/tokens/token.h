@@ -171,6 +171,17 @@ class TokenComments {
 
 // A token for the parser (from Tokenizer::tokenize_for_parser).
 struct ParserToken {
+  ParserToken() = default;
+  // Every member from its argument: the tokenizer builds one per few bytes of input, and a
+  // default construction before the stores was a block clear each time.
+  ParserToken(TokenType kind, ParserTokenText text, Span where, TokenComments leading = {},
+              TokenComments trailing = {})
+      : token_type(kind),
+        text_value(std::move(text)),
+        span(where),
+        comments(std::move(leading)),
+        trailing_comments(std::move(trailing)) {}
+
   TokenType token_type = TokenType::Var;
   ParserTokenText text_value;
   Span span;

@@ -22,14 +22,18 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
   std::size_t slots = 16;
   while (slots < c.keywords.size() * 4) slots *= 2;
   keyword_index.resize(slots);
+  keyword_words.resize(slots);
   keyword_mask = slots - 1;
   for (const auto& [word, kind] : c.keywords) {
-    if (word.empty()) continue;  // no word is empty
+    // No word is empty; a longer one than a slot can measure is never a keyword (the scanner
+    // takes words of at most 128 bytes as keywords).
+    if (word.empty() || word.size() > 0xFFFF) continue;
     std::uint32_t h = kHashSeed;
     for (char ch : word) h = hash_step(h, static_cast<unsigned char>(ch));
     std::size_t i = h & keyword_mask;
-    while (!keyword_index[i].word.empty()) i = (i + 1) & keyword_mask;
-    keyword_index[i] = {word, kind};
+    while (keyword_index[i].length != 0) i = (i + 1) & keyword_mask;
+    keyword_index[i] = {h, static_cast<std::uint16_t>(word.size()), kind};
+    keyword_words[i] = word;
     max_keyword_length = std::max(max_keyword_length, word.size());
   }
   single_char.fill(kNone);
