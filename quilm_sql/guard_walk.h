@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -76,6 +77,46 @@ WalkResult walk_ast(std::span<const Node> statements, bool check_nodes, std::siz
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return r;
+}
+
+// Whether the statements have at most `node_limit` nodes and no depth past `depth_limit`, by the
+// depths and the chain rule of walk_ast but in no set order: the answer depends only on the
+// totals. Cheaper than walk_ast because a node without children is counted where its parent
+// lists it and never stacked. Which limit is reported when both are passed depends on the
+// pre-order, so an error is walk_ast's to find. Beside flat_chain the traits give
+//   bool has_children(const Node&) const;  // false when the node can have no child
+//   void for_each_child(const Node&, Fn&& fn) const;  // fn(const Node&) per direct child
+// `stack` is working space, cleared first.
+template <class Node, class Traits>
+bool within_ast_limits(std::span<const Node> statements, std::size_t node_limit,
+                       std::size_t depth_limit, const Traits& traits,
+                       std::vector<WalkEntry<Node>>& stack) {
+  stack.clear();
+  std::size_t nodes = 0;
+  auto reach = [&](const Node& n, std::size_t depth) {
+    if (++nodes > node_limit || depth > depth_limit) return false;
+    if (traits.has_children(n)) stack.push_back({&n, depth});
+    return true;
+  };
+  for (const Node& s : statements)
+    if (!reach(s, 0)) return false;
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (auto chain = traits.flat_chain(*node)) {
+      for (const Node* child : {chain->left, chain->right}) {
+        auto c = traits.flat_chain(*child);
+        if (!reach(*child, c && c->kind == chain->kind ? depth : depth + 1)) return false;
+      }
+      continue;
+    }
+    bool within = true;
+    traits.for_each_child(*node, [&, d = depth + 1](const Node& child) {
+      if (within) within = reach(child, d);
+    });
+    if (!within) return false;
+  }
+  return true;
 }
 
 // The tree check after parsing: E_GUARD_AST_BUDGET_EXCEEDED or E_GUARD_AST_DEPTH_EXCEEDED,

@@ -1,6 +1,8 @@
-// Releasing a subtree. Each record's child nodes are moved onto a heap stack before the record
-// itself is freed, so no destructor nests per tree level: a 100,000-term AND chain or a
-// left-nested chain of set operations is released in a loop on any stack size.
+// Releasing a subtree. Each record's child nodes are taken out onto a heap stack before the
+// record itself is freed, so no destructor nests per tree level: a 100,000-term AND chain or a
+// left-nested chain of set operations is released in a loop on any stack size. A record taken
+// from the stack frees its children at once, one level down, and stacks only theirs: half of
+// the nodes never pass through the stack.
 #include <vector>
 
 #include "quilm_sql/ast/reflect.h"
@@ -8,49 +10,65 @@
 namespace quilm_sql::expressions {
 namespace {
 
-using Pending = std::vector<Expression>;
+// A node taken out of its place: its kind and payload, which the release frees.
+struct Taken {
+  Kind kind;
+  void* payload;
+};
+using Pending = std::vector<Taken>;
 
+void free_node(Pending& st, Kind kind, void* p, bool nested);
+
+// `nested`: the record holding `v` is itself being freed at once by its parent, so its children
+// wait on the stack.
 template <class T>
-void harvest(Pending& st, T& v) {
+void harvest(Pending& st, T& v, bool nested) {
   if constexpr (std::is_same_v<T, Expression>) {
-    if (detail::NodeAccess::payload(v) != nullptr) st.push_back(std::move(v));
+    if (detail::NodeAccess::payload(v) == nullptr) return;
+    Kind kind = v.kind();
+    void* p = detail::NodeAccess::take(v);
+    if (nested) {
+      st.push_back({kind, p});
+    } else {
+      free_node(st, kind, p, true);
+    }
   } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> ||
                        std::is_enum_v<T> || std::is_same_v<T, Span>) {
     // holds no node
   } else if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
-    if (v) harvest(st, *v);
+    if (v) harvest(st, *v, nested);
   } else if constexpr (reflect::IsBox<T>::value) {
-    if (v.has_value()) harvest(st, *v);
+    if (v.has_value()) harvest(st, *v, nested);
   } else if constexpr (reflect::IsVector<T>::value) {
-    for (auto& x : v) harvest(st, x);
+    for (auto& x : v) harvest(st, x, nested);
   } else if constexpr (reflect::IsPair<T>::value) {
-    harvest(st, v.first);
-    harvest(st, v.second);
+    harvest(st, v.first, nested);
+    harvest(st, v.second, nested);
   } else if constexpr (reflect::IsTuple<T>::value) {
-    std::apply([&](auto&... x) { (harvest(st, x), ...); }, v);
+    std::apply([&](auto&... x) { (harvest(st, x, nested), ...); }, v);
   } else if constexpr (reflect::Record<T>::is) {
-    reflect::Record<T>::fields(v, [&](std::string_view, auto& f, auto) { harvest(st, f); });
+    reflect::Record<T>::fields(v, [&](std::string_view, auto& f, auto) { harvest(st, f, nested); });
   } else if constexpr (reflect::Tagged<T>::is) {
-    v.v.visit([&](auto& x) { harvest(st, x); });
+    v.v.visit([&](auto& x) { harvest(st, x, nested); });
   } else {
     static_assert(reflect::kDependentFalse<T>, "field shape without release");
   }
 }
 
 template <class P>
-void free_payload(Pending& st, void* p) {
+void free_payload(Pending& st, void* p, bool nested) {
   if constexpr (!std::is_empty_v<P>) {
     auto* r = static_cast<P*>(p);
-    harvest(st, *r);
+    harvest(st, *r, nested);
     delete r;
   }
 }
 
-void free_node(Pending& st, Kind kind, void* p) {
+void free_node(Pending& st, Kind kind, void* p, bool nested) {
   switch (kind) {
-#define QS_KIND(name, snake, payload)  \
-  case Kind::name:                     \
-    free_payload<payload>(st, p);      \
+#define QS_KIND(name, snake, payload)          \
+  case Kind::name:                             \
+    free_payload<payload>(st, p, nested);      \
     break;
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
@@ -70,13 +88,11 @@ void Expression::release() noexcept {
   busy = true;
   Kind k = kind_;
   void* p = detail::NodeAccess::take(*this);
-  free_node(st, k, p);
+  free_node(st, k, p, false);
   while (!st.empty()) {
-    Expression e = std::move(st.back());
+    Taken t = st.back();
     st.pop_back();
-    Kind ek = e.kind_;
-    void* ep = detail::NodeAccess::take(e);
-    free_node(st, ek, ep);
+    free_node(st, t.kind, t.payload, false);
   }
   if (owner) {
     if (st.capacity() > (1u << 16)) Pending().swap(st);  // keep no large block after a huge tree

@@ -15,7 +15,9 @@
 namespace quilm_sql::expressions::node_pool {
 
 inline constexpr std::size_t kGranule = 16;
-inline constexpr std::size_t kLargestPooled = 1024;
+// Large enough for every statement record (a query's is about 1.5 KB, a CREATE TABLE's about
+// 4 KB): the general heap's path for blocks that size costs more than a small one's.
+inline constexpr std::size_t kLargestPooled = 4096;
 inline constexpr std::size_t kCachedBytesPerThread = std::size_t{4} << 20;
 
 void* allocate(std::size_t size);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,26 @@ struct SettingsSlot {
 std::array<SettingsSlot, kDialectCount>& slots() {
   static std::array<SettingsSlot, kDialectCount> table;
   return table;
+}
+
+// Texts up to this size keep their copy's buffer on the thread for the next parse.
+constexpr std::size_t kKeptSourceBytes = std::size_t{1} << 20;
+
+// The parse's own copy of the SQL text. A parse holds its copy only while it runs, so the
+// thread keeps the last one and fills it again for the next parse once nothing else holds
+// it (an input kept by a caller, or handed to another thread, keeps its text): most parses
+// then copy the text without asking the heap for it.
+tokens::SharedSource source_copy(std::string_view sql) {
+  thread_local std::shared_ptr<std::string> kept;
+  if (kept && kept.use_count() == 1 && sql.size() <= kKeptSourceBytes) {
+    // Orders this thread's writes after the last reads by a thread that held the copy.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    kept->assign(sql);
+    return kept;
+  }
+  auto copy = std::make_shared<std::string>(sql);
+  if (sql.size() <= kKeptSourceBytes) kept = copy;
+  return copy;
 }
 
 }  // namespace
@@ -48,7 +69,7 @@ base::Result<ParseInput, Error> Dialect::prepare_parse(std::string_view sql) con
   in.dialect = dialect_;
   in.limits = guard::default_parse_limits(dialect_);
   if (auto size = guard::check_input_size(sql, in.limits); !size) return base::err(size.error());
-  in.source = std::make_shared<const std::string>(sql);
+  in.source = source_copy(sql);
   auto tokens = tokenizer().tokenize_for_parser(in.source);
   if (!tokens) return base::err(std::move(tokens).error());
   in.tokens = std::move(tokens->tokens);

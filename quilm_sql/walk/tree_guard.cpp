@@ -1,7 +1,11 @@
 #include "quilm_sql/walk/tree_guard.h"
 
+#include <limits>
+#include <vector>
+
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/walk_engine.h"
 
 namespace quilm_sql::walk {
 
@@ -31,8 +35,38 @@ guard::WalkResult walk_ast(std::span<const qe::Expression> statements, bool chec
                          TreeGuardTraits{});
 }
 
+namespace {
+
+// The guard's view for the quick check: children handed to the caller as the record is read.
+struct QuickTraits : TreeGuardTraits {
+  static bool has_children(const qe::Expression& node) {
+    return qe::detail::NodeAccess::payload(node) != nullptr && kind_can_have_children(node.kind());
+  }
+  template <class Fn>
+  static void for_each_child(const qe::Expression& node, Fn&& fn) {
+    auto e = detail::make_engine(detail::NoPath{},
+                                 [&fn](const qe::Expression& child, detail::NoPath) { fn(child); });
+    detail::walk_node<const qe::Expression>(node, e);
+  }
+};
+
+}  // namespace
+
 base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements,
                                       const guard::ParseLimits& limits) {
+  if (!limits.max_ast_nodes && !limits.max_ast_depth) return {};
+  // Nearly every parse stays within the limits: the quick check proves that, and only a tree
+  // past a limit is walked again in pre-order for the error.
+  constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+  thread_local std::vector<guard::WalkEntry<qe::Expression>> stack;
+  bool within = guard::within_ast_limits(statements, limits.max_ast_nodes.value_or(kUnlimited),
+                                         limits.max_ast_depth.value_or(kUnlimited),
+                                         QuickTraits{}, stack);
+  if (stack.capacity() > (std::size_t{1} << 16)) {
+    stack.clear();
+    stack.shrink_to_fit();  // keep no large block after a huge tree
+  }
+  if (within) return {};
   return guard::enforce_ast(statements, limits, TreeGuardTraits{});
 }
 

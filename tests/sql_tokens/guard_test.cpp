@@ -1,8 +1,12 @@
 // The guard's token statistics and its limits on input size, token count and nesting.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/guard.h"
+#include "quilm_sql/parser/parser.h"
 
 namespace sql_tokens_test {
 namespace {
@@ -172,6 +176,33 @@ TEST(ParseEntry, PreparedInputCarriesLimitsDialectAndSource) {
   EXPECT_EQ(in.tokens.size(), 2u);
   EXPECT_EQ(quilm_sql::dialects::expected_one_statement(0).to_string(),
             "Parse error at line 0, column 0: Expected 1 statement, found 0");
+}
+
+// Parses on a thread reuse the text buffer of the parses before them: an input still held,
+// here or on another thread, must keep its own text.
+TEST(ParseEntry, HeldInputsKeepTheirTextWhileLaterParsesRun) {
+  auto statement_text = [](ParseInput in) {
+    auto r = quilm_sql::parser::parse(std::move(in));
+    return r.ok() && r->size() == 1 ? quilm_sql::expressions::debug_text(r->front())
+                                    : std::string("error");
+  };
+  const std::string first = statement_text(prepare("SELECT a1 FROM t1"));
+  ParseInput held = prepare("SELECT a1 FROM t1");
+  ParseInput moved = prepare("SELECT a1 FROM t1");
+  std::string on_thread;
+  std::thread worker([&, in = std::move(moved)]() mutable {
+    for (int i = 0; i < 100; ++i) (void)prepare(std::string(200, ' ') + "SELECT zz FROM yy");
+    on_thread = statement_text(std::move(in));
+  });
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(statement_text(prepare("SELECT b2, c3 FROM t2 WHERE x")).find("a1"),
+              std::string::npos);
+  }
+  worker.join();
+  EXPECT_EQ(*held.source, "SELECT a1 FROM t1");
+  EXPECT_EQ(held.tokens[1].text(), "a1");
+  EXPECT_EQ(statement_text(std::move(held)), first);
+  EXPECT_EQ(on_thread, first);
 }
 
 TEST(ParseEntry, TokenizerErrorsPassThroughUnchanged) {

@@ -119,5 +119,41 @@ TEST(GuardTreeCheck, WhicheverLimitStopsTheWalkFirstIsReported) {
             "configured limit 2");
 }
 
+// The quick check must say "within" exactly when the pre-order walk finds no limit passed.
+struct QuickTraits : Traits {
+  bool has_children(const Node& n) const { return !n.children.empty(); }
+  template <class Fn>
+  void for_each_child(const Node& n, Fn&& fn) const {
+    for (const auto& c : n.children) fn(c);
+  }
+};
+
+TEST(GuardTreeCheck, QuickCheckAgreesWithTheWalk) {
+  std::vector<Node> trees;
+  trees.push_back(chain_of_plain(6));
+  trees.push_back(op(1, op(1, chain_of_plain(2), leaf()), op(2, leaf(), chain_of_plain(1))));
+  trees.push_back(op(1, op(1, leaf(), chain_of_plain(3), true), leaf()));
+  Node wide;
+  for (int i = 0; i < 6; ++i) wide.children.push_back(i % 2 ? chain_of_plain(1) : leaf());
+  trees.push_back(std::move(wide));
+  std::vector<guard::WalkEntry<Node>> stack;
+  for (const Node& tree : trees) {
+    std::vector<Node> s{tree};
+    auto all = guard::walk_ast(std::span<const Node>(s), false, 0, false, 0, Traits{});
+    for (std::size_t nodes = 0; nodes <= all.nodes + 1; ++nodes) {
+      for (std::size_t depth = 0; depth <= all.max_depth + 1; ++depth) {
+        auto r = guard::walk_ast(std::span<const Node>(s), true, nodes, true, depth, Traits{});
+        bool walk_within = r.nodes <= nodes && r.max_depth <= depth;
+        EXPECT_EQ(guard::within_ast_limits(std::span<const Node>(s), nodes, depth, QuickTraits{},
+                                           stack),
+                  walk_within)
+            << "limits " << nodes << " nodes, depth " << depth;
+      }
+    }
+    EXPECT_TRUE(guard::within_ast_limits(std::span<const Node>(s), all.nodes, all.max_depth,
+                                         QuickTraits{}, stack));
+  }
+}
+
 }  // namespace
 }  // namespace sql_tokens_test
