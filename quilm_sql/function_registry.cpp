@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -335,7 +337,31 @@ bool is_aggregate_function(std::string_view name) {
   return spec != nullptr && spec->aggregate;
 }
 
+namespace {
+
+// Per upper-case first letter, the lengths of the niladic names beginning with it (bit n set for
+// length n).
+constexpr std::array<std::uint32_t, 26> kNiladicLengths = [] {
+  std::array<std::uint32_t, 26> masks{};
+  for (std::string_view n : kNiladicNames) {
+    if (n.empty() || n[0] < 'A' || n[0] > 'Z' || n.size() >= 32) throw "niladic name shape";
+    masks[static_cast<std::size_t>(n[0] - 'A')] |= std::uint32_t{1} << n.size();
+  }
+  return masks;
+}();
+
+}  // namespace
+
+bool may_be_niladic_word(std::string_view word) {
+  if (word.empty() || word.size() >= 32) return false;
+  char c = word[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return false;
+  return (kNiladicLengths[static_cast<std::size_t>(c - 'A')] >> word.size() & 1u) != 0;
+}
+
 bool is_niladic_function(std::string_view name) {
+  if (!may_be_niladic_word(name)) return false;
   auto spec = function_spec(name);
   return spec != nullptr && spec->niladic;
 }

@@ -47,6 +47,9 @@ struct TypedFunctionSpec {
 bool is_aggregate_function(std::string_view name);
 // Exact test against the niladic names ("CURRENT_DATE", not "current_date").
 bool is_niladic_function(std::string_view name);
+// False when no niladic name has the length and first letter of `word` in any letter case: a
+// test without a hash that lets most column names skip the upper-casing and the lookup.
+bool may_be_niladic_word(std::string_view word);
 // Exact lookup of a niladic or aggregate name.
 const FunctionSpec* function_spec(std::string_view name);
 std::optional<TypedDispatchGroup> typed_dispatch_group(std::string_view name);

@@ -245,8 +245,9 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   }
   while (!at_end() && apply_operator(left, min, start)) {
   }
-  if (at_least(Level::And, min)) left = balance_logical_chain(std::move(left), true);
-  if (min == Level::Or) left = balance_logical_chain(std::move(left), false);
+  if (at_least(Level::And, min) && left.is(qe::Kind::And))
+    left = balance_logical_chain(std::move(left), true);
+  if (min == Level::Or && left.is(qe::Kind::Or)) left = balance_logical_chain(std::move(left), false);
   return left;
 }
 
@@ -299,7 +300,7 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
     for (const OperatorRow& row : kOperatorRows) {
       if (row.token != t || !row.dialects.contains(dialect)) continue;
       if (!at_least(row.level, min)) return false;
-      if (row.level == Level::Or || row.level == Level::Xor) {
+      if ((row.level == Level::Or || row.level == Level::Xor) && left.is(qe::Kind::And)) {
         // A finished AND chain is rebalanced before it becomes an operand of OR or XOR.
         left = balance_logical_chain(std::move(left), true);
       }

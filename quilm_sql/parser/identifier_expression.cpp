@@ -10,18 +10,25 @@ bool is_identifier_like(TokenType t) {
   return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
 }
 
-qe::Expression column_of(qe::Identifier name, std::optional<qe::Identifier> table,
-                         std::vector<std::string> comments) {
-  qe::Column c;
+// The Column node is filled where it lives: a column is the most common node of a tree, and
+// building the record aside and moving it in cost as much again.
+qe::Expression column_of(qe::Identifier&& name, qe::Identifier* table,
+                         const std::vector<std::string>& comments) {
+  qe::Expression e(qe::Kind::Column);
+  auto& c = e.as<qe::Column>();
   c.name = std::move(name);
-  if (table) c.table = std::move(*table);
-  c.trailing_comments = std::move(comments);
-  return qe::Expression::make(qe::Kind::Column, std::move(c));
+  if (table != nullptr) c.table = std::move(*table);
+  if (!comments.empty()) c.trailing_comments = comments;
+  return e;
+}
+
+qe::Expression column_of(qe::Identifier&& name) {
+  return column_of(std::move(name), nullptr, tokens::kNoTokenComments);
 }
 
 qe::Expression dot_access(qe::Identifier first, std::string field) {
   qe::DotAccess d;
-  d.this_ = column_of(std::move(first), std::nullopt, {});
+  d.this_ = column_of(std::move(first));
   d.field.name = std::move(field);
   return qe::Expression::make(qe::Kind::Dot, std::move(d));
 }
@@ -35,30 +42,36 @@ constexpr DialectSet kNoArrowLambda{DialectType::PostgreSQL, DialectType::Redshi
 qe::Expression Parser::parse_identifier_expression() { return parse_identifier_expression_steps(); }
 
 qe::Expression Parser::parse_identifier_expression_steps() {
-  // Most words here are column names that only meet the niladic test: their upper-case form is
-  // built on the stack, and a string is made only for a call.
+  // Most words here are column names: the upper-case form of the word is built only for a call
+  // or for a word that may be niladic, on the stack when it is short.
   const std::string_view word = peek_text();
   char short_upper[40];
   std::string long_upper;
   std::string_view upper;
-  if (word.size() <= sizeof short_upper) {
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      const char c = word[i];
-      short_upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  auto make_upper = [&] {
+    if (word.size() <= sizeof short_upper) {
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        short_upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      }
+      upper = std::string_view(short_upper, word.size());
+    } else {
+      long_upper = ascii_upper(word);
+      upper = long_upper;
     }
-    upper = std::string_view(short_upper, word.size());
-  } else {
-    long_upper = ascii_upper(word);
-    upper = long_upper;
-  }
-  bool clickhouse = is(DialectType::ClickHouse);
-  if (!check_next(TokenType::LParen) && !check_next(TokenType::Dot) &&
-      function_registry::is_niladic_function(upper) &&
-      !(clickhouse && upper == "CURRENT_TIMESTAMP")) {
-    qe::Function f;
-    f.name = advance_text();
-    f.no_parens = true;
-    return parse_json_path_ops(qe::Expression::make(qe::Kind::Function, std::move(f)));
+  };
+  const bool call_follows = check_next(TokenType::LParen);
+  if (call_follows) {
+    make_upper();
+  } else if (!check_next(TokenType::Dot) && function_registry::may_be_niladic_word(word)) {
+    make_upper();
+    if (function_registry::is_niladic_function(upper) &&
+        !(is(DialectType::ClickHouse) && upper == "CURRENT_TIMESTAMP")) {
+      qe::Function f;
+      f.name = advance_text();
+      f.no_parens = true;
+      return parse_json_path_ops(qe::Expression::make(qe::Kind::Function, std::move(f)));
+    }
   }
   std::size_t name_index = position;
   qe::Identifier name = expect_plain_identifier();
@@ -66,6 +79,9 @@ qe::Expression Parser::parse_identifier_expression_steps() {
                          peek_at(1) != nullptr && peek_at(1)->token_type == TokenType::Format;
   if (check(TokenType::LParen) && !teradata_format) {
     skip();
+    // A digit-led MySQL name spans several tokens, so the parenthesis may not be the word's
+    // neighbour.
+    if (!call_follows) make_upper();
     qe::Expression call = parse_typed_function(name.name, std::string(upper), name.quoted);
     if (is(DialectType::Snowflake) && upper == "IDENTIFIER" && check(TokenType::LParen)) {
       std::string text = source_text(name_index, position - 1);
@@ -93,13 +109,13 @@ qe::Expression Parser::parse_identifier_expression_steps() {
     lambda.body = parse_expression();
     return qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
   }
-  std::vector<std::string> comments = tokens[name_index].trailing_comments;
-  return parse_json_path_ops(column_of(std::move(name), std::nullopt, std::move(comments)));
+  return parse_json_path_ops(
+      column_of(std::move(name), nullptr, tokens[name_index].trailing_comments));
 }
 
 qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {
   skip();  // the dot
-  bool clickhouse = is(DialectType::ClickHouse);
+  const bool clickhouse = is(DialectType::ClickHouse);
   if (match(TokenType::Star)) {
     std::vector<std::string> comments = previous_comments();
     qe::Expression star = parse_replace_function(std::move(first), std::move(comments));
@@ -124,7 +140,7 @@ qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {
     skip();
     skip();
     skip();
-    qe::Expression c = column_of(std::move(second), std::move(first), previous_comments());
+    qe::Expression c = column_of(std::move(second), &first, previous_comments());
     c.as<qe::Column>().join_mark = true;
     return parse_json_path_ops(std::move(c));
   }
@@ -132,11 +148,11 @@ qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {
     std::vector<qe::Expression> args;
     if (!check(TokenType::RParen)) args = parse_function_arguments();
     expect(TokenType::RParen);
-    qe::Expression receiver = column_of(std::move(first), std::nullopt, {});
+    qe::Expression receiver = column_of(std::move(first));
     return parse_json_path_ops(parse_method_call(std::move(receiver), std::move(second),
                                                  std::move(args)));
   }
-  return parse_json_path_ops(column_of(std::move(second), std::move(first), previous_comments()));
+  return parse_json_path_ops(column_of(std::move(second), &first, previous_comments()));
 }
 
 // ClickHouse modifiers after a qualified star: APPLY wraps it, EXCEPT and REPLACE lists are

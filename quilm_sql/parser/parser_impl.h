@@ -146,8 +146,9 @@ class Parser {
   bool is(DialectType d) const { return dialect == d; }
   bool is(DialectSet s) const { return s.contains(dialect); }
 
-  // The current token; the last token at the end of the input.
-  const ParserToken& peek() const {
+  // The current token; the last token at the end of the input. (Forced inline: the compiler
+  // kept it out of line in the large readers, where it runs a few times per token.)
+  [[gnu::always_inline]] const ParserToken& peek() const {
     if (position < tokens.size()) return tokens[position];
     return last_token();
   }
@@ -159,7 +160,7 @@ class Parser {
   }
   // True when a token is current and has kind `t` (a half-consumed `>>` counts as Gt).
   // (The token tests are defined here: every reader calls them several times per token.)
-  bool check(TokenType t) const {
+  [[gnu::always_inline]] bool check(TokenType t) const {
     if (at_end()) return false;
     if (split_half) return t == TokenType::Gt;
     return tokens[position].token_type == t;

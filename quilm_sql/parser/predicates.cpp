@@ -1,6 +1,7 @@
 // The comparison level's forms after an operand: comparisons (with ANY, SOME and ALL), the
 // symbolic operators, pattern matching, IN, BETWEEN, IS, OVERLAPS, MEMBER OF and OPERATOR(...),
 // and the smaller range predicate of procedural FOR loops.
+#include <array>
 #include <utility>
 
 #include "quilm_sql/parser/expression_support.h"
@@ -67,6 +68,24 @@ constexpr SymbolicRow kSymbolicRows[] = {
     {TokenType::AtQMark, qe::Kind::JSONBContains, "@?"},
     {TokenType::CaretAt, qe::Kind::StartsWith, "^@"},
 };
+
+// The tokens that may begin a predicate: the operator cases of apply_predicate, the symbolic
+// rows, and the words of the word-led predicates (SOUNDS LIKE, SIMILAR TO, MEMBER OF, ...).
+// Most operands are followed by none of them: a comma, a parenthesis, AS, FROM or an alias.
+constexpr auto kPredicateStarts = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k :
+       {TokenType::Eq, TokenType::Neq, TokenType::Lt, TokenType::Lte, TokenType::Gt,
+        TokenType::Gte, TokenType::NullsafeEq, TokenType::Tilde, TokenType::RLike,
+        TokenType::Glob, TokenType::Match, TokenType::Like, TokenType::ILike, TokenType::NotLike,
+        TokenType::NotILike, TokenType::NotRLike, TokenType::IRLike, TokenType::NotIRLike,
+        TokenType::In, TokenType::Between, TokenType::Is, TokenType::IsNull, TokenType::NotNull,
+        TokenType::Overlaps, TokenType::Parameter, TokenType::LrArrow, TokenType::Operator,
+        TokenType::Not, TokenType::Identifier, TokenType::Var})
+    t[static_cast<std::size_t>(k)] = true;
+  for (const SymbolicRow& row : kSymbolicRows) t[static_cast<std::size_t>(row.token)] = true;
+  return t;
+}();
 
 }  // namespace
 
@@ -169,6 +188,7 @@ bool Parser::apply_is(qe::Expression& left) {
 bool Parser::apply_predicate(qe::Expression& left, bool global) {
   const ParserToken& tok = peek();
   const TokenType t = split_half ? TokenType::Gt : tok.token_type;
+  if (!kPredicateStarts[static_cast<std::size_t>(t)]) return false;
   const ParserToken* next = peek_at(1);
   auto next_is = [&](TokenType k) { return next != nullptr && next->token_type == k; };
   const bool word = is_word_token(t);

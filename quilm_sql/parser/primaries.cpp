@@ -41,8 +41,12 @@ qe::Expression Parser::parse_primary() {
   check_stack_room(*this);
   if (at_end()) fail(fmt::format(fmt::runtime(kUnexpectedToken), "Eof"));
   if (peek().token_type == TokenType::Var) {
-    if (std::optional<qe::Expression> a = parse_approximate()) return std::move(*a);
-    if (std::optional<qe::Expression> c = parse_connect_by_root()) return std::move(*c);
+    // Sized first: "approximate" and "connect_by_root" are the only words tried here.
+    const std::size_t size = peek().text().size();
+    if (size == 11)
+      if (std::optional<qe::Expression> a = parse_approximate()) return std::move(*a);
+    if (size == 15)
+      if (std::optional<qe::Expression> c = parse_connect_by_root()) return std::move(*c);
   }
   if (is(kIntroducerDialects))
     if (std::optional<qe::Expression> i = parse_introducer()) return std::move(*i);

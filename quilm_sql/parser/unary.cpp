@@ -1,5 +1,6 @@
 // The unary level: prefix operators, typed string literals, the hand-off to the primary, and
 // the postfix steps after a primary; also the operand of the JSON arrows.
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,17 @@ using D = DialectType;
 constexpr DialectSet kAtSignAbs{D::PostgreSQL, D::DuckDB};
 
 bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
+
+// The tokens that begin a step of parse_postfix_operators: `(+)` and Teradata's `(FORMAT`, `!`,
+// a colon path, and the double-colon casts.
+constexpr auto kPostfixStarts = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k : {TokenType::LParen, TokenType::Exclamation, TokenType::Colon,
+                      TokenType::DColon, TokenType::DColonDollar, TokenType::DColonPercent,
+                      TokenType::DColonQMark})
+    t[static_cast<std::size_t>(k)] = true;
+  return t;
+}();
 
 // Types whose name directly before a string makes a typed literal in every dialect.
 constexpr std::string_view kTypedLiteralNames[] = {
@@ -115,10 +127,14 @@ qe::Expression Parser::parse_unary() {
       return qe::Expression::make(qe::Kind::Prior, std::move(p));
     }
   }
-  if (std::optional<qe::Expression> typed = parse_type_name_literal())
-    return parse_postfix_operators(std::move(*typed));
-  if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
-    return parse_postfix_operators(std::move(*typed));
+  // Both typed-literal forms need a string or a number right after the type's name.
+  if (const ParserToken* n = peek_at(1);
+      n != nullptr && (n->token_type == TokenType::String || n->token_type == TokenType::Number)) {
+    if (std::optional<qe::Expression> typed = parse_type_name_literal())
+      return parse_postfix_operators(std::move(*typed));
+    if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
+      return parse_postfix_operators(std::move(*typed));
+  }
   return parse_postfix_operators(parse_primary());
 }
 
@@ -189,6 +205,9 @@ bool Parser::check_datetime_unit() const {
 }
 
 qe::Expression Parser::parse_postfix_operators(qe::Expression expr) {
+  // Nearly every operand is followed by a token that starts none of the steps below.
+  if (at_end() || split_half || !kPostfixStarts[static_cast<std::size_t>(peek().token_type)])
+    return expr;
   apply_outer_join_mark(expr);
   while (match(TokenType::Exclamation)) {
     qe::ModelAttribute m;
