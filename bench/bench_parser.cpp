@@ -2,8 +2,8 @@
 // rate, MB/s with the tree built beside MB/s tokenizing only (the baseline of the same bytes:
 // owned tokens, and the parse's front of parser tokens over a shared copy of the text), and the
 // process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
-// own grammar, tree and its JSON) in the same run when the build found it, and the ratio is
-// printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
+// own grammar, tree and its JSON) in the same run when the build found it, timed in turn with
+// our parse of the same files, and the ratio is printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
 // long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
 //
 //   bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...
@@ -158,19 +158,36 @@ void long_queries() {
 }
 
 #ifdef TOVEK_HAVE_PG_QUERY
-// libpg_query over the same texts: its parse builds the server's tree and writes it as JSON.
-// Returns the seconds per pass and the number of texts it parsed.
-std::pair<double, std::size_t> pg_query_seconds(const Group& group) {
-  std::size_t ok = 0;
+struct PgComparison {
+  double ours = 0;  // seconds per pass, ours with the tree
+  double pg = 0;    // seconds per pass, libpg_query
+  std::size_t pg_parsed = 0;
+};
+
+// libpg_query over the same texts (its parse builds the server's tree and writes it as JSON)
+// against our parse with the tree. The two are timed in alternating rounds and each keeps its
+// best, so that load on a shared machine falls on both alike instead of on whichever ran
+// during a burst.
+PgComparison compare_with_pg_query(const Group& group) {
+  PgComparison c;
   for (const std::string& t : group.texts) {
     PgQueryParseResult r = pg_query_parse(t.c_str());
-    if (r.error == nullptr) ++ok;
+    if (r.error == nullptr) ++c.pg_parsed;
     pg_query_free_parse_result(r);
   }
-  double s = seconds_per_pass([&] {
-    for (const std::string& t : group.texts) pg_query_free_parse_result(pg_query_parse(t.c_str()));
-  });
-  return {s, ok};
+  const Dialect& dialect = Dialect::get(group.dialect);
+  for (int round = 0; round < 4; ++round) {
+    double ours = seconds_per_pass([&] {
+      for (const std::string& t : group.texts) (void)dialect.parse(t);
+    });
+    double pg = seconds_per_pass([&] {
+      for (const std::string& t : group.texts)
+        pg_query_free_parse_result(pg_query_parse(t.c_str()));
+    });
+    if (round == 0 || ours < c.ours) c.ours = ours;
+    if (round == 0 || pg < c.pg) c.pg = pg;
+  }
+  return c;
 }
 #endif
 
@@ -245,7 +262,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%-12s %6s %10s %8s %10s %12s %12s %8s\n", "dialect", "files", "bytes", "parsed",
               "tree MB/s", "tokens MB/s", "front MB/s", ">=50");
-  double postgres_tree = 0;
   for (auto& entry : groups) {
     // A plain reference, not a structured binding: the timing lambdas capture it.
     const std::string& name = entry.first;
@@ -265,7 +281,6 @@ int main(int argc, char** argv) {
       for (const std::string& t : group.texts) (void)dialect.prepare_parse(t);
     });
     double mb = static_cast<double>(group.bytes) / 1e6;
-    if (group.dialect == DialectType::PostgreSQL) postgres_tree = mb / tree;
     std::printf("%-12s %6zu %10zu %7.1f%% %10.1f %12.1f %12.1f %8s\n", name.c_str(),
                 group.texts.size(), group.bytes,
                 group.texts.empty() ? 0.0 : 100.0 * ok / group.texts.size(), mb / tree,
@@ -275,11 +290,12 @@ int main(int argc, char** argv) {
   auto pg = std::find_if(groups.begin(), groups.end(),
                          [](const auto& g) { return g.second.dialect == DialectType::PostgreSQL; });
   if (pg != groups.end() && !pg->second.texts.empty()) {
-    auto [seconds, ok] = pg_query_seconds(pg->second);
-    double mbs = static_cast<double>(pg->second.bytes) / 1e6 / seconds;
-    double ratio = postgres_tree / mbs;
+    PgComparison c = compare_with_pg_query(pg->second);
+    double mb = static_cast<double>(pg->second.bytes) / 1e6;
+    double ratio = c.pg / c.ours;
     std::printf("\nlibpg_query on the postgres files: %zu/%zu parsed, %.1f MB/s (tree and JSON)\n",
-                ok, pg->second.texts.size(), mbs);
+                c.pg_parsed, pg->second.texts.size(), mb / c.pg);
+    std::printf("ours with the tree, timed in turn with it: %.1f MB/s\n", mb / c.ours);
     std::printf("ours with the tree / libpg_query: %.2fx (goal >= %.1fx: %s)\n", ratio,
                 kTargetPgRatio, ratio >= kTargetPgRatio ? "yes" : "NO");
   }
