@@ -95,8 +95,7 @@ bool blank(const std::string& s) {
 
 }  // namespace
 
-void check_stack_room(const Parser& parser) {
-  if (!base::stack_nearly_full()) return;
+void fail_stack_room(const Parser& parser) {
   Parser::fail_with(guard::limit_error(guard::kAstDepthExceeded, parser.nesting_depth + 1,
                                        parser.nesting_depth));
 }
