@@ -69,8 +69,6 @@ const ParserToken& Parser::last_token() const {
   return tokens.back();
 }
 
-std::string_view Parser::peek_text() const { return peek().text(); }
-
 TakenToken Parser::advance() {
   const ParserToken& current = peek();
   const bool half = split_half;
@@ -79,18 +77,6 @@ TakenToken Parser::advance() {
   if (half) return {TokenType::Gt, ">", current.span, kNoComments, kNoComments};
   return {current.token_type, current.text(), current.span, current.comments,
           current.trailing_comments};
-}
-
-const ParserToken& Parser::previous() const {
-  if (tokens.empty()) empty_token_list();
-  if (at_end() || position == 0) return tokens.back();
-  return tokens[position - 1];
-}
-
-const std::vector<std::string>& Parser::previous_comments() const {
-  static const std::vector<std::string> kNone;
-  if (position == 0) return kNone;
-  return previous().trailing_comments;
 }
 
 TakenToken Parser::expect(TokenType t) {

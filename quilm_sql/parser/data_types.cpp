@@ -250,6 +250,9 @@ qe::DataType Parser::parse_data_type() {
       }
     }
   }
+  // The word is compared as a view: a std::string compared with a literal measured the literal
+  // and called out of line, for each of the many names below.
+  const std::string_view uv = u;
   if (std::optional<qe::DataType> oracle = parse_oracle_data_type(u)) return std::move(*oracle);
   bool final_type = false;
   qe::DataType type = T::Unknown{};
@@ -257,41 +260,41 @@ qe::DataType Parser::parse_data_type() {
     match_word("time");
     match_word("zone");
   };
-  if (u == "INT" || u == "INTEGER") {
-    type = T::Int{parse_optional_length(true), u == "INTEGER"};
-  } else if (u == "TINYINT") {
+  if (uv == "INT" || uv == "INTEGER") {
+    type = T::Int{parse_optional_length(true), uv == "INTEGER"};
+  } else if (uv == "TINYINT") {
     type = T::TinyInt{parse_optional_length(true)};
-  } else if (u == "SMALLINT") {
+  } else if (uv == "SMALLINT") {
     type = T::SmallInt{parse_optional_length(true)};
-  } else if (u == "BIGINT") {
+  } else if (uv == "BIGINT") {
     type = T::BigInt{parse_optional_length(true)};
-  } else if (u == "BIT" && match_identifier_word("varying")) {
+  } else if (uv == "BIT" && match_identifier_word("varying")) {
     type = T::VarBit{parse_optional_length(false)};
-  } else if (u == "BIT") {
+  } else if (uv == "BIT") {
     type = T::Bit{parse_optional_length(false)};
-  } else if (u == "VARBIT") {
+  } else if (uv == "VARBIT") {
     type = T::VarBit{parse_optional_length(false)};
-  } else if (u == "REAL" || u == "FLOAT") {
+  } else if (uv == "REAL" || uv == "FLOAT") {
     auto [p, s] = parse_precision_scale();
-    type = T::Float{p, s, u == "REAL"};
-  } else if (u == "BINARY_FLOAT") {
+    type = T::Float{p, s, uv == "REAL"};
+  } else if (uv == "BINARY_FLOAT") {
     type = T::Float{};
-  } else if (u == "DOUBLE") {
+  } else if (uv == "DOUBLE") {
     match_identifier_word("precision");
     auto [p, s] = parse_precision_scale();
     type = T::Double{p, s};
-  } else if (u == "BINARY_DOUBLE") {
+  } else if (uv == "BINARY_DOUBLE") {
     type = T::Double{};
-  } else if (u == "DECIMAL" || u == "NUMERIC") {
+  } else if (uv == "DECIMAL" || uv == "NUMERIC") {
     auto [p, s] = parse_precision_scale();
     type = T::Decimal{p, s};
-  } else if (u == "BOOL" || u == "BOOLEAN") {
+  } else if (uv == "BOOL" || uv == "BOOLEAN") {
     type = T::Boolean{};
-  } else if (u == "UUID") {
+  } else if (uv == "UUID") {
     type = T::Uuid{};
-  } else if (u == "DATE") {
+  } else if (uv == "DATE") {
     type = T::Date{};
-  } else if (u == "TIME") {
+  } else if (uv == "TIME") {
     if (is(D::ClickHouse) && check(TokenType::LParen) && peek_at(1) != nullptr &&
         peek_at(1)->token_type == TokenType::String) {
       skip();
@@ -308,9 +311,9 @@ qe::DataType Parser::parse_data_type() {
       zone_words();
     }
     type = T::Time{p, tz};
-  } else if (u == "TIMETZ") {
+  } else if (uv == "TIMETZ") {
     type = T::Time{parse_optional_length(false), true};
-  } else if (u == "TIMESTAMP") {
+  } else if (uv == "TIMESTAMP") {
     qe::Opt<std::uint32_t> p = parse_optional_length(false);
     type = T::Timestamp{p, false};
     if (match(TokenType::With)) {
@@ -324,15 +327,15 @@ qe::DataType Parser::parse_data_type() {
     } else if (match_word("without")) {
       zone_words();
     }
-  } else if (u == "TIMESTAMPTZ" || u == "TIMESTAMP_TZ") {
+  } else if (uv == "TIMESTAMPTZ" || uv == "TIMESTAMP_TZ") {
     type = T::Timestamp{parse_optional_length(false), true};
-  } else if (u == "TIMESTAMPLTZ" || u == "TIMESTAMP_LTZ" || u == "TIMESTAMPNTZ" ||
-             u == "TIMESTAMP_NTZ") {
+  } else if (uv == "TIMESTAMPLTZ" || uv == "TIMESTAMP_LTZ" || uv == "TIMESTAMPNTZ" ||
+             uv == "TIMESTAMP_NTZ") {
     const std::string base = u.find('L') != std::string::npos && u.find("LTZ") != std::string::npos
                                  ? "TIMESTAMPLTZ" : "TIMESTAMPNTZ";
     qe::Opt<std::uint32_t> p = parse_optional_length(false);
     type = T::Custom{p ? fmt::format("{}({})", base, *p) : base};
-  } else if (u == "INTERVAL") {
+  } else if (uv == "INTERVAL") {
     T::Interval iv;
     if (!at_end() && !split_half) {
       const TokenType k = peek().token_type;
@@ -349,11 +352,11 @@ qe::DataType Parser::parse_data_type() {
     if (match(TokenType::To) && !at_end() && (is_word(peek().token_type) || check_keyword()))
       iv.to = ascii_upper(advance_text());
     type = std::move(iv);
-  } else if (u == "SIGNED" || u == "UNSIGNED") {
+  } else if (uv == "SIGNED" || uv == "UNSIGNED") {
     if (check_word("integer") || check_word("int")) skip();
     type = T::Custom{u};
-  } else if (u == "CHAR" || u == "CHARACTER" || u == "NCHAR") {
-    const bool national = u == "NCHAR";
+  } else if (uv == "CHAR" || uv == "CHARACTER" || uv == "NCHAR") {
+    const bool national = uv == "NCHAR";
     if (match_identifier_word("large") && match_identifier_word("object")) return T::Text{};
     if (match_identifier_word("varying")) {
       qe::Opt<std::uint32_t> n = parse_optional_length(true);
@@ -375,8 +378,8 @@ qe::DataType Parser::parse_data_type() {
       if (national) return T::Custom{n ? fmt::format("NCHAR({})", *n) : "NCHAR"};
       type = T::Char{n};
     }
-  } else if (u == "VARCHAR" || u == "NVARCHAR") {
-    const bool national = u == "NVARCHAR";
+  } else if (uv == "VARCHAR" || uv == "NVARCHAR") {
+    const bool national = uv == "NVARCHAR";
     if (!check(TokenType::LParen) || (check_next(TokenType::RParen) && (skip(), skip(), true))) {
       if (national) return T::Custom{"NVARCHAR"};
       type = T::VarChar{{}, false};
@@ -395,18 +398,18 @@ qe::DataType Parser::parse_data_type() {
       if (national) return T::Custom{fmt::format("NVARCHAR({})", n)};
       type = T::VarChar{n, doubled};
     }
-  } else if (u == "TEXT" || u == "NTEXT") {
+  } else if (uv == "TEXT" || uv == "NTEXT") {
     qe::Opt<std::uint32_t> n = parse_optional_length(false);
     type = n ? T(T::TextWithLength{*n}) : T(T::Text{});
-  } else if (u == "STRING") {
+  } else if (uv == "STRING") {
     type = T::String{parse_optional_length(false)};
-  } else if (u == "LONG") {
+  } else if (uv == "LONG") {
     type = match_identifier_word("varchar") ? T(T::Text{}) : T(T::Custom{"LONG"});
-  } else if (u == "BINARY") {
+  } else if (uv == "BINARY") {
     if (match_identifier_word("large") && match_identifier_word("object")) return T::Blob{};
     if (match_identifier_word("varying")) type = T::VarBinary{parse_optional_length(false)};
     else type = T::Binary{parse_optional_length(false)};
-  } else if (u == "VARBINARY") {
+  } else if (uv == "VARBINARY") {
     if (check(TokenType::LParen) && peek_at(1) != nullptr && is_word(peek_at(1)->token_type) &&
         equals_ignore_case(peek_at(1)->text(), "max")) {
       skip();
@@ -416,20 +419,20 @@ qe::DataType Parser::parse_data_type() {
     } else {
       type = T::VarBinary{parse_optional_length(true)};
     }
-  } else if (u == "BYTEA") {
+  } else if (uv == "BYTEA") {
     type = T::VarBinary{};
-  } else if (u == "BLOB") {
+  } else if (uv == "BLOB") {
     type = T::Blob{};
-  } else if (u == "JSON" && is(D::ClickHouse) && check(TokenType::LParen)) {
+  } else if (uv == "JSON" && is(D::ClickHouse) && check(TokenType::LParen)) {
     skip();
     std::string args = collect_raw_type_args();
     expect(TokenType::RParen);
     type = T::Custom{fmt::format("JSON({})", normalize_json_type_args(args))};
-  } else if (u == "JSON") {
+  } else if (uv == "JSON") {
     type = T::Json{};
-  } else if (u == "JSONB") {
+  } else if (uv == "JSONB") {
     type = T::JsonB{};
-  } else if (u == "ARRAY") {
+  } else if (uv == "ARRAY") {
     if (match(TokenType::Lt)) {
       qe::DataType e = parse_data_type();
       expect_closing_angle();
@@ -441,7 +444,7 @@ qe::DataType Parser::parse_data_type() {
     } else {
       type = T::Custom{"ARRAY"};
     }
-  } else if (u == "MAP") {
+  } else if (uv == "MAP") {
     if (match(TokenType::LBracket)) {
       qe::DataType k = parse_data_type();
       expect(TokenType::FArrow);
@@ -460,25 +463,25 @@ qe::DataType Parser::parse_data_type() {
     } else {
       type = T::Custom{"MAP"};
     }
-  } else if (u == "STRUCT" || u == "RECORD" || u == "ROW") {
+  } else if (uv == "STRUCT" || uv == "RECORD" || uv == "ROW") {
     if (match(TokenType::LParen)) {
       std::vector<qe::StructField> fields = parse_struct_field_list(true);
       expect(TokenType::RParen);
       type = T::Struct{std::move(fields), true};
-    } else if (u == "STRUCT" && match(TokenType::Lt)) {
+    } else if (uv == "STRUCT" && match(TokenType::Lt)) {
       std::vector<qe::StructField> fields = parse_struct_field_list(false);
       expect_closing_angle();
       type = T::Struct{std::move(fields), false};
     } else {
       type = T::Custom{u};
     }
-  } else if (u == "UNION" && match(TokenType::LParen)) {
+  } else if (uv == "UNION" && match(TokenType::LParen)) {
     T::Union un;
     for (qe::StructField& f : parse_struct_field_list(true))
       un.fields.emplace_back(std::move(f.name), std::move(f.data_type));
     expect(TokenType::RParen);
     type = std::move(un);
-  } else if (u == "SET" && match(TokenType::LParen)) {
+  } else if (uv == "SET" && match(TokenType::LParen)) {
     T::Set set;
     if (!match(TokenType::RParen)) {
       do {
@@ -492,9 +495,9 @@ qe::DataType Parser::parse_data_type() {
       expect(TokenType::RParen);
     }
     type = std::move(set);
-  } else if (u == "SET") {
+  } else if (uv == "SET") {
     type = T::Custom{"SET"};
-  } else if (u == "ENUM" && match(TokenType::LParen)) {
+  } else if (uv == "ENUM" && match(TokenType::LParen)) {
     T::Enum en;
     if (!match(TokenType::RParen)) {
       for (;;) {
@@ -520,9 +523,9 @@ qe::DataType Parser::parse_data_type() {
       expect(TokenType::RParen);
     }
     type = std::move(en);
-  } else if (u == "ENUM") {
+  } else if (uv == "ENUM") {
     type = T::Custom{"ENUM"};
-  } else if (u == "OBJECT") {
+  } else if (uv == "OBJECT") {
     if (!match(TokenType::LParen)) {
       type = T::Custom{"OBJECT"};
     } else if (is(D::ClickHouse) && !at_end() && peek().token_type == TokenType::String) {
@@ -545,7 +548,7 @@ qe::DataType Parser::parse_data_type() {
       else if (match_word("add")) obj.modifier = match_word("fields") ? "ADD FIELDS" : "ADD";
       type = std::move(obj);
     }
-  } else if (u == "VECTOR") {
+  } else if (uv == "VECTOR") {
     if (!match(TokenType::LParen)) {
       type = T::Custom{"VECTOR"};
     } else if (!at_end() && peek().token_type == TokenType::Number) {
@@ -572,19 +575,19 @@ qe::DataType Parser::parse_data_type() {
       expect(TokenType::RParen);
       type = std::move(v);
     }
-  } else if (u == "NULLABLE") {
+  } else if (uv == "NULLABLE") {
     expect(TokenType::LParen);
     qe::DataType inner = parse_data_type();
     expect(TokenType::RParen);
     type = T::Nullable{std::move(inner)};
-  } else if (u == "ANY") {
+  } else if (uv == "ANY") {
     type = match(TokenType::Type) ? T(T::Custom{"ANY TYPE"}) : T(T::Custom{"ANY"});
-  } else if (u == "GEOMETRY" || u == "GEOGRAPHY") {
+  } else if (uv == "GEOMETRY" || uv == "GEOGRAPHY") {
     auto [subtype, srid] = parse_spatial_type_params();
-    if (u == "GEOMETRY") type = T::Geometry{std::move(subtype), srid};
+    if (uv == "GEOMETRY") type = T::Geometry{std::move(subtype), srid};
     else type = T::Geography{std::move(subtype), srid};
-  } else if (u == "POINT" || u == "POLYGON" || u == "LINESTRING" || u == "MULTIPOINT" ||
-             u == "MULTIPOLYGON" || u == "MULTILINESTRING" || u == "GEOMETRYCOLLECTION") {
+  } else if (uv == "POINT" || uv == "POLYGON" || uv == "LINESTRING" || uv == "MULTIPOINT" ||
+             uv == "MULTIPOLYGON" || uv == "MULTILINESTRING" || uv == "GEOMETRYCOLLECTION") {
     qe::Opt<std::uint32_t> srid;
     if (match_identifier_word("srid")) srid = expect_type_number();
     type = T::Geometry{u, srid};

@@ -6,14 +6,21 @@
 #include <string_view>
 #include <utility>
 
+#include "base/stack.h"
 #include "quilm_sql/ast/records.h"
 
 namespace quilm_sql::parser {
 class Parser;
+// The guard's tree-depth error for a thread whose stack is nearly used up.
+[[noreturn]] void fail_stack_room(const Parser& parser);
 // Fails with the guard's tree-depth error when the thread's stack is nearly used up, whatever
 // the configured depth: worker threads have small stacks, and one nested operand costs a few
-// frames. The limit reported is the depth reached, the effective limit on this thread.
-void check_stack_room(const Parser& parser);
+// frames. The limit reported is the depth reached, the effective limit on this thread. Inline:
+// every operator level, unary and primary of every operand passes here.
+inline void check_stack_room(const Parser& parser) {
+  if (base::stack_nearly_full()) [[unlikely]]
+    fail_stack_room(parser);
+}
 }  // namespace quilm_sql::parser
 
 namespace quilm_sql::parser {

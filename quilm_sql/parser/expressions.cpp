@@ -1,6 +1,7 @@
 // The precedence chain: the expression entry, the logical levels and the binary operator levels,
 // read by one routine over the rows of operators.def.
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "base/stack.h"
@@ -39,13 +40,19 @@ constexpr OperatorRow kOperatorRows[] = {
 #include "quilm_sql/parser/operators.def"
 };
 
-// The tokens some row is written with: every other token after an operand passes the row scan
-// of all the operator levels it climbs through.
-constexpr auto kRowTokens = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (const OperatorRow& row : kOperatorRows) t[static_cast<std::size_t>(row.token)] = true;
+constexpr std::size_t kRowCount = std::size(kOperatorRows);
+
+// Per token, the index of the first row written with it (kRowCount when none): every other
+// token after an operand passes the operator levels it climbs through without a row scan, and
+// an operator's scan starts at its own rows.
+constexpr auto kFirstRow = [] {
+  std::array<unsigned char, tokens::kTokenTypeCount> t{};
+  t.fill(static_cast<unsigned char>(kRowCount));
+  for (std::size_t i = kRowCount; i-- > 0;)
+    t[static_cast<std::size_t>(kOperatorRows[i].token)] = static_cast<unsigned char>(i);
   return t;
 }();
+static_assert(kRowCount < 255);
 
 bool at_least(Level level, Level min) {
   return static_cast<unsigned>(level) >= static_cast<unsigned>(min);
@@ -95,8 +102,7 @@ bool blank(const std::string& s) {
 
 }  // namespace
 
-void check_stack_room(const Parser& parser) {
-  if (!base::stack_nearly_full()) return;
+void fail_stack_room(const Parser& parser) {
   Parser::fail_with(guard::limit_error(guard::kAstDepthExceeded, parser.nesting_depth + 1,
                                        parser.nesting_depth));
 }
@@ -296,8 +302,9 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
       return true;
     }
   }
-  if (kRowTokens[static_cast<std::size_t>(t)]) {
-    for (const OperatorRow& row : kOperatorRows) {
+  if (const std::size_t first = kFirstRow[static_cast<std::size_t>(t)]; first < kRowCount) {
+    for (std::size_t i = first; i < kRowCount; ++i) {
+      const OperatorRow& row = kOperatorRows[i];
       if (row.token != t || !row.dialects.contains(dialect)) continue;
       if (!at_least(row.level, min)) return false;
       if ((row.level == Level::Or || row.level == Level::Xor) && left.is(qe::Kind::And)) {

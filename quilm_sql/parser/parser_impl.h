@@ -152,7 +152,7 @@ class Parser {
     if (position < tokens.size()) return tokens[position];
     return last_token();
   }
-  std::string_view peek_text() const;
+  std::string_view peek_text() const { return peek().text(); }
   // The token `offset` places after the current one; null past the end.
   const ParserToken* peek_at(std::size_t offset) const {
     std::size_t i = position + offset;
@@ -184,10 +184,16 @@ class Parser {
     ++position;
   }
   // The token before the cursor; the last token at the end of the input.
-  const ParserToken& previous() const;
+  const ParserToken& previous() const {
+    if (position == 0 || position >= tokens.size()) return last_token();
+    return tokens[position - 1];
+  }
   // The last token; stops the process on an empty list, which no reader is ever given.
   const ParserToken& last_token() const;
-  const std::vector<std::string>& previous_comments() const;
+  const std::vector<std::string>& previous_comments() const {
+    if (position == 0) return tokens::kNoTokenComments;
+    return previous().trailing_comments;
+  }
   // The current token when it has kind `t`, consumed; else the expectation error.
   TakenToken expect(TokenType t);
   // `>` closing a type parameter list, taking `>>` one half at a time.

@@ -234,8 +234,10 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
     default:
       break;
   }
-  if (!is_string_like(t) && (equals_ignore_case(peek().text(), "timestamptz") ||
-                             equals_ignore_case(peek().text(), "timestamp_tz")))
+  const std::size_t size = peek().text().size();
+  if ((size == 11 || size == 12) && !is_string_like(t) &&
+      (equals_ignore_case(peek().text(), "timestamptz") ||
+       equals_ignore_case(peek().text(), "timestamp_tz")))
     return parse_timestamptz_word();
   return std::nullopt;
 }

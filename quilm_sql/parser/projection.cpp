@@ -197,7 +197,8 @@ bool Parser::refuses_implicit_alias(bool string_alias) const {
 }
 
 qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::string> leading) {
-  std::vector<std::string> after_item = previous_comments();
+  std::vector<std::string> after_item;
+  if (const std::vector<std::string>& c = previous_comments(); !c.empty()) after_item = c;
   if (at_end()) {
     if (!after_item.empty() && !keeps_own_comments(item.kind()))
       return annotated_item(std::move(item), std::move(after_item));
@@ -230,14 +231,19 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
     return qe::Expression::make(qe::Kind::Alias, std::move(a));
   }
   if (t == TokenType::As) {
-    std::string keyword = source ? source_substring(source, peek().span.start, peek().span.end)
-                                 : peek().text_string();
-    if (keyword.empty()) keyword = peek().text_string();
+    // The record is filled in place: moving a built Alias into its node cost as much again.
+    qe::Expression node(qe::Kind::Alias);
+    qe::Alias& a = node.as<qe::Alias>();
+    // Only ClickHouse keeps the keyword as written.
+    if (is(DialectType::ClickHouse)) {
+      std::string keyword = source ? source_substring(source, peek().span.start, peek().span.end)
+                                   : peek().text_string();
+      if (keyword.empty()) keyword = peek().text_string();
+      a.alias_keyword = std::move(keyword);
+    }
     skip();
-    qe::Alias a;
     a.this_ = std::move(item);
     a.alias_explicit_as = true;
-    if (is(DialectType::ClickHouse)) a.alias_keyword = std::move(keyword);
     if (match(TokenType::LParen)) {
       while (!check(TokenType::RParen) && !at_end()) {
         if (!(check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
@@ -260,7 +266,7 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
     } else {
       a.trailing_comments.insert(a.trailing_comments.end(), leading.begin(), leading.end());
     }
-    return qe::Expression::make(qe::Kind::Alias, std::move(a));
+    return node;
   }
   bool string_alias = t == TokenType::String && is(query_dialects::kStringAliases);
   bool candidate = string_alias;
@@ -282,12 +288,13 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
     }
   }
   if (candidate && !refuses_implicit_alias(string_alias)) {
-    qe::Alias a;
+    qe::Expression node(qe::Kind::Alias);
+    qe::Alias& a = node.as<qe::Alias>();
     a.this_ = std::move(item);
     a.alias = parse_alias_name();
     a.pre_alias_comments = std::move(after_item);
     a.trailing_comments = previous_comments();
-    return qe::Expression::make(qe::Kind::Alias, std::move(a));
+    return node;
   }
   if (!after_item.empty()) {
     if (keeps_own_comments(item.kind())) return item;
