@@ -518,7 +518,11 @@ std::optional<qe::Expression> Parser::parse_type_constructor() {
 }
 
 qe::Expression Parser::parse_word_primary() {
-  if (std::optional<qe::Expression> c = parse_type_constructor()) return std::move(*c);
+  // A type constructor needs `{` or `<` after its word, a NUMERIC literal a string.
+  const ParserToken* after = peek_at(1);
+  const TokenType next = after != nullptr ? after->token_type : TokenType::Eof;
+  if (next == TokenType::LBrace || next == TokenType::Lt)
+    if (std::optional<qe::Expression> c = parse_type_constructor()) return std::move(*c);
   if (peek().token_type == TokenType::Var && equals_ignore_case(peek().text(), "binary")) {
     const ParserToken* n = peek_at(1);
     if (n != nullptr && n->token_type != TokenType::LParen && n->token_type != TokenType::RParen &&
@@ -529,7 +533,8 @@ qe::Expression Parser::parse_word_primary() {
       return cast_node(qe::Kind::Cast, parse_unary(), qe::DataType::Binary{}, false);
     }
   }
-  if (std::optional<qe::Expression> n = parse_numeric_string_literal()) return std::move(*n);
+  if (next == TokenType::String)
+    if (std::optional<qe::Expression> n = parse_numeric_string_literal()) return std::move(*n);
   return parse_identifier_expression();
 }
 
