@@ -67,24 +67,14 @@ struct Tables {
 
   // `upper` is the upper-cased word and `h` its hash folded with hash_step from kHashSeed.
   std::optional<TokenType> keyword(std::string_view upper, std::uint32_t h) const {
-    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
-      const KeywordSlot& slot = keyword_index[i];
-      if (slot.length == 0) return std::nullopt;
-      if (slot.hash == h && slot.length == upper.size() && keyword_words[i] == upper)
-        return slot.kind;
-    }
+    return probe(h, upper.size(), [&](std::string_view w) { return w == upper; });
   }
 
   // The same probe for a word as written (ASCII), compared ignoring the case of its letters;
   // `h` folds the upper-cased bytes as above.
   std::optional<TokenType> keyword_as_written(const unsigned char* word, std::size_t n,
                                               std::uint32_t h) const {
-    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
-      const KeywordSlot& slot = keyword_index[i];
-      if (slot.length == 0) return std::nullopt;
-      if (slot.hash == h && slot.length == n && equals_upper(keyword_words[i], word))
-        return slot.kind;
-    }
+    return probe(h, n, [&](std::string_view w) { return equals_upper(w, word); });
   }
 
   // How the scan step treats a token's first ASCII character, when the answer does not hang on
@@ -119,14 +109,16 @@ struct Tables {
   bool in_escape_sequence_chars(char32_t c) const;
 
  private:
-  static bool equals_upper(std::string_view upper, const unsigned char* word) {
-    for (std::size_t i = 0; i < upper.size(); ++i) {
-      unsigned char c = word[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-      if (static_cast<unsigned char>(upper[i]) != c) return false;
+  // The slot of a keyword of hash `h` and length `n` whose text `same` accepts.
+  template <class Same>
+  std::optional<TokenType> probe(std::uint32_t h, std::size_t n, Same same) const {
+    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
+      const KeywordSlot& slot = keyword_index[i];
+      if (slot.length == 0) return std::nullopt;
+      if (slot.hash == h && slot.length == n && same(keyword_words[i])) return slot.kind;
     }
-    return true;
   }
+  static bool equals_upper(std::string_view upper, const unsigned char* word);
 };
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -165,6 +157,12 @@ inline constexpr auto kAsciiUpper = [] {
   for (int c = 0; c < 128; ++c) t[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   return t;
 }();
+
+inline bool Tables::equals_upper(std::string_view upper, const unsigned char* word) {
+  for (std::size_t i = 0; i < upper.size(); ++i)
+    if (static_cast<unsigned char>(upper[i]) != kAsciiUpper[word[i]]) return false;
+  return true;
+}
 
 // Letters, digits and '_' of names, suffix tests and the like.
 inline bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphanumeric(c); }

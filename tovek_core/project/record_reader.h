@@ -132,37 +132,32 @@ Read<R> read_record(const Value& v, const RecordSpec<R>& spec, const PathSeg* pa
 }
 
 // Field builders over a record member.
+
+// A field whose value `read` turns into the member's type.
+template <class R, class T, class Read>
+Field<R> read_member_field(std::string_view key, bool required, T R::*m, Read read) {
+  return {key, {}, required,
+          [m, read](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
+            auto t = read(v, p);
+            if (!t) return base::err(std::move(t).error());
+            r.*m = std::move(t).value();
+            return {};
+          }};
+}
+
 template <class R>
 Field<R> text_field(std::string_view key, std::string R::*m) {
-  return {
-      key, {}, true, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
-        auto t = read_text(v, p);
-        if (!t) return base::err(std::move(t).error());
-        r.*m = std::move(t).value();
-        return {};
-      }};
+  return read_member_field(key, true, m, read_text);
 }
 
 template <class R>
 Field<R> opt_text_field(std::string_view key, std::optional<std::string> R::*m) {
-  return {
-      key, {}, false, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
-        auto t = read_opt_text(v, p);
-        if (!t) return base::err(std::move(t).error());
-        r.*m = std::move(t).value();
-        return {};
-      }};
+  return read_member_field(key, false, m, read_opt_text);
 }
 
 template <class R>
 Field<R> text_list_field(std::string_view key, std::vector<std::string> R::*m) {
-  return {
-      key, {}, false, [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
-        auto t = read_text_list(v, p);
-        if (!t) return base::err(std::move(t).error());
-        r.*m = std::move(t).value();
-        return {};
-      }};
+  return read_member_field(key, false, m, read_text_list);
 }
 
 template <class R>
