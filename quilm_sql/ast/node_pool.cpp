@@ -66,6 +66,10 @@ void* allocate(std::size_t size) {
   Cache& k = cache;
   if (FreeBlock* b = k.heads[c]) {
     k.heads[c] = b->next;
+    // A freed tree leaves its blocks scattered over more memory than the caches hold, and each
+    // pop reads the block it hands out: fetching the next one now overlaps that miss with the
+    // record's construction instead of stalling the following allocation of this size.
+    __builtin_prefetch(b->next, 1);
     k.cached_bytes -= (c + 1) * kGranule;
     return b;
   }
