@@ -64,6 +64,8 @@ Parser::Parser(dialects::ParseInput input)
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
     : limits(l), dialect(d), tokens(std::move(list)) {}
 
+Parser::~Parser() { tokens::recycle_parser_tokens(std::move(tokens)); }
+
 const ParserToken& Parser::last_token() const {
   if (tokens.empty()) empty_token_list();
   return tokens.back();

@@ -32,7 +32,7 @@ base::Result<std::vector<qe::Expression>, Error> Parser::parse() {
       if (check(TokenType::Semicolon) && !peek().comments.empty()) {
         qe::Annotated annotated;
         annotated.this_ = std::move(statement);
-        annotated.trailing_comments = peek().comments;
+        assign_comments(annotated.trailing_comments, peek().comments);
         statement = qe::Expression::make(qe::Kind::Annotated, std::move(annotated));
       }
       if (is(DialectType::ClickHouse)) {

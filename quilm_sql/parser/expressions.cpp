@@ -228,7 +228,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
     left = qe::Expression::make(qe::Kind::Not, std::move(op));
   } else if (at_least(Level::Comparison, min)) {
     std::vector<std::string> leading;
-    if (!at_end()) leading = peek().comments;
+    if (!at_end()) assign_comments(leading, peek().comments);
     left = parse_level(Level::BitwiseOr);
     if (!leading.empty()) {
       if (!at_end() && takes_leading_comments(peek().token_type)) {
@@ -315,7 +315,7 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
       std::vector<std::string> operator_comments;
       if (row.build == Build::Logical) {
         std::vector<std::string> gathered;
-        if (position > 0) gathered = previous().trailing_comments;
+        if (position > 0) assign_comments(gathered, previous().trailing_comments);
         const ParserToken& op = peek();
         gathered.insert(gathered.end(), op.comments.begin(), op.comments.end());
         gathered.insert(gathered.end(), op.trailing_comments.begin(), op.trailing_comments.end());
@@ -325,8 +325,8 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
           (g.rfind("/*", 0) == 0 ? left_comments : operator_comments).push_back(std::move(g));
         }
       } else if (row.build == Build::Commented) {
-        if (position > 0) left_comments = previous().trailing_comments;
-        operator_comments = peek().trailing_comments;
+        if (position > 0) assign_comments(left_comments, previous().trailing_comments);
+        assign_comments(operator_comments, peek().trailing_comments);
       }
       skip();
       if (row.level == Level::Shift && row.token == TokenType::LtLt &&
@@ -349,7 +349,7 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
           op.right = std::move(right);
           op.left_comments = std::move(left_comments);
           op.operator_comments = std::move(operator_comments);
-          if (position > 0) op.trailing_comments = previous().trailing_comments;
+          if (position > 0) assign_comments(op.trailing_comments, previous().trailing_comments);
           left = qe::Expression::make(row.kind, std::move(op));
           break;
         }
@@ -415,8 +415,14 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
 qe::Expression Parser::balance_logical_chain(qe::Expression expr, bool is_and) {
   const qe::Kind k = is_and ? qe::Kind::And : qe::Kind::Or;
   if (!expr.is(k)) return expr;
+  // Two operands (the usual case) stay as they are; known without walking the chain.
+  if (const auto& top = expr.as<qe::BinaryOp>(); !top.left.is(k) && !top.right.is(k)) return expr;
+  // Scratch lists kept per thread: nothing in here parses, so no second call can interleave.
+  thread_local std::vector<const qe::Expression*> stack;
+  thread_local std::vector<qe::Expression> owned;
+  stack.clear();
+  stack.push_back(&expr);
   std::size_t operands = 0;
-  std::vector<const qe::Expression*> stack{&expr};
   while (!stack.empty()) {
     const qe::Expression* e = stack.back();
     stack.pop_back();
@@ -432,9 +438,13 @@ qe::Expression Parser::balance_logical_chain(qe::Expression expr, bool is_and) {
     stack.push_back(&op.left);
   }
   if (operands <= 2) return expr;
+  // The operands in source order, and the chain's own nodes emptied of them: a balanced tree of
+  // n operands has the same n - 1 nodes, so they are linked again rather than freed and made.
   std::vector<qe::Expression> list;
   list.reserve(operands);
-  std::vector<qe::Expression> owned;
+  std::vector<qe::Expression> shells;
+  shells.reserve(operands - 1);
+  owned.clear();
   owned.push_back(std::move(expr));
   while (!owned.empty()) {
     qe::Expression e = std::move(owned.back());
@@ -443,27 +453,28 @@ qe::Expression Parser::balance_logical_chain(qe::Expression expr, bool is_and) {
       auto& op = e.as<qe::BinaryOp>();
       owned.push_back(std::move(op.right));
       owned.push_back(std::move(op.left));
+      shells.push_back(std::move(e));
     } else {
       list.push_back(std::move(e));
     }
   }
-  return build_balanced_logical_tree(std::move(list), is_and);
-}
-
-qe::Expression Parser::build_balanced_logical_tree(std::vector<qe::Expression> operands,
-                                                   bool is_and) {
-  const qe::Kind k = is_and ? qe::Kind::And : qe::Kind::Or;
-  if (operands.empty()) return qe::Expression(qe::Kind::Null);
-  while (operands.size() > 1) {
-    std::vector<qe::Expression> next;
-    next.reserve((operands.size() + 1) / 2);
+  // Level by level, each pair of neighbours under one node and an odd last one carried up.
+  while (list.size() > 1) {
+    std::size_t j = 0;
     std::size_t i = 0;
-    for (; i + 1 < operands.size(); i += 2)
-      next.push_back(binary_node(k, std::move(operands[i]), std::move(operands[i + 1])));
-    if (i < operands.size()) next.push_back(std::move(operands[i]));
-    operands = std::move(next);
+    for (; i + 1 < list.size(); i += 2) {
+      qe::Expression node = std::move(shells.back());
+      shells.pop_back();
+      auto& op = node.as<qe::BinaryOp>();
+      op.left = std::move(list[i]);
+      op.right = std::move(list[i + 1]);
+      op.inferred_type = {};
+      list[j++] = std::move(node);
+    }
+    if (i < list.size()) list[j++] = std::move(list[i]);
+    list.resize(j);
   }
-  return std::move(operands.front());
+  return std::move(list.front());
 }
 
 qe::Expression Parser::resume_arithmetic_chain(qe::Expression left) {
@@ -492,7 +503,7 @@ qe::Expression Parser::resume_arithmetic_chain(qe::Expression left) {
   }
   while (!at_end()) {
     std::vector<std::string> left_comments;
-    if (position > 0) left_comments = previous().trailing_comments;
+    if (position > 0) assign_comments(left_comments, previous().trailing_comments);
     const TokenType t = peek().token_type;
     qe::Kind k;
     if (t == TokenType::Plus) k = qe::Kind::Add;
@@ -515,7 +526,7 @@ qe::Expression Parser::resume_arithmetic_chain(qe::Expression left) {
     op.right = std::move(right);
     op.left_comments = std::move(left_comments);
     op.operator_comments = std::move(operator_comments);
-    op.trailing_comments = previous().trailing_comments;
+    assign_comments(op.trailing_comments, previous().trailing_comments);
     left = qe::Expression::make(k, std::move(op));
   }
   while (check(TokenType::Pipe)) {
@@ -588,7 +599,7 @@ std::vector<qe::Expression> Parser::parse_expression_list(std::size_t capacity) 
         position > 0 && !previous().trailing_comments.empty()) {
       qe::Annotated a;
       a.this_ = std::move(item);
-      a.trailing_comments = previous().trailing_comments;
+      assign_comments(a.trailing_comments, previous().trailing_comments);
       item = qe::Expression::make(qe::Kind::Annotated, std::move(a));
     }
     items.push_back(std::move(item));

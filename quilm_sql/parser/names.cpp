@@ -299,7 +299,7 @@ qe::Expression Parser::parse_object_name_expression() {
 
 qe::TableRef Parser::parse_object_name() {
   qe::TableRef ref;
-  if (!at_end()) ref.leading_comments = peek().comments;
+  if (!at_end()) assign_comments(ref.leading_comments, peek().comments);
   if (check_identifier_word("identifier") && check_next(TokenType::LParen)) {
     skip();
     skip();

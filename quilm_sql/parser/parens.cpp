@@ -69,7 +69,7 @@ qe::Expression Parser::parse_paren(std::vector<std::string> opening_comments) {
     qe::Subquery s;
     s.this_ = parse_statement();
     expect(TokenType::RParen);
-    s.trailing_comments = previous().trailing_comments;
+    assign_comments(s.trailing_comments, previous().trailing_comments);
     return qe::Expression::make(qe::Kind::Subquery, std::move(s));
   }
   if (is(D::ClickHouse)) {
@@ -214,7 +214,7 @@ qe::Expression Parser::parse_paren_subquery(bool explain) {
     }
   }
   expect(TokenType::RParen);
-  s.trailing_comments = previous().trailing_comments;
+  assign_comments(s.trailing_comments, previous().trailing_comments);
   return parse_json_path_ops(qe::Expression::make(qe::Kind::Subquery, std::move(s)));
 }
 

@@ -81,6 +81,16 @@ std::vector<qe::Expression> identifiers_to_expressions(std::vector<qe::Identifie
 std::vector<qe::Expression> identifiers_to_column_expressions(std::vector<qe::Identifier> ids);
 std::vector<qe::Expression> strings_to_column_expressions(std::vector<std::string> names);
 std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
+
+// A token's comments copied into a record's list. Most tokens carry none, and the general
+// vector assignment, out of line, cost more than the rest of reading a column name.
+inline void assign_comments(std::vector<std::string>& to, const tokens::TokenComments& from) {
+  if (from.empty()) {
+    to.clear();
+  } else {
+    to = from.list();
+  }
+}
 // The debug text of each expression.
 std::vector<std::string> expressions_to_strings(const std::vector<qe::Expression>& list);
 
@@ -110,6 +120,10 @@ class Parser {
  public:
   // A parser over a prepared input (the front door's way in).
   explicit Parser(dialects::ParseInput input);
+  // Gives the token list back to the tokenizer for the thread's next parse.
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
   // A parser over re-tokenised text: no source, no token scan, the limits inherited.
   Parser(std::vector<ParserToken> tokens, DialectType dialect, guard::ParseLimits limits);
 

@@ -486,7 +486,7 @@ std::optional<qe::Expression> Parser::parse_column_reference() {
   const TokenType t = peek().token_type;
   if (t == TokenType::Identifier || t == TokenType::QuotedIdentifier) {
     qe::Identifier id = make_identifier(peek().text_string(), t == TokenType::QuotedIdentifier);
-    id.trailing_comments = peek().trailing_comments;
+    assign_comments(id.trailing_comments, peek().trailing_comments);
     id.span = peek().span;
     skip();
     return column_node(std::move(id));

@@ -224,7 +224,7 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
         qe::BinaryOp op;
         op.left = std::move(left);
         op.right = parse_bitwise_or();
-        op.trailing_comments = previous().trailing_comments;
+        assign_comments(op.trailing_comments, previous().trailing_comments);
         built = qe::Expression::make(kind, std::move(op));
       }
       break;
@@ -234,7 +234,7 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
       qe::BinaryOp op;
       op.left = std::move(left);
       op.right = parse_bitwise_or();
-      op.trailing_comments = previous().trailing_comments;
+      assign_comments(op.trailing_comments, previous().trailing_comments);
       built = qe::Expression::make(qe::Kind::NullSafeEq, std::move(op));
       break;
     }

@@ -125,7 +125,7 @@ std::vector<qe::Expression> Parser::parse_projection() {
         if (is(DialectType::ClickHouse)) item = parse_clickhouse_star_item(std::move(item));
       }
     } else {
-      leading = peek().comments;
+      assign_comments(leading, peek().comments);
       item = parse_expression();
     }
     items.push_back(finish_select_item(std::move(item), std::move(leading)));

@@ -269,7 +269,7 @@ qe::Expression Parser::parse_select_body() {
   }
   if (check(TokenType::Having)) {
     qe::Having h;
-    h.comments = peek().comments;
+    assign_comments(h.comments, peek().comments);
     skip();
     h.this_ = parse_expression();
     s.having = std::move(h);

@@ -189,7 +189,7 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
       if (!chain.operands.empty()) left = build_chain(chain);
       qe::Annotated a;
       a.this_ = std::move(left);
-      a.trailing_comments = peek().comments;
+      assign_comments(a.trailing_comments, peek().comments);
       left = qe::Expression::make(qe::Kind::Annotated, std::move(a));
     }
     skip();

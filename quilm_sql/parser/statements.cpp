@@ -331,7 +331,7 @@ qe::Expression Parser::parse_expression_statement() {
     alias.this_ = std::move(e);
     alias.pre_alias_comments = std::move(trailing);
     alias.alias.name = advance_text();
-    alias.trailing_comments = previous().trailing_comments;
+    assign_comments(alias.trailing_comments, previous().trailing_comments);
     return qe::Expression::make(qe::Kind::Alias, std::move(alias));
   }
   if (trailing.empty() && !leading.empty()) return annotated(std::move(e), std::move(leading));

@@ -69,7 +69,7 @@ qe::Expression Parser::parse_table_references() {
       qe::TableRef ref;
       ref.name = qe::make_identifier(advance_text());
       ref.name.quoted = true;
-      ref.trailing_comments = previous().trailing_comments;
+      assign_comments(ref.trailing_comments, previous().trailing_comments);
       return table_expression(std::move(ref));
     } else if (t == TokenType::LBrace) {
       return parse_table_name();
@@ -78,7 +78,7 @@ qe::Expression Parser::parse_table_references() {
     qe::TableRef ref;
     ref.name = qe::make_identifier(advance_text());
     ref.name.quoted = true;
-    ref.trailing_comments = previous().trailing_comments;
+    assign_comments(ref.trailing_comments, previous().trailing_comments);
     return table_expression(std::move(ref));
   } else if (t == TokenType::LBrace) {
     return parse_templated_table_name();

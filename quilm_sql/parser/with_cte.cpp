@@ -93,7 +93,7 @@ qe::Expression Parser::parse_with() {
       continue;
     }
     if (check(TokenType::As)) {
-      cte.comments = peek().trailing_comments;
+      assign_comments(cte.comments, peek().trailing_comments);
       skip();
     }
     if (match(TokenType::Not)) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "base/utf8.h"
 #include "quilm_sql/tokens/lexer.h"
@@ -305,6 +307,20 @@ Error invalid_utf8(std::size_t offset) {
 // copy the whole list), while a short text gets a short list.
 std::size_t token_capacity(std::size_t length) { return length / 4 + 8; }
 
+constexpr std::size_t kKeptTokenListBytes = std::size_t{4} << 20;
+
+thread_local std::vector<ParserToken> spare_parser_tokens;
+
+// The thread's kept list for a new tokenization, empty; a fresh one for owned tokens.
+template <class Tok>
+std::vector<Tok> fresh_token_list() {
+  if constexpr (std::is_same_v<Tok, ParserToken>) {
+    return std::move(spare_parser_tokens);
+  } else {
+    return {};
+  }
+}
+
 // Runs the loop on the path the text needs and hands back the state's tokens.
 template <class Tok>
 base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& config,
@@ -325,6 +341,7 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
     State<unsigned char, Tok> s;
     s.in = reinterpret_cast<const unsigned char*>(text.data());
     s.size = text.size();
+    s.tokens = fresh_token_list<Tok>();
     s.tokens.reserve(token_capacity(text.size()));
     return go(s);
   }
@@ -333,11 +350,20 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
   State<char32_t, Tok> s;
   s.in = chars.data();
   s.size = chars.size();
+  s.tokens = fresh_token_list<Tok>();
   s.tokens.reserve(token_capacity(chars.size()));
   return go(s);
 }
 
 }  // namespace
+
+void recycle_parser_tokens(std::vector<ParserToken>&& list) noexcept {
+  list.clear();
+  if (list.capacity() <= spare_parser_tokens.capacity() ||
+      list.capacity() > kKeptTokenListBytes / sizeof(ParserToken))
+    return;
+  spare_parser_tokens = std::move(list);
+}
 
 Tokenizer::Tokenizer(std::shared_ptr<const TokenizerConfig> config)
     : config_(std::move(config)), tables_(std::make_shared<const lexer::Tables>(*config_)) {}

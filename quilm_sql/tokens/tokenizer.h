@@ -28,6 +28,12 @@ struct ParserTokens {
   guard::TokenScan scan;
 };
 
+// Hands an emptied parser token list back for the next tokenization on this thread, which then
+// fills it instead of asking the heap for a block of its own: a list is 88 bytes a token, a
+// megabyte for a 50 KB text. A thread keeps one list of at most a few megabytes, the largest
+// given back; anything else is freed here.
+void recycle_parser_tokens(std::vector<ParserToken>&& list) noexcept;
+
 class Tokenizer {
  public:
   // Prepares the lookup tables the scanner derives from the settings; handles copied from this
