@@ -92,6 +92,9 @@ void Expression::release() noexcept {
   while (!st.empty()) {
     Taken t = st.back();
     st.pop_back();
+    // The next record is read right after this one: a tree larger than the caches would
+    // otherwise wait on memory once per record.
+    if (!st.empty()) __builtin_prefetch(st.back().payload);
     free_node(st, t.kind, t.payload, false);
   }
   if (owner) {
