@@ -54,6 +54,21 @@ constexpr auto kFirstRow = [] {
 }();
 static_assert(kRowCount < 255);
 
+// Closing punctuation: no operator row and no predicate begins with it, so the operator levels
+// an operand climbs back through need not try it (most operands end before one).
+constexpr TokenType kOperandClosers[] = {TokenType::Comma, TokenType::RParen, TokenType::RBracket,
+                                         TokenType::RBrace, TokenType::Semicolon};
+constexpr auto kClosesOperand = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k : kOperandClosers) t[static_cast<std::size_t>(k)] = true;
+  return t;
+}();
+static_assert([] {
+  for (TokenType k : kOperandClosers)
+    if (kFirstRow[static_cast<std::size_t>(k)] != kRowCount) return false;
+  return true;
+}());
+
 bool at_least(Level level, Level min) {
   return static_cast<unsigned>(level) >= static_cast<unsigned>(min);
 }
@@ -249,7 +264,8 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   } else {
     left = parse_unary();
   }
-  while (!at_end() && apply_operator(left, min, start)) {
+  while (!at_end() && (split_half || !kClosesOperand[static_cast<std::size_t>(peek().token_type)]) &&
+         apply_operator(left, min, start)) {
   }
   if (at_least(Level::And, min) && left.is(qe::Kind::And))
     left = balance_logical_chain(std::move(left), true);

@@ -59,12 +59,19 @@ bool Parser::apply_outer_join_mark(qe::Expression& expr) {
   return true;
 }
 
+namespace {
+
+bool is_double_colon(TokenType t) {
+  return t == TokenType::DColon || t == TokenType::DColonDollar ||
+         t == TokenType::DColonPercent || t == TokenType::DColonQMark;
+}
+
+}  // namespace
+
 bool Parser::apply_double_colon(qe::Expression& expr) {
   if (at_end() || split_half) return false;
   const TokenType t = peek().token_type;
-  if (t != TokenType::DColon && t != TokenType::DColonDollar && t != TokenType::DColonPercent &&
-      t != TokenType::DColonQMark)
-    return false;
+  if (!is_double_colon(t)) return false;
   skip();
   if (!is(D::SingleStore)) {
     expr = cast_node(qe::Kind::Cast, std::move(expr), parse_cast_target_type(), true);
@@ -106,7 +113,8 @@ qe::Expression Parser::parse_json_path_ops(qe::Expression operand) {
     }
     if (at_end() || split_half) return e;
     const TokenType t = peek().token_type;
-    if (apply_double_colon(e)) continue;
+    // Tested here first: the call is the costlier part for the many operands without a cast.
+    if (is_double_colon(t) && apply_double_colon(e)) continue;
     switch (t) {
       case TokenType::ColonGt: case TokenType::NColonGt: case TokenType::QDColon: {
         skip();
