@@ -205,6 +205,30 @@ TEST(ParseEntry, HeldInputsKeepTheirTextWhileLaterParsesRun) {
   EXPECT_EQ(on_thread, first);
 }
 
+// A parse hands its token list back for the thread's next tokenization: the next list must hold
+// its own tokens only, after a longer text's and while an earlier input is still held.
+TEST(ParseEntry, ReusedTokenListsHoldOnlyTheirOwnTokens) {
+  auto kinds_and_spans = [](const auto& tokens) {
+    std::vector<std::pair<quilm_sql::tokens::TokenType, Span>> out;
+    for (const auto& t : tokens) out.emplace_back(t.token_type, t.span);
+    return out;
+  };
+  ParseInput held = prepare("SELECT h FROM held");
+  const auto held_before = kinds_and_spans(held.tokens);
+  ASSERT_TRUE(quilm_sql::parser::parse(prepare("SELECT c0" + repeat(", c1", 3000) + " FROM t")).ok());
+  for (const char* text : {"SELECT a FROM b", "SELECT 1", "SELECT x, y FROM z WHERE x > 1"}) {
+    ParseInput in = prepare(text);
+    auto owned = Dialect::get(D::Generic).tokenizer().tokenize(text);
+    ASSERT_TRUE(owned.ok());
+    EXPECT_EQ(kinds_and_spans(in.tokens), kinds_and_spans(*owned)) << text;
+    ASSERT_TRUE(quilm_sql::parser::parse(std::move(in)).ok()) << text;
+  }
+  EXPECT_EQ(kinds_and_spans(held.tokens), held_before);
+  auto r = quilm_sql::parser::parse(std::move(held));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(quilm_sql::expressions::debug_text(r->front()).find("c1"), std::string::npos);
+}
+
 TEST(ParseEntry, TokenizerErrorsPassThroughUnchanged) {
   auto r = Dialect::get(D::Generic).prepare_parse("SELECT 'x");
   ASSERT_FALSE(r.ok());
