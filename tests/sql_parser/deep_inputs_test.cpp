@@ -9,13 +9,15 @@
 #include <string>
 
 #include "quilm_sql/dialects/dialect.h"
+#include "tests/support/small_stack.h"
 
 namespace sql_parser_test {
 namespace {
 
 using quilm_sql::dialects::DialectType;
 
-constexpr std::size_t kSmallStack = 256 * 1024;
+// 256 KiB of an optimised build's frames.
+constexpr std::size_t kSmallStack = stack_support::scaled_stack(256 * 1024);
 constexpr int kRepeat = 100000;
 
 std::string repeat(std::string_view piece, int n) {
@@ -25,7 +27,7 @@ std::string repeat(std::string_view piece, int n) {
   return out;
 }
 
-// The parse's error message (or "parsed"), computed on a thread with a 256 KiB stack.
+// The parse's error message (or "parsed"), computed on a thread with the small stack.
 std::string parse_on_small_stack(const std::string& sql, DialectType dialect) {
   struct Job {
     const std::string* sql;
