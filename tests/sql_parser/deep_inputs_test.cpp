@@ -27,8 +27,9 @@ std::string repeat(std::string_view piece, int n) {
   return out;
 }
 
-// The parse's error message (or "parsed"), computed on a thread with the small stack.
-std::string parse_on_small_stack(const std::string& sql, DialectType dialect) {
+// The parse's error message (or "parsed"), computed on a thread with `stack` bytes of stack.
+std::string parse_on_small_stack(const std::string& sql, DialectType dialect,
+                                 std::size_t stack = kSmallStack) {
   struct Job {
     const std::string* sql;
     DialectType dialect;
@@ -36,7 +37,7 @@ std::string parse_on_small_stack(const std::string& sql, DialectType dialect) {
   } job{&sql, dialect, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSmallStack);
+  pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
   auto run = [](void* p) -> void* {
     auto* j = static_cast<Job*>(p);
@@ -67,10 +68,15 @@ TEST(DeepInputs, EndWithTheTreeDepthErrorOnASmallStack) {
       {"types after ::", "x::" + repeat("ARRAY<", kRepeat) + "INT" + repeat(">", kRepeat)},
       {"bracket arrays", repeat("[", kRepeat) + "1" + repeat("]", kRepeat)},
   };
-  for (const DeepCase& c : cases) {
-    const std::string message = parse_on_small_stack(c.sql, DialectType::Generic);
-    EXPECT_NE(message.find("E_GUARD_AST_DEPTH_EXCEEDED"), std::string::npos)
-        << c.name << ": " << message;
+  // Where the stack test falls within a recursion step depends on the stack's size; a step
+  // larger than the room kept below it crashes at some of these sizes only.
+  for (std::size_t extra = 0; extra < 32 * 1024; extra += 4 * 1024) {
+    for (const DeepCase& c : cases) {
+      const std::string message =
+          parse_on_small_stack(c.sql, DialectType::Generic, kSmallStack + extra);
+      EXPECT_NE(message.find("E_GUARD_AST_DEPTH_EXCEEDED"), std::string::npos)
+          << c.name << ", stack + " << extra << ": " << message;
+    }
   }
 }
 
