@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/small_stack.h"
 #include "tovek_core/extract/jinja/engine.h"
 
 namespace jinja = tovek_core::extract::jinja;
@@ -136,6 +137,9 @@ jinja::Environment limited() {
   l.max_macro_calls = 3000;
   l.max_nesting = 40;
   l.max_container_items = 100000;
+  // The cases end on the counters above; the default stack budget holds their nesting in an
+  // optimised build's frames, and a sanitized build's take several times as much.
+  l.max_stack_bytes = stack_support::scaled_stack(jinja::Limits{}.max_stack_bytes);
   env.set_limits(l);
   return env;
 }

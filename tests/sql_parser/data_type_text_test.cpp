@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -117,6 +118,12 @@ TEST(DataTypeText, BuiltTypesAndDeepNesting) {
   const std::string text = quilm_sql::parser::data_type_to_sql(deep);
   EXPECT_EQ(text.size(), 100000u * 7 + 3);
   EXPECT_EQ(text.substr(100000u * 6 - 6, 12), "ARRAY(INT)))");
+  // A data type is released by recursion (the parser caps how deep types nest), so the deep one
+  // is taken apart a level at a time.
+  while (auto* array = deep.get_if<T::Array>()) {
+    T element = std::move(*array->element_type);
+    deep = std::move(element);
+  }
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 #include <string>
 
 #include "quilm_sql/dialects/dialect.h"
+#include "tests/support/small_stack.h"
 
 namespace sql_parser_test {
 namespace {
 
 using quilm_sql::dialects::DialectType;
 
-constexpr std::size_t kSmallStack = 256 * 1024;
+// 256 KiB of an optimised build's frames.
+constexpr std::size_t kSmallStack = stack_support::scaled_stack(256 * 1024);
 constexpr int kRepeat = 100000;
 
 std::string repeat(std::string_view piece, int n) {
@@ -25,8 +27,9 @@ std::string repeat(std::string_view piece, int n) {
   return out;
 }
 
-// The parse's error message (or "parsed"), computed on a thread with a 256 KiB stack.
-std::string parse_on_small_stack(const std::string& sql, DialectType dialect) {
+// The parse's error message (or "parsed"), computed on a thread with `stack` bytes of stack.
+std::string parse_on_small_stack(const std::string& sql, DialectType dialect,
+                                 std::size_t stack = kSmallStack) {
   struct Job {
     const std::string* sql;
     DialectType dialect;
@@ -34,7 +37,7 @@ std::string parse_on_small_stack(const std::string& sql, DialectType dialect) {
   } job{&sql, dialect, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kSmallStack);
+  pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
   auto run = [](void* p) -> void* {
     auto* j = static_cast<Job*>(p);
@@ -65,10 +68,15 @@ TEST(DeepInputs, EndWithTheTreeDepthErrorOnASmallStack) {
       {"types after ::", "x::" + repeat("ARRAY<", kRepeat) + "INT" + repeat(">", kRepeat)},
       {"bracket arrays", repeat("[", kRepeat) + "1" + repeat("]", kRepeat)},
   };
-  for (const DeepCase& c : cases) {
-    const std::string message = parse_on_small_stack(c.sql, DialectType::Generic);
-    EXPECT_NE(message.find("E_GUARD_AST_DEPTH_EXCEEDED"), std::string::npos)
-        << c.name << ": " << message;
+  // Where the stack test falls within a recursion step depends on the stack's size; a step
+  // larger than the room kept below it crashes at some of these sizes only.
+  for (std::size_t extra = 0; extra < 32 * 1024; extra += 4 * 1024) {
+    for (const DeepCase& c : cases) {
+      const std::string message =
+          parse_on_small_stack(c.sql, DialectType::Generic, kSmallStack + extra);
+      EXPECT_NE(message.find("E_GUARD_AST_DEPTH_EXCEEDED"), std::string::npos)
+          << c.name << ", stack + " << extra << ": " << message;
+    }
   }
 }
 

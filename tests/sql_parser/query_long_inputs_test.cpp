@@ -9,23 +9,25 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/guard.h"
+#include "tests/support/small_stack.h"
 
 namespace sql_parser_test {
 namespace {
 
 namespace qe = quilm_sql::expressions;
 
-// Runs `fn` on a thread with a 256 KiB stack.
+// Runs `fn` on a thread with 256 KiB of an optimised build's stack.
 void on_small_stack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, stack_support::scaled_stack(256 * 1024));
   pthread_t th;
   auto trampoline = [](void* p) -> void* {
     (*static_cast<const std::function<void()>*>(p))();
@@ -69,30 +71,49 @@ std::string chain(std::string_view op, int branches) {
   return sql;
 }
 
-// The depth of the set-operation nodes above the branches.
+// The two operands of a set operation, or nulls for any other node.
+std::pair<const qe::Expression*, const qe::Expression*> set_operands(const qe::Expression& e) {
+  if (const auto* u = e.get_if<qe::Union>()) return {&u->left, &u->right};
+  if (const auto* i = e.get_if<qe::Intersect>()) return {&i->left, &i->right};
+  if (const auto* x = e.get_if<qe::Except>()) return {&x->left, &x->right};
+  return {nullptr, nullptr};
+}
+
+// The depth of the set-operation nodes above the branches. The walks here keep their own stack:
+// a left-deep chain is as deep as it is long, deeper than the small stack holds these frames.
 std::size_t set_depth(const qe::Expression& e) {
-  const qe::Expression* l = nullptr;
-  const qe::Expression* r = nullptr;
-  if (const auto* u = e.get_if<qe::Union>()) l = &u->left, r = &u->right;
-  else if (const auto* i = e.get_if<qe::Intersect>()) l = &i->left, r = &i->right;
-  else if (const auto* x = e.get_if<qe::Except>()) l = &x->left, r = &x->right;
-  if (l == nullptr) return 0;
-  return 1 + std::max(set_depth(*l), set_depth(*r));
+  std::size_t deepest = 0;
+  std::vector<std::pair<const qe::Expression*, std::size_t>> pending{{&e, 0}};
+  while (!pending.empty()) {
+    const auto [node, above] = pending.back();
+    pending.pop_back();
+    const auto [l, r] = set_operands(*node);
+    if (l == nullptr) {
+      deepest = std::max(deepest, above);
+      continue;
+    }
+    pending.emplace_back(r, above + 1);
+    pending.emplace_back(l, above + 1);
+  }
+  return deepest;
 }
 
 // The table each branch reads, left to right.
 void branch_tables(const qe::Expression& e, std::vector<std::string>& out) {
-  if (const auto* s = e.get_if<qe::Select>()) {
-    out.push_back(s->from->expressions.front().as<qe::TableRef>().name.name);
-    return;
+  std::vector<const qe::Expression*> pending{&e};
+  while (!pending.empty()) {
+    const qe::Expression* node = pending.back();
+    pending.pop_back();
+    if (const auto* s = node->get_if<qe::Select>()) {
+      out.push_back(s->from->expressions.front().as<qe::TableRef>().name.name);
+      continue;
+    }
+    const auto [l, r] = set_operands(*node);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(node->get_if<qe::Except>(), nullptr);
+    pending.push_back(r);
+    pending.push_back(l);
   }
-  const qe::Expression* l = nullptr;
-  const qe::Expression* r = nullptr;
-  if (const auto* u = e.get_if<qe::Union>()) l = &u->left, r = &u->right;
-  else if (const auto* i = e.get_if<qe::Intersect>()) l = &i->left, r = &i->right;
-  ASSERT_NE(l, nullptr);
-  branch_tables(*l, out);
-  branch_tables(*r, out);
 }
 
 std::vector<std::string> tables(int n) {

@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/guard.h"
 #include "tests/sql_transform/harness.h"
+#include "tests/support/small_stack.h"
 
 namespace {
 
@@ -65,10 +68,10 @@ TEST(TransformParsed, IdentityGivesBackEveryParsedCorpusFile) {
   EXPECT_GT(parsed, files.size() / 2);
 }
 
-void on_small_stack(std::function<void()> body) {
+void on_stack(std::size_t bytes, std::function<void()> body) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
   pthread_t thread;
   auto run = [](void* arg) -> void* {
     (*static_cast<std::function<void()>*>(arg))();
@@ -77,6 +80,20 @@ void on_small_stack(std::function<void()> body) {
   ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+// On 256 KiB of an optimised build's stack.
+void on_small_stack(std::function<void()> body) {
+  on_stack(stack_support::scaled_stack(256 * 1024), std::move(body));
+}
+
+// The parse of `sql` on the stack an optimised build's main thread has: a sanitized build's
+// frames for the deepest nesting the guard admits take more than its main thread holds.
+auto parse_on_main_sized_stack(d::DialectType dialect, const std::string& sql) {
+  std::optional<decltype(d::Dialect::get(dialect).parse(sql))> trees;
+  on_stack(stack_support::scaled_stack(8 << 20),
+           [&] { trees.emplace(d::Dialect::get(dialect).parse(sql)); });
+  return std::move(*trees);
 }
 
 std::string repeat(const std::string& piece, std::size_t n) {
@@ -103,7 +120,7 @@ const DeepForm kDeepForms[] = {
 
 // The largest n below `cap` for which the form parses (parsing is refused from some n on).
 std::size_t deepest_parsing(const DeepForm& form, d::DialectType dialect, std::size_t cap) {
-  auto parses = [&](std::size_t n) { return d::Dialect::get(dialect).parse(form.sql(n)).ok(); };
+  auto parses = [&](std::size_t n) { return parse_on_main_sized_stack(dialect, form.sql(n)).ok(); };
   if (!parses(1)) return 0;
   std::size_t lo = 1, hi = cap;  // parses(lo), and hi is either refused or the cap
   if (parses(hi)) return hi;
@@ -121,7 +138,7 @@ TEST(TransformParsed, DeepestTreesTheGuardAdmitsWalkOnASmallStack) {
       const std::size_t n = deepest_parsing(form, dialect, 20'000);
       ASSERT_GT(n, 1u) << "the form does not parse";
       ASSERT_LT(n, 20'000u) << "the guard did not refuse the form";
-      auto trees = d::Dialect::get(dialect).parse(form.sql(n));
+      auto trees = parse_on_main_sized_stack(dialect, form.sql(n));
       ASSERT_TRUE(trees.ok());
       std::vector<Expression> expected = *trees;
       std::vector<Expression> walked;
