@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 
@@ -143,6 +144,8 @@ bool is_query_start(TokenType t) {
 }  // namespace
 
 qe::Expression Parser::parse_statement() {
+  // Subqueries, CTE bodies and derived tables come back here, several frames deeper each time.
+  check_stack_room(*this);
   check_token_limits();
   std::size_t p0 = position;
   while (match(TokenType::Semicolon)) {

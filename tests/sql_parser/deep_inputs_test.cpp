@@ -80,6 +80,23 @@ TEST(DeepInputs, EndWithTheTreeDepthErrorOnASmallStack) {
   }
 }
 
+// Queries nest through statements: derived tables, CTE bodies and IN subqueries. The token
+// guard admits up to 512 open parentheses, far more than a small stack holds of these levels.
+TEST(DeepInputs, NestedQueriesEndWithTheTreeDepthErrorOnASmallStack) {
+  constexpr int kLevels = 500;
+  const DeepCase cases[] = {
+      {"derived tables", repeat("SELECT * FROM (", kLevels) + "SELECT 1" + repeat(") AS t", kLevels)},
+      {"CTE bodies", repeat("WITH c AS (", kLevels) + "SELECT 1" + repeat(") SELECT * FROM c", kLevels)},
+      {"IN subqueries", repeat("SELECT a FROM t WHERE a IN (", kLevels) + "SELECT 1" + repeat(")", kLevels)},
+      {"set operation operands", repeat("(SELECT 1 UNION ALL ", kLevels) + "SELECT 2" + repeat(")", kLevels)},
+  };
+  for (const DeepCase& c : cases) {
+    const std::string message = parse_on_small_stack(c.sql, DialectType::Generic);
+    EXPECT_NE(message.find("E_GUARD_AST_DEPTH_EXCEEDED"), std::string::npos)
+        << c.name << ": " << message;
+  }
+}
+
 // On a 256 KiB stack the room left, not the configured depth, ends a nested CASE first (about
 // ninety levels); seventy-five levels, far beyond real SQL, parse.
 TEST(DeepInputs, NestingBelowTheLimitStillParses) {
