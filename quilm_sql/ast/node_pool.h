@@ -18,10 +18,10 @@ inline constexpr std::size_t kGranule = 16;
 // Large enough for every statement record (a query's is about 1.5 KB, a CREATE TABLE's about
 // 4 KB): the general heap's path for blocks that size costs more than a small one's.
 inline constexpr std::size_t kLargestPooled = 4096;
-// Enough for the tree of a query of a few hundred kilobytes, whose next parse would otherwise
-// take most of its records from the general heap; a thread only holds this much after it has
-// freed a tree that large.
-inline constexpr std::size_t kCachedBytesPerThread = std::size_t{32} << 20;
+// Blocks freed beyond this go back to the heap. More is not faster: a large tree's freed blocks
+// sit scattered in the lists, and the parses after it build their trees over them with less
+// locality than the heap's merged free space gives (a 32 MiB cache slowed every later parse).
+inline constexpr std::size_t kCachedBytesPerThread = std::size_t{4} << 20;
 
 void* allocate(std::size_t size);
 void deallocate(void* block, std::size_t size) noexcept;
