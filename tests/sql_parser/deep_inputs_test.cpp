@@ -81,7 +81,9 @@ TEST(DeepInputs, EndWithTheTreeDepthErrorOnASmallStack) {
 }
 
 // Queries nest through statements: derived tables, CTE bodies and IN subqueries. The token
-// guard admits up to 512 open parentheses, far more than a small stack holds of these levels.
+// guard admits up to 512 open parentheses, far more than a small stack holds of these levels in
+// an optimised build (a sanitized build's scaled stack may hold them all): the parse ends with
+// the depth error or succeeds, and never overflows the stack.
 TEST(DeepInputs, NestedQueriesEndWithTheTreeDepthErrorOnASmallStack) {
   constexpr int kLevels = 500;
   const DeepCase cases[] = {
@@ -92,7 +94,8 @@ TEST(DeepInputs, NestedQueriesEndWithTheTreeDepthErrorOnASmallStack) {
   };
   for (const DeepCase& c : cases) {
     const std::string message = parse_on_small_stack(c.sql, DialectType::Generic);
-    EXPECT_NE(message.find("E_GUARD_AST_DEPTH_EXCEEDED"), std::string::npos)
+    EXPECT_TRUE(message.find("E_GUARD_AST_DEPTH_EXCEEDED") != std::string::npos ||
+                (base::kAddressSanitized && message == "parsed"))
         << c.name << ": " << message;
   }
 }
