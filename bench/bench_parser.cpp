@@ -3,8 +3,9 @@
 // owned tokens, and the parse's front of parser tokens over a shared copy of the text), and the
 // process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
 // own grammar, tree and its JSON) in the same run when the build found it, timed in turn with
-// our parse of the same files, and the ratio is printed. Then linearity: the corpus's select lists concatenated once and ten times, and the
-// long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
+// our parse of the same files, and the ratio is printed. Then linearity: the corpus's select
+// lists concatenated once and ten times, and the long-query shapes at two sizes. The heap is
+// set up as the tovek program sets it up.
 //
 //   bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else

@@ -84,11 +84,11 @@ std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
 
 // A token's comments copied into a record's list. Most tokens carry none, and the general
 // vector assignment, out of line, cost more than the rest of reading a column name.
-inline void assign_comments(std::vector<std::string>& to, const tokens::TokenComments& from) {
+inline void assign_comments(std::vector<std::string>& to, const std::vector<std::string>& from) {
   if (from.empty()) {
     to.clear();
   } else {
-    to = from.list();
+    to = from;
   }
 }
 // The debug text of each expression.

@@ -198,7 +198,7 @@ bool Parser::refuses_implicit_alias(bool string_alias) const {
 
 qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::string> leading) {
   std::vector<std::string> after_item;
-  if (const std::vector<std::string>& c = previous_comments(); !c.empty()) after_item = c;
+  assign_comments(after_item, previous_comments());
   if (at_end()) {
     if (!after_item.empty() && !keeps_own_comments(item.kind()))
       return annotated_item(std::move(item), std::move(after_item));
@@ -258,7 +258,7 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
       a.alias = parse_alias_name();
     }
     a.pre_alias_comments = std::move(after_item);
-    a.trailing_comments = previous_comments();
+    assign_comments(a.trailing_comments, previous_comments());
     if (!pending_comments.empty()) {
       a.trailing_comments.insert(a.trailing_comments.end(), pending_comments.begin(),
                                  pending_comments.end());
@@ -293,7 +293,7 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
     a.this_ = std::move(item);
     a.alias = parse_alias_name();
     a.pre_alias_comments = std::move(after_item);
-    a.trailing_comments = previous_comments();
+    assign_comments(a.trailing_comments, previous_comments());
     return node;
   }
   if (!after_item.empty()) {

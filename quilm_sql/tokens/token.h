@@ -53,13 +53,9 @@ class ParserTokenText {
   // The same for a source the caller keeps alive for as long as the text is read.
   static ParserTokenText from_source(const std::string& source, std::size_t start,
                                      std::size_t end) {
-    if (start > end || end > source.size() || !is_char_boundary(source, start) ||
-        !is_char_boundary(source, end))
+    if (!is_char_boundary(source, start) || !is_char_boundary(source, end))
       invalid_range(start, end, source.size());
-    ParserTokenText t;
-    t.view_ = std::string_view(source).substr(start, end - start);
-    t.source_ = &source;
-    return t;
+    return from_ascii_source(source, start, end);
   }
   // The same for a source that is all ASCII, where every position is a character boundary.
   static ParserTokenText from_ascii_source(const std::string& source, std::size_t start,
