@@ -83,8 +83,9 @@ std::vector<qe::Expression> strings_to_column_expressions(std::vector<std::strin
 std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
 
 // A token's comments copied into a record's list. Most tokens carry none, and the general
-// vector assignment, out of line, cost more than the rest of reading a column name.
-inline void assign_comments(std::vector<std::string>& to, const std::vector<std::string>& from) {
+// vector assignment, out of line, cost more than the rest of reading a column name. (Forced
+// inline: the test for none is a few instructions, the call around it was most of the cost.)
+[[gnu::always_inline]] inline void assign_comments(std::vector<std::string>& to, const std::vector<std::string>& from) {
   if (from.empty()) {
     to.clear();
   } else {
