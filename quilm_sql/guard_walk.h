@@ -86,6 +86,7 @@ WalkResult walk_ast(std::span<const Node> statements, bool check_nodes, std::siz
 // pre-order, so an error is walk_ast's to find. Beside flat_chain the traits give
 //   bool has_children(const Node&) const;  // false when the node can have no child
 //   void for_each_child(const Node&, Fn&& fn) const;  // fn(const Node&) per direct child
+// and may give `void prefetch(const Node&) const`, which starts reading a node's record.
 // `stack` is working space, cleared first.
 template <class Node, class Traits>
 bool within_ast_limits(std::span<const Node> statements, std::size_t node_limit,
@@ -95,7 +96,12 @@ bool within_ast_limits(std::span<const Node> statements, std::size_t node_limit,
   std::size_t nodes = 0;
   auto reach = [&](const Node& n, std::size_t depth) {
     if (++nodes > node_limit || depth > depth_limit) return false;
-    if (traits.has_children(n)) stack.push_back({&n, depth});
+    if (traits.has_children(n)) {
+      // A tree larger than the caches waits on memory once per record it reads; fetching a
+      // stacked record when it is stacked overlaps that wait with the walk of its siblings.
+      if constexpr (requires { traits.prefetch(n); }) traits.prefetch(n);
+      stack.push_back({&n, depth});
+    }
     return true;
   };
   for (const Node& s : statements)

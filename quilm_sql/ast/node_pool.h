@@ -1,13 +1,16 @@
 // Memory for tree records. A parse builds thousands of small records and a dropped tree frees
 // them all at once; the general heap sorts and merges every freed block of more than a few dozen
-// bytes, which cost as much as building the records. Freed record blocks are kept instead, per
-// thread and per 16-byte size class, and handed out again by the next records of their size.
+// bytes, which cost as much as building the records, and hands out blocks scattered over memory
+// once a large tree has been freed.
 //
-// Every block is an ordinary operator-new block, so a record allocated on one thread may be
-// freed on any other and a tree stays movable and destructible on its own. A thread keeps at
-// most kCachedBytesPerThread of freed blocks; the rest go back to the heap, and a thread's blocks
-// go back when it ends. In builds with AddressSanitizer every block goes straight to the heap,
-// so that a use after free is still caught.
+// Records are cut in order from 64 KiB chunks instead, each thread from its own open chunk, so a
+// tree lies in memory in about the order it is built and read. A chunk counts its blocks still
+// out and goes back when the last of them is freed: a freed block is not reused before that.
+// A thread keeps up to kCachedBytesPerThread of dead chunks for its next records and gives them
+// back when it ends. Every block can be freed on any thread, so a tree stays movable and
+// destructible on its own; a long-lived record keeps its whole chunk. In builds with
+// AddressSanitizer every block goes straight to the heap, so that a use after free is still
+// caught.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +21,15 @@ inline constexpr std::size_t kGranule = 16;
 // Large enough for every statement record (a query's is about 1.5 KB, a CREATE TABLE's about
 // 4 KB): the general heap's path for blocks that size costs more than a small one's.
 inline constexpr std::size_t kLargestPooled = 4096;
-// Blocks freed beyond this go back to the heap. More is not faster: a large tree's freed blocks
-// sit scattered in the lists, and the parses after it build their trees over them with less
-// locality than the heap's merged free space gives (a 32 MiB cache slowed every later parse).
+inline constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+// Dead chunks beyond this go back to the heap.
 inline constexpr std::size_t kCachedBytesPerThread = std::size_t{4} << 20;
 
 void* allocate(std::size_t size);
 void deallocate(void* block, std::size_t size) noexcept;
+
+// Chunks taken from the heap and not given back, over all threads (0 in sanitized builds).
+std::size_t chunks_in_use() noexcept;
 
 }  // namespace quilm_sql::expressions::node_pool
 

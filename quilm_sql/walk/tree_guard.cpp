@@ -42,6 +42,9 @@ struct QuickTraits : TreeGuardTraits {
   static bool has_children(const qe::Expression& node) {
     return qe::detail::NodeAccess::payload(node) != nullptr && kind_can_have_children(node.kind());
   }
+  static void prefetch(const qe::Expression& node) {
+    __builtin_prefetch(qe::detail::NodeAccess::payload(node));
+  }
   template <class Fn>
   static void for_each_child(const qe::Expression& node, Fn&& fn) {
     auto e = detail::make_engine(detail::NoPath{},

@@ -1,16 +1,20 @@
-// Tree records come from per-thread lists of freed blocks: trees stay independent of the thread
-// that built them and of each other once their blocks are reused.
+// Tree records are cut from per-thread chunks that go back when their last record is freed:
+// trees stay independent of the thread that built them and of each other once their memory is
+// reused, and the memory of freed trees goes back whichever threads built and freed them.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "quilm_sql/ast/node_pool.h"
 #include "quilm_sql/ast/records.h"
 
 namespace qe = quilm_sql::expressions;
 using qe::Expression;
 using qe::Kind;
+namespace pool = quilm_sql::expressions::node_pool;
 
 namespace {
 
@@ -63,6 +67,77 @@ TEST(NodePool, ReusedBlocksLeaveOtherTreesUntouched) {
     EXPECT_EQ(qe::debug_text(moved), kept_text);
   }
   EXPECT_EQ(qe::debug_text(kept), kept_text);
+}
+
+// Sanitized builds give every record to the heap and hold no chunk.
+bool pooled() {
+  Expression probe = chain(2, "p");
+  return pool::chunks_in_use() > 0;
+}
+
+TEST(NodePool, ChunksGoBackOnceTheThreadsThatBuiltAndFreedTheTreesEnd) {
+  if (!pooled()) GTEST_SKIP() << "records come from the heap in this build";
+  const std::size_t before = pool::chunks_in_use();
+  std::vector<Expression> trees;
+  std::thread builder([&trees] {
+    for (int i = 0; i < 24; ++i) trees.push_back(chain(2000, "b"));
+  });
+  builder.join();
+  // The builder has ended; its trees, and the chunk it was cutting from, are still out.
+  EXPECT_GT(pool::chunks_in_use(), before + 2 * pool::kCachedBytesPerThread / pool::kChunkBytes);
+  for (const Expression& t : trees) ASSERT_EQ(t, trees.front());
+  std::thread releaser([&trees] { trees.clear(); });
+  releaser.join();
+  EXPECT_EQ(pool::chunks_in_use(), before);
+}
+
+TEST(NodePool, FreedTreesGiveTheirChunksBackWhileOneRecordAmongThemLives) {
+  if (!pooled()) GTEST_SKIP() << "records come from the heap in this build";
+  const std::size_t before = pool::chunks_in_use();
+  Expression kept;
+  {
+    std::vector<Expression> trees;
+    for (int i = 0; i < 24; ++i) {
+      trees.push_back(chain(2000, "t"));
+      if (i == 11) kept = chain(3, "keep");
+    }
+    EXPECT_GT(pool::chunks_in_use(), before + 2 * pool::kCachedBytesPerThread / pool::kChunkBytes);
+  }
+  // What this thread keeps for its next records, its open chunk and the one the kept tree is in.
+  EXPECT_LE(pool::chunks_in_use(), before + pool::kCachedBytesPerThread / pool::kChunkBytes + 2);
+  EXPECT_EQ(kept, chain(3, "keep"));
+}
+
+TEST(NodePool, TreesHandedBetweenThreadsAreFreedExactlyOnce) {
+  if (!pooled()) GTEST_SKIP() << "records come from the heap in this build";
+  const std::size_t before = pool::chunks_in_use();
+  const std::string expected = qe::debug_text(chain(300, "s"));
+  std::mutex lock;
+  std::vector<Expression> shared;
+  std::vector<std::thread> workers;
+  std::vector<int> mismatches(8, 0);
+  for (int w = 0; w < 8; ++w)
+    workers.emplace_back([&, w] {
+      for (int round = 0; round < 40; ++round) {
+        Expression mine = chain(300, "s");
+        Expression theirs;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          shared.push_back(std::move(mine));
+          if (shared.size() > 4) {
+            theirs = std::move(shared.front());
+            shared.erase(shared.begin());
+          }
+        }
+        if (theirs.is(Kind::And) && qe::debug_text(theirs) != expected) ++mismatches[w];
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+  for (const Expression& e : shared) EXPECT_EQ(qe::debug_text(e), expected);
+  shared.clear();
+  // Every worker has ended; the trees freed here went to this thread's kept chunks, if any.
+  EXPECT_LE(pool::chunks_in_use(), before + pool::kCachedBytesPerThread / pool::kChunkBytes + 2);
 }
 
 }  // namespace
