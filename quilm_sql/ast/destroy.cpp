@@ -28,6 +28,9 @@ void harvest(Pending& st, T& v, bool nested) {
     Kind kind = v.kind();
     void* p = detail::NodeAccess::take(v);
     if (nested) {
+      // Read when it is taken back from the stack: fetching it now overlaps the wait for
+      // memory with the release of the records taken before it.
+      __builtin_prefetch(p);
       st.push_back({kind, p});
     } else {
       free_node(st, kind, p, true);
