@@ -4,7 +4,7 @@
 // process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
 // own grammar, tree and its JSON) in the same run when the build found it, timed in turn with
 // our parse of the same files, and the ratio is printed. Then linearity: the corpus's select
-// lists concatenated once and ten times, and the long-query shapes at two sizes. The heap is
+// lists concatenated once, ten and twenty times, and the long-query shapes at two sizes. The heap is
 // set up as the tovek program sets it up.
 //
 //   bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...
@@ -114,18 +114,23 @@ std::string select_list(const std::vector<std::string>& items, int copies) {
   return s + " FROM t";
 }
 
+// The select lists once, ten and twenty times. The third size tells a cost that grows faster
+// than the text (twenty times costing more than twice ten) from one step up in the cost per
+// byte, which comes once the text's tokens and tree no longer fit the caches.
 void linearity(const std::map<std::string, Group>& groups) {
-  std::printf("\nlinearity: the select lists of each folder as one query, once and ten times\n");
-  std::printf("%-12s %10s %10s %10s %7s\n", "dialect", "bytes", "1x s", "10x s", "ratio");
+  std::printf("\nlinearity: the select lists of each folder as one query, once, ten and twenty times\n");
+  std::printf("%-12s %10s %10s %10s %10s %7s %8s\n", "dialect", "bytes", "1x s", "10x s", "20x s",
+              "10x/1x", "20x/10x");
   for (const auto& [name, group] : groups) {
     std::vector<std::string> items;
     for (const std::string& t : group.texts) collect_select_items(group.dialect, t, items);
     if (items.empty()) continue;
     std::string once = select_list(items, 1);
-    std::string ten = select_list(items, 10);
     double a = parse_seconds(once, group.dialect);
-    double b = parse_seconds(ten, group.dialect);
-    std::printf("%-12s %10zu %10.5f %10.5f %6.1fx\n", name.c_str(), once.size(), a, b, b / a);
+    double b = parse_seconds(select_list(items, 10), group.dialect);
+    double c = parse_seconds(select_list(items, 20), group.dialect);
+    std::printf("%-12s %10zu %10.5f %10.5f %10.5f %6.1fx %7.2fx\n", name.c_str(), once.size(), a, b,
+                c, b / a, c / b);
   }
 }
 
