@@ -128,7 +128,14 @@ void linearity(const std::map<std::string, Group>& groups) {
     std::string once = select_list(items, 1);
     double a = parse_seconds(once, group.dialect);
     double b = parse_seconds(select_list(items, 10), group.dialect);
-    double c = parse_seconds(select_list(items, 20), group.dialect);
+    std::string twenty = select_list(items, 20);
+    // A long list twenty times can pass the parse's token budget; it is then left out.
+    if (!Dialect::get(group.dialect).parse(twenty)) {
+      std::printf("%-12s %10zu %10.5f %10.5f %10s %6.1fx %8s\n", name.c_str(), once.size(), a, b,
+                  "over limit", b / a, "-");
+      continue;
+    }
+    double c = parse_seconds(twenty, group.dialect);
     std::printf("%-12s %10zu %10.5f %10.5f %10.5f %6.1fx %7.2fx\n", name.c_str(), once.size(), a, b,
                 c, b / a, c / b);
   }
