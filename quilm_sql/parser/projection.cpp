@@ -71,28 +71,6 @@ qe::Expression annotated_item(qe::Expression e, std::vector<std::string> comment
 
 }  // namespace
 
-std::size_t Parser::projection_capacity() const {
-  if (tokens.size() - position < 128) return 0;
-  std::size_t commas = 0;
-  int parens = 0, brackets = 0, braces = 0;
-  for (std::size_t i = position; i < tokens.size(); ++i) {
-    TokenType t = tokens[i].token_type;
-    bool top = parens == 0 && brackets == 0 && braces == 0;
-    if (top && (t == TokenType::RParen || is_list_ender(t))) break;
-    switch (t) {
-      case TokenType::LParen: ++parens; break;
-      case TokenType::RParen: --parens; break;
-      case TokenType::LBracket: ++brackets; break;
-      case TokenType::RBracket: --brackets; break;
-      case TokenType::LBrace: ++braces; break;
-      case TokenType::RBrace: --braces; break;
-      case TokenType::Comma: if (top) ++commas; break;
-      default: break;
-    }
-  }
-  return commas + 1;
-}
-
 // Whether the list ends at the current token (nothing consumed).
 bool Parser::projection_ends() const {
   if (is(DialectType::ClickHouse) && !at_end()) {
@@ -110,8 +88,9 @@ bool Parser::projection_ends() const {
 }
 
 std::vector<qe::Expression> Parser::parse_projection() {
+  // Grown as items come rather than sized by a scan ahead for commas: on a list larger than the
+  // caches that scan read every token of it from memory once more before the items were parsed.
   std::vector<qe::Expression> items;
-  if (std::size_t capacity = projection_capacity()) items.reserve(capacity);
   while (!projection_ends()) {
     std::vector<std::string> leading;
     qe::Expression item;
