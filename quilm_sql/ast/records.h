@@ -80,6 +80,10 @@ class OptBox {
  public:
   OptBox() = default;
   OptBox(T value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+  OptBox(std::nullopt_t) noexcept {}  // NOLINT: implicit like std::optional
+  // Takes the value of a parser's optional result, if any.
+  OptBox(Opt<T>&& o)  // NOLINT: implicit by design
+      : p_(o.has_value() ? std::make_unique<T>(std::move(*o)) : nullptr) {}
   OptBox(const OptBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
   OptBox(OptBox&&) noexcept = default;
   OptBox& operator=(const OptBox& o) {
