@@ -8,31 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BASE_STACK_ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BASE_STACK_ADDRESS_SANITIZED 1
-#endif
-#endif
+#include "base/sanitizers.h"
 
 namespace base {
-
-// Whether AddressSanitizer instruments this build. Its redzones round every local, and the slot
-// each scope's locals keep to themselves, make frames several times larger: a reader's
-// recursion step takes about 8 times the stack of an optimised build for an expression level and
-// about 34 times for a data type.
-#ifdef BASE_STACK_ADDRESS_SANITIZED
-inline constexpr bool kAddressSanitized = true;
-#else
-inline constexpr bool kAddressSanitized = false;
-#endif
-#undef BASE_STACK_ADDRESS_SANITIZED
 
 // The stack a recursion leaves free below it: the room to fail and unwind. It must hold the
 // largest step between two stack tests, the throw and the unwinding, several times over: the
 // largest step is about 2 KiB in an optimised build and 32 KiB (a data type) with
-// AddressSanitizer.
+// AddressSanitizer, whose redzones round every local and whose scopes keep their locals' slots
+// to themselves (a recursion step takes about 8 times the stack of an optimised build for an
+// expression level, about 34 times for a data type).
 inline constexpr std::uintptr_t kStackReserve = (kAddressSanitized ? 256 : 64) * 1024;
 
 // The lowest address of the calling thread's stack, found once per thread; 0 when unknown.

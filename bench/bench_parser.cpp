@@ -4,8 +4,8 @@
 // process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
 // own grammar, tree and its JSON) in the same run when the build found it, timed in turn with
 // our parse of the same files, and the ratio is printed. Then linearity: the corpus's select
-// lists concatenated once, ten and twenty times, and the long-query shapes at two sizes. The heap is
-// set up as the tovek program sets it up.
+// lists concatenated once, ten and twenty times, and the long-query shapes at two sizes. The
+// heap is set up as the tovek program sets it up.
 //
 //   bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else
@@ -118,7 +118,8 @@ std::string select_list(const std::vector<std::string>& items, int copies) {
 // than the text (twenty times costing more than twice ten) from one step up in the cost per
 // byte, which comes once the text's tokens and tree no longer fit the caches.
 void linearity(const std::map<std::string, Group>& groups) {
-  std::printf("\nlinearity: the select lists of each folder as one query, once, ten and twenty times\n");
+  std::printf(
+      "\nlinearity: the select lists of each folder as one query, once, ten and twenty times\n");
   std::printf("%-12s %10s %10s %10s %10s %7s %8s\n", "dialect", "bytes", "1x s", "10x s", "20x s",
               "10x/1x", "20x/10x");
   for (const auto& [name, group] : groups) {

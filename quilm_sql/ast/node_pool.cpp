@@ -5,13 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QS_POOL_PASS_THROUGH 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QS_POOL_PASS_THROUGH 1
-#endif
-#endif
+#include "base/sanitizers.h"
 
 namespace quilm_sql::expressions::node_pool {
 
@@ -22,13 +16,6 @@ std::atomic<std::size_t> chunks_held{0};
 }  // namespace
 
 std::size_t chunks_in_use() noexcept { return chunks_held.load(std::memory_order_relaxed); }
-
-#ifdef QS_POOL_PASS_THROUGH
-
-void* allocate(std::size_t size) { return ::operator new(size); }
-void deallocate(void* block, std::size_t) noexcept { ::operator delete(block); }
-
-#else
 
 namespace {
 
@@ -171,7 +158,8 @@ void register_drain(Cache& k) noexcept {
 }  // namespace
 
 void* allocate(std::size_t size) {
-  if (size == 0 || size > kLargestPooled) return ::operator new(size);
+  // Sanitized builds give every block to the heap, so that a use after free is still caught.
+  if (base::kAddressSanitized || size == 0 || size > kLargestPooled) return ::operator new(size);
   std::size_t bytes = (size + kGranule - 1) & ~(kGranule - 1);
   Cache& k = cache;
   char* p = k.next;
@@ -185,7 +173,7 @@ void* allocate(std::size_t size) {
 
 void deallocate(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
-  if (size == 0 || size > kLargestPooled) {
+  if (base::kAddressSanitized || size == 0 || size > kLargestPooled) {
     ::operator delete(block);
     return;
   }
@@ -197,7 +185,5 @@ void deallocate(void* block, std::size_t size) noexcept {
   }
   defer_free(k, c);
 }
-
-#endif
 
 }  // namespace quilm_sql::expressions::node_pool

@@ -85,7 +85,8 @@ std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
 // A token's comments copied into a record's list. Most tokens carry none, and the general
 // vector assignment, out of line, cost more than the rest of reading a column name. (Forced
 // inline: the test for none is a few instructions, the call around it was most of the cost.)
-[[gnu::always_inline]] inline void assign_comments(std::vector<std::string>& to, const std::vector<std::string>& from) {
+[[gnu::always_inline]] inline void assign_comments(std::vector<std::string>& to,
+                                                   const std::vector<std::string>& from) {
   if (from.empty()) {
     to.clear();
   } else {
