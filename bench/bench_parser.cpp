@@ -4,14 +4,15 @@
 // process's peak memory. PostgreSQL files are also parsed by libpg_query (the server's
 // own grammar, tree and its JSON) in the same run when the build found it, timed in turn with
 // our parse of the same files, and the ratio is printed. Then linearity: the corpus's select
-// lists concatenated once, ten and twenty times, and the long-query shapes at two sizes. The
-// heap is set up as the tovek program sets it up.
+// lists concatenated once, ten and twenty times, timed warm and from cold caches, and the
+// long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
 //
-//   bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...
+//   bench_parser [--dialect NAME] [--failures] [--passes N] [--linearity] FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else
 // --dialect (default generic). --failures lists every file that does not parse with its
 // first error. --passes N only parses every file N times with the tree and prints nothing: a
-// fixed amount of work to run under a profiler or an instruction counter.
+// fixed amount of work to run under a profiler or an instruction counter. --linearity prints
+// only the linearity tables and the long queries.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -82,6 +83,25 @@ double seconds_per_pass(F&& fn) {
   return best;
 }
 
+// Seconds of one parse begun with none of its memory in the caches: a buffer larger than the
+// last-level cache of common server parts is written over before each pass, so that the text,
+// the recycled token list and the tree's spare memory all come from main memory, as they do for
+// a text larger than the caches. The median of `passes`.
+double cold_parse_seconds(const std::string& sql, DialectType d, int passes) {
+  static std::vector<unsigned char> sweep(std::size_t{128} << 20, 1);
+  std::vector<double> times;
+  for (int i = 0; i < passes; ++i) {
+    for (std::size_t j = 0; j < sweep.size(); j += 64) sweep[j] = static_cast<unsigned char>(i);
+    auto start = Clock::now();
+    {
+      auto r = Dialect::get(d).parse(sql);
+    }
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 double parse_seconds(const std::string& sql, DialectType d) {
   std::string error;
   double s = seconds_per_pass([&] {
@@ -116,30 +136,57 @@ std::string select_list(const std::vector<std::string>& items, int copies) {
 
 // The select lists once, ten and twenty times. The third size tells a cost that grows faster
 // than the text (twenty times costing more than twice ten) from one step up in the cost per
-// byte, which comes once the text's tokens and tree no longer fit the caches.
+// byte, which comes once the text's tokens and tree no longer fit the caches. Timed twice: warm,
+// pass after pass, where the once-size list runs from the caches and the larger ones cannot;
+// and from cold caches, where every size reads its memory from main memory, so that the ratios
+// show the cost of the work itself.
 void linearity(const std::map<std::string, Group>& groups) {
-  std::printf(
-      "\nlinearity: the select lists of each folder as one query, once, ten and twenty times\n");
-  std::printf("%-12s %10s %10s %10s %10s %7s %8s\n", "dialect", "bytes", "1x s", "10x s", "20x s",
-              "10x/1x", "20x/10x");
+  struct Row {
+    std::string name;
+    std::size_t bytes = 0;
+    double warm[3] = {0, 0, 0};
+    double cold[3] = {0, 0, 0};
+    bool twenty = false;
+  };
+  std::vector<Row> rows;
   for (const auto& [name, group] : groups) {
     std::vector<std::string> items;
     for (const std::string& t : group.texts) collect_select_items(group.dialect, t, items);
     if (items.empty()) continue;
-    std::string once = select_list(items, 1);
-    double a = parse_seconds(once, group.dialect);
-    double b = parse_seconds(select_list(items, 10), group.dialect);
-    std::string twenty = select_list(items, 20);
-    // A long list twenty times can pass the parse's token budget; it is then left out.
-    if (!Dialect::get(group.dialect).parse(twenty)) {
-      std::printf("%-12s %10zu %10.5f %10.5f %10s %6.1fx %8s\n", name.c_str(), once.size(), a, b,
-                  "over limit", b / a, "-");
-      continue;
+    Row row;
+    row.name = name;
+    const int copies[3] = {1, 10, 20};
+    const int cold_passes[3] = {21, 9, 5};
+    for (int k = 0; k < 3; ++k) {
+      std::string sql = select_list(items, copies[k]);
+      if (k == 0) row.bytes = sql.size();
+      // A long list twenty times can pass the parse's token budget; it is then left out.
+      if (k == 2 && !Dialect::get(group.dialect).parse(sql)) break;
+      row.twenty = k == 2;
+      row.warm[k] = parse_seconds(sql, group.dialect);
+      row.cold[k] = cold_parse_seconds(sql, group.dialect, cold_passes[k]);
     }
-    double c = parse_seconds(twenty, group.dialect);
-    std::printf("%-12s %10zu %10.5f %10.5f %10.5f %6.1fx %7.2fx\n", name.c_str(), once.size(), a, b,
-                c, b / a, c / b);
+    rows.push_back(row);
   }
+  auto table = [&](const char* title, bool cold) {
+    std::printf("\nlinearity %s: the select lists of each folder as one query, once, ten and twenty "
+                "times\n",
+                title);
+    std::printf("%-12s %10s %10s %10s %10s %7s %8s\n", "dialect", "bytes", "1x s", "10x s",
+                "20x s", "10x/1x", "20x/10x");
+    for (const Row& r : rows) {
+      const double* t = cold ? r.cold : r.warm;
+      if (!r.twenty) {
+        std::printf("%-12s %10zu %10.5f %10.5f %10s %6.1fx %8s\n", r.name.c_str(), r.bytes, t[0],
+                    t[1], "over limit", t[1] / t[0], "-");
+        continue;
+      }
+      std::printf("%-12s %10zu %10.5f %10.5f %10.5f %6.1fx %7.2fx\n", r.name.c_str(), r.bytes,
+                  t[0], t[1], t[2], t[1] / t[0], t[2] / t[1]);
+    }
+  };
+  table("(warm)", false);
+  table("(from cold caches, median of 21, 9 and 5 passes)", true);
 }
 
 void long_queries() {
@@ -205,75 +252,9 @@ PgComparison compare_with_pg_query(const Group& group) {
 }
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The heap set-up of the tovek program, so that the figures are the program's.
-  tovek_core::prefer_huge_pages_for_heap();
-  DialectType fallback = DialectType::Generic;
-  bool failures = false;
-  int passes = 0;
-  std::vector<fs::path> folders;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--dialect" && i + 1 < argc) {
-      auto d = quilm_sql::dialects::dialect_from_name(argv[++i]);
-      if (!d) {
-        std::fprintf(stderr, "unknown dialect: %s\n", argv[i]);
-        return 2;
-      }
-      fallback = *d;
-    } else if (arg == "--failures") {
-      failures = true;
-    } else if (arg == "--passes" && i + 1 < argc) {
-      passes = std::max(1, std::atoi(argv[++i]));
-    } else {
-      folders.emplace_back(arg);
-    }
-  }
-  if (folders.empty()) {
-    std::fprintf(stderr,
-                 "usage: bench_parser [--dialect NAME] [--failures] [--passes N] FOLDER...\n");
-    return 2;
-  }
-  std::map<std::string, Group> groups;
-  for (const fs::path& folder : folders) {
-    DialectType d = fallback;
-    if (fs::exists(folder / "INDEX.tsv")) {
-      if (auto named = quilm_sql::dialects::dialect_from_name(folder.filename().string())) d = *named;
-    }
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    Group& group = groups[std::string(quilm_sql::dialects::dialect_name(d))];
-    group.dialect = d;
-    for (const fs::path& f : files) {
-      group.paths.push_back(f);
-      group.texts.push_back(read_file(f));
-      group.bytes += group.texts.back().size();
-    }
-  }
-  if (failures) {
-    for (const auto& [name, group] : groups) {
-      const Dialect& dialect = Dialect::get(group.dialect);
-      for (std::size_t i = 0; i < group.texts.size(); ++i) {
-        auto r = dialect.parse(group.texts[i]);
-        if (!r)
-          std::printf("%s\t%s\t%s\n", name.c_str(), group.paths[i].filename().c_str(),
-                      r.error().to_string().c_str());
-      }
-    }
-    return 0;
-  }
-  if (passes > 0) {
-    for (int pass = 0; pass < passes; ++pass)
-      for (const auto& [name, group] : groups) {
-        const Dialect& dialect = Dialect::get(group.dialect);
-        for (const std::string& t : group.texts) (void)dialect.parse(t);
-      }
-    return 0;
-  }
+// Per dialect: files, bytes, parse rate and MB/s with the tree beside the tokenizing baselines;
+// then libpg_query against our parse on the PostgreSQL files.
+void throughput(const std::map<std::string, Group>& groups) {
   std::printf("%-12s %6s %10s %8s %10s %12s %12s %8s\n", "dialect", "files", "bytes", "parsed",
               "tree MB/s", "tokens MB/s", "front MB/s", ">=50");
   for (auto& entry : groups) {
@@ -316,6 +297,82 @@ int main(int argc, char** argv) {
 #else
   std::printf("\nlibpg_query baseline: not built (libpg-query-dev was not found)\n");
 #endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The heap set-up of the tovek program, so that the figures are the program's.
+  tovek_core::prefer_huge_pages_for_heap();
+  DialectType fallback = DialectType::Generic;
+  bool failures = false;
+  bool linearity_only = false;
+  int passes = 0;
+  std::vector<fs::path> folders;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--dialect" && i + 1 < argc) {
+      auto d = quilm_sql::dialects::dialect_from_name(argv[++i]);
+      if (!d) {
+        std::fprintf(stderr, "unknown dialect: %s\n", argv[i]);
+        return 2;
+      }
+      fallback = *d;
+    } else if (arg == "--failures") {
+      failures = true;
+    } else if (arg == "--linearity") {
+      linearity_only = true;
+    } else if (arg == "--passes" && i + 1 < argc) {
+      passes = std::max(1, std::atoi(argv[++i]));
+    } else {
+      folders.emplace_back(arg);
+    }
+  }
+  if (folders.empty()) {
+    std::fprintf(stderr,
+                 "usage: bench_parser [--dialect NAME] [--failures] [--passes N] [--linearity] "
+                 "FOLDER...\n");
+    return 2;
+  }
+  std::map<std::string, Group> groups;
+  for (const fs::path& folder : folders) {
+    DialectType d = fallback;
+    if (fs::exists(folder / "INDEX.tsv")) {
+      if (auto named = quilm_sql::dialects::dialect_from_name(folder.filename().string())) d = *named;
+    }
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    Group& group = groups[std::string(quilm_sql::dialects::dialect_name(d))];
+    group.dialect = d;
+    for (const fs::path& f : files) {
+      group.paths.push_back(f);
+      group.texts.push_back(read_file(f));
+      group.bytes += group.texts.back().size();
+    }
+  }
+  if (failures) {
+    for (const auto& [name, group] : groups) {
+      const Dialect& dialect = Dialect::get(group.dialect);
+      for (std::size_t i = 0; i < group.texts.size(); ++i) {
+        auto r = dialect.parse(group.texts[i]);
+        if (!r)
+          std::printf("%s\t%s\t%s\n", name.c_str(), group.paths[i].filename().c_str(),
+                      r.error().to_string().c_str());
+      }
+    }
+    return 0;
+  }
+  if (passes > 0) {
+    for (int pass = 0; pass < passes; ++pass)
+      for (const auto& [name, group] : groups) {
+        const Dialect& dialect = Dialect::get(group.dialect);
+        for (const std::string& t : group.texts) (void)dialect.parse(t);
+      }
+    return 0;
+  }
+  if (!linearity_only) throughput(groups);
   linearity(groups);
   long_queries();
   rusage usage{};
