@@ -255,7 +255,7 @@ struct State {
     return false;
   }
 
-  Span span_here() const { return Span{start, current, line, column}; }
+  Span span_here() const { return Span::at(start, current, line, column); }
 
   // Kept inline by force: compilers judge it large, but it runs once per token and the call
   // alone cost more than its body.

@@ -73,7 +73,7 @@ TEST(CharPath, UnexpectedCharactersCountCharacters) {
   ASSERT_FALSE(r.ok());
   const auto* e = r.error().located();
   EXPECT_EQ(e->message, "Unexpected character: '€'");
-  EXPECT_EQ((Span{e->start, e->end, e->line, e->column}), (Span{7, 8, 1, 9}));
+  EXPECT_EQ(Span::at(e->start, e->end, e->line, e->column), (Span{7, 8, 1, 9}));
   auto narrow = lex("a\u202fb");
   ASSERT_FALSE(narrow.ok());
   EXPECT_EQ(narrow.error().message(), "Unexpected character: '\u202f'");
@@ -84,7 +84,7 @@ TEST(CharPath, UnterminatedFormsReportCharacterPositions) {
   ASSERT_FALSE(r.ok());
   const auto* e = r.error().located();
   EXPECT_EQ(e->message, "Unterminated string");
-  EXPECT_EQ((Span{e->start, e->end, e->line, e->column}), (Span{2, 5, 1, 6}));
+  EXPECT_EQ(Span::at(e->start, e->end, e->line, e->column), (Span{2, 5, 1, 6}));
 }
 
 }  // namespace

@@ -177,6 +177,13 @@ TEST(ScanSpans, PositionsAreThoseAfterTheToken) {
   EXPECT_EQ((*ab)[0].span, (quilm_sql::tokens::Span{0, 2, 1, 3}));
 }
 
+TEST(ScanSpans, PositionsPastThirtyTwoBitsReadAsTheLargestInsteadOfWrapping) {
+  using quilm_sql::tokens::Span;
+  const std::size_t past = (std::size_t{1} << 32) + 5;
+  EXPECT_EQ(Span::at(3, past, past, 7), (Span{3, UINT32_MAX, UINT32_MAX, 7}));
+  EXPECT_EQ(Span::at(UINT32_MAX, UINT32_MAX, 1, 1), (Span{UINT32_MAX, UINT32_MAX, 1, 1}));
+}
+
 TEST(ScanSpans, StringsOverLinesMoveLineAndColumnOnBothPaths) {
   // Fast path (no doubled quote), then the character loop (doubled quote).
   for (std::string_view sql : {"'a\nbc' x", "'a\nb''c' x"}) {
@@ -186,7 +193,7 @@ TEST(ScanSpans, StringsOverLinesMoveLineAndColumnOnBothPaths) {
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[0].span.line, 2u);
     EXPECT_EQ((*r)[0].span.column, sql.size() - 4);
-    EXPECT_EQ((*r)[1].span, (quilm_sql::tokens::Span{sql.size() - 1, sql.size(), 2, sql.size() - 2}));
+    EXPECT_EQ((*r)[1].span, quilm_sql::tokens::Span::at(sql.size() - 1, sql.size(), 2, sql.size() - 2));
   }
 }
 
