@@ -193,7 +193,8 @@ TEST(ScanSpans, StringsOverLinesMoveLineAndColumnOnBothPaths) {
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ((*r)[0].span.line, 2u);
     EXPECT_EQ((*r)[0].span.column, sql.size() - 4);
-    EXPECT_EQ((*r)[1].span, quilm_sql::tokens::Span::at(sql.size() - 1, sql.size(), 2, sql.size() - 2));
+    EXPECT_EQ((*r)[1].span,
+              quilm_sql::tokens::Span::at(sql.size() - 1, sql.size(), 2, sql.size() - 2));
   }
 }
 
