@@ -170,7 +170,7 @@ void linearity(const std::map<std::string, Group>& groups) {
   }
   auto table = [&](const char* title, bool cold) {
     std::printf(
-        "\nlinearity %s: the select lists of each folder as one query, once, ten and twenty times\n",
+        "\nlinearity %s: each folder's select lists as one query, once, ten and twenty times\n",
         title);
     std::printf("%-12s %10s %10s %10s %10s %7s %8s\n", "dialect", "bytes", "1x s", "10x s",
                 "20x s", "10x/1x", "20x/10x");
