@@ -133,6 +133,9 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+// Read and built like a vector of texts by the generic visitors.
+template <>
+struct IsVector<TextList> : std::true_type {};
 template <class T>
 struct IsPair : std::false_type {};
 template <class A, class B>

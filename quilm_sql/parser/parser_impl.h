@@ -93,6 +93,14 @@ std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
     to = from;
   }
 }
+[[gnu::always_inline]] inline void assign_comments(qe::TextList& to,
+                                                   const std::vector<std::string>& from) {
+  if (from.empty()) {
+    to.clear();
+  } else {
+    to = from;
+  }
+}
 // The debug text of each expression.
 std::vector<std::string> expressions_to_strings(const std::vector<qe::Expression>& list);
 
