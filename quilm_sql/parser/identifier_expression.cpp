@@ -23,7 +23,7 @@ qe::Expression column_of(qe::Identifier&& name, qe::Identifier* table,
 }
 
 qe::Expression column_of(qe::Identifier&& name) {
-  return column_of(std::move(name), nullptr, tokens::kNoTokenComments);
+  return column_of(std::move(name), nullptr, tokens::kNoTexts);
 }
 
 qe::Expression dot_access(qe::Identifier first, std::string field) {

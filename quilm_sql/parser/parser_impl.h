@@ -215,7 +215,7 @@ class Parser {
   // The last token; stops the process on an empty list, which no reader is ever given.
   const ParserToken& last_token() const;
   const std::vector<std::string>& previous_comments() const {
-    if (position == 0) return tokens::kNoTokenComments;
+    if (position == 0) return tokens::kNoTexts;
     return previous().trailing_comments;
   }
   // The current token when it has kind `t`, consumed; else the expectation error.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quilm_sql/tokens/span.h"
+#include "quilm_sql/tokens/text_list.h"
 #include "quilm_sql/tokens/token_type.h"
 
 namespace quilm_sql::tokens {
@@ -101,69 +102,8 @@ class ParserTokenText {
   std::unique_ptr<const std::string> owned_;
 };
 
-// The comments of a parser token, read as a list of texts. Nearly every token has none, so the
-// list is on the heap only once it holds a comment: an empty one is a null pointer, which keeps
-// the token small and its creation and release cheap.
-inline const std::vector<std::string> kNoTokenComments;  // constant-initialised: no guard
-
-class TokenComments {
- public:
-  using List = std::vector<std::string>;
-
-  TokenComments() = default;
-  TokenComments(List list) { assign(std::move(list)); }  // NOLINT: implicit by design
-  TokenComments(const TokenComments& other) { assign(other.list()); }
-  TokenComments(TokenComments&&) noexcept = default;
-  TokenComments& operator=(const TokenComments& other) {
-    if (this != &other) assign(other.list());
-    return *this;
-  }
-  TokenComments& operator=(TokenComments&&) noexcept = default;
-  TokenComments& operator=(List list) {
-    assign(std::move(list));
-    return *this;
-  }
-
-  const List& list() const { return list_ ? *list_ : kNoTokenComments; }
-  operator const List&() const { return list(); }  // NOLINT: implicit by design
-
-  bool empty() const { return !list_ || list_->empty(); }
-  std::size_t size() const { return list_ ? list_->size() : 0; }
-  List::const_iterator begin() const { return list().begin(); }
-  List::const_iterator end() const { return list().end(); }
-  const std::string& operator[](std::size_t i) const { return (*list_)[i]; }
-  const std::string& front() const { return list_->front(); }
-  const std::string& back() const { return list_->back(); }
-
-  void clear() { list_.reset(); }
-  void push_back(std::string text) {
-    if (!list_) list_ = std::make_unique<List>();
-    list_->push_back(std::move(text));
-  }
-  // Exchanges the texts with `other`.
-  void swap(List& other) {
-    if (!list_) {
-      if (other.empty()) return;
-      list_ = std::make_unique<List>();
-    }
-    list_->swap(other);
-  }
-
-  friend bool operator==(const TokenComments& a, const TokenComments& b) {
-    return a.list() == b.list();
-  }
-  friend bool operator==(const TokenComments& a, const List& b) { return a.list() == b; }
-
- private:
-  void assign(const List& list) {
-    list_ = list.empty() ? nullptr : std::make_unique<List>(list);
-  }
-  void assign(List&& list) {
-    list_ = list.empty() ? nullptr : std::make_unique<List>(std::move(list));
-  }
-
-  std::unique_ptr<List> list_;
-};
+// The comments of a parser token. Nearly every token has none.
+using TokenComments = TextList;
 
 // A token for the parser (from Tokenizer::tokenize_for_parser).
 struct ParserToken {
