@@ -145,9 +145,10 @@ void linearity(const std::map<std::string, Group>& groups) {
     std::string name;
     std::size_t bytes = 0;
     double warm[3] = {0, 0, 0};
-    double cold[3] = {0, 0, 0};
-    bool twenty = false;
+    double cold[3] = {0, 0, 0};  // a size left out stays 0
   };
+  const int copies[3] = {1, 10, 20};
+  const int cold_passes[3] = {21, 9, 5};
   std::vector<Row> rows;
   for (const auto& [name, group] : groups) {
     std::vector<std::string> items;
@@ -155,28 +156,25 @@ void linearity(const std::map<std::string, Group>& groups) {
     if (items.empty()) continue;
     Row row;
     row.name = name;
-    const int copies[3] = {1, 10, 20};
-    const int cold_passes[3] = {21, 9, 5};
     for (int k = 0; k < 3; ++k) {
       std::string sql = select_list(items, copies[k]);
       if (k == 0) row.bytes = sql.size();
       // A long list twenty times can pass the parse's token budget; it is then left out.
       if (k == 2 && !Dialect::get(group.dialect).parse(sql)) break;
-      row.twenty = k == 2;
       row.warm[k] = parse_seconds(sql, group.dialect);
       row.cold[k] = cold_parse_seconds(sql, group.dialect, cold_passes[k]);
     }
     rows.push_back(row);
   }
-  auto table = [&](const char* title, bool cold) {
+  auto table = [&](const std::string& title, bool cold) {
     std::printf(
         "\nlinearity %s: each folder's select lists as one query, once, ten and twenty times\n",
-        title);
+        title.c_str());
     std::printf("%-12s %10s %10s %10s %10s %7s %8s\n", "dialect", "bytes", "1x s", "10x s",
                 "20x s", "10x/1x", "20x/10x");
     for (const Row& r : rows) {
       const double* t = cold ? r.cold : r.warm;
-      if (!r.twenty) {
+      if (t[2] == 0) {
         std::printf("%-12s %10zu %10.5f %10.5f %10s %6.1fx %8s\n", r.name.c_str(), r.bytes, t[0],
                     t[1], "over limit", t[1] / t[0], "-");
         continue;
@@ -186,7 +184,9 @@ void linearity(const std::map<std::string, Group>& groups) {
     }
   };
   table("(warm)", false);
-  table("(from cold caches, median of 21, 9 and 5 passes)", true);
+  table("(from cold caches, median of " + std::to_string(cold_passes[0]) + ", " +
+            std::to_string(cold_passes[1]) + " and " + std::to_string(cold_passes[2]) + " passes)",
+        true);
 }
 
 void long_queries() {

@@ -85,16 +85,9 @@ std::vector<ParserToken> tokens_to_parser_tokens(std::vector<Token> list);
 // A token's comments copied into a record's list. Most tokens carry none, and the general
 // vector assignment, out of line, cost more than the rest of reading a column name. (Forced
 // inline: the test for none is a few instructions, the call around it was most of the cost.)
-[[gnu::always_inline]] inline void assign_comments(std::vector<std::string>& to,
-                                                   const std::vector<std::string>& from) {
-  if (from.empty()) {
-    to.clear();
-  } else {
-    to = from;
-  }
-}
-[[gnu::always_inline]] inline void assign_comments(qe::TextList& to,
-                                                   const std::vector<std::string>& from) {
+// `List` is a record's TextList or a plain vector of texts.
+template <class List>
+[[gnu::always_inline]] inline void assign_comments(List& to, const std::vector<std::string>& from) {
   if (from.empty()) {
     to.clear();
   } else {

@@ -44,12 +44,6 @@ class TextList {
 
   const List& list() const { return list_ ? *list_ : kNoTexts; }
   operator const List&() const { return list(); }  // NOLINT: implicit by design
-  // The list to change in place, made when there is none.
-  List& edit() {
-    if (!list_) list_ = std::make_unique<List>();
-    return *list_;
-  }
-
   bool empty() const { return !list_ || list_->empty(); }
   std::size_t size() const { return list_ ? list_->size() : 0; }
   const_iterator begin() const { return list().begin(); }
@@ -65,10 +59,6 @@ class TextList {
 
   void clear() { list_.reset(); }
   void push_back(std::string text) { edit().push_back(std::move(text)); }
-  template <class... A>
-  std::string& emplace_back(A&&... a) {
-    return edit().emplace_back(std::forward<A>(a)...);
-  }
   // Exchanges the texts with `other`.
   void swap(List& other) {
     if (!list_) {
@@ -76,9 +66,6 @@ class TextList {
       list_ = std::make_unique<List>();
     }
     list_->swap(other);
-  }
-  void reserve(std::size_t n) {
-    if (n > 0) edit().reserve(n);
   }
   // With no list yet, the only position there is, end(), is a null iterator.
   template <class It>
@@ -102,6 +89,11 @@ class TextList {
   friend bool operator==(const TextList& a, const List& b) { return a.list() == b; }
 
  private:
+  // The list to change in place, made when there is none.
+  List& edit() {
+    if (!list_) list_ = std::make_unique<List>();
+    return *list_;
+  }
   void assign(const List& list) { list_ = list.empty() ? nullptr : std::make_unique<List>(list); }
   void assign(List&& list) {
     list_ = list.empty() ? nullptr : std::make_unique<List>(std::move(list));
