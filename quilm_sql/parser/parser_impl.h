@@ -352,6 +352,20 @@ class Parser {
 
   // ===== Queries =====
 #include "quilm_sql/parser/query_members.inc"
+
+  // ===== Statements other than queries (statements/) =====
+  // Shared readers of the definition and data statements: option lists, ON CLUSTER, token text.
+#include "quilm_sql/parser/statements/shared_members.inc"
+  // INSERT, UPDATE, DELETE and their RETURNING / OUTPUT clauses.
+#include "quilm_sql/parser/statements/dml_members.inc"
+  // MERGE, COPY, PUT, LOAD DATA, EXPORT DATA, TRUNCATE.
+#include "quilm_sql/parser/statements/load_members.inc"
+  // CREATE TABLE: head, columns, constraints, properties, partitions.
+#include "quilm_sql/parser/statements/create_table_members.inc"
+  // CREATE / DROP / REPLACE prologue, ALTER, DROP and the CREATEs other than TABLE.
+#include "quilm_sql/parser/statements/definition_members.inc"
+  // Session, access, transaction, procedural and administration statements.
+#include "quilm_sql/parser/statements/session_members.inc"
 };
 
 }  // namespace quilm_sql::parser

@@ -27,6 +27,7 @@ constexpr DialectSet kOptimizeCommandDialects{D::MySQL, D::Spark, D::Databricks,
 
 enum class Action : std::uint8_t {
   Later,
+  Read,
   CommandFromStart,
   ConsumeCommand,
   ConsumeAsCommand,
@@ -47,6 +48,9 @@ enum class Action : std::uint8_t {
 enum class Key : std::uint8_t { Token, Word, Any };
 
 using Condition = bool (*)(const Parser&);
+// A statement family's reader, called on the statement's first token (nothing consumed) with that
+// token's index.
+using Reader = qe::Expression (Parser::*)(std::size_t start);
 
 struct Route {
   Key key;
@@ -55,6 +59,7 @@ struct Route {
   DialectSet dialects;
   Condition when;
   Action action;
+  Reader reader = nullptr;
 };
 
 bool always(const Parser&) { return true; }
@@ -130,6 +135,12 @@ constexpr Route kRoutes[] = {
   {Key::Word, TokenType::Var, word, dialects, when, Action::action},
 #define QS_ANY_ROUTE(dialects, when, action) \
   {Key::Any, TokenType::Var, {}, dialects, when, Action::action},
+#define QS_TOKEN_READ(kind, dialects, when, reader) \
+  {Key::Token, TokenType::kind, {}, dialects, when, Action::Read, &Parser::reader},
+#define QS_WORD_READ(word, dialects, when, reader) \
+  {Key::Word, TokenType::Var, word, dialects, when, Action::Read, &Parser::reader},
+#define QS_ANY_READ(dialects, when, reader) \
+  {Key::Any, TokenType::Var, {}, dialects, when, Action::Read, &Parser::reader},
 #include "quilm_sql/parser/statements.def"
 };
 
@@ -248,6 +259,8 @@ qe::Expression Parser::dispatch_statement() {
   }
   if (chosen == nullptr) return parse_expression_statement();
   switch (chosen->action) {
+    case Action::Read:
+      return (this->*(chosen->reader))(start);
     case Action::Later:
     case Action::CommandFromStart:
       return parse_command_from(start);
