@@ -289,13 +289,16 @@ const Expression* table_function_item(const analysis::Scope& s, const std::strin
 // The position of `name` in the column list written after a CTE's or derived table's name.
 std::optional<std::size_t> alias_list_position(const analysis::Scope& s, const std::string& name,
                                                DialectType dialect) {
-  std::string wanted = dialect_case(name, dialect);
   if (s.expression.is(Kind::Cte)) {
     const auto& columns = s.expression.as<qe::Cte>().columns;
+    if (columns.empty()) return std::nullopt;
+    std::string wanted = dialect_case(name, dialect);
     for (std::size_t i = 0; i < columns.size(); ++i)
       if (dialect_case(columns[i].name, dialect) == wanted) return i;
     return std::nullopt;
   }
+  if (s.outer_columns.empty()) return std::nullopt;
+  std::string wanted = dialect_case(name, dialect);
   for (std::size_t i = 0; i < s.outer_columns.size(); ++i)
     if (dialect_case(s.outer_columns[i], dialect) == wanted) return i;
   return std::nullopt;
