@@ -168,7 +168,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
           gave_up = true;
           break;
         }
-        if (!sources.front().quoted) candidate = sources.front().name;
+        candidate = sources.front().name;
       }
       if (candidate && std::find(candidates.begin(), candidates.end(), *candidate) == candidates.end())
         candidates.push_back(std::move(*candidate));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -154,6 +155,153 @@ const Expression& unwrap_scope_expression(const Expression& e) {
     else p = &p->as<qe::Paren>().this_;
   }
   return *p;
+}
+
+// The VALUES list a derived-table record stands for, if it is one: (VALUES ...) AS u(a, b).
+const Expression* values_query(const Expression& record) {
+  const Expression& e = skip_parens(record);
+  const Expression* inner = nullptr;
+  if (e.is(Kind::Subquery))
+    inner = &e.as<qe::Subquery>().this_;
+  else if (e.is(Kind::Alias))
+    inner = &e.as<qe::Alias>().this_;
+  else
+    return nullptr;
+  const Expression& v = unwrap_scope_expression(*inner);
+  return v.is(Kind::Values) ? &v : nullptr;
+}
+
+// The names a derived-table record gives its columns: AS u(a, b).
+std::vector<std::string> record_column_aliases(const Expression& record) {
+  std::vector<std::string> out;
+  const Expression& e = skip_parens(record);
+  const std::vector<qe::Identifier>* ids = nullptr;
+  if (e.is(Kind::Subquery))
+    ids = &e.as<qe::Subquery>().column_aliases;
+  else if (e.is(Kind::Alias))
+    ids = &e.as<qe::Alias>().column_aliases;
+  if (ids)
+    for (const qe::Identifier& id : *ids) out.push_back(id.name);
+  return out;
+}
+
+// The position of a VALUES column: by the alias list, else by the default names column1, col1.
+std::optional<std::size_t> values_column_position(const Expression& record,
+                                                  const qe::Values& values,
+                                                  const std::string& column, DialectType dialect) {
+  std::vector<std::string> names = record_column_aliases(record);
+  if (names.empty())
+    for (const qe::Identifier& id : values.column_aliases) names.push_back(id.name);
+  std::string wanted = dialect_case(column, dialect);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (dialect_case(names[i], dialect) == wanted) return i;
+  for (std::string_view prefix : {std::string_view("column"), std::string_view("col")}) {
+    if (column.size() <= prefix.size() || !ascii_iequals(column.substr(0, prefix.size()), prefix))
+      continue;
+    std::size_t n = 0;
+    bool digits = true;
+    for (char c : column.substr(prefix.size())) {
+      if (c < '0' || c > '9' || n > 100000) {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (digits && n >= 1 && n - 1 >= names.size()) return n - 1;
+  }
+  return std::nullopt;
+}
+
+// The output names of a query when every one of them is known (no wildcard, no unnamed item);
+// for a set operation, those of its leftmost branch.
+std::optional<std::vector<std::string>> known_output_names(const Expression& query) {
+  const Expression* left = &unwrap_scope_expression(query);
+  while (is_set_operation(*left)) {
+    if (left->is(Kind::Union)) left = &left->as<qe::Union>().left;
+    else if (left->is(Kind::Intersect)) left = &left->as<qe::Intersect>().left;
+    else left = &left->as<qe::Except>().left;
+    left = &unwrap_scope_expression(*left);
+  }
+  if (!left->is(Kind::Select)) return std::nullopt;
+  std::vector<std::string> out;
+  for (const OutputLayoutEntry& en : output_layout(left->as<qe::Select>().expressions)) {
+    if (en.kind != OutputLayoutEntry::Kind::Named) return std::nullopt;
+    out.push_back(en.name);
+  }
+  return out;
+}
+
+// Whether every branch of a set operation selects a bare `*` and nothing else.
+bool all_branches_bare_star(const Expression& query) {
+  std::vector<const Expression*> stack{&query};
+  while (!stack.empty()) {
+    const Expression& e = unwrap_scope_expression(*stack.back());
+    stack.pop_back();
+    if (e.is(Kind::Union)) {
+      stack.push_back(&e.as<qe::Union>().left);
+      stack.push_back(&e.as<qe::Union>().right);
+    } else if (e.is(Kind::Intersect)) {
+      stack.push_back(&e.as<qe::Intersect>().left);
+      stack.push_back(&e.as<qe::Intersect>().right);
+    } else if (e.is(Kind::Except)) {
+      stack.push_back(&e.as<qe::Except>().left);
+      stack.push_back(&e.as<qe::Except>().right);
+    } else if (e.is(Kind::Select)) {
+      const auto& items = e.as<qe::Select>().expressions;
+      if (items.size() != 1 || !items.front().is(Kind::Star) || items.front().as<qe::Star>().table)
+        return false;
+      const auto& star = items.front().as<qe::Star>();
+      if (star.except || star.replace) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The table-function call of the FROM item aliased `name` (generate_series(1, 9) AS i), which
+// the scope keeps no source record for.
+const Expression* table_function_item(const analysis::Scope& s, const std::string& name) {
+  const Expression* q = &s.expression;
+  if (q->is(Kind::Cte)) q = &q->as<qe::Cte>().this_;
+  q = &unwrap_scope_expression(*q);
+  if (!q->is(Kind::Select)) return nullptr;
+  const auto& select = q->as<qe::Select>();
+  auto match = [&](const Expression& raw) -> const Expression* {
+    const Expression& item = skip_parens(raw);
+    if (!item.is(Kind::Alias)) return nullptr;
+    const auto& a = item.as<qe::Alias>();
+    if (!ascii_iequals(a.alias.name, name)) return nullptr;
+    const Expression& inner = skip_parens(a.this_);
+    if (inner.is(Kind::Select) || is_set_operation(inner) || inner.is(Kind::Subquery) ||
+        inner.is(Kind::Values) || inner.is(Kind::Table) || inner.is(Kind::Unnest))
+      return nullptr;
+    return &inner;
+  };
+  if (select.from)
+    for (const Expression& e : select.from->expressions)
+      if (const Expression* c = match(e)) return c;
+  for (const qe::Join& j : select.joins)
+    if (const Expression* c = match(j.this_)) return c;
+  return nullptr;
+}
+
+// The position of `name` in the column list written after a CTE's or derived table's name.
+std::optional<std::size_t> alias_list_position(const analysis::Scope& s, const std::string& name,
+                                               DialectType dialect) {
+  if (s.expression.is(Kind::Cte)) {
+    const auto& columns = s.expression.as<qe::Cte>().columns;
+    if (columns.empty()) return std::nullopt;
+    std::string wanted = dialect_case(name, dialect);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (dialect_case(columns[i].name, dialect) == wanted) return i;
+    return std::nullopt;
+  }
+  if (s.outer_columns.empty()) return std::nullopt;
+  std::string wanted = dialect_case(name, dialect);
+  for (std::size_t i = 0; i < s.outer_columns.size(); ++i)
+    if (dialect_case(s.outer_columns[i], dialect) == wanted) return i;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -467,13 +615,29 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   p.insert(p.end(), visible_ctes.begin(), visible_ctes.end());
   Indices p_nested = indices_except(p, scope_index);
 
-  const Expression& q = unwrap_query(s.expression);
-  if (is_set_operation(q))
-    return trace_set_operation(column, scope_index, q, s.expression.is(Kind::Cte), scope_name,
-                               source_name, reference_node_name, p_nested, depth);
+  // A column list after the CTE's or derived table's name renames its query's columns by
+  // position: the name is looked up in that list, the column by its ordinal.
+  Target target = column;
+  if (const auto* asked = std::get_if<Target::Name>(&column.value))
+    if (auto ordinal = alias_list_position(s, asked->name, dialect_))
+      target = Target::ordinal(*ordinal);
 
-  auto resolved = resolve_select_column(q, column, dialect_);
-  if (!resolved) return base::propagate(std::move(resolved));
+  const Expression& q = unwrap_query(s.expression);
+  if (is_set_operation(q)) {
+    auto traced = trace_set_operation(target, scope_index, q, s.expression.is(Kind::Cte),
+                                      scope_name, source_name, reference_node_name, p_nested,
+                                      depth);
+    if (traced && !(target == column))
+      traced->name = std::get<Target::Name>(column.value).name;
+    return traced;
+  }
+
+  auto resolved = resolve_select_column(q, target, dialect_);
+  if (!resolved) {
+    const auto* res = resolved.error().get_if<Error::ColumnResolution>();
+    if (res && !(target == column)) return base::err(Error::column_resolution(column, res->reason));
+    return base::propagate(std::move(resolved));
+  }
   Expression& e = *resolved;
 
   std::string name;
@@ -520,6 +684,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   const auto* windows = windows_of(q);
   std::vector<SimpleColumnRef> refs = column_refs_of(e, dialect_, windows);
   const std::string node_name = node.name;
+  std::optional<Error> outer_missing = std::move(missing_column_);
+  missing_column_.reset();
   for (const SimpleColumnRef& r : refs) {
     if (r.table) {
       trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);
@@ -548,6 +714,12 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
         trace_unqualified_column(node, scope_index, r2.name, node_name, p, depth);
     }
   }
+  std::optional<Error> missing = std::move(missing_column_);
+  missing_column_ = std::move(outer_missing);
+  if (missing) return base::err(std::move(*missing));
+  // A value that reads no column (a literal, COUNT(*), CURRENT_DATE) comes from no table, though
+  // it is produced inside a CTE or derived table: its table is empty, as at the top level.
+  if (node.downstream.empty()) node.source_name.clear();
   return node;
 }
 
@@ -584,13 +756,18 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
       }
       if (matches.size() > 1)
         return base::err(Error::column_resolution(column, ColumnResolutionReason::Ambiguous));
-      if (matches.empty())
+      if (matches.empty() && has_wildcard && all_branches_bare_star(query)) {
+        // SELECT * in every branch: each branch passes its source's columns through, so the
+        // column is looked up by name in each of them.
+      } else if (matches.empty()) {
         return base::err(Error::column_resolution(
             column, has_wildcard ? ColumnResolutionReason::Indeterminate
                                  : ColumnResolutionReason::NotFound));
-      if (!matches.front()->ordinal)
+      } else if (!matches.front()->ordinal) {
         return base::err(Error::column_resolution(column, ColumnResolutionReason::Indeterminate));
-      branch_target = Target::ordinal(*matches.front()->ordinal);
+      } else {
+        branch_target = Target::ordinal(*matches.front()->ordinal);
+      }
     }
   }
 
@@ -640,9 +817,13 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
 void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index,
                                       const std::string& column,
                                       const std::string& reference_node_name,
-                                      const Indices& visible_ctes, std::size_t depth) {
+                                      const Indices& visible_ctes, std::size_t depth,
+                                      const std::string* own_source) {
   const analysis::Scope& s = at(scope_index).scope;
   std::vector<std::string> candidates = select_source_names(s);
+  if (own_source)
+    candidates.erase(std::remove(candidates.begin(), candidates.end(), *own_source),
+                     candidates.end());
   auto first = find_virtual_source_with_column(s, candidates, column, 0);
   std::optional<std::size_t> second;
   if (first) second = find_virtual_source_with_column(s, candidates, column, *first + 1);
@@ -656,33 +837,165 @@ void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index
                            visible_ctes, depth);
     return;
   }
+  // Several sources: the column is that of the one source that can hold it, when every source's
+  // columns are known and exactly one of them includes it.
+  std::optional<std::size_t> holder;
+  bool all_known = !candidates.empty();
+  std::string wanted = dialect_case(column, dialect_);
+  for (std::size_t i = 0; i < candidates.size() && all_known; ++i) {
+    auto cols = known_source_columns(scope_index, candidates[i], visible_ctes);
+    if (!cols) {
+      all_known = false;
+      break;
+    }
+    for (const std::string& c : *cols) {
+      if (dialect_case(c, dialect_) != wanted) continue;
+      if (holder && *holder != i) all_known = false;
+      holder = i;
+      break;
+    }
+  }
+  if (all_known && holder) {
+    trace_qualified_column(node, scope_index, candidates[*holder], column, reference_node_name,
+                           visible_ctes, depth);
+    return;
+  }
   node.downstream.push_back(
       fresh_node(column, column_expression(column, std::nullopt), node.source));
 }
 
+std::optional<std::vector<std::string>> Tracer::known_source_columns(
+    std::size_t scope_index, const std::string& name, const Indices& visible_ctes) const {
+  const IndexedScope& entry = at(scope_index);
+  const analysis::SourceInfo* r = find_source(entry.scope.sources, name);
+  if (!r) return std::nullopt;
+  if (record_kind(*r) == SourceKind::Virtual) {
+    std::vector<std::string> cols = virtual_record_columns(*r);
+    if (cols.empty() && r->alias) cols.push_back(*r->alias);
+    return cols;
+  }
+  if (!r->has_scope) return std::nullopt;
+  if (r->expression.is(Kind::Cte)) {
+    const auto& cte = r->expression.as<qe::Cte>();
+    if (!cte.columns.empty()) {
+      std::vector<std::string> cols;
+      for (const qe::Identifier& id : cte.columns) cols.push_back(id.name);
+      return cols;
+    }
+    auto named = [&](std::size_t k) { return is_cte_scope_named(at(k), cte.alias.name); };
+    for (std::size_t k : entry.cte_scopes)
+      if (named(k)) return known_output_names(at(k).scope.expression);
+    for (std::size_t k : visible_ctes)
+      if (named(k)) return known_output_names(at(k).scope.expression);
+    return std::nullopt;
+  }
+  std::vector<std::string> aliases = record_column_aliases(r->expression);
+  if (!aliases.empty()) return aliases;
+  if (values_query(r->expression)) return std::nullopt;
+  const Expression* dq = record_query(r->expression);
+  if (!dq) return std::nullopt;
+  return known_output_names(*dq);
+}
+
+LineageNode Tracer::function_column_node(std::size_t scope_index, const Expression& call,
+                                         const std::string& table, const std::string& column,
+                                         const Indices& visible_ctes, std::size_t depth) {
+  LineageNode n = fresh_node(fmt::format("{}.{}", table, column),
+                             synthetic_column(table, column, std::nullopt), call);
+  n.source_kind = SourceKind::Virtual;
+  n.source_name = table;
+  // The columns its arguments read, from the FROM items before it.
+  if (depth <= kMaxTraceDepth) {
+    const std::string f_name = n.name;
+    for (const SimpleColumnRef& ref : column_refs_of(call, dialect_, nullptr)) {
+      if (ref.table)
+        trace_qualified_column(n, scope_index, ref.table->name, ref.name, f_name, visible_ctes,
+                               depth + 1);
+      else
+        trace_unqualified_column(n, scope_index, ref.name, f_name, visible_ctes, depth + 1,
+                                 &table);
+    }
+  }
+  // A function of literals only (generate_series(1, 10)) gives values of no table.
+  if (n.downstream.empty()) {
+    n.source_name.clear();
+    n.source_kind = SourceKind::Unknown;
+  }
+  return n;
+}
+
+LineageNode Tracer::values_column_node(std::size_t scope_index, const analysis::SourceInfo& record,
+                                       const Expression& values, const std::string& table,
+                                       const std::string& column, const Indices& visible_ctes,
+                                       std::size_t depth) {
+  LineageNode n = source_column_node(table, column, record);
+  const auto& v = values.as<qe::Values>();
+  auto position = values_column_position(record.expression, v, column, dialect_);
+  if (!position) return n;
+  // The rows' values at that position; a LATERAL list reads the columns of the FROM items
+  // before it. Lists that read each other stop at the tracer's depth limit.
+  if (depth <= kMaxTraceDepth) {
+    const std::string v_name = n.name;
+    for (const qe::Tuple& row : v.expressions) {
+      if (*position >= row.expressions.size()) continue;
+      for (const SimpleColumnRef& ref : column_refs_of(row.expressions[*position], dialect_, nullptr)) {
+        if (ref.table)
+          trace_qualified_column(n, scope_index, ref.table->name, ref.name, v_name, visible_ctes,
+                                 depth + 1);
+        else
+          trace_unqualified_column(n, scope_index, ref.name, v_name, visible_ctes, depth + 1,
+                                   &table);
+      }
+    }
+  }
+  if (n.downstream.empty()) n.source_name.clear();
+  return n;
+}
+
 void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
-                                    const std::string& table, const std::string& column,
+                                    const std::string& written, const std::string& column,
                                     const std::string& reference_node_name,
                                     const Indices& visible_ctes, std::size_t depth) {
   const IndexedScope& entry = at(scope_index);
   const analysis::Scope& s = entry.scope;
 
+  // A qualifier names its FROM item in any letter case (EV.a FROM t ev), when only one matches.
+  const std::string* table_key = &written;
+  if (!find_source(s.sources, written)) {
+    const std::string* only = nullptr;
+    std::size_t matches = 0;
+    for (const auto& [key, record] : s.sources)
+      if (ascii_iequals(key, written)) {
+        only = &key;
+        ++matches;
+      }
+    if (matches == 1) table_key = only;
+  }
+  const std::string& table = *table_key;
+
   auto trace_into = [&](std::size_t k, const std::string& n) -> bool {
     auto child = trace_column(Target::name(column), k, reference_node_name, n,
                               reference_node_name, visible_ctes, depth + 1);
-    if (!child) return false;
+    if (!child) {
+      // A reference of a correlated subquery may belong to an outer query, so only the others
+      // make the column fail.
+      if (child.error().kind() == Error::Kind::ColumnResolution && !s.can_be_correlated &&
+          !missing_column_)
+        missing_column_ = child.error();
+      return false;
+    }
     node.downstream.push_back(std::move(*child));
     return true;
   };
 
-  // The effective name: a CTE read through an alias given in FROM counts as the CTE.
+  // The effective name: a CTE read through an alias given in FROM counts as the CTE, whatever
+  // the alias is (another CTE's name included: the alias hides it). A FROM item that is no CTE
+  // (a qualified table name, a derived table) is never one, even under a CTE's name.
   std::string t = table;
   const analysis::SourceInfo* by_table = find_source(s.sources, table);
-  if (!find_source(s.cte_sources, table) && by_table && by_table->has_scope &&
-      by_table->expression.is(Kind::Cte) && !s.cte_sources.empty()) {
-    const std::string& alias = by_table->expression.as<qe::Cte>().alias.name;
-    if (find_source(s.cte_sources, alias)) t = alias;
-  }
+  const bool by_table_is_cte =
+      by_table && by_table->has_scope && by_table->expression.is(Kind::Cte);
+  if (by_table_is_cte) t = by_table->expression.as<qe::Cte>().alias.name;
 
   const analysis::SourceInfo* r = by_table ? by_table : find_source(s.sources, t);
   if (r && (r->expression.is(Kind::Unpivot) ||
@@ -690,12 +1003,23 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
     if (trace_pivot_source(node, scope_index, *r, column, visible_ctes, depth)) return;
   }
 
+  // A table function in FROM, which has no source record.
+  if (!by_table)
+    if (const Expression* call = table_function_item(s, table)) {
+      node.downstream.push_back(
+          function_column_node(scope_index, *call, table, column, visible_ctes, depth));
+      return;
+    }
+
   bool step6 = false;
   bool step7 = false;
-  bool t_is_cte = find_source(s.cte_sources, t) != nullptr;
-  if (!t_is_cte)
-    for (std::size_t v : visible_ctes)
-      if (is_cte_scope_named(at(v), t)) t_is_cte = true;
+  bool t_is_cte = by_table_is_cte;
+  if (!by_table) {
+    t_is_cte = find_source(s.cte_sources, t) != nullptr;
+    if (!t_is_cte)
+      for (std::size_t v : visible_ctes)
+        if (is_cte_scope_named(at(v), t)) t_is_cte = true;
+  }
   if (t_is_cte) {
     std::optional<std::size_t> k;
     for (std::size_t c : entry.cte_scopes)
@@ -744,21 +1068,15 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
       node.downstream.push_back(table_column_node(table, column));
       return;
     }
-    if (by_table && by_table->has_scope) {
-      bool handled = false;
-      if (find_source(s.cte_sources, table)) {
-        for (std::size_t c : entry.cte_scopes)
-          if (is_cte_scope_named(at(c), table)) {
-            if (trace_into(c, table)) return;
-            handled = true;
-            break;
-          }
+    if (by_table && by_table->has_scope && !by_table_is_cte) {
+      if (const Expression* values = values_query(by_table->expression)) {
+        node.downstream.push_back(
+            values_column_node(scope_index, *by_table, *values, table, column, visible_ctes, depth));
+        return;
       }
-      if (!handled && !find_source(s.cte_sources, table)) {
-        if (const Expression* dq = record_query(by_table->expression))
-          if (auto d = match_derived_table(scopes_, entry, *dq))
-            if (trace_into(*d, table)) return;
-      }
+      if (const Expression* dq = record_query(by_table->expression))
+        if (auto d = match_derived_table(scopes_, entry, *dq))
+          if (trace_into(*d, table)) return;
     }
   }
 

@@ -56,9 +56,12 @@ class Tracer {
   void trace_qualified_column(LineageNode& node, std::size_t scope_index, const std::string& table,
                               const std::string& column, const std::string& reference_node_name,
                               const Indices& visible_ctes, std::size_t depth);
+  // `own_source`: the FROM item whose own definition reads the column (a LATERAL list), which
+  // cannot be where the column comes from.
   void trace_unqualified_column(LineageNode& node, std::size_t scope_index,
                                 const std::string& column, const std::string& reference_node_name,
-                                const Indices& visible_ctes, std::size_t depth);
+                                const Indices& visible_ctes, std::size_t depth,
+                                const std::string* own_source = nullptr);
 
   // The PIVOT/UNPIVOT step: true when it settled the column.
   bool trace_pivot_source(LineageNode& node, std::size_t scope_index,
@@ -82,6 +85,19 @@ class Tracer {
   void trace_pivot_input_column(LineageNode& node, std::size_t scope_index, const Expression& input,
                                 const SimpleColumnRef& reference, const Indices& visible_ctes,
                                 std::size_t depth);
+  // The output columns of the FROM item known in the scope under `name`, when all are known.
+  std::optional<std::vector<std::string>> known_source_columns(std::size_t scope_index,
+                                                               const std::string& name,
+                                                               const Indices& visible_ctes) const;
+  // The node of a column of a table function in FROM, with the columns its arguments read.
+  LineageNode function_column_node(std::size_t scope_index, const Expression& call,
+                                   const std::string& table, const std::string& column,
+                                   const Indices& visible_ctes, std::size_t depth);
+  // The leaf of a column of a VALUES list in FROM, with the columns its rows read.
+  LineageNode values_column_node(std::size_t scope_index, const analysis::SourceInfo& record,
+                                 const Expression& values, const std::string& table,
+                                 const std::string& column, const Indices& visible_ctes,
+                                 std::size_t depth);
   const IndexedScope& at(std::size_t index) const;
 
   const ScopeList& scopes_;
@@ -89,6 +105,9 @@ class Tracer {
   bool trim_selects_;
   struct Memo;
   Memo* memo_;
+  // A column that a CTE or derived table read by the traced expression does not have (or cannot
+  // tell apart): the trace of that expression fails with it rather than ending at the CTE's name.
+  std::optional<Error> missing_column_;
 };
 
 // Source fields of a node (from its scope, or from a scope source record).

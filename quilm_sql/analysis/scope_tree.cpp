@@ -175,7 +175,11 @@ void add_from_source(const Expression& item_in, Scope& scope) {
     }
     case Kind::Subquery: {
       const auto& sub = item.as<qe::Subquery>();
-      add_derived_table(sub.this_, item, sub.alias ? sub.alias->name : std::string(), {}, scope);
+      std::vector<std::string> outer;
+      outer.reserve(sub.column_aliases.size());
+      for (const auto& id : sub.column_aliases) outer.push_back(id.name);
+      add_derived_table(sub.this_, item, sub.alias ? sub.alias->name : std::string(),
+                        std::move(outer), scope);
       return;
     }
     case Kind::Alias: {

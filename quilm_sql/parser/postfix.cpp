@@ -184,6 +184,19 @@ qe::Expression Parser::parse_json_path_ops(qe::Expression operand) {
       case TokenType::LParen:
         apply_outer_join_mark(e);
         return e;
+      case TokenType::Over: {
+        // A schema-qualified call (s.f(x), db.s.f(x)) takes a window like any other call.
+        if (!e.is(qe::Kind::MethodCall)) return e;
+        skip();
+        qe::WindowFunction w;
+        w.this_ = std::move(e);
+        if (check(TokenType::LParen))
+          w.over = parse_parenthesised_window();
+        else
+          w.over.window_name = make_identifier(expect_identifier_or_keyword_text());
+        e = qe::Expression::make(qe::Kind::WindowFunction, std::move(w));
+        continue;
+      }
       default:
         return e;
     }

@@ -453,6 +453,63 @@ bool Parser::looks_like_column_definitions() const {
          is_type_token(n->token_type);
 }
 
+namespace {
+
+// Keywords that, right after a FROM item, open what follows it (a join, a clause, a table
+// modifier) rather than name the item.
+bool opens_clause_after_from_item(TokenType t) {
+  switch (t) {
+    case TokenType::Left: case TokenType::Right: case TokenType::Full: case TokenType::Outer:
+    case TokenType::Anti: case TokenType::Semi: case TokenType::AsOf: case TokenType::Final:
+    case TokenType::Array: case TokenType::Apply: case TokenType::For: case TokenType::Window:
+    case TokenType::Limit: case TokenType::Offset: case TokenType::Fetch:
+    case TokenType::Prewhere: case TokenType::Sample: case TokenType::TableSample:
+    case TokenType::Settings: case TokenType::Format: case TokenType::Partition:
+    case TokenType::Pivot: case TokenType::Unpivot: case TokenType::MatchRecognize:
+    case TokenType::Values: case TokenType::Returning: case TokenType::Order:
+    case TokenType::Group: case TokenType::Cluster: case TokenType::Distribute:
+    case TokenType::Sort: case TokenType::Connect: case TokenType::Start: case TokenType::Lock:
+    case TokenType::Top: case TokenType::When: case TokenType::Then: case TokenType::Else:
+    case TokenType::End: case TokenType::Lateral: case TokenType::Join: case TokenType::Using:
+    case TokenType::Qualify: case TokenType::Having: case TokenType::Where: case TokenType::On:
+    case TokenType::Union: case TokenType::Except: case TokenType::Intersect:
+    case TokenType::GroupBy: case TokenType::OrderBy: case TokenType::Into: case TokenType::Set:
+    case TokenType::Select: case TokenType::With: case TokenType::Natural: case TokenType::Cross:
+    case TokenType::Inner: case TokenType::StraightJoin: case TokenType::Ignore:
+    case TokenType::Use: case TokenType::Exclude: case TokenType::Replace: case TokenType::Keep:
+    case TokenType::Before: case TokenType::Global: case TokenType::Any: case TokenType::All:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Tokens that may follow a FROM item's alias: the end of the item.
+bool ends_from_item(TokenType t) {
+  switch (t) {
+    case TokenType::Semicolon: case TokenType::Comma: case TokenType::RParen:
+    case TokenType::Where: case TokenType::Join: case TokenType::Inner: case TokenType::Left:
+    case TokenType::Right: case TokenType::Full: case TokenType::Cross: case TokenType::Natural:
+    case TokenType::On: case TokenType::Using: case TokenType::GroupBy: case TokenType::OrderBy:
+    case TokenType::Group: case TokenType::Order: case TokenType::Having: case TokenType::Qualify:
+    case TokenType::Window: case TokenType::Limit: case TokenType::Union: case TokenType::Except:
+    case TokenType::Intersect: case TokenType::Lateral: case TokenType::Offset:
+    case TokenType::Fetch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A keyword the dialect does not reserve names the FROM item it stands after (FROM claims
+// first, FROM t proc) when the item ends right after it.
+bool keyword_alias_before_item_end(const Parser& p, TokenType t, TokenType next) {
+  if (!p.check_nonreserved_keyword() || opens_clause_after_from_item(t)) return false;
+  return ends_from_item(next);
+}
+
+}  // namespace
+
 // The alias after a FROM item; false when none is here (nothing consumed).
 bool Parser::parse_table_factor_alias(qe::Expression& item) {
   if (at_end()) return false;
@@ -580,7 +637,7 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
     return true;
   }
   if (!implicit) {
-    implicit = check_keyword_as_alias() ||
+    implicit = check_keyword_as_alias() || keyword_alias_before_item_end(*this, t, nt) ||
                (is(DialectType::ClickHouse) && (t == TokenType::First || t == TokenType::Last)) ||
                (t == TokenType::Unpivot && !is_unpivot_clause_start()) ||
                (t == TokenType::Pivot && nt != TokenType::LParen) ||

@@ -50,7 +50,7 @@ constexpr Table kKeywords = make_table({
     T(Returns) T(Body) T(Increment) T(Minvalue) T(Maxvalue) T(Start) T(Cycle) T(NoCycle) T(Prior)
     T(Generated) T(Identity) T(Always) T(Measures) T(Pattern) T(Define) T(Running) T(Owned)
     T(After) T(Before) T(Instead) T(Each) T(Statement) T(Referencing) T(Old) T(New) T(Of)
-    T(Check) T(Authorization) T(Restart)
+    T(Check) T(Authorization) T(Restart) T(Both) T(Leading) T(Trailing)
 });
 
 constexpr Table kReserved = make_table({

@@ -141,4 +141,55 @@ TEST(TraceColumnCommand, ReadsTheSqlFromStdin) {
   EXPECT_EQ(none.err, "Error: no SQL input received from stdin\n");
 }
 
+// The leaves of a printed tree as "source_name|source_kind|column", left to right.
+std::string leaves(const json::Value& node) {
+  const auto& kids = at(node, "downstream").as_array();
+  if (kids.empty()) {
+    const std::string& name = at(node, "name").as_string();
+    std::size_t dot = name.rfind('.');
+    return at(node, "source_name").as_string() + "|" + at(node, "source_kind").as_string() + "|" +
+           (dot == std::string::npos ? name : name.substr(dot + 1));
+  }
+  std::string out;
+  for (const json::Value& k : kids) {
+    if (!out.empty()) out += "; ";
+    out += leaves(k);
+  }
+  return out;
+}
+
+TEST(TraceColumnCommand, LeavesNameRelationsNotTheQuerysOwnNames) {
+  const struct {
+    const char* dialect;
+    const char* sql;
+    const char* leaves;
+  } cases[] = {
+      {"postgres", R"(with base as (select * from "db"."s"."t") select id as x from base)",
+       "db.s.t|table|id"},
+      {"bigquery", "with base as (select * from `p.d.t`) select id as x from base",
+       "p.d.t|table|id"},
+      {"postgres",
+       "with stg as (select c from db.core.mc), mc as (select c from stg) select c as x from mc",
+       "db.core.mc|table|c"},
+      {"postgres",
+       "with agg as (select id, v as v1 from db.raw.t), u as (select id, v1 as vs from agg) "
+       "select vs as x from u as agg",
+       "db.raw.t|table|v"},
+      {"postgres", "with l as (select count(*) as n from db.s.t) select n as x from l", "|cte|n"},
+      {"postgres", "select p as x from (select a, b from db.s.t) as d(p, q)", "db.s.t|table|a"},
+      {"snowflake", "select p.e as x from (select * from db.s.t1 union all select * from db.s.t2) p",
+       "db.s.t1|table|e; db.s.t2|table|e"},
+      {"duckdb",
+       "with x as (select a, b from t1), y as (select a, c from t2) "
+       "select b as x from x join y on x.a = y.a",
+       "t1|table|b"},
+      {"redshift", "select first.a as x from claims first", "claims|table|a"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = trace({c.sql, "--column", "x", "--dialect", c.dialect});
+    ASSERT_EQ(r.code, 0) << c.sql << ": " << r.err;
+    EXPECT_EQ(leaves(parse_json(r.out)), c.leaves) << c.dialect << ": " << c.sql;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/walk/dfs_iter.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace lineage_corpus {
@@ -109,9 +111,80 @@ inline std::vector<std::string> output_columns(const quilm_sql::expressions::Exp
   return out;
 }
 
+// Leaves of traced columns: all of them, and those that name a CTE, a derived table or an alias
+// of the statement instead of a relation (a table-kind leaf whose name is no real table read in
+// the statement's FROM clauses, or a CTE or derived-table leaf that names its CTE or table).
+struct LeafTally {
+  std::size_t leaves = 0;
+  std::size_t inner_names = 0;
+  std::vector<std::string> samples;  // a few of them, for the test's output
+};
+
+inline std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The names of the relations a statement reads: every table reference that is no CTE of it.
+inline std::set<std::string> real_table_names(const quilm_sql::expressions::Expression& tree) {
+  namespace qe = quilm_sql::expressions;
+  std::set<std::string> ctes;
+  std::vector<const qe::TableRef*> tables;
+  quilm_sql::walk::DfsIter it(tree);
+  while (const qe::Expression* e = it.next()) {
+    const qe::Opt<qe::With>* with = nullptr;
+    if (e->is(qe::Kind::Select)) with = &e->as<qe::Select>().with;
+    else if (e->is(qe::Kind::Union)) with = &e->as<qe::Union>().with;
+    else if (e->is(qe::Kind::Intersect)) with = &e->as<qe::Intersect>().with;
+    else if (e->is(qe::Kind::Except)) with = &e->as<qe::Except>().with;
+    if (with && *with)
+      for (const qe::Cte& c : (*with)->ctes) ctes.insert(lower_ascii(c.alias.name));
+    if (e->is(qe::Kind::Table)) tables.push_back(&e->as<qe::TableRef>());
+  }
+  std::set<std::string> out;
+  for (const qe::TableRef* t : tables) {
+    if (!t->schema && !t->catalog && ctes.count(lower_ascii(t->name.name))) continue;
+    std::string name;
+    if (t->catalog) name = t->catalog->name + ".";
+    if (t->schema) name += t->schema->name + ".";
+    out.insert(lower_ascii(name + t->name.name));
+  }
+  return out;
+}
+
+inline void count_leaves(const quilm_sql::lineage::LineageNode& root,
+                         const std::set<std::string>& real_tables, const std::string& where,
+                         LeafTally& tally) {
+  using quilm_sql::lineage::SourceKind;
+  std::vector<const quilm_sql::lineage::LineageNode*> stack{&root};
+  while (!stack.empty()) {
+    const auto* n = stack.back();
+    stack.pop_back();
+    if (!n->downstream.empty()) {
+      for (const auto& c : n->downstream) stack.push_back(&c);
+      continue;
+    }
+    ++tally.leaves;
+    bool inner = false;
+    if (n->source_kind == SourceKind::Table)
+      inner = !real_tables.count(lower_ascii(n->source_name));
+    else if (n->source_kind == SourceKind::Cte || n->source_kind == SourceKind::DerivedTable)
+      inner = !n->source_name.empty();
+    if (!inner) continue;
+    ++tally.inner_names;
+    if (tally.samples.size() < 8)
+      tally.samples.push_back(where + " -> " + n->name + " <" +
+                              std::string(quilm_sql::lineage::source_kind_name(n->source_kind)) +
+                              ":" + n->source_name + ">");
+  }
+}
+
 // Traces every output column of one model: with its schema first when it has one, falling back
-// to the schema-less trace as the commands do.
-inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally) {
+// to the schema-less trace as the commands do. With `leaves`, the traced trees' leaves are
+// counted too.
+inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally,
+                        LeafTally* leaves = nullptr) {
   ++tally.models;
   auto tree = quilm_sql::parse_one(m.sql, dialect);
   if (!tree) {
@@ -127,6 +200,7 @@ inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally) {
       r.emplace(quilm_sql::lineage::lineage(column, *tree, dialect));
     Outcome o = r->ok() ? Outcome::Traced : classify(r->error());
     ++tally.outcomes[o];
+    if (leaves && r->ok()) count_leaves(**r, real_table_names(*tree), m.unique_id + "." + column, *leaves);
     if (o == Outcome::OtherError)
       tally.unexpected.push_back(m.unique_id + "." + column + ": " + r->error().to_string());
   }

@@ -17,11 +17,26 @@ TEST(LineageCorpus, EveryModelColumnTracesOrFailsAsSpecified) {
   if (corpus.empty() || !fs::exists(corpus / "manifests"))
     GTEST_SKIP() << "no corpus at '" << corpus.string() << "'";
   std::map<std::string, lineage_corpus::Tally> by_dialect;
+  std::map<std::string, lineage_corpus::LeafTally> leaves_by_dialect;
   for (const fs::path& p : lineage_corpus::manifest_paths(corpus)) {
     auto models = lineage_corpus::load_models(p);
     if (!models) continue;
-    auto& tally = by_dialect[std::string(quilm_sql::dialects::dialect_name(models->dialect))];
-    for (const auto& m : models->models) lineage_corpus::trace_model(m, models->dialect, tally);
+    std::string dialect(quilm_sql::dialects::dialect_name(models->dialect));
+    auto& tally = by_dialect[dialect];
+    auto& leaves = leaves_by_dialect[dialect];
+    for (const auto& m : models->models)
+      lineage_corpus::trace_model(m, models->dialect, tally, &leaves);
+  }
+  // A leaf that names a CTE, a derived table or an alias of the model's own SQL is no source at
+  // all: such answers must stay rare.
+  for (const auto& [dialect, l] : leaves_by_dialect) {
+    double share = l.leaves ? 100.0 * static_cast<double>(l.inner_names) /
+                                  static_cast<double>(l.leaves)
+                            : 0.0;
+    std::printf("%-11s leaves %7zu  naming a CTE, derived table or alias %6zu (%5.2f%%)\n",
+                dialect.c_str(), l.leaves, l.inner_names, share);
+    for (const std::string& s : l.samples) std::printf("    %s\n", s.c_str());
+    EXPECT_LT(share, 1.0) << dialect;
   }
   for (const auto& [dialect, t] : by_dialect) {
     std::size_t traced = t.outcomes.count(lineage_corpus::Outcome::Traced)

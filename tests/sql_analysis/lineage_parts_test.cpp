@@ -80,9 +80,8 @@ TEST(LineageSelect, ResolvesByNameAndPosition) {
             "Cannot resolve column 'A': ambiguous");
   EXPECT_EQ(resolve("SELECT 1, 2", T::name("x")), "Cannot resolve column 'x': not found");
   EXPECT_EQ(resolve("SELECT * FROM t", T::name("c")), "t.c");
-  EXPECT_EQ(resolve("SELECT * FROM \"T\"", T::name("c")),
-            "Cannot resolve column 'c': indeterminate because an output wildcard could not be "
-            "expanded");
+  // Quoting decides how the name compares, not whether the star passes the column through.
+  EXPECT_EQ(resolve("SELECT * FROM \"T\"", T::name("c")), "T.c");
   EXPECT_EQ(resolve("SELECT a.*, x FROM a JOIN b ON a.k = b.k", T::name("c")), "a.c");
   EXPECT_EQ(resolve("SELECT a.*, b.* FROM a JOIN b ON a.k = b.k", T::name("c")),
             "Cannot resolve column 'c': indeterminate because an output wildcard could not be "

@@ -115,7 +115,7 @@ TEST(ScopeTree, FromItemsRegisterUnderTheirNames) {
   }
 }
 
-TEST(ScopeTree, SubqueryColumnAliasesAreNotPassedToItsScope) {
+TEST(ScopeTree, SubqueryColumnAliasesArePassedToItsScope) {
   Scope root = tree_of("SELECT * FROM (SELECT a FROM t) AS d(b)");
   ASSERT_EQ(root.derived_table_scopes.size(), 1u);
   EXPECT_EQ(root.derived_table_scopes[0].kind, ScopeKind::DerivedTable);
@@ -123,7 +123,7 @@ TEST(ScopeTree, SubqueryColumnAliasesAreNotPassedToItsScope) {
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->has_scope);
   ASSERT_TRUE(d->expression.is(Kind::Subquery));
-  EXPECT_TRUE(root.derived_table_scopes[0].outer_columns.empty());
+  EXPECT_EQ(root.derived_table_scopes[0].outer_columns, std::vector<std::string>{"b"});
   EXPECT_TRUE(root.derived_table_scopes[0].expression.is(Kind::Select));
   EXPECT_EQ(sources_of(root.derived_table_scopes[0]), "t:table");
 }

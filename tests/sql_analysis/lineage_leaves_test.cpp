@@ -1,0 +1,208 @@
+// The sources one column ends at, over the shapes of real models that used to end at a CTE, a
+// derived table or an alias of the query itself: each case is pinned to the leaves of its tree
+// as `debug trace-column` prints them (source_name|source_kind|column), traced without a schema.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/dialects/dialect.h"
+
+namespace {
+
+namespace lineage = quilm_sql::lineage;
+using quilm_sql::dialects::DialectType;
+
+struct Case {
+  DialectType dialect;
+  const char* sql;
+  const char* column;
+  const char* leaves;  // "name|kind|column; ...", or the error text after "error: "
+};
+
+std::string leaves_of(const lineage::LineageNode& root) {
+  std::string out;
+  std::vector<const lineage::LineageNode*> stack{&root};
+  while (!stack.empty()) {
+    const lineage::LineageNode* n = stack.back();
+    stack.pop_back();
+    if (!n->downstream.empty()) {
+      for (auto it = n->downstream.rbegin(); it != n->downstream.rend(); ++it) stack.push_back(&*it);
+      continue;
+    }
+    std::size_t dot = n->name.rfind('.');
+    std::string column = dot == std::string::npos ? n->name : n->name.substr(dot + 1);
+    if (!out.empty()) out += "; ";
+    out += n->source_name + "|" + std::string(lineage::source_kind_name(n->source_kind)) + "|" +
+           column;
+  }
+  return out;
+}
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(quilm_sql::dialects::dialect_name(c.dialect)) + ": " + c.sql);
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
+    ASSERT_TRUE(tree.ok()) << tree.error().to_string();
+    auto r = lineage::lineage(c.column, *tree, c.dialect);
+    std::string got = r ? leaves_of(*r) : "error: " + r.error().to_string();
+    EXPECT_EQ(got, c.leaves);
+  }
+}
+
+constexpr DialectType PG = DialectType::PostgreSQL;
+constexpr DialectType RS = DialectType::Redshift;
+constexpr DialectType BQ = DialectType::BigQuery;
+constexpr DialectType SF = DialectType::Snowflake;
+constexpr DialectType DD = DialectType::DuckDB;
+constexpr DialectType DB = DialectType::Databricks;
+
+// Quoting decides how a name compares, never whether a column passes through a star.
+TEST(LineageLeaves, QuotedRelationsPassColumnsThroughStars) {
+  run_cases({
+      {PG, R"(with base as (select * from "db"."s"."t") select id as x from base)", "x",
+       "db.s.t|table|id"},
+      {PG, R"(with base as (select * from db.s.t) select id as x from base)", "x",
+       "db.s.t|table|id"},
+      {RS, R"(with base as (select * from "db"."s"."t") select id as x from base)", "x",
+       "db.s.t|table|id"},
+      {SF, R"(with base as (select * from "DB"."S"."T") select id as x from base)", "x",
+       "DB.S.T|table|id"},
+      {DD, R"(with base as (select * from "db"."s"."t") select id as x from base)", "x",
+       "db.s.t|table|id"},
+      {BQ, "with base as (select * from `p`.`d`.`t`) select id as x from base", "x",
+       "p.d.t|table|id"},
+      {BQ, "with base as (select * from `p.d.t`) select id as x from base", "x",
+       "p.d.t|table|id"},
+      {DB, "with base as (select * from `c`.`s`.`t`) select id as x from base", "x",
+       "c.s.t|table|id"},
+      {PG, R"(select id as x from (select * from "t") b)", "x", "t|table|id"},
+      {SF, R"(select id as x from (select * from "s"."T") b)", "x", "s.T|table|id"},
+      {PG, R"(with "Base" as (select * from "t") select id as x from "Base")", "x", "t|table|id"},
+  });
+}
+
+// A CTE is read only by an unqualified name, and only where it is in scope.
+TEST(LineageLeaves, QualifiedNamesAreNeverCtes) {
+  run_cases({
+      {PG, "with stg as (select c from db.core.mc), mc as (select c from stg) select c as x from mc",
+       "x", "db.core.mc|table|c"},
+      {PG, "with mc as (select c from db.raw.t), a as (select c from db.core.mc) select c as x from a",
+       "x", "db.core.mc|table|c"},
+      {SF, "with mc as (select c from raw.t), a as (select c from core.mc) select c as x from a",
+       "x", "core.mc|table|c"},
+      {BQ, "with mc as (select c from raw.t), a as (select a.c from core.mc as a) select c as x from a",
+       "x", "core.mc|table|c"},
+      // A CTE defined later is not in scope of an earlier one: that name is a table.
+      {DD, "with a as (select c from mc), mc as (select c from db.raw.t) select c as x from a", "x",
+       "mc|table|c"},
+  });
+}
+
+// An alias names the FROM item it stands after and hides the CTE of that name.
+TEST(LineageLeaves, AliasesHideCtesOfTheirName) {
+  run_cases({
+      {PG, "with agg as (select id, v as v1 from db.raw.t), u as (select id, v1 as vs from agg) "
+           "select vs as x from u as agg",
+       "x", "db.raw.t|table|v"},
+      {SF, "with agg as (select id, v as v1 from db.raw.t), u as (select id, v1 as vs from agg) "
+           "select agg.vs as x from u as agg",
+       "x", "db.raw.t|table|v"},
+      {DD, "with agg as (select 1 as vs) select agg.vs as x from (select v as vs from db.s.t) agg",
+       "x", "db.s.t|table|v"},
+      {RS, "with agg as (select 1 as vs) select agg.vs as x from db.s.t as agg", "x",
+       "db.s.t|table|vs"},
+      // A qualifier names its FROM item in any letter case.
+      {DD, "select EV.a as x from db.s.t ev", "x", "db.s.t|table|a"},
+      {DD, "with c as (select a from db.s.t) select C.a as x from c", "x", "db.s.t|table|a"},
+  });
+}
+
+// A value that reads no column has no table, inside a CTE or derived table as at the top.
+TEST(LineageLeaves, ColumnFreeValuesAreLiterals) {
+  const char* cte =
+      "with l as (select s, count(*) as n, current_date as d, cast('2024' as int) as y, null as z "
+      "from db.s.t group by s) ";
+  run_cases({
+      {PG, (std::string(cte) + "select n as x from l").c_str(), "x", "|cte|n"},
+      {PG, (std::string(cte) + "select d as x from l").c_str(), "x", "|cte|d"},
+      {PG, (std::string(cte) + "select y as x from l").c_str(), "x", "|cte|y"},
+      {PG, (std::string(cte) + "select z as x from l").c_str(), "x", "|cte|z"},
+      {PG, (std::string(cte) + "select s as x from l").c_str(), "x", "db.s.t|table|s"},
+      {PG, "select count(*) as x from db.s.t", "x", "|root|x"},
+      {SF, "select n as x from (select count(*) as n from db.s.t) q", "x", "|derived_table|n"},
+      {BQ, "with a as (select 'web' as channel), b as (select channel from a) select channel from b",
+       "channel", "|cte|channel"},
+      // A column the CTE or derived table does not have is an error, not a literal nor a leaf
+      // named after the CTE.
+      {DD, "with l as (select 1 as n) select l.m as x from l", "x",
+       "error: Cannot resolve column 'm': not found"},
+      {PG, "select d.m as x from (select a from db.s.t) d", "x",
+       "error: Cannot resolve column 'm': not found"},
+      // A table function of literals gives values of no table; of columns, those columns.
+      {DD, "select i.generate_series as x from generate_series(1, 10000) as i", "x",
+       "|unknown|generate_series"},
+      {PG, "select e.v as x from db.s.t, jsonb_array_elements(t.tags) as e(v)", "x",
+       "db.s.t|table|tags"},
+      // A VALUES CTE has no select list to look in: its leaf stays.
+      {PG, "with c as (values (1, 2)) select c.a as x from c", "x", "c|cte|a"},
+  });
+}
+
+// A column list after a derived table's or CTE's name renames its columns by position.
+TEST(LineageLeaves, ColumnAliasListsRenameByPosition) {
+  run_cases({
+      {PG, "select p as x from (select a, b from db.s.t) as d(p, q)", "x", "db.s.t|table|a"},
+      {PG, "select d.q as x from (select a, b from db.s.t) as d(p, q)", "x", "db.s.t|table|b"},
+      {PG, "with c(p, q) as (select a, b from db.s.t) select p as x from c", "x", "db.s.t|table|a"},
+      {SF, "with c(p, q) as (select a, b from db.s.t) select c.q as x from c", "x",
+       "db.s.t|table|b"},
+      {DD, "with c(p) as (select a from db.s.t1 union all select b from db.s.t2) select p as x from c",
+       "x", "db.s.t1|table|a; db.s.t2|table|b"},
+      {PG, "select u.value as x from db.s.t, lateral (values ('x', a), ('y', b)) as u(kind, value)",
+       "x", "db.s.t|table|a; db.s.t|table|b"},
+      {PG, "select u.kind as x from db.s.t, lateral (values ('x', a), ('y', b)) as u(kind, value)",
+       "x", "|derived_table|kind"},
+      {DD, "select v.b as x from (values (1, 2)) as v(a, b)", "x", "|derived_table|b"},
+  });
+}
+
+// A star over a derived set operation passes each branch's columns through by name.
+TEST(LineageLeaves, StarsOverDerivedSetOperations) {
+  run_cases({
+      {PG, "with a as (select e from db.s.t1), b as (select e from db.s.t2) "
+           "select p.e as x from (select * from a union all select * from b) p",
+       "x", "db.s.t1|table|e; db.s.t2|table|e"},
+      {SF, "select p.e as x from (select * from db.s.t1 union all select * from db.s.t2) p", "x",
+       "db.s.t1|table|e; db.s.t2|table|e"},
+      {BQ, "with a as (select e from d.t1), b as (select e from d.t2) "
+           "select e as x from (select * from a union distinct select * from b) u",
+       "x", "d.t1|table|e; d.t2|table|e"},
+  });
+}
+
+// With several sources, an unqualified column is that of the one source that can hold it.
+TEST(LineageLeaves, UnqualifiedColumnsOfTheOneSourceThatHoldsThem) {
+  run_cases({
+      {PG, "with c as (select id, tags from db.s.t) select id as x from c "
+           "left join lateral json_array_elements(tags) as e on true",
+       "x", "db.s.t|table|id"},
+      {PG, "with x as (select a, b from t1), y as (select a, c from t2) "
+           "select b from x join y on x.a = y.a",
+       "b", "t1|table|b"},
+      {DD, "with x as (select a, b from t1), y as (select a, c from t2) "
+           "select c from x join y on x.a = y.a",
+       "c", "t2|table|c"},
+      {SF, "select b from (select a, b from t1) x join (select a, c from t2) y on x.a = y.a", "b",
+       "t1|table|b"},
+      // Both hold it, or one source's columns are unknown: no guess.
+      {PG, "with x as (select a, b from t1), y as (select a, c from t2) "
+           "select a from x join y on x.a = y.a",
+       "a", "|unknown|a"},
+      {PG, "with x as (select a, b from t1) select b from x join t2 on x.a = t2.a", "b",
+       "|unknown|b"},
+  });
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Words a dialect does not reserve are names wherever a name may stand: the alias of a FROM item,
+// a CTE's name, a column; and a schema-qualified call takes a window like any other call.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/walk/dfs_iter.h"
+#include "tests/sql_parser/query_helpers.h"
+
+namespace sql_parser_test {
+namespace {
+
+namespace qe = quilm_sql::expressions;
+using quilm_sql::dialects::DialectType;
+
+const DialectType kMainDialects[] = {DialectType::PostgreSQL, DialectType::Redshift,
+                                     DialectType::BigQuery,   DialectType::Snowflake,
+                                     DialectType::DuckDB,     DialectType::Databricks,
+                                     DialectType::Generic};
+
+// Words real models use as names that the tokenizer reads as keywords of their own.
+const char* const kWords[] = {"first", "last", "proc", "both", "key", "comment", "cache",
+                              "leading", "trailing", "percent", "system", "seed", "block",
+                              "view", "sequence", "temporary", "format", "filter", "next"};
+
+// The aliases of the table references of a tree, in walk order.
+std::vector<std::string> table_aliases(const qe::Expression& tree) {
+  std::vector<std::string> out;
+  quilm_sql::walk::DfsIter it(tree);
+  while (const qe::Expression* e = it.next())
+    if (e->is(qe::Kind::Table) && e->as<qe::TableRef>().alias)
+      out.push_back(e->as<qe::TableRef>().alias->name);
+  return out;
+}
+
+std::vector<std::string> cte_names(const qe::Expression& tree) {
+  std::vector<std::string> out;
+  if (tree.is(qe::Kind::Select) && tree.as<qe::Select>().with)
+    for (const qe::Cte& c : tree.as<qe::Select>().with->ctes) out.push_back(c.alias.name);
+  return out;
+}
+
+TEST(KeywordNames, UnreservedWordsNameTablesCtesAndColumns) {
+  for (DialectType d : kMainDialects) {
+    const std::string dialect(quilm_sql::dialects::dialect_name(d));
+    for (const std::string w : kWords) {
+      // A table alias, bare and before a join, a WHERE, a GROUP BY and a closing parenthesis.
+      for (const std::string& sql :
+           {"select " + w + ".a from claims " + w,
+            "select " + w + ".a from claims " + w + " join u on u.id = " + w + ".id",
+            "select " + w + ".a from claims " + w + " where " + w + ".b > 1",
+            "select " + w + ".a, count(*) from claims " + w + " group by 1",
+            "select * from (select x.a from claims " + w + ", t x) q"}) {
+        auto tree = quilm_sql::parse_one(sql, d);
+        ASSERT_TRUE(tree.ok()) << dialect << ": " << sql << ": " << tree.error().to_string();
+        std::vector<std::string> aliases = table_aliases(*tree);
+        ASSERT_FALSE(aliases.empty()) << dialect << ": " << sql;
+        EXPECT_EQ(aliases.front(), w) << dialect << ": " << sql;
+      }
+      // A CTE's name, read again as a table.
+      {
+        std::string sql = "with " + w + " as (select 1 as a) select a from " + w;
+        auto tree = quilm_sql::parse_one(sql, d);
+        ASSERT_TRUE(tree.ok()) << dialect << ": " << sql << ": " << tree.error().to_string();
+        EXPECT_EQ(cte_names(*tree), std::vector<std::string>{w}) << dialect << ": " << sql;
+      }
+      // A column, bare and qualified.
+      {
+        std::string sql = "select t." + w + ", " + w + " as x from t";
+        auto tree = quilm_sql::parse_one(sql, d);
+        EXPECT_TRUE(tree.ok()) << dialect << ": " << sql << ": " << tree.error().to_string();
+      }
+    }
+  }
+}
+
+TEST(KeywordNames, WordsThatOpenAClauseStayClauses) {
+  // After a FROM item these keywords still start what they start: no alias is taken.
+  const struct {
+    DialectType dialect;
+    const char* sql;
+  } cases[] = {
+      {DialectType::PostgreSQL, "select a from t left join u on t.id = u.id"},
+      {DialectType::PostgreSQL, "select a from t full join u on t.id = u.id"},
+      {DialectType::Snowflake, "select a from t limit 10"},
+      {DialectType::PostgreSQL, "select a from t offset 5"},
+      {DialectType::DuckDB, "select a from t window w as (partition by a)"},
+      {DialectType::Databricks, "select a from t anti join u on t.id = u.id"},
+      {DialectType::BigQuery, "select a from t for system_time as of '2020-01-01'"},
+      {DialectType::Generic, "select a from t natural join u"},
+  };
+  for (const auto& c : cases) {
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
+    ASSERT_TRUE(tree.ok()) << c.sql << ": " << tree.error().to_string();
+    EXPECT_TRUE(table_aliases(*tree).empty()) << c.sql;
+  }
+}
+
+TEST(KeywordNames, SchemaQualifiedCallsTakeAWindow) {
+  const struct {
+    DialectType dialect;
+    const char* sql;
+  } cases[] = {
+      {DialectType::PostgreSQL, "select s.f(x) over (partition by y) as r from t"},
+      {DialectType::Snowflake, "select db.s.f(x) over (partition by y order by z) as r from t"},
+      {DialectType::Snowflake,
+       "select * from table(db.s.f(a, b) over (partition by k order by t))"},
+      {DialectType::Redshift, "select s.f(x) over () as r from t"},
+      {DialectType::Databricks, "select db.s.f(x) over w as r from t window w as (order by y)"},
+  };
+  for (const auto& c : cases) {
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
+    ASSERT_TRUE(tree.ok()) << c.sql << ": " << tree.error().to_string();
+    bool windowed = false;
+    quilm_sql::walk::DfsIter it(*tree);
+    while (const qe::Expression* e = it.next())
+      if (e->is(qe::Kind::Window) || e->is(qe::Kind::WindowFunction) || e->is(qe::Kind::Filter))
+        windowed = true;
+    EXPECT_TRUE(windowed) << c.sql;
+  }
+}
+
+}  // namespace
+}  // namespace sql_parser_test
