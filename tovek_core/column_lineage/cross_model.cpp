@@ -7,6 +7,7 @@
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/column_lineage/star_guard.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -88,28 +89,31 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
   return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
 
+// An upstream model's own errors stay its own: the columns followed through it either reach
+// further or end at it, and neither is an error of the model being traced.
 void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
                             VisitedPairs& visited, std::vector<ColumnSource>& out,
-                            std::vector<ColumnLineageError>& errors, CrossModelContext& ctx,
-                            const std::vector<LineageHop>& path, bool& clean) {
+                            CrossModelContext& ctx, const std::vector<LineageHop>& path,
+                            bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   auto found = upstream.find(s.table);
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
   if (found == upstream.end()) return record();
   const std::string& m = found->second;
-  if (!visited.insert({m, s.column}).second) return record();
+  if (!visited.insert({m, fold_column_name(s.column, ctx.dialect)}).second) return record();
   // Results live in maps, so the reference stays valid while the walk below adds more.
   const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
   if (!done) return record();
   const ModelColumnLineage& upstream_lineage = *done;
-  for (const auto& e : upstream_lineage.errors) append_unique_error(errors, e);
   auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
-                        [&](const ColumnLineageEntry& e) { return e.column == s.column; });
+                        [&](const ColumnLineageEntry& e) {
+                          return same_column_name(e.column, s.column, ctx.dialect);
+                        });
   if (c != upstream_lineage.columns.end()) {
     if (c->sources.empty()) return record();
     for (const auto& t : c->sources) {
       ColumnSource followed{t.table, t.column, path};
-      followed.model_path.push_back({m, s.column, c->transformation});
+      followed.model_path.push_back({m, c->column, c->transformation});
       followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
                                  t.model_path.end());
       out.push_back(std::move(followed));
@@ -125,7 +129,7 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
   next.push_back({m, s.column, traced->second});
   UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
   for (const auto& t : traced->first)
-    follow_source_upstream(t, further, visited, out, errors, ctx, next, clean);
+    follow_source_upstream(t, further, visited, out, ctx, next, clean);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
@@ -137,10 +141,10 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   ModelColumnLineage& base = r.lineage;
   UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
   for (auto& entry : base.columns) {
-    VisitedPairs visited{{model, entry.column}};
+    VisitedPairs visited{{model, fold_column_name(entry.column, ctx.dialect)}};
     std::vector<ColumnSource> out;
     for (const auto& s : entry.sources)
-      follow_source_upstream(s, upstream, visited, out, base.errors, ctx, {}, r.clean);
+      follow_source_upstream(s, upstream, visited, out, ctx, {}, r.clean);
     sort_and_dedup(out);
     entry.sources = std::move(out);
   }
@@ -164,6 +168,10 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
   InnerResult r = compute_cross_model_inner(model, ctx);
   if (r.clean) memo.cross_model.insert_or_assign(model, r.lineage);
   return std::move(r.lineage);
+}
+
+bool same_column_name(std::string_view a, std::string_view b, DialectType dialect) {
+  return a == b || fold_column_name(a, dialect) == fold_column_name(b, dialect);
 }
 
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node) {
