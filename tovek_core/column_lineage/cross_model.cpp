@@ -1,6 +1,7 @@
 // Cross-model column lineage: every traced source that names an upstream model is followed into
 // that model's own lineage, model by model, so each source names its furthest origin.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -100,15 +101,19 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
   if (found == upstream.end()) return record();
   const std::string& m = found->second;
-  if (!visited.insert({m, fold_column_name(s.column, ctx.dialect)}).second) return record();
+  if (!visited.insert({m, s.column}).second) return record();
   // Results live in maps, so the reference stays valid while the walk below adds more.
   const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
   if (!done) return record();
   const ModelColumnLineage& upstream_lineage = *done;
+  // The column as the upstream model spells it: exactly, else as the dialect folds names.
   auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
-                        [&](const ColumnLineageEntry& e) {
-                          return same_column_name(e.column, s.column, ctx.dialect);
-                        });
+                        [&](const ColumnLineageEntry& e) { return e.column == s.column; });
+  if (c == upstream_lineage.columns.end())
+    c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
+                     [&](const ColumnLineageEntry& e) {
+                       return same_column_name(e.column, s.column, ctx.dialect);
+                     });
   if (c != upstream_lineage.columns.end()) {
     if (c->sources.empty()) return record();
     for (const auto& t : c->sources) {
@@ -141,7 +146,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   ModelColumnLineage& base = r.lineage;
   UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
   for (auto& entry : base.columns) {
-    VisitedPairs visited{{model, fold_column_name(entry.column, ctx.dialect)}};
+    VisitedPairs visited{{model, entry.column}};
     std::vector<ColumnSource> out;
     for (const auto& s : entry.sources)
       follow_source_upstream(s, upstream, visited, out, ctx, {}, r.clean);
@@ -171,7 +176,21 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
 }
 
 bool same_column_name(std::string_view a, std::string_view b, DialectType dialect) {
-  return a == b || fold_column_name(a, dialect) == fold_column_name(b, dialect);
+  if (a == b) return true;
+  // Names of ASCII letters only fold to one name when they differ in letter case alone: the
+  // common unequal pair is told apart without folding.
+  auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+  }
+  return fold_column_name(a, dialect) == fold_column_name(b, dialect);
 }
 
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node) {
