@@ -102,7 +102,8 @@ TEST(ManifestReading, CompiledSqlOfManifestsBeforeV7) {
     const ManifestNode* node = m->nodes.find("model.p.m");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->compiled_code, c.code) << c.members;
-    EXPECT_EQ(m->collect_sql_contents().count("model.p.m"), c.code ? 1u : 0u) << c.members;
+    EXPECT_EQ(m->collect_sql_contents().count(normalize_unique_id("model.p.m", "model")), c.code ? 1u : 0u)
+        << c.members;
   }
 }
 
