@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<std::uint8_t> g_error_format_json{0};
 std::atomic<std::uint8_t> g_quiet{0};
+std::atomic<std::uint8_t> g_sql_source_offered{1};
 
 constexpr std::string_view kErrorPrefix = "Error: ";
 constexpr std::string_view kWhyPrefix = "\n  Why: ";
@@ -30,13 +31,16 @@ struct Rule {
   std::string_view also_contains;  // a second text that must occur too; empty = none
   std::string_view why;            // empty = absent
   std::string_view hint;
+  // The hint of a command without `--source sql` (mcp), when `hint` offers that option.
+  std::string_view hint_without_sql_source = {};
 };
 
 constexpr std::array<Rule, 10> kRules{{
     {Test::Contains, "No manifest.json found at", "Use --manifest-path",
      "manifest source requires a compiled manifest.json produced by dbt",
      "Run `dbt compile` to generate manifest.json, or use `--source sql` to parse SQL files "
-     "directly"},
+     "directly",
+     "Run `dbt compile` to generate manifest.json, or pass its path with --manifest-path"},
     {Test::Contains, "No manifest.json found at", "Expected target/manifest.json",
      "the specified directory does not contain target/manifest.json",
      "Run `dbt compile` inside that project, or pass the exact file path with --manifest-path "
@@ -77,6 +81,8 @@ Diagnostic Diagnostic::from_message(std::string_view message) {
     if (!matches(r, message)) continue;
     if (!r.why.empty()) d.why = std::string(r.why);
     if (!r.hint.empty()) d.hint = std::string(r.hint);
+    if (!r.hint_without_sql_source.empty() && !sql_source_offered())
+      d.hint = std::string(r.hint_without_sql_source);
     break;
   }
   return d;
@@ -105,6 +111,10 @@ void set_error_format_json(bool json) {
 bool is_error_format_json() { return g_error_format_json.load(std::memory_order_acquire) == 1; }
 void set_quiet(bool quiet) { g_quiet.store(quiet ? 1 : 0, std::memory_order_release); }
 bool is_quiet() { return g_quiet.load(std::memory_order_acquire) != 0; }
+void set_sql_source_offered(bool offered) {
+  g_sql_source_offered.store(offered ? 1 : 0, std::memory_order_release);
+}
+bool sql_source_offered() { return g_sql_source_offered.load(std::memory_order_acquire) != 0; }
 
 std::string escape_json_text(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -25,6 +25,9 @@ void set_error_format_json(bool json);
 bool is_error_format_json();
 void set_quiet(bool quiet);
 bool is_quiet();
+// Whether the running command has `--source sql` (all but mcp); hints offer it only then.
+void set_sql_source_offered(bool offered);
+bool sql_source_offered();
 
 // The diagnostic in the form the error-format flag selects, without a trailing line break.
 std::string format_diagnostic(const Diagnostic& d);

@@ -25,6 +25,8 @@ struct Model {
   std::optional<std::string> database;
   std::optional<std::string> schema;
   std::string package = "shop";
+  std::string sql_key = "compiled_code";  // manifests before schema v7: "compiled_sql"
+  std::optional<std::string> materialized;
   std::string id() const { return resource_type + "." + package + "." + name; }
 };
 
@@ -93,7 +95,14 @@ inline std::string manifest_json(const std::vector<Model>& models, const std::ve
     w.end_array();
     w.end_object();
     write_columns(w, m.columns);
-    optional_member(w, "compiled_code", m.sql);
+    optional_member(w, m.sql_key.c_str(), m.sql);
+    if (m.materialized) {
+      w.key("config");
+      w.begin_object();
+      w.key("materialized");
+      w.string(*m.materialized);
+      w.end_object();
+    }
     optional_member(w, "database", m.database);
     optional_member(w, "schema", m.schema);
     optional_member(w, "alias", m.alias);

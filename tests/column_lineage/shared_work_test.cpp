@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,19 @@ struct Outcome {
   std::map<std::string, cl::ColumnLineageCacheEntry> entries;
 };
 
+std::string distinct_lines(const std::string& text) {
+  std::string out;
+  std::set<std::string> seen;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    if (seen.insert(line).second) out += line;
+    at = end;
+  }
+  return out;
+}
+
 // Each model in a call of its own with a cache of its own, as nothing were shared.
 Outcome alone(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names) {
   Outcome run;
@@ -100,7 +114,8 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
     Outcome expected = alone(m, order);
     Outcome got = together(m, order);
     for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(got.results[i], expected.results[i]) << order[i];
-    EXPECT_EQ(got.warnings, expected.warnings);
+    // One command warns of an ambiguous name once, however often its calls look it up.
+    EXPECT_EQ(got.warnings, distinct_lines(expected.warnings));
     EXPECT_EQ(got.entries, expected.entries);
   }
   // The fixture reaches what it is meant to: the cycle, the ambiguous name and the direct trace.

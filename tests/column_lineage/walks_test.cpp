@@ -83,11 +83,8 @@ TEST(CrossModelWalk, CyclesAndUnanalysableUpstreamModels) {
             R"({"model":"r","traced_columns":2,"total_columns":2,"columns":[)"
             R"({"column":"a","transformation":"direct","sources":[{"table":"u","column":"id"}]},)"
             R"({"column":"b","transformation":"direct","sources":[{"table":"u","column":"id"},{"table":"u2","column":"id"}]}],)"
-            R"("errors":[{"kind":"no_compiled_code","what":"model 'u' has no compiled_code","why":"compiled SQL is )"
-            R"(required for column lineage analysis","hint":"Run `dbt compile` first; use `tovek check-manifest` to )"
-            R"(verify the manifest is up to date"},{"kind":"no_compiled_code","what":"model 'u2' has no compiled_code",)"
-            R"("why":"compiled SQL is required for column lineage analysis","hint":"Run `dbt compile` first; use )"
-            R"(`tovek check-manifest` to verify the manifest is up to date"}]})");
+            // The upstream models' own errors (no compiled code) are not r's.
+            R"("errors":[]})");
 }
 
 TEST(CrossModelWalk, AliasedModelsAreFoundByTheirRelationName) {

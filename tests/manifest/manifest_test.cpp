@@ -80,6 +80,33 @@ TEST(ManifestReading, DefaultsNullsAndUnknownKeys) {
   EXPECT_TRUE(empty->nodes.empty() && empty->sources.empty() && empty->exposures.empty());
 }
 
+// Schema v1-v6 name the compiled SQL `compiled_sql`; v7 renamed it `compiled_code`.
+TEST(ManifestReading, CompiledSqlOfManifestsBeforeV7) {
+  struct Case {
+    const char* members;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {R"("compiled_sql":"select 1")", "select 1"},
+      {R"("compiled_sql":"")", ""},
+      {R"("compiled_sql":null)", std::nullopt},
+      {R"("compiled_code":"new","compiled_sql":"old")", "new"},
+      {R"("compiled_sql":"old","compiled_code":"new")", "new"},
+      {R"("compiled_sql":"old","compiled_code":null)", "old"},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"nodes":{"model.p.m":{"unique_id":"model.p.m","name":"m",)") +
+                       R"("resource_type":"model",)" + c.members + "}}}";
+    auto m = parse(text);
+    ASSERT_TRUE(m.ok()) << c.members;
+    const ManifestNode* node = m->nodes.find("model.p.m");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->compiled_code, c.code) << c.members;
+    EXPECT_EQ(m->collect_sql_contents().count(normalize_unique_id("model.p.m", "model")), c.code ? 1u : 0u)
+        << c.members;
+  }
+}
+
 TEST(ManifestReading, MissingFileIsAReadError) {
   auto m = load_manifest("/nonexistent/manifest.json");
   ASSERT_FALSE(m.ok());

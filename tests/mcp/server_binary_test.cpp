@@ -91,7 +91,15 @@ TEST(McpServerProcess, StartUpFailuresEndTheCommandBeforeTheBanner) {
     EXPECT_EQ(r.out, "");
     // The front end's diagnostic: this message first, its why and hint after it.
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+    // mcp has no --source option to suggest.
+    EXPECT_EQ(r.err.find("--source"), std::string::npos) << r.err;
   }
+  RunOptions none;
+  none.args = cases[0].args;
+  EXPECT_NE(run_tovek(none).err.find(
+                "\n  Hint: Run `dbt compile` to generate manifest.json, or pass its path with "
+                "--manifest-path\n"),
+            std::string::npos);
   fs::remove_all(empty);
 }
 

@@ -288,10 +288,13 @@ TEST(ColumnTool, UpstreamNamesTheColumnsAndSourcesOfTheOneColumn) {
             R"({"columns":[{"column":"order_id","sources":[{"column":"id","model_path":[["stg_orders","order_id",)"
             R"("direct"]],"table":"warehouse.analytics.raw_orders"}],"transformation":"direct"}],"errors":[],)"
             R"("model":"orders","total_columns":1,"traced_columns":1})");
-  // An expression over an ephemeral model's CTE ends at the table the CTE reads.
+  // An expression over an ephemeral model's CTE goes on through the ephemeral model and the models it
+  // reads, to the seed.
   EXPECT_EQ(column_tool(R"({"model":"orders","column":"amount","direction":"upstream"})"),
-            R"({"columns":[{"column":"amount","sources":[{"column":"amount","table":"warehouse.analytics.stg_payments"}],)"
-            R"("transformation":"expression"}],"errors":[],"model":"orders","total_columns":1,"traced_columns":1})");
+            R"({"columns":[{"column":"amount","sources":[{"column":"amount","model_path":[["int_order_payments",)"
+            R"("total_paid","aggregation"],["stg_payments","amount","cast"]],"table":"warehouse.analytics.)"
+            R"(raw_payments"}],"transformation":"expression"}],"errors":[],"model":"orders","total_columns":1,)"
+            R"("traced_columns":1})");
   // Two models deep, the hops nearest first, each with its own transformation.
   EXPECT_EQ(column_tool(R"({"model":"order_items","column":"order_date","direction":"upstream"})"),
             R"({"columns":[{"column":"order_date","sources":[{"column":"order_date","model_path":[["orders",)"

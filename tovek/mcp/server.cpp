@@ -78,6 +78,8 @@ std::string nodes_line(const tovek_core::render::NodeCounts& c) {
 }  // namespace
 
 Result<McpServer> start_mcp_server(const cli::McpArgs& args) {
+  // The server reads a manifest only; an error that ends it does not offer `--source sql`.
+  tovek_core::set_sql_source_offered(false);
   McpServer s;
   s.project_dir = commands::project_dir_or_given(args.project_dir);
   auto path = commands::resolve_manifest_path(args.manifest_path, s.project_dir);

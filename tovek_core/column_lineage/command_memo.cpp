@@ -46,7 +46,10 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
 
 ModelLookup CommandMemo::find_model(std::string_view name) {
   ModelLookup found = find_model_quietly(name);
-  if (found.ambiguous) found.node = find_model_by_name(*manifest_, name);
+  // One command looks a name up several times (its lineage, its upstream models, its columns
+  // traced directly); the user is told of the ambiguity once.
+  if (found.ambiguous && warned_ambiguous_.emplace(name).second)
+    found.node = find_model_by_name(*manifest_, name);
   return found;
 }
 
@@ -57,16 +60,12 @@ const std::vector<std::string>& CommandMemo::output_columns(
     auto known = output_columns_.find(&node);
     if (known != output_columns_.end()) return known->second;
   }
-  std::vector<std::string> names;
-  for (const auto& [name, col] : node.columns) names.push_back(name);
+  std::vector<std::string> inferred;
   if (node.compiled_code) {
     auto inference_schema = build_manifest_column_schema(*manifest_, node);
-    for (auto& n :
-         infer_output_columns(*node.compiled_code, dialect_, inference_schema.get(), parsed))
-      names.push_back(std::move(n));
+    inferred = infer_output_columns(*node.compiled_code, dialect_, inference_schema.get(), parsed);
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> names = unite_column_names(node.columns, std::move(inferred), dialect_);
   // Another thread may have got there first with the same names; entries never change.
   std::lock_guard<std::mutex> lock(output_columns_mutex_);
   return output_columns_.emplace(&node, std::move(names)).first->second;

@@ -68,7 +68,7 @@ class CommandMemo {
     return &manifest == manifest_ && dialect == dialect_;
   }
 
-  // find_model_by_name, with the same warning, without scanning every node.
+  // find_model_by_name, with the same warning (once per name), without scanning every node.
   ModelLookup find_model(std::string_view name);
   // The same without the warning.
   ModelLookup find_model_quietly(std::string_view name) const;
@@ -99,6 +99,7 @@ class CommandMemo {
   quilm_sql::dialects::DialectType dialect_;
   std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
   std::set<std::string, std::less<>> model_names_;
+  std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, std::vector<std::string>> output_columns_;
 };

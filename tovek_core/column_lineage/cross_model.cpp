@@ -1,12 +1,14 @@
 // Cross-model column lineage: every traced source that names an upstream model is followed into
 // that model's own lineage, model by model, so each source names its furthest origin.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/column_lineage/star_guard.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -88,10 +90,12 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
   return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
 
+// An upstream model's own errors stay its own: the columns followed through it either reach
+// further or end at it, and neither is an error of the model being traced.
 void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
                             VisitedPairs& visited, std::vector<ColumnSource>& out,
-                            std::vector<ColumnLineageError>& errors, CrossModelContext& ctx,
-                            const std::vector<LineageHop>& path, bool& clean) {
+                            CrossModelContext& ctx, const std::vector<LineageHop>& path,
+                            bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   auto found = upstream.find(s.table);
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
@@ -102,14 +106,19 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
   const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
   if (!done) return record();
   const ModelColumnLineage& upstream_lineage = *done;
-  for (const auto& e : upstream_lineage.errors) append_unique_error(errors, e);
+  // The column as the upstream model spells it: exactly, else as the dialect folds names.
   auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
                         [&](const ColumnLineageEntry& e) { return e.column == s.column; });
+  if (c == upstream_lineage.columns.end())
+    c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
+                     [&](const ColumnLineageEntry& e) {
+                       return same_column_name(e.column, s.column, ctx.dialect);
+                     });
   if (c != upstream_lineage.columns.end()) {
     if (c->sources.empty()) return record();
     for (const auto& t : c->sources) {
       ColumnSource followed{t.table, t.column, path};
-      followed.model_path.push_back({m, s.column, c->transformation});
+      followed.model_path.push_back({m, c->column, c->transformation});
       followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
                                  t.model_path.end());
       out.push_back(std::move(followed));
@@ -125,7 +134,7 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
   next.push_back({m, s.column, traced->second});
   UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
   for (const auto& t : traced->first)
-    follow_source_upstream(t, further, visited, out, errors, ctx, next, clean);
+    follow_source_upstream(t, further, visited, out, ctx, next, clean);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
@@ -140,7 +149,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     VisitedPairs visited{{model, entry.column}};
     std::vector<ColumnSource> out;
     for (const auto& s : entry.sources)
-      follow_source_upstream(s, upstream, visited, out, base.errors, ctx, {}, r.clean);
+      follow_source_upstream(s, upstream, visited, out, ctx, {}, r.clean);
     sort_and_dedup(out);
     entry.sources = std::move(out);
   }
@@ -164,6 +173,24 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
   InnerResult r = compute_cross_model_inner(model, ctx);
   if (r.clean) memo.cross_model.insert_or_assign(model, r.lineage);
   return std::move(r.lineage);
+}
+
+bool same_column_name(std::string_view a, std::string_view b, DialectType dialect) {
+  if (a == b) return true;
+  // Names of ASCII letters only fold to one name when they differ in letter case alone: the
+  // common unequal pair is told apart without folding.
+  auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+  }
+  return fold_column_name(a, dialect) == fold_column_name(b, dialect);
 }
 
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node) {

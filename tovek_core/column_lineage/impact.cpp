@@ -52,9 +52,15 @@ std::vector<LineageHop> hops_of(const PathNode* p) {
   return hops;
 }
 
-bool reads_column(const ColumnSource& s, const std::string& model_name, const std::string& column) {
-  if (s.column != column) return false;
-  return s.table == model_name || bare_last_part(s.table) == model_name;
+// Whether source `s` reads `column` of the model: the column as the dialect folds names (the
+// model's YAML may spell it otherwise than the SQL that reads it), the table by the model's name
+// or its alias, exactly or by its last part.
+bool reads_column(const ColumnSource& s, const manifest::ManifestNode& model,
+                  const std::string& column, DialectType dialect) {
+  if (!same_column_name(s.column, column, dialect)) return false;
+  if (s.table == model.name) return true;
+  std::string last = bare_last_part(s.table);
+  return last == model.name || (model.alias && last == *model.alias);
 }
 
 }  // namespace
@@ -66,7 +72,7 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
   ColumnImpactResult result;
   result.model = std::string(model_name);
   result.column = std::string(column);
-  const manifest::ManifestNode* root = find_model_by_name(manifest, model_name);
+  const manifest::ManifestNode* root = cache.command_memo(manifest, dialect).find_model(model_name).node;
   if (!root) {
     result.errors = model_not_found_result(model_name).errors;
     return result;
@@ -91,7 +97,7 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
     WorkItem item = std::move(stack.back());
     stack.pop_back();
     const auto* current = manifest.nodes.find(item.unique_id);
-    const std::string& name = current ? current->name : item.unique_id;
+    if (!current) continue;
     auto children = downstream.find(item.unique_id);
     if (children == downstream.end()) continue;
     for (const auto& child_id : children->second) {
@@ -108,7 +114,7 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
         if (on_path(item.visited.get(), child_id, entry.column)) continue;
         auto reader =
             std::find_if(entry.sources.begin(), entry.sources.end(),
-                         [&](const ColumnSource& s) { return reads_column(s, name, item.column); });
+                         [&](const ColumnSource& s) { return reads_column(s, *current, item.column, dialect); });
         if (reader == entry.sources.end()) continue;
         if (result.impacted_columns.size() >= kMaxImpactPaths) {
           warn(fmt::format(kPathsCut, model_name, column, kMaxImpactPaths, child->name,

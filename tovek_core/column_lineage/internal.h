@@ -18,6 +18,15 @@ ModelColumnLineage model_not_found_result(std::string_view model_name);
 // A traced table name matches a relation by exact text, else by its last part without quotes.
 inline std::string bare_last_part(std::string_view table) { return last_relation_part(table); }
 
+// Reads each CTE that inlines an ephemeral model this model depends on as that model's relation:
+// the CTE is dropped and the references to it name the model. True when something changed.
+bool inline_ephemeral_models(quilm_sql::expressions::Expression& statement,
+                             const manifest::Manifest& manifest,
+                             const manifest::ManifestNode& node);
+
+// Whether two column names are one column as the dialect folds unquoted names.
+bool same_column_name(std::string_view a, std::string_view b, DialectType dialect);
+
 // The names under which SQL may refer to a model's relation: its name, and, when dbt gives it an
 // alias, the alias and the alias qualified by database and schema.
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node);

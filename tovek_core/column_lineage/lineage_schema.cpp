@@ -9,6 +9,7 @@
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/column_lineage/star_guard.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -87,10 +88,20 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema) {
   Expression copy = statement;
-  quilm_sql::lineage::expand_cte_stars(copy, schema);
+  expand_nested_cte_stars(copy, schema);
   std::vector<std::string> names;
-  if (!copy.is(Kind::Select)) return names;
-  for (const auto& item : copy.as<ex::Select>().expressions) {
+  // A set operation is named by its first branch, as SQL names it.
+  const Expression* query = &copy;
+  for (;;) {
+    if (query->is(Kind::Paren)) query = &query->as<ex::Paren>().this_;
+    else if (query->is(Kind::Subquery)) query = &query->as<ex::Subquery>().this_;
+    else if (query->is(Kind::Union)) query = &query->as<ex::Union>().left;
+    else if (query->is(Kind::Intersect)) query = &query->as<ex::Intersect>().left;
+    else if (query->is(Kind::Except)) query = &query->as<ex::Except>().left;
+    else break;
+  }
+  if (!query->is(Kind::Select)) return names;
+  for (const auto& item : query->as<ex::Select>().expressions) {
     switch (item.kind()) {
       case Kind::Alias: names.push_back(item.as<ex::Alias>().alias.name); break;
       case Kind::Identifier: names.push_back(item.as<ex::Identifier>().name); break;
@@ -113,6 +124,19 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
   return extract_select_columns_from_expr(*statement, schema);
 }
 
+std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
+                                            std::vector<std::string> inferred,
+                                            DialectType dialect) {
+  std::vector<std::string> names;
+  std::set<std::string> folded;
+  for (const auto& [name, col] : documented)
+    if (folded.insert(fold_column_name(name, dialect)).second) names.push_back(name);
+  for (auto& n : inferred)
+    if (folded.insert(fold_column_name(n, dialect)).second) names.push_back(std::move(n));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
                                                             const manifest::ManifestNode& node) {
   return build_schema(manifest, node, [](const manifest::ManifestNode& up) {
@@ -128,16 +152,12 @@ std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& ma
       return memo->output_columns(up, nullptr);
     });
   return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
-    std::vector<std::string> names = manifest_columns(up.columns);
+    std::vector<std::string> inferred;
     if (up.compiled_code) {
       auto inference_schema = build_manifest_column_schema(manifest, up);
-      for (auto& n :
-           infer_output_columns(*up.compiled_code, dialect, inference_schema.get(), nullptr))
-        names.push_back(std::move(n));
+      inferred = infer_output_columns(*up.compiled_code, dialect, inference_schema.get(), nullptr);
     }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    return unite_column_names(up.columns, std::move(inferred), dialect);
   });
 }
 

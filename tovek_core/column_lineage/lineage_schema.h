@@ -12,11 +12,8 @@
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/manifest/manifest.h"
 
-namespace tovek_core::manifest {
-struct Manifest;
-struct ManifestNode;
-}  // namespace tovek_core::manifest
 
 namespace tovek_core::column_lineage {
 
@@ -25,8 +22,8 @@ using quilm_sql::analysis::MappingSchema;
 using quilm_sql::dialects::DialectType;
 
 // The output column names of a parsed statement, after its stars over CTEs are expanded on a copy:
-// aliases, identifiers and columns of the top SELECT, in order, duplicates kept; nothing for a
-// set operation.
+// aliases, identifiers and columns of the top SELECT (of a set operation's first branch), in
+// order, duplicates kept.
 std::vector<std::string> extract_select_columns_from_expr(
     const quilm_sql::expressions::Expression& statement, const quilm_sql::analysis::Schema* schema);
 
@@ -34,6 +31,13 @@ std::vector<std::string> extract_select_columns_from_expr(
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
                                               const MappingSchema* schema,
                                               const quilm_sql::expressions::Expression* parsed);
+
+// A node's output columns: the names its YAML documents with those inferred from its SQL,
+// matched as the dialect folds unquoted names (YAML `ID` and SQL `id` are one column in
+// Snowflake, PostgreSQL and BigQuery alike), each once, in the YAML's spelling; sorted by bytes.
+std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
+                                            std::vector<std::string> inferred,
+                                            DialectType dialect);
 
 // Upstream nodes and sources with the columns the manifest lists; none when nothing registered.
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,

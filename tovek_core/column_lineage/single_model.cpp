@@ -10,6 +10,7 @@
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/walk/child_walk.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
@@ -165,6 +166,24 @@ void sort_sources(std::vector<ColumnSource>& sources) {
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
 }
 
+bool reads_a_column(const Expression& e) {
+  std::vector<const Expression*> stack{&e};
+  while (!stack.empty()) {
+    const Expression* cur = stack.back();
+    stack.pop_back();
+    if (cur->is(Kind::Column) || cur->is(Kind::Star)) return true;
+    quilm_sql::walk::append_children(*cur, stack);
+  }
+  return false;
+}
+
+// A leaf in a CTE or a derived table that reads no column is a value the query makes itself (a
+// literal, a constant expression): like a literal of the top query, it has no table.
+bool made_by_the_query(const LineageNode& leaf) {
+  return (leaf.source_kind == SourceKind::Cte || leaf.source_kind == SourceKind::DerivedTable) &&
+         !reads_a_column(leaf.expression);
+}
+
 void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& out) {
   std::vector<const LineageNode*> stack{&root};
   while (!stack.empty()) {
@@ -178,7 +197,9 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
     if (node->source_kind == SourceKind::Virtual) continue;
     ColumnSource s;
     std::size_t dot = node->name.rfind('.');
-    if (dot != std::string::npos) {
+    if (made_by_the_query(*node)) {
+      s.column = dot != std::string::npos ? node->name.substr(dot + 1) : node->name;
+    } else if (dot != std::string::npos) {
       s.column = node->name.substr(dot + 1);
       s.table = node->source_name.empty() ? node->name.substr(0, dot) : node->source_name;
     } else {
@@ -269,8 +290,9 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
     if (!statement.ok()) return base::err(statement.error().to_string());
     ctx.statement = std::move(*statement);
   }
+  inline_ephemeral_models(ctx.statement, manifest, node);
   ctx.schema = build_lineage_schema(manifest, node, dialect, memo);
-  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get());
+  expand_nested_cte_stars(ctx.statement, ctx.schema.get());
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
@@ -294,9 +316,19 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   }
   const Expression& working = changed ? rewritten : ctx.statement;
   auto tree = changed ? run_lineage(column, working, ctx) : run_shared_lineage(column, ctx);
+  // A column behind stars that each read one FROM item is that item's column: traced again with
+  // those stars replaced by the column itself.
+  auto through_single_item_stars = [&]() -> std::optional<TracedColumn> {
+    Expression passed = working;
+    if (!pass_single_item_stars(passed, column, ctx.dialect)) return std::nullopt;
+    auto t = run_lineage(column, passed, ctx);
+    if (!t.ok() || reaches_unexpanded_star(ctx, *t)) return std::nullopt;
+    return extract_leaf_sources(*t);
+  };
   if (tree.ok()) {
-    if (reaches_unexpanded_star(ctx, *tree)) return base::err(indeterminate(column));
-    return extract_leaf_sources(*tree);
+    if (!reaches_unexpanded_star(ctx, *tree)) return extract_leaf_sources(*tree);
+    if (auto passed = through_single_item_stars()) return std::move(*passed);
+    return base::err(indeterminate(column));
   }
   Error e = std::move(tree).error();
   if (const auto* r = unresolved_column(e, column);
@@ -304,6 +336,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     e = indeterminate(column);
   const auto* r = unresolved_column(e, column);
   if (!r || r->reason == ColumnResolutionReason::Ambiguous) return base::err(std::move(e));
+  if (auto passed = through_single_item_stars()) return std::move(*passed);
   auto candidates = positional_candidates(working, column, ctx.dialect);
   if (!candidates) return base::err(std::move(e));
   std::optional<TracedColumn> accumulated;

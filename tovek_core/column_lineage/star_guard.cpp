@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
 
@@ -298,6 +299,47 @@ bool rewrite_stars(E& statement, std::string_view column, DialectType dialect) {
 }
 
 }  // namespace
+
+void expand_nested_cte_stars(Expression& statement, const quilm_sql::analysis::Schema* schema) {
+  // The queries below the top that have a WITH of their own, outer before inner; expanded inner
+  // first, so that each WITH sees the columns of the queries nested in it.
+  std::vector<Expression*> nested;
+  walk_blocks(statement, true, [&](Expression& node) {
+    if (&node != &statement && (node.is(Kind::Select) || is_set_operation(node)) && with_of(node))
+      nested.push_back(&node);
+  });
+  for (auto it = nested.rbegin(); it != nested.rend(); ++it)
+    quilm_sql::lineage::expand_cte_stars(**it, schema);
+  quilm_sql::lineage::expand_cte_stars(statement, schema);
+}
+
+bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
+  std::string folded = fold_column_name(column, dialect);
+  bool changed = false;
+  walk_blocks(statement, true, [&](Expression& node) {
+    if (!node.is(Kind::Select)) return;
+    auto& s = node.as<ex::Select>();
+    if (!s.from || s.from->expressions.size() != 1 || !s.joins.empty() ||
+        !s.lateral_views.empty())
+      return;
+    if (position_named(s, folded, dialect)) return;
+    for (auto& projection : s.expressions) {
+      Expression* p = &projection;
+      while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
+      bool star = p->is(Kind::Star);
+      if (star && p->as<ex::Star>().except)
+        for (const auto& id : *p->as<ex::Star>().except)
+          if (fold_column_name(id.name, dialect) == folded) return;
+      if (!star && !(p->is(Kind::Column) && p->as<ex::Column>().name.name == "*")) continue;
+      ex::Column col;
+      col.name.name = std::string(column);
+      *p = Expression::make(Kind::Column, std::move(col));
+      changed = true;
+      return;
+    }
+  });
+  return changed;
+}
 
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect) {
   return rewrite_stars(statement, column, dialect);

@@ -13,6 +13,10 @@
 #include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
 
+namespace quilm_sql::analysis {
+class Schema;
+}  // namespace quilm_sql::analysis
+
 namespace tovek_core::column_lineage {
 
 using quilm_sql::dialects::DialectType;
@@ -46,6 +50,18 @@ bool contains_select_star(const Expression& statement);
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
+// The engine's expansion of stars over CTEs (expand_cte_stars) knows the CTEs of the top WITH
+// only; a CTE whose body is itself WITH ... SELECT * (how dbt inlines an ephemeral model) keeps
+// its star, and so does every star over it. This expands each nested WITH first, innermost
+// first, then the top one.
+void expand_nested_cte_stars(Expression& statement, const quilm_sql::analysis::Schema* schema);
+
+// A star over exactly one FROM item (no join, no other item) passes every name of that item
+// through, so `column`, when the block does not name it otherwise, is that item's column of the
+// same name. Replaces such stars, in every block of the caller's copy, by the column itself;
+// true when something changed. Stars over several items say nothing of where a name comes from
+// and stay.
+bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect);
 // Whether rewrite_star_for_column would change the statement, which it leaves as it is.
 bool star_rewrite_applies(const Expression& statement, std::string_view column,
                           DialectType dialect);

@@ -78,7 +78,9 @@ bool read_id_map(Reader& r, F&& read_one, Take&& take) {
   return !r.failed();
 }
 
-constexpr std::array<Field, 13> kNodeFields{{
+// Manifests before schema v7 hold the compiled SQL under `compiled_sql`; it stands in when
+// `compiled_code` is absent.
+constexpr std::array<Field, 14> kNodeFields{{
     {"unique_id", Presence::Required},
     {"name", Presence::Required},
     {"resource_type", Presence::Required},
@@ -92,6 +94,7 @@ constexpr std::array<Field, 13> kNodeFields{{
     {"database", Presence::Optional},
     {"schema", Presence::Optional},
     {"alias", Presence::Optional},
+    {"compiled_sql", Presence::Optional},
 }};
 constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields, 12};
 
@@ -106,6 +109,7 @@ bool check_optional_string(Reader& r) {
 bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
   const bool keep = !options.graph_fields_only;
   std::string_view checked;
+  bool compiled_code_seen = false;
   return json::read_record(r, kNodeSpec, [&](std::size_t i) {
     switch (i) {
       case 0: return keep ? r.read_string(n.unique_id) : r.read_string_view(checked);
@@ -117,10 +121,25 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 6: return r.read_optional_string(n.path);
       case 7: return r.read_optional_string(n.original_file_path);
       case 8: return read_columns(r, n.columns, keep);
-      case 9: return keep ? r.read_optional_string(n.compiled_code) : check_optional_string(r);
+      case 9: {
+        if (!keep) return check_optional_string(r);
+        std::optional<std::string> code;
+        if (!r.read_optional_string(code)) return false;
+        compiled_code_seen = code.has_value();
+        if (code) n.compiled_code = std::move(code);
+        return true;
+      }
       case 10: return keep ? r.read_optional_string(n.database) : check_optional_string(r);
       case 11: return keep ? r.read_optional_string(n.schema) : check_optional_string(r);
-      default: return keep ? r.read_optional_string(n.alias) : check_optional_string(r);
+      case 12: return keep ? r.read_optional_string(n.alias) : check_optional_string(r);
+      default: {
+        if (!keep) return check_optional_string(r);
+        std::optional<std::string> sql;
+        if (!r.read_optional_string(sql)) return false;
+        // Read in either key order: compiled_code, when present, wins.
+        if (sql && !compiled_code_seen) n.compiled_code = std::move(sql);
+        return true;
+      }
     }
   });
 }

@@ -1,0 +1,112 @@
+// dbt inlines an ephemeral model into the SQL of each model that reads it, as a CTE named
+// `__dbt__cte__<model>` (`__dbt__CTE__` before dbt 0.20), and lists only the ephemeral model in
+// `depends_on`. Traced as written, such a model's columns end at the relations the ephemeral model
+// reads, with the ephemeral model lost from the path and its own upstream models never followed.
+// Reading the CTE as the relation of the ephemeral model instead makes it an upstream model like
+// any other: registered in the lineage schema, followed across models, shown in `model_path`.
+#include <map>
+#include <vector>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/walk/child_walk.h"
+#include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/column_lineage/star_guard.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace tovek_core::column_lineage {
+
+namespace {
+
+namespace ex = quilm_sql::expressions;
+using ex::Kind;
+
+constexpr std::string_view kEphemeralCtePrefix = "__dbt__cte__";  // compared lower-cased
+
+ex::With* top_with(Expression& statement) {
+  ex::Opt<ex::With>* w = nullptr;
+  switch (statement.kind()) {
+    case Kind::Select: w = &statement.as<ex::Select>().with; break;
+    case Kind::Union: w = &statement.as<ex::Union>().with; break;
+    case Kind::Intersect: w = &statement.as<ex::Intersect>().with; break;
+    case Kind::Except: w = &statement.as<ex::Except>().with; break;
+    default: return nullptr;
+  }
+  return w->has_value() ? &**w : nullptr;
+}
+
+void drop_empty_with(Expression& statement) {
+  auto clear = [](ex::Opt<ex::With>& w) {
+    if (w.has_value() && w->ctes.empty()) w.reset();
+  };
+  switch (statement.kind()) {
+    case Kind::Select: clear(statement.as<ex::Select>().with); break;
+    case Kind::Union: clear(statement.as<ex::Union>().with); break;
+    case Kind::Intersect: clear(statement.as<ex::Intersect>().with); break;
+    case Kind::Except: clear(statement.as<ex::Except>().with); break;
+    default: break;
+  }
+}
+
+ex::Identifier identifier(const std::string& text) {
+  ex::Identifier id;
+  id.name = text;
+  return id;
+}
+
+}  // namespace
+
+bool inline_ephemeral_models(Expression& statement, const manifest::Manifest& manifest,
+                             const manifest::ManifestNode& node) {
+  ex::With* with = top_with(statement);
+  if (!with) return false;
+  // The models this one reads, by lower-cased name; only those are in its lineage schema.
+  std::map<std::string, const manifest::ManifestNode*> upstream;
+  for (const auto& id : node.depends_on.nodes)
+    if (const auto* up = manifest.nodes.find(id); up && up->resource_type == "model")
+      upstream.emplace(quilm_sql::analysis::lowercase(up->name), up);
+  // CTE name (lower-cased) -> the model it inlines.
+  std::map<std::string, const manifest::ManifestNode*> inlined;
+  for (const auto& cte : with->ctes) {
+    std::string name = quilm_sql::analysis::lowercase(cte.alias.name);
+    if (name.size() > kEphemeralCtePrefix.size() &&
+        std::string_view(name).substr(0, kEphemeralCtePrefix.size()) == kEphemeralCtePrefix)
+      if (auto up = upstream.find(name.substr(kEphemeralCtePrefix.size()));
+          up != upstream.end())
+        inlined.emplace(std::move(name), up->second);
+  }
+  if (inlined.empty()) return false;
+  std::vector<ex::Cte> kept;
+  for (auto& cte : with->ctes)
+    if (!inlined.count(quilm_sql::analysis::lowercase(cte.alias.name)))
+      kept.push_back(std::move(cte));
+  with->ctes = std::move(kept);
+  drop_empty_with(statement);
+
+  // Every reference to an inlined CTE becomes the model's relation, qualified as the model's own
+  // SQL would name it (so that a CTE of the same name as the model does not capture it), under
+  // the CTE's name as its alias when it had none, so that columns qualified by it still resolve.
+  std::vector<Expression*> stack{&statement};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Table)) {
+      auto& t = e->as<ex::TableRef>();
+      if (!t.schema && !t.catalog)
+        if (auto m = inlined.find(quilm_sql::analysis::lowercase(t.name.name));
+            m != inlined.end()) {
+          const manifest::ManifestNode& up = *m->second;
+          if (!t.alias.has_value()) t.alias.emplace(t.name);
+          t.name = identifier(up.name);
+          if (up.schema) {
+            t.schema.emplace(identifier(*up.schema));
+            if (up.database) t.catalog.emplace(identifier(*up.database));
+          }
+        }
+    }
+    quilm_sql::walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+  return true;
+}
+
+}  // namespace tovek_core::column_lineage
