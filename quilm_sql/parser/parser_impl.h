@@ -366,4 +366,7 @@ class Parser {
 #include "quilm_sql/parser/statements/session_members.inc"
 };
 
+// The values of one VALUES row (DEFAULT allowed), up to its closing parenthesis (values.cpp).
+qe::Tuple parse_values_row(Parser& p);
+
 }  // namespace quilm_sql::parser
