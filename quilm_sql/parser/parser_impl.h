@@ -297,8 +297,6 @@ class Parser {
   // SETTINGS, FORMAT and PARALLEL WITH after a ClickHouse statement; true after PARALLEL WITH,
   // when the next statement follows with no separator.
   bool parse_clickhouse_tails();
-  // A ClickHouse SETTINGS list (name = value, ...).
-  std::vector<qe::Expression> parse_settings_property();
 
   // ===== Functions =====
   qe::Expression parse_identifier_expression();
@@ -367,5 +365,8 @@ class Parser {
   // Session, access, transaction, procedural and administration statements.
 #include "quilm_sql/parser/statements/session_members.inc"
 };
+
+// The values of one VALUES row (DEFAULT allowed), up to its closing parenthesis (values.cpp).
+qe::Tuple parse_values_row(Parser& p);
 
 }  // namespace quilm_sql::parser

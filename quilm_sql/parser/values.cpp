@@ -7,8 +7,6 @@
 
 namespace quilm_sql::parser {
 
-namespace {
-
 qe::Tuple parse_values_row(Parser& p) {
   qe::Tuple row;
   while (true) {
@@ -35,8 +33,6 @@ qe::Tuple parse_values_row(Parser& p) {
   }
   return row;
 }
-
-}  // namespace
 
 qe::Expression Parser::parse_values(bool with_set_operations) {
   expect(TokenType::Values);

@@ -40,6 +40,10 @@ bool attach_with(qe::Expression& e, qe::With& with) {
       return true;
     case qe::Kind::Except: merge_with(e.as<qe::Except>().with, std::move(with)); return true;
     case qe::Kind::Pivot: merge_with(e.as<qe::Pivot>().with, std::move(with)); return true;
+    // WITH ... INSERT / UPDATE / DELETE: the statement keeps the clause its query may read.
+    case qe::Kind::Insert: merge_with(e.as<qe::Insert>().with, std::move(with)); return true;
+    case qe::Kind::Update: merge_with(e.as<qe::Update>().with, std::move(with)); return true;
+    case qe::Kind::Delete: merge_with(e.as<qe::Delete>().with, std::move(with)); return true;
     default: return false;
   }
 }
