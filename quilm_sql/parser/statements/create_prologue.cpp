@@ -265,6 +265,13 @@ qe::Expression Parser::create_statement(std::size_t start) {
       return parse_create_domain();
     case CreateObject::Task:
       return parse_create_task(or_replace);
+    case CreateObject::Function:
+      return parse_create_function(or_replace, or_alter, temporary, false);
+    case CreateObject::TableFunction:
+      skip();
+      return parse_create_function(or_replace, or_alter, temporary, true);
+    case CreateObject::Procedure:
+      return parse_create_procedure(or_replace, or_alter);
     case CreateObject::Index:
       return parse_create_index(false, std::nullopt);
     case CreateObject::UniqueIndex: {
@@ -294,9 +301,6 @@ qe::Expression Parser::create_statement(std::size_t start) {
       return parse_create_stream();
     case CreateObject::FileFormat:
       return parse_create_file_format_command(or_replace, temporary);
-    case CreateObject::TableFunction:
-    case CreateObject::Function:
-    case CreateObject::Procedure:
     case CreateObject::Trigger:
     case CreateObject::ConstraintTrigger:
       break;

@@ -34,6 +34,11 @@ inline constexpr std::string_view kMethodAfterAccess = "Expected METHOD after AC
 inline constexpr std::string_view kCreateTypeAfterAs =
     "Expected ENUM, composite type definition, or RANGE after AS";
 inline constexpr std::string_view kCreateTaskExpectedAs = "Expected AS keyword in CREATE TASK";
+inline constexpr std::string_view kExpectedGtAfterTableColumns =
+    "Expected > after TABLE column definitions";
+inline constexpr std::string_view kExpectedEqOrToAfterSetKey = "Expected = or TO after SET key";
+inline constexpr std::string_view kExpectedCurrentAfterFrom =
+    "Expected CURRENT after FROM in SET option";
 inline constexpr std::string_view kExpectedSplit = "Expected SPLIT";
 inline constexpr std::string_view kSplitExpectedBetweenOrBy = "Expected BETWEEN or BY in SPLIT TABLE";
 inline constexpr std::string_view kSplitExpectedRegions = "Expected REGIONS in SPLIT TABLE";
