@@ -272,6 +272,11 @@ qe::Expression Parser::create_statement(std::size_t start) {
       return parse_create_function(or_replace, or_alter, temporary, true);
     case CreateObject::Procedure:
       return parse_create_procedure(or_replace, or_alter);
+    case CreateObject::Trigger:
+      return parse_create_trigger(or_replace, or_alter, false, start);
+    case CreateObject::ConstraintTrigger:
+      skip();
+      return parse_create_trigger(or_replace, or_alter, true, start);
     case CreateObject::Index:
       return parse_create_index(false, std::nullopt);
     case CreateObject::UniqueIndex: {
@@ -301,11 +306,7 @@ qe::Expression Parser::create_statement(std::size_t start) {
       return parse_create_stream();
     case CreateObject::FileFormat:
       return parse_create_file_format_command(or_replace, temporary);
-    case CreateObject::Trigger:
-    case CreateObject::ConstraintTrigger:
-      break;
   }
-  // Objects whose readers are still to come keep the whole statement as command text.
   return parse_command_from(start);
 }
 

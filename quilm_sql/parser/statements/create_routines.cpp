@@ -584,4 +584,137 @@ qe::Expression Parser::parse_create_procedure(bool or_replace, bool or_alter) {
   return qe::Expression::make(qe::Kind::CreateProcedure, std::move(proc));
 }
 
+qe::Expression Parser::parse_create_trigger(bool or_replace, bool or_alter, bool constraint,
+                                            std::size_t start) {
+  expect(TokenType::Trigger);
+  qe::CreateTrigger trigger;
+  trigger.name = expect_plain_identifier();
+  if (!check(TokenType::Before) && !check(TokenType::After) && !check(TokenType::Instead)) {
+    // Another trigger shape (CREATE TRIGGER name ON table ...): kept as command text.
+    restore(Mark{start, false});
+    return parse_command_from(start);
+  }
+  trigger.or_replace = or_replace;
+  trigger.or_alter = or_alter;
+  trigger.constraint = constraint;
+  if (match(TokenType::Before)) {
+    trigger.timing = qe::TriggerTiming::Before;
+  } else if (match(TokenType::After)) {
+    trigger.timing = qe::TriggerTiming::After;
+  } else {
+    skip();
+    expect(TokenType::Of);
+    trigger.timing = qe::TriggerTiming::InsteadOf;
+  }
+  do {
+    if (match(TokenType::Insert)) {
+      trigger.events.push_back(qe::TriggerEvent(qe::TriggerEvent_Insert{}));
+    } else if (match(TokenType::Delete)) {
+      trigger.events.push_back(qe::TriggerEvent(qe::TriggerEvent_Delete{}));
+    } else if (match(TokenType::Truncate)) {
+      trigger.events.push_back(qe::TriggerEvent(qe::TriggerEvent_Truncate{}));
+    } else if (match(TokenType::Update)) {
+      qe::TriggerEvent_Update update;
+      if (match(TokenType::Of)) {
+        std::vector<qe::Identifier> columns;
+        do {
+          columns.push_back(plain_identifier(expect_identifier_text()));
+        } while (match(TokenType::Comma));
+        update._0 = std::move(columns);
+      }
+      trigger.events.push_back(qe::TriggerEvent(std::move(update)));
+    } else {
+      break;
+    }
+  } while (match(TokenType::Or));
+  expect(TokenType::On);
+  trigger.table = parse_object_name();
+  if (!constraint) {
+    if (match(TokenType::Referencing)) {
+      qe::TriggerReferencing referencing;
+      while (check(TokenType::Old) || check(TokenType::New)) {
+        bool old = match(TokenType::Old);
+        if (!old) skip();
+        bool table = match(TokenType::Table);
+        if (!table) match(TokenType::Row);
+        match(TokenType::As);
+        qe::Identifier name = plain_identifier(expect_identifier_text());
+        if (old && table)
+          referencing.old_table = std::move(name);
+        else if (table)
+          referencing.new_table = std::move(name);
+        else if (old)
+          referencing.old_row = std::move(name);
+        else
+          referencing.new_row = std::move(name);
+      }
+      trigger.referencing = std::move(referencing);
+    }
+  } else {
+    if (match_identifier_word("DEFERRABLE")) {
+      trigger.deferrable = true;
+    } else if (check(TokenType::Not) && peek_at(1) != nullptr &&
+               is_name_kind(peek_at(1)->token_type) &&
+               equals_ignore_case(peek_at(1)->text(), "DEFERRABLE")) {
+      position += 2;
+      trigger.deferrable = false;
+    }
+    if (match_identifier_word("INITIALLY")) {
+      if (match_identifier_word("DEFERRED"))
+        trigger.initially_deferred = true;
+      else if (match_identifier_word("IMMEDIATE"))
+        trigger.initially_deferred = false;
+    }
+  }
+  if (match(TokenType::For)) {
+    match(TokenType::Each);
+    if (match(TokenType::Statement)) {
+      trigger.for_each = qe::TriggerForEach::Statement;
+    } else {
+      match(TokenType::Row);
+      trigger.for_each = qe::TriggerForEach::Row;
+    }
+  }
+  if (match(TokenType::When)) {
+    trigger.when_paren = match(TokenType::LParen);
+    trigger.when = parse_expression();
+    if (trigger.when_paren) expect(TokenType::RParen);
+  }
+  if (match(TokenType::Begin)) {
+    std::size_t first = position;
+    int depth = 1;
+    while (!at_end()) {
+      TokenType k = peek().token_type;
+      skip();
+      if (k == TokenType::Begin) ++depth;
+      if (k == TokenType::End && --depth == 0) break;
+    }
+    std::string text;
+    if (source && first < tokens.size() && position > first) {
+      std::string cut =
+          source_substring(source, tokens[first].span.start, tokens[position - 1].span.start);
+      std::size_t b = cut.find_first_not_of(" \t\r\n\f\v");
+      if (b != std::string::npos)
+        text = cut.substr(b, cut.find_last_not_of(" \t\r\n\f\v") - b + 1);
+    }
+    trigger.body = qe::TriggerBody(qe::TriggerBody_Block{std::move(text)});
+  } else if (match(TokenType::Execute)) {
+    match(TokenType::Function);
+    match(TokenType::Procedure);
+    qe::TriggerBody_Execute execute;
+    execute.function = parse_object_name();
+    expect(TokenType::LParen);
+    if (!check(TokenType::RParen)) {
+      do {
+        execute.args.push_back(parse_expression());
+      } while (match(TokenType::Comma));
+    }
+    expect(TokenType::RParen);
+    trigger.body = qe::TriggerBody(std::move(execute));
+  } else {
+    fail(std::string(messages::kExpectedTriggerBody));
+  }
+  return qe::Expression::make(qe::Kind::CreateTrigger, std::move(trigger));
+}
+
 }  // namespace quilm_sql::parser

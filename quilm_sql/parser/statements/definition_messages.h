@@ -39,6 +39,7 @@ inline constexpr std::string_view kExpectedGtAfterTableColumns =
 inline constexpr std::string_view kExpectedEqOrToAfterSetKey = "Expected = or TO after SET key";
 inline constexpr std::string_view kExpectedCurrentAfterFrom =
     "Expected CURRENT after FROM in SET option";
+inline constexpr std::string_view kExpectedTriggerBody = "Expected EXECUTE or BEGIN in trigger body";
 inline constexpr std::string_view kExpectedSplit = "Expected SPLIT";
 inline constexpr std::string_view kSplitExpectedBetweenOrBy = "Expected BETWEEN or BY in SPLIT TABLE";
 inline constexpr std::string_view kSplitExpectedRegions = "Expected REGIONS in SPLIT TABLE";
