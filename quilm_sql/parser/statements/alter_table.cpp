@@ -4,10 +4,16 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 #include "quilm_sql/parser/statements/pending.h"
 
 namespace quilm_sql::parser {
+
+// Until the shared statement readers land, the table grammar's stand-ins serve.
+using table_support::expect_non_negative_integer;
+using table_support::expect_string;
+using table_support::parse_id_var;
 
 namespace {
 
@@ -92,6 +98,18 @@ std::string raw_capture(Parser& p, std::vector<TextPiece> pieces, Capture how) {
   return join_token_texts(std::move(pieces));
 }
 
+// Plain column names when every key part is one (no prefix length, no ordering); else the
+// parts as they are.
+std::pair<std::vector<qe::Identifier>, std::vector<qe::IndexKeyPart>> split_plain_key_parts(
+    std::vector<qe::IndexKeyPart> parts) {
+  for (const qe::IndexKeyPart& part : parts)
+    if (!part.expression.is(qe::Kind::Identifier) || part.prefix_length || part.desc || part.asc)
+      return {{}, std::move(parts)};
+  std::vector<qe::Identifier> names;
+  for (qe::IndexKeyPart& part : parts) names.push_back(std::move(part.expression.as<qe::Identifier>()));
+  return {std::move(names), {}};
+}
+
 // The text under which an index name is written back: backquoted when it was quoted or holds
 // white space.
 std::string index_name_text(const qe::Identifier& id) {
@@ -154,7 +172,7 @@ qe::Expression Parser::parse_alter_table(std::optional<std::string> modifier) {
     if (after_add && !starts_alter_action()) {
       // ADD COLUMN a INT, b TEXT: the later columns do not repeat ADD.
       match(TokenType::Column);
-      pending();
+      alter.actions.push_back(parse_alter_add_column(match_if_not_exists(), true));
     } else {
       if (trailing_option_word()) break;
       qe::AlterTableAction action = parse_alter_table_actions();
@@ -238,15 +256,18 @@ qe::AlterTableAction Parser::parse_alter_table_actions() {
   if (match_identifier_word("MODIFY")) return parse_alter_action_modify();
   if (match_identifier_word("CHANGE")) return parse_alter_action_change();
   if (match(TokenType::Add)) return parse_alter_action_add();
-  if (check(TokenType::Constraint) || check(TokenType::ForeignKey) ||
-      check(TokenType::PrimaryKey) || check(TokenType::Unique))
-    pending();
+  if (match(TokenType::Constraint)) {
+    qe::Identifier name = expect_plain_identifier();
+    return qe::AlterTableAction(qe::AlterTableAction_AddConstraint{parse_table_constraint(std::move(name))});
+  }
   if (match(TokenType::Delete)) {
     if (clickhouse)
       return raw_action(raw_capture(*this, {{"DELETE", TokenType::Delete}}, {}));
     expect(TokenType::Where);
     return qe::AlterTableAction(qe::AlterTableAction_Delete{parse_expression()});
   }
+  if (check(TokenType::ForeignKey) || check(TokenType::PrimaryKey) || check(TokenType::Unique))
+    return qe::AlterTableAction(qe::AlterTableAction_AddConstraint{parse_table_constraint(std::nullopt)});
   if (match_identifier_word("SWAP")) {
     expect(TokenType::With);
     return qe::AlterTableAction(qe::AlterTableAction_SwapWith{parse_object_name()});
@@ -326,25 +347,73 @@ qe::AlterTableAction Parser::parse_alter_action_add() {
       (check(TokenType::Row) && next_text_is(*this, "ACCESS")))
     return raw_action(raw_capture(*this, {{"ADD", TokenType::Add}},
                                   {Stop::CommaAtDepthZero, true, '"', false}));
-  if (check(TokenType::Constraint) || check(TokenType::ForeignKey) ||
-      check(TokenType::PrimaryKey) || check(TokenType::Check) ||
-      check_identifier_word("FULLTEXT") || check(TokenType::Unique) || check(TokenType::Index) ||
-      check(TokenType::Key) || check_identifier_word("SPATIAL") ||
-      check_identifier_word("COLUMNS") || check(TokenType::LParen))
-    pending();
-  if (check(TokenType::If) && check_next(TokenType::Not)) {
-    const ParserToken* third = peek_at(2);
-    if (third != nullptr && third->token_type == TokenType::Exists) {
-      const ParserToken* fourth = peek_at(3);
-      if (fourth != nullptr && fourth->token_type == TokenType::Partition) {
-        position += 4;
-        return parse_alter_add_partition(true);
-      }
-      pending();
-    }
+  if (match(TokenType::Constraint)) {
+    qe::Identifier name = expect_plain_identifier();
+    return qe::AlterTableAction(qe::AlterTableAction_AddConstraint{parse_table_constraint(std::move(name))});
+  }
+  if (check(TokenType::ForeignKey) || check(TokenType::PrimaryKey) || check(TokenType::Check))
+    return qe::AlterTableAction(qe::AlterTableAction_AddConstraint{parse_named_table_constraint()});
+  if (check_identifier_word("FULLTEXT") || check(TokenType::Unique) || check(TokenType::Index) ||
+      check(TokenType::Key) || check_identifier_word("SPATIAL")) {
+    qe::TableConstraint_Index index;
+    if (match_identifier_word("FULLTEXT"))
+      index.kind = std::string("FULLTEXT");
+    else if (match(TokenType::Unique))
+      index.kind = std::string("UNIQUE");
+    else if (match_identifier_word("SPATIAL"))
+      index.kind = std::string("SPATIAL");
+    if (!match(TokenType::Index) && match(TokenType::Key)) index.use_key_keyword = true;
+    if (!check(TokenType::LParen) && !check(TokenType::Using)) index.name = expect_plain_identifier();
+    expect(TokenType::LParen);
+    std::vector<qe::IndexKeyPart> parts = parse_index_prefix();
+    expect(TokenType::RParen);
+    auto [columns, key_parts] = split_plain_key_parts(std::move(parts));
+    index.columns = std::move(columns);
+    index.key_parts = std::move(key_parts);
+    index.modifiers = parse_index_options();
+    return qe::AlterTableAction(
+        qe::AlterTableAction_AddConstraint{qe::TableConstraint(std::move(index))});
+  }
+  if (check_identifier_word("COLUMNS") || check(TokenType::LParen)) {
+    bool columns_word = match_identifier_word("COLUMNS");
+    expect(TokenType::LParen);
+    qe::AlterTableAction_AddColumns add;
+    do {
+      add.columns.push_back(parse_column_options());
+    } while (match(TokenType::Comma));
+    expect(TokenType::RParen);
+    if (columns_word) add.cascade = match(TokenType::Cascade);
+    return qe::AlterTableAction(std::move(add));
+  }
+  if (match_if_not_exists()) {
+    if (match(TokenType::Partition)) return parse_alter_add_partition(true);
+    return parse_alter_add_column(true, false);
   }
   if (match(TokenType::Partition)) return parse_alter_add_partition(false);
-  pending();
+  match(TokenType::Column);
+  return parse_alter_add_column(match_if_not_exists(), true);
+}
+
+qe::AlterTableAction Parser::parse_alter_add_column(bool if_not_exists, bool with_position) {
+  qe::AlterTableAction_AddColumn add;
+  add.if_not_exists = if_not_exists;
+  add.column = parse_column_options();
+  if (with_position) {
+    if (match(TokenType::First)) {
+      add.position = qe::ColumnPosition(qe::ColumnPosition_First{});
+    } else if (match(TokenType::After)) {
+      std::string name = expect_identifier_text();
+      if (match(TokenType::Dot)) name = fmt::format("{}.{}", name, expect_identifier_text());
+      add.position = qe::ColumnPosition(qe::ColumnPosition_After{plain_identifier(std::move(name))});
+    }
+  }
+  return qe::AlterTableAction(std::move(add));
+}
+
+qe::TableConstraint Parser::parse_named_table_constraint() {
+  std::optional<qe::Identifier> name;
+  if (match(TokenType::Constraint)) name = expect_identifier_or_nonreserved();
+  return parse_table_constraint(std::move(name));
 }
 
 qe::AlterTableAction Parser::parse_alter_add_partition(bool if_not_exists) {
@@ -605,7 +674,7 @@ qe::AlterTableAction Parser::parse_alter_action_change() {
     TokenType k = peek().token_type;
     if (is_keyword_type(k) || is_name_kind(k)) change.data_type = parse_data_type();
   }
-  if (match(TokenType::Comment)) change.comment = expect_string();
+  if (match(TokenType::Comment)) change.comment = expect_string(*this);
   if (check_word("CASCADE")) {
     skip();
     change.cascade = true;
@@ -622,7 +691,17 @@ qe::AlterTableAction Parser::parse_alter_action_modify() {
         *this, {{"MODIFY", TokenType::Var}},
         {settings ? Stop::Semicolon : Stop::CommaAtDepthZero, false, '"', false}));
   }
-  if (is(D::TiDB)) pending();
+  if (is(D::TiDB)) {
+    match(TokenType::Column);
+    qe::AlterTableAction_ModifyColumn modify;
+    modify.if_exists = match_if_exists();
+    modify.column = parse_column_options();
+    if (match(TokenType::First))
+      modify.position = qe::ColumnPosition(qe::ColumnPosition_First{});
+    else if (match(TokenType::After))
+      modify.position = qe::ColumnPosition(qe::ColumnPosition_After{expect_identifier_or_keyword()});
+    return qe::AlterTableAction(std::move(modify));
+  }
   match(TokenType::Column);
   return raw_action(raw_capture(*this, {{"MODIFY", TokenType::Var}, {"COLUMN", TokenType::Column}},
                                 {Stop::CommaAtDepthZero, false, '`', false}));
@@ -683,7 +762,7 @@ qe::AlterTableAction Parser::parse_alter_action_set() {
   if (match_identifier_word("PROPERTIES")) {
     qe::AlterTableAction_SetProperty set;
     do {
-      std::string key = check(TokenType::String) ? expect_string() : expect_identifier_or_keyword_text();
+      std::string key = check(TokenType::String) ? expect_string(*this) : expect_identifier_or_keyword_text();
       expect(TokenType::Eq);
       qe::Expression value;
       if (match(TokenType::Default)) {
@@ -710,7 +789,7 @@ qe::AlterTableAction Parser::parse_alter_action_set() {
     return qe::AlterTableAction(std::move(set));
   }
   if (match_identifier_word("LOCATION"))
-    return qe::AlterTableAction(qe::AlterTableAction_SetLocation{expect_string()});
+    return qe::AlterTableAction(qe::AlterTableAction_SetLocation{expect_string(*this)});
   if (match_words({"FILE", "FORMAT"}))
     return qe::AlterTableAction(
         qe::AlterTableAction_SetFileFormat{expect_identifier_or_keyword_text()});

@@ -4,11 +4,17 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 #include "quilm_sql/parser/statements/pending.h"
 #include "quilm_sql/parser/statements/token_as_written.h"
 
 namespace quilm_sql::parser {
+
+// Until the shared statement readers land, the table grammar's stand-ins serve.
+using table_support::expect_non_negative_integer;
+using table_support::expect_string;
+using table_support::parse_id_var;
 
 namespace {
 
@@ -30,6 +36,26 @@ std::string without_outer_apostrophes(std::string_view text) {
   while (!text.empty() && text.front() == '\'') text.remove_prefix(1);
   while (!text.empty() && text.back() == '\'') text.remove_suffix(1);
   return std::string(text);
+}
+
+// MySQL key parts become index columns when none has a prefix length and each is a bare name;
+// else they stay key parts.
+void split_index_key_parts(qe::CreateIndex& index, std::vector<qe::IndexKeyPart> parts) {
+  for (const qe::IndexKeyPart& part : parts) {
+    if (!part.expression.is(qe::Kind::Identifier) || part.prefix_length) {
+      index.key_parts = std::move(parts);
+      return;
+    }
+  }
+  for (qe::IndexKeyPart& part : parts) {
+    qe::IndexColumn column;
+    column.column = std::move(part.expression.as<qe::Identifier>());
+    column.desc = part.desc;
+    column.asc = part.asc;
+    column.nulls_first = std::move(part.nulls_first);
+    column.opclass = std::move(part.opclass);
+    index.columns.push_back(std::move(column));
+  }
 }
 
 qe::Opt<std::string> to_text_opt(std::optional<std::string> v) {
@@ -109,7 +135,7 @@ qe::Expression Parser::parse_create_schema(std::vector<std::string> comments) {
       qe::Property property;
       if (check(TokenType::String))
         property.this_ = qe::Expression::make(qe::Kind::Literal,
-                                              qe::Literal(qe::Literal_String{expect_string()}));
+                                              qe::Literal(qe::Literal_String{expect_string(*this)}));
       else
         property.this_ = qe::Expression::make(qe::Kind::Identifier,
                                               plain_identifier(expect_identifier_or_keyword_text()));
@@ -539,8 +565,7 @@ std::vector<qe::IndexColumn> Parser::parse_index_columns() {
     } else if (key.is(qe::Kind::Column)) {
       column.column = key.as<qe::Column>().name;
     } else {
-      // Expression keys are written back as SQL text by the table grammar's reader.
-      pending_reader();
+      column.column = plain_identifier(expression_to_sql_text(key));
     }
     if (name_token()) {
       std::string opclass = token_as_written(source, peek());
@@ -580,10 +605,14 @@ qe::Expression Parser::parse_create_index(bool unique, std::optional<std::string
   index.table = parse_object_name();
   if (match(TokenType::Using)) index.using_ = expect_identifier_text();
   if (match(TokenType::LParen)) {
-    // MySQL key parts are read by the table grammar's index reader.
-    if (is(DialectType::MySQL)) pending_reader();
-    index.columns = parse_index_columns();
-    expect(TokenType::RParen);
+    if (is(DialectType::MySQL)) {
+      std::vector<qe::IndexKeyPart> parts = parse_index_prefix();
+      expect(TokenType::RParen);
+      split_index_key_parts(index, std::move(parts));
+    } else {
+      index.columns = parse_index_columns();
+      expect(TokenType::RParen);
+    }
   } else if (clustered && clustered->find("COLUMNSTORE") != std::string::npos) {
   } else if (is(DialectType::ClickHouse)) {
     std::vector<std::string> pieces{"CREATE", unique ? "UNIQUE INDEX" : "INDEX", index.name.name,
@@ -615,8 +644,10 @@ qe::Expression Parser::parse_create_index(bool unique, std::optional<std::string
     } while (match(TokenType::Comma));
     expect(TokenType::RParen);
   }
-  // WITH ( ... ) index options are read by the table grammar's property reader.
-  if (check(TokenType::With) && check_next(TokenType::LParen)) pending_reader();
+  if (check(TokenType::With) && check_next(TokenType::LParen)) {
+    skip();
+    index.with_options = parse_wrapped_properties();
+  }
   if (match(TokenType::Where)) index.where_clause = parse_expression();
   if (match(TokenType::On)) {
     std::string text = advance_text();

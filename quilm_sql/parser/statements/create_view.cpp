@@ -4,9 +4,14 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/pending.h"
+#include "quilm_sql/parser/statements/table_support.h"
 
 namespace quilm_sql::parser {
+
+// Until the shared statement readers land, the table grammar's stand-ins serve.
+using table_support::expect_non_negative_integer;
+using table_support::expect_string;
+using table_support::parse_id_var;
 
 namespace {
 
@@ -21,13 +26,6 @@ qe::Expression raw_text(std::string text) {
 }
 
 }  // namespace
-
-std::optional<qe::SqlSecurity> Parser::parse_function_security() {
-  if (match_identifier_word("DEFINER")) return qe::SqlSecurity::Definer;
-  if (match_identifier_word("INVOKER")) return qe::SqlSecurity::Invoker;
-  if (match_identifier_word("NONE")) return qe::SqlSecurity::None;
-  return std::nullopt;
-}
 
 qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool materialized,
                                          bool temporary, std::optional<std::string> algorithm,
@@ -111,7 +109,7 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
     if (!view.comment && check(TokenType::Comment)) {
       skip();
       match(TokenType::Eq);
-      view.comment = expect_string();
+      view.comment = expect_string(*this);
       continue;
     }
     if (view.security) break;
@@ -137,7 +135,7 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
     while (true) {
       std::string name = expect_identifier_text();
       std::string value;
-      if (match(TokenType::Eq)) value = expect_string();
+      if (match(TokenType::Eq)) value = expect_string(*this);
       view.tags.push_back({std::move(name), std::move(value)});
       if (!match(TokenType::Comma)) break;
     }
@@ -222,9 +220,6 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
       view.query = parse_select_with_set_operations();
     }
     view.no_schema_binding = match_words({"WITH", "NO", "SCHEMA", "BINDING"});
-  } else if (is(D::Snowflake) && !at_end() && !check(TokenType::Semicolon)) {
-    // The Snowflake table options are read by the table grammar, still to come.
-    pending_reader();
   }
   return qe::Expression::make(qe::Kind::CreateView, std::move(view));
 }
@@ -236,7 +231,7 @@ std::vector<qe::ViewColumn> Parser::parse_view_column_list() {
     qe::ViewColumn column;
     column.name.name = expect_identifier_text();
     if (match_identifier_word("OPTIONS")) column.options = parse_options_list();
-    if (match(TokenType::Comment)) column.comment = expect_string();
+    if (match(TokenType::Comment)) column.comment = expect_string(*this);
     columns.push_back(std::move(column));
     if (!match(TokenType::Comma)) break;
   }

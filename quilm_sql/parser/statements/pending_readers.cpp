@@ -11,20 +11,6 @@ std::optional<qe::OnCluster> Parser::parse_on_cluster() {
   return std::nullopt;
 }
 
-std::string Parser::expect_string() {
-  if (check(TokenType::String) || check(TokenType::DollarString)) return advance_text();
-  pending_reader();
-}
-
-std::optional<qe::Expression> Parser::parse_id_var() {
-  if (at_end()) return std::nullopt;
-  TokenType k = peek().token_type;
-  if (k != TokenType::Identifier && k != TokenType::Var) pending_reader();
-  qe::Identifier id;
-  id.name = advance_text();
-  return qe::Expression::make(qe::Kind::Identifier, std::move(id));
-}
-
 std::vector<qe::Expression> Parser::parse_options_list() {
   if (check(TokenType::LParen) && check_next(TokenType::RParen)) {
     position += 2;
@@ -34,20 +20,8 @@ std::vector<qe::Expression> Parser::parse_options_list() {
   pending_reader();
 }
 
-std::optional<qe::Expression> Parser::parse_column_list_schema(std::optional<qe::Expression>) {
-  pending_reader();
-}
-
-std::vector<std::pair<std::string, std::string>> Parser::parse_snowflake_table_options() {
-  return {};
-}
-
-void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>&) { pending_reader(); }
-
 std::optional<qe::Expression> Parser::parse_wrapped_id_vars() { pending_reader(); }
 
 std::optional<qe::Expression> Parser::parse_wrapped_options() { pending_reader(); }
-
-std::uint64_t Parser::expect_non_negative_integer(std::string_view) { pending_reader(); }
 
 }  // namespace quilm_sql::parser
