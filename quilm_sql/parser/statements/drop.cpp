@@ -41,7 +41,8 @@ qe::Expression Parser::parse_drop_table(std::vector<std::string> leading_comment
   if (is(DialectType::ClickHouse)) {
     parse_on_cluster();
     drop.sync = match_identifier_word("SYNC");
-    match_identifier_word("NO");
+    // NO arrives as its own keyword token.
+    if (!match(TokenType::No)) match_identifier_word("NO");
     match_identifier_word("DELAY");
   }
   drop.leading_comments = std::move(leading_comments);
@@ -58,6 +59,10 @@ qe::Expression Parser::parse_drop_view(bool materialized) {
     parse_on_cluster();
     match_identifier_word("SYNC");
   }
+  // DROP VIEW ... CASCADE is what dbt's adapters write (PostgreSQL, Redshift, DuckDB,
+  // Snowflake): left in place it would fail the whole statement. The record has no field for it,
+  // so the word is read and not kept.
+  match_cascade_or_restrict();
   drop.materialized = materialized;
   return qe::Expression::make(qe::Kind::DropView, std::move(drop));
 }
@@ -78,6 +83,8 @@ qe::Expression Parser::parse_drop_index() {
   drop.if_exists = match_if_exists();
   drop.name = parse_object_name();
   if (match(TokenType::On)) drop.table = parse_object_name();
+  // As for DROP VIEW: PostgreSQL's DROP INDEX ... CASCADE, read and not kept.
+  match_cascade_or_restrict();
   return qe::Expression::make(qe::Kind::DropIndex, std::move(drop));
 }
 
@@ -86,6 +93,12 @@ qe::Expression Parser::parse_drop_schema() {
   qe::DropSchema drop;
   drop.if_exists = match_if_exists();
   drop.name = expect_identifier_or_nonreserved();
+  // DROP SCHEMA db.s (what dbt writes in Snowflake, BigQuery and Databricks): the parts after
+  // the first are joined into the one name; left in place they would fail the statement.
+  while (match(TokenType::Dot)) {
+    drop.name.name += '.';
+    drop.name.name += expect_identifier_or_nonreserved().name;
+  }
   drop.cascade = match_cascade_or_restrict();
   return qe::Expression::make(qe::Kind::DropSchema, std::move(drop));
 }

@@ -6,7 +6,9 @@
 namespace quilm_sql::parser {
 
 std::optional<qe::OnCluster> Parser::parse_on_cluster() {
-  if (is(DialectType::ClickHouse) && check(TokenType::On) && check_next_identifier_word("CLUSTER"))
+  const ParserToken* next = peek_at(1);
+  if (is(DialectType::ClickHouse) && check(TokenType::On) && next != nullptr &&
+      equals_ignore_case(next->text(), "CLUSTER"))
     pending_reader();
   return std::nullopt;
 }
