@@ -129,6 +129,9 @@ qe::Expression Parser::parse_drop_database() {
     parse_on_cluster();
     drop.sync = match_identifier_word("SYNC");
   }
+  // DROP DATABASE ... CASCADE (Spark and Databricks, what dbt writes to drop a schema there):
+  // read and not kept, as for DROP VIEW.
+  match_cascade_or_restrict();
   return qe::Expression::make(qe::Kind::DropDatabase, std::move(drop));
 }
 
