@@ -85,7 +85,7 @@ TEST(CreatePrologue, FlagsAndObjectChoice) {
       {D::Databricks, "CREATE OR REPLACE TEMPORARY LIVE VIEW v AS SELECT 1", "Raw(",
        {"sql: \"CREATE OR REPLACE LIVE VIEW v AS SELECT 1\""}},
       // Readers still to come keep the statement as command text from CREATE.
-      {D::Generic, "CREATE TABLE t (a INT)", "Command(", {"this: \"CREATE TABLE t (a INT)\""}},
+      {D::Generic, "CREATE TABLE t (a INT)", "CreateTable(", {"columns: [ColumnDef {"}},
       {D::ClickHouse, "CREATE USER u IDENTIFIED BY 'p'", "Command(",
        {"this: \"CREATE USER u IDENTIFIED BY 'p'\""}},
   });

@@ -34,16 +34,6 @@ std::vector<qe::Expression> Parser::parse_options_list() {
   pending_reader();
 }
 
-std::optional<qe::Expression> Parser::parse_column_list_schema(std::optional<qe::Expression>) {
-  pending_reader();
-}
-
-std::vector<std::pair<std::string, std::string>> Parser::parse_snowflake_table_options() {
-  return {};
-}
-
-void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>&) { pending_reader(); }
-
 std::optional<qe::Expression> Parser::parse_wrapped_id_vars() { pending_reader(); }
 
 std::optional<qe::Expression> Parser::parse_wrapped_options() { pending_reader(); }
