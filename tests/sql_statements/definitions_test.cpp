@@ -104,7 +104,6 @@ TEST(CreatePrologue, FlagsAndObjectChoice) {
       {D::Generic, "CREATE TEMPORARY WIDGET w", "Raw(", {"sql: \"CREATE TEMPORARY WIDGET w\""}},
       {D::Databricks, "CREATE OR REPLACE TEMPORARY LIVE VIEW v AS SELECT 1", "Raw(",
        {"sql: \"CREATE OR REPLACE LIVE VIEW v AS SELECT 1\""}},
-      // Readers still to come keep the statement as command text from CREATE.
       {D::Generic, "CREATE OR REPLACE TEMPORARY TABLE t (a INT)", "CreateTable(",
        {"or_replace: true", "temporary: true"}},
       {D::Snowflake, "CREATE TRANSIENT TABLE t (a INT)", "CreateTable(",

@@ -714,7 +714,7 @@ qe::AlterTableAction Parser::parse_alter_action_set() {
       if (check_word("SYSTEM_VERSIONING")) {
         set.expressions.push_back(parse_system_versioning_property());
       } else if (check_word("DATA_DELETION")) {
-        pending();
+        set.expressions.push_back(parse_data_deletion_property());
       } else {
         set.expressions.push_back(parse_expression());
       }

@@ -90,6 +90,7 @@ qe::Expression Parser::parse_create_table(bool or_replace, bool temporary,
       table.uuid = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     }
   }
+  table.on_cluster = opt(parse_on_cluster());
   if (is(DialectType::Teradata) && check(TokenType::Comma))
     table.teradata_post_name_options = parse_teradata_post_name_options();
 

@@ -268,7 +268,7 @@ constexpr ColumnOptionForm kColumnOptionForms[] = {
     {[](const Parser& p) { return p.check(TokenType::Comment); },
      [](Parser& p, qe::ColumnDef& c) {
        p.skip();
-       add_constraint(c, CC(qe::ColumnConstraint_Comment{expect_string(p)}), CT::Comment);
+       add_constraint(c, CC(qe::ColumnConstraint_Comment{table_support::expect_string(p)}), CT::Comment);
      }},
     {[](const Parser& p) { return p.check(TokenType::References); },
      [](Parser& p, qe::ColumnDef& c) {
@@ -304,12 +304,12 @@ constexpr ColumnOptionForm kColumnOptionForms[] = {
     {[](const Parser& p) { return !is_clickhouse(p) && p.check(TokenType::Format); },
      [](Parser& p, qe::ColumnDef& c) {
        p.skip();
-       c.format = expect_string(p);
+       c.format = table_support::expect_string(p);
      }},
     {[](const Parser& p) { return p.check_identifier_word("TITLE"); },
      [](Parser& p, qe::ColumnDef& c) {
        p.skip();
-       c.title = expect_string(p);
+       c.title = table_support::expect_string(p);
      }},
     {[](const Parser& p) { return p.check_identifier_word("INLINE"); },
      [](Parser& p, qe::ColumnDef& c) {
@@ -604,7 +604,7 @@ std::optional<qe::DataType> Parser::parse_optional_column_type() {
 }
 
 std::optional<qe::Expression> Parser::parse_field_def() {
-  std::optional<qe::Expression> item = parse_field(*this);
+  std::optional<qe::Expression> item = table_support::parse_field(*this);
   if (!item) return std::nullopt;
   qe::Identifier name;
   if (item->kind() == qe::Kind::Identifier) {
@@ -693,7 +693,7 @@ std::optional<qe::Expression> Parser::parse_field_def() {
 std::optional<qe::Expression> Parser::parse_column_constraint() {
   std::optional<qe::Identifier> pending;
   if (match(TokenType::Constraint)) {
-    if (std::optional<qe::Expression> id = parse_id_var(*this)) {
+    if (std::optional<qe::Expression> id = table_support::parse_id_var(*this)) {
       if (id->kind() == qe::Kind::Identifier) pending = std::move(id->as<qe::Identifier>());
     }
   }
@@ -751,7 +751,7 @@ std::optional<qe::Expression> Parser::parse_column_constraint() {
     if (std::optional<qe::Expression> t = parse_table_parts()) fk.reference = std::move(*t);
     if (match(TokenType::LParen)) {
       while (true) {
-        if (std::optional<qe::Expression> id = parse_id_var(*this)) fk.expressions.push_back(std::move(*id));
+        if (std::optional<qe::Expression> id = table_support::parse_id_var(*this)) fk.expressions.push_back(std::move(*id));
         if (!match(TokenType::Comma)) break;
       }
       match(TokenType::RParen);
@@ -781,11 +781,11 @@ std::optional<qe::Expression> Parser::parse_column_constraint() {
     return qe::Expression::make(qe::Kind::GeneratedAsIdentityColumnConstraint, std::move(g));
   }
   if (match_word("COMMENT")) {
-    if (!parse_string(*this)) return std::nullopt;
+    if (!table_support::parse_string(*this)) return std::nullopt;
     return qe::Expression::make(qe::Kind::CommentColumnConstraint, qe::CommentColumnConstraint{});
   }
   if (match_word("COLLATE")) {
-    std::optional<qe::Expression> collation = parse_id_var(*this);
+    std::optional<qe::Expression> collation = table_support::parse_id_var(*this);
     if (!collation) return std::nullopt;
     qe::CollateProperty cp;
     cp.this_ = std::move(*collation);
@@ -813,7 +813,7 @@ std::optional<qe::Expression> Parser::parse_column_constraint() {
     return qe::Expression::make(qe::Kind::GeneratedAsIdentityColumnConstraint, std::move(g));
   }
   if (match_word("PATH")) {
-    std::optional<qe::Expression> path = parse_string(*this);
+    std::optional<qe::Expression> path = table_support::parse_string(*this);
     if (!path) return std::nullopt;
     qe::PathColumnConstraint pc;
     pc.this_ = std::move(*path);
@@ -829,9 +829,9 @@ qe::TiDBAutoRandom Parser::parse_auto_random_bits(bool executable_comment) {
   qe::TiDBAutoRandom bits;
   bits.executable_comment = executable_comment;
   if (match(TokenType::LParen)) {
-    bits.shard_bits = expect_non_negative_integer(*this, table_messages::kShardBits);
+    bits.shard_bits = table_support::expect_non_negative_integer(*this, table_messages::kShardBits);
     if (match(TokenType::Comma))
-      bits.range_bits = expect_non_negative_integer(*this, table_messages::kRangeBits);
+      bits.range_bits = table_support::expect_non_negative_integer(*this, table_messages::kRangeBits);
     expect(TokenType::RParen);
   }
   return bits;
@@ -969,7 +969,7 @@ std::optional<qe::Expression> parse_string(Parser& p) {
 
 std::optional<qe::Expression> parse_field(Parser& p) {
   if (p.at_end()) return std::nullopt;
-  if (std::optional<qe::Expression> s = parse_string(p)) return s;
+  if (std::optional<qe::Expression> s = table_support::parse_string(p)) return s;
   const TokenType t = p.peek().token_type;
   switch (t) {
     case TokenType::Number:

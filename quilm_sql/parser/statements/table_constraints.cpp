@@ -607,7 +607,7 @@ std::optional<qe::Expression> Parser::parse_foreign_key() {
 
 std::optional<qe::Expression> Parser::parse_constraint() {
   if (!match(TokenType::Constraint)) return parse_unnamed_constraint();
-  std::optional<qe::Expression> name = parse_id_var(*this);
+  std::optional<qe::Expression> name = table_support::parse_id_var(*this);
   if (!name) return std::nullopt;
   qe::Constraint c;
   c.this_ = std::move(*name);
@@ -731,7 +731,7 @@ qe::Expression Parser::parse_primary_key_impl(bool list_optional, bool list_expe
   if (!match(TokenType::Asc) && match(TokenType::Desc)) desc = true;
   std::optional<qe::Expression> name;
   if (!at_end() && is_name_kind(peek().token_type) && check_next(TokenType::LParen))
-    name = parse_id_var(*this);
+    name = table_support::parse_id_var(*this);
   if (!list_expected && !check(TokenType::LParen)) {
     qe::PrimaryKeyColumnConstraint c;
     if (desc) c.desc = boolean_node(true);
@@ -759,7 +759,7 @@ qe::Expression Parser::parse_primary_key_part() {
   if (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword()) &&
       check_next(TokenType::LParen))
     return parse_expression();
-  if (std::optional<qe::Expression> f = parse_field(*this)) return std::move(*f);
+  if (std::optional<qe::Expression> f = table_support::parse_field(*this)) return std::move(*f);
   return parse_expression();
 }
 
@@ -813,7 +813,7 @@ qe::Expression Parser::parse_unique() {
   if (!match_word("KEY")) match_word("INDEX");
   qe::UniqueColumnConstraint u;
   if (match_words({"NULLS", "NOT", "DISTINCT"})) u.nulls = boolean_node(true);
-  std::optional<qe::Expression> name = parse_id_var(*this);
+  std::optional<qe::Expression> name = table_support::parse_id_var(*this);
   std::optional<qe::Expression> schema = parse_column_list_schema(std::move(name));
   if (schema) u.this_ = std::move(*schema);
   if (match(TokenType::Using)) u.index_type = var_of(advance_text());
@@ -844,13 +844,6 @@ std::optional<qe::Expression> Parser::parse_index_params() {
   if (match_word("INCLUDE")) return qe::Expression::make(qe::Kind::IndexParameters, qe::IndexParameters{});
   if (word_at(*this, 0, "USING") && word_at(*this, 1, "INDEX") && word_at(*this, 2, "TABLESPACE"))
     position += 3;
-  return std::nullopt;
-}
-
-std::optional<qe::SqlSecurity> Parser::parse_function_security() {
-  if (match_identifier_word("DEFINER")) return qe::SqlSecurity::Definer;
-  if (match_identifier_word("INVOKER")) return qe::SqlSecurity::Invoker;
-  if (match_identifier_word("NONE")) return qe::SqlSecurity::None;
   return std::nullopt;
 }
 
@@ -962,7 +955,7 @@ qe::TableConstraint read_clickhouse_index(Parser& p) {
     std::optional<qe::Expression> type = p.parse_function();
     if (!type) {
       if (p.at_end() || is_name_kind(p.peek().token_type)) {
-        type = parse_id_var(p);
+        type = table_support::parse_id_var(p);
       } else {
         std::string name = p.advance_text();
         if (p.match(TokenType::LParen)) {

@@ -223,6 +223,14 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     parse_clickhouse_engine_options(table.properties);
     if (match_identifier_word("EMPTY")) table.properties.push_back(var_of("EMPTY"));
   }
+  // dbt writes COPY GRANTS after the clustering clause, right before AS.
+  auto copy_grants = [&] {
+    if (word_at(*this, 0, "COPY") && word_at(*this, 1, "GRANTS")) {
+      position += 2;
+      table.copy_grants = true;
+    }
+  };
+  copy_grants();
   if (!state.no_column_list && match(TokenType::As)) {
     table.as_select = parse_statement();
     if (is(DialectType::ClickHouse)) parse_clickhouse_engine_options(table.properties);
@@ -230,10 +238,10 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
   if (!is(DialectType::Teradata) && (check(TokenType::Partition) || check(TokenType::PartitionBy)))
     parse_partition_by_clause(table.properties);
   parse_cluster_by_clause(table.properties);
-  if (state.no_column_list) {
-    options_clause();
-    if (match(TokenType::As)) table.as_select = parse_statement();
-  }
+  if (state.no_column_list) options_clause();
+  copy_grants();
+  // AS after the clustering clause: dbt writes it there also after a column list.
+  if (!table.as_select && match(TokenType::As)) table.as_select = parse_statement();
   if (state.table_kind) parse_table_kind_option_run(table.with_properties, true);
   parse_stage_options(table.properties);
   for (qe::Expression& e : parse_post_table_properties()) table.post_table_properties.push_back(std::move(e));
@@ -294,7 +302,7 @@ bool Parser::parse_leading_property_clauses(qe::CreateTable& table, CreateTableS
 
 std::optional<qe::Expression> Parser::parse_distkey() {
   if (!match(TokenType::LParen)) return std::nullopt;
-  std::optional<qe::Expression> name = parse_id_var(*this);
+  std::optional<qe::Expression> name = table_support::parse_id_var(*this);
   if (!name) return std::nullopt;
   match(TokenType::RParen);
   return qe::Expression::make(qe::Kind::DistKeyProperty, qe::DistKeyProperty{std::move(*name)});
@@ -303,14 +311,14 @@ std::optional<qe::Expression> Parser::parse_distkey() {
 std::optional<qe::Expression> Parser::parse_sortkey() {
   qe::SortKeyProperty s;
   if (!check(TokenType::LParen)) {
-    std::optional<qe::Expression> name = parse_id_var(*this);
+    std::optional<qe::Expression> name = table_support::parse_id_var(*this);
     if (!name) return std::nullopt;
     s.this_ = std::move(*name);
     return qe::Expression::make(qe::Kind::SortKeyProperty, std::move(s));
   }
   skip();
   std::vector<qe::Expression> names;
-  while (std::optional<qe::Expression> name = parse_id_var(*this)) {
+  while (std::optional<qe::Expression> name = table_support::parse_id_var(*this)) {
     names.push_back(std::move(*name));
     if (!match(TokenType::Comma)) break;
   }
@@ -641,8 +649,8 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
           f.this_ = string_literal(advance_text());
         } else if (match(TokenType::InputFormat)) {
           qe::InputOutputFormat io;
-          io.input_format = opt(parse_string(*this));
-          if (match_word("OUTPUTFORMAT")) io.output_format = opt(parse_string(*this));
+          io.input_format = opt(table_support::parse_string(*this));
+          if (match_word("OUTPUTFORMAT")) io.output_format = opt(table_support::parse_string(*this));
           f.this_ = qe::Expression::make(qe::Kind::InputOutputFormat, std::move(io));
         } else if (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
           f.this_ = identifier_node(advance_text());
@@ -654,14 +662,14 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
         continue;
       }
       if (match(TokenType::By)) {
-        std::optional<qe::Expression> s = parse_string(*this);
+        std::optional<qe::Expression> s = table_support::parse_string(*this);
         list.push_back(make_node(qe::Kind::StorageHandlerProperty,
                                  s ? std::move(*s) : qe::Expression(qe::Kind::Null)));
         continue;
       }
     }
     if (match_word("LOCATION")) {
-      std::optional<qe::Expression> s = parse_string(*this);
+      std::optional<qe::Expression> s = table_support::parse_string(*this);
       list.push_back(make_node(qe::Kind::LocationProperty, s ? std::move(*s) : qe::Expression(qe::Kind::Null)));
       continue;
     }
@@ -671,7 +679,8 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       while (!check(TokenType::RParen)) {
         qe::Expression key = parse_primary();
         if (match(TokenType::Eq)) {
-          key = qe::Expression::make(qe::Kind::Eq, qe::BinaryOp{std::move(key), parse_primary()});
+          qe::Expression value = parse_primary();
+          key = binary_node(qe::Kind::Eq, std::move(key), std::move(value));
         }
         items.push_back(std::move(key));
         if (!match(TokenType::Comma)) break;
@@ -778,7 +787,7 @@ std::optional<qe::Expression> Parser::parse_distributed_property() {
     position += 2;
     d.kind = "HASH";
     if (match(TokenType::LParen)) {
-      while (std::optional<qe::Expression> id = parse_id_var(*this)) {
+      while (std::optional<qe::Expression> id = table_support::parse_id_var(*this)) {
         d.expressions.push_back(std::move(*id));
         if (!match(TokenType::Comma)) break;
       }
@@ -1023,7 +1032,7 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
       into.push_back(make_node(qe::Kind::EngineProperty, std::move(engine)));
     } else if (match(TokenType::Comment)) {
       into.push_back(make_node(qe::Kind::SchemaCommentProperty,
-                               check(TokenType::String) ? string_literal(expect_string(*this))
+                               check(TokenType::String) ? string_literal(table_support::expect_string(*this))
                                                         : parse_expression()));
     } else if (match(TokenType::Partition)) {
       expect(TokenType::By);
@@ -1043,7 +1052,7 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
           fail("Expected expression after PRIMARY KEY");
         }
         while (match(TokenType::Comma)) {
-          std::optional<qe::Expression> f = parse_field(*this);
+          std::optional<qe::Expression> f = table_support::parse_field(*this);
           if (!f) break;
           pk.expressions.push_back(std::move(*f));
         }
@@ -1131,7 +1140,7 @@ qe::Expression Parser::parse_ttl() {
       } else if (word_at(*this, 0, "TO") && (word_at(*this, 1, "DISK") || word_at(*this, 1, "VOLUME"))) {
         const bool disk = word_at(*this, 1, "DISK");
         position += 2;
-        std::optional<qe::Expression> target = parse_string(*this);
+        std::optional<qe::Expression> target = table_support::parse_string(*this);
         if (disk) {
           action.to_disk = opt(std::move(target));
         } else {
@@ -1217,6 +1226,40 @@ TextPairs Parser::parse_wrapped_properties() {
   }
   expect(TokenType::RParen);
   return pairs;
+}
+
+}  // namespace quilm_sql::parser
+
+namespace quilm_sql::parser {
+
+qe::Expression Parser::parse_data_deletion_property() {
+  skip();
+  expect(TokenType::Eq);
+  qe::DataDeletionProperty d;
+  bool on = false;
+  if (match(TokenType::On) || match_identifier_word("ON")) {
+    on = true;
+  } else {
+    match_identifier_word("OFF");
+  }
+  d.on = boolean_node(on);
+  if (check(TokenType::LParen)) {
+    do {
+      skip();
+      if (at_end() || check(TokenType::RParen)) break;
+      if (match_identifier_word("FILTER_COLUMN")) {
+        expect(TokenType::Eq);
+        d.filter_column = column_node(make_identifier(expect_identifier_or_keyword_text()));
+      } else if (match_identifier_word("RETENTION_PERIOD")) {
+        expect(TokenType::Eq);
+        d.retention_period = parse_retention_period();
+      } else {
+        skip();
+      }
+    } while (check(TokenType::Comma));
+    expect(TokenType::RParen);
+  }
+  return qe::Expression::make(qe::Kind::DataDeletionProperty, std::move(d));
 }
 
 }  // namespace quilm_sql::parser
