@@ -7,15 +7,9 @@
 
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 
 namespace quilm_sql::parser {
-
-// Until the shared statement readers land, the table grammar's stand-ins serve.
-using table_support::expect_non_negative_integer;
-using table_support::expect_string;
-using table_support::parse_id_var;
 
 namespace {
 
@@ -192,7 +186,7 @@ qe::Expression Parser::parse_alter_view(std::optional<std::string> algorithm,
       while (true) {
         qe::ViewColumn column;
         column.name.name = expect_identifier_text();
-        if (match(TokenType::Comment)) column.comment = expect_string(*this);
+        if (match(TokenType::Comment)) column.comment = expect_string();
         alter.columns.push_back(std::move(column));
         if (!match(TokenType::Comma)) break;
       }
@@ -212,7 +206,7 @@ qe::Expression Parser::parse_alter_view(std::optional<std::string> algorithm,
     expect(TokenType::LParen);
     std::vector<std::string> keys;
     do {
-      keys.push_back(expect_string(*this));
+      keys.push_back(expect_string());
     } while (match(TokenType::Comma));
     expect(TokenType::RParen);
     qe::AlterViewAction_UnsetTblproperties unset;
@@ -225,9 +219,9 @@ qe::Expression Parser::parse_alter_view(std::optional<std::string> algorithm,
       expect(TokenType::LParen);
       std::vector<std::pair<std::string, std::string>> pairs;
       do {
-        std::string key = expect_string(*this);
+        std::string key = expect_string();
         expect(TokenType::Eq);
-        pairs.emplace_back(std::move(key), expect_string(*this));
+        pairs.emplace_back(std::move(key), expect_string());
       } while (match(TokenType::Comma));
       expect(TokenType::RParen);
       alter.actions.push_back(
@@ -279,7 +273,7 @@ qe::AlterColumnAction Parser::parse_alter_column() {
   if (k == TokenType::QuotedIdentifier) return type_form(false);
   if (match(TokenType::Type)) return type_form(false);
   if (match(TokenType::Comment))
-    return qe::AlterColumnAction(qe::AlterColumnAction_Comment{expect_string(*this)});
+    return qe::AlterColumnAction(qe::AlterColumnAction_Comment{expect_string()});
   if (match(TokenType::Drop)) {
     if (check(TokenType::Not) && check_next(TokenType::Null)) {
       position += 2;
@@ -332,7 +326,7 @@ qe::Expression Parser::parse_split_table(std::size_t start) {
     expect(TokenType::And);
     between.upper = parse_wrapped_expression_list();
     if (!match_identifier_word("REGIONS")) fail(std::string(messages::kSplitExpectedRegions));
-    between.regions = expect_non_negative_integer(*this, "SPLIT TABLE region count");
+    between.regions = expect_non_negative_integer("SPLIT TABLE region count");
     split.mode = qe::SplitMode(std::move(between));
   } else if (match(TokenType::By)) {
     qe::SplitMode_By by;

@@ -4,16 +4,10 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 #include "quilm_sql/parser/statements/pending.h"
 
 namespace quilm_sql::parser {
-
-// Until the shared statement readers land, the table grammar's stand-ins serve.
-using table_support::expect_non_negative_integer;
-using table_support::expect_string;
-using table_support::parse_id_var;
 
 namespace {
 
@@ -674,7 +668,7 @@ qe::AlterTableAction Parser::parse_alter_action_change() {
     TokenType k = peek().token_type;
     if (is_keyword_type(k) || is_name_kind(k)) change.data_type = parse_data_type();
   }
-  if (match(TokenType::Comment)) change.comment = expect_string(*this);
+  if (match(TokenType::Comment)) change.comment = expect_string();
   if (check_word("CASCADE")) {
     skip();
     change.cascade = true;
@@ -762,7 +756,7 @@ qe::AlterTableAction Parser::parse_alter_action_set() {
   if (match_identifier_word("PROPERTIES")) {
     qe::AlterTableAction_SetProperty set;
     do {
-      std::string key = check(TokenType::String) ? expect_string(*this) : expect_identifier_or_keyword_text();
+      std::string key = check(TokenType::String) ? expect_string() : expect_identifier_or_keyword_text();
       expect(TokenType::Eq);
       qe::Expression value;
       if (match(TokenType::Default)) {
@@ -789,7 +783,7 @@ qe::AlterTableAction Parser::parse_alter_action_set() {
     return qe::AlterTableAction(std::move(set));
   }
   if (match_identifier_word("LOCATION"))
-    return qe::AlterTableAction(qe::AlterTableAction_SetLocation{expect_string(*this)});
+    return qe::AlterTableAction(qe::AlterTableAction_SetLocation{expect_string()});
   if (match_words({"FILE", "FORMAT"}))
     return qe::AlterTableAction(
         qe::AlterTableAction_SetFileFormat{expect_identifier_or_keyword_text()});

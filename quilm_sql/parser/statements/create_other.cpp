@@ -4,17 +4,11 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 #include "quilm_sql/parser/statements/pending.h"
 #include "quilm_sql/parser/statements/token_as_written.h"
 
 namespace quilm_sql::parser {
-
-// Until the shared statement readers land, the table grammar's stand-ins serve.
-using table_support::expect_non_negative_integer;
-using table_support::expect_string;
-using table_support::parse_id_var;
 
 namespace {
 
@@ -135,7 +129,7 @@ qe::Expression Parser::parse_create_schema(std::vector<std::string> comments) {
       qe::Property property;
       if (check(TokenType::String))
         property.this_ = qe::Expression::make(qe::Kind::Literal,
-                                              qe::Literal(qe::Literal_String{expect_string(*this)}));
+                                              qe::Literal(qe::Literal_String{expect_string()}));
       else
         property.this_ = qe::Expression::make(qe::Kind::Identifier,
                                               plain_identifier(expect_identifier_or_keyword_text()));

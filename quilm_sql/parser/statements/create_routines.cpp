@@ -6,15 +6,9 @@
 #include "quilm_sql/parser/data_types.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 
 namespace quilm_sql::parser {
-
-// Until the shared statement readers land, the table grammar's stand-ins serve.
-using table_support::expect_non_negative_integer;
-using table_support::expect_string;
-using table_support::parse_id_var;
 
 namespace {
 
@@ -403,7 +397,7 @@ void Parser::parse_function_clauses(qe::CreateFunction& f) {
              check_identifier_word("ARCHIVE")) {
         qe::FunctionUsingResource resource;
         resource.kind = ascii_upper(advance_text());
-        resource.uri = expect_string(*this);
+        resource.uri = expect_string();
         f.using_resources.push_back(std::move(resource));
         match(TokenType::Comma);
       }

@@ -4,14 +4,8 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/table_support.h"
 
 namespace quilm_sql::parser {
-
-// Until the shared statement readers land, the table grammar's stand-ins serve.
-using table_support::expect_non_negative_integer;
-using table_support::expect_string;
-using table_support::parse_id_var;
 
 namespace {
 
@@ -26,6 +20,13 @@ qe::Expression raw_text(std::string text) {
 }
 
 }  // namespace
+
+std::optional<qe::SqlSecurity> Parser::parse_function_security() {
+  if (match_identifier_word("DEFINER")) return qe::SqlSecurity::Definer;
+  if (match_identifier_word("INVOKER")) return qe::SqlSecurity::Invoker;
+  if (match_identifier_word("NONE")) return qe::SqlSecurity::None;
+  return std::nullopt;
+}
 
 qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool materialized,
                                          bool temporary, std::optional<std::string> algorithm,
@@ -109,7 +110,7 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
     if (!view.comment && check(TokenType::Comment)) {
       skip();
       match(TokenType::Eq);
-      view.comment = expect_string(*this);
+      view.comment = expect_string();
       continue;
     }
     if (view.security) break;
@@ -135,7 +136,7 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
     while (true) {
       std::string name = expect_identifier_text();
       std::string value;
-      if (match(TokenType::Eq)) value = expect_string(*this);
+      if (match(TokenType::Eq)) value = expect_string();
       view.tags.push_back({std::move(name), std::move(value)});
       if (!match(TokenType::Comma)) break;
     }
@@ -231,7 +232,7 @@ std::vector<qe::ViewColumn> Parser::parse_view_column_list() {
     qe::ViewColumn column;
     column.name.name = expect_identifier_text();
     if (match_identifier_word("OPTIONS")) column.options = parse_options_list();
-    if (match(TokenType::Comment)) column.comment = expect_string(*this);
+    if (match(TokenType::Comment)) column.comment = expect_string();
     columns.push_back(std::move(column));
     if (!match(TokenType::Comma)) break;
   }

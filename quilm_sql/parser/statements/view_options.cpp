@@ -3,14 +3,8 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/statements/table_support.h"
 
 namespace quilm_sql::parser {
-
-// Until the shared statement readers land, the table grammar's stand-ins serve.
-using table_support::expect_non_negative_integer;
-using table_support::expect_string;
-using table_support::parse_id_var;
 
 namespace {
 
@@ -80,7 +74,7 @@ qe::RefreshTriggerProperty Parser::parse_refresh_trigger_property() {
     }
     if (match_identifier_word("STARTS"))
       refresh.starts = qe::Expression::make(qe::Kind::Literal,
-                                            qe::Literal(qe::Literal_String{expect_string(*this)}));
+                                            qe::Literal(qe::Literal_String{expect_string()}));
   }
   return refresh;
 }
@@ -145,7 +139,7 @@ std::optional<qe::Expression> Parser::read_retention_unit() {
 std::vector<qe::Expression> Parser::parse_wrapped_identifiers() {
   expect(TokenType::LParen);
   std::vector<qe::Expression> list;
-  while (auto id = parse_id_var(*this)) {
+  while (auto id = parse_id_var()) {
     list.push_back(std::move(*id));
     if (!match(TokenType::Comma)) break;
   }
