@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quilm_sql/ast_json/json_form.h"
 #include "quilm_sql/dialects/dialect.h"
-#include "quilm_sql/transform/transform.h"
+#include "tests/sql_statements/round_trip.h"
 
 namespace {
 
@@ -38,21 +37,11 @@ std::string debug_of(D dialect, std::string_view sql) {
   return qe::debug_text(*r);
 }
 
-// The round trip of one parsed statement: its debug text is stable (a second parse and a copy
-// give the same text), the identity walk gives back an equal tree, and the JSON form is
-// written.
+// The round trip of every row that parses: debug text stable, JSON back to an equal tree, the
+// identity walk giving it back equal.
 void check_round_trip(D dialect, std::string_view sql) {
-  auto first = quilm_sql::parse_one(sql, dialect);
-  auto second = quilm_sql::parse_one(sql, dialect);
-  if (!first || !second) return;
-  EXPECT_EQ(qe::debug_text(*first), qe::debug_text(*second));
-  qe::Expression copy = *first;
-  EXPECT_EQ(qe::debug_text(copy), qe::debug_text(*first));
-  auto walked = quilm_sql::transform::transform_recursive_inner(
-      copy, [](qe::Expression e) -> quilm_sql::transform::TransformResult { return e; });
-  ASSERT_TRUE(walked.ok()) << walked.error().to_string();
-  EXPECT_TRUE(*walked == *first) << "identity walk changed " << sql;
-  EXPECT_FALSE(quilm_sql::ast_json::expression_json(*first).empty());
+  if (!quilm_sql::parse_one(sql, dialect)) return;
+  sql_statements_test::expect_round_trip(sql, dialect);
 }
 
 void check_rows(const std::vector<Row>& rows) {
@@ -501,13 +490,25 @@ TEST(Alter, TableActions) {
   });
 }
 
-// Forms whose readers belong to the shared statement readers still to come (option lists, the
-// wrapped identifier list, ON CLUSTER): kept whole as command text meanwhile.
-TEST(Alter, FormsAwaitingSharedReaders) {
+// Forms read with the shared statement readers (wrapped identifier lists, ON CLUSTER, option
+// lists).
+TEST(Alter, FormsOnSharedReaders) {
   check_rows({
-      {D::Redshift, "ALTER TABLE t ALTER COMPOUND SORTKEY (a, b)", "Command(", {}},
-      {D::ClickHouse, "ALTER TABLE t ON CLUSTER c DROP COLUMN x", "Command(", {}},
-      {D::BigQuery, "CREATE VIEW v OPTIONS (description = 'y') AS SELECT 1", "Command(", {}},
+      {D::Redshift, "ALTER TABLE t ALTER COMPOUND SORTKEY (a, b)", "AlterTable(",
+       {"compound: true", "name: \"b\""}},
+      {D::ClickHouse, "ALTER TABLE t ON CLUSTER c DROP COLUMN x", "AlterTable(",
+       {"on_cluster: Some(OnCluster", "DropColumn {"}},
+      {D::ClickHouse, "ALTER TABLE t DELETE WHERE x = 1 SETTINGS mutations_sync = 2", "AlterTable(",
+       {"Raw { sql: \"DELETE WHERE x = 1 SETTINGS"}},
+      {D::ClickHouse, "DROP VIEW v ON CLUSTER c SYNC", "DropView(", {}},
+      {D::ClickHouse, "CREATE VIEW v ON CLUSTER '{cluster}' AS SELECT 1", "CreateView(",
+       {"on_cluster: Some(OnCluster"}},
+      {D::BigQuery, "CREATE VIEW v OPTIONS (description = 'y') AS SELECT 1", "CreateView(",
+       {"options: [Eq("}},
+      {D::BigQuery,
+       "create materialized view if not exists `p`.`d`.`mv` OPTIONS(enable_refresh=true) as "
+       "select 1 as a",
+       "CreateView(", {"materialized: true", "options: [Eq("}},
   });
 }
 
@@ -535,7 +536,7 @@ TEST(Alter, OtherObjects) {
       {D::MySQL, "ALTER DEFINER = u EVENT e ON SCHEDULE EVERY 1 DAY", "Raw(",
        {"sql: \"ALTER EVENT e ON SCHEDULE EVERY 1 DAY\""}},
       {D::Generic, "ALTER", "Raw(", {"sql: \"ALTER \""}},
-      {D::Snowflake, "ALTER SESSION SET QUERY_TAG = 'x'", "Command(", {}},
+      {D::Snowflake, "ALTER SESSION SET QUERY_TAG = 'x'", "AlterSession(", {}},
       {D::Databricks, "ALTER VIEW v (a COMMENT 'x', b) AS SELECT 1, 2", "AlterView(",
        {"comment: Some(\"x\")", "AsSelect("}},
       {D::Databricks, "ALTER VIEW v SET TBLPROPERTIES ('owner' = 'ops', 'tier' = 'gold')",
