@@ -1,0 +1,120 @@
+// Small token readers and message texts shared by the CREATE TABLE files (table_columns.cpp,
+// table_constraints.cpp, table_properties.cpp, partitions.cpp, create_table.cpp). Included only
+// by those files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quilm_sql/parser/expression_support.h"
+#include "quilm_sql/parser/parser_impl.h"
+
+namespace quilm_sql::parser {
+
+namespace table_messages {
+inline constexpr std::string_view kDuplicateAutoRandom = "Duplicate AUTO_RANDOM column attribute";
+inline constexpr std::string_view kAutoRandomInComment = "Expected AUTO_RANDOM in executable comment";
+inline constexpr std::string_view kTokensAfterAutoRandom = "Unexpected tokens after AUTO_RANDOM";
+inline constexpr std::string_view kNonNegativeInteger = "{} must be a non-negative integer";
+inline constexpr std::string_view kShardBits = "AUTO_RANDOM shard bits";
+inline constexpr std::string_view kRangeBits = "AUTO_RANDOM range bits";
+inline constexpr std::string_view kTableConstraintStart =
+    "Expected PRIMARY KEY, UNIQUE, FOREIGN KEY, CHECK, or EXCLUDE";
+inline constexpr std::string_view kPrefixLength =
+    "Expected a numeric prefix length or a parenthesized index expression";
+inline constexpr std::string_view kReferentialAction =
+    "Expected CASCADE, SET NULL, SET DEFAULT, RESTRICT, or NO ACTION";
+inline constexpr std::string_view kTableAfterReferences = "Expected table name after REFERENCES";
+inline constexpr std::string_view kPrimaryKeyList = "Expected '(' for PRIMARY KEY column list";
+inline constexpr std::string_view kClickHouseIndex =
+    "Expected expression in ClickHouse INDEX definition";
+inline constexpr std::string_view kClickHouseProjectionIndex =
+    "Expected expression in ClickHouse PROJECTION INDEX definition";
+inline constexpr std::string_view kOnCommitRows =
+    "Expected PRESERVE ROWS or DELETE ROWS after ON COMMIT";
+inline constexpr std::string_view kDeferredOrImmediate =
+    "Expected DEFERRED or IMMEDIATE after INITIALLY";
+inline constexpr std::string_view kColumnsAfterWithPartition = "Expected COLUMNS after WITH PARTITION";
+inline constexpr std::string_view kOfAfterAs = "Expected OF after AS";
+inline constexpr std::string_view kExpressionAfterAsOf = "Expected expression after {} AS OF";
+inline constexpr std::string_view kPartitionOfBound =
+    "Expected IN, FROM, or WITH after FOR VALUES in PARTITION OF";
+inline constexpr std::string_view kBucketsAfterInto = "Expected BUCKETS after INTO <n>";
+inline constexpr std::string_view kSystemVersioningOnOff =
+    "Expected ON or OFF after SYSTEM_VERSIONING=";
+inline constexpr std::string_view kExpectedString = "Expected string, got {}";
+}  // namespace table_messages
+
+namespace table_support {
+
+inline bool is_name_kind(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
+inline bool is_name_like_kind(TokenType t) {
+  return t == TokenType::Identifier || t == TokenType::Var || t == TokenType::QuotedIdentifier;
+}
+
+// The token `offset` places ahead has kind `t` (false past the end).
+inline bool check_at(const Parser& p, std::size_t offset, TokenType t) {
+  const ParserToken* token = p.peek_at(offset);
+  return token != nullptr && token->token_type == t;
+}
+// The token `offset` places ahead is a word (not of a quoted kind) equal to `word`.
+inline bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
+  const ParserToken* token = p.peek_at(offset);
+  return token != nullptr && !is_string_like(token->token_type) &&
+         equals_ignore_case(token->text(), word);
+}
+// The token `offset` places ahead is an Identifier or Var token whose text is `word`.
+inline bool name_word_at(const Parser& p, std::size_t offset, std::string_view word) {
+  const ParserToken* token = p.peek_at(offset);
+  return token != nullptr && is_name_kind(token->token_type) &&
+         equals_ignore_case(token->text(), word);
+}
+
+// A record's optional field from a reader's optional result.
+template <class T>
+qe::Opt<T> opt(std::optional<T> v) {
+  if (!v) return qe::Opt<T>();
+  return qe::Opt<T>(std::move(*v));
+}
+
+inline qe::Expression tuple_of(std::vector<qe::Expression> items) {
+  qe::Tuple t;
+  t.expressions = std::move(items);
+  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
+}
+inline qe::Expression raw_of(std::string sql) {
+  return qe::Expression::make(qe::Kind::Raw, qe::Raw{std::move(sql)});
+}
+inline qe::Expression var_of(std::string text) {
+  qe::Var v;
+  v.this_ = std::move(text);
+  return qe::Expression::make(qe::Kind::Var, std::move(v));
+}
+
+// The words of one option joined by single spaces, except none before `(`, `)`, `,`, `.` or
+// `=` and none after `(`, `.` or `=`.
+std::string join_option_words(const std::vector<TextPiece>& words);
+
+// An identifier-like token (also a string used as a name) as an Identifier expression, consumed;
+// nothing at any other token.
+std::optional<qe::Expression> parse_id_var(Parser& p);
+// The simplest operand of a clause: a string, a number, NULL/UNKNOWN, TRUE/FALSE, a star, a name
+// or a keyword as a name; nothing at any other token.
+std::optional<qe::Expression> parse_field(Parser& p);
+// A string-literal token as a literal, consumed; nothing at any other token.
+std::optional<qe::Expression> parse_string(Parser& p);
+// The content of a String or DollarString token, consumed; else "Expected string, got {}".
+std::string expect_string(Parser& p);
+// A number that must not be negative; `label` names it in the message.
+std::uint64_t expect_non_negative_integer(Parser& p, std::string_view label);
+// After ON COMMIT: PRESERVE ROWS or DELETE ROWS.
+qe::OnCommit parse_on_commit_rows(Parser& p);
+// Advances over a parenthesised group's inside from just after its `(`: stops on the `)` that
+// closes it (not consumed) or at the end of the input.
+void skip_to_closing_paren(Parser& p);
+
+}  // namespace table_support
+}  // namespace quilm_sql::parser
