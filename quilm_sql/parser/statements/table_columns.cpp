@@ -548,8 +548,14 @@ void Parser::parse_computed_column(qe::ColumnDef& column) {
   } else if (match_identifier_word("PERSISTED")) {
     computed.persistence_kind = "PERSISTED";
     computed.persisted = true;
+    // Words that start a column option are no type: PERSISTED PRIMARY KEY leaves the key to the
+    // caller.
     const bool no_type_here = at_end() || check(TokenType::RParen) || check(TokenType::Comma) ||
-                              check(TokenType::Semicolon) || check(TokenType::Not);
+                              check(TokenType::Semicolon) || check(TokenType::Not) ||
+                              check(TokenType::PrimaryKey) || check(TokenType::Unique) ||
+                              check(TokenType::Constraint) || check(TokenType::Check) ||
+                              check(TokenType::References) || check(TokenType::Default) ||
+                              check(TokenType::Null) || check(TokenType::Comment);
     if (no_type_here) {
       // no type
     } else if (equals_ignore_case(peek_text(), "AUTO")) {

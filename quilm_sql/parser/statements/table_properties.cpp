@@ -238,7 +238,8 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
   if (!is(DialectType::Teradata) && (check(TokenType::Partition) || check(TokenType::PartitionBy)))
     parse_partition_by_clause(table.properties);
   parse_cluster_by_clause(table.properties);
-  if (state.no_column_list) options_clause();
+  // OPTIONS after PARTITION BY / CLUSTER BY: BigQuery writes it there also after a column list.
+  options_clause();
   copy_grants();
   // AS after the clustering clause: dbt writes it there also after a column list.
   if (!table.as_select && match(TokenType::As)) table.as_select = parse_statement();
