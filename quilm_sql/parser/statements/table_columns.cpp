@@ -446,6 +446,11 @@ qe::ColumnDef Parser::parse_column_options() {
     }
   }
 
+  if (check_identifier_word("OPTIONS")) {
+    skip();
+    c.options = table_support::read_options_list(*this);
+  }
+
   while (true) {
     if (is(DialectType::TiDB) && read_tidb_column_comments(*this, c)) continue;
     bool matched = false;
@@ -1047,6 +1052,19 @@ std::string join_option_words(const std::vector<TextPiece>& words) {
         w.kind == TokenType::LParen || w.kind == TokenType::Dot || w.kind == TokenType::Eq;
   }
   return out;
+}
+
+std::vector<qe::Expression> read_options_list(Parser& p) {
+  std::vector<qe::Expression> items;
+  if (!p.match(TokenType::LParen)) return items;
+  while (!p.check(TokenType::RParen)) {
+    std::optional<qe::Expression> item = p.parse_assignment();
+    if (!item) break;
+    items.push_back(std::move(*item));
+    if (!p.match(TokenType::Comma)) break;
+  }
+  p.expect(TokenType::RParen);
+  return items;
 }
 
 void skip_to_closing_paren(Parser& p) {

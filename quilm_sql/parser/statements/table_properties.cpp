@@ -38,22 +38,6 @@ qe::Expression make_node(qe::Kind kind, qe::Expression this_) {
   }
 }
 
-// A parenthesised options list: `(item, ...)` of assignment-level items, a trailing comma
-// accepted; empty without a `(`. (The same list as the shared options reader; kept here until
-// the shared one lands beside the other statement readers.)
-std::vector<qe::Expression> read_options_list(Parser& p) {
-  std::vector<qe::Expression> items;
-  if (!p.match(TokenType::LParen)) return items;
-  while (!p.check(TokenType::RParen)) {
-    std::optional<qe::Expression> item = p.parse_assignment();
-    if (!item) break;
-    items.push_back(std::move(*item));
-    if (!p.match(TokenType::Comma)) break;
-  }
-  p.expect(TokenType::RParen);
-  return items;
-}
-
 qe::Expression properties_of(std::vector<qe::Expression> items) {
   qe::Properties props;
   props.expressions = std::move(items);
