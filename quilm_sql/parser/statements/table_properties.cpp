@@ -692,6 +692,13 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       list.push_back(qe::Expression::make(qe::Kind::FileFormatProperty, std::move(f)));
       continue;
     }
+    // Spark-family tables write OPTIONS ( ... ) among these clauses, in any order.
+    if ((is(DialectType::Databricks) || is(DialectType::Spark) || is(DialectType::Hive)) &&
+        check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
+      skip();
+      list.push_back(properties_of(read_options_list(*this)));
+      continue;
+    }
     if (match_word("CLUSTERED")) {
       expect(TokenType::By);
       expect(TokenType::LParen);
