@@ -218,7 +218,8 @@ void Parser::parse_create_table_as(qe::CreateTable& table, CreateTableState& sta
   } else if (check(TokenType::With)) {
     table.as_select = parse_statement();
   } else if (check(TokenType::LParen)) {
-    qe::Expression e = parse_primary();
+    // A set operation may go on after the parenthesised query: AS (SELECT 1) UNION (SELECT 2).
+    qe::Expression e = parse_set_operations(parse_primary());
     const qe::Kind k = e.kind();
     if (k == qe::Kind::Union || k == qe::Kind::Intersect || k == qe::Kind::Except) {
       table.as_select = std::move(e);

@@ -446,6 +446,11 @@ qe::ColumnDef Parser::parse_column_options() {
     }
   }
 
+  if (check_identifier_word("OPTIONS")) {
+    skip();
+    c.options = table_support::read_options_list(*this);
+  }
+
   while (true) {
     if (is(DialectType::TiDB) && read_tidb_column_comments(*this, c)) continue;
     bool matched = false;
@@ -548,8 +553,14 @@ void Parser::parse_computed_column(qe::ColumnDef& column) {
   } else if (match_identifier_word("PERSISTED")) {
     computed.persistence_kind = "PERSISTED";
     computed.persisted = true;
+    // Words that start a column option are no type: PERSISTED PRIMARY KEY leaves the key to the
+    // caller.
     const bool no_type_here = at_end() || check(TokenType::RParen) || check(TokenType::Comma) ||
-                              check(TokenType::Semicolon) || check(TokenType::Not);
+                              check(TokenType::Semicolon) || check(TokenType::Not) ||
+                              check(TokenType::PrimaryKey) || check(TokenType::Unique) ||
+                              check(TokenType::Constraint) || check(TokenType::Check) ||
+                              check(TokenType::References) || check(TokenType::Default) ||
+                              check(TokenType::Null) || check(TokenType::Comment);
     if (no_type_here) {
       // no type
     } else if (equals_ignore_case(peek_text(), "AUTO")) {
@@ -1041,6 +1052,19 @@ std::string join_option_words(const std::vector<TextPiece>& words) {
         w.kind == TokenType::LParen || w.kind == TokenType::Dot || w.kind == TokenType::Eq;
   }
   return out;
+}
+
+std::vector<qe::Expression> read_options_list(Parser& p) {
+  std::vector<qe::Expression> items;
+  if (!p.match(TokenType::LParen)) return items;
+  while (!p.check(TokenType::RParen)) {
+    std::optional<qe::Expression> item = p.parse_assignment();
+    if (!item) break;
+    items.push_back(std::move(*item));
+    if (!p.match(TokenType::Comma)) break;
+  }
+  p.expect(TokenType::RParen);
+  return items;
 }
 
 void skip_to_closing_paren(Parser& p) {

@@ -38,22 +38,6 @@ qe::Expression make_node(qe::Kind kind, qe::Expression this_) {
   }
 }
 
-// A parenthesised options list: `(item, ...)` of assignment-level items, a trailing comma
-// accepted; empty without a `(`. (The same list as the shared options reader; kept here until
-// the shared one lands beside the other statement readers.)
-std::vector<qe::Expression> read_options_list(Parser& p) {
-  std::vector<qe::Expression> items;
-  if (!p.match(TokenType::LParen)) return items;
-  while (!p.check(TokenType::RParen)) {
-    std::optional<qe::Expression> item = p.parse_assignment();
-    if (!item) break;
-    items.push_back(std::move(*item));
-    if (!p.match(TokenType::Comma)) break;
-  }
-  p.expect(TokenType::RParen);
-  return items;
-}
-
 qe::Expression properties_of(std::vector<qe::Expression> items) {
   qe::Properties props;
   props.expressions = std::move(items);
@@ -238,7 +222,8 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
   if (!is(DialectType::Teradata) && (check(TokenType::Partition) || check(TokenType::PartitionBy)))
     parse_partition_by_clause(table.properties);
   parse_cluster_by_clause(table.properties);
-  if (state.no_column_list) options_clause();
+  // OPTIONS after PARTITION BY / CLUSTER BY: BigQuery writes it there also after a column list.
+  options_clause();
   copy_grants();
   // AS after the clustering clause: dbt writes it there also after a column list.
   if (!table.as_select && match(TokenType::As)) table.as_select = parse_statement();
@@ -705,6 +690,13 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
         return list;
       }
       list.push_back(qe::Expression::make(qe::Kind::FileFormatProperty, std::move(f)));
+      continue;
+    }
+    // Spark-family tables write OPTIONS ( ... ) among these clauses, in any order.
+    if ((is(DialectType::Databricks) || is(DialectType::Spark) || is(DialectType::Hive)) &&
+        check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
+      skip();
+      list.push_back(properties_of(read_options_list(*this)));
       continue;
     }
     if (match_word("CLUSTERED")) {

@@ -110,6 +110,10 @@ std::optional<qe::Expression> parse_string(Parser& p);
 std::string expect_string(Parser& p);
 // A number that must not be negative; `label` names it in the message.
 std::uint64_t expect_non_negative_integer(Parser& p, std::string_view label);
+// A parenthesised options list: `(item, ...)` of assignment-level items, a trailing comma
+// accepted; empty without a `(`. (The shared options reader of the utility statements reads the
+// same list; this one stands in for it until it lands.)
+std::vector<qe::Expression> read_options_list(Parser& p);
 // After ON COMMIT: PRESERVE ROWS or DELETE ROWS.
 qe::OnCommit parse_on_commit_rows(Parser& p);
 // Advances over a parenthesised group's inside from just after its `(`: stops on the `)` that
