@@ -19,12 +19,16 @@ using load_support::placeholder_node;
 
 namespace {
 
-// Options that never take a value when a word follows them.
+// Options that never take a value when a word follows them. Besides the Redshift flags, the
+// data format and compression words (CSV, GZIP, ...) stand alone: read as taking the next
+// option's name for their value, `gzip delimiter '|'` would fail.
 constexpr std::string_view kCopyFlags[] = {
-    "NOLOAD",      "ESCAPE",         "ROUNDEC",      "COMPUPDATE",   "STATUPDATE",
-    "FILLRECORD",  "TRIMBLANKS",     "EMPTYASNULL",  "BLANKSASNULL", "REMOVEQUOTES",
+    "NOLOAD",       "ESCAPE",        "ROUNDEC",       "COMPUPDATE",     "STATUPDATE",
+    "FILLRECORD",   "TRIMBLANKS",    "EMPTYASNULL",   "BLANKSASNULL",   "REMOVEQUOTES",
     "EXPLICIT_IDS", "IGNOREHEADER",  "ACCEPTANYDATE", "ACCEPTINVCHARS", "TRUNCATECOLUMNS",
-    "IGNOREBLANKLINES"};
+    "IGNOREBLANKLINES",
+    "CSV",          "GZIP",          "BZIP2",         "LZOP",           "ZSTD",
+    "MANIFEST",     "ENCRYPTED"};
 
 bool is_copy_flag(std::string_view upper) {
   for (std::string_view f : kCopyFlags)
