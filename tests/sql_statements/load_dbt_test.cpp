@@ -1,5 +1,6 @@
 // The MERGE, COPY and TRUNCATE statements that dbt's materializations and adapters run, in the
-// six main dialects: each must parse into its statement tree, never into command text.
+// six main dialects: each must parse into its statement tree, never into command text, and
+// round-trip.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -156,6 +157,7 @@ TEST(DbtLoadStatements, AllParseIntoStatementTrees) {
     ASSERT_TRUE(parsed) << parsed.error().to_string();
     ASSERT_EQ(parsed->size(), 1u);
     EXPECT_EQ(parsed->front().kind(), s.kind) << parsed->front().name();
+    EXPECT_EQ(round_trip_fault(s.sql, s.dialect), "");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "quilm_sql/ast_json/json_form.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/dialects/dialect_type.h"
+#include "tests/sql_statements/round_trip.h"
 
 namespace sql_statements_test {
 
@@ -61,7 +62,8 @@ struct FailureCase {
   std::size_t column;
 };
 
-// Parses the single statement of each case and checks its fields.
+// Parses the single statement of each case, checks its fields and its round trip (debug text,
+// JSON form read back, identity walk).
 inline void check_fields(const std::vector<FieldCase>& cases) {
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(std::string(c.sql));
@@ -71,6 +73,7 @@ inline void check_fields(const std::vector<FieldCase>& cases) {
     auto value = json::parse(quilm_sql::ast_json::expression_json(parsed->front()));
     ASSERT_TRUE(value);
     for (const auto& [pointer, want] : c.fields) EXPECT_EQ(json_at(*value, pointer), want) << pointer;
+    EXPECT_EQ(round_trip_fault(c.sql, c.dialect), "");
   }
 }
 
