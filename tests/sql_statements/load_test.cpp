@@ -437,6 +437,10 @@ TEST(TruncateStatement, FamilyAcrossDialects) {
          "<missing>"}}},
       {D::TSQL, "TRUNCATE TABLE t WITH ()", {{"/truncate/table/hints", "[]"}}},
       {D::Teradata, "TRUNCATE DATABASE db", {{"/truncate/target", "\"Database\""}}},
+      // SETTINGS are read and left out: the record has no place for them.
+      {D::ClickHouse, "TRUNCATE TABLE t ON CLUSTER c SETTINGS a = 1, b = 2",
+       {{"/truncate/on_cluster/this/identifier/name", "\"c\""},
+        {"/truncate/table/name/name", "\"t\""}}},
       {D::ClickHouse, "truncate table 03732_table_mv_dst",
        {{"/truncate/table/name/name", "\"03732_table_mv_dst\""}}},
       // ALL is a keyword token: the ALL TABLES form is still recognised, and strings come back

@@ -481,7 +481,7 @@ qe::Expression Parser::parse_export_data(std::size_t) {
   }
   if ((check(TokenType::Var) || check(TokenType::Identifier)) && check_word("OPTIONS")) {
     skip();
-    e.options = pending_options_list();
+    e.options = parse_options_list();
   }
   expect(TokenType::As);
   // EXPORT DATA AS EXPORT DATA AS ... nests with no bracket to bound it.

@@ -48,9 +48,8 @@ inline bool is_at_word(const ParserToken& t) {
   return t.token_type == TokenType::Var && !t.text().empty() && t.text()[0] == '@';
 }
 
-// An identifier-like token as an `Identifier` node: a name, a quoted name or a string used as a
-// name (the last two quoted). Nothing, and nothing consumed, for any other token.
-std::optional<qe::Identifier> read_id_var(Parser& p);
+// The shared name reader's identifier (Parser::parse_id_var) as an `Identifier` record.
+std::optional<qe::Identifier> id_var(Parser& p);
 // A variable token as a `Var`, a placeholder as its node; nothing for any other token.
 std::optional<qe::Expression> read_var(Parser& p);
 

@@ -13,7 +13,7 @@
 namespace quilm_sql::parser {
 
 using load_support::name_word_ahead;
-using load_support::read_id_var;
+using load_support::id_var;
 using load_support::var_node;
 using load_support::word_ahead;
 
@@ -28,7 +28,7 @@ qe::Expression alias_of(qe::Expression table, qe::Identifier name) {
 
 // An optional alias read with the name reader; a name wraps the table in an `Alias`.
 qe::Expression with_optional_alias(Parser& p, qe::Expression table) {
-  if (std::optional<qe::Identifier> name = read_id_var(p)) return alias_of(std::move(table), *name);
+  if (std::optional<qe::Identifier> name = id_var(p)) return alias_of(std::move(table), *name);
   return table;
 }
 
@@ -56,11 +56,11 @@ qe::Expression tuple_of(std::vector<qe::Expression> items) {
 
 // A column name of an INSERT list or an UPDATE assignment: a name, or table.name as a `Column`.
 std::optional<qe::Expression> merge_column(Parser& p, std::string_view after_dot) {
-  std::optional<qe::Identifier> first = read_id_var(p);
+  std::optional<qe::Identifier> first = id_var(p);
   if (!first) return std::nullopt;
   if (!p.match(TokenType::Dot))
     return qe::Expression::make(qe::Kind::Identifier, std::move(*first));
-  std::optional<qe::Identifier> second = read_id_var(p);
+  std::optional<qe::Identifier> second = id_var(p);
   if (!second) p.fail(std::string(after_dot));
   return column_node(std::move(*second), std::move(*first));
 }
@@ -123,7 +123,7 @@ qe::Expression Parser::parse_merge(std::size_t) {
   if (match(TokenType::Using)) {
     bool wrapped = match(TokenType::LParen);
     std::vector<qe::Expression> names;
-    while (std::optional<qe::Identifier> name = read_id_var(*this)) {
+    while (std::optional<qe::Identifier> name = id_var(*this)) {
       names.push_back(qe::Expression::make(qe::Kind::Identifier, std::move(*name)));
       if (!match(TokenType::Comma)) break;
     }

@@ -7,21 +7,11 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/load_support.h"
+#include "quilm_sql/parser/statements/render_tokens.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-// A string token's text in single quotes, inner quotes doubled so the text reads back the same.
-std::string quote_single(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
 
 // A hint list of one node becomes the table's hints: a tuple gives its elements.
 void set_table_hints(qe::TableRef& table, qe::Expression hints) {
@@ -33,20 +23,13 @@ void set_table_hints(qe::TableRef& table, qe::Expression hints) {
   }
 }
 
-// ClickHouse's TRUNCATE ALL TABLES, kept as text: the words as written, strings re-quoted.
+// ClickHouse's TRUNCATE ALL TABLES, kept as text: the words up to the statement's end, one space
+// apart, strings re-quoted.
 qe::Expression truncate_all_tables_command(Parser& p) {
-  std::vector<TextPiece> pieces;
-  pieces.push_back({"TRUNCATE", TokenType::Truncate});
-  while (!p.at_end() && !p.check(TokenType::Semicolon)) {
-    TakenToken t = p.advance();
-    pieces.push_back({t.token_type == TokenType::String ? quote_single(t.text) : t.text_string(),
-                      TokenType::Var});
-  }
+  std::size_t first = p.position;
+  while (!p.at_end() && !p.check(TokenType::Semicolon)) p.skip();
   qe::Command c;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) c.this_ += ' ';
-    c.this_ += pieces[i].text;
-  }
+  c.this_ = "TRUNCATE " + render_tokens({p.tokens, first, p.position}, TokenTextPolicy::SingleSpaces);
   return qe::Expression::make(qe::Kind::Command, std::move(c));
 }
 
@@ -83,7 +66,7 @@ qe::Expression Parser::parse_truncate(std::size_t) {
     if (std::optional<qe::Expression> hints = parse_truncate_table_hints())
       set_table_hints(t.table, std::move(*hints));
   }
-  t.on_cluster = load_support::opt_of(pending_on_cluster());
+  t.on_cluster = load_support::opt_of(parse_on_cluster());
   if (star) t.extra_tables.push_back(qe::TruncateTableEntry{t.table, true});
   while (match(TokenType::Comma)) {
     qe::TruncateTableEntry entry;
