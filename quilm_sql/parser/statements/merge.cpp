@@ -135,6 +135,10 @@ qe::Expression Parser::parse_merge(std::size_t) {
   return qe::Expression::make(qe::Kind::Merge, std::move(merge));
 }
 
+// RETURNING and OUTPUT after the WHEN clauses are read by the DML family's clause readers, which
+// have not landed yet: until they do, a MERGE that ends in either fails at that word.
+std::optional<qe::Expression> Parser::parse_merge_returning() { return std::nullopt; }
+
 std::optional<qe::Expression> Parser::parse_value() {
   if (!check(TokenType::LParen)) {
     Mark m = save();
