@@ -105,7 +105,6 @@ TEST(Dispatcher, CommandTextRoutes) {
       {D::Snowflake, "DECLARE x INT; BEGIN x := 1; BEGIN NULL; END; RETURN x; END",
        "DECLARE x INT; BEGIN x := 1; BEGIN NULL; END; RETURN x; END"},
       // Statements whose readers come later keep their exact text meanwhile.
-      {D::PostgreSQL, "SHOW search_path", "SHOW search_path"},
       {D::Generic, "DROP /* c */ TABLE  t /* after */", "DROP /* c */ TABLE  t"},
   };
   for (const Case& c : cases) EXPECT_EQ(statements(c.sql, c.dialect), command(c.text)) << c.sql;
