@@ -297,8 +297,6 @@ class Parser {
   // SETTINGS, FORMAT and PARALLEL WITH after a ClickHouse statement; true after PARALLEL WITH,
   // when the next statement follows with no separator.
   bool parse_clickhouse_tails();
-  // A ClickHouse SETTINGS list (name = value, ...).
-  std::vector<qe::Expression> parse_settings_property();
 
   // ===== Functions =====
   qe::Expression parse_identifier_expression();

@@ -393,13 +393,4 @@ qe::Expression Parser::parse_undrop() {
   return qe::Expression::make(qe::Kind::Undrop, std::move(undrop));
 }
 
-std::vector<qe::Expression> Parser::parse_settings_property() {
-  std::vector<qe::Expression> settings;
-  do {
-    auto item = parse_assignment();
-    if (item) settings.push_back(std::move(*item));
-  } while (match(TokenType::Comma));
-  return settings;
-}
-
 }  // namespace quilm_sql::parser

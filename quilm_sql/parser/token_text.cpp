@@ -10,25 +10,11 @@
 
 #include "base/utf8.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/token_sets.h"
+#include "quilm_sql/parser/statements/render_tokens.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-void append_string_literal(std::string& out, std::string_view text) {
-  out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-}
-
-[[noreturn]] void bad_range() {
-  std::fputs("token range outside the token list\n", stderr);
-  std::abort();
-}
 
 // Span positions count characters in non-ASCII input. A parse cuts its source many times (an
 // alias keyword per item), so the source's character offsets are worked out once per source
@@ -62,36 +48,6 @@ const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
   return cached;
 }
 
-// Kinds before which an opening parenthesis is set off by a space: a clause keyword, not a
-// function name.
-bool spaced_before_paren(TokenType t) {
-  switch (t) {
-    case TokenType::Not: case TokenType::Table: case TokenType::Between: case TokenType::Case:
-    case TokenType::Constraint: case TokenType::Create: case TokenType::Cross:
-    case TokenType::Default: case TokenType::Delete: case TokenType::Else: case TokenType::End:
-    case TokenType::Exists: case TokenType::ForeignKey: case TokenType::From:
-    case TokenType::Full: case TokenType::Grant: case TokenType::Having: case TokenType::In:
-    case TokenType::Index: case TokenType::Inner: case TokenType::Insert: case TokenType::Into:
-    case TokenType::Join: case TokenType::Key: case TokenType::Left: case TokenType::Like:
-    case TokenType::Null: case TokenType::On: case TokenType::Outer: case TokenType::Over:
-    case TokenType::Partition: case TokenType::PrimaryKey: case TokenType::Replace:
-    case TokenType::Revoke: case TokenType::References: case TokenType::Right:
-    case TokenType::Select: case TokenType::Set: case TokenType::Then: case TokenType::Update:
-    case TokenType::Using: case TokenType::Values: case TokenType::View: case TokenType::When:
-    case TokenType::Where: case TokenType::Unique: case TokenType::If: case TokenType::Check:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool spaced_word_before_paren(std::string_view text) {
-  for (std::string_view w : {"HASH", "RANGE", "INCLUDE", "CLUSTERED", "PAD_INDEX", "FILLFACTOR",
-                             "NONCLUSTERED"})
-    if (equals_ignore_case(text, w)) return true;
-  return false;
-}
-
 }  // namespace
 
 std::string source_substring(const tokens::SharedSource& source, std::size_t start,
@@ -116,57 +72,12 @@ std::string Parser::source_text(std::size_t first, std::size_t last) const {
 }
 
 std::string Parser::tokens_text(std::size_t start, std::size_t end) const {
-  if (start > end || end > tokens.size()) bad_range();
-  std::string out;
-  for (std::size_t i = start; i < end; ++i) {
-    const ParserToken& t = tokens[i];
-    if (i > start) {
-      const ParserToken& prev = tokens[i - 1];
-      if (t.span.line > prev.span.line) {
-        out += '\n';
-        std::size_t length = t.text().size() + (t.token_type == TokenType::String ? 2 : 0);
-        std::size_t d = t.span.column > length ? t.span.column - length : 0;
-        if (d >= 2) out.append(d - 1, ' ');
-      } else if (!out.empty() && t.span.start > prev.span.end) {
-        out += ' ';
-      }
-    }
-    if (t.token_type == TokenType::String)
-      append_string_literal(out, t.text());
-    else
-      out += t.text();
-  }
-  return out;
+  return render_tokens({tokens, start, end}, TokenTextPolicy::SourceLayout);
 }
 
 std::string Parser::tokens_range_to_sql(const std::vector<ParserToken>& list, std::size_t start,
                                         std::size_t end) {
-  if (start > end || end > list.size()) bad_range();
-  std::string out;
-  for (std::size_t i = start; i < end; ++i) {
-    const ParserToken& t = list[i];
-    if (i > start) {
-      TokenType prev = list[i - 1].token_type;
-      TokenType cur = t.token_type;
-      bool space = true;
-      if (prev == TokenType::LParen || prev == TokenType::Dot) {
-        space = false;
-      } else if (cur == TokenType::RParen || cur == TokenType::Comma || cur == TokenType::Dot) {
-        space = prev == TokenType::Comma;
-      } else if (cur == TokenType::LParen) {
-        space = prev == TokenType::Comma || spaced_before_paren(prev) ||
-                spaced_word_before_paren(list[i - 1].text());
-      }
-      if (space) out += ' ';
-    }
-    if (t.token_type == TokenType::String)
-      append_string_literal(out, t.text());
-    else if (is_keyword_kind(t.token_type))
-      out += ascii_upper(t.text());
-    else
-      out += t.text();
-  }
-  return out;
+  return render_tokens({list, start, end}, TokenTextPolicy::Writer);
 }
 
 void retain_nonblank_strings(std::vector<std::string>& texts) {
