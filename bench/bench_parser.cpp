@@ -5,14 +5,19 @@
 // own grammar, tree and its JSON) in the same run when the build found it, timed in turn with
 // our parse of the same files, and the ratio is printed. Then linearity: the corpus's select
 // lists concatenated once, ten and twenty times, timed warm and from cold caches, and the
-// long-query shapes at two sizes. The heap is set up as the tovek program sets it up.
+// long-query shapes at two sizes. With --statements, the statement corpus (one statement other
+// than a query a file, one folder per dialect) gets its own table in the same run: statements
+// per second and MB/s with the tree, and how many came out as something other than command text.
+// The heap is set up as the tovek program sets it up.
 //
-//   bench_parser [--dialect NAME] [--failures] [--passes N] [--linearity] FOLDER...
+//   bench_parser [--dialect NAME] [--failures] [--passes N] [--linearity] [--statements DIR]
+//                FOLDER...
 // The dialect is the folder's name when it has an INDEX.tsv (the corpus layout), else
 // --dialect (default generic). --failures lists every file that does not parse with its
 // first error. --passes N only parses every file N times with the tree and prints nothing: a
 // fixed amount of work to run under a profiler or an instruction counter. --linearity prints
-// only the linearity tables and the long queries.
+// only the linearity tables and the long queries. --statements DIR names the statement corpus
+// (TOVEK_CORPUS_DIR/statements): each of its dialect folders is parsed in its dialect.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/dialects/dialect_type.h"
 #include "select_items.h"
@@ -299,6 +305,76 @@ void throughput(const std::map<std::string, Group>& groups) {
 #endif
 }
 
+// The files of a folder, sorted, appended to a group.
+void load_folder(const fs::path& folder, Group& group) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    group.paths.push_back(f);
+    group.texts.push_back(read_file(f));
+    group.bytes += group.texts.back().size();
+  }
+}
+
+// The statement corpus: one group per dialect folder, in the folder's dialect.
+std::map<std::string, Group> statement_groups(const fs::path& root) {
+  std::map<std::string, Group> groups;
+  if (!fs::is_directory(root)) return groups;
+  for (const auto& e : fs::directory_iterator(root)) {
+    if (!e.is_directory()) continue;
+    auto d = quilm_sql::dialects::dialect_from_name(e.path().filename().string());
+    if (!d) continue;
+    Group& group = groups[e.path().filename().string()];
+    group.dialect = *d;
+    load_folder(e.path(), group);
+  }
+  return groups;
+}
+
+// Per dialect folder of the statement corpus: statements, bytes, how many parse, how many of
+// them to something other than command text ("no cmd"), and statements per second and MB/s
+// with the tree.
+void statement_throughput(const std::map<std::string, Group>& groups) {
+  using quilm_sql::expressions::Kind;
+  std::printf("\nstatements other than queries (one a file)\n");
+  std::printf("%-12s %6s %10s %8s %8s %12s %10s\n", "dialect", "stmts", "bytes", "parsed",
+              "no cmd", "stmts/s", "tree MB/s");
+  std::size_t all_files = 0, all_bytes = 0;
+  double all_seconds = 0;
+  for (auto& entry : groups) {
+    const std::string& name = entry.first;
+    const Group& group = entry.second;
+    const Dialect& dialect = Dialect::get(group.dialect);
+    std::size_t ok = 0, trees = 0;
+    for (const std::string& t : group.texts) {
+      auto r = dialect.parse(t);
+      if (!r) continue;
+      ++ok;
+      bool command = false;
+      for (const auto& e : *r) command = command || e.is(Kind::Command) || e.is(Kind::Raw);
+      if (!command) ++trees;
+    }
+    double tree = seconds_per_pass([&] {
+      for (const std::string& t : group.texts) (void)dialect.parse(t);
+    });
+    const double n = static_cast<double>(group.texts.size());
+    const double mb = static_cast<double>(group.bytes) / 1e6;
+    std::printf("%-12s %6zu %10zu %7.1f%% %7.1f%% %12.0f %10.1f\n", name.c_str(),
+                group.texts.size(), group.bytes, n == 0 ? 0.0 : 100.0 * ok / n,
+                n == 0 ? 0.0 : 100.0 * trees / n, n / tree, mb / tree);
+    all_files += group.texts.size();
+    all_bytes += group.bytes;
+    all_seconds += tree;
+  }
+  if (all_seconds > 0) {
+    std::printf("%-12s %6zu %10zu %8s %8s %12.0f %10.1f\n", "all", all_files, all_bytes, "", "",
+                static_cast<double>(all_files) / all_seconds,
+                static_cast<double>(all_bytes) / 1e6 / all_seconds);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +385,7 @@ int main(int argc, char** argv) {
   bool linearity_only = false;
   int passes = 0;
   std::vector<fs::path> folders;
+  fs::path statements;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--dialect" && i + 1 < argc) {
@@ -322,16 +399,18 @@ int main(int argc, char** argv) {
       failures = true;
     } else if (arg == "--linearity") {
       linearity_only = true;
+    } else if (arg == "--statements" && i + 1 < argc) {
+      statements = argv[++i];
     } else if (arg == "--passes" && i + 1 < argc) {
       passes = std::max(1, std::atoi(argv[++i]));
     } else {
       folders.emplace_back(arg);
     }
   }
-  if (folders.empty()) {
+  if (folders.empty() && statements.empty()) {
     std::fprintf(stderr,
                  "usage: bench_parser [--dialect NAME] [--failures] [--passes N] [--linearity] "
-                 "FOLDER...\n");
+                 "[--statements DIR] FOLDER...\n");
     return 2;
   }
   std::map<std::string, Group> groups;
@@ -340,18 +419,11 @@ int main(int argc, char** argv) {
     if (fs::exists(folder / "INDEX.tsv")) {
       if (auto named = quilm_sql::dialects::dialect_from_name(folder.filename().string())) d = *named;
     }
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.is_regular_file() && e.path().extension() == ".sql") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
     Group& group = groups[std::string(quilm_sql::dialects::dialect_name(d))];
     group.dialect = d;
-    for (const fs::path& f : files) {
-      group.paths.push_back(f);
-      group.texts.push_back(read_file(f));
-      group.bytes += group.texts.back().size();
-    }
+    load_folder(folder, group);
   }
+  const std::map<std::string, Group> statement_set = statement_groups(statements);
   if (failures) {
     for (const auto& [name, group] : groups) {
       const Dialect& dialect = Dialect::get(group.dialect);
@@ -372,7 +444,10 @@ int main(int argc, char** argv) {
       }
     return 0;
   }
-  if (!linearity_only) throughput(groups);
+  if (!linearity_only) {
+    if (!groups.empty()) throughput(groups);
+    if (!statement_set.empty()) statement_throughput(statement_set);
+  }
   linearity(groups);
   long_queries();
   rusage usage{};

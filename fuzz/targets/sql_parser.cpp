@@ -1,6 +1,7 @@
 // SQL text parsed under the dialect the first byte chooses (all 34 in turn); of every statement
-// that parses, the debug text (both layouts) and the JSON form are written, and a copy and the
-// transform walker's identity walk must both give back a tree equal to it.
+// that parses, the debug text (both layouts) and the JSON form are written, and the JSON form
+// read back, a copy and the transform walker's identity walk must all give back a tree equal to
+// it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/ast_json/json_form.h"
+#include "quilm_sql/ast_json/json_read.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/transform/transform.h"
 
@@ -25,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Expression& statement : *statements) {
     (void)quilm_sql::expressions::debug_text(statement, false);
     (void)quilm_sql::expressions::debug_text(statement, true);
-    (void)quilm_sql::ast_json::expression_json(statement, json::Style::Compact);
+    auto back = quilm_sql::ast_json::read_expression_json(
+        quilm_sql::ast_json::expression_json(statement, json::Style::Compact));
+    if (!back.ok() || !(back.value() == statement)) std::abort();
     Expression copy = statement;
     if (!(copy == statement)) std::abort();
     auto walked = tf::transform_recursive_inner(std::move(copy), identity);

@@ -16,99 +16,14 @@
 #include <vector>
 
 #include "quilm_sql/ast/reflect.h"
-#include "quilm_sql/ast_json/enum_styles.def"
-#include "quilm_sql/ast_json/omissions.def"
+#include "quilm_sql/ast_json/policies.h"
 
 namespace quilm_sql::ast_json {
 namespace {
 
 using namespace quilm_sql::expressions;  // the table macros name records unqualified
 namespace reflect = quilm_sql::expressions::reflect;
-
-// ---------------------------------------------------------------------------------------------
-// Policies from the side tables.
-
-enum class Omit : std::uint8_t { Never, Absent, Empty, False, True, Zero };
-
-// Keyed by the member itself, so a table entry naming a member that does not exist fails to
-// compile.
-template <auto Member>
-inline constexpr Omit kOmit = Omit::Never;
-#define QS_JSON_OMIT_SPEC(R, member, rule) \
-  template <>                              \
-  inline constexpr Omit kOmit<&R::member> = Omit::rule;
-QS_JSON_OMISSIONS(QS_JSON_OMIT_SPEC)
-#undef QS_JSON_OMIT_SPEC
-
-enum class Tagging : std::uint8_t { External, Adjacent, Internal };
-
-template <class E>
-struct TagStyle {
-  static constexpr Tagging kind = Tagging::External;
-  static constexpr std::string_view tag{};
-  static constexpr std::string_view content{};
-};
-#define QS_JSON_TAG_SPEC(E, style, tag_key, content_key)   \
-  template <>                                              \
-  struct TagStyle<E> {                                     \
-    static constexpr Tagging kind = Tagging::style;        \
-    static constexpr std::string_view tag = tag_key;       \
-    [[maybe_unused]] static constexpr std::string_view content = content_key; \
-  };
-QS_JSON_TAGGED_STYLES(QS_JSON_TAG_SPEC)
-#undef QS_JSON_TAG_SPEC
-
-template <class E>
-struct SnakePlain : std::false_type {};
-#define QS_JSON_SNAKE_SPEC(E) \
-  template <>                 \
-  struct SnakePlain<E> : std::true_type {};
-QS_JSON_SNAKE_PLAIN_ENUMS(QS_JSON_SNAKE_SPEC)
-#undef QS_JSON_SNAKE_SPEC
-
-// A name built at compile time, with static storage so that events can point into it.
-struct StaticName {
-  char data[96] = {};
-  std::size_t size = 0;
-  constexpr std::string_view view() const { return {data, size}; }
-};
-
-// "TextWithLength" -> "text_with_length": an underscore before every capital but the first.
-constexpr StaticName snake_case(std::string_view s) {
-  StaticName n;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (n.size + 2 > sizeof n.data) throw "name too long";  // stops the compilation
-    if (c >= 'A' && c <= 'Z') {
-      if (i > 0) n.data[n.size++] = '_';
-      n.data[n.size++] = static_cast<char>(c - 'A' + 'a');
-    } else {
-      n.data[n.size++] = c;
-    }
-  }
-  return n;
-}
-
-template <class V>
-inline constexpr StaticName kVariantTag = snake_case(reflect::Record<V>::name);
-
-template <class E>
-inline constexpr auto kPlainSnake = [] {
-  constexpr auto& names = reflect::Plain<E>::names;
-  std::array<StaticName, std::size(names)> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = snake_case(names[i]);
-  return out;
-}();
-
-template <class E>
-std::string_view plain_name(E v) {
-  const auto i = static_cast<std::size_t>(v);
-  if constexpr (SnakePlain<E>::value) {
-    return kPlainSnake<E>[i].view();
-  } else {
-    return reflect::Plain<E>::names[i];
-  }
-}
+using namespace policy;
 
 // ---------------------------------------------------------------------------------------------
 // Events.
@@ -294,6 +209,8 @@ void emit(Emitter& o, const T& v) {
 // One member of a record, or nothing when its omission rule applies.
 template <Omit P, class T>
 void emit_member(Emitter& o, std::string_view key, const T& v) {
+  static_assert(!NestedOptional<T>::value || P == Omit::Absent,
+                "a nested optional member is left out when absent (omissions.def)");
   if constexpr (std::is_same_v<T, InferredType>) {
     static_assert(P == Omit::Never, "inferred types are left out when absent by their type");
     if (!v) return;
