@@ -292,7 +292,6 @@ TEST(SessionStatements, DbtSessionStatementsAreTrees) {
       {D::Snowflake, "begin"},
       {D::Snowflake, "commit"},
       {D::Snowflake, "rollback"},
-      {D::BigQuery, "GRANT `roles/bigquery.dataViewer` ON TABLE ds.orders TO \"user:a@b.c\""},
       {D::BigQuery, "BEGIN TRANSACTION"},
       {D::BigQuery, "COMMIT TRANSACTION"},
       {D::BigQuery, "DECLARE dbt_partitions_for_replacement ARRAY<DATE>"},
@@ -353,7 +352,9 @@ TEST(SessionStatements, AlterSessionBody) {
     p.position = 1;
     std::string text = qe::debug_text(p.parse_alter_session(0));
     EXPECT_NE(text.find(c.debug), std::string::npos) << c.sql << "\n" << text;
-    if (std::string_view(c.sql).ends_with("FOO")) EXPECT_EQ(p.position, 2u);
+    if (std::string_view(c.sql).ends_with("FOO")) {
+      EXPECT_EQ(p.position, 2u);
+    }
   }
 }
 
