@@ -39,30 +39,6 @@ qe::Expression number_with_suffix(std::string text) {
   return qe::Expression::make(qe::Kind::TryCast, std::move(c));
 }
 
-std::optional<qe::Expression> parse_string(Parser& p) {
-  if (p.at_end()) return std::nullopt;
-  auto literal = [&](auto variant) {
-    return qe::Expression::make(qe::Kind::Literal, qe::Literal(variant));
-  };
-  switch (p.peek().token_type) {
-    case TokenType::String:
-    case TokenType::HeredocString:
-      return string_literal(p.advance_text());
-    case TokenType::BitString:
-      return literal(qe::Literal_BitString{p.advance_text()});
-    case TokenType::HexString:
-      return literal(qe::Literal_HexString{p.advance_text()});
-    case TokenType::ByteString:
-      return literal(qe::Literal_ByteString{p.advance_text()});
-    case TokenType::NationalString:
-      return literal(qe::Literal_NationalString{p.advance_text()});
-    case TokenType::RawString:
-      return literal(qe::Literal_RawString{p.advance_text()});
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace session
 
 namespace {
@@ -195,7 +171,7 @@ qe::Expression Parser::parse_analyze() {
   } else if (check_word("WITH") && check_next(TokenType::LParen)) {
     skip();
     skip();
-    while (std::optional<qe::Expression> key = session::parse_id_var(*this)) {
+    while (std::optional<qe::Expression> key = parse_id_var()) {
       std::optional<qe::Expression> value;
       if (match(TokenType::Eq)) value = parse_primary();
       a.properties.push_back(property(std::move(*key), std::move(value)));
@@ -214,7 +190,7 @@ qe::Expression Parser::parse_analyze() {
       qe::Expression key;
       if (check(TokenType::String)) {
         key = string_literal(advance_text());
-      } else if (std::optional<qe::Expression> id = session::parse_id_var(*this)) {
+      } else if (std::optional<qe::Expression> id = parse_id_var()) {
         key = std::move(*id);
       } else {
         key = identifier_node("");
@@ -522,7 +498,7 @@ qe::Expression Parser::parse_refresh() {
     skip();
     r.kind = "MATERIALIZED VIEW";
   }
-  if (std::optional<qe::Expression> s = session::parse_string(*this)) {
+  if (std::optional<qe::Expression> s = parse_string()) {
     r.this_ = std::move(*s);
   } else {
     r.this_ = qe::Expression::make(qe::Kind::Table, parse_object_name());

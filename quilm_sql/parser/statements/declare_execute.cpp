@@ -64,12 +64,12 @@ std::optional<qe::Expression> Parser::parse_declare() {
   Mark after_replace = save();
 
   // DECLARE a, b INT [= value]: several names sharing one type.
-  std::optional<qe::Expression> first = session::parse_id_var(*this);
+  std::optional<qe::Expression> first = parse_id_var();
   if (first && check(TokenType::Comma)) {
     std::vector<qe::Expression> names;
     names.push_back(std::move(*first));
     while (match(TokenType::Comma)) {
-      std::optional<qe::Expression> next = session::parse_id_var(*this);
+      std::optional<qe::Expression> next = parse_id_var();
       if (!next) break;
       names.push_back(std::move(*next));
     }
@@ -96,7 +96,7 @@ std::optional<qe::Expression> Parser::parse_declare() {
 
 std::optional<qe::Expression> Parser::parse_declareitem() {
   if (name_word(*this, "VAR") || name_word(*this, "VARIABLE")) skip();
-  std::optional<qe::Expression> name = session::parse_id_var(*this);
+  std::optional<qe::Expression> name = parse_id_var();
   if (!name) return std::nullopt;
   qe::DeclareItem item;
   item.this_ = std::move(*name);

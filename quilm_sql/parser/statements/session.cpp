@@ -288,7 +288,7 @@ std::optional<qe::Expression> Parser::parse_set_item_assignment() {
   } else if (check(TokenType::String)) {
     value = string_literal(advance_text());
   } else {
-    value = session::parse_id_var(*this);
+    value = parse_id_var();
     if (!value) {
       Mark at_value = save();
       try {
@@ -331,7 +331,7 @@ qe::Expression Parser::parse_alter_session(std::size_t start) {
     } while (match(TokenType::Comma));
   } else if (match_word("UNSET")) {
     do {
-      if (std::optional<qe::Expression> name = session::parse_id_var(*this))
+      if (std::optional<qe::Expression> name = parse_id_var())
         session.expressions.push_back(std::move(*name));
     } while (match(TokenType::Comma));
     session.unset = boolean_node(true);

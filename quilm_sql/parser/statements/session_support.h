@@ -66,18 +66,6 @@ inline bool plain_word_at(const Parser& p, std::size_t offset, std::string_view 
   return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
 }
 
-// An identifier-like token as an `Identifier` expression (a string used as a name is quoted);
-// nothing, and nothing consumed, for any other token.
-inline std::optional<qe::Expression> parse_id_var(Parser& p) {
-  if (p.at_end()) return std::nullopt;
-  TokenType t = p.peek().token_type;
-  if (t != TokenType::Identifier && t != TokenType::QuotedIdentifier && t != TokenType::String &&
-      t != TokenType::Var)
-    return std::nullopt;
-  bool quoted = t == TokenType::QuotedIdentifier || t == TokenType::String;
-  return identifier_node(p.advance_text(), quoted);
-}
-
 // A `Number` token as a number literal; a type suffix after "::" inside the token's text makes it
 // a TRY_CAST to that type.
 qe::Expression number_with_suffix(std::string text);
@@ -85,9 +73,6 @@ inline std::optional<qe::Expression> parse_number(Parser& p) {
   if (!p.check(TokenType::Number)) return std::nullopt;
   return number_with_suffix(p.advance_text());
 }
-
-// A string-literal token as its literal; nothing for the other kinds.
-std::optional<qe::Expression> parse_string(Parser& p);
 
 // The statement as parsed, or the failure message of the statement family when the reader found
 // no statement.
