@@ -643,7 +643,7 @@ TEST(CreateOther, Objects) {
       {D::Snowflake,
        "CREATE OR REPLACE TASK db.s.t WAREHOUSE = wh SCHEDULE = '5 MINUTE' AS INSERT INTO x SELECT 1",
        "CreateTask(",
-       {"name: \"db.s.t\"", "properties: \"WAREHOUSE = wh SCHEDULE = '5 MINUTE'\"", "body: Command("}},
+       {"name: \"db.s.t\"", "properties: \"WAREHOUSE = wh SCHEDULE = '5 MINUTE'\"", "body: Insert("}},
       {D::Snowflake, "CREATE TASK t AS SELECT 1", "CreateTask(", {"properties: \"\"", "body: Select("}},
       {D::Snowflake, "CREATE STAGE s COMMENT = 'c' FILE_FORMAT = my_fmt", "Raw(",
        {"sql: \"CREATE STAGE s COMMENT='c' FILE_FORMAT=(FORMAT_NAME=my_fmt)\""}},
