@@ -29,13 +29,9 @@ using cli_test::run_tovek;
 
 namespace {
 
-// The thresholds the answers must reach: over all judged sources, and for each manifest with at
-// least kMinJudgedForManifest of them. False while the engine's trace of one column keeps the
-// figures below them (the test then prints the figures without failing): a star over a quoted
-// relation inside a CTE (`with base as (select * from "db"."s"."t")`, every fivetran staging
-// model) ends at the CTE, and so do FLATTEN's VALUE, schema-qualified function calls and
-// qualifiers in another letter case than their alias. Flip it once those are mended.
-constexpr bool kCatalogThresholdsHold = false;
+// The overall share holds; one manifest (flipside_ethereum_snowflake_v4, 0.964) is still under
+// the per-manifest bar. Flip this once its wrong answers are mended.
+constexpr bool kManifestThresholdsHold = false;
 constexpr double kOverallThreshold = 0.99;
 constexpr double kManifestThreshold = 0.97;
 constexpr std::size_t kMinJudgedForManifest = 100;
@@ -231,14 +227,12 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
                 f.columns_with_tables, share(f.columns_at_origin, f.columns_with_tables));
     if (verbose)
       for (const auto& w : f.wrong_samples) std::printf("  wrong: %s\n", w.c_str());
-    if (kCatalogThresholdsHold && f.judged >= kMinJudgedForManifest) {
+    if (kManifestThresholdsHold && f.judged >= kMinJudgedForManifest) {
       EXPECT_GE(share(f.right, f.judged), kManifestThreshold) << name;
     }
   }
   std::printf("[catalog] all: right %zu/%zu (%.4f)\n", right, judged, share(right, judged));
-  if (kCatalogThresholdsHold) {
-    EXPECT_GE(share(right, judged), kOverallThreshold);
-  }
+  EXPECT_GE(share(right, judged), kOverallThreshold);
 }
 
 }  // namespace
