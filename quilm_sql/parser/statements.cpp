@@ -26,7 +26,6 @@ constexpr DialectSet kOptimizeCommandDialects{D::MySQL, D::Spark, D::Databricks,
                                               D::StarRocks, D::SingleStore};
 
 enum class Action : std::uint8_t {
-  Later,
   Read,
   CommandFromStart,
   ConsumeCommand,
@@ -261,7 +260,6 @@ qe::Expression Parser::dispatch_statement() {
   switch (chosen->action) {
     case Action::Read:
       return (this->*(chosen->reader))(start);
-    case Action::Later:
     case Action::CommandFromStart:
       return parse_command_from(start);
     case Action::ConsumeCommand:

@@ -427,9 +427,9 @@ TEST(SessionStatements, NestedTryBlocksEndWithTheDepthError) {
 namespace sql_statements_test {
 namespace {
 
-// The dispatcher's routes still kept as command text belong to the other statement families;
-// none of the session, access, transaction and administration routes is among them.
-TEST(SessionStatements, NoSessionRouteIsLeftAsLater) {
+// Every statement the dispatcher routes has its reader or a deliberate command-text action: no
+// route waits for a reader to come.
+TEST(SessionStatements, NoRouteIsLeftAsLater) {
   std::vector<std::string> later;
 #define QS_TOKEN_ROUTE(kind, dialects, when, action) \
   if (std::string_view(#action) == "Later") later.push_back(#kind);
@@ -438,10 +438,7 @@ TEST(SessionStatements, NoSessionRouteIsLeftAsLater) {
 #define QS_ANY_ROUTE(dialects, when, action) \
   if (std::string_view(#action) == "Later") later.push_back(#when);
 #include "quilm_sql/parser/statements.def"
-  const std::set<std::string> others = {"Insert", "Update", "Delete", "Alter", "Create", "Drop",
-                                        "Replace", "word_split", "Copy", "Load", "Merge", "Put",
-                                        "Truncate", "EXPORT"};
-  for (const std::string& row : later) EXPECT_TRUE(others.count(row)) << row;
+  EXPECT_TRUE(later.empty()) << later.front();
 }
 
 }  // namespace
