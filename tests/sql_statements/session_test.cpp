@@ -326,10 +326,6 @@ TEST(SessionStatements, DbtSessionStatementsAreTrees) {
     ASSERT_TRUE(parsed) << c.sql << ": " << parsed.error().to_string();
     ASSERT_EQ(parsed->size(), 1u) << c.sql;
     const qe::Expression& s = parsed->front();
-    bool alter = std::string_view(c.sql).starts_with("alter");
-    // ALTER SESSION reaches its reader through the ALTER dispatcher of the definition
-    // statements; until that dispatcher is here, the statement stays command text.
-    if (alter && s.is(K::Command)) continue;
     EXPECT_FALSE(s.is(K::Command) || s.is(K::Raw)) << c.sql << ": " << qe::debug_text(s);
   }
 }
