@@ -215,13 +215,15 @@ await check('get_column_lineage names the upstream columns a column comes from',
     total_columns: 1,
     traced_columns: 1,
   });
-  // Two models deep, through an expression: daily_revenue.revenue sums orders.amount, a coalesce
-  // over the ephemeral payments CTE that reads stg_payments.amount.
+  // Through an expression and the ephemeral model inlined as a CTE: daily_revenue.revenue sums
+  // orders.amount, a coalesce over int_order_payments.total_paid, which sums stg_payments.amount,
+  // a cast of raw_payments.amount.
   const deep = await ok('get_column_lineage', { model: 'daily_revenue', column: 'revenue', direction: 'upstream' });
   assert.deepEqual(deep.columns.map((c) => c.sources), [[{
     column: 'amount',
-    model_path: [['orders', 'amount', 'expression']],
-    table: 'warehouse.analytics.stg_payments',
+    model_path: [['orders', 'amount', 'expression'], ['int_order_payments', 'total_paid', 'aggregation'],
+      ['stg_payments', 'amount', 'cast']],
+    table: 'warehouse.analytics.raw_payments',
   }]]);
   const absent = await ok('get_column_lineage', { model: 'orders', column: 'ORDER_ID', direction: 'upstream' });
   assert.deepEqual(absent.columns, []);
