@@ -313,7 +313,8 @@ inline DialectShare run_statement_share(const std::string& dialect_folder, const
   return share;
 }
 
-// Every dialect folder of the corpus (or those the spec names) that has files of its types.
+// Every dialect folder of the corpus (or only the folders the CorpusSpec lists) that has files
+// of its types.
 inline std::vector<DialectShare> run_statement_shares(const CorpusSpec& spec) {
   std::vector<DialectShare> out;
   for (const std::string& d : statement_corpus_dialects()) {
