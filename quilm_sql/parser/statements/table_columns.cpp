@@ -268,7 +268,7 @@ constexpr ColumnOptionForm kColumnOptionForms[] = {
     {[](const Parser& p) { return p.check(TokenType::Comment); },
      [](Parser& p, qe::ColumnDef& c) {
        p.skip();
-       add_constraint(c, CC(qe::ColumnConstraint_Comment{table_support::expect_string(p)}), CT::Comment);
+       add_constraint(c, CC(qe::ColumnConstraint_Comment{p.expect_string()}), CT::Comment);
      }},
     {[](const Parser& p) { return p.check(TokenType::References); },
      [](Parser& p, qe::ColumnDef& c) {
@@ -304,12 +304,12 @@ constexpr ColumnOptionForm kColumnOptionForms[] = {
     {[](const Parser& p) { return !is_clickhouse(p) && p.check(TokenType::Format); },
      [](Parser& p, qe::ColumnDef& c) {
        p.skip();
-       c.format = table_support::expect_string(p);
+       c.format = p.expect_string();
      }},
     {[](const Parser& p) { return p.check_identifier_word("TITLE"); },
      [](Parser& p, qe::ColumnDef& c) {
        p.skip();
-       c.title = table_support::expect_string(p);
+       c.title = p.expect_string();
      }},
     {[](const Parser& p) { return p.check_identifier_word("INLINE"); },
      [](Parser& p, qe::ColumnDef& c) {
@@ -448,7 +448,7 @@ qe::ColumnDef Parser::parse_column_options() {
 
   if (check_identifier_word("OPTIONS")) {
     skip();
-    c.options = table_support::read_options_list(*this);
+    c.options = parse_options_list();
   }
 
   while (true) {
@@ -704,7 +704,7 @@ std::optional<qe::Expression> Parser::parse_field_def() {
 std::optional<qe::Expression> Parser::parse_column_constraint() {
   std::optional<qe::Identifier> pending;
   if (match(TokenType::Constraint)) {
-    if (std::optional<qe::Expression> id = table_support::parse_id_var(*this)) {
+    if (std::optional<qe::Expression> id = parse_id_var()) {
       if (id->kind() == qe::Kind::Identifier) pending = std::move(id->as<qe::Identifier>());
     }
   }
@@ -762,7 +762,7 @@ std::optional<qe::Expression> Parser::parse_column_constraint() {
     if (std::optional<qe::Expression> t = parse_table_parts()) fk.reference = std::move(*t);
     if (match(TokenType::LParen)) {
       while (true) {
-        if (std::optional<qe::Expression> id = table_support::parse_id_var(*this)) fk.expressions.push_back(std::move(*id));
+        if (std::optional<qe::Expression> id = parse_id_var()) fk.expressions.push_back(std::move(*id));
         if (!match(TokenType::Comma)) break;
       }
       match(TokenType::RParen);
@@ -796,7 +796,7 @@ std::optional<qe::Expression> Parser::parse_column_constraint() {
     return qe::Expression::make(qe::Kind::CommentColumnConstraint, qe::CommentColumnConstraint{});
   }
   if (match_word("COLLATE")) {
-    std::optional<qe::Expression> collation = table_support::parse_id_var(*this);
+    std::optional<qe::Expression> collation = parse_id_var();
     if (!collation) return std::nullopt;
     qe::CollateProperty cp;
     cp.this_ = std::move(*collation);
@@ -840,9 +840,9 @@ qe::TiDBAutoRandom Parser::parse_auto_random_bits(bool executable_comment) {
   qe::TiDBAutoRandom bits;
   bits.executable_comment = executable_comment;
   if (match(TokenType::LParen)) {
-    bits.shard_bits = table_support::expect_non_negative_integer(*this, table_messages::kShardBits);
+    bits.shard_bits = expect_non_negative_integer(table_messages::kShardBits);
     if (match(TokenType::Comma))
-      bits.range_bits = table_support::expect_non_negative_integer(*this, table_messages::kRangeBits);
+      bits.range_bits = expect_non_negative_integer(table_messages::kRangeBits);
     expect(TokenType::RParen);
   }
   return bits;
@@ -952,16 +952,6 @@ std::vector<std::string> Parser::previous_tidb_comment_options(TidbOptionContext
 
 namespace table_support {
 
-std::optional<qe::Expression> parse_id_var(Parser& p) {
-  if (p.at_end() || p.split_half) return std::nullopt;
-  const TokenType t = p.peek().token_type;
-  if (t != TokenType::Identifier && t != TokenType::QuotedIdentifier && t != TokenType::String &&
-      t != TokenType::Var)
-    return std::nullopt;
-  const bool quoted = t == TokenType::QuotedIdentifier || t == TokenType::String;
-  return identifier_node(p.advance_text(), quoted);
-}
-
 std::optional<qe::Expression> parse_string(Parser& p) {
   if (p.at_end()) return std::nullopt;
   switch (p.peek().token_type) {
@@ -1012,21 +1002,6 @@ std::optional<qe::Expression> parse_field(Parser& p) {
   return std::nullopt;
 }
 
-std::string expect_string(Parser& p) {
-  if (p.at_end() || (p.peek().token_type != TokenType::String &&
-                     p.peek().token_type != TokenType::DollarString))
-    p.fail(fmt::format(fmt::runtime(table_messages::kExpectedString),
-                       p.at_end() ? std::string_view("end of input")
-                                  : tokens::token_type_name(p.peek().token_type)));
-  return p.advance_text();
-}
-
-std::uint64_t expect_non_negative_integer(Parser& p, std::string_view label) {
-  const std::int64_t value = p.expect_number();
-  if (value < 0) p.fail(fmt::format(fmt::runtime(table_messages::kNonNegativeInteger), label));
-  return static_cast<std::uint64_t>(value);
-}
-
 qe::OnCommit parse_on_commit_rows(Parser& p) {
   if (p.check(TokenType::Preserve) && p.check_next(TokenType::Rows)) {
     p.position += 2;
@@ -1052,19 +1027,6 @@ std::string join_option_words(const std::vector<TextPiece>& words) {
         w.kind == TokenType::LParen || w.kind == TokenType::Dot || w.kind == TokenType::Eq;
   }
   return out;
-}
-
-std::vector<qe::Expression> read_options_list(Parser& p) {
-  std::vector<qe::Expression> items;
-  if (!p.match(TokenType::LParen)) return items;
-  while (!p.check(TokenType::RParen)) {
-    std::optional<qe::Expression> item = p.parse_assignment();
-    if (!item) break;
-    items.push_back(std::move(*item));
-    if (!p.match(TokenType::Comma)) break;
-  }
-  p.expect(TokenType::RParen);
-  return items;
 }
 
 void skip_to_closing_paren(Parser& p) {

@@ -607,7 +607,7 @@ std::optional<qe::Expression> Parser::parse_foreign_key() {
 
 std::optional<qe::Expression> Parser::parse_constraint() {
   if (!match(TokenType::Constraint)) return parse_unnamed_constraint();
-  std::optional<qe::Expression> name = table_support::parse_id_var(*this);
+  std::optional<qe::Expression> name = parse_id_var();
   if (!name) return std::nullopt;
   qe::Constraint c;
   c.this_ = std::move(*name);
@@ -731,7 +731,7 @@ qe::Expression Parser::parse_primary_key_impl(bool list_optional, bool list_expe
   if (!match(TokenType::Asc) && match(TokenType::Desc)) desc = true;
   std::optional<qe::Expression> name;
   if (!at_end() && is_name_kind(peek().token_type) && check_next(TokenType::LParen))
-    name = table_support::parse_id_var(*this);
+    name = parse_id_var();
   if (!list_expected && !check(TokenType::LParen)) {
     qe::PrimaryKeyColumnConstraint c;
     if (desc) c.desc = boolean_node(true);
@@ -813,7 +813,7 @@ qe::Expression Parser::parse_unique() {
   if (!match_word("KEY")) match_word("INDEX");
   qe::UniqueColumnConstraint u;
   if (match_words({"NULLS", "NOT", "DISTINCT"})) u.nulls = boolean_node(true);
-  std::optional<qe::Expression> name = table_support::parse_id_var(*this);
+  std::optional<qe::Expression> name = parse_id_var();
   std::optional<qe::Expression> schema = parse_column_list_schema(std::move(name));
   if (schema) u.this_ = std::move(*schema);
   if (match(TokenType::Using)) u.index_type = var_of(advance_text());
@@ -955,7 +955,7 @@ qe::TableConstraint read_clickhouse_index(Parser& p) {
     std::optional<qe::Expression> type = p.parse_function();
     if (!type) {
       if (p.at_end() || is_name_kind(p.peek().token_type)) {
-        type = table_support::parse_id_var(p);
+        type = p.parse_id_var();
       } else {
         std::string name = p.advance_text();
         if (p.match(TokenType::LParen)) {

@@ -193,12 +193,12 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     if (is(DialectType::BigQuery)) {
       if (std::optional<qe::Expression> o = parse_options_property()) table.properties.push_back(std::move(*o));
     } else if (match_identifier_word("OPTIONS")) {
-      table.properties.push_back(properties_of(read_options_list(*this)));
+      table.properties.push_back(properties_of(parse_options_list()));
     }
   };
   options_clause();
   if ((is(DialectType::Doris) || is(DialectType::StarRocks)) && match_identifier_word("PROPERTIES")) {
-    std::vector<qe::Expression> items = read_options_list(*this);
+    std::vector<qe::Expression> items = parse_options_list();
     if (!items.empty()) table.properties.push_back(properties_of(std::move(items)));
   }
   parse_layout_clauses(table.properties);
@@ -287,7 +287,7 @@ bool Parser::parse_leading_property_clauses(qe::CreateTable& table, CreateTableS
 
 std::optional<qe::Expression> Parser::parse_distkey() {
   if (!match(TokenType::LParen)) return std::nullopt;
-  std::optional<qe::Expression> name = table_support::parse_id_var(*this);
+  std::optional<qe::Expression> name = parse_id_var();
   if (!name) return std::nullopt;
   match(TokenType::RParen);
   return qe::Expression::make(qe::Kind::DistKeyProperty, qe::DistKeyProperty{std::move(*name)});
@@ -296,14 +296,14 @@ std::optional<qe::Expression> Parser::parse_distkey() {
 std::optional<qe::Expression> Parser::parse_sortkey() {
   qe::SortKeyProperty s;
   if (!check(TokenType::LParen)) {
-    std::optional<qe::Expression> name = table_support::parse_id_var(*this);
+    std::optional<qe::Expression> name = parse_id_var();
     if (!name) return std::nullopt;
     s.this_ = std::move(*name);
     return qe::Expression::make(qe::Kind::SortKeyProperty, std::move(s));
   }
   skip();
   std::vector<qe::Expression> names;
-  while (std::optional<qe::Expression> name = table_support::parse_id_var(*this)) {
+  while (std::optional<qe::Expression> name = parse_id_var()) {
     names.push_back(std::move(*name));
     if (!match(TokenType::Comma)) break;
   }
@@ -696,7 +696,7 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
     if ((is(DialectType::Databricks) || is(DialectType::Spark) || is(DialectType::Hive)) &&
         check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
       skip();
-      list.push_back(properties_of(read_options_list(*this)));
+      list.push_back(properties_of(parse_options_list()));
       continue;
     }
     if (match_word("CLUSTERED")) {
@@ -779,7 +779,7 @@ std::optional<qe::Expression> Parser::parse_distributed_property() {
     position += 2;
     d.kind = "HASH";
     if (match(TokenType::LParen)) {
-      while (std::optional<qe::Expression> id = table_support::parse_id_var(*this)) {
+      while (std::optional<qe::Expression> id = parse_id_var()) {
         d.expressions.push_back(std::move(*id));
         if (!match(TokenType::Comma)) break;
       }
@@ -823,7 +823,7 @@ std::vector<qe::Expression> Parser::parse_post_table_properties() {
       if (std::optional<qe::Expression> d = parse_distributed_property()) list.push_back(std::move(*d));
     }
     if (match_word("PROPERTIES")) {
-      std::vector<qe::Expression> items = read_options_list(*this);
+      std::vector<qe::Expression> items = parse_options_list();
       if (!items.empty()) list.push_back(properties_of(std::move(items)));
     }
   }
@@ -909,7 +909,7 @@ std::optional<qe::Expression> Parser::parse_cluster_by_columns() {
 
 std::optional<qe::Expression> Parser::parse_options_property() {
   if (!match_identifier_word("OPTIONS")) return std::nullopt;
-  std::vector<qe::Expression> items = read_options_list(*this);
+  std::vector<qe::Expression> items = parse_options_list();
   qe::OptionsProperty options;
   for (const qe::Expression& item : items) {
     if (item.kind() != qe::Kind::Eq) return properties_of(std::move(items));
@@ -1024,7 +1024,7 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
       into.push_back(make_node(qe::Kind::EngineProperty, std::move(engine)));
     } else if (match(TokenType::Comment)) {
       into.push_back(make_node(qe::Kind::SchemaCommentProperty,
-                               check(TokenType::String) ? string_literal(table_support::expect_string(*this))
+                               check(TokenType::String) ? string_literal(expect_string())
                                                         : parse_expression()));
     } else if (match(TokenType::Partition)) {
       expect(TokenType::By);

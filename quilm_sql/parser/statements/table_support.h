@@ -18,7 +18,6 @@ namespace table_messages {
 inline constexpr std::string_view kDuplicateAutoRandom = "Duplicate AUTO_RANDOM column attribute";
 inline constexpr std::string_view kAutoRandomInComment = "Expected AUTO_RANDOM in executable comment";
 inline constexpr std::string_view kTokensAfterAutoRandom = "Unexpected tokens after AUTO_RANDOM";
-inline constexpr std::string_view kNonNegativeInteger = "{} must be a non-negative integer";
 inline constexpr std::string_view kShardBits = "AUTO_RANDOM shard bits";
 inline constexpr std::string_view kRangeBits = "AUTO_RANDOM range bits";
 inline constexpr std::string_view kTableConstraintStart =
@@ -45,7 +44,6 @@ inline constexpr std::string_view kPartitionOfBound =
 inline constexpr std::string_view kBucketsAfterInto = "Expected BUCKETS after INTO <n>";
 inline constexpr std::string_view kSystemVersioningOnOff =
     "Expected ON or OFF after SYSTEM_VERSIONING=";
-inline constexpr std::string_view kExpectedString = "Expected string, got {}";
 }  // namespace table_messages
 
 namespace table_support {
@@ -98,22 +96,11 @@ inline qe::Expression var_of(std::string text) {
 // `=` and none after `(`, `.` or `=`.
 std::string join_option_words(const std::vector<TextPiece>& words);
 
-// An identifier-like token (also a string used as a name) as an Identifier expression, consumed;
-// nothing at any other token.
-std::optional<qe::Expression> parse_id_var(Parser& p);
 // The simplest operand of a clause: a string, a number, NULL/UNKNOWN, TRUE/FALSE, a star, a name
 // or a keyword as a name; nothing at any other token.
 std::optional<qe::Expression> parse_field(Parser& p);
 // A string-literal token as a literal, consumed; nothing at any other token.
 std::optional<qe::Expression> parse_string(Parser& p);
-// The content of a String or DollarString token, consumed; else "Expected string, got {}".
-std::string expect_string(Parser& p);
-// A number that must not be negative; `label` names it in the message.
-std::uint64_t expect_non_negative_integer(Parser& p, std::string_view label);
-// A parenthesised options list: `(item, ...)` of assignment-level items, a trailing comma
-// accepted; empty without a `(`. (The shared options reader of the utility statements reads the
-// same list; this one stands in for it until it lands.)
-std::vector<qe::Expression> read_options_list(Parser& p);
 // After ON COMMIT: PRESERVE ROWS or DELETE ROWS.
 qe::OnCommit parse_on_commit_rows(Parser& p);
 // Advances over a parenthesised group's inside from just after its `(`: stops on the `)` that
