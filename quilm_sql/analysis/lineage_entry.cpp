@@ -6,6 +6,8 @@
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/scope_tree.h"
+#include "quilm_sql/transform/transform.h"
+#include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
 
@@ -95,12 +97,54 @@ Expression find_query(const Expression& statement) {
   }
 }
 
+// `a.f(x)` reads as a call of `f` on the value `a`, but only DuckDB calls functions that way on a
+// value; everywhere else a bare name before the dot is the schema (or package) of the
+// function, and taking it for a column would trace a column no table has.
+bool calls_methods_on_values(DialectType dialect) { return dialect == DialectType::DuckDB; }
+
+bool schema_qualified_call(const Expression& e) {
+  if (!e.is(Kind::MethodCall)) return false;
+  const Expression& receiver = e.as<qe::MethodCall>().this_;
+  if (receiver.is(Kind::Identifier)) return true;
+  return receiver.is(Kind::Column) && !receiver.as<qe::Column>().table;
+}
+
+bool has_schema_qualified_call(const Expression& query) {
+  std::vector<const Expression*> stack{&query};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    if (schema_qualified_call(*e)) return true;
+    walk::append_children(*e, stack);
+  }
+  return false;
+}
+
+void read_schema_qualified_calls(Expression& query, DialectType dialect) {
+  if (calls_methods_on_values(dialect) || !has_schema_qualified_call(query)) return;
+  auto rewrite = [](Expression node) -> transform::TransformResult {
+    if (!schema_qualified_call(node)) return node;
+    auto& call = node.as<qe::MethodCall>();
+    const Expression& receiver = call.this_;
+    const std::string& schema = receiver.is(Kind::Identifier)
+                                    ? receiver.as<qe::Identifier>().name
+                                    : receiver.as<qe::Column>().name.name;
+    qe::Function f;
+    f.name = schema + "." + call.method.name;
+    f.args = std::move(call.args);
+    return Expression::make(Kind::Function, std::move(f));
+  };
+  auto rewritten = transform::transform_recursive_inner(query, rewrite);
+  if (rewritten) query = std::move(rewritten).value();
+}
+
 }  // namespace
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
                                                            DialectType dialect) {
   Expression q = find_query(statement);
+  read_schema_qualified_calls(q, dialect);
   if (schema == nullptr) {
     if (has_with_clause(q)) expand_cte_stars(q, nullptr);
     return q;

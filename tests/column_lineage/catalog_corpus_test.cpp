@@ -29,9 +29,6 @@ using cli_test::run_tovek;
 
 namespace {
 
-// The overall share holds; one manifest (flipside_ethereum_snowflake_v4, 0.964) is still under
-// the per-manifest bar. Flip this once its wrong answers are mended.
-constexpr bool kManifestThresholdsHold = false;
 constexpr double kOverallThreshold = 0.99;
 constexpr double kManifestThreshold = 0.97;
 constexpr std::size_t kMinJudgedForManifest = 100;
@@ -227,7 +224,7 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
                 f.columns_with_tables, share(f.columns_at_origin, f.columns_with_tables));
     if (verbose)
       for (const auto& w : f.wrong_samples) std::printf("  wrong: %s\n", w.c_str());
-    if (kManifestThresholdsHold && f.judged >= kMinJudgedForManifest) {
+    if (f.judged >= kMinJudgedForManifest) {
       EXPECT_GE(share(f.right, f.judged), kManifestThreshold) << name;
     }
   }

@@ -111,6 +111,15 @@ const CrossCase kCases[] = {
      {},
      "m",
      R"j({"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"parse_failure","what":"failed to parse SQL for 'm'","why":"Parse error at line 1, column 17: Expected table name or subquery, got From","hint":"Check the SQL with `tovek debug parse-sql`; ensure the correct --dialect is set"}]})j"},
+    // The columns of a table function come from no relation, and its alias names no table.
+    {"table_function_columns",
+     {Model{"sim",
+            "with gen as (select i.generate_series as scenario_id from generate_series(1, 10) as i) "
+            "select g.scenario_id, o.id from gen as g cross join raw.orders as o",
+            {kOrders.id()}, {}}},
+     {kOrders},
+     "sim",
+     R"j({"model":"sim","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"raw.orders","column":"id"}]},{"column":"scenario_id","transformation":"direct","sources":[{"table":"","column":"generate_series"}]}],"errors":[]})j"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrossModel, ::testing::ValuesIn(kCases),

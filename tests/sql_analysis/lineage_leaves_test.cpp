@@ -205,4 +205,23 @@ TEST(LineageLeaves, UnqualifiedColumnsOfTheOneSourceThatHoldsThem) {
   });
 }
 
+// `schema.f(x)` calls a function of a schema; only DuckDB calls functions on a value that way, so
+// only there is the name before the dot a column.
+TEST(LineageLeaves, SchemaQualifiedCallsReadNoColumnOfTheirSchema) {
+  run_cases({
+      {SF, "select silver.js_hex_to_int(t.gas) as g from db.s.t", "g", "db.s.t|table|gas"},
+      {SF, "select gas_price * silver.js_hex_to_int(gas_used) as fee from db.s.t", "fee",
+       "db.s.t|table|gas_used; db.s.t|table|gas_price"},
+      {SF, R"(select "silver".js_hex_to_int(t.gas) as g from db.s.t)", "g", "db.s.t|table|gas"},
+      {PG, "select util.clean(name) as n from s.t", "n", "s.t|table|name"},
+      {DB, "select fns.parse(raw) as p from c.s.t", "p", "c.s.t|table|raw"},
+      {RS, "with b as (select id, v from s.t) select f_util.to_num(v) as n from b", "n",
+       "s.t|table|v"},
+      // DuckDB's calls on a value.
+      {DD, "select name.lower() as n from s.t", "n", "s.t|table|name"},
+      {DD, "select silver.js_hex_to_int(t.gas) as g from db.s.t", "g",
+       "db.s.t|table|gas; db.s.t|table|silver"},
+  });
+}
+
 }  // namespace

@@ -184,6 +184,26 @@ bool made_by_the_query(const LineageNode& leaf) {
          !reads_a_column(leaf.expression);
 }
 
+// A FROM item that is a function call (`generate_series(1, 10)`, `read_csv('x.csv')`) makes the
+// values of its columns: they come from no relation, and the item's alias is no table either.
+bool made_by_a_table_function(const LineageNode& leaf) {
+  const Expression* source = &leaf.source;
+  if (source->is(Kind::Alias)) source = &source->as<ex::Alias>().this_;
+  switch (source->kind()) {
+    case Kind::Table:
+    case Kind::Select:
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+    case Kind::Subquery:
+    case Kind::Values:
+    case Kind::Paren:
+      return false;
+    default:
+      return leaf.source_kind == SourceKind::Unknown;
+  }
+}
+
 void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& out) {
   std::vector<const LineageNode*> stack{&root};
   while (!stack.empty()) {
@@ -197,7 +217,7 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
     if (node->source_kind == SourceKind::Virtual) continue;
     ColumnSource s;
     std::size_t dot = node->name.rfind('.');
-    if (made_by_the_query(*node)) {
+    if (made_by_the_query(*node) || made_by_a_table_function(*node)) {
       s.column = dot != std::string::npos ? node->name.substr(dot + 1) : node->name;
     } else if (dot != std::string::npos) {
       s.column = node->name.substr(dot + 1);
