@@ -150,6 +150,24 @@ TEST(MergeStatement, FamilyAcrossDialects) {
       {D::Generic, "MERGE INTO t USING s ON t.a = s.a", {{"/merge/whens", "null"}}},
       {D::Generic, "MERGE INTO t USING s WHEN MATCHED THEN DELETE",
        {{"/merge/on", "null"}, {WHEN_AT(0) "/then/var/this", "\"DELETE\""}}},
+      // What the statement hands back: RETURNING, or an OUTPUT clause kept as a Returning.
+      {D::PostgreSQL,
+       "MERGE INTO t USING s ON t.id = s.id WHEN MATCHED THEN DELETE RETURNING t.id, s.v",
+       {{"/merge/returning/returning/expressions/0/column/table/name", "\"t\""},
+        {"/merge/returning/returning/expressions/1/column/name/name", "\"v\""},
+        {"/merge/returning/returning/into", "null"}}},
+      {D::TSQL,
+       "MERGE INTO t USING s ON t.id = s.id WHEN MATCHED THEN UPDATE SET t.v = s.v "
+       "OUTPUT $action, inserted.id AS new_id INTO log_t",
+       {{"/merge/returning/returning/expressions/1/alias/alias/name", "\"new_id\""},
+        {"/merge/returning/returning/expressions/1/alias/this/column/table/name",
+         "\"inserted\""},
+        {"/merge/returning/returning/into/column/name/name", "\"log_t\""}}},
+      {D::TSQL,
+       "MERGE INTO t USING s ON t.id = s.id WHEN NOT MATCHED THEN INSERT (id) VALUES (s.id) "
+       "OUTPUT inserted.id",
+       {{"/merge/returning/returning/expressions/0/column/name/name", "\"id\""},
+        {"/merge/returning/returning/into", "null"}}},
   });
 }
 

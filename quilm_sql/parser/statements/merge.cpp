@@ -135,9 +135,16 @@ qe::Expression Parser::parse_merge(std::size_t) {
   return qe::Expression::make(qe::Kind::Merge, std::move(merge));
 }
 
-// RETURNING and OUTPUT after the WHEN clauses are read by the DML family's clause readers, which
-// have not landed yet: until they do, a MERGE that ends in either fails at that word.
-std::optional<qe::Expression> Parser::parse_merge_returning() { return std::nullopt; }
+// Only one of RETURNING and OUTPUT is read; an OUTPUT clause is kept as the `Returning` it means.
+std::optional<qe::Expression> Parser::parse_merge_returning() {
+  if (std::optional<qe::Expression> returning = parse_returning()) return returning;
+  if (!match(TokenType::Output)) return std::nullopt;
+  qe::OutputClause output = parse_output_clause();
+  qe::Returning returning;
+  returning.expressions = std::move(output.columns);
+  if (output.into_table) returning.into = std::move(*output.into_table);
+  return qe::Expression::make(qe::Kind::Returning, std::move(returning));
+}
 
 std::optional<qe::Expression> Parser::parse_value() {
   if (!check(TokenType::LParen)) {
