@@ -216,6 +216,11 @@ TEST(CreateTableForms, PropertyClausesPerDialect) {
        "t; as Select; props(PartitionByProperty, ClusterByColumnsProperty, OptionsProperty)"},
       {D::Databricks, "CREATE TABLE t (a INT, d DATE) USING delta PARTITIONED BY (d) TBLPROPERTIES ('k' = 'v') LOCATION '/x'",
        "t; cols(a INT, d DATE); props(FileFormatProperty, PartitionedByProperty, Properties, LocationProperty)"},
+      // A column list, then COMMENT among the storage clauses: the run goes on after it.
+      {D::Databricks, "CREATE TABLE t (a STRING) USING delta LOCATION '/x' COMMENT 'doc' TBLPROPERTIES ('k' = 'v')",
+       "t; cols(a STRING); props(FileFormatProperty, LocationProperty, Properties, SchemaCommentProperty)"},
+      {D::Spark, "CREATE TABLE t (a STRING, b INT) USING parquet COMMENT 'added'",
+       "t; cols(a STRING, b INT); props(FileFormatProperty, SchemaCommentProperty)"},
       {D::Hive, "CREATE TABLE t (a INT) PARTITIONED BY (d STRING) CLUSTERED BY (a) SORTED BY (a) INTO 4 BUCKETS STORED AS ORC",
        "t; cols(a INT); props(PartitionedByProperty, ClusteredByProperty, FileFormatProperty)"},
       {D::Redshift, "CREATE TABLE t (a INT, b INT) DISTSTYLE KEY DISTKEY(a) COMPOUND SORTKEY(a, b) BACKUP NO",

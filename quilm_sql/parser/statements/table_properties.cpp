@@ -170,6 +170,13 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     table.rollup = std::move(rollup);
   }
   for (qe::Expression& e : parse_hive_table_properties()) table.properties.push_back(std::move(e));
+  // Spark and Databricks write COMMENT among those clauses (dbt puts it between LOCATION and
+  // TBLPROPERTIES); the run goes on after it.
+  if (!comment && check(TokenType::Comment) && check_next(TokenType::String)) {
+    skip();
+    comment = advance_text();
+    for (qe::Expression& e : parse_hive_table_properties()) table.properties.push_back(std::move(e));
+  }
   if (!is(DialectType::Teradata) && check(TokenType::On)) {
     if (check_next(TokenType::Commit)) {
       position += 2;
