@@ -417,7 +417,11 @@ int main(int argc, char** argv) {
   for (const fs::path& folder : folders) {
     DialectType d = fallback;
     if (fs::exists(folder / "INDEX.tsv")) {
-      if (auto named = quilm_sql::dialects::dialect_from_name(folder.filename().string())) d = *named;
+      // A folder named with a trailing slash (as a shell glob of `*/` gives it) has an empty
+      // last component: the dialect is the name before it.
+      const fs::path named_folder = folder.filename().empty() ? folder.parent_path() : folder;
+      if (auto named = quilm_sql::dialects::dialect_from_name(named_folder.filename().string()))
+        d = *named;
     }
     Group& group = groups[std::string(quilm_sql::dialects::dialect_name(d))];
     group.dialect = d;
