@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/naming.h"
 
 namespace quilm_sql::lineage {
 
@@ -187,11 +188,8 @@ std::optional<std::string> from_item_name(const Expression& raw) {
     }
     case Kind::LateralView:
       return from_item_name(item.as<qe::LateralView>());
-    case Kind::Lateral: {
-      const auto& l = item.as<qe::Lateral>();
-      if (l.alias) return *l.alias;
-      return std::nullopt;
-    }
+    case Kind::Lateral:
+      return analysis::lateral_source_name(item.as<qe::Lateral>());
     default:
       return std::nullopt;
   }

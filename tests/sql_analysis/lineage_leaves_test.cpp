@@ -224,4 +224,19 @@ TEST(LineageLeaves, SchemaQualifiedCallsReadNoColumnOfTheirSchema) {
   });
 }
 
+// Snowflake reads the columns of an unaliased `LATERAL FLATTEN(...)` unqualified (`VALUE`,
+// `INDEX`); they come from the flattened input, and the other FROM item keeps its own columns.
+TEST(LineageLeaves, UnaliasedFlattenColumns) {
+  run_cases({
+      {SF, "with r as (select id, tx:logs as full_logs from db.s.t) "
+           "select VALUE:a::string as v, id from r, lateral flatten(input => full_logs)",
+       "v", "db.s.t|table|tx"},
+      {SF, "with r as (select id, tx:logs as full_logs from db.s.t) "
+           "select VALUE:a::string as v, id from r, lateral flatten(input => full_logs)",
+       "id", "db.s.t|table|id"},
+      {SF, "select index as i from db.s.t, lateral flatten(input => t.arr)", "i",
+       "db.s.t|table|arr"},
+  });
+}
+
 }  // namespace
