@@ -56,7 +56,8 @@ bool is_query_kind(const Expression& e) {
 
 // An alias that names a query or an UNNEST: the two alias shapes a FROM item can be known by.
 bool alias_names_source(const qe::Alias& alias) {
-  return alias.this_.is(Kind::Unnest) || is_query_kind(skip_parens(alias.this_));
+  return alias.this_.is(Kind::Unnest) || analysis::is_flatten_call(alias.this_) ||
+         is_query_kind(skip_parens(alias.this_));
 }
 
 std::optional<std::string> pivot_alias_name(const Expression& e) {

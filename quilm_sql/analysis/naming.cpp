@@ -193,12 +193,17 @@ std::vector<std::string> get_output_column_names(const Expression& query) {
   return names;
 }
 
+bool is_flatten_call(const Expression& e) {
+  if (!e.is(Kind::Function)) return false;
+  const auto& f = e.as<qe::Function>();
+  if (f.name.size() == 7 && ascii_iequals(f.name, "flatten")) return true;
+  return f.name.size() == 5 && ascii_iequals(f.name, "table") && f.args.size() == 1 &&
+         is_flatten_call(f.args.front());
+}
+
 std::optional<std::string> lateral_source_name(const qe::Lateral& lateral) {
   if (lateral.alias) return *lateral.alias;
-  if (lateral.this_.is(Kind::Function)) {
-    const std::string& name = lateral.this_.as<qe::Function>().name;
-    if (name.size() == 7 && ascii_iequals(name, "flatten")) return name;
-  }
+  if (is_flatten_call(lateral.this_)) return lateral.this_.as<qe::Function>().name;
   return std::nullopt;
 }
 

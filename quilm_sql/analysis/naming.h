@@ -56,5 +56,8 @@ std::optional<std::string> source_alias_or_name(const Expression& item);
 // function's name (Snowflake reads `VALUE` of `, LATERAL FLATTEN(input => x)` unqualified), and
 // any other lateral by none.
 std::optional<std::string> lateral_source_name(const expressions::Lateral& lateral);
+// Snowflake's FLATTEN as a FROM item: `FLATTEN(...)` or `TABLE(FLATTEN(...))`. Its columns are
+// the six it always has (SEQ, KEY, PATH, INDEX, VALUE, THIS).
+bool is_flatten_call(const Expression& e);
 
 }  // namespace quilm_sql::analysis

@@ -236,6 +236,14 @@ TEST(LineageLeaves, UnaliasedFlattenColumns) {
        "id", "db.s.t|table|id"},
       {SF, "select index as i from db.s.t, lateral flatten(input => t.arr)", "i",
        "db.s.t|table|arr"},
+      // TABLE(FLATTEN(...)) with an alias has the same six columns; a column outside them is
+      // the other item's, even when that item's columns are unknown.
+      {SF, "select value as v from db.s.t txs, table(flatten(input => txs.arr)) f", "v",
+       "db.s.t|table|arr"},
+      {SF, "select id as v from db.s.t txs, table(flatten(input => txs.arr)) f", "v",
+       "db.s.t|table|id"},
+      {SF, "select id as v from db.s.t txs, lateral flatten(input => txs.arr) f", "v",
+       "db.s.t|table|id"},
   });
 }
 
