@@ -66,7 +66,7 @@ using quilm_sql::tokens::TokenType;
 using Clock = std::chrono::steady_clock;
 
 // Throughput goals the figures are printed against.
-constexpr double kTargetTreeMBs = 50.0;
+constexpr double kTargetTreeMBs = 60.0;
 constexpr double kTargetPgRatio = 1.2;
 
 std::string read_file(const fs::path& p) {
@@ -292,7 +292,7 @@ PgComparison compare_with_pg_query(const Group& group) {
 // then libpg_query against our parse on the PostgreSQL files.
 void throughput(const std::map<std::string, Group>& groups) {
   std::printf("%-12s %6s %10s %8s %10s %12s %12s %8s\n", "dialect", "files", "bytes", "parsed",
-              "tree MB/s", "tokens MB/s", "front MB/s", ">=50");
+              "tree MB/s", "tokens MB/s", "front MB/s", ">=60");
   for (auto& entry : groups) {
     // A plain reference, not a structured binding: the timing lambdas capture it.
     const std::string& name = entry.first;
