@@ -110,6 +110,10 @@ const Row kRows[] = {
     {D::Snowflake, "GRANT USAGE ON FILE FORMAT ff TO u", qe::Kind::Grant, {"Some(\"FILE FORMAT\")"}},
     {D::Snowflake, "GRANT EXECUTE ON FUNCTION f(INT, VARCHAR) TO u", qe::Kind::Grant,
      {"function_params: [\"INT\", \"VARCHAR\"]"}},
+    // dbt's grants on BigQuery: the role and the grantees as BigQuery writes them.
+    {D::BigQuery,
+     "grant `roles/bigquery.dataViewer` on table `p`.`d`.`t` to \"user:a@b.c\", \"group:g@b.c\"",
+     qe::Kind::Grant, {"name: \"user:a@b.c\", quoted: true", "name: \"group:g@b.c\", quoted: true"}},
     {D::PostgreSQL, "GRANT admin TO alice", qe::Kind::Command, {"\"GRANT admin TO alice\""}},
     {D::Snowflake, "GRANT ROLE r TO USER u", qe::Kind::Command, {"\"GRANT ROLE r TO USER u\""}},
     {D::PostgreSQL, "REVOKE GRANT OPTION FOR SELECT ON t FROM u CASCADE", qe::Kind::Revoke,
