@@ -93,6 +93,13 @@ const Row kRows[] = {
     {D::PostgreSQL, "EXPLAIN (ANALYZE off) SELECT 1", qe::Kind::Describe, {"style: None"}},
     {D::PostgreSQL, "EXPLAIN (SELECT 1)", qe::Kind::Describe, {"target: Subquery"}},
     {D::Snowflake, "EXPLAIN SELECT 1", qe::Kind::Describe, {"target: Select"}},
+    // EXPLAIN plans data changes too; DESCRIBE of the same word names an object.
+    {D::PostgreSQL, "EXPLAIN (ANALYZE, FORMAT JSON) INSERT INTO t SELECT a FROM s", qe::Kind::Describe,
+     {"target: Insert", "style: Some(\"ANALYZE\")"}},
+    {D::PostgreSQL, "EXPLAIN ANALYZE UPDATE t SET a = 1", qe::Kind::Describe,
+     {"target: Update", "style: Some(\"ANALYZE\")"}},
+    {D::DuckDB, "EXPLAIN DELETE FROM t WHERE a = 1", qe::Kind::Describe, {"target: Delete"}},
+    {D::Snowflake, "DESCRIBE insert", qe::Kind::Describe, {"target: Table"}},
     {D::Snowflake, "DESCRIBE SEMANTIC VIEW v", qe::Kind::Describe, {"Some(\"SEMANTIC VIEW\")"}},
     {D::Spark, "DESCRIBE FUNCTION f(INT, varchar(10))", qe::Kind::Describe,
      {"Some(\"FUNCTION\")", "params: [\"INT\", \"VARCHAR ( 10 )\"]"}},
