@@ -118,7 +118,7 @@ qe::Identifier clickhouse_dotted(Parser& p, qe::Identifier first, Read second) {
   return first;
 }
 
-bool is_force_only_kind(const qe::TiDBTableOption& option) {
+bool is_auto_random_base(const qe::TiDBTableOption& option) {
   return option.kind.is<qe::TiDBTableOptionKind_AutoRandomBase>();
 }
 
@@ -344,7 +344,7 @@ std::optional<qe::AlterTableAction> Parser::parse_tidb_alter_option() {
     } else {
       std::optional<qe::TiDBTableOption> option = sub->parse_tidb_table_option(true);
       if (!option) sub->fail(std::string(messages::kTidbUnsupportedAlterOption));
-      if (force && !is_force_only_kind(*option))
+      if (force && !is_auto_random_base(*option))
         sub->fail(std::string(messages::kTidbForceAutoRandomBase));
       action = qe::AlterTableAction(qe::AlterTableAction_SetTiDBTableOption{std::move(*option), force});
     }
@@ -354,7 +354,7 @@ std::optional<qe::AlterTableAction> Parser::parse_tidb_alter_option() {
   if (match_identifier_word("FORCE")) {
     std::optional<qe::TiDBTableOption> option = parse_tidb_table_option(false);
     if (!option) fail(std::string(messages::kTidbOptionAfterForce));
-    if (!is_force_only_kind(*option)) fail(std::string(messages::kTidbForceAutoRandomBase));
+    if (!is_auto_random_base(*option)) fail(std::string(messages::kTidbForceAutoRandomBase));
     return qe::AlterTableAction(qe::AlterTableAction_SetTiDBTableOption{std::move(*option), true});
   }
   if (check_identifier_word("REMOVE") && peek_at(1) != nullptr &&
