@@ -566,6 +566,11 @@ TEST(Alter, TidbOptionFailures) {
        "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
        "got Var",
        1, 21},
+      // PLACEMENT without POLICY is no option: the general dispatch meets it.
+      {D::TiDB, "ALTER TABLE t PLACEMENT p1",
+       "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
+       "got Var",
+       1, 24},
       {D::MySQL, "ALTER TABLE t FORCE AUTO_RANDOM_BASE = 1",
        "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
        "got Var",
