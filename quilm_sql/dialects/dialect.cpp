@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,25 +23,10 @@ std::array<SettingsSlot, kDialectCount>& slots() {
   return table;
 }
 
-// Texts up to this size keep their copy's buffer on the thread for the next parse.
-constexpr std::size_t kKeptSourceBytes = std::size_t{1} << 20;
-
-// The parse's own copy of the SQL text. A parse holds its copy only while it runs, so the
-// thread keeps the last one and fills it again for the next parse once nothing else holds
-// it (an input kept by a caller, or handed to another thread, keeps its text): most parses
-// then copy the text without asking the heap for it.
-tokens::SharedSource source_copy(std::string_view sql) {
-  thread_local std::shared_ptr<std::string> kept;
-  if (kept && kept.use_count() == 1 && sql.size() <= kKeptSourceBytes) {
-    // Orders this thread's writes after the last reads by a thread that held the copy.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    kept->assign(sql);
-    return kept;
-  }
-  auto copy = std::make_shared<std::string>(sql);
-  if (sql.size() <= kKeptSourceBytes) kept = copy;
-  return copy;
-}
+// The parse's own copy of the SQL text, a new one for each parse. Each source is known by its
+// owner for the rest of the parse (the character offsets of a non-ASCII text are worked out once
+// per source), so a copy is never refilled with another text while anything may still know it.
+tokens::SharedSource source_copy(std::string_view sql) { return std::make_shared<std::string>(sql); }
 
 }  // namespace
 

@@ -119,6 +119,19 @@ TEST(Dispatcher, CommandTextStopsAtTheSeparator) {
   EXPECT_EQ(statements("USING a, b; END"), command("USING a, b") + " | " + command("END"));
 }
 
+// Texts cut from the source of a non-ASCII statement count characters, not bytes, whatever the
+// thread parsed before: an ASCII statement first, then one whose command text ends in a
+// multi-byte space, then the ASCII one again.
+TEST(Dispatcher, SourceCutsOfOneParseDoNotLeakIntoTheNext) {
+  const std::string ascii = "SET a = 1";
+  const std::string wide = "SET b = 'x\xe2\x80\x81y' \xe2\x80\x81";
+  const std::string wide_text = "Command(Command { this: \"SET b = 'x\\u{2001}y'\" })";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(statements(ascii, D::ClickHouse), command(ascii));
+    EXPECT_EQ(statements(wide, D::ClickHouse), wide_text);
+  }
+}
+
 TEST(Dispatcher, SmallStatementsReadHere) {
   EXPECT_EQ(statements("DATABASE sales", D::Teradata),
             "Use(Use { kind: None, this: Identifier { name: \"sales\", quoted: false, "
