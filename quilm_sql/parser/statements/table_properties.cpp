@@ -123,6 +123,36 @@ std::optional<std::string> kind_option_value(Parser& p) {
   return std::nullopt;
 }
 
+// The OPTIONS list of the Spark family, whose writers leave out the `=`: `(key 'value', ...)`
+// with a key that is a dotted name or a string. An item without `=` is kept as the `=` form
+// would be (an `Eq` of key and value); the other items as the options list reads them.
+std::vector<qe::Expression> spark_options_list(Parser& p) {
+  std::vector<qe::Expression> items;
+  if (!p.match(TokenType::LParen)) return items;
+  while (!p.check(TokenType::RParen)) {
+    std::optional<qe::Expression> item;
+    bool key = false;
+    // A string key is taken alone: the expression reader would join it to a string value.
+    if (p.check(TokenType::String) && !check_at(p, 1, TokenType::Eq)) {
+      item = string_literal(p.advance_text());
+      key = true;
+    } else {
+      item = p.parse_assignment();
+      if (!item) break;
+      key = item->kind() == qe::Kind::Column || item->kind() == qe::Kind::Dot;
+    }
+    if (key && !p.at_end() && !p.check(TokenType::Comma) && !p.check(TokenType::RParen)) {
+      std::optional<qe::Expression> value = p.parse_assignment();
+      if (!value) break;
+      item = binary_node(qe::Kind::Eq, std::move(*item), std::move(*value));
+    }
+    items.push_back(std::move(*item));
+    if (!p.match(TokenType::Comma)) break;
+  }
+  p.expect(TokenType::RParen);
+  return items;
+}
+
 }  // namespace
 
 // ===== The property sequence =====
@@ -137,7 +167,7 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     if (check_next(TokenType::LParen)) {
       if (!name_word_at(*this, 2, "SYSTEM_VERSIONING")) {
         skip();
-        for (auto& pair : parse_wrapped_properties()) table.with_properties.push_back(std::move(pair));
+        for (auto& pair : parse_wrapped_properties(is(kTsqlFamily))) table.with_properties.push_back(std::move(pair));
       }
     } else if (!(word_at(*this, 1, "ROW") && word_at(*this, 2, "ACCESS") &&
                  word_at(*this, 3, "POLICY")) &&
@@ -200,7 +230,7 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     if (is(DialectType::BigQuery)) {
       if (std::optional<qe::Expression> o = parse_options_property()) table.properties.push_back(std::move(*o));
     } else if (match_identifier_word("OPTIONS")) {
-      table.properties.push_back(properties_of(parse_options_list()));
+      table.properties.push_back(properties_of(is(kSparkFamily) ? spark_options_list(*this) : parse_options_list()));
     }
   };
   options_clause();
@@ -668,9 +698,16 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
     if (match_word("TBLPROPERTIES")) {
       expect(TokenType::LParen);
       std::vector<qe::Expression> items;
+      // The Spark family also writes `key 'value'` without the `=`; a string key is then taken
+      // alone (the primary reader would join it to a string value).
+      const bool bare_values = is(kSparkFamily);
       while (!check(TokenType::RParen)) {
-        qe::Expression key = parse_primary();
-        if (match(TokenType::Eq)) {
+        qe::Expression key = bare_values && check(TokenType::String) && !check_at(*this, 1, TokenType::Eq)
+                                 ? string_literal(advance_text())
+                                 : parse_primary();
+        const bool bare = bare_values && !at_end() && !check(TokenType::Eq) &&
+                          !check(TokenType::Comma) && !check(TokenType::RParen);
+        if (bare || match(TokenType::Eq)) {
           qe::Expression value = parse_primary();
           key = binary_node(qe::Kind::Eq, std::move(key), std::move(value));
         }
@@ -700,10 +737,9 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       continue;
     }
     // Spark-family tables write OPTIONS ( ... ) among these clauses, in any order.
-    if ((is(DialectType::Databricks) || is(DialectType::Spark) || is(DialectType::Hive)) &&
-        check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
+    if (is(kSparkFamily) && check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
       skip();
-      list.push_back(properties_of(parse_options_list()));
+      list.push_back(properties_of(spark_options_list(*this)));
       continue;
     }
     if (match_word("CLUSTERED")) {
@@ -715,7 +751,7 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       if (match_word("SORTED")) {
         expect(TokenType::By);
         expect(TokenType::LParen);
-        c.sorted_by = tuple_of(parse_expression_list());
+        c.sorted_by = tuple_of(parse_sorted_by_items());
         expect(TokenType::RParen);
       }
       if (match(TokenType::Into)) {
@@ -734,6 +770,22 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
     break;
   }
   return list;
+}
+
+std::vector<qe::Expression> Parser::parse_sorted_by_items() {
+  std::vector<qe::Expression> items;
+  do {
+    qe::Expression e = parse_expression();
+    if (check(TokenType::Asc) || check(TokenType::Desc)) {
+      qe::Ordered o;
+      o.this_ = std::move(e);
+      o.desc = match(TokenType::Desc);
+      o.explicit_asc = !o.desc && match(TokenType::Asc);
+      e = qe::Expression::make(qe::Kind::Ordered, std::move(o));
+    }
+    items.push_back(std::move(e));
+  } while (match(TokenType::Comma));
+  return items;
 }
 
 std::vector<qe::Expression> Parser::parse_partitioned_by_items() {
@@ -1163,31 +1215,52 @@ qe::Expression Parser::parse_ttl() {
 
 namespace quilm_sql::parser {
 
-TextPairs Parser::parse_wrapped_properties() {
+TextPairs Parser::parse_wrapped_properties(bool synapse_entries) {
   expect(TokenType::LParen);
+  // A parenthesised group from its `(`, with one space before a token other than `(`, `)` and
+  // `,` unless the token before was `(` or `)`: (a,b) gives "(a, b)", (f(x) y) gives "(f(x)y)".
+  auto group = [this](std::string& value) {
+    skip();
+    value += '(';
+    std::size_t depth = 1;
+    TokenType previous = TokenType::LParen;
+    while (!at_end()) {
+      const TokenType t = peek().token_type;
+      if (t == TokenType::RParen && depth == 1) break;
+      if (t == TokenType::LParen) ++depth;
+      if (t == TokenType::RParen) --depth;
+      if (t != TokenType::LParen && t != TokenType::RParen && t != TokenType::Comma &&
+          previous != TokenType::LParen && previous != TokenType::RParen)
+        value += ' ';
+      value += advance_text();
+      previous = t;
+    }
+    expect(TokenType::RParen);
+    value += ')';
+  };
   TextPairs pairs;
   while (!check(TokenType::RParen)) {
     std::string key = expect_identifier_or_keyword_text();
     if (equals_ignore_case(key, "partitioned") && match(TokenType::By)) key = "PARTITIONED_BY";
+    // Azure Synapse writes entries without a value (HEAP, CLUSTERED COLUMNSTORE INDEX,
+    // CLUSTERED INDEX (a, b)): their words and groups are the key, the value empty.
+    if (synapse_entries && !check(TokenType::Eq)) {
+      while (!at_end() && !check(TokenType::Comma) && !check(TokenType::RParen)) {
+        key += ' ';
+        if (check(TokenType::LParen)) {
+          group(key);
+        } else {
+          key += expect_identifier_or_keyword_text();
+        }
+      }
+      pairs.emplace_back(std::move(key), std::string());
+      if (!match(TokenType::Comma)) break;
+      continue;
+    }
     expect(TokenType::Eq);
     std::string value;
-    if (match(TokenType::LParen)) {
-      value = "(";
-      std::size_t depth = 1;
-      TokenType previous = TokenType::LParen;
-      while (!at_end()) {
-        const TokenType t = peek().token_type;
-        if (t == TokenType::RParen && depth == 1) break;
-        if (t == TokenType::LParen) ++depth;
-        if (t == TokenType::RParen) --depth;
-        if (t != TokenType::LParen && t != TokenType::RParen && t != TokenType::Comma &&
-            previous != TokenType::LParen && previous != TokenType::RParen)
-          value += ' ';
-        value += advance_text();
-        previous = t;
-      }
-      expect(TokenType::RParen);
-      value += ')';
+    if (check(TokenType::LParen)) {
+      group(value);
     } else if (check(TokenType::String)) {
       value = fmt::format("'{}'", advance_text());
     } else if (check(TokenType::Number)) {
@@ -1219,6 +1292,8 @@ TextPairs Parser::parse_wrapped_properties() {
       value += ']';
     } else {
       value = expect_identifier_or_keyword_text();
+      // DISTRIBUTION = HASH(a, b): the name and its group.
+      if (synapse_entries && check(TokenType::LParen)) group(value);
     }
     pairs.emplace_back(std::move(key), std::move(value));
     if (!match(TokenType::Comma)) break;

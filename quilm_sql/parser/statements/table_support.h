@@ -48,6 +48,11 @@ inline constexpr std::string_view kSystemVersioningOnOff =
 
 namespace table_support {
 
+// The Spark family reads OPTIONS without `=`; T-SQL and Fabric write the Azure Synapse
+// distribution and index entries in WITH ( ... ).
+inline constexpr DialectSet kSparkFamily{DialectType::Hive, DialectType::Spark, DialectType::Databricks};
+inline constexpr DialectSet kTsqlFamily{DialectType::TSQL, DialectType::Fabric};
+
 inline bool is_name_kind(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
 inline bool is_name_like_kind(TokenType t) {
   return t == TokenType::Identifier || t == TokenType::Var || t == TokenType::QuotedIdentifier;
