@@ -160,6 +160,10 @@ TEST(ColumnOptions, ReadsEachFormIntoItsField) {
       {G, "a)", "a; no type | at )"},
       {G, "a AS (b + 1) PERSISTED PRIMARY KEY", "a; custom ''; [Computed(b + 1 PERSISTED persisted)]; order ComputedColumn | at PRIMARY"},
       {G, "a AS x", "a; custom '' | at x"},
+      // T-SQL writes a computed column's expression without parentheses too.
+      {DialectType::TSQL, "a AS x + 1 PERSISTED NOT NULL", "a; custom ''; [Computed(x + 1 PERSISTED persisted not null)]; order ComputedColumn"},
+      {DialectType::TSQL, "a AS f(b, c), d", "a; custom ''; [Computed(f(b, c))]; order ComputedColumn | at ,"},
+      {DialectType::TSQL, "a AS (b) * 2", "a; custom ''; [Computed(b)]; order ComputedColumn | at *"},
       {CH, "d DEFAULT now()", "d; no type; default now(); order Default"},
       {CH, "n.x UInt8", "n.x; UINT8"},
       {G, "a INT UNSIGNED ZEROFILL", "a; INT; unsigned; zerofill"},
