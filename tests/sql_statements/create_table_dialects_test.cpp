@@ -43,6 +43,7 @@ TEST(SparkOptionLists, ItemsWithoutEqualsReadAsTheEqualsForm) {
     const std::string bare = tree_or_error(c.bare, c.dialect);
     EXPECT_EQ(bare.rfind("error", 0), std::string::npos) << c.bare << "\n" << bare;
     EXPECT_EQ(bare, tree_or_error(c.with_equals, c.dialect)) << c.bare;
+    sql_statements_test::expect_round_trip(c.bare, c.dialect);
   }
 }
 
@@ -87,6 +88,7 @@ TEST(SparkOptionLists, SortedByKeepsEachItemsDirection) {
     items.push_back(sql_of(o.this_) + (o.desc ? " DESC" : o.explicit_asc ? " ASC" : " ?"));
   }
   EXPECT_EQ(join(items), "b ASC, c DESC, a");
+  expect_tree_round_trip(*r.node, "SORTED BY");
 }
 
 // T-SQL and Fabric: what dbt-synapse writes in WITH ( ... ), before a query or after the
@@ -112,7 +114,10 @@ TEST(SynapseTableOptions, EntriesWithoutValuesAndDistributionCalls) {
        "error: Expected RParen, got LParen ('(') near [DISTRIBUTION = HASH(a))]"},
       {D::Generic, "CREATE TABLE t (a INT) WITH (cols = (a,b), n = 8)", "t; cols(a INT); with(cols=(a, b), n=8)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 TEST(ClickHouseClone, CloneAsTakesTheEngineOptionsAfterIt) {
@@ -127,7 +132,10 @@ TEST(ClickHouseClone, CloneAsTakesTheEngineOptionsAfterIt) {
        "c; clone src; props(EngineProperty, OrderBy, SettingsProperty)"},
       {"CREATE TABLE c CLONE AS src ENGINE =", "error: Expected engine name after ENGINE"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_table(c.sql, D::ClickHouse), c.expected) << c.sql;
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_table(c.sql, D::ClickHouse), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, D::ClickHouse, c.expected);
+  }
 }
 
 }  // namespace

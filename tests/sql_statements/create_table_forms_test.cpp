@@ -70,7 +70,10 @@ TEST(CreateTableForms, HeadBodyAndEarlyForms) {
       {D::Redshift, "CREATE TABLE t DISTKEY(a) SORTKEY(a, b) AS SELECT 1 AS a, 2 AS b",
        "t; as Select; post(DistKeyProperty, SortKeyProperty)"},
   };
-  for (const TableCase& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const TableCase& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 TEST(CreateTableForms, ElementsAndTheirOrderOfTests) {
@@ -95,7 +98,10 @@ TEST(CreateTableForms, ElementsAndTheirOrderOfTests) {
       {D::Snowflake, "CREATE DYNAMIC TABLE t (a INT) TARGET_LAG = '1 minute' WAREHOUSE = wh AS SELECT 1",
        "t; cols(a INT); modifier DYNAMIC; as Select; with(TARGET_LAG='1 minute', WAREHOUSE=wh)"},
   };
-  for (const TableCase& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const TableCase& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 TEST(CreateTableForms, PropertyClausesPerDialect) {
@@ -142,7 +148,10 @@ TEST(CreateTableForms, PropertyClausesPerDialect) {
       {D::Doris, "CREATE TABLE t (a INT) DUPLICATE KEY (a) DISTRIBUTED BY HASH (a) BUCKETS 10 PROPERTIES ('replication_num' = '1')",
        "t; cols(a INT); post(DuplicateKeyProperty, DistributedByProperty, Properties)"},
   };
-  for (const TableCase& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const TableCase& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 // What dbt and its adapters run for the table, incremental and snapshot materializations, and the
@@ -176,6 +185,7 @@ TEST(CreateTableForms, DbtMaterializationsAndTpcSchemas) {
     ASSERT_TRUE(r.node.has_value()) << c.sql;
     EXPECT_EQ(r.node->kind(), qe::Kind::CreateTable) << c.sql;
     EXPECT_TRUE(r.consumed_all) << c.sql;
+    sql_statements_test::expect_round_trip(c.sql, c.dialect);
     if (r.node->kind() == qe::Kind::CreateTable && c.sql.find(" as ") != std::string_view::npos) {
       EXPECT_TRUE(r.node->as<qe::CreateTable>().as_select.has_value()) << c.sql;
     }

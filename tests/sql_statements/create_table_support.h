@@ -12,6 +12,7 @@
 
 #include "quilm_sql/parser/data_types.h"
 #include "tests/sql_parser/parser_fixture.h"
+#include "tests/sql_statements/round_trip.h"
 
 namespace create_table_test {
 
@@ -195,6 +196,21 @@ inline std::string read_table(std::string_view sql, DialectType dialect) {
   std::string out = table_text(*r.node);
   if (!r.consumed_all) out += " | left over";
   return out;
+}
+
+// The round trip (round_trip.h) of a statement that a row of a form table reads: rows whose
+// expected text is an error or says that tokens are left over have no tree of that statement.
+inline void expect_row_round_trip(std::string_view sql, DialectType dialect, std::string_view expected) {
+  if (expected.rfind("error", 0) == 0 || expected.find("left over") != std::string_view::npos ||
+      expected == "not a table")
+    return;
+  sql_statements_test::expect_round_trip(sql, dialect);
+}
+
+// The round trip of a tree that a row of a reader table builds (a column, a constraint held in
+// a table record, a column schema), named by the row's SQL.
+inline void expect_tree_round_trip(const qe::Expression& tree, std::string_view sql) {
+  EXPECT_EQ(sql_statements_test::tree_round_trip_fault(tree), "") << sql;
 }
 
 }  // namespace create_table_test

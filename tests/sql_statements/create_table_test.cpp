@@ -125,6 +125,7 @@ std::string read_column(std::string_view sql, DialectType dialect) {
   try {
     qe::ColumnDef c = p.parse_column_options();
     std::string out = column_text(c);
+    expect_tree_round_trip(qe::Expression::make(qe::Kind::ColumnDef, std::move(c)), sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
@@ -217,6 +218,7 @@ std::string read_field(std::string_view sql, DialectType dialect = DialectType::
   try {
     std::optional<qe::Expression> e = p.parse_field_def();
     std::string out = e ? column_text(e->as<qe::ColumnDef>()) : "nothing";
+    if (e) expect_tree_round_trip(*e, sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
@@ -349,7 +351,12 @@ std::string read_constraint(std::string_view sql, DialectType dialect, std::opti
   try {
     std::optional<qe::Identifier> id;
     if (name) id = qe::make_identifier(*name);
-    std::string out = table_constraint_text(p.parse_table_constraint(std::move(id)));
+    qe::TableConstraint constraint = p.parse_table_constraint(std::move(id));
+    std::string out = table_constraint_text(constraint);
+    qe::CreateTable holder;
+    holder.name.name = qe::make_identifier("t");
+    holder.constraints.push_back(std::move(constraint));
+    expect_tree_round_trip(qe::Expression::make(qe::Kind::CreateTable, std::move(holder)), sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
@@ -503,6 +510,7 @@ std::string read_schema(std::string_view sql, DialectType dialect = DialectType:
   try {
     std::optional<qe::Expression> e = p.parse_column_list_schema(std::nullopt);
     std::string out = e ? qe::debug_text(*e) : "nothing";
+    if (e) expect_tree_round_trip(*e, sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
