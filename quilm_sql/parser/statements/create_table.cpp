@@ -69,7 +69,7 @@ qe::Expression Parser::parse_create_table(bool or_replace, bool temporary,
 
   // Head.
   if (modifier && *modifier == "DICTIONARY") {
-    match(TokenType::Dictionary);
+    if (!match(TokenType::Dictionary)) match_identifier_word("DICTIONARY");
   } else {
     expect(TokenType::Table);
   }

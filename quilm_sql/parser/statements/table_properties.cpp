@@ -655,14 +655,9 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
   std::vector<qe::Expression> list;
   while (!at_end()) {
     if (check(TokenType::Row) && check_next(TokenType::Format)) {
-      const Mark m = save();
       position += 2;
-      if (std::optional<qe::Expression> format = read_hive_row_format()) {
-        list.push_back(std::move(*format));
-        continue;
-      }
-      restore(m);
-      break;
+      list.push_back(parse_row_format());
+      continue;
     }
     if (match_word("STORED")) {
       if (match(TokenType::As)) {
@@ -861,6 +856,10 @@ std::optional<qe::Expression> Parser::parse_distributed_property() {
 
 std::vector<qe::Expression> Parser::parse_post_table_properties() {
   std::vector<qe::Expression> list;
+  if (is(DialectType::Snowflake)) {
+    if (std::optional<std::string> policy = parse_row_access_policy())
+      list.push_back(raw_of(fmt::format("WITH {}", *policy)));
+  }
   if (is(DialectType::Doris) || is(DialectType::StarRocks)) {
     auto key_columns = [this] {
       std::vector<qe::Expression> names;
@@ -1005,6 +1004,27 @@ void Parser::parse_table_options(qe::CreateTable& table) {
   };
   while (true) {
     match(TokenType::Comma);
+    if (is(DialectType::TiDB)) {
+      // Options inside executable comments come first, then those written plainly.
+      std::vector<qe::TiDBTableOption> from_comments;
+      for (const std::string& text : previous_tidb_comment_options(TidbOptionContext::Table)) {
+        std::unique_ptr<Parser> sub = tokenize_embedded_text(text);
+        while (!sub->at_end()) {
+          sub->match(TokenType::Comma);
+          std::optional<qe::TiDBTableOption> o = sub->parse_tidb_table_option(true);
+          if (!o) sub->fail(std::string(table_messages::kUnsupportedTidbCommentOption));
+          from_comments.push_back(std::move(*o));
+        }
+      }
+      if (!from_comments.empty()) {
+        for (qe::TiDBTableOption& o : from_comments) table.tidb_table_options.push_back(std::move(o));
+        continue;
+      }
+      if (std::optional<qe::TiDBTableOption> o = parse_tidb_table_option(false)) {
+        table.tidb_table_options.push_back(std::move(*o));
+        continue;
+      }
+    }
     if (at_end()) return;
     if (check(TokenType::Default)) {
       const Mark m = save();
@@ -1152,6 +1172,13 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
                                qe::Expression::make(qe::Kind::Identifier, expect_identifier_or_nonreserved())));
     } else if (match_identifier_word("TTL")) {
       into.push_back(parse_ttl());
+    } else if (check_identifier_word("SOURCE") || check_identifier_word("LAYOUT")) {
+      std::string name = ascii_upper(advance_text());
+      if (std::optional<qe::Expression> d = parse_dict_property(std::move(name))) into.push_back(std::move(*d));
+    } else if (match_identifier_word("LIFETIME")) {
+      into.push_back(parse_dict_range("LIFETIME"));
+    } else if (match_identifier_word("RANGE") || match(TokenType::Range)) {
+      into.push_back(parse_dict_range("RANGE"));
     } else {
       return;
     }
@@ -1162,13 +1189,43 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
 
 namespace quilm_sql::parser {
 
-std::optional<qe::Expression> Parser::read_hive_row_format() { return std::nullopt; }
-
 qe::Expression Parser::parse_ttl() {
   qe::MergeTreeTTL ttl;
   NestingStep step(*this);
-  do {
-    qe::Expression item = parse_bitwise_or();
+  static constexpr std::string_view kItemStops[] = {"delete", "recompress", "to", "where", "group", "set"};
+  while (true) {
+    const Mark item_start = save();
+    std::optional<qe::Expression> read;
+    try {
+      read = parse_bitwise_or();
+    } catch (const ParseFailure&) {
+      restore(item_start);
+    }
+    if (!read) {
+      // An item the expression reader cannot read is kept as its text, up to a comma, a closing
+      // parenthesis or an action word at its own level.
+      std::size_t depth = 0;
+      while (!at_end()) {
+        if (depth == 0) {
+          bool stop = check(TokenType::Comma);
+          for (std::string_view w : kItemStops) stop = stop || equals_ignore_case(peek_text(), w);
+          if (stop) break;
+        }
+        if (check(TokenType::RParen)) {
+          if (depth == 0) break;
+          --depth;
+        } else if (check(TokenType::LParen)) {
+          ++depth;
+        }
+        skip();
+      }
+      if (position == item_start.position) break;
+      std::string text = tokens_text(item_start.position, position);
+      const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
+      const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
+      read = var_of(first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
+    }
+    qe::Expression item = std::move(*read);
     if (!at_end() && !is_string_like(peek().token_type)) {
       qe::MergeTreeTTLAction action;
       bool acted = true;
@@ -1186,7 +1243,14 @@ qe::Expression Parser::parse_ttl() {
           expect(TokenType::RParen);
           action.recompress = function_node("CODEC", std::move(args));
         } else {
-          action.recompress = parse_bitwise_or();
+          // A failure that consumed nothing leaves the codec absent.
+          const Mark before = save();
+          try {
+            action.recompress = parse_bitwise_or();
+          } catch (const ParseFailure&) {
+            if (position != before.position) throw;
+            restore(before);
+          }
         }
       } else if (word_at(*this, 0, "TO") && (word_at(*this, 1, "DISK") || word_at(*this, 1, "VOLUME"))) {
         const bool disk = word_at(*this, 1, "DISK");
@@ -1206,8 +1270,24 @@ qe::Expression Parser::parse_ttl() {
       }
     }
     ttl.expressions.push_back(std::move(item));
-  } while (match(TokenType::Comma));
+    if (!match(TokenType::Comma)) break;
+  }
   ttl.where_ = opt(parse_where());
+  if (match(TokenType::Group)) {
+    expect(TokenType::By);
+    qe::Group group;
+    do {
+      group.expressions.push_back(parse_expression());
+    } while (match(TokenType::Comma));
+    ttl.group = qe::Expression::make(qe::Kind::Group, std::move(group));
+    if (match(TokenType::Set)) {
+      std::vector<qe::Expression> set;
+      do {
+        set.push_back(parse_expression());
+      } while (match(TokenType::Comma));
+      ttl.aggregates = tuple_of(std::move(set));
+    }
+  }
   return qe::Expression::make(qe::Kind::MergeTreeTTL, std::move(ttl));
 }
 
@@ -1334,6 +1414,173 @@ qe::Expression Parser::parse_data_deletion_property() {
     expect(TokenType::RParen);
   }
   return qe::Expression::make(qe::Kind::DataDeletionProperty, std::move(d));
+}
+
+}  // namespace quilm_sql::parser
+
+namespace quilm_sql::parser {
+
+// ===== ClickHouse dictionary clauses =====
+
+namespace {
+
+// A variable token as a `Var`, a placeholder as its node; nothing at any other token.
+std::optional<qe::Expression> var_or_placeholder(Parser& p) {
+  if (p.check(TokenType::Var)) return var_of(p.advance_text());
+  return p.parse_placeholder();
+}
+
+// parse_primary at a saved position; on its failure the position goes back and a variable or
+// placeholder is read instead.
+std::optional<qe::Expression> primary_or_var(Parser& p) {
+  const Parser::Mark m = p.save();
+  try {
+    return p.parse_primary();
+  } catch (const ParseFailure&) {
+    p.restore(m);
+  }
+  return var_or_placeholder(p);
+}
+
+}  // namespace
+
+std::optional<qe::Expression> Parser::parse_dict_property(std::string name) {
+  if (!match(TokenType::LParen)) return std::nullopt;
+  qe::DictProperty d;
+  d.this_ = identifier_node(std::move(name));
+  if (at_end() || !(is_name_like_kind(peek().token_type) || check_keyword()) || peek_text().empty())
+    fail(std::string(table_messages::kDictionaryPropertyKind));
+  d.kind = advance_text();
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> pairs;
+    while (true) {
+      std::optional<qe::Expression> key = parse_id_var();
+      if (!key && !at_end() && !check(TokenType::RParen) && !check(TokenType::Comma))
+        key = identifier_node(advance_text());
+      std::optional<qe::Expression> value;
+      if (key && key->kind() == qe::Kind::Identifier &&
+          equals_ignore_case(key->as<qe::Identifier>().name, "structure") && check(TokenType::LParen)) {
+        // The structure is kept as its tokens: (id UInt64 , v String).
+        std::string text;
+        std::size_t depth = 0;
+        while (!at_end()) {
+          if (match(TokenType::LParen)) {
+            text += '(';
+            ++depth;
+          } else if (match(TokenType::RParen)) {
+            text += ')';
+            if (--depth == 0) break;
+          } else {
+            if (!text.empty() && text.back() != '(') text += ' ';
+            text += advance_text();
+          }
+        }
+        value = var_of(std::move(text));
+      } else {
+        value = primary_or_var(*this);
+      }
+      if (!key && !value) break;
+      if (key && value) pairs.push_back(tuple_of({std::move(*key), std::move(*value)}));
+      match(TokenType::Comma);
+      if (check(TokenType::RParen)) break;
+    }
+    expect(TokenType::RParen);
+    if (!pairs.empty()) d.settings = tuple_of(std::move(pairs));
+  }
+  expect(TokenType::RParen);
+  return qe::Expression::make(qe::Kind::DictProperty, std::move(d));
+}
+
+qe::Expression Parser::parse_dict_range(std::string name) {
+  expect(TokenType::LParen);
+  qe::DictRange r;
+  r.this_ = var_of(std::move(name));
+  if (!at_end() && equals_ignore_case(peek_text(), "min")) {
+    skip();
+    r.min = opt(parse_dict_bound());
+    if (!at_end() && equals_ignore_case(peek_text(), "max")) skip();
+    r.max = opt(parse_dict_bound());
+  } else {
+    r.max = opt(parse_dict_bound());
+    r.min = number_literal("0");
+  }
+  expect(TokenType::RParen);
+  return qe::Expression::make(qe::Kind::DictRange, std::move(r));
+}
+
+std::optional<qe::Expression> Parser::parse_dict_bound() {
+  if (check(TokenType::Dash) && check_at(*this, 1, TokenType::Number)) {
+    skip();
+    return number_literal(fmt::format("-{}", advance_text()));
+  }
+  if (std::optional<qe::Expression> id = parse_id_var()) return id;
+  return primary_or_var(*this);
+}
+
+}  // namespace quilm_sql::parser
+
+namespace quilm_sql::parser {
+
+// ===== TiDB table options =====
+
+std::optional<qe::TiDBTableOption> Parser::parse_tidb_table_option(bool executable_comment) {
+  if (at_end() || !is_name_kind(peek().token_type)) return std::nullopt;
+  using K = qe::TiDBTableOptionKind;
+  auto on_off = [this](std::string_view label) {
+    std::string text = check(TokenType::String) ? advance_text() : expect_identifier_or_keyword_text();
+    text = ascii_upper(text);
+    if (text != "ON" && text != "OFF")
+      fail(fmt::format(fmt::runtime(table_messages::kTidbOnOff), label));
+    return text == "ON";
+  };
+  std::optional<K> kind;
+  if (match_identifier_word("SHARD_ROW_ID_BITS")) {
+    match(TokenType::Eq);
+    kind = K(qe::TiDBTableOptionKind_ShardRowIdBits{expect_non_negative_integer("SHARD_ROW_ID_BITS")});
+  } else if (match_identifier_word("PRE_SPLIT_REGIONS")) {
+    match(TokenType::Eq);
+    kind = K(qe::TiDBTableOptionKind_PreSplitRegions{expect_non_negative_integer("PRE_SPLIT_REGIONS")});
+  } else if (match_identifier_word("AUTO_RANDOM_BASE")) {
+    match(TokenType::Eq);
+    kind = K(qe::TiDBTableOptionKind_AutoRandomBase{expect_non_negative_integer("AUTO_RANDOM_BASE")});
+  } else if (check_identifier_word("PLACEMENT")) {
+    if (!word_at(*this, 1, "POLICY")) return std::nullopt;
+    position += 2;
+    qe::TiDBTableOptionKind_PlacementPolicy placement;
+    if (match(TokenType::Set)) {
+      match(TokenType::Eq);
+      expect(TokenType::Default);
+    } else {
+      match(TokenType::Eq);
+      if (!match(TokenType::Default)) placement.policy = expect_identifier_or_keyword();
+    }
+    kind = K(std::move(placement));
+  } else if (match_identifier_word("TTL_ENABLE")) {
+    match(TokenType::Eq);
+    kind = K(qe::TiDBTableOptionKind_TtlEnable{on_off("TTL_ENABLE")});
+  } else if (match_identifier_word("TTL_JOB_INTERVAL")) {
+    match(TokenType::Eq);
+    kind = K(qe::TiDBTableOptionKind_TtlJobInterval{expect_string()});
+  } else if (match_identifier_word("TTL")) {
+    match(TokenType::Eq);
+    qe::TiDBTableOptionKind_Ttl ttl;
+    ttl.column = expect_identifier_or_keyword();
+    expect(TokenType::Plus);
+    qe::Expression interval = parse_primary();
+    if (interval.kind() != qe::Kind::Interval) fail(std::string(table_messages::kTidbTtlInterval));
+    ttl.interval = std::move(interval.as<qe::Interval>());
+    if (match_identifier_word("TTL_ENABLE")) {
+      match(TokenType::Eq);
+      ttl.enabled = on_off("TTL_ENABLE");
+    }
+    kind = K(std::move(ttl));
+  } else {
+    return std::nullopt;
+  }
+  qe::TiDBTableOption option;
+  option.kind = std::move(*kind);
+  option.executable_comment = executable_comment;
+  return option;
 }
 
 }  // namespace quilm_sql::parser
