@@ -541,32 +541,134 @@ void Parser::parse_cluster_by_clause(std::vector<qe::Expression>& into) {
                                       : fmt::format("CLUSTER BY {}", names)));
 }
 
-// PARTITION BY RANGE / LIST of MySQL and Doris: the partition columns and, when a definition list
-// follows, its text.
+// PARTITION BY RANGE / LIST of MySQL and Doris: the partition columns and the partition
+// definitions after them (named partitions with their bounds, or generated ones).
 qe::Expression Parser::parse_partition_by_range(std::string strategy) {
-  std::vector<qe::Expression> columns;
-  expect(TokenType::LParen);
-  if (!check(TokenType::RParen)) {
-    do {
-      NestingStep step(*this);
-      columns.push_back(parse_expression());
-    } while (match(TokenType::Comma));
+  std::optional<qe::Expression> columns;
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> list;
+    if (!check(TokenType::RParen)) {
+      do {
+        NestingStep step(*this);
+        list.push_back(parse_expression());
+      } while (match(TokenType::Comma));
+    }
+    expect(TokenType::RParen);
+    if (!list.empty()) columns = tuple_of(std::move(list));
   }
-  expect(TokenType::RParen);
+  // The separator of every list below: a comma, and not at the end of the input.
+  auto next_item = [this] { return match(TokenType::Comma) && !at_end(); };
+  auto partition_name = [this]() -> qe::Expression {
+    if (std::optional<qe::Expression> name = parse_id_var()) return std::move(*name);
+    return qe::Expression(qe::Kind::Null);
+  };
+  auto partition = [](qe::Kind kind, auto record) {
+    qe::Partition p;
+    p.expressions.push_back(qe::Expression::make(kind, std::move(record)));
+    return qe::Expression::make(qe::Kind::Partition, std::move(p));
+  };
+  auto wrapped = [this] {
+    expect(TokenType::LParen);
+    NestingStep step(*this);
+    qe::Expression e = parse_expression();
+    expect(TokenType::RParen);
+    return e;
+  };
   std::optional<qe::Expression> definitions;
-  if (check(TokenType::LParen)) {
-    std::string text;
-    append_parenthesized_tokens(text);
-    definitions = raw_of(std::move(text));
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> items;
+    if (strategy == "LIST") {
+      while (match(TokenType::Partition)) {
+        qe::PartitionList list;
+        list.this_ = partition_name();
+        if (word_at(*this, 0, "VALUES") && word_at(*this, 1, "IN")) position += 2;
+        list.expressions = parse_partition_bound_values();
+        items.push_back(partition(qe::Kind::PartitionList, std::move(list)));
+        if (!next_item()) break;
+      }
+      expect(TokenType::RParen);
+      definitions = tuple_of(std::move(items));
+    } else if (check(TokenType::Start)) {
+      while (match(TokenType::Start)) {
+        qe::PartitionByRangePropertyDynamic d;
+        d.start = wrapped();
+        expect(TokenType::End);
+        d.end = wrapped();
+        d.use_start_end = true;
+        if (match_identifier_word("EVERY")) {
+          expect(TokenType::LParen);
+          d.every = parse_expression();
+          expect(TokenType::RParen);
+        }
+        items.push_back(qe::Expression::make(qe::Kind::PartitionByRangePropertyDynamic, std::move(d)));
+        if (!next_item()) break;
+      }
+      expect(TokenType::RParen);
+      definitions = tuple_of(std::move(items));
+    } else if (check(TokenType::Partition)) {
+      while (match(TokenType::Partition)) {
+        qe::PartitionRange range;
+        range.this_ = partition_name();
+        match_word("VALUES");
+        if (word_at(*this, 0, "LESS") && word_at(*this, 1, "THAN")) {
+          position += 2;
+          if (match(TokenType::Maxvalue)) {
+            range.expressions.push_back(identifier_node("MAXVALUE"));
+          } else {
+            range.expressions = parse_partition_bound_values();
+          }
+        } else if (match(TokenType::LBracket)) {
+          // Half-open [ (lower), (upper) ).
+          do {
+            range.expressions.push_back(tuple_of(parse_partition_bound_values()));
+          } while (match(TokenType::Comma));
+          expect(TokenType::RParen);
+        }
+        items.push_back(partition(qe::Kind::PartitionRange, std::move(range)));
+        if (!next_item()) break;
+      }
+      expect(TokenType::RParen);
+      definitions = tuple_of(std::move(items));
+    } else if (match(TokenType::From)) {
+      qe::PartitionByRangePropertyDynamic d;
+      d.start = wrapped();
+      expect(TokenType::To);
+      d.end = wrapped();
+      if (match(TokenType::Interval)) {
+        qe::Interval interval;
+        interval.this_ = parse_expression();
+        if (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
+          const std::string unit = ascii_upper(advance_text());
+          static constexpr std::pair<std::string_view, qe::IntervalUnit> kUnits[] = {
+              {"YEAR", qe::IntervalUnit::Year},     {"YEARS", qe::IntervalUnit::Year},
+              {"MONTH", qe::IntervalUnit::Month},   {"MONTHS", qe::IntervalUnit::Month},
+              {"HOUR", qe::IntervalUnit::Hour},     {"HOURS", qe::IntervalUnit::Hour},
+              {"MINUTE", qe::IntervalUnit::Minute}, {"MINUTES", qe::IntervalUnit::Minute},
+              {"SECOND", qe::IntervalUnit::Second}, {"SECONDS", qe::IntervalUnit::Second}};
+          qe::IntervalUnitSpec_Simple simple;
+          simple.unit = qe::IntervalUnit::Day;
+          for (const auto& [word, u] : kUnits) {
+            if (unit == word) simple.unit = u;
+          }
+          simple.use_plural = !unit.empty() && unit.back() == 'S';
+          interval.unit = qe::IntervalUnitSpec(std::move(simple));
+        }
+        d.every = qe::Expression::make(qe::Kind::Interval, std::move(interval));
+      }
+      definitions = qe::Expression::make(qe::Kind::PartitionByRangePropertyDynamic, std::move(d));
+      expect(TokenType::RParen);
+    } else {
+      expect(TokenType::RParen);
+    }
   }
   if (strategy == "LIST") {
     qe::PartitionByListProperty list;
-    list.partition_expressions = tuple_of(std::move(columns));
+    list.partition_expressions = opt(std::move(columns));
     list.create_expressions = opt(std::move(definitions));
     return qe::Expression::make(qe::Kind::PartitionByListProperty, std::move(list));
   }
   qe::PartitionByRangeProperty range;
-  range.partition_expressions = tuple_of(std::move(columns));
+  range.partition_expressions = opt(std::move(columns));
   range.create_expressions = opt(std::move(definitions));
   return qe::Expression::make(qe::Kind::PartitionByRangeProperty, std::move(range));
 }
