@@ -40,6 +40,20 @@
 #ifdef TOVEK_HAVE_PG_QUERY
 extern "C" {
 #include <pg_query.h>
+
+// The raw parse: PostgreSQL's grammar building the server's own node tree, without the JSON
+// writing of pg_query_parse. The library exports these entry points but declares them only in a
+// header that needs the server's headers, so they are declared here. The tree lives in the
+// memory context entered before the call and goes with it.
+struct PgQueryRawParseResult {
+  void* tree;
+  char* stderr_buffer;
+  PgQueryError* error;
+};
+void* pg_query_enter_memory_context(void);
+void pg_query_exit_memory_context(void* context);
+PgQueryRawParseResult pg_query_raw_parse(const char* input);
+void pg_query_free_error(PgQueryError* error);
 }
 #endif
 
@@ -52,7 +66,7 @@ using quilm_sql::tokens::TokenType;
 using Clock = std::chrono::steady_clock;
 
 // Throughput goals the figures are printed against.
-constexpr double kTargetTreeMBs = 50.0;
+constexpr double kTargetTreeMBs = 60.0;
 constexpr double kTargetPgRatio = 1.2;
 
 std::string read_file(const fs::path& p) {
@@ -227,14 +241,26 @@ void long_queries() {
 #ifdef TOVEK_HAVE_PG_QUERY
 struct PgComparison {
   double ours = 0;  // seconds per pass, ours with the tree
-  double pg = 0;    // seconds per pass, libpg_query
+  double pg = 0;    // seconds per pass, libpg_query's parse (tree and JSON)
+  double raw = 0;   // seconds per pass, libpg_query's raw parse (tree only)
   std::size_t pg_parsed = 0;
 };
 
-// libpg_query over the same texts (its parse builds the server's tree and writes it as JSON)
-// against our parse with the tree. The two are timed in alternating rounds and each keeps its
-// best, so that load on a shared machine falls on both alike instead of on whichever ran
-// during a burst.
+// One raw parse, its memory context entered before and left after it.
+bool pg_raw_parse(const std::string& text) {
+  void* context = pg_query_enter_memory_context();
+  PgQueryRawParseResult r = pg_query_raw_parse(text.c_str());
+  const bool ok = r.error == nullptr;
+  if (r.error != nullptr) pg_query_free_error(r.error);
+  std::free(r.stderr_buffer);
+  pg_query_exit_memory_context(context);
+  return ok;
+}
+
+// libpg_query over the same texts, its raw parse (the server's tree) and its parse (the tree
+// written as JSON), against our parse with the tree. The three are timed in alternating rounds
+// and each keeps its best, so that load on a shared machine falls on all alike instead of on
+// whichever ran during a burst.
 PgComparison compare_with_pg_query(const Group& group) {
   PgComparison c;
   for (const std::string& t : group.texts) {
@@ -243,15 +269,19 @@ PgComparison compare_with_pg_query(const Group& group) {
     pg_query_free_parse_result(r);
   }
   const Dialect& dialect = Dialect::get(group.dialect);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 5; ++round) {
     double ours = seconds_per_pass([&] {
       for (const std::string& t : group.texts) (void)dialect.parse(t);
+    });
+    double raw = seconds_per_pass([&] {
+      for (const std::string& t : group.texts) (void)pg_raw_parse(t);
     });
     double pg = seconds_per_pass([&] {
       for (const std::string& t : group.texts)
         pg_query_free_parse_result(pg_query_parse(t.c_str()));
     });
     if (round == 0 || ours < c.ours) c.ours = ours;
+    if (round == 0 || raw < c.raw) c.raw = raw;
     if (round == 0 || pg < c.pg) c.pg = pg;
   }
   return c;
@@ -262,7 +292,7 @@ PgComparison compare_with_pg_query(const Group& group) {
 // then libpg_query against our parse on the PostgreSQL files.
 void throughput(const std::map<std::string, Group>& groups) {
   std::printf("%-12s %6s %10s %8s %10s %12s %12s %8s\n", "dialect", "files", "bytes", "parsed",
-              "tree MB/s", "tokens MB/s", "front MB/s", ">=50");
+              "tree MB/s", "tokens MB/s", "front MB/s", ">=60");
   for (auto& entry : groups) {
     // A plain reference, not a structured binding: the timing lambdas capture it.
     const std::string& name = entry.first;
@@ -293,12 +323,14 @@ void throughput(const std::map<std::string, Group>& groups) {
   if (pg != groups.end() && !pg->second.texts.empty()) {
     PgComparison c = compare_with_pg_query(pg->second);
     double mb = static_cast<double>(pg->second.bytes) / 1e6;
-    double ratio = c.pg / c.ours;
-    std::printf("\nlibpg_query on the postgres files: %zu/%zu parsed, %.1f MB/s (tree and JSON)\n",
-                c.pg_parsed, pg->second.texts.size(), mb / c.pg);
-    std::printf("ours with the tree, timed in turn with it: %.1f MB/s\n", mb / c.ours);
-    std::printf("ours with the tree / libpg_query: %.2fx (goal >= %.1fx: %s)\n", ratio,
-                kTargetPgRatio, ratio >= kTargetPgRatio ? "yes" : "NO");
+    double raw_ratio = c.raw / c.ours;
+    std::printf("\nlibpg_query on the postgres files: %zu/%zu parsed; raw parse (tree) %.1f MB/s, "
+                "parse (tree and JSON) %.1f MB/s\n",
+                c.pg_parsed, pg->second.texts.size(), mb / c.raw, mb / c.pg);
+    std::printf("ours with the tree, timed in turn with them: %.1f MB/s\n", mb / c.ours);
+    std::printf("ours with the tree / libpg_query raw parse: %.2fx (goal >= %.1fx: %s)\n",
+                raw_ratio, kTargetPgRatio, raw_ratio >= kTargetPgRatio ? "yes" : "NO");
+    std::printf("ours with the tree / libpg_query parse with JSON: %.2fx\n", c.pg / c.ours);
   }
 #else
   std::printf("\nlibpg_query baseline: not built (libpg-query-dev was not found)\n");
@@ -417,7 +449,11 @@ int main(int argc, char** argv) {
   for (const fs::path& folder : folders) {
     DialectType d = fallback;
     if (fs::exists(folder / "INDEX.tsv")) {
-      if (auto named = quilm_sql::dialects::dialect_from_name(folder.filename().string())) d = *named;
+      // A folder named with a trailing slash (as a shell glob of `*/` gives it) has an empty
+      // last component: the dialect is the name before it.
+      const fs::path named_folder = folder.filename().empty() ? folder.parent_path() : folder;
+      if (auto named = quilm_sql::dialects::dialect_from_name(named_folder.filename().string()))
+        d = *named;
     }
     Group& group = groups[std::string(quilm_sql::dialects::dialect_name(d))];
     group.dialect = d;

@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/naming.h"
 
 namespace quilm_sql::lineage {
 
@@ -55,7 +56,8 @@ bool is_query_kind(const Expression& e) {
 
 // An alias that names a query or an UNNEST: the two alias shapes a FROM item can be known by.
 bool alias_names_source(const qe::Alias& alias) {
-  return alias.this_.is(Kind::Unnest) || is_query_kind(skip_parens(alias.this_));
+  return alias.this_.is(Kind::Unnest) || analysis::is_flatten_call(alias.this_) ||
+         is_query_kind(skip_parens(alias.this_));
 }
 
 std::optional<std::string> pivot_alias_name(const Expression& e) {
@@ -187,11 +189,8 @@ std::optional<std::string> from_item_name(const Expression& raw) {
     }
     case Kind::LateralView:
       return from_item_name(item.as<qe::LateralView>());
-    case Kind::Lateral: {
-      const auto& l = item.as<qe::Lateral>();
-      if (l.alias) return *l.alias;
-      return std::nullopt;
-    }
+    case Kind::Lateral:
+      return analysis::lateral_source_name(item.as<qe::Lateral>());
     default:
       return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -492,13 +493,16 @@ std::vector<std::string> unnest_alias_columns(const qe::Alias& alias) {
   return out;
 }
 
+std::vector<std::string> flatten_columns() {
+  return {"seq", "key", "path", "index", "value", "this"};
+}
+
 std::vector<std::string> lateral_output_columns(const qe::Lateral& lateral) {
   std::vector<std::string> out = lateral.column_aliases;
   if (!out.empty()) return out;
   const Expression& t = lateral.this_;
   if (t.is(Kind::Unnest)) return unnest_names(t.as<qe::UnnestFunc>());
-  if (t.is(Kind::Function) && ascii_iequals(t.as<qe::Function>().name, "flatten"))
-    return {"seq", "key", "path", "index", "value", "this"};
+  if (analysis::is_flatten_call(t)) return flatten_columns();
   if (t.is(Kind::Alias) && t.as<qe::Alias>().this_.is(Kind::Unnest))
     return unnest_alias_columns(t.as<qe::Alias>());
   return out;
@@ -516,6 +520,7 @@ std::vector<std::string> virtual_source_columns(const Expression& e) {
       return lateral_output_columns(e.as<qe::Lateral>());
     case Kind::Alias:
       if (e.as<qe::Alias>().this_.is(Kind::Unnest)) return unnest_alias_columns(e.as<qe::Alias>());
+      if (analysis::is_flatten_call(e.as<qe::Alias>().this_)) return flatten_columns();
       break;
     default:
       break;
@@ -530,9 +535,27 @@ std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r) {
   bool known_shape = r.expression.is(Kind::LateralView) || r.expression.is(Kind::Unnest) ||
                      r.expression.is(Kind::Lateral) ||
                      (r.expression.is(Kind::Alias) &&
-                      r.expression.as<qe::Alias>().this_.is(Kind::Unnest));
+                      (r.expression.as<qe::Alias>().this_.is(Kind::Unnest) ||
+                       analysis::is_flatten_call(r.expression.as<qe::Alias>().this_)));
   if (!known_shape && r.alias) cols.push_back(*r.alias);
   return cols;
+}
+
+// A virtual source whose columns are fixed by its shape (FLATTEN's six, an UNNEST's or a lateral
+// view's names) and do not include `column` cannot be where an unqualified `column` comes from.
+bool virtual_source_lacks(const analysis::Scope& s, const std::string& name,
+                          const std::string& column) {
+  const analysis::SourceInfo* r = find_source(s.sources, name);
+  if (!r || record_kind(*r) != SourceKind::Virtual) return false;
+  const Expression& e = r->expression;
+  const bool fixed = e.is(Kind::LateralView) || e.is(Kind::Unnest) ||
+                     (e.is(Kind::Lateral) && !lateral_output_columns(e.as<qe::Lateral>()).empty()) ||
+                     (e.is(Kind::Alias) && (e.as<qe::Alias>().this_.is(Kind::Unnest) ||
+                                            analysis::is_flatten_call(e.as<qe::Alias>().this_)));
+  if (!fixed) return false;
+  for (const std::string& c : virtual_record_columns(*r))
+    if (ascii_iequals(c, column)) return false;
+  return true;
 }
 
 // The position in `candidates`, from `from` on, of the first virtual source exposing `column`.
@@ -832,6 +855,12 @@ void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index
                            visible_ctes, depth);
     return;
   }
+  if (!first)
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const std::string& name) {
+                                      return virtual_source_lacks(s, name, column);
+                                    }),
+                     candidates.end());
   if (candidates.size() == 1) {
     trace_qualified_column(node, scope_index, candidates.front(), column, reference_node_name,
                            visible_ctes, depth);

@@ -125,6 +125,8 @@ LineageNode source_column_node(const std::string& table, const std::string& colu
 // Names of a scope's FROM sources, and the output columns of virtual sources.
 std::vector<std::string> select_source_names(const analysis::Scope& scope);
 std::vector<std::string> virtual_source_columns(const Expression& source_expression);
+// The six columns every FLATTEN has.
+std::vector<std::string> flatten_columns();
 std::vector<std::string> lateral_output_columns(const expressions::Lateral& lateral);
 std::vector<std::string> unnest_alias_columns(const expressions::Alias& alias);
 

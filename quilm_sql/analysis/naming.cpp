@@ -1,5 +1,6 @@
 #include "quilm_sql/analysis/naming.h"
 
+#include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 
 namespace quilm_sql::analysis {
@@ -133,11 +134,8 @@ std::optional<std::string> scope_source_key(const Expression& item_in) {
       if (u.alias) return u.alias->name;
       return std::nullopt;
     }
-    case Kind::Lateral: {
-      const auto& l = item.as<qe::Lateral>();
-      if (l.alias) return *l.alias;
-      return std::nullopt;
-    }
+    case Kind::Lateral:
+      return lateral_source_name(item.as<qe::Lateral>());
     case Kind::LateralView: {
       const auto& v = item.as<qe::LateralView>();
       if (v.table_alias) return v.table_alias->name;
@@ -193,6 +191,20 @@ std::vector<std::string> get_output_column_names(const Expression& query) {
   for (const auto& item : at->as<qe::Select>().expressions)
     if (auto name = output_column_name(item)) names.push_back(std::move(*name));
   return names;
+}
+
+bool is_flatten_call(const Expression& e) {
+  if (!e.is(Kind::Function)) return false;
+  const auto& f = e.as<qe::Function>();
+  if (f.name.size() == 7 && ascii_iequals(f.name, "flatten")) return true;
+  return f.name.size() == 5 && ascii_iequals(f.name, "table") && f.args.size() == 1 &&
+         is_flatten_call(f.args.front());
+}
+
+std::optional<std::string> lateral_source_name(const qe::Lateral& lateral) {
+  if (lateral.alias) return *lateral.alias;
+  if (is_flatten_call(lateral.this_)) return lateral.this_.as<qe::Function>().name;
+  return std::nullopt;
 }
 
 }  // namespace quilm_sql::analysis

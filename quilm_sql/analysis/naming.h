@@ -52,5 +52,12 @@ std::string pivot_source_name(const expressions::Identifier* pivot_alias, const 
 // alias or last name part, a Subquery its alias, a PIVOT/UNPIVOT as pivot_source_name; none
 // for anything else.
 std::optional<std::string> source_alias_or_name(const Expression& item);
+// The name a LATERAL item is known by: its alias; without one, a FLATTEN is known by the
+// function's name (Snowflake reads `VALUE` of `, LATERAL FLATTEN(input => x)` unqualified), and
+// any other lateral by none.
+std::optional<std::string> lateral_source_name(const expressions::Lateral& lateral);
+// Snowflake's FLATTEN as a FROM item: `FLATTEN(...)` or `TABLE(FLATTEN(...))`. Its columns are
+// the six it always has (SEQ, KEY, PATH, INDEX, VALUE, THIS).
+bool is_flatten_call(const Expression& e);
 
 }  // namespace quilm_sql::analysis

@@ -184,7 +184,7 @@ void add_from_source(const Expression& item_in, Scope& scope) {
     }
     case Kind::Alias: {
       const auto& alias = item.as<qe::Alias>();
-      if (alias.this_.is(Kind::Unnest)) {
+      if (alias.this_.is(Kind::Unnest) || is_flatten_call(alias.this_)) {
         scope.add_virtual_source(alias.alias.name, item);
         return;
       }
@@ -217,8 +217,8 @@ void add_from_source(const Expression& item_in, Scope& scope) {
       return;
     }
     case Kind::Lateral: {
-      const auto& lateral = item.as<qe::Lateral>();
-      if (lateral.alias) scope.add_virtual_source(*lateral.alias, item);
+      if (auto name = lateral_source_name(item.as<qe::Lateral>()))
+        scope.add_virtual_source(std::move(*name), item);
       return;
     }
     case Kind::LateralView:

@@ -109,24 +109,28 @@ std::string join_token_texts(std::vector<TextPiece> pieces) {
   return out;
 }
 
+// A token's text as SQL again: strings and quoted names get their quotes back, the inner quote
+// doubled, so that a command text reads back as the statement it was.
+std::string Parser::requoted_text(const ParserToken& t) const {
+  std::string text;
+  if (t.token_type == TokenType::String) {
+    append_quoted(text, t.text(), '\'', true);
+  } else if (t.token_type == TokenType::QuotedIdentifier) {
+    const bool backtick = is(DialectSet{DialectType::MySQL, DialectType::Doris,
+                                        DialectType::StarRocks, DialectType::SingleStore});
+    append_quoted(text, t.text(), backtick ? '`' : '"', true);
+  } else {
+    text = t.text_string();
+  }
+  return text;
+}
+
 qe::Expression Parser::parse_command() {
   std::vector<TextPiece> pieces;
   pieces.push_back({ascii_upper(position > 0 ? previous().text() : std::string_view()),
                     TokenType::Var});
-  char quote = is(DialectSet{DialectType::MySQL, DialectType::Doris, DialectType::StarRocks,
-                             DialectType::SingleStore})
-                   ? '`'
-                   : '"';
   while (!at_end() && !check(TokenType::Semicolon)) {
-    const ParserToken& t = peek();
-    std::string text;
-    if (t.token_type == TokenType::String)
-      append_quoted(text, t.text(), '\'', false);
-    else if (t.token_type == TokenType::QuotedIdentifier)
-      append_quoted(text, t.text(), quote, false);
-    else
-      text = t.text_string();
-    pieces.push_back({std::move(text), t.token_type});
+    pieces.push_back({requoted_text(peek()), peek().token_type});
     skip();
   }
   return command(join_token_texts(std::move(pieces)));
@@ -146,7 +150,7 @@ qe::Expression Parser::parse_as_command() {
     }(k) || (!first && (last == TokenType::Dot || last == TokenType::Colon ||
                         last == TokenType::DColon));
     if (!first && !glue) tail += ' ';
-    tail += peek_text();
+    tail += requoted_text(peek());
     last = k;
     first = false;
     skip();
@@ -178,7 +182,7 @@ qe::Expression Parser::parse_call_or_remove_command(bool call) {
   pieces.push_back({call ? std::string("CALL") : ascii_upper(keyword.text()), keyword.token_type});
   skip();
   while (!at_end() && !check(TokenType::Semicolon)) {
-    pieces.push_back({peek().text_string(), peek().token_type});
+    pieces.push_back({requoted_text(peek()), peek().token_type});
     skip();
   }
   return command(join_token_texts(std::move(pieces)));

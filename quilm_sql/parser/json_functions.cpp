@@ -252,23 +252,11 @@ qe::Expression Parser::parse_json_query_function(const std::string& name, const 
     expect(TokenType::RParen);
     qe::Expression call = qe::Expression::make(qe::Kind::Function, qe::make_function(name, std::move(args)));
     if (is(DialectType::Exasol) && match_identifier_word("EMITS")) {
-      // The column list of EMITS reads as the parenthesised column definitions of a table alias.
-      if (check(TokenType::LParen)) {
-        skip();
-        qe::Tuple columns;
-        while (!check(TokenType::RParen)) {
-          std::optional<qe::Identifier> col = parse_id_var_name();
-          if (!col) break;
-          qe::ColumnDef def;
-          def.name = std::move(*col);
-          def.data_type = parse_data_type();
-          columns.expressions.push_back(qe::Expression::make(qe::Kind::ColumnDef, std::move(def)));
-          if (!match(TokenType::Comma)) break;
-        }
-        expect(TokenType::RParen);
+      // The columns it emits: the column list schema of the statement readers.
+      if (std::optional<qe::Expression> columns = parse_column_list_schema(std::nullopt)) {
         qe::FunctionEmits emits;
         emits.this_ = std::move(call);
-        emits.emits = qe::Expression::make(qe::Kind::Tuple, std::move(columns));
+        emits.emits = std::move(*columns);
         return qe::Expression::make(qe::Kind::FunctionEmits, std::move(emits));
       }
     }

@@ -275,6 +275,7 @@ class Parser {
   // ===== Statements =====
   qe::Expression parse_statement();
   qe::Expression dispatch_statement();
+  std::string requoted_text(const ParserToken& t) const;
   qe::Expression parse_command();
   qe::Expression parse_command_from(std::size_t start);
   qe::Expression parse_command_to_semicolon();

@@ -153,10 +153,19 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     }
     return false;
   };
-  // The tokens up to the first stop token (or the end), as SQL text.
+  // The tokens up to the first stop token outside parentheses (or the end), as SQL text: a
+  // value such as `current_timestamp()` or `timestamp_sub(x, interval 1 hour)` holds the
+  // parentheses and commas of its calls.
   auto run_until = [&](auto stop) {
     const std::size_t from = position;
-    while (!at_end() && !stop(peek().token_type)) skip();
+    std::size_t depth = 0;
+    while (!at_end()) {
+      const TokenType t = peek().token_type;
+      if (depth == 0 && stop(t)) break;
+      if (t == TokenType::LParen) ++depth;
+      if (t == TokenType::RParen && depth > 0) --depth;
+      skip();
+    }
     return tokens_range_to_sql(tokens, from, position);
   };
   auto stop_a = [](bool with_alias_words) {
@@ -203,11 +212,8 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
       skip();
       expect(TokenType::In);
       expect(TokenType::LParen);
-      std::size_t depth = 1;
-      std::string value = run_until([&depth](TokenType t) {
-        if (t == TokenType::LParen) ++depth;
-        return t == TokenType::RParen && --depth == 0;
-      });
+      // Up to the parenthesis that closes the list (the run keeps nested ones whole).
+      std::string value = run_until([](TokenType t) { return t == TokenType::RParen; });
       expect(TokenType::RParen);
       set_system_time(fmt::format("FOR SYSTEM_TIME CONTAINED IN ({})", value));
     } else if (match(TokenType::All)) {

@@ -16,6 +16,13 @@ qe::Expression tuple_node(std::vector<qe::Expression> items) {
   return qe::Expression::make(qe::Kind::Tuple, std::move(t));
 }
 
+// The token `offset` places ahead is a word (not of a quoted kind) equal to `word`.
+bool word_ahead(const Parser& p, std::size_t offset, std::string_view word) {
+  const ParserToken* token = p.peek_at(offset);
+  return token != nullptr && !is_string_like(token->token_type) &&
+         equals_ignore_case(token->text(), word);
+}
+
 bool is_semantic_clause_word(const ParserToken* t) {
   if (t == nullptr || (t->token_type != TokenType::Identifier && t->token_type != TokenType::Var))
     return false;
@@ -109,29 +116,21 @@ std::optional<qe::Expression> Parser::parse_xml_table() {
     while (!at_end()) {
       if (match(TokenType::Comma)) continue;
       if (check(TokenType::RParen)) break;
-      std::optional<qe::Identifier> name = parse_id_var_name();
-      if (!name) break;
-      qe::ColumnDef def;
-      def.name = std::move(*name);
-      if (match_words({"FOR", "ORDINALITY"})) {
-        def.data_type = qe::DataType::Unknown{};
-      } else if (check(TokenType::Comma) || check(TokenType::RParen) || check_word("PATH") ||
-                 check(TokenType::Default)) {
-        def.data_type = qe::DataType::Unknown{};
-      } else {
-        def.data_type = parse_data_type();
-      }
-      while (true) {
-        if (match_word("PATH")) {
-          if (std::optional<qe::Expression> path = parse_string_token())
-            def.constraints.push_back(qe::ColumnConstraint(qe::ColumnConstraint_Path{std::move(*path)}));
-        } else if (match(TokenType::Default)) {
-          def.constraints.push_back(qe::ColumnConstraint(qe::ColumnConstraint_Default{parse_bitwise_or()}));
-        } else {
-          break;
+      std::optional<qe::Expression> def;
+      if (word_ahead(*this, 1, "FOR") && word_ahead(*this, 2, "ORDINALITY")) {
+        // `name FOR ORDINALITY` has no type; the column reader would take FOR, a keyword, for a
+        // type name and stop at ORDINALITY.
+        if (std::optional<qe::Identifier> name = parse_id_var_name()) {
+          position += 2;
+          qe::ColumnDef ordinality;
+          ordinality.name = std::move(*name);
+          ordinality.data_type = qe::DataType::Unknown{};
+          def = qe::Expression::make(qe::Kind::ColumnDef, std::move(ordinality));
         }
       }
-      x.columns.push_back(qe::Expression::make(qe::Kind::ColumnDef, std::move(def)));
+      if (!def) def = parse_field_def();
+      if (!def) break;
+      x.columns.push_back(std::move(*def));
       if (!check(TokenType::Comma)) break;
     }
   }

@@ -63,71 +63,11 @@ bool check_text_word(const Parser& p, std::string_view word) {
          equals_ignore_case(p.peek().text(), word);
 }
 
-// Hive's row format after ROW: DELIMITED with its terminators, or SERDE with its properties.
-qe::Expression parse_row_format(Parser& p) {
-  if (!p.match_word("FORMAT")) p.fail("Expected FORMAT after ROW");
-  if (p.match_word("SERDE")) {
-    qe::RowFormatSerdeProperty serde;
-    serde.this_ = p.parse_primary();
-    if (p.check(TokenType::With) && p.peek_at(1) != nullptr &&
-        equals_ignore_case(p.peek_at(1)->text(), "SERDEPROPERTIES")) {
-      p.skip();
-      p.skip();
-      p.expect(TokenType::LParen);
-      qe::Tuple t;
-      if (!p.check(TokenType::RParen)) t.expressions = p.parse_expression_list();
-      p.expect(TokenType::RParen);
-      serde.serde_properties = qe::Expression::make(qe::Kind::Tuple, std::move(t));
-    }
-    return qe::Expression::make(qe::Kind::RowFormatSerdeProperty, std::move(serde));
-  }
-  if (!p.match_word("DELIMITED")) p.fail("Expected DELIMITED or SERDE after ROW FORMAT");
-  qe::RowFormatDelimitedProperty d;
-  auto terminated_by = [&] {
-    if (!p.match_words({"TERMINATED", "BY"})) p.fail("Expected TERMINATED BY");
-    return p.parse_primary();
-  };
-  while (true) {
-    if (p.match_word("FIELDS")) {
-      d.fields = terminated_by();
-      if (p.match_words({"ESCAPED", "BY"})) d.escaped = p.parse_primary();
-    } else if (p.match_words({"COLLECTION", "ITEMS"})) {
-      d.collection_items = terminated_by();
-    } else if (p.match_words({"MAP", "KEYS"})) {
-      d.map_keys = terminated_by();
-    } else if (p.match_word("LINES")) {
-      d.lines = terminated_by();
-    } else if (p.check(TokenType::Null) && p.peek_at(1) != nullptr &&
-               equals_ignore_case(p.peek_at(1)->text(), "DEFINED")) {
-      p.skip();
-      p.skip();
-      p.expect(TokenType::As);
-      d.null = p.parse_primary();
-    } else {
-      break;
-    }
-  }
-  return qe::Expression::make(qe::Kind::RowFormatDelimitedProperty, std::move(d));
-}
-
-// The AS list of a row transformation: a parenthesised list of names with optional types.
-qe::Expression parse_column_list_schema(Parser& p) {
-  qe::Schema schema;
-  bool parenthesised = p.match(TokenType::LParen);
-  while (true) {
-    qe::ColumnDef column;
-    column.name = p.expect_identifier_or_keyword();
-    if (!p.check(TokenType::Comma) && !p.check(TokenType::RParen) && !p.at_end() &&
-        !(p.check(TokenType::Row) || check_text_word(p, "RECORDREADER")) ) {
-      column.data_type = p.parse_data_type();
-    } else {
-      column.no_type = true;
-    }
-    schema.expressions.push_back(qe::Expression::make(qe::Kind::ColumnDef, std::move(column)));
-    if (!p.match(TokenType::Comma)) break;
-  }
-  if (parenthesised) p.expect(TokenType::RParen);
-  return qe::Expression::make(qe::Kind::Schema, std::move(schema));
+// ROW after a TRANSFORM argument list or script: the row format when FORMAT follows, else
+// nothing (ROW stays consumed).
+std::optional<qe::Expression> parse_row(Parser& p) {
+  if (!p.match(TokenType::Format)) return std::nullopt;
+  return p.parse_row_format();
 }
 
 }  // namespace
@@ -289,7 +229,8 @@ qe::Expression read_Transform(Parser& p, const Call& c) {
   if (!p.check(TokenType::RParen)) args = p.parse_args_with_lambdas();
   p.expect(TokenType::RParen);
   qe::QueryTransform t;
-  if (p.match(TokenType::Row)) t.row_format_before = parse_row_format(p);
+  std::optional<qe::Expression> row_before;
+  if (p.match(TokenType::Row)) row_before = parse_row(p);
   if (p.match_word("RECORDWRITER")) t.record_writer = p.parse_expression();
   if (!p.match(TokenType::Using)) {
     qe::Expression f = plain(c.name, std::move(args));
@@ -297,9 +238,15 @@ qe::Expression read_Transform(Parser& p, const Call& c) {
     return f;
   }
   t.expressions = std::move(args);
+  if (row_before) t.row_format_before = std::move(*row_before);
   t.command_script = p.parse_expression();
-  if (p.match(TokenType::As)) t.schema = parse_column_list_schema(p);
-  if (p.match(TokenType::Row)) t.row_format_after = parse_row_format(p);
+  if (p.match(TokenType::As)) {
+    if (std::optional<qe::Expression> schema = p.parse_column_list_schema(std::nullopt))
+      t.schema = std::move(*schema);
+  }
+  if (p.match(TokenType::Row)) {
+    if (std::optional<qe::Expression> format = parse_row(p)) t.row_format_after = std::move(*format);
+  }
   if (p.match_word("RECORDREADER")) t.record_reader = p.parse_expression();
   return qe::Expression::make(qe::Kind::QueryTransform, std::move(t));
 }

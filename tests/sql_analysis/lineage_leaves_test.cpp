@@ -224,4 +224,27 @@ TEST(LineageLeaves, SchemaQualifiedCallsReadNoColumnOfTheirSchema) {
   });
 }
 
+// Snowflake reads the columns of an unaliased `LATERAL FLATTEN(...)` unqualified (`VALUE`,
+// `INDEX`); they come from the flattened input, and the other FROM item keeps its own columns.
+TEST(LineageLeaves, UnaliasedFlattenColumns) {
+  run_cases({
+      {SF, "with r as (select id, tx:logs as full_logs from db.s.t) "
+           "select VALUE:a::string as v, id from r, lateral flatten(input => full_logs)",
+       "v", "db.s.t|table|tx"},
+      {SF, "with r as (select id, tx:logs as full_logs from db.s.t) "
+           "select VALUE:a::string as v, id from r, lateral flatten(input => full_logs)",
+       "id", "db.s.t|table|id"},
+      {SF, "select index as i from db.s.t, lateral flatten(input => t.arr)", "i",
+       "db.s.t|table|arr"},
+      // TABLE(FLATTEN(...)) with an alias has the same six columns; a column outside them is
+      // the other item's, even when that item's columns are unknown.
+      {SF, "select value as v from db.s.t txs, table(flatten(input => txs.arr)) f", "v",
+       "db.s.t|table|arr"},
+      {SF, "select id as v from db.s.t txs, table(flatten(input => txs.arr)) f", "v",
+       "db.s.t|table|id"},
+      {SF, "select id as v from db.s.t txs, lateral flatten(input => txs.arr) f", "v",
+       "db.s.t|table|id"},
+  });
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ const QueryCase kQueryFunctions[] = {
     {"exasol", R"q(JSON_EXTRACT(doc, '$.a', '$.b') EMITS (x INT))q",
      R"q(FunctionEmits(FunctionEmits { this: Function(Function { name: "JSON_EXTRACT", args: [doc, )q"
      R"q(Literal(String("$.a")), Literal(String("$.b"))] }), )q"
-     R"q(emits: Tuple(Tuple { expressions: [ColumnDef(ColumnDef { name: "x", )q"
+     R"q(emits: Schema(Schema { expressions: [ColumnDef(ColumnDef { name: "x", )q"
      R"q(data_type: Int {} })] }) }))q"},
     {"bigquery", R"q(JSON_EXTRACT_SCALAR(payload, '$.id'))q",
      R"q(JsonExtractScalar(JsonExtractFunc { this: payload, path: Literal(String("$.id")) }))q"},

@@ -74,6 +74,11 @@ TEST(QueryTableSuffixes, TimeTravelChangesAndHints) {
        R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: [Table(TableRef { name: "t", system_time: Some("FOR SYSTEM_TIME AS OF TIMESTAMP '2024-01-01'") })] }) }))q"},
       {"bigquery", "SELECT * FROM t AS x FOR SYSTEM_TIME AS OF ts",
        R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: [Table(TableRef { name: "t", alias: Some("x"), alias_explicit_as: true, system_time: Some("FOR SYSTEM_TIME AS OF ts") })] }) }))q"},
+      // A value's calls keep their parentheses and commas: only a stop word outside them ends it.
+      {"bigquery", "SELECT * FROM t AS x FOR SYSTEM_TIME AS OF TIMESTAMP_SUB(CURRENT_TIMESTAMP(), INTERVAL 1 HOUR) JOIN u ON TRUE",
+       R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: [Table(TableRef { name: "t", alias: Some("x"), alias_explicit_as: true, system_time: Some("FOR SYSTEM_TIME AS OF TIMESTAMP_SUB(CURRENT_TIMESTAMP(), INTERVAL 1 HOUR)") })] }), joins: [Join { this: Table(TableRef { name: "u" }), on: Some(Boolean(BooleanLiteral { value: true })), kind: Inner, nesting_group: 0 }] }))q"},
+      {"tsql", "SELECT * FROM t FOR SYSTEM_TIME BETWEEN DATEADD(day, 1, a) AND GETDATE() WHERE c",
+       R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: [Table(TableRef { name: "t", system_time: Some("FOR SYSTEM_TIME BETWEEN DATEADD(day, 1, a) AND GETDATE()") })] }), where_clause: Some(Where { this: c }) }))q"},
       {"tsql", "SELECT * FROM t FOR SYSTEM_TIME AS OF '2020-01-01' AS x",
        R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: [Table(TableRef { name: "t", alias: Some("x"), alias_explicit_as: true, system_time: Some("FOR SYSTEM_TIME AS OF '2020-01-01'") })] }) }))q"},
       {"tsql", "SELECT * FROM t FOR SYSTEM_TIME BETWEEN a AND b WHERE c",

@@ -54,7 +54,7 @@ const QueryCase kXmlTables[] = {
      R"q(from: Some(From { expressions: [XMLTable(XMLTable { this: Literal(String("/r")), )q"
      R"q(passing: Some(Tuple(Tuple { expressions: [x] })), )q"
      R"q(columns: [ColumnDef(ColumnDef { name: "a", data_type: Int {}, )q"
-     R"q(constraints: [Path(Literal(String("a")))] })] })] }) }))q"},
+     R"q(constraints: [Path(Literal(String("a")))], constraint_order: [Path] })] })] }) }))q"},
     {"oracle", R"q(SELECT * FROM XMLTABLE(XMLNAMESPACES('u' as p, DEFAULT 'd'), '/r' PASSING BY VALUE x RETURNING SEQUENCE BY REF COLUMNS a INT,, b INT))q",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [XMLTable(XMLTable { this: Literal(String("/r")), )q"
@@ -71,7 +71,16 @@ const QueryCase kXmlTables[] = {
      R"q(table: Some("t") })] })), columns: [ColumnDef(ColumnDef { name: "n", data_type: Unknown }), )q"
      R"q(ColumnDef(ColumnDef { name: "v", )q"
      R"q(data_type: Oracle { oracle_type: Character { kind: VarChar, length: Some(10) } }, )q"
-     R"q(constraints: [Path(Literal(String("v"))), Default(Literal(String("none")))] })] })] }) }))q"},
+     R"q(default: Some(Literal(String("none"))), )q"
+     R"q(constraints: [Path(Literal(String("v"))), Default(Literal(String("none")))], )q"
+     R"q(constraint_order: [Path] })] })] }) }))q"},
+    // Columns come from the column reader: its constraints, and FOR ORDINALITY after a name.
+    {"oracle", R"q(SELECT * FROM XMLTABLE('/r' COLUMNS a INT NOT NULL PATH 'a', b FOR ORDINALITY))q",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [XMLTable(XMLTable { this: Literal(String("/r")), )q"
+     R"q(columns: [ColumnDef(ColumnDef { name: "a", data_type: Int {}, nullable: Some(false), )q"
+     R"q(constraints: [NotNull, Path(Literal(String("a")))], constraint_order: [NotNull, Path] }), )q"
+     R"q(ColumnDef(ColumnDef { name: "b", data_type: Unknown })] })] }) }))q"},
     {"oracle", R"q(SELECT * FROM XMLTABLE(x))q",
      R"q(error: Failed to parse XMLTABLE)q"},
 };

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/function_registry.h"
@@ -513,8 +514,46 @@ TEST(TypedFunctions, Transform) {
        R"__(QueryTransform(QueryTransform { expressions: [a], command_script: Some(Literal(String("s"))), schema: None, row_format_before: Some(RowFormatDelimitedProperty(RowFormatDelimitedProperty { fields: Some(Literal(String(","))), escaped: None, collection_items: None, map_keys: None, lines: None, null: None, serde: None })), record_writer: Some(Literal(String("w"))), row_format_after: Some(RowFormatSerdeProperty(RowFormatSerdeProperty { this: Literal(String("x")), serde_properties: None })), record_reader: Some(Literal(String("r"))) }))__"},
       {D::Hive, R"__(TRANSFORM(a) ROW FORMAT DELIMITED)__",
        R"__(Function(Function { name: "TRANSFORM", args: [a] }))__"},
+      {D::Hive, R"__(TRANSFORM(a) ROW FORMAT DELIMITED FIELDS TERMINATED BY ',' LINES TERMINATED BY 'n' NULL DEFINED AS 'z' USING 'cat')__",
+       R"__(QueryTransform(QueryTransform { expressions: [a], command_script: Some(Literal(String("cat"))), schema: None, row_format_before: Some(RowFormatDelimitedProperty(RowFormatDelimitedProperty { fields: Some(Literal(String(","))), escaped: None, collection_items: None, map_keys: None, lines: Some(Literal(String("n"))), null: Some(Literal(String("z"))), serde: None })), record_writer: None, row_format_after: None, record_reader: None }))__"},
+      // ROW without FORMAT reads no row format.
+      {D::Hive, R"__(TRANSFORM(a) ROW USING 'cat')__",
+       R"__(QueryTransform(QueryTransform { expressions: [a], command_script: Some(Literal(String("cat"))), schema: None, row_format_before: None, record_writer: None, row_format_after: None, record_reader: None }))__"},
   });
 }
+// TRANSFORM's AS list and row formats are read by the statement readers: the column list with
+// types and constraints (only a parenthesised list is one), the serializer with its properties.
+TEST(TypedFunctions, TransformListsAndFormats) {
+  struct Row {
+    std::string_view sql;
+    std::vector<std::string_view> fields;
+  };
+  const Row rows[] = {
+      {"SELECT TRANSFORM(a, b) USING 'cat' AS (c STRING, d INT NOT NULL) FROM t",
+       {"schema: Some(Schema(Schema { this: None, expressions: [ColumnDef(ColumnDef { name: "
+        "Identifier { name: \"c\" }, data_type: String { length: None }",
+        "name: Identifier { name: \"d\" }, data_type: Int { length: None, integer_spelling: false "
+        "}, nullable: Some(false)",
+        "constraints: [NotNull]"}},
+      {"SELECT TRANSFORM(a) USING 'cat' AS (c) ROW FORMAT SERDE 'x' WITH SERDEPROPERTIES ('k' = "
+       "'v') FROM t",
+       {"name: Identifier { name: \"c\" }, data_type: Unknown",
+        "row_format_after: Some(RowFormatSerdeProperty(RowFormatSerdeProperty { this: "
+        "Literal(String(\"x\")), serde_properties: Some(SerdeProperties(SerdeProperties { "
+        "expressions: [Eq(BinaryOp { left: Literal(String(\"k\")), right: Literal(String(\"v\")) "
+        "})], with_: Some(Boolean(BooleanLiteral { value: true }))"}},
+      // AS before a name that is no list: the name is the alias of the call.
+      {"SELECT TRANSFORM(a) USING 'cat' AS c FROM t",
+       {"Alias(Alias { this: QueryTransform(QueryTransform { expressions: [a]", "schema: None",
+        "alias: Identifier { name: \"c\" }"}},
+  };
+  for (const Row& row : rows) {
+    std::string got = compact(tree(row.sql, D::Hive));
+    for (std::string_view field : row.fields)
+      EXPECT_NE(got.find(field), std::string::npos) << row.sql << "\nmissing " << field << "\nin " << got;
+  }
+}
+
 TEST(TypedFunctions, Aggregates) {
   expect_cases({
       {D::Generic, R"__(SUM(DISTINCT x))__",

@@ -512,6 +512,88 @@ TEST(Alter, FormsOnSharedReaders) {
   });
 }
 
+// TiDB table options as ALTER TABLE actions: written plainly, after FORCE, as REMOVE TTL, or in an
+// executable comment read by a parser of its own (the statement's cursor does not move).
+TEST(Alter, TidbOptions) {
+  check_rows({
+      {D::TiDB, "ALTER TABLE t FORCE AUTO_RANDOM_BASE = 100", "AlterTable(",
+       {"SetTiDBTableOption { option: TiDBTableOption { kind: AutoRandomBase { value: 100 }, "
+        "executable_comment: false }, force: true }"}},
+      {D::TiDB, "ALTER TABLE t REMOVE TTL", "AlterTable(",
+       {"actions: [RemoveTiDBTtl { executable_comment: false }]"}},
+      {D::TiDB, "ALTER TABLE t shard_row_id_bits 4, DROP COLUMN c", "AlterTable(",
+       {"kind: ShardRowIdBits { bits: 4 }, executable_comment: false }, force: false }",
+        "DropColumn {"}},
+      {D::TiDB, "ALTER TABLE t TTL_ENABLE = 'ON', TTL_JOB_INTERVAL = '1h'", "AlterTable(",
+       {"TtlEnable { enabled: true }", "TtlJobInterval { interval: \"1h\" }"}},
+      {D::TiDB, "ALTER TABLE t TTL = created_at + INTERVAL 1 DAY TTL_ENABLE = off", "AlterTable(",
+       {"Ttl { column: Identifier { name: \"created_at\"", "enabled: Some(false)"}},
+      {D::TiDB, "ALTER TABLE t TTL = created_at + INTERVAL 1 DAY", "AlterTable(",
+       {"Ttl { column: Identifier { name: \"created_at\"", "enabled: None"}},
+      {D::TiDB, "ALTER TABLE t PLACEMENT POLICY = DEFAULT", "AlterTable(",
+       {"PlacementPolicy { policy: None }"}},
+      {D::TiDB, "ALTER TABLE t PLACEMENT POLICY SET DEFAULT", "AlterTable(",
+       {"PlacementPolicy { policy: None }"}},
+      {D::TiDB, "ALTER TABLE t PLACEMENT POLICY p1", "AlterTable(",
+       {"PlacementPolicy { policy: Some(Identifier { name: \"p1\""}},
+      // The comment's option is the action; it is no longer a comment of the table name, while
+      // an ordinary comment stays there.
+      {D::TiDB, "ALTER TABLE t /* keep */ /*T! SHARD_ROW_ID_BITS = 4 */", "AlterTable(",
+       {"kind: ShardRowIdBits { bits: 4 }, executable_comment: true }, force: false }",
+        "trailing_comments: [\"/* keep */\"]"}},
+      {D::TiDB, "ALTER TABLE t /*T! FORCE AUTO_RANDOM_BASE = 5 */", "AlterTable(",
+       {"kind: AutoRandomBase { value: 5 }, executable_comment: true }, force: true }"}},
+      {D::TiDB, "ALTER TABLE t /*T![ttl] REMOVE TTL */", "AlterTable(",
+       {"actions: [RemoveTiDBTtl { executable_comment: true }]"}},
+      {D::TiDB, "ALTER TABLE t /*T![ttl] TTL = c + INTERVAL 1 DAY */", "AlterTable(",
+       {"Ttl { column: Identifier { name: \"c\"", "executable_comment: true"}},
+      {D::TiDB, "ALTER TABLE t /*T![placement] PLACEMENT POLICY = p2 */", "AlterTable(",
+       {"PlacementPolicy { policy: Some(Identifier { name: \"p2\""}},
+      // Each action looks at the comments around its own first token.
+      {D::TiDB, "ALTER TABLE t DROP COLUMN c, /*T! SHARD_ROW_ID_BITS = 2 */", "AlterTable(",
+       {"DropColumn {", "kind: ShardRowIdBits { bits: 2 }, executable_comment: true"}},
+      // REMOVE without TTL is no TiDB option: the general dispatch has it (see the failures).
+      {D::TiDB, "ALTER TABLE t ADD COLUMN c INT /* plain */", "AlterTable(", {"AddColumn {"}},
+  });
+}
+
+TEST(Alter, TidbOptionFailures) {
+  check_failures({
+      {D::TiDB, "ALTER TABLE t FORCE SHARD_ROW_ID_BITS = 4",
+       "FORCE is only supported with AUTO_RANDOM_BASE in TiDB", 1, 42},
+      {D::TiDB, "ALTER TABLE t FORCE INDEX", "Expected a TiDB table option after FORCE", 1, 26},
+      {D::TiDB, "ALTER TABLE t REMOVE PARTITIONING",
+       "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
+       "got Var",
+       1, 21},
+      // PLACEMENT without POLICY is no option: the general dispatch meets it.
+      {D::TiDB, "ALTER TABLE t PLACEMENT p1",
+       "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
+       "got Var",
+       1, 24},
+      {D::MySQL, "ALTER TABLE t FORCE AUTO_RANDOM_BASE = 1",
+       "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
+       "got Var",
+       1, 20},
+      {D::TiDB, "ALTER TABLE t /*T! SHARD_ROW_ID_BITS = 4 */ /*T! AUTO_RANDOM_BASE = 5 */",
+       "Only one TiDB executable ALTER option is allowed per action", 1, 14},
+      // Places inside a comment are those of its own text.
+      {D::TiDB, "ALTER TABLE t /*T![ttl] REMOVE */", "Expected TTL after REMOVE", 1, 7},
+      {D::TiDB, "ALTER TABLE t /*T! SHARD_ROW_ID_BITS = 4 extra */",
+       "Unexpected tokens in TiDB executable ALTER option", 1, 28},
+      {D::TiDB, "ALTER TABLE t /*T! FORCE */", "Unsupported TiDB ALTER option in executable comment",
+       1, 6},
+      {D::TiDB, "ALTER TABLE t /*T! FORCE SHARD_ROW_ID_BITS = 4 */",
+       "FORCE is only supported with AUTO_RANDOM_BASE in TiDB", 1, 28},
+      {D::TiDB, "ALTER TABLE t TTL_ENABLE = 'yes'", "TTL_ENABLE must be ON or OFF", 1, 33},
+      {D::TiDB, "ALTER TABLE t TTL = c + INTERVAL 1 DAY TTL_ENABLE = maybe",
+       "TTL_ENABLE must be ON or OFF", 1, 58},
+      {D::TiDB, "ALTER TABLE t TTL = c + 5", "Expected INTERVAL in TiDB TTL option", 1, 26},
+      {D::TiDB, "ALTER TABLE t SHARD_ROW_ID_BITS = -1",
+       "SHARD_ROW_ID_BITS must be a non-negative integer", 1, 37},
+  });
+}
+
 TEST(Alter, OtherObjects) {
   check_rows({
       {D::PostgreSQL, "ALTER INDEX i RENAME TO j", "AlterIndex(", {"Rename(Identifier { name: \"j\""}},

@@ -188,7 +188,14 @@ std::vector<qe::GrantPrincipal> Parser::parse_grant_principals() {
       skip();
       g.is_share = true;
     }
-    g.name = expect_identifier_or_keyword();
+    // BigQuery names a grantee in a string ("user:a@b.c", "group:g@b.c"), as dbt's grants write
+    // it: the string is the name, kept as quoted.
+    if (is(DialectType::BigQuery) && check(TokenType::String)) {
+      g.name = make_identifier(advance_text());
+      g.name.quoted = true;
+    } else {
+      g.name = expect_identifier_or_keyword();
+    }
     list.push_back(std::move(g));
   } while (match(TokenType::Comma));
   return list;

@@ -44,10 +44,6 @@ std::int64_t Parser::expect_integer() {
 }
 
 qe::Expression Parser::parse_alter(std::size_t start) {
-  return keep_command_if_pending(start, &Parser::alter_statement);
-}
-
-qe::Expression Parser::alter_statement(std::size_t start) {
   expect(TokenType::Alter);
   std::optional<std::string> modifier;
   if (match_identifier_word("ICEBERG")) modifier = "ICEBERG";

@@ -5,7 +5,6 @@
 
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
-#include "quilm_sql/parser/statements/pending.h"
 
 namespace quilm_sql::parser {
 
@@ -119,9 +118,9 @@ qe::Identifier clickhouse_dotted(Parser& p, qe::Identifier first, Read second) {
   return first;
 }
 
-// The branches whose readers (column definitions, table constraints, TiDB options) belong to
-// the table grammar and are not in place yet.
-[[noreturn]] void pending() { pending_reader(); }
+bool is_auto_random_base(const qe::TiDBTableOption& option) {
+  return option.kind.is<qe::TiDBTableOptionKind_AutoRandomBase>();
+}
 
 }  // namespace
 
@@ -133,7 +132,15 @@ qe::Expression Parser::parse_alter_table(std::optional<std::string> modifier) {
   bool only = match(TokenType::Only);
   alter.name = parse_object_name();
   alter.name.only = only;
-  if (is(D::TiDB) && !alter.name.trailing_comments.empty()) pending();
+  if (is(D::TiDB)) {
+    // The executable options are read by the action reader from the tokens' own comments; they
+    // do not stay behind as comments of the table name.
+    std::vector<std::string> kept;
+    for (const std::string& comment : alter.name.trailing_comments)
+      if (!parse_tidb_comment_options(comment, TidbOptionContext::Alter)) kept.push_back(comment);
+    if (kept.size() != alter.name.trailing_comments.size())
+      alter.name.trailing_comments = std::move(kept);
+  }
   if (auto cluster = parse_on_cluster()) alter.on_cluster = std::move(*cluster);
   if (match(TokenType::Partition)) {
     expect(TokenType::LParen);
@@ -229,12 +236,8 @@ bool Parser::starts_alter_action() const {
 
 qe::AlterTableAction Parser::parse_alter_table_actions() {
   if (is(D::TiDB)) {
-    // Executable-comment options and FORCE / REMOVE TTL are read by the table grammar's TiDB
-    // option reader.
-    if (!previous().trailing_comments.empty() || !peek().comments.empty() ||
-        check_identifier_word("FORCE") ||
-        (check_identifier_word("REMOVE") && next_text_is(*this, "TTL")))
-      pending();
+    if (std::optional<qe::AlterTableAction> option = parse_tidb_alter_option())
+      return std::move(*option);
   }
   if (at_end()) {
     if (is(D::ClickHouse)) return raw_action(last_token().text_string());
@@ -325,6 +328,43 @@ qe::AlterTableAction Parser::parse_alter_table_actions() {
   }
   fail(fmt::format(fmt::runtime(messages::kAlterTableExpectedAction),
                    tokens::token_type_name(k)));
+}
+
+std::optional<qe::AlterTableAction> Parser::parse_tidb_alter_option() {
+  std::vector<std::string> texts = previous_tidb_comment_options(TidbOptionContext::Alter);
+  if (texts.size() > 1) fail(std::string(messages::kTidbOneAlterOption));
+  if (texts.size() == 1) {
+    // The comment is read by a parser of its own; the statement's cursor does not move.
+    std::unique_ptr<Parser> sub = tokenize_embedded_text(texts.front());
+    const bool force = sub->match_identifier_word("FORCE");
+    std::optional<qe::AlterTableAction> action;
+    if (sub->match_identifier_word("REMOVE")) {
+      if (!sub->match_identifier_word("TTL")) sub->fail(std::string(messages::kTidbTtlAfterRemove));
+      action = qe::AlterTableAction(qe::AlterTableAction_RemoveTiDBTtl{true});
+    } else {
+      std::optional<qe::TiDBTableOption> option = sub->parse_tidb_table_option(true);
+      if (!option) sub->fail(std::string(messages::kTidbUnsupportedAlterOption));
+      if (force && !is_auto_random_base(*option))
+        sub->fail(std::string(messages::kTidbForceAutoRandomBase));
+      action = qe::AlterTableAction(qe::AlterTableAction_SetTiDBTableOption{std::move(*option), force});
+    }
+    if (!sub->at_end()) sub->fail(std::string(messages::kTidbTokensAfterAlterOption));
+    return action;
+  }
+  if (match_identifier_word("FORCE")) {
+    std::optional<qe::TiDBTableOption> option = parse_tidb_table_option(false);
+    if (!option) fail(std::string(messages::kTidbOptionAfterForce));
+    if (!is_auto_random_base(*option)) fail(std::string(messages::kTidbForceAutoRandomBase));
+    return qe::AlterTableAction(qe::AlterTableAction_SetTiDBTableOption{std::move(*option), true});
+  }
+  if (check_identifier_word("REMOVE") && peek_at(1) != nullptr &&
+      is_name_kind(peek_at(1)->token_type) && next_text_is(*this, "TTL")) {
+    position += 2;
+    return qe::AlterTableAction(qe::AlterTableAction_RemoveTiDBTtl{false});
+  }
+  if (std::optional<qe::TiDBTableOption> option = parse_tidb_table_option(false))
+    return qe::AlterTableAction(qe::AlterTableAction_SetTiDBTableOption{std::move(*option), false});
+  return std::nullopt;
 }
 
 qe::AlterTableAction Parser::parse_alter_action_add() {

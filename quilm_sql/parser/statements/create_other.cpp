@@ -5,7 +5,6 @@
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
-#include "quilm_sql/parser/statements/pending.h"
 #include "quilm_sql/parser/statements/token_as_written.h"
 
 namespace quilm_sql::parser {

@@ -7,7 +7,6 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
-#include "quilm_sql/parser/statements/pending.h"
 
 namespace quilm_sql::parser {
 
@@ -146,29 +145,7 @@ bool is_view_option_word(const Parser& p) {
 
 }  // namespace
 
-qe::Expression Parser::keep_command_if_pending(std::size_t start,
-                                               qe::Expression (Parser::*read)(std::size_t)) {
-  try {
-    return (this->*read)(start);
-  } catch (const PendingReader&) {
-    restore(Mark{start, false});
-    return parse_command_from(start);
-  }
-}
-
 qe::Expression Parser::parse_create(std::size_t start) {
-  return keep_command_if_pending(start, &Parser::create_statement);
-}
-
-qe::Expression Parser::parse_drop(std::size_t start) {
-  return keep_command_if_pending(start, &Parser::drop_statement);
-}
-
-qe::Expression Parser::parse_replace(std::size_t start) {
-  return keep_command_if_pending(start, &Parser::replace_statement);
-}
-
-qe::Expression Parser::create_statement(std::size_t start) {
   std::vector<std::string> comments = peek().comments;
   expect(TokenType::Create);
   bool or_replace = false;
@@ -325,7 +302,7 @@ qe::Expression Parser::create_raw_text(bool or_replace, bool temporary, bool mat
   return qe::Expression::make(qe::Kind::Raw, std::move(raw));
 }
 
-qe::Expression Parser::drop_statement(std::size_t start) {
+qe::Expression Parser::parse_drop(std::size_t start) {
   std::vector<std::string> comments = peek().comments;
   expect(TokenType::Drop);
   if (is(D::ClickHouse) && check(TokenType::Temporary)) {
@@ -440,7 +417,7 @@ bool Parser::match_cascade_or_restrict() {
   return false;
 }
 
-qe::Expression Parser::replace_statement(std::size_t) {
+qe::Expression Parser::parse_replace(std::size_t) {
   std::vector<std::string> comments = peek().comments;
   expect(TokenType::Replace);
   if (check(TokenType::LParen)) {

@@ -43,5 +43,17 @@ inline constexpr std::string_view kExpectedTriggerBody = "Expected EXECUTE or BE
 inline constexpr std::string_view kExpectedSplit = "Expected SPLIT";
 inline constexpr std::string_view kSplitExpectedBetweenOrBy = "Expected BETWEEN or BY in SPLIT TABLE";
 inline constexpr std::string_view kSplitExpectedRegions = "Expected REGIONS in SPLIT TABLE";
+inline constexpr std::string_view kTidbOnOff = "{} must be ON or OFF";
+inline constexpr std::string_view kTidbTtlInterval = "Expected INTERVAL in TiDB TTL option";
+inline constexpr std::string_view kTidbOneAlterOption =
+    "Only one TiDB executable ALTER option is allowed per action";
+inline constexpr std::string_view kTidbTtlAfterRemove = "Expected TTL after REMOVE";
+inline constexpr std::string_view kTidbUnsupportedAlterOption =
+    "Unsupported TiDB ALTER option in executable comment";
+inline constexpr std::string_view kTidbForceAutoRandomBase =
+    "FORCE is only supported with AUTO_RANDOM_BASE in TiDB";
+inline constexpr std::string_view kTidbTokensAfterAlterOption =
+    "Unexpected tokens in TiDB executable ALTER option";
+inline constexpr std::string_view kTidbOptionAfterForce = "Expected a TiDB table option after FORCE";
 
 }  // namespace quilm_sql::parser::messages

@@ -338,7 +338,10 @@ qe::Expression Parser::parse_describe() {
     d.kind = ascii_upper(advance_text());
   }
 
-  if (check(TokenType::Select) || check(TokenType::With) ||
+  // EXPLAIN also plans the statements that change data (EXPLAIN ANALYZE INSERT ...).
+  const bool data_change = explain && (check(TokenType::Insert) || check(TokenType::Update) ||
+                                       check(TokenType::Delete) || check(TokenType::Merge));
+  if (check(TokenType::Select) || check(TokenType::With) || data_change ||
       (check(TokenType::LParen) && query_after_parens(*this))) {
     d.target = parse_statement();
   } else {
