@@ -44,8 +44,6 @@ inline constexpr std::string_view kPartitionOfBound =
 inline constexpr std::string_view kBucketsAfterInto = "Expected BUCKETS after INTO <n>";
 inline constexpr std::string_view kUnsupportedTidbCommentOption =
     "Unsupported TiDB table option in executable comment";
-inline constexpr std::string_view kTidbOnOff = "{} must be ON or OFF";
-inline constexpr std::string_view kTidbTtlInterval = "Expected INTERVAL in TiDB TTL option";
 inline constexpr std::string_view kDictionaryPropertyKind = "Expected dictionary property kind";
 inline constexpr std::string_view kSystemVersioningOnOff =
     "Expected ON or OFF after SYSTEM_VERSIONING=";
