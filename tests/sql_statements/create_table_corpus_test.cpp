@@ -7,6 +7,18 @@
 // Left out: statements whose object after the CREATE words is not TABLE (PostgreSQL's
 // CreateTableAsStmt also holds CREATE MATERIALIZED VIEW, SELECT INTO and EXECUTE forms, which no
 // part of the table grammar reads); CREATE TABLESPACE and CREATE FOREIGN TABLE (other statements).
+//
+// Counted but not read, and printed with the figures (every dialect stays above 90% with them):
+// - T-SQL: a table constraint written after the last column without a comma (the element list
+//   reads it as that column's constraint, whose PRIMARY KEY takes no CLUSTERED (cols)), and
+//   `ON ps (col)` after a constraint (the constraint modifiers read `ON name` alone);
+// - PostgreSQL: `CREATE TABLE ... AS EXECUTE` (the body after AS is a query), a column name
+//   list before AS and a TABLESPACE clause before AS;
+// - DuckDB: a FROM-first query after AS, and a query whose derived table is named `input(...)`
+//   (the query reader stops there);
+// - MySQL: a column's BINARY attribute after its type;
+// - Databricks: `USING` a dotted data source class name (the USING clause reads one name).
+// Each tree is also checked to round-trip (round_trip.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +30,7 @@
 
 #include "quilm_sql/dialects/dialect_type.h"
 #include "tests/sql_statements/create_table_support.h"
+#include "tests/sql_statements/round_trip.h"
 
 namespace create_table_test {
 namespace {
@@ -62,6 +75,8 @@ TEST(CreateTableCorpus, SharePerDialectReadsIntoATableTree) {
       const bool tree = r.node && (r.node->kind() == qe::Kind::CreateTable || r.node->kind() == qe::Kind::Raw);
       if (tree && r.consumed_all) {
         ++ok;
+        const std::string fault = sql_statements_test::tree_round_trip_fault(*r.node);
+        EXPECT_EQ(fault, "") << name << "/" << file;
       } else {
         failures += "\n  " + file + ": " + (r.error.empty() ? std::string("left over tokens") : r.error);
       }
@@ -69,15 +84,8 @@ TEST(CreateTableCorpus, SharePerDialectReadsIntoATableTree) {
     if (total == 0) continue;
     const double share = static_cast<double>(ok) / static_cast<double>(total);
     std::printf("create table corpus %s: %zu of %zu (%.1f%%)\n", name.c_str(), ok, total, share * 100);
-    // The share is held at 90% in the dialects of dbt's main adapters; the others are printed
-    // (their shortfalls are forms the table grammar does not read, listed with the figures).
-    static const std::set<std::string> kHeld = {"snowflake", "bigquery", "postgres", "redshift",
-                                                "databricks", "duckdb", "mysql"};
-    if (kHeld.count(name) != 0) {
-      EXPECT_GE(share, 0.9) << name << ": " << ok << " of " << total << failures;
-    } else if (share < 0.9) {
-      std::printf("  below 90%%:%s\n", failures.c_str());
-    }
+    EXPECT_GE(share, 0.9) << name << ": " << ok << " of " << total << failures;
+    if (!failures.empty()) std::printf("  not read:%s\n", failures.c_str());
   }
 }
 

@@ -11,99 +11,6 @@
 namespace create_table_test {
 namespace {
 
-std::string text_of(const qe::Expression& e) { return sql_of(e); }
-
-std::string ref_text(const qe::TableRef& t) {
-  std::string out;
-  if (t.catalog) out += t.catalog->name + ".";
-  if (t.schema) out += t.schema->name + ".";
-  return out + t.name.name;
-}
-
-// The fields of a CreateTable that the tables below pin, in declaration order.
-std::string table_text(const qe::Expression& node) {
-  if (node.kind() == qe::Kind::Raw) return "raw: " + node.as<qe::Raw>().sql;
-  const qe::CreateTable& t = node.as<qe::CreateTable>();
-  std::vector<std::string> parts;
-  parts.push_back(ref_text(t.name));
-  if (t.on_cluster) parts.push_back("on cluster");
-  if (!t.columns.empty()) {
-    std::vector<std::string> cols;
-    for (const qe::ColumnDef& c : t.columns) {
-      std::string s = c.name.name;
-      if (!c.no_type && !c.data_type.get_if<qe::DataType_Unknown>()) {
-        const std::string type = quilm_sql::parser::data_type_to_sql(c.data_type);
-        if (!type.empty()) s += " " + type;
-      }
-      if (c.nullable && !*c.nullable) s += " NOT NULL";
-      if (c.primary_key) s += " PK";
-      cols.push_back(s);
-    }
-    parts.push_back("cols(" + join(cols) + ")");
-  }
-  if (!t.constraints.empty()) {
-    static constexpr std::string_view kNames[] = {"PrimaryKey", "Unique", "ForeignKey", "Check", "Assume",
-                                                  "Default", "Index", "Projection", "Like", "Period",
-                                                  "Exclude", "Tags", "InitiallyDeferred"};
-    std::vector<std::string> names;
-    for (const qe::TableConstraint& c : t.constraints) names.emplace_back(kNames[c.index()]);
-    parts.push_back("constraints(" + join(names) + ")");
-  }
-  if (t.if_not_exists) parts.push_back("if not exists");
-  if (t.temporary) parts.push_back("temporary");
-  if (t.or_replace) parts.push_back("or replace");
-  if (t.table_modifier) parts.push_back("modifier " + *t.table_modifier);
-  if (t.as_select) parts.push_back(std::string("as ") + std::string(t.as_select->name()) + (t.as_select_parenthesized ? "()" : ""));
-  if (t.on_commit) parts.push_back(*t.on_commit == qe::OnCommit::PreserveRows ? "on commit preserve" : "on commit delete");
-  if (t.clone_source) parts.push_back(std::string(t.is_copy ? "copy " : "clone ") + ref_text(*t.clone_source));
-  if (t.clone_at_clause) parts.push_back("at " + text_of(*t.clone_at_clause));
-  if (t.shallow_clone) parts.push_back("shallow");
-  if (t.deep_clone) parts.push_back("deep");
-  if (!t.with_properties.empty()) {
-    std::vector<std::string> kv;
-    for (const auto& [k, v] : t.with_properties) kv.push_back(k + "=" + v);
-    parts.push_back("with(" + join(kv) + ")");
-  }
-  if (!t.teradata_post_name_options.empty()) parts.push_back("post-name(" + join(t.teradata_post_name_options.list()) + ")");
-  if (t.with_data) parts.push_back(*t.with_data ? "with data" : "with no data");
-  if (t.with_statistics) parts.push_back(*t.with_statistics ? "with statistics" : "with no statistics");
-  if (!t.teradata_indexes.empty()) parts.push_back("indexes " + std::to_string(t.teradata_indexes.size()));
-  auto list_text = [](const std::vector<qe::Expression>& list) {
-    std::vector<std::string> items;
-    for (const qe::Expression& e : list) {
-      const std::string name(e.name());
-      items.push_back(e.kind() == qe::Kind::Raw ? "Raw '" + text_of(e) + "'" : name);
-    }
-    return join(items);
-  };
-  if (!t.properties.empty()) parts.push_back("props(" + list_text(t.properties) + ")");
-  if (t.partition_of) parts.push_back("partition of " + text_of(t.partition_of->as<qe::PartitionedOfProperty>().expression));
-  if (!t.post_table_properties.empty()) parts.push_back("post(" + list_text(t.post_table_properties) + ")");
-  if (!t.mysql_table_options.empty()) {
-    std::vector<std::string> kv;
-    for (const auto& [k, v] : t.mysql_table_options) kv.push_back(k + "=" + v);
-    parts.push_back("mysql(" + join(kv) + ")");
-  }
-  if (!t.inherits.empty()) parts.push_back("inherits " + std::to_string(t.inherits.size()));
-  if (t.on_property) parts.push_back("on " + text_of(t.on_property->this_));
-  if (t.copy_grants) parts.push_back("copy grants");
-  if (t.using_template) parts.push_back("using template");
-  if (t.rollup) parts.push_back("rollup " + std::to_string(t.rollup->expressions.size()));
-  if (t.uuid) parts.push_back("uuid " + *t.uuid);
-  if (!t.with_partition_columns.empty()) parts.push_back("partition columns " + std::to_string(t.with_partition_columns.size()));
-  if (t.with_connection) parts.push_back("connection " + ref_text(*t.with_connection));
-  return join(parts, "; ");
-}
-
-std::string read_table(std::string_view sql, DialectType dialect) {
-  TableRead r = read_create_table(sql, dialect);
-  if (!r.error.empty()) return "error: " + r.error;
-  if (!r.node) return "not a table";
-  std::string out = table_text(*r.node);
-  if (!r.consumed_all) out += " | left over";
-  return out;
-}
-
 struct TableCase {
   DialectType dialect;
   std::string_view sql;
@@ -163,7 +70,10 @@ TEST(CreateTableForms, HeadBodyAndEarlyForms) {
       {D::Redshift, "CREATE TABLE t DISTKEY(a) SORTKEY(a, b) AS SELECT 1 AS a, 2 AS b",
        "t; as Select; post(DistKeyProperty, SortKeyProperty)"},
   };
-  for (const TableCase& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const TableCase& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 TEST(CreateTableForms, ElementsAndTheirOrderOfTests) {
@@ -188,7 +98,10 @@ TEST(CreateTableForms, ElementsAndTheirOrderOfTests) {
       {D::Snowflake, "CREATE DYNAMIC TABLE t (a INT) TARGET_LAG = '1 minute' WAREHOUSE = wh AS SELECT 1",
        "t; cols(a INT); modifier DYNAMIC; as Select; with(TARGET_LAG='1 minute', WAREHOUSE=wh)"},
   };
-  for (const TableCase& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const TableCase& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 TEST(CreateTableForms, PropertyClausesPerDialect) {
@@ -235,7 +148,10 @@ TEST(CreateTableForms, PropertyClausesPerDialect) {
       {D::Doris, "CREATE TABLE t (a INT) DUPLICATE KEY (a) DISTRIBUTED BY HASH (a) BUCKETS 10 PROPERTIES ('replication_num' = '1')",
        "t; cols(a INT); post(DuplicateKeyProperty, DistributedByProperty, Properties)"},
   };
-  for (const TableCase& c : cases) EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+  for (const TableCase& c : cases) {
+    EXPECT_EQ(read_table(c.sql, c.dialect), c.expected) << c.sql;
+    expect_row_round_trip(c.sql, c.dialect, c.expected);
+  }
 }
 
 // What dbt and its adapters run for the table, incremental and snapshot materializations, and the
@@ -269,6 +185,7 @@ TEST(CreateTableForms, DbtMaterializationsAndTpcSchemas) {
     ASSERT_TRUE(r.node.has_value()) << c.sql;
     EXPECT_EQ(r.node->kind(), qe::Kind::CreateTable) << c.sql;
     EXPECT_TRUE(r.consumed_all) << c.sql;
+    sql_statements_test::expect_round_trip(c.sql, c.dialect);
     if (r.node->kind() == qe::Kind::CreateTable && c.sql.find(" as ") != std::string_view::npos) {
       EXPECT_TRUE(r.node->as<qe::CreateTable>().as_select.has_value()) << c.sql;
     }

@@ -125,6 +125,7 @@ std::string read_column(std::string_view sql, DialectType dialect) {
   try {
     qe::ColumnDef c = p.parse_column_options();
     std::string out = column_text(c);
+    expect_tree_round_trip(qe::Expression::make(qe::Kind::ColumnDef, std::move(c)), sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
@@ -160,6 +161,10 @@ TEST(ColumnOptions, ReadsEachFormIntoItsField) {
       {G, "a)", "a; no type | at )"},
       {G, "a AS (b + 1) PERSISTED PRIMARY KEY", "a; custom ''; [Computed(b + 1 PERSISTED persisted)]; order ComputedColumn | at PRIMARY"},
       {G, "a AS x", "a; custom '' | at x"},
+      // T-SQL writes a computed column's expression without parentheses too.
+      {DialectType::TSQL, "a AS x + 1 PERSISTED NOT NULL", "a; custom ''; [Computed(x + 1 PERSISTED persisted not null)]; order ComputedColumn"},
+      {DialectType::TSQL, "a AS f(b, c), d", "a; custom ''; [Computed(f(b, c))]; order ComputedColumn | at ,"},
+      {DialectType::TSQL, "a AS (b) * 2", "a; custom ''; [Computed(b)]; order ComputedColumn | at *"},
       {CH, "d DEFAULT now()", "d; no type; default now(); order Default"},
       {CH, "n.x UInt8", "n.x; UINT8"},
       {G, "a INT UNSIGNED ZEROFILL", "a; INT; unsigned; zerofill"},
@@ -213,6 +218,7 @@ std::string read_field(std::string_view sql, DialectType dialect = DialectType::
   try {
     std::optional<qe::Expression> e = p.parse_field_def();
     std::string out = e ? column_text(e->as<qe::ColumnDef>()) : "nothing";
+    if (e) expect_tree_round_trip(*e, sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
@@ -345,7 +351,12 @@ std::string read_constraint(std::string_view sql, DialectType dialect, std::opti
   try {
     std::optional<qe::Identifier> id;
     if (name) id = qe::make_identifier(*name);
-    std::string out = table_constraint_text(p.parse_table_constraint(std::move(id)));
+    qe::TableConstraint constraint = p.parse_table_constraint(std::move(id));
+    std::string out = table_constraint_text(constraint);
+    qe::CreateTable holder;
+    holder.name.name = qe::make_identifier("t");
+    holder.constraints.push_back(std::move(constraint));
+    expect_tree_round_trip(qe::Expression::make(qe::Kind::CreateTable, std::move(holder)), sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {
@@ -499,6 +510,7 @@ std::string read_schema(std::string_view sql, DialectType dialect = DialectType:
   try {
     std::optional<qe::Expression> e = p.parse_column_list_schema(std::nullopt);
     std::string out = e ? qe::debug_text(*e) : "nothing";
+    if (e) expect_tree_round_trip(*e, sql);
     if (!p.at_end()) out += " | at " + std::string(p.peek_text());
     return out;
   } catch (const ParseFailure& failure) {

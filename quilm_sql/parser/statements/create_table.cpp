@@ -69,7 +69,7 @@ qe::Expression Parser::parse_create_table(bool or_replace, bool temporary,
 
   // Head.
   if (modifier && *modifier == "DICTIONARY") {
-    match(TokenType::Dictionary);
+    if (!match(TokenType::Dictionary)) match_identifier_word("DICTIONARY");
   } else {
     expect(TokenType::Table);
   }
@@ -106,6 +106,8 @@ qe::Expression Parser::parse_create_table(bool or_replace, bool temporary,
   if (check_identifier_word("CLONE") ||
       (check(TokenType::Copy) && !name_word_at(*this, 1, "GRANTS"))) {
     parse_clone(table, shallow, deep);
+    // ClickHouse's CLONE AS src may give the new table an engine and keys of its own.
+    if (is(DialectType::ClickHouse)) parse_clickhouse_engine_options(table.properties);
     return create_table_node(std::move(table));
   }
   if (is(DialectType::BigQuery) && modifier && *modifier == "EXTERNAL") {
@@ -114,7 +116,7 @@ qe::Expression Parser::parse_create_table(bool or_replace, bool temporary,
   }
   if (check(TokenType::With) && !word_at(*this, 1, "TAG")) {
     skip();
-    table.with_properties = parse_wrapped_properties();
+    table.with_properties = parse_wrapped_properties(is(kTsqlFamily));
   }
   if (word_at(*this, 0, "COPY") && word_at(*this, 1, "GRANTS")) {
     position += 2;

@@ -424,7 +424,12 @@ qe::ColumnDef Parser::parse_column_options() {
   if (check(TokenType::As)) {
     qe::ColumnDef c = new_column(std::move(name), qe::DataType(qe::DataType::Custom{""}));
     skip();
-    if (check(TokenType::LParen)) parse_computed_column(c);
+    if (check(TokenType::LParen)) {
+      parse_computed_column(c);
+    } else if (is(kTsqlFamily)) {
+      // T-SQL writes the computed column's expression without parentheses too.
+      parse_computed_column(c, false);
+    }
     return c;
   }
   std::optional<qe::DataType> type;
@@ -537,14 +542,14 @@ void Parser::parse_generated_clause(qe::ColumnDef& column) {
                  CT::GeneratedAsIdentity);
 }
 
-void Parser::parse_computed_column(qe::ColumnDef& column) {
-  expect(TokenType::LParen);
+void Parser::parse_computed_column(qe::ColumnDef& column, bool parenthesised) {
+  if (parenthesised) expect(TokenType::LParen);
   qe::ComputedColumn computed;
   {
     NestingStep step(*this);
     computed.expression = parse_expression();
   }
-  expect(TokenType::RParen);
+  if (parenthesised) expect(TokenType::RParen);
   if (match_identifier_word("STORED")) {
     computed.persistence_kind = "STORED";
     computed.persisted = true;

@@ -123,6 +123,36 @@ std::optional<std::string> kind_option_value(Parser& p) {
   return std::nullopt;
 }
 
+// The OPTIONS list of the Spark family, whose writers leave out the `=`: `(key 'value', ...)`
+// with a key that is a dotted name or a string. An item without `=` is kept as the `=` form
+// would be (an `Eq` of key and value); the other items as the options list reads them.
+std::vector<qe::Expression> spark_options_list(Parser& p) {
+  std::vector<qe::Expression> items;
+  if (!p.match(TokenType::LParen)) return items;
+  while (!p.check(TokenType::RParen)) {
+    std::optional<qe::Expression> item;
+    bool key = false;
+    // A string key is taken alone: the expression reader would join it to a string value.
+    if (p.check(TokenType::String) && !check_at(p, 1, TokenType::Eq)) {
+      item = string_literal(p.advance_text());
+      key = true;
+    } else {
+      item = p.parse_assignment();
+      if (!item) break;
+      key = item->kind() == qe::Kind::Column || item->kind() == qe::Kind::Dot;
+    }
+    if (key && !p.at_end() && !p.check(TokenType::Comma) && !p.check(TokenType::RParen)) {
+      std::optional<qe::Expression> value = p.parse_assignment();
+      if (!value) break;
+      item = binary_node(qe::Kind::Eq, std::move(*item), std::move(*value));
+    }
+    items.push_back(std::move(*item));
+    if (!p.match(TokenType::Comma)) break;
+  }
+  p.expect(TokenType::RParen);
+  return items;
+}
+
 }  // namespace
 
 // ===== The property sequence =====
@@ -137,7 +167,7 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     if (check_next(TokenType::LParen)) {
       if (!name_word_at(*this, 2, "SYSTEM_VERSIONING")) {
         skip();
-        for (auto& pair : parse_wrapped_properties()) table.with_properties.push_back(std::move(pair));
+        for (auto& pair : parse_wrapped_properties(is(kTsqlFamily))) table.with_properties.push_back(std::move(pair));
       }
     } else if (!(word_at(*this, 1, "ROW") && word_at(*this, 2, "ACCESS") &&
                  word_at(*this, 3, "POLICY")) &&
@@ -200,7 +230,7 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
     if (is(DialectType::BigQuery)) {
       if (std::optional<qe::Expression> o = parse_options_property()) table.properties.push_back(std::move(*o));
     } else if (match_identifier_word("OPTIONS")) {
-      table.properties.push_back(properties_of(parse_options_list()));
+      table.properties.push_back(properties_of(is(kSparkFamily) ? spark_options_list(*this) : parse_options_list()));
     }
   };
   options_clause();
@@ -511,32 +541,134 @@ void Parser::parse_cluster_by_clause(std::vector<qe::Expression>& into) {
                                       : fmt::format("CLUSTER BY {}", names)));
 }
 
-// PARTITION BY RANGE / LIST of MySQL and Doris: the partition columns and, when a definition list
-// follows, its text.
+// PARTITION BY RANGE / LIST of MySQL and Doris: the partition columns and the partition
+// definitions after them (named partitions with their bounds, or generated ones).
 qe::Expression Parser::parse_partition_by_range(std::string strategy) {
-  std::vector<qe::Expression> columns;
-  expect(TokenType::LParen);
-  if (!check(TokenType::RParen)) {
-    do {
-      NestingStep step(*this);
-      columns.push_back(parse_expression());
-    } while (match(TokenType::Comma));
+  std::optional<qe::Expression> columns;
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> list;
+    if (!check(TokenType::RParen)) {
+      do {
+        NestingStep step(*this);
+        list.push_back(parse_expression());
+      } while (match(TokenType::Comma));
+    }
+    expect(TokenType::RParen);
+    if (!list.empty()) columns = tuple_of(std::move(list));
   }
-  expect(TokenType::RParen);
+  // The separator of every list below: a comma, and not at the end of the input.
+  auto next_item = [this] { return match(TokenType::Comma) && !at_end(); };
+  auto partition_name = [this]() -> qe::Expression {
+    if (std::optional<qe::Expression> name = parse_id_var()) return std::move(*name);
+    return qe::Expression(qe::Kind::Null);
+  };
+  auto partition = [](qe::Kind kind, auto record) {
+    qe::Partition p;
+    p.expressions.push_back(qe::Expression::make(kind, std::move(record)));
+    return qe::Expression::make(qe::Kind::Partition, std::move(p));
+  };
+  auto wrapped = [this] {
+    expect(TokenType::LParen);
+    NestingStep step(*this);
+    qe::Expression e = parse_expression();
+    expect(TokenType::RParen);
+    return e;
+  };
   std::optional<qe::Expression> definitions;
-  if (check(TokenType::LParen)) {
-    std::string text;
-    append_parenthesized_tokens(text);
-    definitions = raw_of(std::move(text));
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> items;
+    if (strategy == "LIST") {
+      while (match(TokenType::Partition)) {
+        qe::PartitionList list;
+        list.this_ = partition_name();
+        if (word_at(*this, 0, "VALUES") && word_at(*this, 1, "IN")) position += 2;
+        list.expressions = parse_partition_bound_values();
+        items.push_back(partition(qe::Kind::PartitionList, std::move(list)));
+        if (!next_item()) break;
+      }
+      expect(TokenType::RParen);
+      definitions = tuple_of(std::move(items));
+    } else if (check(TokenType::Start)) {
+      while (match(TokenType::Start)) {
+        qe::PartitionByRangePropertyDynamic d;
+        d.start = wrapped();
+        expect(TokenType::End);
+        d.end = wrapped();
+        d.use_start_end = true;
+        if (match_identifier_word("EVERY")) {
+          expect(TokenType::LParen);
+          d.every = parse_expression();
+          expect(TokenType::RParen);
+        }
+        items.push_back(qe::Expression::make(qe::Kind::PartitionByRangePropertyDynamic, std::move(d)));
+        if (!next_item()) break;
+      }
+      expect(TokenType::RParen);
+      definitions = tuple_of(std::move(items));
+    } else if (check(TokenType::Partition)) {
+      while (match(TokenType::Partition)) {
+        qe::PartitionRange range;
+        range.this_ = partition_name();
+        match_word("VALUES");
+        if (word_at(*this, 0, "LESS") && word_at(*this, 1, "THAN")) {
+          position += 2;
+          if (match(TokenType::Maxvalue)) {
+            range.expressions.push_back(identifier_node("MAXVALUE"));
+          } else {
+            range.expressions = parse_partition_bound_values();
+          }
+        } else if (match(TokenType::LBracket)) {
+          // Half-open [ (lower), (upper) ).
+          do {
+            range.expressions.push_back(tuple_of(parse_partition_bound_values()));
+          } while (match(TokenType::Comma));
+          expect(TokenType::RParen);
+        }
+        items.push_back(partition(qe::Kind::PartitionRange, std::move(range)));
+        if (!next_item()) break;
+      }
+      expect(TokenType::RParen);
+      definitions = tuple_of(std::move(items));
+    } else if (match(TokenType::From)) {
+      qe::PartitionByRangePropertyDynamic d;
+      d.start = wrapped();
+      expect(TokenType::To);
+      d.end = wrapped();
+      if (match(TokenType::Interval)) {
+        qe::Interval interval;
+        interval.this_ = parse_expression();
+        if (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
+          const std::string unit = ascii_upper(advance_text());
+          static constexpr std::pair<std::string_view, qe::IntervalUnit> kUnits[] = {
+              {"YEAR", qe::IntervalUnit::Year},     {"YEARS", qe::IntervalUnit::Year},
+              {"MONTH", qe::IntervalUnit::Month},   {"MONTHS", qe::IntervalUnit::Month},
+              {"HOUR", qe::IntervalUnit::Hour},     {"HOURS", qe::IntervalUnit::Hour},
+              {"MINUTE", qe::IntervalUnit::Minute}, {"MINUTES", qe::IntervalUnit::Minute},
+              {"SECOND", qe::IntervalUnit::Second}, {"SECONDS", qe::IntervalUnit::Second}};
+          qe::IntervalUnitSpec_Simple simple;
+          simple.unit = qe::IntervalUnit::Day;
+          for (const auto& [word, u] : kUnits) {
+            if (unit == word) simple.unit = u;
+          }
+          simple.use_plural = !unit.empty() && unit.back() == 'S';
+          interval.unit = qe::IntervalUnitSpec(std::move(simple));
+        }
+        d.every = qe::Expression::make(qe::Kind::Interval, std::move(interval));
+      }
+      definitions = qe::Expression::make(qe::Kind::PartitionByRangePropertyDynamic, std::move(d));
+      expect(TokenType::RParen);
+    } else {
+      expect(TokenType::RParen);
+    }
   }
   if (strategy == "LIST") {
     qe::PartitionByListProperty list;
-    list.partition_expressions = tuple_of(std::move(columns));
+    list.partition_expressions = opt(std::move(columns));
     list.create_expressions = opt(std::move(definitions));
     return qe::Expression::make(qe::Kind::PartitionByListProperty, std::move(list));
   }
   qe::PartitionByRangeProperty range;
-  range.partition_expressions = tuple_of(std::move(columns));
+  range.partition_expressions = opt(std::move(columns));
   range.create_expressions = opt(std::move(definitions));
   return qe::Expression::make(qe::Kind::PartitionByRangeProperty, std::move(range));
 }
@@ -625,14 +757,9 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
   std::vector<qe::Expression> list;
   while (!at_end()) {
     if (check(TokenType::Row) && check_next(TokenType::Format)) {
-      const Mark m = save();
       position += 2;
-      if (std::optional<qe::Expression> format = read_hive_row_format()) {
-        list.push_back(std::move(*format));
-        continue;
-      }
-      restore(m);
-      break;
+      list.push_back(parse_row_format());
+      continue;
     }
     if (match_word("STORED")) {
       if (match(TokenType::As)) {
@@ -668,9 +795,16 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
     if (match_word("TBLPROPERTIES")) {
       expect(TokenType::LParen);
       std::vector<qe::Expression> items;
+      // The Spark family also writes `key 'value'` without the `=`; a string key is then taken
+      // alone (the primary reader would join it to a string value).
+      const bool bare_values = is(kSparkFamily);
       while (!check(TokenType::RParen)) {
-        qe::Expression key = parse_primary();
-        if (match(TokenType::Eq)) {
+        qe::Expression key = bare_values && check(TokenType::String) && !check_at(*this, 1, TokenType::Eq)
+                                 ? string_literal(advance_text())
+                                 : parse_primary();
+        const bool bare = bare_values && !at_end() && !check(TokenType::Eq) &&
+                          !check(TokenType::Comma) && !check(TokenType::RParen);
+        if (bare || match(TokenType::Eq)) {
           qe::Expression value = parse_primary();
           key = binary_node(qe::Kind::Eq, std::move(key), std::move(value));
         }
@@ -700,10 +834,9 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       continue;
     }
     // Spark-family tables write OPTIONS ( ... ) among these clauses, in any order.
-    if ((is(DialectType::Databricks) || is(DialectType::Spark) || is(DialectType::Hive)) &&
-        check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
+    if (is(kSparkFamily) && check_identifier_word("OPTIONS") && check_next(TokenType::LParen)) {
       skip();
-      list.push_back(properties_of(parse_options_list()));
+      list.push_back(properties_of(spark_options_list(*this)));
       continue;
     }
     if (match_word("CLUSTERED")) {
@@ -715,7 +848,7 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       if (match_word("SORTED")) {
         expect(TokenType::By);
         expect(TokenType::LParen);
-        c.sorted_by = tuple_of(parse_expression_list());
+        c.sorted_by = tuple_of(parse_sorted_by_items());
         expect(TokenType::RParen);
       }
       if (match(TokenType::Into)) {
@@ -734,6 +867,22 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
     break;
   }
   return list;
+}
+
+std::vector<qe::Expression> Parser::parse_sorted_by_items() {
+  std::vector<qe::Expression> items;
+  do {
+    qe::Expression e = parse_expression();
+    if (check(TokenType::Asc) || check(TokenType::Desc)) {
+      qe::Ordered o;
+      o.this_ = std::move(e);
+      o.desc = match(TokenType::Desc);
+      o.explicit_asc = !o.desc && match(TokenType::Asc);
+      e = qe::Expression::make(qe::Kind::Ordered, std::move(o));
+    }
+    items.push_back(std::move(e));
+  } while (match(TokenType::Comma));
+  return items;
 }
 
 std::vector<qe::Expression> Parser::parse_partitioned_by_items() {
@@ -809,6 +958,10 @@ std::optional<qe::Expression> Parser::parse_distributed_property() {
 
 std::vector<qe::Expression> Parser::parse_post_table_properties() {
   std::vector<qe::Expression> list;
+  if (is(DialectType::Snowflake)) {
+    if (std::optional<std::string> policy = parse_row_access_policy())
+      list.push_back(raw_of(fmt::format("WITH {}", *policy)));
+  }
   if (is(DialectType::Doris) || is(DialectType::StarRocks)) {
     auto key_columns = [this] {
       std::vector<qe::Expression> names;
@@ -953,6 +1106,27 @@ void Parser::parse_table_options(qe::CreateTable& table) {
   };
   while (true) {
     match(TokenType::Comma);
+    if (is(DialectType::TiDB)) {
+      // Options inside executable comments come first, then those written plainly.
+      std::vector<qe::TiDBTableOption> from_comments;
+      for (const std::string& text : previous_tidb_comment_options(TidbOptionContext::Table)) {
+        std::unique_ptr<Parser> sub = tokenize_embedded_text(text);
+        while (!sub->at_end()) {
+          sub->match(TokenType::Comma);
+          std::optional<qe::TiDBTableOption> o = sub->parse_tidb_table_option(true);
+          if (!o) sub->fail(std::string(table_messages::kUnsupportedTidbCommentOption));
+          from_comments.push_back(std::move(*o));
+        }
+      }
+      if (!from_comments.empty()) {
+        for (qe::TiDBTableOption& o : from_comments) table.tidb_table_options.push_back(std::move(o));
+        continue;
+      }
+      if (std::optional<qe::TiDBTableOption> o = parse_tidb_table_option(false)) {
+        table.tidb_table_options.push_back(std::move(*o));
+        continue;
+      }
+    }
     if (at_end()) return;
     if (check(TokenType::Default)) {
       const Mark m = save();
@@ -1100,6 +1274,13 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
                                qe::Expression::make(qe::Kind::Identifier, expect_identifier_or_nonreserved())));
     } else if (match_identifier_word("TTL")) {
       into.push_back(parse_ttl());
+    } else if (check_identifier_word("SOURCE") || check_identifier_word("LAYOUT")) {
+      std::string name = ascii_upper(advance_text());
+      if (std::optional<qe::Expression> d = parse_dict_property(std::move(name))) into.push_back(std::move(*d));
+    } else if (match_identifier_word("LIFETIME")) {
+      into.push_back(parse_dict_range("LIFETIME"));
+    } else if (match_identifier_word("RANGE") || match(TokenType::Range)) {
+      into.push_back(parse_dict_range("RANGE"));
     } else {
       return;
     }
@@ -1110,13 +1291,43 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
 
 namespace quilm_sql::parser {
 
-std::optional<qe::Expression> Parser::read_hive_row_format() { return std::nullopt; }
-
 qe::Expression Parser::parse_ttl() {
   qe::MergeTreeTTL ttl;
   NestingStep step(*this);
-  do {
-    qe::Expression item = parse_bitwise_or();
+  static constexpr std::string_view kItemStops[] = {"delete", "recompress", "to", "where", "group", "set"};
+  while (true) {
+    const Mark item_start = save();
+    std::optional<qe::Expression> read;
+    try {
+      read = parse_bitwise_or();
+    } catch (const ParseFailure&) {
+      restore(item_start);
+    }
+    if (!read) {
+      // An item the expression reader cannot read is kept as its text, up to a comma, a closing
+      // parenthesis or an action word at its own level.
+      std::size_t depth = 0;
+      while (!at_end()) {
+        if (depth == 0) {
+          bool stop = check(TokenType::Comma);
+          for (std::string_view w : kItemStops) stop = stop || equals_ignore_case(peek_text(), w);
+          if (stop) break;
+        }
+        if (check(TokenType::RParen)) {
+          if (depth == 0) break;
+          --depth;
+        } else if (check(TokenType::LParen)) {
+          ++depth;
+        }
+        skip();
+      }
+      if (position == item_start.position) break;
+      std::string text = tokens_text(item_start.position, position);
+      const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
+      const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
+      read = var_of(first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
+    }
+    qe::Expression item = std::move(*read);
     if (!at_end() && !is_string_like(peek().token_type)) {
       qe::MergeTreeTTLAction action;
       bool acted = true;
@@ -1134,7 +1345,14 @@ qe::Expression Parser::parse_ttl() {
           expect(TokenType::RParen);
           action.recompress = function_node("CODEC", std::move(args));
         } else {
-          action.recompress = parse_bitwise_or();
+          // A failure that consumed nothing leaves the codec absent.
+          const Mark before = save();
+          try {
+            action.recompress = parse_bitwise_or();
+          } catch (const ParseFailure&) {
+            if (position != before.position) throw;
+            restore(before);
+          }
         }
       } else if (word_at(*this, 0, "TO") && (word_at(*this, 1, "DISK") || word_at(*this, 1, "VOLUME"))) {
         const bool disk = word_at(*this, 1, "DISK");
@@ -1154,8 +1372,24 @@ qe::Expression Parser::parse_ttl() {
       }
     }
     ttl.expressions.push_back(std::move(item));
-  } while (match(TokenType::Comma));
+    if (!match(TokenType::Comma)) break;
+  }
   ttl.where_ = opt(parse_where());
+  if (match(TokenType::Group)) {
+    expect(TokenType::By);
+    qe::Group group;
+    do {
+      group.expressions.push_back(parse_expression());
+    } while (match(TokenType::Comma));
+    ttl.group = qe::Expression::make(qe::Kind::Group, std::move(group));
+    if (match(TokenType::Set)) {
+      std::vector<qe::Expression> set;
+      do {
+        set.push_back(parse_expression());
+      } while (match(TokenType::Comma));
+      ttl.aggregates = tuple_of(std::move(set));
+    }
+  }
   return qe::Expression::make(qe::Kind::MergeTreeTTL, std::move(ttl));
 }
 
@@ -1163,31 +1397,52 @@ qe::Expression Parser::parse_ttl() {
 
 namespace quilm_sql::parser {
 
-TextPairs Parser::parse_wrapped_properties() {
+TextPairs Parser::parse_wrapped_properties(bool synapse_entries) {
   expect(TokenType::LParen);
+  // A parenthesised group from its `(`, with one space before a token other than `(`, `)` and
+  // `,` unless the token before was `(` or `)`: (a,b) gives "(a, b)", (f(x) y) gives "(f(x)y)".
+  auto group = [this](std::string& value) {
+    skip();
+    value += '(';
+    std::size_t depth = 1;
+    TokenType previous = TokenType::LParen;
+    while (!at_end()) {
+      const TokenType t = peek().token_type;
+      if (t == TokenType::RParen && depth == 1) break;
+      if (t == TokenType::LParen) ++depth;
+      if (t == TokenType::RParen) --depth;
+      if (t != TokenType::LParen && t != TokenType::RParen && t != TokenType::Comma &&
+          previous != TokenType::LParen && previous != TokenType::RParen)
+        value += ' ';
+      value += advance_text();
+      previous = t;
+    }
+    expect(TokenType::RParen);
+    value += ')';
+  };
   TextPairs pairs;
   while (!check(TokenType::RParen)) {
     std::string key = expect_identifier_or_keyword_text();
     if (equals_ignore_case(key, "partitioned") && match(TokenType::By)) key = "PARTITIONED_BY";
+    // Azure Synapse writes entries without a value (HEAP, CLUSTERED COLUMNSTORE INDEX,
+    // CLUSTERED INDEX (a, b)): their words and groups are the key, the value empty.
+    if (synapse_entries && !check(TokenType::Eq)) {
+      while (!at_end() && !check(TokenType::Comma) && !check(TokenType::RParen)) {
+        key += ' ';
+        if (check(TokenType::LParen)) {
+          group(key);
+        } else {
+          key += expect_identifier_or_keyword_text();
+        }
+      }
+      pairs.emplace_back(std::move(key), std::string());
+      if (!match(TokenType::Comma)) break;
+      continue;
+    }
     expect(TokenType::Eq);
     std::string value;
-    if (match(TokenType::LParen)) {
-      value = "(";
-      std::size_t depth = 1;
-      TokenType previous = TokenType::LParen;
-      while (!at_end()) {
-        const TokenType t = peek().token_type;
-        if (t == TokenType::RParen && depth == 1) break;
-        if (t == TokenType::LParen) ++depth;
-        if (t == TokenType::RParen) --depth;
-        if (t != TokenType::LParen && t != TokenType::RParen && t != TokenType::Comma &&
-            previous != TokenType::LParen && previous != TokenType::RParen)
-          value += ' ';
-        value += advance_text();
-        previous = t;
-      }
-      expect(TokenType::RParen);
-      value += ')';
+    if (check(TokenType::LParen)) {
+      group(value);
     } else if (check(TokenType::String)) {
       value = fmt::format("'{}'", advance_text());
     } else if (check(TokenType::Number)) {
@@ -1219,6 +1474,8 @@ TextPairs Parser::parse_wrapped_properties() {
       value += ']';
     } else {
       value = expect_identifier_or_keyword_text();
+      // DISTRIBUTION = HASH(a, b): the name and its group.
+      if (synapse_entries && check(TokenType::LParen)) group(value);
     }
     pairs.emplace_back(std::move(key), std::move(value));
     if (!match(TokenType::Comma)) break;
@@ -1259,6 +1516,107 @@ qe::Expression Parser::parse_data_deletion_property() {
     expect(TokenType::RParen);
   }
   return qe::Expression::make(qe::Kind::DataDeletionProperty, std::move(d));
+}
+
+}  // namespace quilm_sql::parser
+
+namespace quilm_sql::parser {
+
+// ===== ClickHouse dictionary clauses =====
+
+namespace {
+
+// A variable token as a `Var`, a placeholder as its node; nothing at any other token.
+std::optional<qe::Expression> var_or_placeholder(Parser& p) {
+  if (p.check(TokenType::Var)) return var_of(p.advance_text());
+  return p.parse_placeholder();
+}
+
+// parse_primary at a saved position; on its failure the position goes back and a variable or
+// placeholder is read instead.
+std::optional<qe::Expression> primary_or_var(Parser& p) {
+  const Parser::Mark m = p.save();
+  try {
+    return p.parse_primary();
+  } catch (const ParseFailure&) {
+    p.restore(m);
+  }
+  return var_or_placeholder(p);
+}
+
+}  // namespace
+
+std::optional<qe::Expression> Parser::parse_dict_property(std::string name) {
+  if (!match(TokenType::LParen)) return std::nullopt;
+  qe::DictProperty d;
+  d.this_ = identifier_node(std::move(name));
+  if (at_end() || !(is_name_like_kind(peek().token_type) || check_keyword()) || peek_text().empty())
+    fail(std::string(table_messages::kDictionaryPropertyKind));
+  d.kind = advance_text();
+  if (match(TokenType::LParen)) {
+    std::vector<qe::Expression> pairs;
+    while (true) {
+      std::optional<qe::Expression> key = parse_id_var();
+      if (!key && !at_end() && !check(TokenType::RParen) && !check(TokenType::Comma))
+        key = identifier_node(advance_text());
+      std::optional<qe::Expression> value;
+      if (key && key->kind() == qe::Kind::Identifier &&
+          equals_ignore_case(key->as<qe::Identifier>().name, "structure") && check(TokenType::LParen)) {
+        // The structure is kept as its tokens: (id UInt64 , v String).
+        std::string text;
+        std::size_t depth = 0;
+        while (!at_end()) {
+          if (match(TokenType::LParen)) {
+            text += '(';
+            ++depth;
+          } else if (match(TokenType::RParen)) {
+            text += ')';
+            if (--depth == 0) break;
+          } else {
+            if (!text.empty() && text.back() != '(') text += ' ';
+            text += advance_text();
+          }
+        }
+        value = var_of(std::move(text));
+      } else {
+        value = primary_or_var(*this);
+      }
+      if (!key && !value) break;
+      if (key && value) pairs.push_back(tuple_of({std::move(*key), std::move(*value)}));
+      match(TokenType::Comma);
+      if (check(TokenType::RParen)) break;
+    }
+    expect(TokenType::RParen);
+    if (!pairs.empty()) d.settings = tuple_of(std::move(pairs));
+  }
+  expect(TokenType::RParen);
+  return qe::Expression::make(qe::Kind::DictProperty, std::move(d));
+}
+
+qe::Expression Parser::parse_dict_range(std::string name) {
+  expect(TokenType::LParen);
+  qe::DictRange r;
+  r.this_ = var_of(std::move(name));
+  if (!at_end() && equals_ignore_case(peek_text(), "min")) {
+    skip();
+    r.min = opt(parse_dict_bound());
+    if (!at_end() && equals_ignore_case(peek_text(), "max")) skip();
+    r.max = opt(parse_dict_bound());
+  } else {
+    r.max = opt(parse_dict_bound());
+    r.min = number_literal("0");
+  }
+  expect(TokenType::RParen);
+  return qe::Expression::make(qe::Kind::DictRange, std::move(r));
+}
+
+std::optional<qe::Expression> Parser::parse_dict_bound() {
+  if (check(TokenType::Dash) && check_at(*this, 1, TokenType::Number)) {
+    skip();
+    return number_literal(fmt::format("-{}", advance_text()));
+  }
+  if (std::optional<qe::Expression> id = parse_id_var()) return id;
+  return primary_or_var(*this);
 }
 
 }  // namespace quilm_sql::parser

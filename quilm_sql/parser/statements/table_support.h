@@ -42,11 +42,19 @@ inline constexpr std::string_view kExpressionAfterAsOf = "Expected expression af
 inline constexpr std::string_view kPartitionOfBound =
     "Expected IN, FROM, or WITH after FOR VALUES in PARTITION OF";
 inline constexpr std::string_view kBucketsAfterInto = "Expected BUCKETS after INTO <n>";
+inline constexpr std::string_view kUnsupportedTidbCommentOption =
+    "Unsupported TiDB table option in executable comment";
+inline constexpr std::string_view kDictionaryPropertyKind = "Expected dictionary property kind";
 inline constexpr std::string_view kSystemVersioningOnOff =
     "Expected ON or OFF after SYSTEM_VERSIONING=";
 }  // namespace table_messages
 
 namespace table_support {
+
+// The Spark family reads OPTIONS without `=`; T-SQL and Fabric write the Azure Synapse
+// distribution and index entries in WITH ( ... ).
+inline constexpr DialectSet kSparkFamily{DialectType::Hive, DialectType::Spark, DialectType::Databricks};
+inline constexpr DialectSet kTsqlFamily{DialectType::TSQL, DialectType::Fabric};
 
 inline bool is_name_kind(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
 inline bool is_name_like_kind(TokenType t) {
