@@ -530,13 +530,18 @@ std::vector<std::string> virtual_source_columns(const Expression& e) {
 
 namespace {
 
+// A lateral view, an UNNEST, or an aliased UNNEST or FLATTEN: a virtual source whose columns its
+// own shape names.
+bool has_shaped_columns(const Expression& e) {
+  if (e.is(Kind::LateralView) || e.is(Kind::Unnest)) return true;
+  if (!e.is(Kind::Alias)) return false;
+  const Expression& inner = e.as<qe::Alias>().this_;
+  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner);
+}
+
 std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r) {
   std::vector<std::string> cols = virtual_source_columns(r.expression);
-  bool known_shape = r.expression.is(Kind::LateralView) || r.expression.is(Kind::Unnest) ||
-                     r.expression.is(Kind::Lateral) ||
-                     (r.expression.is(Kind::Alias) &&
-                      (r.expression.as<qe::Alias>().this_.is(Kind::Unnest) ||
-                       analysis::is_flatten_call(r.expression.as<qe::Alias>().this_)));
+  const bool known_shape = has_shaped_columns(r.expression) || r.expression.is(Kind::Lateral);
   if (!known_shape && r.alias) cols.push_back(*r.alias);
   return cols;
 }
@@ -548,10 +553,8 @@ bool virtual_source_lacks(const analysis::Scope& s, const std::string& name,
   const analysis::SourceInfo* r = find_source(s.sources, name);
   if (!r || record_kind(*r) != SourceKind::Virtual) return false;
   const Expression& e = r->expression;
-  const bool fixed = e.is(Kind::LateralView) || e.is(Kind::Unnest) ||
-                     (e.is(Kind::Lateral) && !lateral_output_columns(e.as<qe::Lateral>()).empty()) ||
-                     (e.is(Kind::Alias) && (e.as<qe::Alias>().this_.is(Kind::Unnest) ||
-                                            analysis::is_flatten_call(e.as<qe::Alias>().this_)));
+  const bool fixed = has_shaped_columns(e) ||
+                     (e.is(Kind::Lateral) && !lateral_output_columns(e.as<qe::Lateral>()).empty());
   if (!fixed) return false;
   for (const std::string& c : virtual_record_columns(*r))
     if (ascii_iequals(c, column)) return false;

@@ -152,6 +152,12 @@ qe::Expression var_node(std::string text) {
   return qe::Expression::make(qe::Kind::Var, std::move(v));
 }
 
+qe::Expression tuple_node(std::vector<qe::Expression> items) {
+  qe::Tuple t;
+  t.expressions = std::move(items);
+  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
+}
+
 qe::Expression identifier_node(std::string name, bool quoted) {
   qe::Identifier id;
   id.name = std::move(name);

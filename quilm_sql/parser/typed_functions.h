@@ -62,6 +62,7 @@ qe::Expression binary_node(qe::Kind kind, qe::Expression a, qe::Expression b,
 // The plain function fallback: a `Function` that keeps the call as written.
 qe::Expression plain(std::string name, std::vector<qe::Expression> args);
 qe::Expression var_node(std::string text);
+qe::Expression tuple_node(std::vector<qe::Expression> items);
 qe::Expression identifier_node(std::string name, bool quoted = false);
 qe::Expression alias_node(qe::Expression e, qe::Identifier name);
 qe::Expression true_literal();

@@ -13,12 +13,6 @@ namespace quilm_sql::parser {
 
 namespace {
 
-qe::Identifier plain_identifier(std::string name) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  return id;
-}
-
 }  // namespace
 
 // A signed integer: an optional `-`, then a `Number` token (taken with expect) whose whole text
@@ -195,7 +189,7 @@ qe::Expression Parser::parse_alter_view(std::optional<std::string> algorithm,
   if (match_identifier_word("OWNER")) {
     expect(TokenType::To);
     alter.actions.push_back(
-        qe::AlterViewAction(qe::AlterViewAction_OwnerTo{plain_identifier(expect_identifier_text())}));
+        qe::AlterViewAction(qe::AlterViewAction_OwnerTo{qe::make_identifier(expect_identifier_text())}));
   } else if (match_identifier_word("UNSET")) {
     if (!match_identifier_word("TBLPROPERTIES"))
       fail(std::string(messages::kExpectedTblpropertiesAfterUnset));
@@ -230,11 +224,11 @@ qe::Expression Parser::parse_alter_view(std::optional<std::string> algorithm,
     } else {
       expect(TokenType::Schema);
       alter.actions.push_back(qe::AlterViewAction(
-          qe::AlterViewAction_SetSchema{plain_identifier(expect_identifier_text())}));
+          qe::AlterViewAction_SetSchema{qe::make_identifier(expect_identifier_text())}));
     }
   } else if (match(TokenType::Alter)) {
     match(TokenType::Column);
-    qe::Identifier name = plain_identifier(expect_identifier_text());
+    qe::Identifier name = qe::make_identifier(expect_identifier_text());
     alter.actions.push_back(
         qe::AlterViewAction(qe::AlterViewAction_AlterColumn{std::move(name), parse_alter_column()}));
   } else if (match(TokenType::Rename)) {

@@ -12,12 +12,6 @@ namespace {
 
 using D = DialectType;
 
-qe::Identifier plain_identifier(std::string name) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  return id;
-}
-
 template <class T>
 qe::Opt<T> to_opt(std::optional<T> v) {
   if (!v) return {};
@@ -114,7 +108,7 @@ std::string index_name_text(const qe::Identifier& id) {
 template <class Read>
 qe::Identifier clickhouse_dotted(Parser& p, qe::Identifier first, Read second) {
   if (p.is(D::ClickHouse) && p.match(TokenType::Dot))
-    return plain_identifier(fmt::format("{}.{}", first.name, second().name));
+    return qe::make_identifier(fmt::format("{}.{}", first.name, second().name));
   return first;
 }
 
@@ -146,7 +140,7 @@ qe::Expression Parser::parse_alter_table(std::optional<std::string> modifier) {
     expect(TokenType::LParen);
     std::vector<std::pair<qe::Identifier, qe::Expression>> entries;
     do {
-      qe::Identifier key = plain_identifier(expect_identifier_text());
+      qe::Identifier key = qe::make_identifier(expect_identifier_text());
       expect(TokenType::Eq);
       entries.emplace_back(std::move(key), parse_expression());
     } while (match(TokenType::Comma));
@@ -298,7 +292,7 @@ qe::AlterTableAction Parser::parse_alter_table_actions() {
     if (!match(TokenType::Partition)) fail(std::string(messages::kExpectedPartitionAfterReplace));
     qe::AlterTableAction_ReplacePartition replace;
     if (match_word("ALL")) {
-      replace.partition = qe::Expression::make(qe::Kind::Identifier, plain_identifier("ALL"));
+      replace.partition = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier("ALL"));
     } else if (match_word("ID")) {
       qe::Expression id = parse_expression();
       qe::Raw raw;
@@ -438,7 +432,7 @@ qe::AlterTableAction Parser::parse_alter_add_column(bool if_not_exists, bool wit
     } else if (match(TokenType::After)) {
       std::string name = expect_identifier_text();
       if (match(TokenType::Dot)) name = fmt::format("{}.{}", name, expect_identifier_text());
-      add.position = qe::ColumnPosition(qe::ColumnPosition_After{plain_identifier(std::move(name))});
+      add.position = qe::ColumnPosition(qe::ColumnPosition_After{qe::make_identifier(std::move(name))});
     }
   }
   return qe::AlterTableAction(std::move(add));
@@ -534,18 +528,18 @@ qe::AlterTableAction Parser::parse_alter_action_drop() {
       if (key_values) {
         skip();
         do {
-          qe::Identifier key = plain_identifier(expect_identifier_text());
+          qe::Identifier key = qe::make_identifier(expect_identifier_text());
           expect(TokenType::Eq);
           spec.emplace_back(std::move(key), parse_expression());
         } while (match(TokenType::Comma));
         expect(TokenType::RParen);
       } else if (match_word("ALL")) {
-        spec.emplace_back(plain_identifier("ALL"),
+        spec.emplace_back(qe::make_identifier("ALL"),
                           qe::Expression::make(qe::Kind::Boolean, qe::BooleanLiteral{true}));
       } else if (match_word("ID")) {
-        spec.emplace_back(plain_identifier("ID"), parse_expression());
+        spec.emplace_back(qe::make_identifier("ID"), parse_expression());
       } else {
-        spec.emplace_back(plain_identifier("__expr__"), parse_expression());
+        spec.emplace_back(qe::make_identifier("__expr__"), parse_expression());
       }
       drop.partitions.push_back(std::move(spec));
       if (check(TokenType::Comma) && check_next(TokenType::Partition)) {
@@ -701,8 +695,8 @@ qe::AlterTableAction Parser::parse_alter_action_change() {
   }
   match(TokenType::Column);
   qe::AlterTableAction_ChangeColumn change;
-  change.old_name = plain_identifier(expect_identifier_text());
-  change.new_name = plain_identifier(expect_identifier_text());
+  change.old_name = qe::make_identifier(expect_identifier_text());
+  change.new_name = qe::make_identifier(expect_identifier_text());
   if (!at_end() && !check(TokenType::Comma) && !check(TokenType::Semicolon) &&
       !check(TokenType::Comment)) {
     TokenType k = peek().token_type;

@@ -14,6 +14,8 @@
 
 namespace quilm_sql::parser {
 
+using typed::tuple_node;
+
 using load_support::is_at_word;
 using load_support::placeholder_node;
 
@@ -85,12 +87,6 @@ std::vector<qe::Expression> primaries_until_rparen(Parser& p) {
     if (!p.match(TokenType::Comma)) break;
   }
   return items;
-}
-
-qe::Expression tuple_of(std::vector<qe::Expression> items) {
-  qe::Tuple t;
-  t.expressions = std::move(items);
-  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
 }
 
 }  // namespace
@@ -294,7 +290,7 @@ qe::CopyParameter Parser::parse_copy_parameter() {
         match(TokenType::Comma);
       }
     } else {
-      param.value = tuple_of(primaries_until_rparen(*this));
+      param.value = tuple_node(primaries_until_rparen(*this));
     }
     expect(TokenType::RParen);
   } else if (t == TokenType::LBrace) {
@@ -312,7 +308,7 @@ qe::Expression Parser::parse_copy_parameter_value() {
   if (match(TokenType::LParen)) {
     std::vector<qe::Expression> items = primaries_until_rparen(*this);
     expect(TokenType::RParen);
-    return tuple_of(std::move(items));
+    return tuple_node(std::move(items));
   }
   if (check(TokenType::String)) return string_literal(advance_text());
   if (check(TokenType::Number)) return number_literal(advance_text());

@@ -11,12 +11,6 @@ namespace quilm_sql::parser {
 
 namespace {
 
-qe::Identifier plain_identifier(std::string name) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  return id;
-}
-
 qe::Expression raw_node(std::string sql) {
   qe::Raw raw;
   raw.sql = std::move(sql);
@@ -121,7 +115,7 @@ qe::Expression Parser::parse_create_schema(std::vector<std::string> comments) {
   if (match_identifier_word("CLONE")) schema.clone_from = parse_dotted_identifiers();
   if (auto at = parse_at_before_clause()) schema.at_clause = std::move(*at);
   if (match(TokenType::Authorization))
-    schema.authorization = plain_identifier(expect_identifier_text());
+    schema.authorization = qe::make_identifier(expect_identifier_text());
   if (match(TokenType::With)) {
     expect(TokenType::LParen);
     do {
@@ -131,7 +125,7 @@ qe::Expression Parser::parse_create_schema(std::vector<std::string> comments) {
                                               qe::Literal(qe::Literal_String{expect_string()}));
       else
         property.this_ = qe::Expression::make(qe::Kind::Identifier,
-                                              plain_identifier(expect_identifier_or_keyword_text()));
+                                              qe::make_identifier(expect_identifier_or_keyword_text()));
       expect(TokenType::Eq);
       property.value = parse_expression();
       schema.properties.push_back(qe::Expression::make(qe::Kind::Property, std::move(property)));
@@ -153,7 +147,7 @@ qe::Expression Parser::parse_create_database() {
   expect(TokenType::Database);
   qe::CreateDatabase database;
   database.if_not_exists = match_if_not_exists();
-  database.name = plain_identifier(expect_identifier_text());
+  database.name = qe::make_identifier(expect_identifier_text());
   if (match_identifier_word("CLONE")) database.clone_from = expect_identifier_or_nonreserved();
   if (auto at = parse_at_before_clause()) database.at_clause = std::move(*at);
   parse_on_cluster();
@@ -165,11 +159,11 @@ qe::Expression Parser::parse_create_database() {
     if (match_identifier_word("OWNER")) {
       match(TokenType::Eq);
       database.options.push_back(
-          qe::DatabaseOption(qe::DatabaseOption_Owner{plain_identifier(expect_identifier_text())}));
+          qe::DatabaseOption(qe::DatabaseOption_Owner{qe::make_identifier(expect_identifier_text())}));
     } else if (match_identifier_word("TEMPLATE")) {
       match(TokenType::Eq);
       database.options.push_back(qe::DatabaseOption(
-          qe::DatabaseOption_Template{plain_identifier(expect_identifier_text())}));
+          qe::DatabaseOption_Template{qe::make_identifier(expect_identifier_text())}));
     } else if (match_identifier_word("ENCODING")) {
       match(TokenType::Eq);
       database.options.push_back(qe::DatabaseOption(qe::DatabaseOption_Encoding{value()}));
@@ -316,7 +310,7 @@ qe::Expression Parser::parse_create_domain() {
       domain.default_ = parse_expression();
     } else if (match(TokenType::Constraint)) {
       qe::DomainConstraint constraint;
-      constraint.name = plain_identifier(expect_identifier_text());
+      constraint.name = qe::make_identifier(expect_identifier_text());
       expect(TokenType::Check);
       expect(TokenType::LParen);
       constraint.check = parse_expression();
@@ -331,7 +325,7 @@ qe::Expression Parser::parse_create_domain() {
     } else if (check(TokenType::Not) && check_next(TokenType::Null)) {
       position += 2;
       qe::IsNull is_null;
-      is_null.this_ = qe::Expression::make(qe::Kind::Identifier, plain_identifier("VALUE"));
+      is_null.this_ = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier("VALUE"));
       is_null.not_ = true;
       qe::DomainConstraint constraint;
       constraint.check = qe::Expression::make(qe::Kind::IsNull, std::move(is_null));
@@ -368,10 +362,10 @@ qe::Expression Parser::parse_create_type() {
     qe::TypeDefinition_Composite composite;
     while (true) {
       qe::TypeAttribute attribute;
-      attribute.name = plain_identifier(expect_identifier_text());
+      attribute.name = qe::make_identifier(expect_identifier_text());
       attribute.data_type = parse_data_type();
       if (match_identifier_word("COLLATE") || match(TokenType::Collate))
-        attribute.collate = plain_identifier(expect_identifier_text());
+        attribute.collate = qe::make_identifier(expect_identifier_text());
       composite._0.push_back(std::move(attribute));
       if (!match(TokenType::Comma)) break;
     }
@@ -558,7 +552,7 @@ std::vector<qe::IndexColumn> Parser::parse_index_columns() {
     } else if (key.is(qe::Kind::Column)) {
       column.column = key.as<qe::Column>().name;
     } else {
-      column.column = plain_identifier(expression_to_sql_text(key));
+      column.column = qe::make_identifier(expression_to_sql_text(key));
     }
     if (name_token()) {
       std::string opclass = token_as_written(source, peek());

@@ -15,12 +15,6 @@ namespace {
 using D = DialectType;
 using K = qe::FunctionPropertyKind;
 
-qe::Identifier plain_identifier(std::string name) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  return id;
-}
-
 qe::DataType custom_type(std::string name) { return qe::DataType(qe::DataType_Custom{std::move(name)}); }
 
 bool is_name_kind(TokenType k) { return k == TokenType::Identifier || k == TokenType::Var; }
@@ -49,7 +43,7 @@ std::vector<qe::FunctionParameter> Parser::parse_function_parameters() {
     return check(TokenType::Default) || check(TokenType::RParen) || check(TokenType::Comma);
   };
   auto read_name = [this] {
-    if (check(TokenType::Input) || check(TokenType::Output)) return plain_identifier(advance_text());
+    if (check(TokenType::Input) || check(TokenType::Output)) return qe::make_identifier(advance_text());
     return expect_plain_identifier();
   };
   do {
@@ -476,7 +470,7 @@ qe::Expression Parser::parse_create_procedure(bool or_replace, bool or_alter) {
   } else if (check(TokenType::Var)) {
     while (true) {
       qe::FunctionParameter parameter;
-      parameter.name = plain_identifier(advance_text());
+      parameter.name = qe::make_identifier(advance_text());
       match(TokenType::As);
       parameter.data_type = parse_data_type();
       if (match(TokenType::Eq) || match(TokenType::Default)) parameter.default_ = parse_expression();
@@ -618,7 +612,7 @@ qe::Expression Parser::parse_create_trigger(bool or_replace, bool or_alter, bool
       if (match(TokenType::Of)) {
         std::vector<qe::Identifier> columns;
         do {
-          columns.push_back(plain_identifier(expect_identifier_text()));
+          columns.push_back(qe::make_identifier(expect_identifier_text()));
         } while (match(TokenType::Comma));
         update._0 = std::move(columns);
       }
@@ -638,7 +632,7 @@ qe::Expression Parser::parse_create_trigger(bool or_replace, bool or_alter, bool
         bool table = match(TokenType::Table);
         if (!table) match(TokenType::Row);
         match(TokenType::As);
-        qe::Identifier name = plain_identifier(expect_identifier_text());
+        qe::Identifier name = qe::make_identifier(expect_identifier_text());
         if (old && table)
           referencing.old_table = std::move(name);
         else if (table)

@@ -13,6 +13,9 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+using typed::tuple_node;
+
 using namespace table_support;
 
 namespace {
@@ -309,7 +312,7 @@ void Parser::parse_pre_body_attributes(std::vector<qe::Expression>& into) {
   };
   auto sort_key = [&](std::optional<qe::Expression> compound) {
     qe::SortKeyProperty s;
-    s.this_ = tuple_of(column_list());
+    s.this_ = tuple_node(column_list());
     if (compound) s.compound = std::move(*compound);
     into.push_back(qe::Expression::make(qe::Kind::SortKeyProperty, std::move(s)));
   };
@@ -331,11 +334,11 @@ void Parser::parse_pre_body_attributes(std::vector<qe::Expression>& into) {
       if (!at_end() && !is_string_like(peek().token_type) &&
           (check_word("ALL") || check_word("EVEN") || check_word("AUTO") || check_word("KEY")))
         into.push_back(qe::Expression::make(qe::Kind::DistStyleProperty,
-                                            qe::DistStyleProperty{var_of(ascii_upper(advance_text()))}));
+                                            qe::DistStyleProperty{var_node(ascii_upper(advance_text()))}));
     } else if (match_identifier_word("BACKUP")) {
       if (!at_end() && !is_string_like(peek().token_type) && (check_word("YES") || check_word("NO")))
         into.push_back(qe::Expression::make(qe::Kind::BackupProperty,
-                                            qe::BackupProperty{var_of(ascii_upper(advance_text()))}));
+                                            qe::BackupProperty{var_node(ascii_upper(advance_text()))}));
     } else {
       return;
     }

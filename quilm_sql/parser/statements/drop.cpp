@@ -6,12 +6,6 @@ namespace quilm_sql::parser {
 
 namespace {
 
-qe::Identifier plain_identifier(std::string name) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  return id;
-}
-
 }  // namespace
 
 qe::Expression Parser::parse_drop_table(std::vector<std::string> leading_comments, bool iceberg) {
@@ -107,7 +101,7 @@ qe::Expression Parser::parse_drop_trigger() {
   expect(TokenType::Trigger);
   qe::DropTrigger drop;
   drop.if_exists = match_if_exists();
-  drop.name = plain_identifier(expect_identifier_text());
+  drop.name = qe::make_identifier(expect_identifier_text());
   if (match(TokenType::On)) drop.table = parse_object_name();
   drop.cascade = match_cascade_or_restrict();
   return qe::Expression::make(qe::Kind::DropTrigger, std::move(drop));

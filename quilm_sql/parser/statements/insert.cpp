@@ -7,25 +7,18 @@
 
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/typed_functions.h"
 #include "quilm_sql/parser/statements/dml_messages.h"
 
 namespace quilm_sql::parser {
+
+using typed::identifier_node;
 
 namespace {
 
 // Dialects whose INSERT may leave out INTO (INSERT dataset.t ..., INSERT Fact.OrderHistory ...).
 constexpr DialectSet kIntoOptional{DialectType::TSQL, DialectType::Fabric, DialectType::BigQuery,
                                    DialectType::MySQL};
-
-qe::Identifier name_of(std::string text) {
-  qe::Identifier id;
-  id.name = std::move(text);
-  return id;
-}
-
-qe::Expression identifier_node(std::string text) {
-  return qe::Expression::make(qe::Kind::Identifier, name_of(std::move(text)));
-}
 
 qe::Expression boolean_true() {
   qe::BooleanLiteral b;
@@ -116,9 +109,9 @@ qe::Expression Parser::parse_insert(std::size_t start) {
   insert.table.trailing_comments = previous_comments();
 
   if (!at_end() && is_name_kind(peek().token_type)) {
-    insert.alias = name_of(expect_identifier_text());
+    insert.alias = qe::make_identifier(expect_identifier_text());
   } else if (match(TokenType::As)) {
-    insert.alias = name_of(expect_identifier_text());
+    insert.alias = qe::make_identifier(expect_identifier_text());
     insert.alias_explicit_as = true;
   }
   if (check(TokenType::If) && check_next(TokenType::Exists)) {
@@ -137,7 +130,7 @@ qe::Expression Parser::parse_insert(std::size_t start) {
       skip();
       expect(TokenType::LParen);
       do {
-        qe::Identifier key = name_of(expect_identifier_text());
+        qe::Identifier key = qe::make_identifier(expect_identifier_text());
         qe::Opt<qe::Expression> value;
         if (match(TokenType::Eq)) value = parse_expression();
         insert.partition.emplace_back(std::move(key), std::move(value));

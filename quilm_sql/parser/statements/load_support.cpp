@@ -4,6 +4,8 @@
 
 namespace quilm_sql::parser::load_support {
 
+using typed::var_node;
+
 std::optional<qe::Identifier> id_var(Parser& p) {
   std::optional<qe::Expression> name = p.parse_id_var();
   if (!name) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/typed_functions.h"
 
 namespace quilm_sql::parser::load_support {
 
@@ -15,13 +16,6 @@ template <class T>
 qe::Opt<T> opt_of(std::optional<T> value) {
   if (value) return std::move(*value);
   return std::nullopt;
-}
-
-// A `Var` node holding `text`.
-inline qe::Expression var_node(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
 }
 
 // A placeholder with no index (`?` or a parameter marker kept unnumbered).

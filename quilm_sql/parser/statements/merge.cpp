@@ -12,9 +12,11 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+using typed::tuple_node;
+
 using load_support::name_word_ahead;
 using load_support::id_var;
-using load_support::var_node;
 using load_support::word_ahead;
 
 namespace {
@@ -45,12 +47,6 @@ qe::Expression action_of(std::vector<qe::Expression> parts) {
   if (parts.size() == 1) return std::move(parts.front());
   qe::Tuple t;
   t.expressions = std::move(parts);
-  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
-}
-
-qe::Expression tuple_of(std::vector<qe::Expression> items) {
-  qe::Tuple t;
-  t.expressions = std::move(items);
   return qe::Expression::make(qe::Kind::Tuple, std::move(t));
 }
 
@@ -128,7 +124,7 @@ qe::Expression Parser::parse_merge(std::size_t) {
       if (!match(TokenType::Comma)) break;
     }
     if (wrapped) match(TokenType::RParen);
-    if (!names.empty()) merge.using_cond = tuple_of(std::move(names));
+    if (!names.empty()) merge.using_cond = tuple_node(std::move(names));
   }
   merge.whens = load_support::opt_of(parse_merge_whens());
   merge.returning = load_support::opt_of(parse_merge_returning());
@@ -152,7 +148,7 @@ std::optional<qe::Expression> Parser::parse_value() {
     try {
       std::vector<qe::Expression> one;
       one.push_back(parse_expression());
-      return tuple_of(std::move(one));
+      return tuple_node(std::move(one));
     } catch (ParseFailure&) {
       restore(m);
       return std::nullopt;
@@ -160,7 +156,7 @@ std::optional<qe::Expression> Parser::parse_value() {
   }
   skip();
   std::vector<qe::Expression> items;
-  if (match(TokenType::RParen)) return tuple_of(std::move(items));
+  if (match(TokenType::RParen)) return tuple_node(std::move(items));
   while (!at_end()) {
     if (!is_string_like(peek().token_type) && equals_ignore_case(peek_text(), "DEFAULT")) {
       skip();
@@ -178,7 +174,7 @@ std::optional<qe::Expression> Parser::parse_value() {
     match(TokenType::RParen);
     break;
   }
-  return tuple_of(std::move(items));
+  return tuple_node(std::move(items));
 }
 
 std::optional<qe::Expression> Parser::parse_merge_whens() {
@@ -234,7 +230,7 @@ qe::Expression Parser::parse_merge_action() {
         if (!match(TokenType::Comma)) break;
       }
       match(TokenType::RParen);
-      if (!names.empty()) parts.push_back(tuple_of(std::move(names)));
+      if (!names.empty()) parts.push_back(tuple_node(std::move(names)));
     }
     if (word_ahead(*this, 0, "VALUES")) {
       skip();
@@ -263,7 +259,7 @@ qe::Expression Parser::parse_merge_action() {
             assignments.push_back(binary_node(qe::Kind::Eq, std::move(*column), parse_expression()));
           if (!match(TokenType::Comma)) break;
         }
-        if (!assignments.empty()) parts.push_back(tuple_of(std::move(assignments)));
+        if (!assignments.empty()) parts.push_back(tuple_node(std::move(assignments)));
       }
     }
     if (match(TokenType::Where)) parts.push_back(where_node(parse_expression()));

@@ -6,24 +6,15 @@
 
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/typed_functions.h"
 #include "quilm_sql/parser/statements/shared_messages.h"
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+using typed::identifier_node;
+
 namespace {
-
-qe::Expression identifier_expression(std::string name, bool quoted) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  id.quoted = quoted;
-  return qe::Expression::make(qe::Kind::Identifier, std::move(id));
-}
-
-qe::Expression var_expression(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
-}
 
 // An option key: a name token, or any token spelt with ASCII letters, digits and `_` only (a
 // keyword such as TYPE passes; punctuation and texts with blanks do not).
@@ -47,7 +38,7 @@ std::optional<qe::Expression> Parser::parse_id_var() {
       t != TokenType::Var)
     return std::nullopt;
   bool quoted = t == TokenType::QuotedIdentifier || t == TokenType::String;
-  return identifier_expression(advance_text(), quoted);
+  return identifier_node(advance_text(), quoted);
 }
 
 std::string Parser::expect_string() {
@@ -122,7 +113,7 @@ std::optional<qe::Expression> Parser::parse_wrapped_options() {
     std::string key = advance_text();
     skip();
     qe::Property property;
-    property.this_ = var_expression(std::move(key));
+    property.this_ = var_node(std::move(key));
     if (match(TokenType::LParen)) {
       qe::Tuple values;
       while (true) {
@@ -140,7 +131,7 @@ std::optional<qe::Expression> Parser::parse_wrapped_options() {
     } else if (std::optional<qe::Expression> v = parse_option_value()) {
       property.value = std::move(*v);
     } else {
-      property.value = var_expression(std::string(peek().text()));
+      property.value = var_node(std::string(peek().text()));
       skip();
     }
     entries.expressions.push_back(qe::Expression::make(qe::Kind::Property, std::move(property)));
@@ -168,7 +159,7 @@ std::optional<qe::Expression> Parser::parse_option_value() {
       break;
   }
   if (check_next(TokenType::Eq)) return std::nullopt;
-  return var_expression(advance_text());
+  return var_node(advance_text());
 }
 
 std::uint64_t Parser::expect_non_negative_integer(std::string_view setting) {

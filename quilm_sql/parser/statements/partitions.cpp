@@ -12,6 +12,9 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+using typed::tuple_node;
+
 using namespace table_support;
 using CT = qe::ConstraintType;
 
@@ -19,12 +22,12 @@ namespace {
 
 qe::Expression values_node(std::vector<qe::Expression> values) {
   if (values.size() == 1) return std::move(values.front());
-  return tuple_of(std::move(values));
+  return tuple_node(std::move(values));
 }
 
 qe::Expression bound_value(Parser& p) {
-  if (p.match(TokenType::Maxvalue)) return var_of("MAXVALUE");
-  if (p.match(TokenType::Minvalue)) return var_of("MINVALUE");
+  if (p.match(TokenType::Maxvalue)) return var_node("MAXVALUE");
+  if (p.match(TokenType::Minvalue)) return var_node("MINVALUE");
   return p.parse_expression();
 }
 
@@ -108,7 +111,7 @@ void Parser::parse_partition_of(qe::CreateTable& table) {
     table.constraints = std::move(constraints);
     expect(TokenType::RParen);
   }
-  qe::Expression bound = var_of("DEFAULT");
+  qe::Expression bound = var_node("DEFAULT");
   if (match(TokenType::Default)) {
     // DEFAULT partition
   } else if (match(TokenType::For)) {

@@ -14,6 +14,8 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+
 using namespace table_support;
 using CT = qe::ConstraintType;
 using CC = qe::ColumnConstraint;
@@ -999,7 +1001,7 @@ std::optional<qe::Expression> parse_field(Parser& p) {
       return qe::Expression::make(qe::Kind::Identifier, std::move(id));
     }
     case TokenType::Var:
-      return var_of(p.advance_text());
+      return var_node(p.advance_text());
     default:
       break;
   }

@@ -11,6 +11,8 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+
 using namespace table_support;
 
 namespace {
@@ -785,7 +787,7 @@ std::vector<qe::Expression> Parser::parse_primary_key_options() {
         }
       }
       if (action.empty()) break;
-      options.push_back(var_of(fmt::format("ON {} {}", kind, action)));
+      options.push_back(var_node(fmt::format("ON {} {}", kind, action)));
       continue;
     }
     std::string text;
@@ -804,7 +806,7 @@ std::vector<qe::Expression> Parser::parse_primary_key_options() {
     } else {
       break;
     }
-    options.push_back(var_of(std::move(text)));
+    options.push_back(var_node(std::move(text)));
   }
   return options;
 }
@@ -816,7 +818,7 @@ qe::Expression Parser::parse_unique() {
   std::optional<qe::Expression> name = parse_id_var();
   std::optional<qe::Expression> schema = parse_column_list_schema(std::move(name));
   if (schema) u.this_ = std::move(*schema);
-  if (match(TokenType::Using)) u.index_type = var_of(advance_text());
+  if (match(TokenType::Using)) u.index_type = var_node(advance_text());
   return qe::Expression::make(qe::Kind::UniqueColumnConstraint, std::move(u));
 }
 

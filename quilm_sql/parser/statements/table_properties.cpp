@@ -12,6 +12,9 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+using typed::tuple_node;
+
 using namespace table_support;
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -242,7 +245,7 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
   if (is(DialectType::Teradata)) parse_teradata_table_clauses(table);
   if (is(DialectType::ClickHouse)) {
     parse_clickhouse_engine_options(table.properties);
-    if (match_identifier_word("EMPTY")) table.properties.push_back(var_of("EMPTY"));
+    if (match_identifier_word("EMPTY")) table.properties.push_back(var_node("EMPTY"));
   }
   // dbt writes COPY GRANTS after the clustering clause, right before AS.
   auto copy_grants = [&] {
@@ -346,7 +349,7 @@ std::optional<qe::Expression> Parser::parse_sortkey() {
   }
   match(TokenType::RParen);
   if (names.empty()) return std::nullopt;
-  s.this_ = names.size() == 1 ? std::move(names.front()) : tuple_of(std::move(names));
+  s.this_ = names.size() == 1 ? std::move(names.front()) : tuple_node(std::move(names));
   return qe::Expression::make(qe::Kind::SortKeyProperty, std::move(s));
 }
 
@@ -364,11 +367,11 @@ void Parser::parse_layout_clauses(std::vector<qe::Expression>& into) {
     } else if (match_identifier_word("DISTSTYLE")) {
       if (check_word("ALL") || check_word("EVEN") || check_word("AUTO") || check_word("KEY"))
         into.push_back(qe::Expression::make(qe::Kind::DistStyleProperty,
-                                            qe::DistStyleProperty{var_of(ascii_upper(advance_text()))}));
+                                            qe::DistStyleProperty{var_node(ascii_upper(advance_text()))}));
     } else if (match_identifier_word("BACKUP")) {
       if (check_word("YES") || check_word("NO"))
         into.push_back(qe::Expression::make(qe::Kind::BackupProperty,
-                                            qe::BackupProperty{var_of(ascii_upper(advance_text()))}));
+                                            qe::BackupProperty{var_node(ascii_upper(advance_text()))}));
     } else {
       return;
     }
@@ -554,7 +557,7 @@ qe::Expression Parser::parse_partition_by_range(std::string strategy) {
       } while (match(TokenType::Comma));
     }
     expect(TokenType::RParen);
-    if (!list.empty()) columns = tuple_of(std::move(list));
+    if (!list.empty()) columns = tuple_node(std::move(list));
   }
   // The separator of every list below: a comma, and not at the end of the input.
   auto next_item = [this] { return match(TokenType::Comma) && !at_end(); };
@@ -587,7 +590,7 @@ qe::Expression Parser::parse_partition_by_range(std::string strategy) {
         if (!next_item()) break;
       }
       expect(TokenType::RParen);
-      definitions = tuple_of(std::move(items));
+      definitions = tuple_node(std::move(items));
     } else if (check(TokenType::Start)) {
       while (match(TokenType::Start)) {
         qe::PartitionByRangePropertyDynamic d;
@@ -604,7 +607,7 @@ qe::Expression Parser::parse_partition_by_range(std::string strategy) {
         if (!next_item()) break;
       }
       expect(TokenType::RParen);
-      definitions = tuple_of(std::move(items));
+      definitions = tuple_node(std::move(items));
     } else if (check(TokenType::Partition)) {
       while (match(TokenType::Partition)) {
         qe::PartitionRange range;
@@ -620,7 +623,7 @@ qe::Expression Parser::parse_partition_by_range(std::string strategy) {
         } else if (match(TokenType::LBracket)) {
           // Half-open [ (lower), (upper) ).
           do {
-            range.expressions.push_back(tuple_of(parse_partition_bound_values()));
+            range.expressions.push_back(tuple_node(parse_partition_bound_values()));
           } while (match(TokenType::Comma));
           expect(TokenType::RParen);
         }
@@ -628,7 +631,7 @@ qe::Expression Parser::parse_partition_by_range(std::string strategy) {
         if (!next_item()) break;
       }
       expect(TokenType::RParen);
-      definitions = tuple_of(std::move(items));
+      definitions = tuple_node(std::move(items));
     } else if (match(TokenType::From)) {
       qe::PartitionByRangePropertyDynamic d;
       d.start = wrapped();
@@ -848,7 +851,7 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
       if (match_word("SORTED")) {
         expect(TokenType::By);
         expect(TokenType::LParen);
-        c.sorted_by = tuple_of(parse_sorted_by_items());
+        c.sorted_by = tuple_node(parse_sorted_by_items());
         expect(TokenType::RParen);
       }
       if (match(TokenType::Into)) {
@@ -861,7 +864,7 @@ std::vector<qe::Expression> Parser::parse_hive_table_properties() {
     if (match_word("PARTITIONED")) {
       expect(TokenType::By);
       expect(TokenType::LParen);
-      list.push_back(make_node(qe::Kind::PartitionedByProperty, tuple_of(parse_partitioned_by_items())));
+      list.push_back(make_node(qe::Kind::PartitionedByProperty, tuple_node(parse_partitioned_by_items())));
       continue;
     }
     break;
@@ -1260,7 +1263,7 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
         if (items.size() == 1) {
           element.this_ = qe::Expression::make(qe::Kind::Paren, qe::Paren{std::move(items.front()), {}});
         } else {
-          element.this_ = tuple_of(std::move(items));
+          element.this_ = tuple_node(std::move(items));
         }
         order.expressions.push_back(std::move(element));
       } else {
@@ -1325,7 +1328,7 @@ qe::Expression Parser::parse_ttl() {
       std::string text = tokens_text(item_start.position, position);
       const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
       const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
-      read = var_of(first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
+      read = var_node(first == std::string::npos ? std::string() : text.substr(first, last - first + 1));
     }
     qe::Expression item = std::move(*read);
     if (!at_end() && !is_string_like(peek().token_type)) {
@@ -1387,7 +1390,7 @@ qe::Expression Parser::parse_ttl() {
       do {
         set.push_back(parse_expression());
       } while (match(TokenType::Comma));
-      ttl.aggregates = tuple_of(std::move(set));
+      ttl.aggregates = tuple_node(std::move(set));
     }
   }
   return qe::Expression::make(qe::Kind::MergeTreeTTL, std::move(ttl));
@@ -1528,7 +1531,7 @@ namespace {
 
 // A variable token as a `Var`, a placeholder as its node; nothing at any other token.
 std::optional<qe::Expression> var_or_placeholder(Parser& p) {
-  if (p.check(TokenType::Var)) return var_of(p.advance_text());
+  if (p.check(TokenType::Var)) return var_node(p.advance_text());
   return p.parse_placeholder();
 }
 
@@ -1577,17 +1580,17 @@ std::optional<qe::Expression> Parser::parse_dict_property(std::string name) {
             text += advance_text();
           }
         }
-        value = var_of(std::move(text));
+        value = var_node(std::move(text));
       } else {
         value = primary_or_var(*this);
       }
       if (!key && !value) break;
-      if (key && value) pairs.push_back(tuple_of({std::move(*key), std::move(*value)}));
+      if (key && value) pairs.push_back(tuple_node({std::move(*key), std::move(*value)}));
       match(TokenType::Comma);
       if (check(TokenType::RParen)) break;
     }
     expect(TokenType::RParen);
-    if (!pairs.empty()) d.settings = tuple_of(std::move(pairs));
+    if (!pairs.empty()) d.settings = tuple_node(std::move(pairs));
   }
   expect(TokenType::RParen);
   return qe::Expression::make(qe::Kind::DictProperty, std::move(d));
@@ -1596,7 +1599,7 @@ std::optional<qe::Expression> Parser::parse_dict_property(std::string name) {
 qe::Expression Parser::parse_dict_range(std::string name) {
   expect(TokenType::LParen);
   qe::DictRange r;
-  r.this_ = var_of(std::move(name));
+  r.this_ = var_node(std::move(name));
   if (!at_end() && equals_ignore_case(peek_text(), "min")) {
     skip();
     r.min = opt(parse_dict_bound());

@@ -11,6 +11,7 @@
 
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/typed_functions.h"
 
 namespace quilm_sql::parser {
 
@@ -86,18 +87,8 @@ qe::Opt<T> opt(std::optional<T> v) {
   return qe::Opt<T>(std::move(*v));
 }
 
-inline qe::Expression tuple_of(std::vector<qe::Expression> items) {
-  qe::Tuple t;
-  t.expressions = std::move(items);
-  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
-}
 inline qe::Expression raw_of(std::string sql) {
   return qe::Expression::make(qe::Kind::Raw, qe::Raw{std::move(sql)});
-}
-inline qe::Expression var_of(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
 }
 
 // The words of one option joined by single spaces, except none before `(`, `)`, `,`, `.` or

@@ -11,6 +11,8 @@
 
 namespace quilm_sql::parser {
 
+using typed::var_node;
+
 namespace {
 
 // A hint list of one node becomes the table's hints: a tuple gives its elements.
@@ -172,7 +174,7 @@ std::vector<qe::Expression> Parser::parse_partition_bound_values() {
   if (!check(TokenType::RParen)) {
     while (true) {
       if (match(TokenType::Maxvalue)) {
-        values.push_back(load_support::var_node("MAXVALUE"));
+        values.push_back(var_node("MAXVALUE"));
       } else {
         values.push_back(parse_expression());
       }
