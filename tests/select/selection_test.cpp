@@ -170,6 +170,38 @@ TEST(FilterGraph, WholeGraphIsReindexedCopy) {
   EXPECT_EQ(edges_of(*r), edges_of(g));
 }
 
+// Only a graph without holes, with nothing asked for, is handed back as "the input itself"; any
+// name, selector or vacant slot gives the cut graph, and a cycle is refused first.
+TEST(FilterGraph, UnlessWholeLeavesOnlyTheUntouchedGraphToTheCaller) {
+  const LineageGraph g = shop_graph();
+  auto whole = filter_graph_unless_whole(g, {}, std::nullopt, std::nullopt, {}, false);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_FALSE(whole->has_value());
+
+  auto named = filter_graph_unless_whole(g, {"orders"}, 0, 0, {}, false);
+  ASSERT_TRUE(named.ok());
+  ASSERT_TRUE(named->has_value());
+  EXPECT_EQ(labels_of(**named), Labels{"orders"});
+
+  auto selected =
+      filter_graph_unless_whole(g, {}, std::nullopt, std::nullopt, parse_selectors("tag:raw"), false);
+  ASSERT_TRUE(selected.ok());
+  ASSERT_TRUE(selected->has_value());
+  EXPECT_EQ(labels_of(**selected), (Labels{"raw_customers", "raw_orders"}));
+
+  LineageGraph holed = shop_graph();
+  holed.remove_node(kLegacy);
+  auto reindexed = filter_graph_unless_whole(holed, {}, std::nullopt, std::nullopt, {}, true);
+  ASSERT_TRUE(reindexed.ok());
+  ASSERT_TRUE(reindexed->has_value());
+  EXPECT_EQ((*reindexed)->node_bound(), holed.node_count());
+
+  LineageGraph cyclic = labelled_graph({"a", "b"}, {{0, 1}, {1, 0}});
+  auto refused = filter_graph_unless_whole(cyclic, {}, std::nullopt, std::nullopt, {}, false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind(), tovek_core::OrvaneError::Kind::CycleDetected);
+}
+
 // ---- Selectors ----------------------------------------------------------------------------------
 
 struct SelectorCase {

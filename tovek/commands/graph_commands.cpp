@@ -233,18 +233,19 @@ Result<void> run_list(cli::ListArgs a) {
   const std::vector<std::string>& names = start->names;
   std::optional<std::size_t> depth;
   if (!names.empty()) depth = 0;
-  auto selected = from_filter(
-      filter::filter_graph(loaded.graph, names, depth, depth, selectors_of(a.select), false));
-  if (!selected.ok()) return base::propagate(std::move(selected));
+  auto selected = filter::filter_graph_unless_whole(loaded.graph, names, depth, depth,
+                                                    selectors_of(a.select), false);
+  if (!selected.ok()) return base::err(Failure(selected.error()));
   // Only nodes are listed, so the kind and search filters pick indices of the selected graph
-  // rather than building a graph of the kept nodes.
+  // rather than building a graph of the kept nodes; with nothing to select, that graph is the
+  // loaded one itself.
+  const LineageGraph& g = *selected ? **selected : loaded.graph;
   std::vector<NodeIndex> typed =
-      filter::output_node_type_indices(*selected, node_types_with_warnings(a.node_types));
+      filter::output_node_type_indices(g, node_types_with_warnings(a.node_types));
   auto patterns = compile_search_patterns(a.search);
   if (!patterns.ok()) return base::propagate(std::move(patterns));
   std::vector<const re2::RE2*> views;
   for (const auto& p : *patterns) views.push_back(p.get());
-  const LineageGraph& g = *selected;
   std::vector<NodeIndex> found = filter::search_node_indices(g, typed, views);
   warn_sql_mode_test_ids(a.source, has_test_nodes(g, found));
   auto fields = render::resolve_list_fields(a.json_fields, a.json_full);

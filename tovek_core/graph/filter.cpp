@@ -316,9 +316,19 @@ GraphResult<LineageGraph> filter_graph(const LineageGraph& graph,
                                        std::optional<std::size_t> upstream,
                                        std::optional<std::size_t> downstream,
                                        const std::vector<Selector>& selectors, bool transitive) {
+  auto cut = filter_graph_unless_whole(graph, names, upstream, downstream, selectors, transitive);
+  if (!cut) return base::err(std::move(cut).error());
+  if (!*cut) return graph;
+  return std::move(**cut);
+}
+
+GraphResult<std::optional<LineageGraph>> filter_graph_unless_whole(
+    const LineageGraph& graph, const std::vector<std::string>& names,
+    std::optional<std::size_t> upstream, std::optional<std::size_t> downstream,
+    const std::vector<Selector>& selectors, bool transitive) {
   if (graph.is_cyclic()) return base::err(OrvaneError::cycle_detected());
   if (names.empty() && selectors.empty() && keeps_whole_graph(graph, graph.node_count()))
-    return graph;
+    return std::optional<LineageGraph>();
 
   NodeSet keep;
   if (!names.empty()) {

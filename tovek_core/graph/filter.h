@@ -106,6 +106,12 @@ GraphResult<LineageGraph> filter_graph(const LineageGraph& graph,
                                        std::optional<std::size_t> upstream,
                                        std::optional<std::size_t> downstream,
                                        const std::vector<Selector>& selectors, bool transitive);
+// As filter_graph, but none when the result is the whole graph as it is (no names, no selectors,
+// no vacant slot): a caller that only reads it uses `graph` itself instead of a copy.
+GraphResult<std::optional<LineageGraph>> filter_graph_unless_whole(
+    const LineageGraph& graph, const std::vector<std::string>& names,
+    std::optional<std::size_t> upstream, std::optional<std::size_t> downstream,
+    const std::vector<Selector>& selectors, bool transitive);
 
 // ---- Node types, search, collapse -------------------------------------------------------------
 
