@@ -23,8 +23,25 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr int kMmapThreshold = 32 << 20;
 constexpr int kDefaultTopPad = 128 << 10;
 
+// glibc keeps the heap of every arena but the main one in a reservation of this size, aligned to
+// its size (twice the largest mmap threshold).
+constexpr std::uintptr_t kArenaHeapSpan = std::uintptr_t{64} << 20;
+// How much of a worker's heap is opened at once. Opened page by page as glibc does, no huge page
+// lies wholly inside the writable part when it is first touched, and a huge page is only given
+// for a wholly writable one.
+constexpr std::size_t kThreadHeapAhead = std::size_t{16} << 20;
+
 // Never freed; volatile, since a compiler may otherwise drop an allocation nothing reads.
 void* volatile skipped_stretch = nullptr;
+
+// The main heap's range once it is advised; thread heaps are advised only then, since they rely
+// on the same thresholds (no trimming, no mmap of blocks below 32 MiB).
+std::atomic<std::uintptr_t> main_heap_begin{0};
+
+// The never-freed blocks of the worker heaps, reachable so that leak checkers stay quiet.
+constexpr std::size_t kSkippedSlots = 512;
+std::atomic<void*> skipped_heads[kSkippedSlots];
+std::atomic<std::size_t> skipped_count{0};
 
 }  // namespace
 
@@ -62,6 +79,38 @@ void prefer_huge_pages_for_heap() {
   if (probe_at != 0 && untouched + kHugePage < after) {
     skipped_stretch = std::malloc(untouched - probe_at - 2 * sizeof(std::size_t));
   }
+  main_heap_begin.store(before, std::memory_order_release);
+}
+
+void prefer_huge_pages_for_thread_heap() {
+  thread_local bool done = false;
+  if (done) return;
+  done = true;
+  const std::uintptr_t main_begin = main_heap_begin.load(std::memory_order_acquire);
+  if (main_begin == 0) return;
+  void* volatile probe = std::malloc(64);
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  std::free(probe);
+  if (at == 0) return;
+  // The main arena's blocks lie in the program break, which is advised already.
+  if (at >= main_begin && at < reinterpret_cast<std::uintptr_t>(sbrk(0))) return;
+  const std::uintptr_t heap = at & ~(kArenaHeapSpan - 1);
+  // The reservation is partly inaccessible still; the advice holds for it as it is opened.
+  madvise(reinterpret_cast<void*>(heap), kArenaHeapSpan, MADV_HUGEPAGE);
+  // The first huge page holds the arena's header and the thread's first blocks, touched in
+  // 4 KiB pages before the advice: a block that is never freed (nor touched) takes up the rest
+  // of it, so that allocation goes on at the next huge page.
+  const std::uintptr_t first_end = heap + kHugePage;
+  constexpr std::uintptr_t kSlack = 4096;
+  if (at + 2 * kSlack < first_end) {
+    void* skipped = std::malloc(first_end - at - kSlack);
+    const std::size_t slot = skipped_count.fetch_add(1, std::memory_order_relaxed);
+    if (slot < kSkippedSlots) skipped_heads[slot].store(skipped, std::memory_order_relaxed);
+  }
+  // Opened in one step, then given back to the arena's free top: freed memory stays (no trimming),
+  // and the writable part keeps its size.
+  void* volatile ahead = std::malloc(kThreadHeapAhead);
+  std::free(ahead);
 }
 
 namespace {

@@ -13,6 +13,12 @@ namespace tovek_core {
 // is address space only, and nothing is committed before it is used. Call once, early in main.
 void prefer_huge_pages_for_heap();
 
+// The same for the heap of the calling thread when it is a worker with a malloc arena of its own,
+// once per thread; nothing unless prefer_huge_pages_for_heap took effect. Workers that read the
+// schema files and the cache touch megabytes each, and their arenas grow page by page, so every
+// page of theirs is a fault otherwise. Cheap to call again: call it first in a parallel job.
+void prefer_huge_pages_for_thread_heap();
+
 // Whether this process runs one command and then ends (every command but the MCP server). Off
 // until set, so that libraries, tests and benchmarks that build many graphs free each one.
 void set_one_shot_process(bool one_shot);

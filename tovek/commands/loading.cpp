@@ -18,6 +18,7 @@
 #include "tovek_core/manifest/manifest_load.h"
 #include "tovek_core/project/discovery.h"
 #include "tovek_core/render/output.h"
+#include "tovek_core/heap.h"
 
 namespace tovek::commands {
 
@@ -59,7 +60,9 @@ class WorkerPoolStart {
  public:
   WorkerPoolStart() {
     try {
-      thread_ = std::thread([] { tbb::parallel_for(0, 256, [](int) {}); });
+      thread_ = std::thread([] {
+        tbb::parallel_for(0, 256, [](int) { tovek_core::prefer_huge_pages_for_thread_heap(); });
+      });
     } catch (const std::system_error&) {
       // No thread to spare: the pool starts at its first use instead.
     }

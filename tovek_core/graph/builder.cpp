@@ -45,6 +45,7 @@ void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
   std::vector<project::SchemaFileRead> reads = project::read_schema_files(sorted);
   std::vector<std::vector<YamlModelMeta>> metas(reads.size());
   tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) {
+    prefer_huge_pages_for_thread_heap();
     if (!reads[i].result) return;
     for (const project::ModelDefinition& m : reads[i].result.value().models)
       metas[i].push_back(schema_model_meta(m));
@@ -173,7 +174,10 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   // prefix and the vars, and reports nothing.
   std::optional<extract::ExtractionCache> opened;
   tbb::task_group opening;
-  opening.run([&] { opened.emplace(open_cache()); });
+  opening.run([&] {
+    prefer_huge_pages_for_thread_heap();
+    opened.emplace(open_cache());
+  });
   schema_pass(st, files.yaml_files);
   opening.wait();
   extract::ExtractionCache& cache = *opened;

@@ -9,6 +9,7 @@
 #include "tovek_core/graph/builder.h"
 #include "tovek_core/graph/builder_state.h"
 #include "tovek_core/project/text_file.h"
+#include "tovek_core/heap.h"
 
 namespace tovek_core::graph::builder {
 
@@ -96,6 +97,7 @@ std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
   // scheduling; the cache and the schema data are only read here.
   std::vector<ModelFileExtraction> out(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    prefer_huge_pages_for_thread_heap();
     out[i] = extract_model_file(files[i], st.project_dir, cache, st.model_renderer,
                                 uses_select_columns(st, files[i]));
   });
@@ -145,7 +147,10 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
                      extract::ExtractionCache& cache) {
   std::vector<NodeData> nodes(extractions.size());
   tbb::parallel_for(std::size_t{0}, extractions.size(),
-                    [&](std::size_t i) { nodes[i] = model_node(st, extractions[i]); });
+                    [&](std::size_t i) {
+                      prefer_huge_pages_for_thread_heap();
+                      nodes[i] = model_node(st, extractions[i]);
+                    });
 
   std::map<std::string, fs::path, std::less<>> seen;  // file stem -> last file of that stem
   for (std::size_t i = 0; i < extractions.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "tovek_core/extract/text_util.h"
 #include "tovek_core/graph/builder.h"
 #include "tovek_core/graph/builder_state.h"
+#include "tovek_core/heap.h"
 
 namespace tovek_core::graph::builder {
 
@@ -160,7 +161,10 @@ void add_exposures(BuildState& st) {
 void add_schema_tests(BuildState& st) {
   std::vector<std::vector<PlannedTestGroup>> planned(st.schema_files.size());
   tbb::parallel_for(std::size_t{0}, st.schema_files.size(),
-                    [&](std::size_t i) { planned[i] = plan_schema_tests(st.schema_files[i]); });
+                    [&](std::size_t i) {
+                      prefer_huge_pages_for_thread_heap();
+                      planned[i] = plan_schema_tests(st.schema_files[i]);
+                    });
   for (std::size_t i = 0; i < planned.size(); ++i) {
     const fs::path file(st.schema_files[i].rel_path);  // copied into each test node
     for (PlannedTestGroup& g : planned[i]) {

@@ -7,6 +7,7 @@
 #include "tovek_core/error.h"
 #include "tovek_core/project/record_reader.h"
 #include "tovek_core/project/text_file.h"
+#include "tovek_core/heap.h"
 
 namespace tovek_core::project {
 
@@ -292,6 +293,7 @@ base::Result<SchemaFile, SchemaFileError> read_schema_file(
 std::vector<SchemaFileRead> read_schema_files(const std::vector<std::filesystem::path>& paths) {
   std::vector<SchemaFileRead> out(paths.size());
   tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+    prefer_huge_pages_for_thread_heap();
     out[i].result = read_schema_file(paths[i], &out[i].warnings);
   });
   return out;
