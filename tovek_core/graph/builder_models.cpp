@@ -152,14 +152,15 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
                       nodes[i] = model_node(st, extractions[i]);
                     });
 
-  std::map<std::string, fs::path, std::less<>> seen;  // file stem -> last file of that stem
+  // File stem -> the last extraction of that stem; the stems and paths stay in `extractions`.
+  std::map<std::string_view, std::size_t> seen;
   for (std::size_t i = 0; i < extractions.size(); ++i) {
     ModelFileExtraction& e = extractions[i];
-    auto [it, fresh] = seen.try_emplace(e.model_name, e.path);
+    auto [it, fresh] = seen.try_emplace(e.model_name, i);
     if (!fresh) {
-      warn(fmt::format(kDuplicateModelWarning, e.model_name, display_path(it->second),
-                       display_path(e.path)));
-      it->second = e.path;
+      warn(fmt::format(kDuplicateModelWarning, e.model_name,
+                       display_path(extractions[it->second].path), display_path(e.path)));
+      it->second = i;
     }
     if (e.extraction) {
       if (!e.from_cache) cache.insert(e.path, st.project_dir, *e.extraction);
