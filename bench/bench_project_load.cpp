@@ -3,7 +3,7 @@
 // like real ones (descriptions, configs, columns with generic tests and their arguments, sources).
 // Baselines measured in the same run: reading the raw bytes of the same YAML files, and reading
 // every file of the project. Printed at the end as ratios against the targets: the warm run
-// (extraction cache hit) at most 3x the read-all baseline and at most 0.25x the cold run (cache
+// (extraction cache hit) at most 1.5x the read-all baseline and at most 0.25x the cold run (cache
 // missing).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -253,7 +253,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\n");
     ratio("project load / YAML read baseline", "BM_ProjectLoad", "BM_YamlReadBaseline", "none");
-    ratio("warm list / read-all baseline", "BM_ListWarm", "BM_ReadAllBaseline", "<= 3");
+    ratio("warm list / read-all baseline", "BM_ListWarm", "BM_ReadAllBaseline", "<= 1.5");
     ratio("warm list / cold list", "BM_ListWarm", "BM_ListCold", "<= 0.25");
   }
 

@@ -22,14 +22,16 @@ void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
   st.graph.add_edge(from, to, EdgeData{type, std::nullopt});
 }
 
-// The id, or the id with the first "_N" (N from 2) the index does not hold yet; `suffix` is set
-// to that "_N".
-std::string unique_test_id(const BuildState& st, std::string id, std::string& suffix) {
-  if (!st.lookup(id)) return id;
+// Enters the id, or the id with the first "_N" (N from 2) the index does not hold yet, into the
+// index for the node that is added next; `suffix` is set to that "_N". Returns the id entered.
+std::string claim_test_id(BuildState& st, std::string id, std::string& suffix) {
+  const auto next = static_cast<NodeIndex>(st.graph.node_bound());
+  // One hash and one probe for an id that is new, as nearly all are.
+  if (st.ids.try_emplace(id, next).second) return id;
   for (std::uint64_t n = 2;; ++n) {
     suffix = fmt::format("_{}", n);
     std::string candidate = id + suffix;
-    if (!st.lookup(candidate)) return candidate;
+    if (st.ids.try_emplace(candidate, next).second) return candidate;
   }
 }
 
@@ -86,10 +88,10 @@ std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
 
 void add_test_node(BuildState& st, NodeIndex parent, PlannedTest& test, const fs::path& file) {
   std::string suffix;
-  std::string unique = unique_test_id(st, std::move(test.id), suffix);
+  std::string unique = claim_test_id(st, std::move(test.id), suffix);
   test.label += suffix;
   NodeIndex t =
-      st.add_node(make_node(std::move(unique), std::move(test.label), NodeType::Test, file));
+      st.graph.add_node(make_node(std::move(unique), std::move(test.label), NodeType::Test, file));
   add_edge(st, parent, t, EdgeType::Test);
 }
 
