@@ -111,6 +111,36 @@ bool Parser::is_unpivot_clause_start() const {
 }
 
 qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
+  // After every suffix: ONLY, and the BigQuery INFORMATION_SCHEMA naming.
+  auto finish = [&]() {
+    auto* t = item.get_if<qe::TableRef>();
+    if (t == nullptr) return;
+    if (only) t->only = true;
+    if (!is(DialectType::BigQuery)) return;
+    if (!t->schema && !t->catalog && !t->alias &&
+        ascii_upper(t->name.name).find("INFORMATION_SCHEMA.") != std::string::npos) {
+      t->alias = t->name;
+      t->alias_explicit_as = true;
+    } else if (t->schema && equals_ignore_case(t->schema->name, "information_schema")) {
+      qe::Identifier name = qe::make_identifier(t->schema->name + "." + t->name.name);
+      name.quoted = true;
+      if (!t->alias) {
+        t->alias = qe::make_identifier(t->name.name);
+        t->alias_explicit_as = true;
+      }
+      t->name = std::move(name);
+      t->schema = std::move(t->catalog);
+      t->catalog = std::nullopt;
+    }
+  };
+  // Most items end at a comma or a closing parenthesis: no suffix and no alias can begin with
+  // one, so the dozen probes below would all fail.
+  if (at_end() || (!split_half && (peek().token_type == TokenType::Comma ||
+                                   peek().token_type == TokenType::RParen ||
+                                   peek().token_type == TokenType::Semicolon))) {
+    finish();
+    return item;
+  }
   match(TokenType::Star);
   // Time travel and change tracking: attached to a table, read and dropped after anything else.
   auto when = [&]() {
@@ -423,28 +453,9 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     item = qe::Expression::make(qe::Kind::AtIndex, std::move(at));
   }
   sample(true);
-  if (auto* t = item.get_if<qe::TableRef>(); t && only) t->only = true;
   if (for_system_time() && match(TokenType::As) && match_word("OF"))
     set_system_time(fmt::format("FOR SYSTEM_TIME AS OF {}", run_until(stop_a(false))));
-  if (auto* t = item.get_if<qe::TableRef>()) {
-    if (is(DialectType::BigQuery)) {
-      if (!t->schema && !t->catalog && !t->alias &&
-          ascii_upper(t->name.name).find("INFORMATION_SCHEMA.") != std::string::npos) {
-        t->alias = t->name;
-        t->alias_explicit_as = true;
-      } else if (t->schema && equals_ignore_case(t->schema->name, "information_schema")) {
-        qe::Identifier name = qe::make_identifier(t->schema->name + "." + t->name.name);
-        name.quoted = true;
-        if (!t->alias) {
-          t->alias = qe::make_identifier(t->name.name);
-          t->alias_explicit_as = true;
-        }
-        t->name = std::move(name);
-        t->schema = std::move(t->catalog);
-        t->catalog = std::nullopt;
-      }
-    }
-  }
+  finish();
   return item;
 }
 

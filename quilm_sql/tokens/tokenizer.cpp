@@ -249,6 +249,12 @@ bool run(S& s) {
     if (c == ' ' || is_skipped_space(c)) {
       // Indentation comes in runs; take the ASCII part of a run at once.
       std::size_t j = s.current + 1;
+      if constexpr (!S::kCharPath) {
+        // Generated SQL is indented by long runs of spaces: eight at a time.
+        constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+        std::uint64_t eight;
+        while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
+      }
       while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
       s.advance_run(j - s.current);
       continue;

@@ -44,6 +44,19 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
      R"q(from: Some(From { expressions: [Table(TableRef { name: Identifier { name: "INFORMATION_SCHEMA.TABLES", )q"
      R"q(quoted: true }, schema: Some("region"), alias: Some("TABLES"), )q"
      R"q(alias_explicit_as: true })] }) }))q"},
+    // The naming holds for an item closed by a comma or a parenthesis as for the last one.
+    {"bigquery", "SELECT * FROM region.INFORMATION_SCHEMA.TABLES, t",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: Identifier { name: "INFORMATION_SCHEMA.TABLES", )q"
+     R"q(quoted: true }, schema: Some("region"), alias: Some("TABLES"), )q"
+     R"q(alias_explicit_as: true }), Table(TableRef { name: "t" })] }) }))q"},
+    {"bigquery", "SELECT * FROM (SELECT 1 FROM region.INFORMATION_SCHEMA.TABLES)",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Subquery(Subquery { this: Select(Select { )q"
+     R"q(expressions: [Literal(Number("1"))], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: Identifier { name: "INFORMATION_SCHEMA.TABLES", )q"
+     R"q(quoted: true }, schema: Some("region"), alias: Some("TABLES"), )q"
+     R"q(alias_explicit_as: true })] }) }) })] }) }))q"},
     {"duckdb", "SELECT * FROM t1: tbl",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "tbl", alias: Some("t1"), )q"
@@ -161,6 +174,10 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
     {"postgres", "SELECT * FROM ONLY t",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t", only: true })] }) }))q"},
+    {"postgres", "SELECT * FROM ONLY t, ONLY u AS v;",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t", only: true }), )q"
+     R"q(Table(TableRef { name: "u", alias: Some("v"), alias_explicit_as: true, only: true })] }) }))q"},
     {"generic", "SELECT * FROM t TABLESAMPLE SYSTEM (10)",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t", )q"
