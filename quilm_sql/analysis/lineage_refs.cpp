@@ -24,6 +24,7 @@ constexpr Kind kWalkedKinds[] = {
     W(JSONBContainsAnyTopKeys) W(JSONBDeleteAtPath) W(ExtendsLeft) W(ExtendsRight) W(Not) W(Neg)
     W(BitwiseNot) W(In) W(Between) W(IsNull) W(IsTrue) W(IsFalse) W(IsJson) W(Is) W(MemberOf)
     W(Function) W(AggregateFunction) W(WindowFunction) W(LateralView) W(Ordered) W(WithinGroup)
+    W(Filter)
     W(Array) W(Struct) W(Tuple) W(Interval) W(ConcatWs) W(Substring) W(Upper) W(Lower) W(Length)
     W(Trim) W(LTrim) W(RTrim) W(Replace) W(Reverse) W(Left) W(Right) W(Repeat) W(Lpad) W(Rpad)
     W(Split) W(RegexpLike) W(RegexpReplace) W(RegexpExtract) W(Overlay) W(Abs) W(Round) W(Floor)
@@ -66,7 +67,7 @@ constexpr Kind kWalkedKinds[] = {
 #undef W
 };
 
-static_assert(std::size(kWalkedKinds) == 320);
+static_assert(std::size(kWalkedKinds) == 321);
 
 struct WalkedTable {
   std::array<bool, qe::kKindCount> walked{};

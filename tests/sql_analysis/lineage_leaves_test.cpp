@@ -217,6 +217,12 @@ TEST(LineageLeaves, SchemaQualifiedCallsReadNoColumnOfTheirSchema) {
       {DB, "select fns.parse(raw) as p from c.s.t", "p", "c.s.t|table|raw"},
       {RS, "with b as (select id, v from s.t) select f_util.to_num(v) as n from b", "n",
        "s.t|table|v"},
+      // A FILTER after the call, or after WITHIN GROUP, reads its condition's columns too.
+      {PG, "select s.agg(x) filter (where y > 1) as r from s.t", "r",
+       "s.t|table|y; s.t|table|x"},
+      {PG, "select percentile_cont(0.5) within group (order by x) filter (where y > 1) as r "
+           "from s.t",
+       "r", "s.t|table|y; s.t|table|x"},
       // DuckDB's calls on a value.
       {DD, "select name.lower() as n from s.t", "n", "s.t|table|name"},
       {DD, "select silver.js_hex_to_int(t.gas) as g from db.s.t", "g",

@@ -123,5 +123,42 @@ TEST(KeywordNames, SchemaQualifiedCallsTakeAWindow) {
   }
 }
 
+// FILTER (WHERE ...) after a schema-qualified aggregate wraps the call in a Filter, and a window
+// may follow it; the shape is read from the first select item down.
+TEST(KeywordNames, SchemaQualifiedAggregatesTakeAFilter) {
+  const struct {
+    DialectType dialect;
+    const char* sql;
+    const char* shape;
+  } cases[] = {
+      {DialectType::PostgreSQL, "select s.f(x) filter (where y > 1) as r from t",
+       "Filter MethodCall"},
+      {DialectType::DuckDB, "select s.f(x) filter (where y > 1) over (partition by z) as r from t",
+       "WindowFunction Filter MethodCall"},
+      {DialectType::Snowflake, "select db.s.f(x) filter (where y) as r from t", "Filter MethodCall"},
+  };
+  for (const auto& c : cases) {
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
+    ASSERT_TRUE(tree.ok()) << c.sql << ": " << tree.error().to_string();
+    const qe::Expression* e = &tree->as<qe::Select>().expressions.front();
+    if (e->is(qe::Kind::Alias)) e = &e->as<qe::Alias>().this_;
+    std::string shape;
+    auto add = [&](const char* kind) { shape += shape.empty() ? kind : std::string(" ") + kind; };
+    for (;;) {
+      if (e->is(qe::Kind::WindowFunction)) {
+        add("WindowFunction");
+        e = &e->as<qe::WindowFunction>().this_;
+      } else if (e->is(qe::Kind::Filter)) {
+        add("Filter");
+        e = &e->as<qe::Filter>().this_;
+      } else {
+        if (e->is(qe::Kind::MethodCall)) add("MethodCall");
+        break;
+      }
+    }
+    EXPECT_EQ(shape, c.shape) << c.sql;
+  }
+}
+
 }  // namespace
 }  // namespace sql_parser_test
