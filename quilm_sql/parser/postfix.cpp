@@ -184,36 +184,16 @@ qe::Expression Parser::parse_json_path_ops(qe::Expression operand) {
       case TokenType::LParen:
         apply_outer_join_mark(e);
         return e;
-      case TokenType::Filter: {
-        // A schema-qualified aggregate (s.f(x)) takes FILTER (WHERE ...) like any other call; a
-        // window may follow it.
-        if (!e.is(qe::Kind::MethodCall) || peek_at(1) == nullptr ||
-            peek_at(1)->token_type != TokenType::LParen || peek_at(2) == nullptr ||
-            peek_at(2)->token_type != TokenType::Where)
-          return e;
-        skip();
-        skip();
-        skip();
-        qe::Filter f;
-        f.this_ = std::move(e);
-        f.expression = parse_expression();
-        expect(TokenType::RParen);
-        e = qe::Expression::make(qe::Kind::Filter, std::move(f));
-        continue;
-      }
+      case TokenType::Filter:
       case TokenType::Over: {
-        // A schema-qualified call (s.f(x), db.s.f(x)) takes a window like any other call.
-        if (!e.is(qe::Kind::MethodCall) &&
-            !(e.is(qe::Kind::Filter) && e.as<qe::Filter>().this_.is(qe::Kind::MethodCall)))
+        // A schema-qualified call (s.f(x), db.s.f(x)) takes FILTER (WHERE ...) and a window like
+        // any other call.
+        if (!e.is(qe::Kind::MethodCall)) return e;
+        if (t == TokenType::Filter &&
+            (peek_at(1) == nullptr || peek_at(1)->token_type != TokenType::LParen ||
+             peek_at(2) == nullptr || peek_at(2)->token_type != TokenType::Where))
           return e;
-        skip();
-        qe::WindowFunction w;
-        w.this_ = std::move(e);
-        if (check(TokenType::LParen))
-          w.over = parse_parenthesised_window();
-        else
-          w.over.window_name = make_identifier(expect_identifier_or_keyword_text());
-        e = qe::Expression::make(qe::Kind::WindowFunction, std::move(w));
+        e = parse_call_clauses(std::move(e));
         continue;
       }
       default:

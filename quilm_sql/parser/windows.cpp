@@ -55,7 +55,10 @@ void record_null_treatment(qe::Expression& e, bool ignore) {
 
 qe::Expression Parser::parse_window_modifiers(qe::Expression call) {
   qe::Expression e = parse_clickhouse_parameterized_aggregate(std::move(call));
-  e = parse_json_path_ops(std::move(e));
+  return parse_call_clauses(parse_json_path_ops(std::move(e)));
+}
+
+qe::Expression Parser::parse_call_clauses(qe::Expression e) {
   if (is(DialectType::Oracle) && !at_end() && is_span_unit_word(peek_text()))
     apply_oracle_interval_span(e);
   if ((check(TokenType::Within) || check_word("WITHIN")) && peek_at(1) != nullptr &&
