@@ -159,6 +159,21 @@ TEST(ModelNodes, ManyModelsKeepInputOrder) {
   }
 }
 
+// A model's name is its file name up to the last dot, as the path library reads a stem; a name
+// that is not UTF-8 gives "unknown".
+TEST(ModelNodes, NamesAreFileStems) {
+  ProjectDir p;
+  for (const char* name : {"a.b.sql", ".hidden.sql", "plain.sql", "sub/x.y.z.sql", "bad\xff.sql"})
+    p.write(std::string("models/") + name, "select 1");
+  auto b = build_project(p.path());
+  ASSERT_TRUE(b.graph.ok());
+  std::vector<std::string> ids;
+  for (NodeIndex n : b.graph->node_indices()) ids.push_back((*b.graph)[n].unique_id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_THAT(ids, ElementsAre("model..hidden", "model.a.b", "model.plain", "model.unknown",
+                               "model.x.y.z"));
+}
+
 TEST(ExtractionCacheUse, SavedOnlyWhenSomethingWasExtracted) {
   ProjectDir p;
   p.write("models/a.sql", "select * from {{ ref('b') }}");

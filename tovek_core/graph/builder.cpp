@@ -112,11 +112,16 @@ fs::path relative_path(const fs::path& path, const fs::path& project_dir) {
 }
 
 std::string file_stem(const fs::path& path) {
-  fs::path name = path.filename();
+  // Read off the text as fs::path's filename() and stem() read it, without building the paths
+  // they build: this runs for every model file, several times.
+  const std::string& text = path.native();
+  const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") return "unknown";
-  std::string stem = name.stem().native();
-  if (stem.empty() || !is_valid_utf8(stem)) return "unknown";
-  return stem;
+  const std::size_t dot = name.rfind('.');
+  const std::string_view stem =
+      dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+  if (!is_valid_utf8(stem)) return "unknown";
+  return std::string(stem);
 }
 
 bool path_less(const fs::path& a, const fs::path& b) { return project::path_components_less(a, b); }

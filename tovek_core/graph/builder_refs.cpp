@@ -27,6 +27,22 @@ std::string ref_id(const BuildState& st, std::string_view name,
   return version ? fmt::format("model.{}.v{}", name, *version) : ref_target_id(st, name);
 }
 
+// The node a ref() call names when it exists: the id ref_id gives, looked up with one reused
+// text instead of a new one for each kind tried.
+std::optional<NodeIndex> lookup_ref(const BuildState& st, std::string_view name,
+                                    const std::optional<std::string>& version,
+                                    std::string& id) {
+  if (version) {
+    id.assign("model.").append(name).append(".v").append(*version);
+    return st.lookup(id);
+  }
+  for (std::string_view kind : {"model", "seed", "snapshot"}) {
+    id.assign(kind).append(".").append(name);
+    if (auto found = st.lookup(id)) return found;
+  }
+  return std::nullopt;
+}
+
 // The file's path is shown only in the warning of a call that finds nothing, so it is made
 // only then.
 void add_file_edges(BuildState& st, NodeIndex target, const extract::RefsAndSources& calls,
@@ -36,14 +52,15 @@ void add_file_edges(BuildState& st, NodeIndex target, const extract::RefsAndSour
     if (!shown) shown = display_path(path);
     return *shown;
   };
+  std::string id;
   for (const extract::RefCall& r : calls.refs) {
-    std::optional<NodeIndex> from = st.lookup(ref_id(st, r.name, r.version));
+    std::optional<NodeIndex> from = lookup_ref(st, r.name, r.version, id);
     if (!from) from = resolve_ref(st, r.name, r.version, where());
     add_edge(st, *from, target, is_test ? EdgeType::Test : EdgeType::Ref);
   }
   for (const extract::SourceCall& s : calls.sources) {
-    std::optional<NodeIndex> from =
-        st.lookup(fmt::format("source.{}.{}", s.source_name, s.table_name));
+    id.assign("source.").append(s.source_name).append(".").append(s.table_name);
+    std::optional<NodeIndex> from = st.lookup(id);
     if (!from) from = resolve_source(st, s.source_name, s.table_name, where());
     add_edge(st, *from, target, is_test ? EdgeType::Test : EdgeType::Source);
   }
@@ -123,7 +140,9 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
     const bool is_test = g.kind == "test";
     for (const fs::path& path : *g.paths) {
       std::string stem = file_stem(path);
-      std::string id = fmt::format("{}.{}", g.kind, stem);
+      std::string id;
+      id.reserve(g.kind.size() + 1 + stem.size());
+      id.append(g.kind).append(".").append(stem);
       if (is_test) {
         st.add_node(make_node(id, stem, NodeType::Test, relative_path(path, st.project_dir)));
       } else if (g.kind == "model") {

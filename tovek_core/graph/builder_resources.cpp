@@ -22,62 +22,66 @@ void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
   st.graph.add_edge(from, to, EdgeData{type, std::nullopt});
 }
 
-// Enters the id, or the id with the first "_N" (N from 2) the index does not hold yet, into the
-// index for the node that is added next; `suffix` is set to that "_N". Returns the id entered.
-std::string claim_test_id(BuildState& st, std::string id, std::string& suffix) {
-  const auto next = static_cast<NodeIndex>(st.graph.node_bound());
-  // One hash and one probe for an id that is new, as nearly all are.
-  if (st.ids.try_emplace(id, next).second) return id;
-  for (std::uint64_t n = 2;; ++n) {
-    suffix = fmt::format("_{}", n);
-    std::string candidate = id + suffix;
-    if (st.ids.try_emplace(candidate, next).second) return candidate;
-  }
-}
-
-// One generic test of a schema file, named before the graph is built.
-struct PlannedTest {
-  std::string id;
-  std::string label;
-};
-
-// The tests of one model or source table, under the id of the node they test.
+// The tests of one model or source table, under the id of the node they test: their nodes whole,
+// with the ids they ask for (a taken id gets a suffix when the node is added).
 struct PlannedTestGroup {
   std::string parent_id;
-  std::vector<PlannedTest> tests;
+  std::vector<NodeData> tests;
 };
 
+// `parts` joined by `sep`, after `head` when it is not empty.
+std::string joined(std::string_view head, std::initializer_list<std::string_view> parts,
+                   char sep) {
+  std::size_t n = head.size();
+  for (std::string_view p : parts) n += p.size() + 1;
+  std::string out;
+  out.reserve(n);
+  out += head;
+  bool first = head.empty();
+  for (std::string_view p : parts) {
+    if (!first) out += sep;
+    first = false;
+    out += p;
+  }
+  return out;
+}
+
 // The tests a schema file declares, in declaration order. Only reads the file's records, so the
-// files are planned in parallel and only adding the nodes is left in order.
+// files are planned in parallel (nodes, texts and paths built there) and only adding the nodes
+// is left in order.
 std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
   std::vector<PlannedTestGroup> groups;
+  const fs::path file(f.rel_path);
+  auto planned = [&](std::string id, std::string label) {
+    return make_node(std::move(id), std::move(label), NodeType::Test, file);
+  };
   for (const project::ModelDefinition& m : f.schema.models) {
-    PlannedTestGroup g{fmt::format("model.{}", m.name), {}};
+    PlannedTestGroup g{joined("model", {m.name}, '.'), {}};
     for (const project::TestDefinition& t : m.tests) {
       auto name = t.test_name();
       if (!name) continue;
-      g.tests.push_back({fmt::format("test.{}.{}", *name, m.name),
-                         fmt::format("{}_{}", *name, m.name)});
+      g.tests.push_back(planned(joined("test", {*name, m.name}, '.'),
+                                joined("", {*name, m.name}, '_')));
     }
     for (const project::ColumnDefinition& c : m.columns) {
       for (const project::TestDefinition& t : c.tests) {
         auto name = t.test_name();
         if (!name) continue;
-        g.tests.push_back({fmt::format("test.{}.{}.{}", *name, m.name, c.name),
-                           fmt::format("{}_{}_{}", *name, m.name, c.name)});
+        g.tests.push_back(planned(joined("test", {*name, m.name, c.name}, '.'),
+                                  joined("", {*name, m.name, c.name}, '_')));
       }
     }
     if (!g.tests.empty()) groups.push_back(std::move(g));
   }
   for (const project::SourceDefinition& s : f.schema.sources) {
     for (const project::SourceTable& table : s.tables) {
-      PlannedTestGroup g{fmt::format("source.{}.{}", s.name, table.name), {}};
+      PlannedTestGroup g{joined("source", {s.name, table.name}, '.'), {}};
       for (const project::ColumnDefinition& c : table.columns) {
         for (const project::TestDefinition& t : c.tests) {
           auto name = t.test_name();
           if (!name) continue;
-          g.tests.push_back({fmt::format("test.{}.{}.{}.{}", *name, s.name, table.name, c.name),
-                             fmt::format("{}_{}_{}_{}", *name, s.name, table.name, c.name)});
+          g.tests.push_back(planned(joined("test", {*name, s.name, table.name, c.name}, '.'),
+                                    joined("", {*name, s.name, table.name, c.name}, '_')));
         }
       }
       if (!g.tests.empty()) groups.push_back(std::move(g));
@@ -86,12 +90,24 @@ std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
   return groups;
 }
 
-void add_test_node(BuildState& st, NodeIndex parent, PlannedTest& test, const fs::path& file) {
-  std::string suffix;
-  std::string unique = claim_test_id(st, std::move(test.id), suffix);
-  test.label += suffix;
-  NodeIndex t =
-      st.graph.add_node(make_node(std::move(unique), std::move(test.label), NodeType::Test, file));
+// Enters the test's id, or the id with the first "_N" (N from 2) the index does not hold yet,
+// into the index for the node that is added next, and adds the node so named (its label with the
+// same suffix) with its edge from the node it tests.
+void add_test_node(BuildState& st, NodeIndex parent, NodeData& test) {
+  const auto next = static_cast<NodeIndex>(st.graph.node_bound());
+  // One hash and one probe for an id that is new, as nearly all are.
+  if (!st.ids.try_emplace(test.unique_id, next).second) {
+    for (std::uint64_t n = 2;; ++n) {
+      std::string suffix = fmt::format("_{}", n);
+      std::string candidate = test.unique_id + suffix;
+      if (st.ids.try_emplace(candidate, next).second) {
+        test.unique_id = std::move(candidate);
+        test.label += suffix;
+        break;
+      }
+    }
+  }
+  NodeIndex t = st.graph.add_node(std::move(test));
   add_edge(st, parent, t, EdgeType::Test);
 }
 
@@ -167,12 +183,16 @@ void add_schema_tests(BuildState& st) {
                       prefer_huge_pages_for_thread_heap();
                       planned[i] = plan_schema_tests(st.schema_files[i]);
                     });
-  for (std::size_t i = 0; i < planned.size(); ++i) {
-    const fs::path file(st.schema_files[i].rel_path);  // copied into each test node
-    for (PlannedTestGroup& g : planned[i]) {
+  std::size_t count = 0;
+  for (const std::vector<PlannedTestGroup>& groups : planned)
+    for (const PlannedTestGroup& g : groups) count += g.tests.size();
+  // One edge a test: room for them all, so the edge slots are not moved as they grow.
+  st.graph.reserve(st.graph.node_bound() + count, st.graph.edge_bound() + count);
+  for (std::vector<PlannedTestGroup>& groups : planned) {
+    for (PlannedTestGroup& g : groups) {
       auto parent = st.lookup(g.parent_id);
       if (!parent) continue;
-      for (PlannedTest& t : g.tests) add_test_node(st, *parent, t, file);
+      for (NodeData& t : g.tests) add_test_node(st, *parent, t);
     }
   }
 }

@@ -36,10 +36,13 @@ class StableGraph {
     const E& weight;
   };
 
-  NodeIndex add_node(N value) {
+  // A template so that a node passed as a temporary is moved once, into its slot.
+  template <class V = N>
+  NodeIndex add_node(V&& value) {
     Store& s = write();
     assert(s.nodes.size() < kNoIndex);
-    s.nodes.push_back(NodeSlot{std::move(value), {}, {}});
+    // Built in its slot: a node's record is large, and each move of it costs.
+    s.nodes.emplace_back().value.emplace(std::forward<V>(value));
     ++s.node_count;
     return static_cast<NodeIndex>(s.nodes.size() - 1);
   }

@@ -12,8 +12,13 @@ namespace {
 enum class FileKind { Other, Sql, Yaml, Csv };
 
 FileKind kind_of(const fs::path& file) {
-  // A name whose only dot is its first character has no extension.
-  const std::string ext = file.filename().extension().native();
+  // The file name's extension, read off the text: a name whose only dot is its first character
+  // has none (as with fs::path::extension, without building the paths it builds).
+  const std::string& text = file.native();
+  const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return FileKind::Other;
+  const std::string_view ext = name.substr(dot);
   if (ext == ".sql") return FileKind::Sql;
   if (ext == ".yml" || ext == ".yaml") return FileKind::Yaml;
   if (ext == ".csv") return FileKind::Csv;

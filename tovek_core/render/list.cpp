@@ -1,5 +1,7 @@
 #include "tovek_core/render/list.h"
 
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -52,9 +54,11 @@ std::vector<graph::NodeIndex> list_order(const graph::LineageGraph& g,
     if (int c = a.label.compare(b.label); c != 0) return c < 0;
     return a.position < b.position;
   };
+  // The order is total, so sorting in parallel gives the same rows; the tests of a large project
+  // are tens of thousands of labels with long common prefixes.
   for (std::size_t k = 0; k < kKinds; ++k)
-    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(start[k]),
-              keys.begin() + static_cast<std::ptrdiff_t>(start[k + 1]), before);
+    tbb::parallel_sort(keys.begin() + static_cast<std::ptrdiff_t>(start[k]),
+                       keys.begin() + static_cast<std::ptrdiff_t>(start[k + 1]), before);
   std::vector<graph::NodeIndex> order(nodes.size());
   for (std::size_t i = 0; i < keys.size(); ++i) order[i] = nodes[keys[i].position];
   return order;
