@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 
@@ -47,6 +49,15 @@ Result<void> dispatch(tovek::cli::Commands command) {
       std::move(command));
 }
 
+// Ends a one-shot command without running the process's teardown: its output is written and
+// flushed, its caches are written whole before this point, and what the teardown would do
+// (destroying static tables, stopping the worker pool's threads one by one, returning memory)
+// the system does wholesale and faster as the process ends.
+[[noreturn]] void end_one_shot_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +73,10 @@ int main(int argc, char** argv) {
         tovek_core::format_diagnostic(tovek_core::Diagnostic::from_error(outcome.error()));
     line += '\n';
     tovek_core::write_stderr(line);
+    if (tovek_core::one_shot_process()) end_one_shot_process(1);
     return 1;
   }
-  return tovek_core::render::output_failed() ? 1 : 0;
+  const int code = tovek_core::render::output_failed() ? 1 : 0;
+  if (tovek_core::one_shot_process()) end_one_shot_process(code);
+  return code;
 }

@@ -78,6 +78,29 @@ TEST(SchemaTests, SuffixesColumnsAndSourceColumns) {
                           "source.raw.t -> test.accepted_values.raw.t.c (Test)"));
 }
 
+// An id is taken as well when another schema file declares the same test, or when a singular
+// test's file name spells it; the later test takes the next free suffix either way.
+TEST(SchemaTests, IdsTakenInOtherFilesOrBySingularTestsGetSuffixes) {
+  ProjectDir p;
+  p.write("models/orders.sql", "select 1");
+  p.write("tests/not_null.orders.sql", "select 1");
+  p.write("models/a.yml", "models:\n  - name: orders\n    tests: [unique]\n");
+  p.write("models/b.yml", "models:\n  - name: orders\n    tests: [unique, not_null]\n");
+  auto b = build_project(p.path());
+  ASSERT_TRUE(b.graph.ok());
+  const auto& g = *b.graph;
+  ASSERT_NE(node(g, "test.unique.orders"), nullptr);
+  ASSERT_NE(node(g, "test.unique.orders_2"), nullptr);
+  EXPECT_EQ(node(g, "test.unique.orders_2")->label, "unique_orders_2");
+  EXPECT_EQ(node(g, "test.not_null.orders")->file_path,
+            std::filesystem::path("tests/not_null.orders.sql"));
+  const NodeData* generic = node(g, "test.not_null.orders_2");
+  ASSERT_NE(generic, nullptr);
+  EXPECT_EQ(generic->label, "not_null_orders_2");
+  EXPECT_EQ(generic->file_path, std::filesystem::path("models/b.yml"));
+  EXPECT_EQ(node(g, "test.unique.orders_3"), nullptr);
+}
+
 TEST(SchemaTests, VersionedModelTestsReachTheLatestVersion) {
   ProjectDir p;
   p.write("models/schema.yml",

@@ -65,6 +65,18 @@ TEST(Discovery, ExtensionsAreExactAndHiddenFilesCount) {
   EXPECT_TRUE(none.yaml_files.empty());
 }
 
+// Each path is the root joined with the names below it as the path library joins them: one
+// separator between parts, none added after a root that ends in one.
+TEST(Discovery, PathsJoinTheRootAndTheNamesBelowIt) {
+  TempDir d;
+  d.write("m/sub/a.sql", "x");
+  for (const std::string& root : {d.path().string() + "/m", d.path().string() + "/m/"}) {
+    DirFiles r = discover_in_dir(root);
+    ASSERT_EQ(r.sql_files.size(), 1u) << root;
+    EXPECT_EQ(r.sql_files[0].native(), (fs::path(root) / "sub" / "a.sql").native());
+  }
+}
+
 TEST(Discovery, WalkIsDepthFirstInListingOrder) {
   TempDir d;
   d.write("a/deep/1.sql", "x");

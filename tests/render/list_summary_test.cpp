@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "fixture_graphs.h"
 #include "tovek_core/render/impact.h"
 #include "tovek_core/render/json_output.h"
@@ -61,6 +64,40 @@ TEST(ListOutput, NodesOfALargerGraphListAsTheirOwnGraph) {
   EXPECT_EQ(json(g, kept), json(alone));
   const std::string doc = json(g, kept);
   EXPECT_LT(doc.find("\"test.b2\""), doc.find("\"test.b1\""));
+}
+
+// A list of thousands of rows (read, sorted and formatted in parallel blocks) is the stable
+// sort on (kind name, label), equal rows in graph order.
+TEST(ListOutput, ThousandsOfRowsInTheOrderOfAStableSort) {
+  using namespace tovek_core::graph;
+  using render_support::node;
+  const NodeType kinds[] = {NodeType::Test, NodeType::Model, NodeType::Source, NodeType::Seed};
+  LineageGraph g;
+  struct Row {
+    std::string kind, label;
+    std::size_t at;
+  };
+  std::vector<Row> rows;
+  std::uint32_t x = 7;
+  for (std::size_t i = 0; i < 5000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const NodeType k = kinds[(x >> 8) % 4];
+    const std::string label = "n" + std::to_string((x >> 12) % 900);  // many equal labels
+    g.add_node(node("id." + std::to_string(i), label, k, ""));
+    rows.push_back({std::string(node_type_name(k)), label, i});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.kind, a.label) < std::tie(b.kind, b.label);
+  });
+  std::string expected;
+  for (const Row& r : rows) expected += r.kind + "\t" + r.label + "\n";
+  std::string s;
+  Out out = Out::to_string(&s);
+  render_list_plain_to_writer(out, g);
+  EXPECT_EQ(s, expected);
+  std::vector<NodeIndex> order = list_order(g, g.node_indices());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    ASSERT_EQ(order[i], static_cast<NodeIndex>(rows[i].at)) << i;
 }
 
 TEST(SummaryOutput, TextForms) {

@@ -197,7 +197,8 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   std::vector<ModelFileExtraction> extractions =
       extract_model_files(st, files.model_files, cache);
   add_model_nodes(st, extractions, cache);
-  extractions.clear();
+  // Freed string by string otherwise: a one-shot process leaves them to its exit.
+  release_at_exit(std::move(extractions));
   add_latest_version_aliases(st);
 
   add_seed_and_snapshot_file_nodes(st, files);

@@ -1,8 +1,10 @@
 // Resources that exist only in schema files: exposures, generic tests, semantic models, metrics
 // and saved queries, with the edges that tie them to models, sources and each other.
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,7 @@ void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
 // with the ids they ask for (a taken id gets a suffix when the node is added).
 struct PlannedTestGroup {
   std::string parent_id;
+  std::optional<NodeIndex> parent;  // the node of parent_id, when there is one
   std::vector<NodeData> tests;
 };
 
@@ -56,7 +59,10 @@ std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
     return make_node(std::move(id), std::move(label), NodeType::Test, file);
   };
   for (const project::ModelDefinition& m : f.schema.models) {
-    PlannedTestGroup g{joined("model", {m.name}, '.'), {}};
+    PlannedTestGroup g{joined("model", {m.name}, '.'), std::nullopt, {}};
+    std::size_t n = m.tests.size();
+    for (const project::ColumnDefinition& c : m.columns) n += c.tests.size();
+    g.tests.reserve(n);
     for (const project::TestDefinition& t : m.tests) {
       auto name = t.test_name();
       if (!name) continue;
@@ -75,7 +81,7 @@ std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
   }
   for (const project::SourceDefinition& s : f.schema.sources) {
     for (const project::SourceTable& table : s.tables) {
-      PlannedTestGroup g{joined("source", {s.name, table.name}, '.'), {}};
+      PlannedTestGroup g{joined("source", {s.name, table.name}, '.'), std::nullopt, {}};
       for (const project::ColumnDefinition& c : table.columns) {
         for (const project::TestDefinition& t : c.tests) {
           auto name = t.test_name();
@@ -176,25 +182,64 @@ void add_exposures(BuildState& st) {
   }
 }
 
-void add_schema_tests(BuildState& st) {
-  std::vector<std::vector<PlannedTestGroup>> planned(st.schema_files.size());
-  tbb::parallel_for(std::size_t{0}, st.schema_files.size(),
-                    [&](std::size_t i) {
-                      prefer_huge_pages_for_thread_heap();
-                      planned[i] = plan_schema_tests(st.schema_files[i]);
-                    });
-  std::size_t count = 0;
-  for (const std::vector<PlannedTestGroup>& groups : planned)
-    for (const PlannedTestGroup& g : groups) count += g.tests.size();
-  // One edge a test: room for them all, so the edge slots are not moved as they grow.
-  st.graph.reserve(st.graph.node_bound() + count, st.graph.edge_bound() + count);
-  for (std::vector<PlannedTestGroup>& groups : planned) {
-    for (PlannedTestGroup& g : groups) {
-      auto parent = st.lookup(g.parent_id);
-      if (!parent) continue;
-      for (NodeData& t : g.tests) add_test_node(st, *parent, t);
+namespace {
+
+// Whether some planned test's id is in the index already; then `hashes` is left as it is, else
+// it gets the hash of each id, the order of no consequence.
+bool plan_ids_taken(const BuildState& st, const std::vector<PlannedTestGroup>& groups,
+                    std::vector<std::size_t>& hashes) {
+  for (const PlannedTestGroup& g : groups) {
+    if (!g.parent) continue;
+    for (const NodeData& t : g.tests) {
+      const std::size_t h = BuildState::IdHash{}(t.unique_id);
+      if (st.ids.find(t.unique_id) != st.ids.end()) return true;
+      hashes.push_back(h);
     }
   }
+  return false;
+}
+
+}  // namespace
+
+void add_schema_tests(BuildState& st) {
+  std::vector<std::vector<PlannedTestGroup>> planned(st.schema_files.size());
+  std::vector<std::vector<std::size_t>> hashes(st.schema_files.size());
+  std::atomic<bool> taken{false};
+  // Nothing enters the index while the files are planned, so it is read from every thread.
+  tbb::parallel_for(std::size_t{0}, st.schema_files.size(), [&](std::size_t i) {
+    prefer_huge_pages_for_thread_heap();
+    planned[i] = plan_schema_tests(st.schema_files[i]);
+    for (PlannedTestGroup& g : planned[i]) g.parent = st.lookup(g.parent_id);
+    if (plan_ids_taken(st, planned[i], hashes[i])) taken = true;
+  });
+  // Nearly always every id is new and no two are equal (no two hashes are): then the tests go in
+  // without entering the index, one hash and two allocations each saved (nothing after this
+  // looks a test up by its id). Otherwise each claims its id in order, a taken one with a
+  // suffix.
+  std::vector<std::size_t> all;
+  for (const std::vector<std::size_t>& h : hashes) all.insert(all.end(), h.begin(), h.end());
+  bool fresh = !taken;
+  if (fresh) {
+    tbb::parallel_sort(all.begin(), all.end());
+    fresh = std::adjacent_find(all.begin(), all.end()) == all.end();
+  }
+  // One edge a test: room for them all, so the slots are not moved as they grow.
+  st.graph.reserve(st.graph.node_bound() + all.size(), st.graph.edge_bound() + all.size());
+  for (std::vector<PlannedTestGroup>& groups : planned) {
+    for (PlannedTestGroup& g : groups) {
+      if (!g.parent) continue;
+      for (NodeData& t : g.tests) {
+        if (fresh) {
+          add_edge(st, *g.parent, st.graph.add_node(std::move(t)), EdgeType::Test);
+        } else {
+          add_test_node(st, *g.parent, t);
+        }
+      }
+    }
+  }
+  // What is left of the plans is tens of thousands of emptied records: a one-shot process leaves
+  // them to its exit instead of freeing them one by one.
+  release_at_exit(std::move(planned));
 }
 
 void add_semantic_models(BuildState& st,

@@ -80,6 +80,7 @@ struct BuildState {
     }
   };
   // Unique id to the node added last under it; earlier nodes of the same id stay in the graph.
+  // The generic tests of the schema files are left out when none of their ids is taken.
   std::unordered_map<std::string, NodeIndex, IdHash, std::equal_to<>> ids;
 
   std::string macro_prefix;

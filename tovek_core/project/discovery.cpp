@@ -1,6 +1,11 @@
 #include "tovek_core/project/discovery.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <functional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tovek_core::project {
@@ -25,10 +30,52 @@ FileKind kind_of(const fs::path& file) {
   return FileKind::Other;
 }
 
+// A directory's entries as the listing gives them: names, and the type when the file system
+// reports it (DT_UNKNOWN otherwise).
+struct Listed {
+  std::string path;
+  unsigned char type;
+};
+
+// The entries of `dir` but "." and "..", in listing order; nothing for a directory that cannot be
+// opened, and only those listed before a failure of the listing.
+std::vector<Listed> list_dir(const std::string& dir) {
+  std::vector<Listed> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  // Joined as the path library joins a name to a directory: a separator unless the directory
+  // ends in one (or is empty).
+  std::string prefix = dir;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  for (;;) {
+    const struct dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    out.push_back(Listed{prefix + std::string(name), e->d_type});
+  }
+  ::closedir(d);
+  return out;
+}
+
+// The entry's type without following a link: the listing's, else lstat's (DT_UNKNOWN when that
+// fails too).
+unsigned char entry_type(const Listed& entry) {
+  if (entry.type != DT_UNKNOWN) return entry.type;
+  struct stat st {};
+  if (::lstat(entry.path.c_str(), &st) != 0) return DT_UNKNOWN;
+  if (S_ISLNK(st.st_mode)) return DT_LNK;
+  if (S_ISREG(st.st_mode)) return DT_REG;
+  if (S_ISDIR(st.st_mode)) return DT_DIR;
+  return DT_UNKNOWN;
+}
+
 // Calls `visit` for every regular file of the tree at `root`, depth first in listing order. The
 // walk keeps its own stack so that a deep tree costs heap, not call stack, and reads each
-// directory whole before descending so that no directory handle stays open.
-void walk_files(const fs::path& root, const std::function<void(const fs::path&)>& visit) {
+// directory whole before descending so that no directory handle stays open. It reads the
+// listings itself: a project of thousands of files is walked before anything else can start,
+// and the path library's entries cost several copies and a parse of each path.
+void walk_files(const fs::path& root, const std::function<void(fs::path)>& visit) {
   std::error_code ec;
   fs::file_status root_status = fs::status(root, ec);  // follows a link at the root
   if (ec) return;
@@ -39,39 +86,25 @@ void walk_files(const fs::path& root, const std::function<void(const fs::path&)>
   if (!fs::is_directory(root_status)) return;
 
   struct Frame {
-    std::vector<fs::directory_entry> entries;
+    std::vector<Listed> entries;
     size_t next = 0;
   };
-  auto list = [](const fs::path& dir) {
-    Frame f;
-    std::error_code lec;
-    fs::directory_iterator it(dir, lec);
-    if (lec) return f;  // unreadable directory: skipped
-    for (fs::directory_iterator end; it != end; it.increment(lec)) {
-      if (lec) break;
-      f.entries.push_back(*it);
-    }
-    return f;
-  };
-
   std::vector<Frame> stack;
-  stack.push_back(list(root));
+  stack.push_back(Frame{list_dir(root.native())});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const fs::directory_entry& entry = top.entries[top.next++];
-    // The entry's type as the listing gave it, without a stat of its own where the file system
-    // reports it; links below the root are not followed.
-    std::error_code sec;
-    if (entry.is_symlink(sec) || sec) continue;
-    if (entry.is_regular_file(sec)) {
-      visit(entry.path());
-    } else if (!sec && entry.is_directory(sec)) {
-      fs::path dir = entry.path();
-      stack.push_back(list(dir));  // may move `top`; it is not used again
+    Listed& entry = top.entries[top.next++];
+    // Links below the root are not followed.
+    const unsigned char type = entry_type(entry);
+    if (type == DT_REG) {
+      visit(fs::path(std::move(entry.path)));
+    } else if (type == DT_DIR) {
+      std::vector<Listed> inner = list_dir(entry.path);
+      stack.push_back(Frame{std::move(inner)});  // may move `top`; it is not used again
     }
   }
 }
@@ -82,11 +115,11 @@ struct TreeFiles {
 
 TreeFiles walk_tree(const fs::path& dir) {
   TreeFiles out;
-  walk_files(dir, [&](const fs::path& file) {
+  walk_files(dir, [&](fs::path file) {
     switch (kind_of(file)) {
-      case FileKind::Sql: out.sql.push_back(file); break;
-      case FileKind::Yaml: out.yaml.push_back(file); break;
-      case FileKind::Csv: out.csv.push_back(file); break;
+      case FileKind::Sql: out.sql.push_back(std::move(file)); break;
+      case FileKind::Yaml: out.yaml.push_back(std::move(file)); break;
+      case FileKind::Csv: out.csv.push_back(std::move(file)); break;
       case FileKind::Other: break;
     }
   });

@@ -1,5 +1,7 @@
 #include "tovek_core/render/list.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@ namespace tovek_core::render {
 namespace {
 
 constexpr std::size_t kKinds = graph::kNodeTypeCount;
+// Rows a task reads or formats: large enough that a task's cost outweighs handing it out.
+constexpr std::size_t kRowsPerTask = 1024;
 
 // Each kind's place among the kind names in byte order, so that rows are grouped by kind without
 // comparing kind names.
@@ -34,21 +38,27 @@ std::vector<graph::NodeIndex> list_order(const graph::LineageGraph& g,
   static const std::array<std::size_t, kKinds> rank = kind_ranks();
   // Two kinds never share a name, so a stable bucketing by kind rank followed by a sort on label
   // within each bucket gives the order of a stable sort on (kind name, label).
-  std::array<std::size_t, kKinds + 1> start{};
-  std::vector<std::size_t> node_rank(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    node_rank[i] = rank[static_cast<std::size_t>(g[nodes[i]].node_type)];
-    ++start[node_rank[i] + 1];
-  }
-  std::partial_sum(start.begin(), start.end(), start.begin());
   struct Key {
     std::string_view label;
     std::size_t position;
   };
+  // The nodes' records are read once, in parallel: tens of thousands of them lie far apart.
+  std::vector<std::size_t> node_rank(nodes.size());
+  std::vector<std::string_view> labels(nodes.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nodes.size(), kRowsPerTask),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        const graph::NodeData& n = g[nodes[i]];
+                        node_rank[i] = rank[static_cast<std::size_t>(n.node_type)];
+                        labels[i] = n.label;
+                      }
+                    });
+  std::array<std::size_t, kKinds + 1> start{};
+  for (std::size_t r : node_rank) ++start[r + 1];
+  std::partial_sum(start.begin(), start.end(), start.begin());
   std::vector<Key> keys(nodes.size());
   std::array<std::size_t, kKinds + 1> fill = start;
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    keys[fill[node_rank[i]]++] = Key{g[nodes[i]].label, i};
+  for (std::size_t i = 0; i < nodes.size(); ++i) keys[fill[node_rank[i]]++] = Key{labels[i], i};
   // Positions are distinct, so this total order is the stable one.
   auto before = [](const Key& a, const Key& b) {
     if (int c = a.label.compare(b.label); c != 0) return c < 0;
@@ -70,14 +80,22 @@ void render_list_plain_to_writer(Out& out, const graph::LineageGraph& g) {
 
 void render_list_plain_to_writer(Out& out, const graph::LineageGraph& g,
                                  const std::vector<graph::NodeIndex>& nodes) {
-  std::string line;
-  for (graph::NodeIndex n : list_order(g, nodes)) {
-    line.assign(node_type_name(g[n].node_type));
-    line += '\t';
-    line += g[n].label;
-    line += '\n';
-    if (!out.write(line)) return;
-  }
+  // Rows are formatted in parallel, a block of them to a text, and written in order.
+  const std::vector<graph::NodeIndex> order = list_order(g, nodes);
+  std::vector<std::string> blocks((order.size() + kRowsPerTask - 1) / kRowsPerTask);
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    std::string& text = blocks[b];
+    const std::size_t end = std::min(order.size(), (b + 1) * kRowsPerTask);
+    for (std::size_t i = b * kRowsPerTask; i < end; ++i) {
+      const graph::NodeData& n = g[order[i]];
+      text += node_type_name(n.node_type);
+      text += '\t';
+      text += n.label;
+      text += '\n';
+    }
+  });
+  for (const std::string& text : blocks)
+    if (!out.write(text)) return;
 }
 
 void render_plain_to_writer(Out& out, const graph::LineageGraph& g) {
