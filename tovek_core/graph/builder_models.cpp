@@ -154,6 +154,7 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
 
   // File stem -> the last extraction of that stem; the stems and paths stay in `extractions`.
   std::map<std::string_view, std::size_t> seen;
+  st.model_file_refs.resize(extractions.size());
   for (std::size_t i = 0; i < extractions.size(); ++i) {
     ModelFileExtraction& e = extractions[i];
     auto [it, fresh] = seen.try_emplace(e.model_name, i);
@@ -164,9 +165,8 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
     }
     if (e.extraction) {
       if (!e.from_cache) cache.insert(e.path, st.project_dir, *e.extraction);
-      st.file_refs.insert_or_assign(
-          e.path.native(), extract::RefsAndSources{std::move(e.extraction->refs),
-                                          std::move(e.extraction->sources)});
+      st.model_file_refs[i] = extract::RefsAndSources{std::move(e.extraction->refs),
+                                                      std::move(e.extraction->sources)};
     }
     st.add_node(std::move(nodes[i]));
   }

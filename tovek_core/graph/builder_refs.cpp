@@ -1,5 +1,7 @@
 // References to nodes: resolution of ref() and source() calls, the phantom nodes that stand in
 // for targets that do not exist, and the edges of SQL files and YAML snapshot relations.
+#include <tbb/parallel_for.h>
+
 #include <optional>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include "tovek_core/extract/text_util.h"
 #include "tovek_core/graph/builder.h"
 #include "tovek_core/graph/builder_state.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/project/text_file.h"
 
 namespace tovek_core::graph::builder {
@@ -43,27 +46,74 @@ std::optional<NodeIndex> lookup_ref(const BuildState& st, std::string_view name,
   return std::nullopt;
 }
 
+// The nodes a file's calls name where they exist, looked up ahead: one per ref() call, then one
+// per source() call.
+using FoundCalls = std::vector<std::optional<NodeIndex>>;
+
+FoundCalls find_calls(const BuildState& st, const extract::RefsAndSources& calls) {
+  FoundCalls found;
+  found.reserve(calls.refs.size() + calls.sources.size());
+  std::string id;
+  for (const extract::RefCall& r : calls.refs) found.push_back(lookup_ref(st, r.name, r.version, id));
+  for (const extract::SourceCall& s : calls.sources) {
+    id.assign("source.").append(s.source_name).append(".").append(s.table_name);
+    found.push_back(st.lookup(id));
+  }
+  return found;
+}
+
 // The file's path is shown only in the warning of a call that finds nothing, so it is made
-// only then.
+// only then. A call found ahead stays found (nodes are only added); one that was not is
+// resolved here, in file order, so that its phantom and warning come where they always did.
 void add_file_edges(BuildState& st, NodeIndex target, const extract::RefsAndSources& calls,
-                    const fs::path& path, bool is_test) {
+                    const FoundCalls& found, const fs::path& path, bool is_test) {
   std::optional<std::string> shown;
   auto where = [&]() -> std::string_view {
     if (!shown) shown = display_path(path);
     return *shown;
   };
-  std::string id;
+  std::size_t k = 0;
   for (const extract::RefCall& r : calls.refs) {
-    std::optional<NodeIndex> from = lookup_ref(st, r.name, r.version, id);
+    std::optional<NodeIndex> from = found[k++];
     if (!from) from = resolve_ref(st, r.name, r.version, where());
     add_edge(st, *from, target, is_test ? EdgeType::Test : EdgeType::Ref);
   }
   for (const extract::SourceCall& s : calls.sources) {
-    id.assign("source.").append(s.source_name).append(".").append(s.table_name);
-    std::optional<NodeIndex> from = st.lookup(id);
+    std::optional<NodeIndex> from = found[k++];
     if (!from) from = resolve_source(st, s.source_name, s.table_name, where());
     add_edge(st, *from, target, is_test ? EdgeType::Test : EdgeType::Source);
   }
+}
+
+// The id of the node of a SQL file of `kind` ("model", "snapshot", "test").
+std::string sql_file_id(const BuildState& st, std::string_view kind, const std::string& stem) {
+  if (kind == "model") {
+    if (auto v = st.version_files.find(stem); v != st.version_files.end())
+      return v->second.versioned_id;
+  }
+  std::string id;
+  id.reserve(kind.size() + 1 + stem.size());
+  id.append(kind).append(".").append(stem);
+  return id;
+}
+
+// The model files' nodes and what their calls find, looked up in parallel: nothing is added
+// to the graph while they are, and a model file's node always exists by now.
+struct ModelFileCalls {
+  std::optional<NodeIndex> target;
+  FoundCalls found;
+};
+
+std::vector<ModelFileCalls> find_model_file_calls(const BuildState& st,
+                                                  const std::vector<fs::path>& paths) {
+  std::vector<ModelFileCalls> out(paths.size());
+  tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+    prefer_huge_pages_for_thread_heap();
+    out[i].target = st.lookup(sql_file_id(st, "model", file_stem(paths[i])));
+    if (out[i].target && i < st.model_file_refs.size() && st.model_file_refs[i])
+      out[i].found = find_calls(st, *st.model_file_refs[i]);
+  });
+  return out;
 }
 
 }  // namespace
@@ -136,33 +186,34 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
   const Group groups[] = {{&files.model_files, "model"},
                           {&files.snapshot_files, "snapshot"},
                           {&files.test_files, "test"}};
+  std::vector<ModelFileCalls> model_calls = find_model_file_calls(st, files.model_files);
   for (const Group& g : groups) {
     const bool is_test = g.kind == "test";
-    for (const fs::path& path : *g.paths) {
-      std::string stem = file_stem(path);
-      std::string id;
-      id.reserve(g.kind.size() + 1 + stem.size());
-      id.append(g.kind).append(".").append(stem);
-      if (is_test) {
-        st.add_node(make_node(id, stem, NodeType::Test, relative_path(path, st.project_dir)));
-      } else if (g.kind == "model") {
-        if (auto v = st.version_files.find(stem); v != st.version_files.end())
-          id = v->second.versioned_id;
+    const bool is_model = g.kind == "model";
+    for (std::size_t i = 0; i < g.paths->size(); ++i) {
+      const fs::path& path = (*g.paths)[i];
+      if (is_model) {
+        const ModelFileCalls& m = model_calls[i];
+        if (!m.target) continue;
+        if (i < st.model_file_refs.size() && st.model_file_refs[i]) {
+          add_file_edges(st, *m.target, *st.model_file_refs[i], m.found, path, false);
+          continue;
+        }
       }
+      std::string stem = file_stem(path);
+      std::string id = sql_file_id(st, g.kind, stem);
+      if (is_test)
+        st.add_node(make_node(id, stem, NodeType::Test, relative_path(path, st.project_dir)));
       auto target = st.lookup(id);
       if (!target) continue;
-
-      if (auto known = st.file_refs.find(path.native()); known != st.file_refs.end()) {
-        add_file_edges(st, *target, known->second, path, is_test);
-        continue;
-      }
       auto text = project::read_text_file(path);
       if (!text)
         return base::err(Failure(OrvaneError::file_read_error(path, text.error().message)));
       extract::RefsAndSources calls = extract::extract_refs_and_sources(*text, st.model_renderer);
-      add_file_edges(st, *target, calls, path, is_test);
+      add_file_edges(st, *target, calls, find_calls(st, calls), path, is_test);
     }
   }
+  release_at_exit(std::move(model_calls));
   return {};
 }
 

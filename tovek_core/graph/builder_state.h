@@ -91,8 +91,9 @@ struct BuildState {
   std::map<std::string, YamlModelMeta, std::less<>> yaml_models;
   std::map<std::string, VersionFile, std::less<>> version_files;     // by file stem
   std::map<std::string, std::string, std::less<>> latest_versions;   // unversioned id -> latest id
-  // By the model file's path as discovered (never walked): every pass meets the same spelling.
-  std::unordered_map<std::string, extract::RefsAndSources> file_refs;
+  // The ref() and source() calls of each discovered model file, by its place in the list of
+  // model files; none for a file that could not be read.
+  std::vector<std::optional<extract::RefsAndSources>> model_file_refs;
 
   std::vector<ReadSchemaFile> schema_files;  // in schema file order
   std::set<std::string, std::less<>> yaml_snapshot_ids;
