@@ -39,21 +39,34 @@ void add_source_nodes(BuildState& st, const ReadSchemaFile& f) {
   }
 }
 
-void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
-  std::vector<fs::path> sorted = yaml_files;
-  std::stable_sort(sorted.begin(), sorted.end(), path_less);
-  std::vector<project::SchemaFileRead> reads = project::read_schema_files(sorted);
-  std::vector<std::vector<YamlModelMeta>> metas(reads.size());
-  tbb::parallel_for(std::size_t{0}, reads.size(), [&](std::size_t i) {
+// The schema files, read and turned into records in parallel, in component order.
+struct SchemaReads {
+  std::vector<fs::path> paths;
+  std::vector<project::SchemaFileRead> reads;
+  std::vector<std::vector<YamlModelMeta>> metas;  // of each file's models
+};
+
+SchemaReads read_schema_pass(const std::vector<fs::path>& yaml_files) {
+  SchemaReads r;
+  r.paths = yaml_files;
+  std::stable_sort(r.paths.begin(), r.paths.end(), path_less);
+  r.reads = project::read_schema_files(r.paths);
+  r.metas.resize(r.reads.size());
+  tbb::parallel_for(std::size_t{0}, r.reads.size(), [&](std::size_t i) {
     prefer_huge_pages_for_thread_heap();
-    if (!reads[i].result) return;
-    for (const project::ModelDefinition& m : reads[i].result.value().models)
-      metas[i].push_back(schema_model_meta(m));
+    if (!r.reads[i].result) return;
+    for (const project::ModelDefinition& m : r.reads[i].result.value().models)
+      r.metas[i].push_back(schema_model_meta(m));
   });
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const fs::path& path = sorted[i];
-    for (const std::string& w : reads[i].warnings) warn(w);
-    auto& read = reads[i].result;
+  return r;
+}
+
+// The records of the schema files enter the build in file order, with their warnings.
+void register_schema_pass(BuildState& st, SchemaReads& r) {
+  for (std::size_t i = 0; i < r.paths.size(); ++i) {
+    const fs::path& path = r.paths[i];
+    for (const std::string& w : r.reads[i].warnings) warn(w);
+    auto& read = r.reads[i].result;
     if (!read) {
       warn(fmt::format(project::kCouldNotParseWarning, display_path(path), read.error().message));
       continue;
@@ -61,7 +74,7 @@ void schema_pass(BuildState& st, const std::vector<fs::path>& yaml_files) {
     ReadSchemaFile f{std::move(read).value(), st.rel_path_text(path)};
     add_source_nodes(st, f);
     for (std::size_t m = 0; m < f.schema.models.size(); ++m)
-      register_schema_model(st, f.schema.models[m], std::move(metas[i][m]));
+      register_schema_model(st, f.schema.models[m], std::move(r.metas[i][m]));
     st.schema_files.push_back(std::move(f));
   }
 }
@@ -153,19 +166,25 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   auto state = std::make_unique<BuildState>(project_dir, vars);
   BuildState& st = *state;
 
-  std::vector<std::string> macro_texts;
-  for (const fs::path& p : files.macro_files) {
-    auto text = project::read_text_file(p);
-    if (!text) {
-      warn(fmt::format(kMacroReadWarning, display_path(p), text.error().message));
-      continue;
+  // The macros, the renderers and the cache file (which needs the macro prefix and the vars)
+  // are read while the schema files are, which need none of them. The macro files' warnings
+  // are held until then and come first, as the macros are read first.
+  std::vector<std::string> macro_warnings;
+  auto read_macros = [&] {
+    std::vector<std::string> macro_texts;
+    for (const fs::path& p : files.macro_files) {
+      auto text = project::read_text_file(p);
+      if (!text) {
+        macro_warnings.push_back(
+            fmt::format(kMacroReadWarning, display_path(p), text.error().message));
+        continue;
+      }
+      macro_texts.push_back(std::move(text).value());
     }
-    macro_texts.push_back(std::move(text).value());
-  }
-  st.macro_prefix = make_macro_prefix(macro_texts);
-  st.model_renderer = make_model_renderer(st.macro_prefix, vars);
-  st.bare_renderer = make_model_renderer(std::string(), project::Value::Mapping{});
-
+    st.macro_prefix = make_macro_prefix(macro_texts);
+    st.model_renderer = make_model_renderer(st.macro_prefix, vars);
+    st.bare_renderer = make_model_renderer(std::string(), project::Value::Mapping{});
+  };
   auto open_cache = [&] {
     switch (cache_use) {
       case CacheUse::Off: return extract::ExtractionCache::disabled();
@@ -175,16 +194,17 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
     }
     return extract::ExtractionCache::load(project_dir, st.macro_prefix, vars, cache_dir);
   };
-  // The cache file is read and parsed while the schema files are: it needs only the macro
-  // prefix and the vars, and reports nothing.
   std::optional<extract::ExtractionCache> opened;
   tbb::task_group opening;
   opening.run([&] {
     prefer_huge_pages_for_thread_heap();
+    read_macros();
     opened.emplace(open_cache());
   });
-  schema_pass(st, files.yaml_files);
+  SchemaReads schema_reads = read_schema_pass(files.yaml_files);
   opening.wait();
+  for (const std::string& w : macro_warnings) warn(w);
+  register_schema_pass(st, schema_reads);
   extract::ExtractionCache& cache = *opened;
   st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
                        files.snapshot_files.size() + files.test_files.size() +
