@@ -40,6 +40,46 @@ TEST(StableGraph, VacantSlotsKeepIndices) {
   EXPECT_EQ(g.edge_indices(), (std::vector<EdgeIndex>{cd}));
 }
 
+// Nodes added in bulk, placed in any order, give the graph one add_node and add_edge after
+// another give: the same indices, weights and adjacency lists; a copy taken before is untouched.
+TEST(StableGraph, BulkNodesWithEdgesMatchOneByOne) {
+  auto base = [] {
+    StableGraph<std::string, int> g;
+    NodeIndex a = g.add_node("a"), b = g.add_node("b");
+    g.add_edge(a, b, 1);
+    return g;
+  };
+  StableGraph<std::string, int> bulk = base();
+  const StableGraph<std::string, int> before = bulk;
+  const std::vector<NodeIndex> old_sources = {0, 1, 0, 0, 1, 1, 0};
+  StableGraph<std::string, int> expected = base();
+  for (std::size_t k = 0; k < old_sources.size(); ++k) {
+    NodeIndex n = expected.add_node("n" + std::to_string(k));
+    expected.add_edge(old_sources[k], n, static_cast<int>(10 + k));
+  }
+  NodeIndex first = bulk.add_nodes_with_edges(old_sources.size(), [&](auto& place) {
+    for (std::size_t k = old_sources.size(); k-- > 0;)  // backwards: order is free
+      place(k, "n" + std::to_string(k), old_sources[k], static_cast<int>(10 + k));
+  });
+  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(bulk.node_count(), expected.node_count());
+  EXPECT_EQ(bulk.edge_count(), expected.edge_count());
+  for (NodeIndex n : expected.node_indices()) {
+    EXPECT_EQ(bulk[n], expected[n]);
+    EXPECT_EQ(bulk.edges_directed(n, Dir::Outgoing), expected.edges_directed(n, Dir::Outgoing));
+    EXPECT_EQ(bulk.edges_directed(n, Dir::Incoming), expected.edges_directed(n, Dir::Incoming));
+  }
+  EXPECT_EQ(bulk.edge_indices(), expected.edge_indices());
+  bulk.for_each_edge([&](auto e) {
+    if (e.index == 0) return;
+    EXPECT_EQ(e.weight, static_cast<int>(10 + e.target - 2));
+    EXPECT_EQ(e.source, old_sources[e.target - 2]);
+  });
+  EXPECT_EQ(before.node_count(), 2u);
+  EXPECT_EQ(before.edge_count(), 1u);
+  EXPECT_EQ(before.edges_directed(0, Dir::Outgoing), (std::vector<EdgeIndex>{0}));
+}
+
 // Copies share their slots until one changes; every way of changing a copy must leave the
 // other as it was, and a moved-from graph must read as empty and take new nodes.
 TEST(StableGraph, CopiesAreIndependentValues) {

@@ -205,6 +205,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   opening.wait();
   for (const std::string& w : macro_warnings) warn(w);
   register_schema_pass(st, schema_reads);
+  release_at_exit(std::move(schema_reads));
   extract::ExtractionCache& cache = *opened;
   st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
                        files.snapshot_files.size() + files.test_files.size() +

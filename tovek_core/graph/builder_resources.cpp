@@ -223,17 +223,32 @@ void add_schema_tests(BuildState& st) {
     tbb::parallel_sort(all.begin(), all.end());
     fresh = std::adjacent_find(all.begin(), all.end()) == all.end();
   }
-  // One edge a test: room for them all, so the slots are not moved as they grow.
-  st.graph.reserve(st.graph.node_bound() + all.size(), st.graph.edge_bound() + all.size());
-  for (std::vector<PlannedTestGroup>& groups : planned) {
-    for (PlannedTestGroup& g : groups) {
-      if (!g.parent) continue;
-      for (NodeData& t : g.tests) {
-        if (fresh) {
-          add_edge(st, *g.parent, st.graph.add_node(std::move(t)), EdgeType::Test);
-        } else {
-          add_test_node(st, *g.parent, t);
+  if (fresh) {
+    // The nodes and their edges are placed in parallel, each file's tests at its own offset.
+    std::vector<std::size_t> offset(planned.size() + 1, 0);
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      std::size_t n = 0;
+      for (const PlannedTestGroup& g : planned[i])
+        if (g.parent) n += g.tests.size();
+      offset[i + 1] = offset[i] + n;
+    }
+    st.graph.add_nodes_with_edges(offset.back(), [&](auto& place) {
+      tbb::parallel_for(std::size_t{0}, planned.size(), [&](std::size_t i) {
+        std::size_t k = offset[i];
+        for (PlannedTestGroup& g : planned[i]) {
+          if (!g.parent) continue;
+          for (NodeData& t : g.tests)
+            place(k++, std::move(t), *g.parent, EdgeData{EdgeType::Test, std::nullopt});
         }
+      });
+    });
+  } else {
+    // One edge a test: room for them all, so the slots are not moved as they grow.
+    st.graph.reserve(st.graph.node_bound() + all.size(), st.graph.edge_bound() + all.size());
+    for (std::vector<PlannedTestGroup>& groups : planned) {
+      for (PlannedTestGroup& g : groups) {
+        if (!g.parent) continue;
+        for (NodeData& t : g.tests) add_test_node(st, *g.parent, t);
       }
     }
   }

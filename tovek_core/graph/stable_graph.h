@@ -73,6 +73,40 @@ class StableGraph {
     return e;
   }
 
+  // Adds `count` nodes with one incoming edge each, from nodes that exist already, as
+  // `count` calls of add_node, each followed by add_edge to the new node, would. `fill(place)`
+  // is called once and must call place(k, value, source, edge) once for every k below `count`,
+  // from any threads in any order: node k gets the k-th new index and its edge the k-th new
+  // edge index. Returns the first new node's index.
+  template <class Fill>
+  NodeIndex add_nodes_with_edges(std::size_t count, Fill&& fill) {
+    Store& s = write();
+    assert(s.nodes.size() + count < kNoIndex && s.edges.size() + count < kNoIndex);
+    const auto first = static_cast<NodeIndex>(s.nodes.size());
+    const auto first_edge = static_cast<EdgeIndex>(s.edges.size());
+    s.nodes.resize(s.nodes.size() + count);
+    s.edges.resize(s.edges.size() + count, EdgeSlot{std::nullopt, kNoIndex, kNoIndex});
+    // Each call writes only its own node's and its own edge's slot.
+    auto place = [&s, first, first_edge](std::size_t k, N value, NodeIndex source, E edge) {
+      const auto n = static_cast<NodeIndex>(first + k);
+      const auto e = static_cast<EdgeIndex>(first_edge + k);
+      NodeSlot& slot = s.nodes[n];
+      slot.value.emplace(std::move(value));
+      slot.in.push_back(e);
+      s.edges[e] = EdgeSlot{std::move(edge), source, n};
+    };
+    fill(place);
+    // The sources' lists take the new edges in index order, as one add_edge after another does.
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto e = static_cast<EdgeIndex>(first_edge + k);
+      assert(s.nodes[first + k].value && s.edges[e].value && contains_node(s.edges[e].source));
+      s.nodes[s.edges[e].source].out.push_back(e);
+    }
+    s.node_count += count;
+    s.edge_count += count;
+    return first;
+  }
+
   std::optional<N> remove_node(NodeIndex n) {
     if (!contains_node(n)) return std::nullopt;
     Store& s = write();
