@@ -24,6 +24,17 @@ TEST(PathComponents, PrefixStripping) {
       {"/p", "/p/models", std::nullopt},
       {"./models/a.sql", "models", std::nullopt},
       {"models/a.sql", "", "models/a.sql"},
+      {"/p/models/./a.sql", "/p", "models/a.sql"},
+      {"/p/models/a.sql/", "/p", "models/a.sql"},
+      {"/p/./a.sql", "/p", "a.sql"},
+      {"/p/../q/a.sql", "/p", "../q/a.sql"},
+      {"/p/a.sql", "/p/.", "a.sql"},
+      {"/p/.", "/p", ""},
+      {"/p//a.sql", "/p", "a.sql"},
+      {"/p/q/a.sql", "/p/q", "a.sql"},
+      {"/p/qa.sql", "/p/q", std::nullopt},
+      {"p/a.sql", "p", "a.sql"},
+      {"./p/a.sql", "./p", "a.sql"},
   };
   for (const Case& c : cases) {
     std::optional<fs::path> got = strip_path_prefix(c.path, c.dir);
