@@ -204,9 +204,15 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
   SchemaReads schema_reads = read_schema_pass(files.yaml_files);
   opening.wait();
   for (const std::string& w : macro_warnings) warn(w);
-  register_schema_pass(st, schema_reads);
-  release_at_exit(std::move(schema_reads));
   extract::ExtractionCache& cache = *opened;
+  // The model files' cache entries are checked (a file status each) while the schema records
+  // enter the build, which only the main thread does.
+  std::vector<const extract::JinjaExtraction*> hits;
+  tbb::task_group looking;
+  looking.run([&] { hits = cache_hits(files.model_files, project_dir, cache); });
+  register_schema_pass(st, schema_reads);
+  looking.wait();
+  release_at_exit(std::move(schema_reads));
   st.graph.reserve(st.graph.node_count() + files.model_files.size() + files.seed_files.size() +
                        files.snapshot_files.size() + files.test_files.size() +
                        schema_node_estimate(st),
@@ -216,7 +222,7 @@ Result<LineageGraph> build_graph(const fs::path& project_dir, const project::Dis
                  schema_node_estimate(st));
 
   std::vector<ModelFileExtraction> extractions =
-      extract_model_files(st, files.model_files, cache);
+      extract_model_files(st, files.model_files, hits);
   add_model_nodes(st, extractions, cache);
   // Freed string by string otherwise: a one-shot process leaves them to its exit.
   release_at_exit(std::move(extractions));

@@ -68,13 +68,12 @@ bool uses_select_columns(const BuildState& st, const fs::path& path) {
   return meta == nullptr || meta->columns.empty();
 }
 
-ModelFileExtraction extract_model_file(const fs::path& path, const fs::path& project_dir,
-                                       const extract::ExtractionCache& cache,
+ModelFileExtraction extract_model_file(const fs::path& path, const extract::JinjaExtraction* hit,
                                        const extract::JinjaRenderer& renderer, bool need_columns) {
   ModelFileExtraction r;
   r.path = path;
   r.model_name = file_stem(path);
-  if (const extract::JinjaExtraction* hit = cache.get(path, project_dir)) {
+  if (hit != nullptr) {
     if (need_columns) {
       if (auto text = project::read_text_file(path))
         r.columns = extract::extract_select_columns(*text);
@@ -90,15 +89,26 @@ ModelFileExtraction extract_model_file(const fs::path& path, const fs::path& pro
   return r;
 }
 
-std::vector<ModelFileExtraction> extract_model_files(const BuildState& st,
-                                                     const std::vector<fs::path>& files,
-                                                     const extract::ExtractionCache& cache) {
+std::vector<const extract::JinjaExtraction*> cache_hits(const std::vector<fs::path>& files,
+                                                        const fs::path& project_dir,
+                                                        const extract::ExtractionCache& cache) {
+  std::vector<const extract::JinjaExtraction*> hits(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    prefer_huge_pages_for_thread_heap();
+    hits[i] = cache.get(files[i], project_dir);
+  });
+  return hits;
+}
+
+std::vector<ModelFileExtraction> extract_model_files(
+    const BuildState& st, const std::vector<fs::path>& files,
+    const std::vector<const extract::JinjaExtraction*>& hits) {
   // Each job writes only its own slot, so the list keeps the input order whatever the
   // scheduling; the cache and the schema data are only read here.
   std::vector<ModelFileExtraction> out(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     prefer_huge_pages_for_thread_heap();
-    out[i] = extract_model_file(files[i], st.project_dir, cache, st.model_renderer,
+    out[i] = extract_model_file(files[i], hits[i], st.model_renderer,
                                 uses_select_columns(st, files[i]));
   });
   return out;

@@ -124,14 +124,19 @@ void register_schema_model(BuildState& st, const project::ModelDefinition& model
 // Whether the node of this model file takes its columns from the file's select list: when no
 // schema model with columns stands for it.
 bool uses_select_columns(const BuildState& st, const std::filesystem::path& path);
-// `need_columns` false: a cache hit does not read the file, since nothing would use its columns.
+// `hit` is the file's valid cache entry, if any. `need_columns` false: a cache hit does not read
+// the file, since nothing would use its columns.
 ModelFileExtraction extract_model_file(const std::filesystem::path& path,
-                                       const std::filesystem::path& project_dir,
-                                       const extract::ExtractionCache& cache,
+                                       const extract::JinjaExtraction* hit,
                                        const extract::JinjaRenderer& renderer, bool need_columns);
+// The valid cache entry of each file, if any (a file status each), looked up in parallel.
+std::vector<const extract::JinjaExtraction*> cache_hits(
+    const std::vector<std::filesystem::path>& files, const std::filesystem::path& project_dir,
+    const extract::ExtractionCache& cache);
+// `hits` as cache_hits gives them.
 std::vector<ModelFileExtraction> extract_model_files(
     const BuildState& st, const std::vector<std::filesystem::path>& files,
-    const extract::ExtractionCache& cache);
+    const std::vector<const extract::JinjaExtraction*>& hits);
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache);
 void add_latest_version_aliases(BuildState& st);
