@@ -255,7 +255,16 @@ struct State {
     return false;
   }
 
-  Span span_here() const { return Span::at(start, current, line, column); }
+  // Whether every position and line of the input fits a span's 32 bits unclamped (set by the
+  // driver from the input's length; a scan never runs more than a step past the end).
+  bool positions_fit = false;
+
+  Span span_here() const {
+    if (positions_fit)
+      return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(current),
+                  static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+    return Span::at(start, current, line, column);
+  }
 
   // Kept inline by force: compilers judge it large, but it runs once per token and the call
   // alone cost more than its body.

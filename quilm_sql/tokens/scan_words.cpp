@@ -108,7 +108,9 @@ bool scan_word(S& s) {
   } else {
     const unsigned char* in = s.in;
     const std::size_t size = s.size;
-    while (stop < size) {
+    // The parser's text is a whole std::string, whose terminating NUL ends any word: its loop
+    // needs no bound test.
+    while (S::kParserTokens || stop < size) {
       unsigned char c = in[stop];
       if (!kAsciiWordChar[c]) {
         if (c != '#') break;

@@ -340,6 +340,7 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
     s.tables = &tables;
     s.config = &config;
     s.token_scan = scan;
+    s.positions_fit = s.size < (std::size_t{1} << 31);
     if (!run(s)) return base::err(std::move(*s.error));
     return std::move(s.tokens);
   };
