@@ -14,9 +14,6 @@ constexpr std::string_view kUnexpectedCharacter = "Unexpected character: '{}'";
 constexpr std::string_view kUnterminatedRaw = "Unterminated raw string";
 constexpr std::string_view kUnterminatedRawTriple = "Unterminated raw triple-quoted string";
 
-// Longer words are names whatever they spell, which bounds the upper-casing buffer.
-constexpr std::size_t kMaxKeywordLength = 128;
-
 constexpr char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 template <class S>

@@ -241,6 +241,24 @@ bool run(S& s) {
     if (c < 128 && kStartsToken[c]) {
       // Neither blank nor the start of a comment: the usual case, straight to the scan step.
       s.start = s.current;
+      if constexpr (S::kParserTokens && !S::kCharPath) {
+        // Most tokens are plain words and one-character punctuation: read here, without the
+        // calls into the scan step.
+        const auto lead = s.tables->lead[c];
+        if (lead == lexer::Tables::Lead::kWord && lexer::scan_plain_word(s)) {
+          if (raw_data) raw_format_data(s);
+          line_break = false;
+          continue;
+        }
+        if (lead == lexer::Tables::Lead::kSingleChar) {
+          s.advance_run(1);
+          s.push_span_token(static_cast<TokenType>(s.tables->single_char[c]), s.start,
+                            s.current);
+          if (raw_data) raw_format_data(s);
+          line_break = false;
+          continue;
+        }
+      }
       if (!lexer::scan_token(s)) return false;
       if (raw_data) raw_format_data(s);
       line_break = false;
