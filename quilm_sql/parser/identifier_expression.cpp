@@ -89,7 +89,7 @@ qe::Expression Parser::parse_identifier_expression_steps() {
       const ParserToken& t = peek();
       qe::Expression e = new_column();
       auto& c = e.as<qe::Column>();
-      c.name.name.assign(t.text());
+      c.name.name = t.text_string();
       c.name.quoted = t.token_type == TokenType::QuotedIdentifier;
       assign_comments(c.trailing_comments, t.trailing_comments);
       skip();

@@ -260,6 +260,10 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
       case TokenType::Var:
         candidate = !check_keyword();
         break;
+      case TokenType::Comma: case TokenType::RParen: case TokenType::Semicolon:
+      case TokenType::From:
+        // What ends most items names no alias: neither a keyword that may be one nor a word.
+        break;
       default:
         candidate = check_nonreserved_keyword() || check_keyword_as_alias() ||
                     (is(DialectType::ClickHouse) && t == TokenType::Apply &&
