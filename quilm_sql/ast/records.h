@@ -368,11 +368,12 @@ struct NodeAccess {
 }  // namespace detail
 
 template <class R>
-Expression Expression::make(Kind kind, R payload) {
-  if (payload_type(kind) != TypeIdOf<R>::value) detail::payload_mismatch(kind, TypeIdOf<R>::value);
+Expression Expression::make(Kind kind, R&& payload) {
+  using P = std::remove_cvref_t<R>;
+  if (payload_type(kind) != TypeIdOf<P>::value) detail::payload_mismatch(kind, TypeIdOf<P>::value);
   Expression e;
   e.kind_ = kind;
-  if constexpr (!std::is_empty_v<R>) e.payload_ = new R(std::move(payload));
+  if constexpr (!std::is_empty_v<P>) e.payload_ = new P(std::forward<R>(payload));
   return e;
 }
 
