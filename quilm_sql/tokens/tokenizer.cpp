@@ -231,6 +231,20 @@ constexpr auto kStartsToken = [] {
   return t;
 }();
 
+// The end of the ASCII blanks (space, tab, carriage return) from `j` on: indentation comes in
+// runs, taken at once.
+template <class S>
+std::size_t blank_run_end(const S& s, std::size_t j) {
+  if constexpr (!S::kCharPath) {
+    // Generated SQL is indented by long runs of spaces: eight at a time.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+    std::uint64_t eight;
+    while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
+  }
+  while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+  return j;
+}
+
 template <class S>
 bool run(S& s) {
   bool line_break = false;
@@ -265,21 +279,15 @@ bool run(S& s) {
       continue;
     }
     if (c == ' ' || is_skipped_space(c)) {
-      // Indentation comes in runs; take the ASCII part of a run at once.
-      std::size_t j = s.current + 1;
-      if constexpr (!S::kCharPath) {
-        // Generated SQL is indented by long runs of spaces: eight at a time.
-        constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-        std::uint64_t eight;
-        while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
-      }
-      while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
-      s.advance_run(j - s.current);
+      s.advance_run(blank_run_end(s, s.current + 1) - s.current);
       continue;
     }
     if (c == '\n') {
       s.advance();
       line_break = true;
+      // A line break is mostly followed by indentation: taken with it.
+      if (s.current < s.size && s.in[s.current] == ' ')
+        s.advance_run(blank_run_end(s, s.current + 1) - s.current);
       continue;
     }
     char32_t c1 = s.peek(1);
