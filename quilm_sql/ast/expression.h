@@ -83,9 +83,10 @@ class Expression {
   R* get_if() noexcept;
   template <class R>
   const R* get_if() const noexcept;
-  // Builds a node of `kind` from its payload (records.h).
+  // Builds a node of `kind` from its payload (records.h), moved straight into the node's record
+  // when it is an rvalue: a statement's record is over a kilobyte.
   template <class R>
-  static Expression make(Kind kind, R payload);
+  static Expression make(Kind kind, R&& payload);
 
   // The `inferred_type` field of the node's record: reached for every kind whose record has one;
   // null for the others and when the field is empty.

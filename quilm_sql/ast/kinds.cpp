@@ -20,21 +20,19 @@ constexpr std::array<std::string_view, kKindCount> kSnakeNames = {
 #undef QS_KIND
 };
 
-constexpr std::array<TypeId, kKindCount> kPayloadTypes = {
+}  // namespace
+
+const TypeId detail::kPayloadTypes[kKindCount] = {
 #define QS_KIND(name, snake, payload) TypeIdOf<payload>::value,
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
 };
-
-}  // namespace
 
 std::string_view kind_name(Kind kind) noexcept { return kKindNames[static_cast<std::size_t>(kind)]; }
 
 std::string_view kind_snake_name(Kind kind) noexcept {
   return kSnakeNames[static_cast<std::size_t>(kind)];
 }
-
-TypeId payload_type(Kind kind) noexcept { return kPayloadTypes[static_cast<std::size_t>(kind)]; }
 
 namespace detail {
 void payload_mismatch(Kind kind, TypeId wanted) noexcept {

@@ -338,8 +338,15 @@ struct TypeIdOf<Expression> {
 QS_DEFINITION_ORDER(QS_TYPE_ID_OF, QS_TYPE_ID_OF)
 #undef QS_TYPE_ID_OF
 
-// The payload type that a kind carries.
-TypeId payload_type(Kind kind) noexcept;
+namespace detail {
+// [kind]: the payload type of the kind (kinds.cpp).
+extern const TypeId kPayloadTypes[kKindCount];
+}  // namespace detail
+
+// The payload type that a kind carries. Inline: every typed read and build of a node asks it.
+inline TypeId payload_type(Kind kind) noexcept {
+  return detail::kPayloadTypes[static_cast<std::size_t>(kind)];
+}
 
 namespace detail {
 [[noreturn]] void payload_mismatch(Kind kind, TypeId wanted) noexcept;
@@ -361,11 +368,12 @@ struct NodeAccess {
 }  // namespace detail
 
 template <class R>
-Expression Expression::make(Kind kind, R payload) {
-  if (payload_type(kind) != TypeIdOf<R>::value) detail::payload_mismatch(kind, TypeIdOf<R>::value);
+Expression Expression::make(Kind kind, R&& payload) {
+  using P = std::remove_cvref_t<R>;
+  if (payload_type(kind) != TypeIdOf<P>::value) detail::payload_mismatch(kind, TypeIdOf<P>::value);
   Expression e;
   e.kind_ = kind;
-  if constexpr (!std::is_empty_v<R>) e.payload_ = new R(std::move(payload));
+  if constexpr (!std::is_empty_v<P>) e.payload_ = new P(std::forward<R>(payload));
   return e;
 }
 

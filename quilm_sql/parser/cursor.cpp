@@ -128,7 +128,7 @@ bool Parser::check_nonreserved_keyword() const {
 bool Parser::check_word(std::string_view word) const {
   if (at_end() || split_half) return false;
   const ParserToken& t = tokens[position];
-  return !is_string_like(t.token_type) && equals_ignore_case(t.text(), word);
+  return equals_ignore_case(t.text(), word) && !is_string_like(t.token_type);
 }
 
 bool Parser::match_word(std::string_view word) {
@@ -168,7 +168,7 @@ bool Parser::match_words(std::initializer_list<std::string_view> words) {
   std::size_t i = 0;
   for (std::string_view w : words) {
     const ParserToken* t = peek_at(i++);
-    if (t == nullptr || is_string_like(t->token_type) || !equals_ignore_case(t->text(), w))
+    if (t == nullptr || !equals_ignore_case(t->text(), w) || is_string_like(t->token_type))
       return false;
   }
   position += words.size();

@@ -16,7 +16,8 @@ namespace {
 
 bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
   const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
+  // The text first: it fails on the length alone for nearly every token.
+  return t != nullptr && equals_ignore_case(t->text(), word) && !is_string_like(t->token_type);
 }
 
 // Tokens after a comma that end the FROM list (the comma is then a trailing one).

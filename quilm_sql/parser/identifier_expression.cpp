@@ -12,9 +12,16 @@ bool is_identifier_like(TokenType t) {
 
 // The Column node is filled where it lives: a column is the most common node of a tree, and
 // building the record aside and moving it in cost as much again.
+// A Column node with an empty record, made without the dispatch over every kind.
+qe::Expression new_column() {
+  qe::Expression e;
+  qe::detail::NodeAccess::set(e, qe::Kind::Column, new qe::Column());
+  return e;
+}
+
 qe::Expression column_of(qe::Identifier&& name, qe::Identifier* table,
                          const std::vector<std::string>& comments) {
-  qe::Expression e(qe::Kind::Column);
+  qe::Expression e = new_column();
   auto& c = e.as<qe::Column>();
   c.name = std::move(name);
   if (table != nullptr) c.table = std::move(*table);
@@ -71,6 +78,22 @@ qe::Expression Parser::parse_identifier_expression_steps() {
       f.name = advance_text();
       f.no_parens = true;
       return parse_json_path_ops(qe::Expression::make(qe::Kind::Function, std::move(f)));
+    }
+  }
+  // A name followed by no call, dot or arrow is a column: its record is filled from the token
+  // where it lives, as the readers below would fill it after taking the name aside.
+  if (!split_half && !is(DialectType::Oracle) && is_identifier_like(peek().token_type)) {
+    const ParserToken* next = peek_at(1);
+    const TokenType after = next != nullptr ? next->token_type : TokenType::Eof;
+    if (after != TokenType::LParen && after != TokenType::Dot && after != TokenType::Arrow) {
+      const ParserToken& t = peek();
+      qe::Expression e = new_column();
+      auto& c = e.as<qe::Column>();
+      c.name.name = t.text_string();
+      c.name.quoted = t.token_type == TokenType::QuotedIdentifier;
+      assign_comments(c.trailing_comments, t.trailing_comments);
+      skip();
+      return parse_json_path_ops(std::move(e));
     }
   }
   std::size_t name_index = position;

@@ -41,7 +41,8 @@ bool is_operator_follower(TokenType t) {
 
 bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
   const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
+  // The text first: it fails on the length alone for nearly every token.
+  return t != nullptr && equals_ignore_case(t->text(), word) && !is_string_like(t->token_type);
 }
 
 bool bulk_collect_into(const Parser& p) {
@@ -258,6 +259,10 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
         break;
       case TokenType::Var:
         candidate = !check_keyword();
+        break;
+      case TokenType::Comma: case TokenType::RParen: case TokenType::Semicolon:
+      case TokenType::From:
+        // What ends most items names no alias: neither a keyword that may be one nor a word.
         break;
       default:
         candidate = check_nonreserved_keyword() || check_keyword_as_alias() ||

@@ -15,7 +15,7 @@ namespace quilm_sql::parser {
 
 namespace {
 
-qe::Expression table_expression(qe::TableRef t) {
+qe::Expression table_expression(qe::TableRef&& t) {
   return qe::Expression::make(qe::Kind::Table, std::move(t));
 }
 

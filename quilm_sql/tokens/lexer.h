@@ -255,7 +255,16 @@ struct State {
     return false;
   }
 
-  Span span_here() const { return Span::at(start, current, line, column); }
+  // Whether every position and line of the input fits a span's 32 bits unclamped (set by the
+  // driver from the input's length; a scan never runs more than a step past the end).
+  bool positions_fit = false;
+
+  Span span_here() const {
+    if (positions_fit)
+      return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(current),
+                  static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+    return Span::at(start, current, line, column);
+  }
 
   // Kept inline by force: compilers judge it large, but it runs once per token and the call
   // alone cost more than its body.
@@ -302,6 +311,43 @@ using ByteParserState = State<unsigned char, ParserToken>;
 using ByteOwnedState = State<unsigned char, Token>;
 using CharParserState = State<char32_t, ParserToken>;
 using CharOwnedState = State<char32_t, Token>;
+
+// Longer words are names whatever they spell, which bounds the upper-casing buffer.
+inline constexpr std::size_t kMaxKeywordLength = 128;
+
+// Characters after a word that may make it something other than a plain word or keyword: a
+// string prefix (`E'...'`, `r"..."`, `U&'...'`), `NOT=`, or a `#` that may continue it.
+inline constexpr auto kWordTailForms = [] {
+  std::array<bool, 128> t{};
+  for (char c : {'\'', '"', '&', '=', '#'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// The usual word of the parser's byte path, read where the driver loop stands: a word led by a
+// letter or '_' and followed by none of the characters above is a keyword or a Var, exactly as
+// scan_word reads it. Returns false, having consumed nothing, for every other word; the full
+// scan step reads those. The text's terminating NUL ends the word at the end of the input.
+template <class S>
+[[gnu::always_inline]] inline bool scan_plain_word(S& s) {
+  static_assert(S::kParserTokens && !S::kCharPath);
+  const unsigned char* in = s.in;
+  const std::size_t from = s.current;
+  std::size_t stop = from;
+  std::uint32_t h = Tables::kHashSeed;
+  for (unsigned char c = in[stop]; kAsciiWordChar[c]; c = in[stop]) {
+    h = Tables::hash_step(h, kAsciiUpper[c]);
+    ++stop;
+  }
+  if (kWordTailForms[in[stop]]) return false;
+  const std::size_t n = stop - from;
+  TokenType kind = TokenType::Var;
+  const Tables& t = *s.tables;
+  if (n <= t.max_keyword_length && n <= kMaxKeywordLength)
+    if (auto k = t.keyword_as_written(in + from, n, h)) kind = *k;
+  s.advance_run(n);
+  s.push_span_token(kind, from, stop);
+  return true;
+}
 
 // Scan steps. Each reads one form at `current`, pushes its token and returns true, or sets
 // `error` and returns false. The try_ forms report whether they produced a token.

@@ -14,9 +14,6 @@ constexpr std::string_view kUnexpectedCharacter = "Unexpected character: '{}'";
 constexpr std::string_view kUnterminatedRaw = "Unterminated raw string";
 constexpr std::string_view kUnterminatedRawTriple = "Unterminated raw triple-quoted string";
 
-// Longer words are names whatever they spell, which bounds the upper-casing buffer.
-constexpr std::size_t kMaxKeywordLength = 128;
-
 constexpr char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 template <class S>
@@ -108,7 +105,9 @@ bool scan_word(S& s) {
   } else {
     const unsigned char* in = s.in;
     const std::size_t size = s.size;
-    while (stop < size) {
+    // The parser's text is a whole std::string, whose terminating NUL ends any word: its loop
+    // needs no bound test.
+    while (S::kParserTokens || stop < size) {
       unsigned char c = in[stop];
       if (!kAsciiWordChar[c]) {
         if (c != '#') break;

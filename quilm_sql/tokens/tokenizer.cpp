@@ -231,6 +231,20 @@ constexpr auto kStartsToken = [] {
   return t;
 }();
 
+// The end of the ASCII blanks (space, tab, carriage return) from `j` on: indentation comes in
+// runs, taken at once.
+template <class S>
+std::size_t blank_run_end(const S& s, std::size_t j) {
+  if constexpr (!S::kCharPath) {
+    // Generated SQL is indented by long runs of spaces: eight at a time.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+    std::uint64_t eight;
+    while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
+  }
+  while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+  return j;
+}
+
 template <class S>
 bool run(S& s) {
   bool line_break = false;
@@ -241,27 +255,39 @@ bool run(S& s) {
     if (c < 128 && kStartsToken[c]) {
       // Neither blank nor the start of a comment: the usual case, straight to the scan step.
       s.start = s.current;
+      if constexpr (S::kParserTokens && !S::kCharPath) {
+        // Most tokens are plain words and one-character punctuation: read here, without the
+        // calls into the scan step.
+        const auto lead = s.tables->lead[c];
+        if (lead == lexer::Tables::Lead::kWord && lexer::scan_plain_word(s)) {
+          if (raw_data) raw_format_data(s);
+          line_break = false;
+          continue;
+        }
+        if (lead == lexer::Tables::Lead::kSingleChar) {
+          s.advance_run(1);
+          s.push_span_token(static_cast<TokenType>(s.tables->single_char[c]), s.start,
+                            s.current);
+          if (raw_data) raw_format_data(s);
+          line_break = false;
+          continue;
+        }
+      }
       if (!lexer::scan_token(s)) return false;
       if (raw_data) raw_format_data(s);
       line_break = false;
       continue;
     }
     if (c == ' ' || is_skipped_space(c)) {
-      // Indentation comes in runs; take the ASCII part of a run at once.
-      std::size_t j = s.current + 1;
-      if constexpr (!S::kCharPath) {
-        // Generated SQL is indented by long runs of spaces: eight at a time.
-        constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-        std::uint64_t eight;
-        while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
-      }
-      while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
-      s.advance_run(j - s.current);
+      s.advance_run(blank_run_end(s, s.current + 1) - s.current);
       continue;
     }
     if (c == '\n') {
       s.advance();
       line_break = true;
+      // A line break is mostly followed by indentation: taken with it.
+      if (s.current < s.size && s.in[s.current] == ' ')
+        s.advance_run(blank_run_end(s, s.current + 1) - s.current);
       continue;
     }
     char32_t c1 = s.peek(1);
@@ -340,6 +366,7 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
     s.tables = &tables;
     s.config = &config;
     s.token_scan = scan;
+    s.positions_fit = s.size < (std::size_t{1} << 31);
     if (!run(s)) return base::err(std::move(*s.error));
     return std::move(s.tokens);
   };

@@ -118,5 +118,39 @@ TEST(Primaries, EachCaseParsesToItsTree) {
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
 }
 
+// A name followed by no call, dot or arrow is read as a column at its token; everything that
+// makes a name something else, or adds to the column, must still be seen.
+TEST(Primaries, NameLedFormsAroundThePlainColumn) {
+  const Case cases[] = {
+    {D::Generic, R"__(x)__", R"__(x)__"},
+    {D::Generic, R"__("Q x")__",
+     R"__(Column(Column { name: Identifier { name: "Q x", quoted: true, trailing_comments: [], span: None }, table: None, join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::MySQL, R"__(`q`)__",
+     R"__(Column(Column { name: Identifier { name: "q", quoted: true, trailing_comments: [], span: None }, table: None, join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::Generic, R"__(x /* c */)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: None, join_mark: false, trailing_comments: ["/* c */"], span: None }))__"},
+    {D::Generic, "x -- c\n",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: None, join_mark: false, trailing_comments: [" c"], span: None }))__"},
+    {D::Generic, R"__(f(x))__",
+     R"__(Function(Function { name: "f", args: [x], distinct: false, trailing_comments: [], use_bracket_syntax: false, no_parens: false, quoted: false, span: None }))__"},
+    {D::Generic, R"__(t.x)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::Generic, R"__(x -> x + 1)__",
+     R"__(Lambda(LambdaExpr { parameters: [Identifier { name: "x", quoted: false, trailing_comments: [], span: None }], body: Add(BinaryOp { left: x, right: Literal(Number("1")) }), colon: false, parameter_types: [] }))__"},
+    {D::PostgreSQL, R"__(x -> 'k')__",
+     R"__(JsonExtract(JsonExtractFunc { this: x, path: Literal(String("k")), returning: None, arrow_syntax: true, hash_arrow_syntax: false, wrapper_option: None, quotes_option: None, on_scalar_string: false, on_error: None }))__"},
+    {D::Generic, R"__(current_user)__",
+     R"__(Function(Function { name: "current_user", args: [], distinct: false, trailing_comments: [], use_bracket_syntax: false, no_parens: true, quoted: false, span: None }))__"},
+    {D::Oracle, R"__(rownum)__", R"__(Pseudocolumn(Pseudocolumn { kind: Rownum }))__"},
+    {D::Teradata, R"__(x (FORMAT 'YYYY'))__",
+     R"__(FormatPhrase(FormatPhrase { this: x, format: "YYYY" }))__"},
+    {D::MySQL, R"__(1a)__", R"__(1a)__"},
+    {D::Generic, R"__(x::INT)__",
+     R"__(Cast(Cast { this: x, to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: true, format: None, default: None }))__"},
+    {D::Generic, R"__(x[1])__", R"__(Subscript(Subscript { this: x, index: Literal(Number("1")) }))__"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
+}
+
 }  // namespace
 }  // namespace sql_parser_test

@@ -129,6 +129,53 @@ TEST(DriverParserTokens, AsciiTextsAreRangesOfTheSharedSource) {
   EXPECT_EQ(first.text(), "SELECT");
 }
 
+// The parser driver reads plain words and one-character punctuation in its loop and leaves
+// every other form to the scan step: at each edge of that split both drivers must give the same
+// tokens, texts, positions and comments.
+TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
+  struct WordCase {
+    D dialect;
+    std::string sql;
+  };
+  const WordCase cases[] = {
+      {D::Generic, "a"},                             // a word that ends the input
+      {D::Generic, "select x_1, y$2 from t;"},      // keywords, names, punctuation
+      {D::Generic, "_a, (b)\n  [c] {d}"},           // '_' lead, brackets, a line break
+      {D::PostgreSQL, "e'x\\n' E'y' b'01' x'ff' n'z'"},  // prefixes before a quote
+      {D::BigQuery, "r'a' r\"b\" b\"c\" rb'd'"},
+      {D::PostgreSQL, "U&'d\\0061' u &x"},          // U& and a lone u before &
+      {D::Generic, "a NOT= b not =c"},              // NOT= and NOT before a spaced =
+      {D::Generic, "a=b, c= d"},                    // words right before '='
+      {D::MySQL, "a#b a#-b a#>c"},                  // '#' inside a word, and after one
+      {D::Generic, "d@x @y a\"q\""},
+      {D::Generic, "SELECT -- c\nx /* d */ y"},     // comments on fast-read words
+      {D::Generic, "k" + std::string(200, 'w')},    // longer than any keyword
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto owned = lex(c.sql, c.dialect);
+    auto src = std::make_shared<const std::string>(c.sql);
+    auto parser = Dialect::get(c.dialect).tokenizer().tokenize_for_parser(src);
+    ASSERT_EQ(owned.ok(), parser.ok());
+    if (!owned.ok()) {
+      EXPECT_EQ(owned.error(), parser.error());
+      continue;
+    }
+    ASSERT_EQ(owned->size(), parser->tokens.size());
+    for (std::size_t i = 0; i < owned->size(); ++i) {
+      const auto& o = (*owned)[i];
+      const auto& p = parser->tokens[i];
+      EXPECT_EQ(o.token_type, p.token_type) << i;
+      EXPECT_EQ(o.text, p.text()) << i;
+      EXPECT_EQ(o.span, p.span) << i;
+      EXPECT_EQ(o.comments, Strings(p.comments.begin(), p.comments.end())) << i;
+      EXPECT_EQ(o.trailing_comments,
+                Strings(p.trailing_comments.begin(), p.trailing_comments.end()))
+          << i;
+    }
+  }
+}
+
 TEST(DriverParserTokens, NonAsciiInputGivesOwnedTexts) {
   auto src = std::make_shared<const std::string>("SELECT 'é', x");
   auto r = Dialect::get(D::Generic).tokenizer().tokenize_for_parser(src);
