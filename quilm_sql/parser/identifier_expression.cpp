@@ -10,8 +10,6 @@ bool is_identifier_like(TokenType t) {
   return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
 }
 
-// The Column node is filled where it lives: a column is the most common node of a tree, and
-// building the record aside and moving it in cost as much again.
 // A Column node with an empty record, made without the dispatch over every kind.
 qe::Expression new_column() {
   qe::Expression e;
@@ -19,6 +17,8 @@ qe::Expression new_column() {
   return e;
 }
 
+// The Column node is filled where it lives: a column is the most common node of a tree, and
+// building the record aside and moving it in cost as much again.
 qe::Expression column_of(qe::Identifier&& name, qe::Identifier* table,
                          const std::vector<std::string>& comments) {
   qe::Expression e = new_column();
