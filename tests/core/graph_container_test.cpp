@@ -53,15 +53,23 @@ TEST(StableGraph, BulkNodesWithEdgesMatchOneByOne) {
   const StableGraph<std::string, int> before = bulk;
   const std::vector<NodeIndex> old_sources = {0, 1, 0, 0, 1, 1, 0};
   StableGraph<std::string, int> expected = base();
+  expected.add_node("m0");
+  expected.add_node("m1");
   for (std::size_t k = 0; k < old_sources.size(); ++k) {
     NodeIndex n = expected.add_node("n" + std::to_string(k));
     expected.add_edge(old_sources[k], n, static_cast<int>(10 + k));
   }
+  // Nodes alone in bulk come first here, as add_node after add_node would add them.
+  EXPECT_EQ(bulk.add_nodes(2, [](auto& place) {
+              place(1, "m1");
+              place(0, "m0");
+            }),
+            2u);
   NodeIndex first = bulk.add_nodes_with_edges(old_sources.size(), [&](auto& place) {
     for (std::size_t k = old_sources.size(); k-- > 0;)  // backwards: order is free
       place(k, "n" + std::to_string(k), old_sources[k], static_cast<int>(10 + k));
   });
-  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(first, 4u);
   EXPECT_EQ(bulk.node_count(), expected.node_count());
   EXPECT_EQ(bulk.edge_count(), expected.edge_count());
   for (NodeIndex n : expected.node_indices()) {
@@ -72,8 +80,8 @@ TEST(StableGraph, BulkNodesWithEdgesMatchOneByOne) {
   EXPECT_EQ(bulk.edge_indices(), expected.edge_indices());
   bulk.for_each_edge([&](auto e) {
     if (e.index == 0) return;
-    EXPECT_EQ(e.weight, static_cast<int>(10 + e.target - 2));
-    EXPECT_EQ(e.source, old_sources[e.target - 2]);
+    EXPECT_EQ(e.weight, static_cast<int>(10 + e.target - 4));
+    EXPECT_EQ(e.source, old_sources[e.target - 4]);
   });
   EXPECT_EQ(before.node_count(), 2u);
   EXPECT_EQ(before.edge_count(), 1u);

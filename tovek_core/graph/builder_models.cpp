@@ -2,6 +2,9 @@
 // model files and the nodes made from both.
 #include <tbb/parallel_for.h>
 
+#include <unordered_map>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "tovek_core/diagnostics.h"
@@ -155,15 +158,17 @@ NodeData model_node(const BuildState& st, ModelFileExtraction& e) {
 
 void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractions,
                      extract::ExtractionCache& cache) {
-  std::vector<NodeData> nodes(extractions.size());
-  tbb::parallel_for(std::size_t{0}, extractions.size(),
-                    [&](std::size_t i) {
-                      prefer_huge_pages_for_thread_heap();
-                      nodes[i] = model_node(st, extractions[i]);
-                    });
+  // The nodes are made and placed in parallel; entering their ids, in file order, is left here.
+  const NodeIndex first = st.graph.add_nodes(extractions.size(), [&](auto& place) {
+    tbb::parallel_for(std::size_t{0}, extractions.size(), [&](std::size_t i) {
+      prefer_huge_pages_for_thread_heap();
+      place(i, model_node(st, extractions[i]));
+    });
+  });
 
   // File stem -> the last extraction of that stem; the stems and paths stay in `extractions`.
-  std::map<std::string_view, std::size_t> seen;
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(extractions.size());
   st.model_file_refs.resize(extractions.size());
   for (std::size_t i = 0; i < extractions.size(); ++i) {
     ModelFileExtraction& e = extractions[i];
@@ -178,7 +183,8 @@ void add_model_nodes(BuildState& st, std::vector<ModelFileExtraction>& extractio
       st.model_file_refs[i] = extract::RefsAndSources{std::move(e.extraction->refs),
                                                       std::move(e.extraction->sources)};
     }
-    st.add_node(std::move(nodes[i]));
+    const auto n = static_cast<NodeIndex>(first + i);
+    st.ids.insert_or_assign(std::as_const(st.graph)[n].unique_id, n);
   }
 }
 

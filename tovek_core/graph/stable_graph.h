@@ -73,6 +73,26 @@ class StableGraph {
     return e;
   }
 
+  // Adds `count` nodes as `count` calls of add_node would. `fill(place)` is called once and must
+  // call place(k, value) once for every k below `count`, from any threads in any order: node k
+  // gets the k-th new index. Returns the first new node's index.
+  template <class Fill>
+  NodeIndex add_nodes(std::size_t count, Fill&& fill) {
+    Store& s = write();
+    assert(s.nodes.size() + count < kNoIndex);
+    const auto first = static_cast<NodeIndex>(s.nodes.size());
+    s.nodes.resize(s.nodes.size() + count);
+    // Each call writes only its own node's slot.
+    auto place = [&s, first](std::size_t k, N value) {
+      s.nodes[first + k].value.emplace(std::move(value));
+    };
+    fill(place);
+    assert(std::all_of(s.nodes.begin() + first, s.nodes.end(),
+                       [](const NodeSlot& n) { return n.value.has_value(); }));
+    s.node_count += count;
+    return first;
+  }
+
   // Adds `count` nodes with one incoming edge each, from nodes that exist already, as
   // `count` calls of add_node, each followed by add_edge to the new node, would. `fill(place)`
   // is called once and must call place(k, value, source, edge) once for every k below `count`,
