@@ -82,7 +82,11 @@ TEST(ListOutput, ThousandsOfRowsInTheOrderOfAStableSort) {
   for (std::size_t i = 0; i < 5000; ++i) {
     x = x * 1103515245u + 12345u;
     const NodeType k = kinds[(x >> 8) % 4];
-    const std::string label = "n" + std::to_string((x >> 12) % 900);  // many equal labels
+    // Many equal labels; long ones alike in their first two dozen bytes; zero bytes in some.
+    const std::string num = std::to_string((x >> 12) % 900);
+    const std::string forms[] = {"n" + num, "accepted_values_model_orders_" + num + "_status",
+                                 std::string("z\0", 2) + num, "z" + num};
+    const std::string label = forms[(x >> 4) % 4];
     g.add_node(node("id." + std::to_string(i), label, k, ""));
     rows.push_back({std::string(node_type_name(k)), label, i});
   }

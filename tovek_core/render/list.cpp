@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 
@@ -38,11 +39,17 @@ std::vector<graph::NodeIndex> list_order(const graph::LineageGraph& g,
   static const std::array<std::size_t, kKinds> rank = kind_ranks();
   // Two kinds never share a name, so a stable bucketing by kind rank followed by a sort on label
   // within each bucket gives the order of a stable sort on (kind name, label).
+  // A label's first bytes are kept in its key, zero-padded: most comparisons end there, without
+  // reaching into the nodes' records, which lie far apart. Bytes compared unsigned, as a
+  // string's compare does; a zero pad orders a shorter label first, and where a label holds a
+  // zero byte itself, equal prefixes fall back to the whole labels.
+  constexpr std::size_t kPrefix = 24;
   struct Key {
+    std::array<unsigned char, kPrefix> prefix;
     std::string_view label;
     std::size_t position;
   };
-  // The nodes' records are read once, in parallel: tens of thousands of them lie far apart.
+  // The nodes' records are read once, in parallel.
   std::vector<std::size_t> node_rank(nodes.size());
   std::vector<std::string_view> labels(nodes.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nodes.size(), kRowsPerTask),
@@ -57,10 +64,23 @@ std::vector<graph::NodeIndex> list_order(const graph::LineageGraph& g,
   for (std::size_t r : node_rank) ++start[r + 1];
   std::partial_sum(start.begin(), start.end(), start.begin());
   std::vector<Key> keys(nodes.size());
+  std::vector<std::size_t> slot(nodes.size());
   std::array<std::size_t, kKinds + 1> fill = start;
-  for (std::size_t i = 0; i < nodes.size(); ++i) keys[fill[node_rank[i]]++] = Key{labels[i], i};
+  for (std::size_t i = 0; i < nodes.size(); ++i) slot[i] = fill[node_rank[i]]++;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nodes.size(), kRowsPerTask),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        Key& k = keys[slot[i]];
+                        k.prefix.fill(0);
+                        std::memcpy(k.prefix.data(), labels[i].data(),
+                                    std::min(kPrefix, labels[i].size()));
+                        k.label = labels[i];
+                        k.position = i;
+                      }
+                    });
   // Positions are distinct, so this total order is the stable one.
   auto before = [](const Key& a, const Key& b) {
+    if (int c = std::memcmp(a.prefix.data(), b.prefix.data(), kPrefix); c != 0) return c < 0;
     if (int c = a.label.compare(b.label); c != 0) return c < 0;
     return a.position < b.position;
   };
