@@ -54,7 +54,8 @@ FoundCalls find_calls(const BuildState& st, const extract::RefsAndSources& calls
   FoundCalls found;
   found.reserve(calls.refs.size() + calls.sources.size());
   std::string id;
-  for (const extract::RefCall& r : calls.refs) found.push_back(lookup_ref(st, r.name, r.version, id));
+  for (const extract::RefCall& r : calls.refs)
+    found.push_back(lookup_ref(st, r.name, r.version, id));
   for (const extract::SourceCall& s : calls.sources) {
     id.assign("source.").append(s.source_name).append(".").append(s.table_name);
     found.push_back(st.lookup(id));
@@ -101,6 +102,7 @@ std::string sql_file_id(const BuildState& st, std::string_view kind, const std::
 // to the graph while they are, and a model file's node always exists by now.
 struct ModelFileCalls {
   std::optional<NodeIndex> target;
+  const extract::RefsAndSources* calls = nullptr;  // none when the file could not be read
   FoundCalls found;
 };
 
@@ -110,8 +112,10 @@ std::vector<ModelFileCalls> find_model_file_calls(const BuildState& st,
   tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
     prefer_huge_pages_for_thread_heap();
     out[i].target = st.lookup(sql_file_id(st, "model", file_stem(paths[i])));
-    if (out[i].target && i < st.model_file_refs.size() && st.model_file_refs[i])
-      out[i].found = find_calls(st, *st.model_file_refs[i]);
+    if (out[i].target && i < st.model_file_refs.size() && st.model_file_refs[i]) {
+      out[i].calls = &*st.model_file_refs[i];
+      out[i].found = find_calls(st, *out[i].calls);
+    }
   });
   return out;
 }
@@ -119,10 +123,8 @@ std::vector<ModelFileCalls> find_model_file_calls(const BuildState& st,
 }  // namespace
 
 std::string ref_target_id(const BuildState& st, std::string_view name) {
-  for (std::string_view kind : {"model", "seed", "snapshot"}) {
-    std::string id = fmt::format("{}.{}", kind, name);
-    if (st.lookup(id)) return id;
-  }
+  std::string id;
+  if (lookup_ref(st, name, std::nullopt, id)) return id;
   return fmt::format("model.{}", name);
 }
 
@@ -195,8 +197,8 @@ Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& 
       if (is_model) {
         const ModelFileCalls& m = model_calls[i];
         if (!m.target) continue;
-        if (i < st.model_file_refs.size() && st.model_file_refs[i]) {
-          add_file_edges(st, *m.target, *st.model_file_refs[i], m.found, path, false);
+        if (m.calls != nullptr) {
+          add_file_edges(st, *m.target, *m.calls, m.found, path, false);
           continue;
         }
       }

@@ -224,14 +224,10 @@ void add_schema_tests(BuildState& st) {
     fresh = std::adjacent_find(all.begin(), all.end()) == all.end();
   }
   if (fresh) {
-    // The nodes and their edges are placed in parallel, each file's tests at its own offset.
+    // The nodes and their edges are placed in parallel, each file's tests at its own offset:
+    // a file has a hash for each of its tests that has a parent.
     std::vector<std::size_t> offset(planned.size() + 1, 0);
-    for (std::size_t i = 0; i < planned.size(); ++i) {
-      std::size_t n = 0;
-      for (const PlannedTestGroup& g : planned[i])
-        if (g.parent) n += g.tests.size();
-      offset[i + 1] = offset[i] + n;
-    }
+    for (std::size_t i = 0; i < planned.size(); ++i) offset[i + 1] = offset[i] + hashes[i].size();
     st.graph.add_nodes_with_edges(offset.back(), [&](auto& place) {
       tbb::parallel_for(std::size_t{0}, planned.size(), [&](std::size_t i) {
         std::size_t k = offset[i];
