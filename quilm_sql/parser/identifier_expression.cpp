@@ -1,4 +1,6 @@
 // The identifier-led primary: every column reference and every call by name goes through here.
+#include <array>
+
 #include "quilm_sql/function_registry.h"
 #include "quilm_sql/parser/parser_impl.h"
 
@@ -85,16 +87,8 @@ qe::Expression Parser::parse_identifier_expression_steps() {
   if (!split_half && !is(DialectType::Oracle) && is_identifier_like(peek().token_type)) {
     const ParserToken* next = peek_at(1);
     const TokenType after = next != nullptr ? next->token_type : TokenType::Eof;
-    if (after != TokenType::LParen && after != TokenType::Dot && after != TokenType::Arrow) {
-      const ParserToken& t = peek();
-      qe::Expression e = new_column();
-      auto& c = e.as<qe::Column>();
-      c.name.name = t.text_string();
-      c.name.quoted = t.token_type == TokenType::QuotedIdentifier;
-      assign_comments(c.trailing_comments, t.trailing_comments);
-      skip();
-      return parse_json_path_ops(std::move(e));
-    }
+    if (after != TokenType::LParen && after != TokenType::Dot && after != TokenType::Arrow)
+      return take_plain_column();
   }
   std::size_t name_index = position;
   qe::Identifier name = expect_plain_identifier();
@@ -134,6 +128,64 @@ qe::Expression Parser::parse_identifier_expression_steps() {
   }
   return parse_json_path_ops(
       column_of(std::move(name), nullptr, tokens[name_index].trailing_comments));
+}
+
+qe::Expression Parser::take_plain_column() {
+  const ParserToken& t = peek();
+  qe::Expression e = new_column();
+  auto& c = e.as<qe::Column>();
+  c.name.name = t.text_string();
+  c.name.quoted = t.token_type == TokenType::QuotedIdentifier;
+  assign_comments(c.trailing_comments, t.trailing_comments);
+  skip();
+  return parse_json_path_ops(std::move(e));
+}
+
+namespace {
+
+// Tokens after a word that send it past the plain column: a call, a dot or arrow, a typed or
+// introduced literal (a string or number next), a type constructor (`{` or `<` next).
+constexpr auto kNotAfterPlainColumn = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k : {TokenType::LParen, TokenType::Dot, TokenType::Arrow, TokenType::String,
+                      TokenType::Number, TokenType::BitString, TokenType::HexString,
+                      TokenType::LBrace, TokenType::Lt})
+    t[static_cast<std::size_t>(k)] = true;
+  return t;
+}();
+
+}  // namespace
+
+bool Parser::plain_column_here() const {
+  if (split_half || at_end() || is(DialectType::Oracle) || !is_identifier_like(peek().token_type))
+    return false;
+  const ParserToken* next = peek_at(1);
+  if (next != nullptr && kNotAfterPlainColumn[static_cast<std::size_t>(next->token_type)])
+    return false;
+  const std::string_view w = peek().text();
+  if (w.empty() || w.front() == '@') return false;  // '@name' is ABS in two dialects
+  // The words parse_primary, parse_keyword_primary and parse_word_primary try before a name.
+  switch (w.size()) {
+    case 6:
+      if (equals_ignore_case(w, "binary")) return false;
+      break;
+    case 8:
+      if (equals_ignore_case(w, "variadic")) return false;
+      break;
+    case 11:
+      if (equals_ignore_case(w, "approximate") || equals_ignore_case(w, "timestamptz"))
+        return false;
+      break;
+    case 12:
+      if (equals_ignore_case(w, "timestamp_tz")) return false;
+      break;
+    case 15:
+      if (equals_ignore_case(w, "connect_by_root")) return false;
+      break;
+    default:
+      break;
+  }
+  return !function_registry::may_be_niladic_word(w);
 }
 
 qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {

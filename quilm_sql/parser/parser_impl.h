@@ -339,6 +339,12 @@ class Parser {
   std::string range_text(std::size_t from, std::size_t to, bool to_start) const;
   // The identifier-led primary: columns, calls, qualified stars, method calls, lambdas.
   qe::Expression parse_identifier_expression_steps();
+  // Whether the word here is a plain column to every reader between parse_unary and the column
+  // branch of parse_identifier_expression_steps: no call, dot, arrow, typed literal, type
+  // constructor, introducer, niladic function or one of the few words those readers try.
+  bool plain_column_here() const;
+  // The column branch of parse_identifier_expression_steps: the column of the word here.
+  qe::Expression take_plain_column();
   qe::Expression parse_qualified_forms(qe::Identifier first);
   qe::Expression parse_clickhouse_star_tail(qe::Expression star);
 

@@ -67,6 +67,18 @@ qe::Expression Parser::parse_unary() {
   while (check(TokenType::Plus)) skip();
   if (at_end()) return parse_primary();
   const TokenType t = peek().token_type;
+  // The commonest operands, a column name, a number or a string, go straight to their readers
+  // when nothing here or in parse_primary would read them otherwise.
+  if (!split_half) {
+    if (plain_column_here()) return parse_postfix_operators(take_plain_column());
+    if (t == TokenType::String) return parse_postfix_operators(parse_string_literal());
+    if (t == TokenType::Number) {
+      const ParserToken* n = peek_at(1);
+      if (n == nullptr ||
+          (n->token_type != TokenType::String && n->token_type != TokenType::Number))
+        return parse_postfix_operators(parse_number_literal());
+    }
+  }
   auto prefix = [&](qe::Kind kind, const char* original) {
     skip();
     NestingStep step(*this);

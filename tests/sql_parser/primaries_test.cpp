@@ -148,6 +148,18 @@ TEST(Primaries, NameLedFormsAroundThePlainColumn) {
     {D::Generic, R"__(x::INT)__",
      R"__(Cast(Cast { this: x, to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: true, format: None, default: None }))__"},
     {D::Generic, R"__(x[1])__", R"__(Subscript(Subscript { this: x, index: Literal(Number("1")) }))__"},
+    // Words that some reader before the name takes: each must keep its own form.
+    {D::Generic, R"__(binary x)__",
+     R"__(Cast(Cast { this: x, to: Binary { length: None }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::PostgreSQL, R"__(variadic x)__", R"__(Variadic(Variadic { this: x }))__"},
+    {D::PostgreSQL, R"__(@x)__", R"__(Abs(UnaryFunc { this: x, original_name: None }))__"},
+    {D::Generic, R"__(connect_by_root x)__",
+     R"__(ConnectByRoot(ConnectByRoot { this: Var(Var { this: "x" }) }))__"},
+    {D::Generic, R"__(sysdate)__",
+     R"__(Function(Function { name: "sysdate", args: [], distinct: false, trailing_comments: [], use_bracket_syntax: false, no_parens: true, quoted: false, span: None }))__"},
+    {D::MySQL, R"__(_utf8 'a')__",
+     R"__(Introducer(Introducer { this: _utf8, expression: Literal(String("a")) }))__"},
+    {D::Generic, R"__(x < 1)__", R"__(Lt(BinaryOp { left: x, right: Literal(Number("1")) }))__"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
 }
