@@ -360,6 +360,18 @@ bool may_be_niladic_word(std::string_view word) {
   return (kNiladicLengths[static_cast<std::size_t>(c - 'A')] >> word.size() & 1u) != 0;
 }
 
+bool is_niladic_word(std::string_view word) {
+  if (!may_be_niladic_word(word)) return false;
+  for (std::string_view n : kNiladicNames) {
+    if (n.size() != word.size()) continue;
+    std::size_t i = 0;
+    while (i < n.size() && (word[i] >= 'a' && word[i] <= 'z' ? word[i] - 'a' + 'A' : word[i]) == n[i])
+      ++i;
+    if (i == n.size()) return true;
+  }
+  return false;
+}
+
 bool is_niladic_function(std::string_view name) {
   if (!may_be_niladic_word(name)) return false;
   auto spec = function_spec(name);

@@ -50,6 +50,9 @@ bool is_niladic_function(std::string_view name);
 // False when no niladic name has the length and first letter of `word` in any letter case: a
 // test without a hash that lets most column names skip the upper-casing and the lookup.
 bool may_be_niladic_word(std::string_view word);
+// Whether `word` spells a niladic name in any ASCII letter case: is_niladic_function of its
+// ASCII upper-case form, without building that form or hashing it.
+bool is_niladic_word(std::string_view word);
 // Exact lookup of a niladic or aggregate name.
 const FunctionSpec* function_spec(std::string_view name);
 std::optional<TypedDispatchGroup> typed_dispatch_group(std::string_view name);

@@ -72,15 +72,12 @@ qe::Expression Parser::parse_identifier_expression_steps() {
   const bool call_follows = check_next(TokenType::LParen);
   if (call_follows) {
     make_upper();
-  } else if (!check_next(TokenType::Dot) && function_registry::may_be_niladic_word(word)) {
-    make_upper();
-    if (function_registry::is_niladic_function(upper) &&
-        !(is(DialectType::ClickHouse) && upper == "CURRENT_TIMESTAMP")) {
-      qe::Function f;
-      f.name = advance_text();
-      f.no_parens = true;
-      return parse_json_path_ops(qe::Expression::make(qe::Kind::Function, std::move(f)));
-    }
+  } else if (!check_next(TokenType::Dot) && function_registry::is_niladic_word(word) &&
+             !(is(DialectType::ClickHouse) && equals_ignore_case(word, "CURRENT_TIMESTAMP"))) {
+    qe::Function f;
+    f.name = advance_text();
+    f.no_parens = true;
+    return parse_json_path_ops(qe::Expression::make(qe::Kind::Function, std::move(f)));
   }
   // A name followed by no call, dot or arrow is a column: its record is filled from the token
   // where it lives, as the readers below would fill it after taking the name aside.
@@ -185,7 +182,7 @@ bool Parser::plain_column_here() const {
     default:
       break;
   }
-  return !function_registry::may_be_niladic_word(w);
+  return !function_registry::is_niladic_word(w);
 }
 
 qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "quilm_sql/function_registry.h"
 
@@ -20,6 +22,31 @@ TEST(FunctionRegistry, AggregateTestUpperCasesAndNiladicTestIsExact) {
   EXPECT_TRUE(fr::is_niladic_function("CURRENT_DATE"));
   EXPECT_FALSE(fr::is_niladic_function("current_date"));
   EXPECT_FALSE(fr::is_niladic_function("COUNT"));
+}
+
+// The word test must answer as the exact test does on the word's ASCII upper-case form.
+TEST(FunctionRegistry, NiladicWordTestMatchesTheExactTestInAnyCase) {
+  auto upper = [](std::string w) {
+    for (char& c : w)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return w;
+  };
+  std::vector<std::string> words = {"", "x", "now_", "nox", "sysdatetim", "sysdatetimes",
+                                    "current_datf", "pi\xc3\xa9", "P", "PIX", "ss_item_sk0"};
+  for (std::string_view n : fr::niladic_names()) {
+    std::string w(n);
+    words.push_back(w);
+    for (char& c : w)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    words.push_back(w);
+    w[0] = n[0];
+    words.push_back(w);
+  }
+  for (std::string_view n : fr::aggregate_names()) words.emplace_back(n);
+  for (const std::string& w : words)
+    EXPECT_EQ(fr::is_niladic_word(w), fr::is_niladic_function(upper(w))) << w;
+  EXPECT_TRUE(fr::is_niladic_word("Current_Timestamp"));
+  EXPECT_FALSE(fr::is_niladic_word("current_timestamps"));
 }
 
 TEST(FunctionRegistry, NameClassesMergeTheTwoTables) {
