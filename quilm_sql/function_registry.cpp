@@ -360,8 +360,24 @@ bool may_be_niladic_word(std::string_view word) {
   return (kNiladicLengths[static_cast<std::size_t>(c - 'A')] >> word.size() & 1u) != 0;
 }
 
+// The same masks per upper-case last letter: most column names that pass the first test end
+// in a letter no niladic name of their length ends in.
+constexpr std::array<std::uint32_t, 26> kNiladicLengthsByLast = [] {
+  std::array<std::uint32_t, 26> masks{};
+  for (std::string_view n : kNiladicNames) {
+    if (n.back() < 'A' || n.back() > 'Z') throw "niladic name shape";
+    masks[static_cast<std::size_t>(n.back() - 'A')] |= std::uint32_t{1} << n.size();
+  }
+  return masks;
+}();
+
 bool is_niladic_word(std::string_view word) {
   if (!may_be_niladic_word(word)) return false;
+  char last = word.back();
+  if (last >= 'a' && last <= 'z') last = static_cast<char>(last - 'a' + 'A');
+  if (last < 'A' || last > 'Z' ||
+      (kNiladicLengthsByLast[static_cast<std::size_t>(last - 'A')] >> word.size() & 1u) == 0)
+    return false;
   for (std::string_view n : kNiladicNames) {
     if (n.size() != word.size()) continue;
     std::size_t i = 0;
