@@ -244,7 +244,13 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   } else if (at_least(Level::Comparison, min)) {
     std::vector<std::string> leading;
     if (!at_end()) assign_comments(leading, peek().comments);
-    left = parse_level(Level::BitwiseOr);
+    // The bitwise-or level, read in this frame: what parse_level(Level::BitwiseOr) does from the
+    // same position, without a frame per operand.
+    left = parse_unary();
+    while (!at_end() &&
+           (split_half || !kClosesOperand[static_cast<std::size_t>(peek().token_type)]) &&
+           apply_operator(left, Level::BitwiseOr, start)) {
+    }
     if (!leading.empty()) {
       if (!at_end() && takes_leading_comments(peek().token_type)) {
         if (auto* c = left.get_if<qe::Column>(); c && left.is(qe::Kind::Column)) {
