@@ -8,9 +8,12 @@
 
 #include "base/stack.h"
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/tokens/token_type.h"
 
 namespace quilm_sql::parser {
 class Parser;
+// Whether a predicate of apply_predicate may begin with `t` (predicates.cpp).
+bool may_start_predicate(tokens::TokenType t);
 // The guard's tree-depth error for a thread whose stack is nearly used up.
 [[noreturn]] void fail_stack_room(const Parser& parser);
 // Fails with the guard's tree-depth error when the thread's stack is nearly used up, whatever

@@ -54,20 +54,28 @@ constexpr auto kFirstRow = [] {
 }();
 static_assert(kRowCount < 255);
 
-// Closing punctuation: no operator row and no predicate begins with it, so the operator levels
-// an operand climbs back through need not try it (most operands end before one).
+// Closing punctuation, after which most operands end: no operator row begins with it.
 constexpr TokenType kOperandClosers[] = {TokenType::Comma, TokenType::RParen, TokenType::RBracket,
                                          TokenType::RBrace, TokenType::Semicolon};
-constexpr auto kClosesOperand = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k : kOperandClosers) t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
 static_assert([] {
   for (TokenType k : kOperandClosers)
     if (kFirstRow[static_cast<std::size_t>(k)] != kRowCount) return false;
   return true;
 }());
+
+// Tokens after an operand that apply_operator may act on: an operator row, a predicate or a
+// word operator begins with them. For every other token it returns false having done nothing,
+// so the levels an operand climbs back through skip the call. Filled at start-up from the
+// predicates' table in predicates.cpp.
+const std::array<bool, tokens::kTokenTypeCount> kContinuesOperand = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const auto kind = static_cast<TokenType>(k);
+    t[k] = kFirstRow[k] < kRowCount || kind == TokenType::Identifier || kind == TokenType::Var ||
+           may_start_predicate(kind);
+  }
+  return t;
+}();
 
 bool at_least(Level level, Level min) {
   return static_cast<unsigned>(level) >= static_cast<unsigned>(min);
@@ -248,7 +256,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
     // same position, without a frame per operand.
     left = parse_unary();
     while (!at_end() &&
-           (split_half || !kClosesOperand[static_cast<std::size_t>(peek().token_type)]) &&
+           (split_half || kContinuesOperand[static_cast<std::size_t>(peek().token_type)]) &&
            apply_operator(left, Level::BitwiseOr, start)) {
     }
     if (!leading.empty()) {
@@ -270,7 +278,8 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   } else {
     left = parse_unary();
   }
-  while (!at_end() && (split_half || !kClosesOperand[static_cast<std::size_t>(peek().token_type)]) &&
+  while (!at_end() &&
+         (split_half || kContinuesOperand[static_cast<std::size_t>(peek().token_type)]) &&
          apply_operator(left, min, start)) {
   }
   if (at_least(Level::And, min) && left.is(qe::Kind::And))

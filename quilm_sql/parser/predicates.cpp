@@ -89,6 +89,8 @@ constexpr auto kPredicateStarts = [] {
 
 }  // namespace
 
+bool may_start_predicate(TokenType t) { return kPredicateStarts[static_cast<std::size_t>(t)]; }
+
 qe::Expression Parser::parse_like_tail(qe::Expression left, qe::Kind kind, bool quantifier) {
   qe::LikeOp op;
   op.left = std::move(left);
