@@ -28,6 +28,7 @@
 #include "quilm_sql/error.h"
 #include "quilm_sql/guard.h"
 #include "quilm_sql/parser/dialect_set.h"
+#include "quilm_sql/parser/token_sets.h"
 #include "quilm_sql/tokens/token.h"
 #include "quilm_sql/tokens/token_type.h"
 

@@ -1,6 +1,5 @@
 // Postfix operators after an expression: casts, JSON arrows, COLLATE, member access, brackets,
 // colon paths, the outer-join marker; and the column readers built on them.
-#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_sets.h"
 #include "quilm_sql/tokens/tokenizer.h"
 
 namespace quilm_sql::parser {
@@ -67,19 +67,6 @@ bool is_double_colon(TokenType t) {
          t == TokenType::DColonPercent || t == TokenType::DColonQMark;
 }
 
-// The tokens that begin a step of parse_json_path_ops (its switch, the double-colon casts and
-// ClickHouse's `[]`).
-constexpr auto kJsonPathStarts = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k :
-       {TokenType::ColonGt, TokenType::NColonGt, TokenType::QDColon, TokenType::DotColon,
-        TokenType::Dot, TokenType::LBracket, TokenType::Collate, TokenType::Arrow,
-        TokenType::DArrow, TokenType::HashArrow, TokenType::DHashArrow, TokenType::LParen,
-        TokenType::Filter, TokenType::Over, TokenType::DColon, TokenType::DColonDollar,
-        TokenType::DColonPercent, TokenType::DColonQMark})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
 
 }  // namespace
 
@@ -108,10 +95,7 @@ bool Parser::apply_double_colon(qe::Expression& expr) {
   return true;
 }
 
-qe::Expression Parser::parse_json_path_ops(qe::Expression operand) {
-  // Nearly every operand is followed by a token that starts none of the steps below.
-  if (at_end() || split_half || !kJsonPathStarts[static_cast<std::size_t>(peek().token_type)])
-    return operand;
+qe::Expression Parser::parse_json_path_steps(qe::Expression operand) {
   qe::Expression e = std::move(operand);
   for (;;) {
     if (is(D::ClickHouse) && check(TokenType::LBracket) && check_next(TokenType::RBracket)) {

@@ -21,16 +21,6 @@ constexpr DialectSet kAtSignAbs{D::PostgreSQL, D::DuckDB};
 
 bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
 
-// The tokens that begin a step of parse_postfix_operators: `(+)` and Teradata's `(FORMAT`, `!`,
-// a colon path, and the double-colon casts.
-constexpr auto kPostfixStarts = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k : {TokenType::LParen, TokenType::Exclamation, TokenType::Colon,
-                      TokenType::DColon, TokenType::DColonDollar, TokenType::DColonPercent,
-                      TokenType::DColonQMark})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
 
 // Types whose name directly before a string makes a typed literal in every dialect.
 constexpr std::string_view kTypedLiteralNames[] = {
@@ -216,10 +206,7 @@ bool Parser::check_datetime_unit() const {
   return parse_datetime_unit(peek().text()).has_value();
 }
 
-qe::Expression Parser::parse_postfix_operators(qe::Expression expr) {
-  // Nearly every operand is followed by a token that starts none of the steps below.
-  if (at_end() || split_half || !kPostfixStarts[static_cast<std::size_t>(peek().token_type)])
-    return expr;
+qe::Expression Parser::parse_postfix_steps(qe::Expression expr) {
   apply_outer_join_mark(expr);
   while (match(TokenType::Exclamation)) {
     qe::ModelAttribute m;
