@@ -1,5 +1,6 @@
 // The precedence chain: the expression entry, the logical levels and the binary operator levels,
 // read by one routine over the rows of operators.def.
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <utility>
@@ -63,19 +64,31 @@ static_assert([] {
   return true;
 }());
 
-// Tokens after an operand that apply_operator may act on: an operator row, a predicate or a
-// word operator begins with them. For every other token it returns false having done nothing,
-// so the levels an operand climbs back through skip the call. Filled at start-up from the
-// predicates' table in predicates.cpp.
-const std::array<bool, tokens::kTokenTypeCount> kContinuesOperand = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    const auto kind = static_cast<TokenType>(k);
-    t[k] = kFirstRow[k] < kRowCount || kind == TokenType::Identifier || kind == TokenType::Var ||
-           may_start_predicate(kind);
-  }
+// Per token after an operand, the tightest level at which apply_operator may act on it: the
+// tightest level of its operator rows, Comparison for a predicate's first token, Multiplicative for the words (MOD, DIV, AT and the word-led predicates); -1 for none.
+// Called at a tighter level than that, apply_operator returns false having done nothing, so the
+// levels an operand climbs back through skip the call. Filled at start-up from the predicates'
+// table in predicates.cpp.
+const std::array<signed char, tokens::kTokenTypeCount> kTightestLevel = [] {
+  std::array<signed char, tokens::kTokenTypeCount> t{};
+  t.fill(-1);
+  auto raise = [&](TokenType k, Level level) {
+    signed char& v = t[static_cast<std::size_t>(k)];
+    v = std::max(v, static_cast<signed char>(level));
+  };
+  for (const OperatorRow& row : kOperatorRows) raise(row.token, row.level);
+  for (std::size_t k = 0; k < t.size(); ++k)
+    if (may_start_predicate(static_cast<TokenType>(k)))
+      raise(static_cast<TokenType>(k), Level::Comparison);
+  raise(TokenType::Identifier, Level::Multiplicative);
+  raise(TokenType::Var, Level::Multiplicative);
   return t;
 }();
+
+// Whether apply_operator at level `min` may act on the token after an operand.
+bool may_apply_operator(TokenType t, Level min) {
+  return kTightestLevel[static_cast<std::size_t>(t)] >= static_cast<signed char>(min);
+}
 
 bool at_least(Level level, Level min) {
   return static_cast<unsigned>(level) >= static_cast<unsigned>(min);
@@ -256,7 +269,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
     // same position, without a frame per operand.
     left = parse_unary();
     while (!at_end() &&
-           (split_half || kContinuesOperand[static_cast<std::size_t>(peek().token_type)]) &&
+           (split_half || may_apply_operator(peek().token_type, Level::BitwiseOr)) &&
            apply_operator(left, Level::BitwiseOr, start)) {
     }
     if (!leading.empty()) {
@@ -279,7 +292,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
     left = parse_unary();
   }
   while (!at_end() &&
-         (split_half || kContinuesOperand[static_cast<std::size_t>(peek().token_type)]) &&
+         (split_half || may_apply_operator(peek().token_type, min)) &&
          apply_operator(left, min, start)) {
   }
   if (at_least(Level::And, min) && left.is(qe::Kind::And))
