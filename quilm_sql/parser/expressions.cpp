@@ -65,10 +65,11 @@ static_assert([] {
 }());
 
 // Per token after an operand, the tightest level at which apply_operator may act on it: the
-// tightest level of its operator rows, Comparison for a predicate's first token, Multiplicative for the words (MOD, DIV, AT and the word-led predicates); -1 for none.
-// Called at a tighter level than that, apply_operator returns false having done nothing, so the
-// levels an operand climbs back through skip the call. Filled at start-up from the predicates'
-// table in predicates.cpp.
+// tightest level of its operator rows, Comparison for a predicate's first token, Multiplicative
+// for the words (MOD, DIV, AT and the word-led predicates); -1 for none. Called at a tighter
+// level than that, apply_operator returns false having done nothing, so the levels an operand
+// climbs back through skip the call. Filled at start-up from the predicates' table in
+// predicates.cpp.
 const std::array<signed char, tokens::kTokenTypeCount> kTightestLevel = [] {
   std::array<signed char, tokens::kTokenTypeCount> t{};
   t.fill(-1);
