@@ -330,6 +330,17 @@ const NameMap<std::string_view>& aliases() {
   return map;
 }
 
+// Each alias and each typed function's own name, to the function's name: what the alias map
+// and then the spec map give, in one lookup.
+const NameMap<std::string_view>& canonical_names() {
+  static const NameMap<std::string_view> map = [] {
+    NameMap<std::string_view> m = aliases();
+    for (const auto& s : kTypedFunctionSpecs) m.emplace(s.name, s.name);
+    return m;
+  }();
+  return map;
+}
+
 }  // namespace
 
 bool is_aggregate_function(std::string_view name) {
@@ -421,11 +432,9 @@ const TypedFunctionSpec* typed_function_spec(std::string_view name) {
 }
 
 std::string_view canonical_typed_function_name(std::string_view name) {
-  std::string_view target = name;
-  const auto& a = aliases();
-  if (auto it = a.find(name); it != a.end()) target = it->second;
-  if (const auto* spec = typed_function_spec(target)) return spec->name;
-  return name;
+  const auto& m = canonical_names();
+  auto it = m.find(name);
+  return it == m.end() ? name : it->second;
 }
 
 std::span<const std::string_view> niladic_names() { return kNiladicNames; }

@@ -7,14 +7,13 @@ namespace quilm_sql::parser {
 
 std::optional<qe::Expression> Parser::parse_special_form_call(const std::string& name,
                                                               std::string_view upper,
-                                                              bool /*quoted*/) {
+                                                              std::string_view canonical) {
   // ClickHouse reads its bit functions as generic calls, ahead of every family.
   if (is(DialectType::ClickHouse) &&
       (upper == "BITOR" || upper == "BITAND" || upper == "BITXOR" || upper == "BIT_OR" ||
        upper == "BIT_AND" || upper == "BIT_XOR" || upper == "BITSHIFTLEFT" ||
        upper == "BITSHIFTRIGHT"))
     return std::nullopt;
-  std::string_view canonical = function_registry::canonical_typed_function_name(upper);
   std::optional<function_registry::TypedDispatchGroup> group =
       function_registry::typed_dispatch_group(canonical);
   if (!group) return std::nullopt;

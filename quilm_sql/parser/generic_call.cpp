@@ -69,10 +69,11 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
 // A call by name after its `(`: the special call forms, ClickHouse OVERLAY, the typed-function
 // table, the registry's fixed argument shapes, and last the generic call.
 qe::Expression Parser::parse_typed_function(std::string name, std::string upper, bool quoted) {
-  if (auto special = parse_special_form_call(name, upper, quoted)) return std::move(*special);
+  // Found once: every reader below looks the call up by its canonical name.
+  const std::string_view canonical = function_registry::canonical_typed_function_name(upper);
+  if (auto special = parse_special_form_call(name, upper, canonical)) return std::move(*special);
   if (is(DialectType::ClickHouse) && upper.size() >= 7 && upper.compare(0, 7, "OVERLAY") == 0)
     return parse_overlay(name, quoted, upper);
-  std::string_view canonical = function_registry::canonical_typed_function_name(upper);
   if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
     return std::move(*typed);
   if (auto shaped = parse_dispatch_table_call(name, canonical)) return std::move(*shaped);
