@@ -591,9 +591,12 @@ std::vector<qe::Expression> Parser::parse_expression_list(std::size_t capacity) 
         (peek().token_type == TokenType::Identifier ||
          peek().token_type == TokenType::QuotedIdentifier || peek().token_type == TokenType::Var ||
          check_nonreserved_keyword())) {
-      const Mark m = save();
-      qe::Identifier name = expect_identifier_or_keyword();
-      if (check(TokenType::ColonEq) || check(TokenType::FArrow)) {
+      // The name is one token, so the separator is the next one: looked at before the name is
+      // read, since nearly every item is not a named argument.
+      const ParserToken* n = peek_at(1);
+      if (n != nullptr &&
+          (n->token_type == TokenType::ColonEq || n->token_type == TokenType::FArrow)) {
+        qe::Identifier name = expect_identifier_or_keyword();
         const bool colon_eq = check(TokenType::ColonEq);
         skip();
         qe::NamedArgument arg;
@@ -602,8 +605,6 @@ std::vector<qe::Expression> Parser::parse_expression_list(std::size_t capacity) 
         arg.separator = colon_eq ? qe::NamedArgSeparator::ColonEq : qe::NamedArgSeparator::DArrow;
         item = qe::Expression::make(qe::Kind::NamedArgument, std::move(arg));
         done = true;
-      } else {
-        restore(m);
       }
     }
     if (!done) item = parse_expression();
