@@ -583,7 +583,9 @@ qe::Expression Parser::resume_arithmetic_chain(qe::Expression left) {
 
 std::vector<qe::Expression> Parser::parse_expression_list(std::size_t capacity) {
   std::vector<qe::Expression> items;
-  items.reserve(capacity);
+  // Four by default: most lists (call arguments, IN lists, GROUP BY) hold one to four items, and
+  // growing 1, 2, 4 cost a block and a move at each step.
+  items.reserve(capacity != 0 ? capacity : 4);
   for (;;) {
     qe::Expression item;
     bool done = false;
