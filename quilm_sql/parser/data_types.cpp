@@ -2,6 +2,7 @@
 // spatial, ClickHouse and Oracle names, and the helpers both type readers share.
 #include <fmt/format.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,12 @@ using T = qe::DataType;
 constexpr DialectSet kStringCollationDialects{D::Hive, D::Spark, D::Databricks};
 
 bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
+
+// The type names are tested one after another: inline, so that a name of another length costs
+// a compare and a literal of the same length a few loads, not a call each.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 }  // namespace
 
@@ -260,41 +267,41 @@ qe::DataType Parser::parse_data_type() {
     match_word("time");
     match_word("zone");
   };
-  if (uv == "INT" || uv == "INTEGER") {
-    type = T::Int{parse_optional_length(true), uv == "INTEGER"};
-  } else if (uv == "TINYINT") {
+  if (same(uv, "INT") || same(uv, "INTEGER")) {
+    type = T::Int{parse_optional_length(true), same(uv, "INTEGER")};
+  } else if (same(uv, "TINYINT")) {
     type = T::TinyInt{parse_optional_length(true)};
-  } else if (uv == "SMALLINT") {
+  } else if (same(uv, "SMALLINT")) {
     type = T::SmallInt{parse_optional_length(true)};
-  } else if (uv == "BIGINT") {
+  } else if (same(uv, "BIGINT")) {
     type = T::BigInt{parse_optional_length(true)};
-  } else if (uv == "BIT" && match_identifier_word("varying")) {
+  } else if (same(uv, "BIT") && match_identifier_word("varying")) {
     type = T::VarBit{parse_optional_length(false)};
-  } else if (uv == "BIT") {
+  } else if (same(uv, "BIT")) {
     type = T::Bit{parse_optional_length(false)};
-  } else if (uv == "VARBIT") {
+  } else if (same(uv, "VARBIT")) {
     type = T::VarBit{parse_optional_length(false)};
-  } else if (uv == "REAL" || uv == "FLOAT") {
+  } else if (same(uv, "REAL") || same(uv, "FLOAT")) {
     auto [p, s] = parse_precision_scale();
-    type = T::Float{p, s, uv == "REAL"};
-  } else if (uv == "BINARY_FLOAT") {
+    type = T::Float{p, s, same(uv, "REAL")};
+  } else if (same(uv, "BINARY_FLOAT")) {
     type = T::Float{};
-  } else if (uv == "DOUBLE") {
+  } else if (same(uv, "DOUBLE")) {
     match_identifier_word("precision");
     auto [p, s] = parse_precision_scale();
     type = T::Double{p, s};
-  } else if (uv == "BINARY_DOUBLE") {
+  } else if (same(uv, "BINARY_DOUBLE")) {
     type = T::Double{};
-  } else if (uv == "DECIMAL" || uv == "NUMERIC") {
+  } else if (same(uv, "DECIMAL") || same(uv, "NUMERIC")) {
     auto [p, s] = parse_precision_scale();
     type = T::Decimal{p, s};
-  } else if (uv == "BOOL" || uv == "BOOLEAN") {
+  } else if (same(uv, "BOOL") || same(uv, "BOOLEAN")) {
     type = T::Boolean{};
-  } else if (uv == "UUID") {
+  } else if (same(uv, "UUID")) {
     type = T::Uuid{};
-  } else if (uv == "DATE") {
+  } else if (same(uv, "DATE")) {
     type = T::Date{};
-  } else if (uv == "TIME") {
+  } else if (same(uv, "TIME")) {
     if (is(D::ClickHouse) && check(TokenType::LParen) && peek_at(1) != nullptr &&
         peek_at(1)->token_type == TokenType::String) {
       skip();
@@ -311,9 +318,9 @@ qe::DataType Parser::parse_data_type() {
       zone_words();
     }
     type = T::Time{p, tz};
-  } else if (uv == "TIMETZ") {
+  } else if (same(uv, "TIMETZ")) {
     type = T::Time{parse_optional_length(false), true};
-  } else if (uv == "TIMESTAMP") {
+  } else if (same(uv, "TIMESTAMP")) {
     qe::Opt<std::uint32_t> p = parse_optional_length(false);
     type = T::Timestamp{p, false};
     if (match(TokenType::With)) {
@@ -327,15 +334,15 @@ qe::DataType Parser::parse_data_type() {
     } else if (match_word("without")) {
       zone_words();
     }
-  } else if (uv == "TIMESTAMPTZ" || uv == "TIMESTAMP_TZ") {
+  } else if (same(uv, "TIMESTAMPTZ") || same(uv, "TIMESTAMP_TZ")) {
     type = T::Timestamp{parse_optional_length(false), true};
-  } else if (uv == "TIMESTAMPLTZ" || uv == "TIMESTAMP_LTZ" || uv == "TIMESTAMPNTZ" ||
-             uv == "TIMESTAMP_NTZ") {
+  } else if (same(uv, "TIMESTAMPLTZ") || same(uv, "TIMESTAMP_LTZ") || same(uv, "TIMESTAMPNTZ") ||
+             same(uv, "TIMESTAMP_NTZ")) {
     const std::string base = u.find('L') != std::string::npos && u.find("LTZ") != std::string::npos
                                  ? "TIMESTAMPLTZ" : "TIMESTAMPNTZ";
     qe::Opt<std::uint32_t> p = parse_optional_length(false);
     type = T::Custom{p ? fmt::format("{}({})", base, *p) : base};
-  } else if (uv == "INTERVAL") {
+  } else if (same(uv, "INTERVAL")) {
     T::Interval iv;
     if (!at_end() && !split_half) {
       const TokenType k = peek().token_type;
@@ -352,11 +359,11 @@ qe::DataType Parser::parse_data_type() {
     if (match(TokenType::To) && !at_end() && (is_word(peek().token_type) || check_keyword()))
       iv.to = ascii_upper(advance_text());
     type = std::move(iv);
-  } else if (uv == "SIGNED" || uv == "UNSIGNED") {
+  } else if (same(uv, "SIGNED") || same(uv, "UNSIGNED")) {
     if (check_word("integer") || check_word("int")) skip();
     type = T::Custom{u};
-  } else if (uv == "CHAR" || uv == "CHARACTER" || uv == "NCHAR") {
-    const bool national = uv == "NCHAR";
+  } else if (same(uv, "CHAR") || same(uv, "CHARACTER") || same(uv, "NCHAR")) {
+    const bool national = same(uv, "NCHAR");
     if (match_identifier_word("large") && match_identifier_word("object")) return T::Text{};
     if (match_identifier_word("varying")) {
       qe::Opt<std::uint32_t> n = parse_optional_length(true);
@@ -378,8 +385,8 @@ qe::DataType Parser::parse_data_type() {
       if (national) return T::Custom{n ? fmt::format("NCHAR({})", *n) : "NCHAR"};
       type = T::Char{n};
     }
-  } else if (uv == "VARCHAR" || uv == "NVARCHAR") {
-    const bool national = uv == "NVARCHAR";
+  } else if (same(uv, "VARCHAR") || same(uv, "NVARCHAR")) {
+    const bool national = same(uv, "NVARCHAR");
     if (!check(TokenType::LParen) || (check_next(TokenType::RParen) && (skip(), skip(), true))) {
       if (national) return T::Custom{"NVARCHAR"};
       type = T::VarChar{{}, false};
@@ -398,18 +405,18 @@ qe::DataType Parser::parse_data_type() {
       if (national) return T::Custom{fmt::format("NVARCHAR({})", n)};
       type = T::VarChar{n, doubled};
     }
-  } else if (uv == "TEXT" || uv == "NTEXT") {
+  } else if (same(uv, "TEXT") || same(uv, "NTEXT")) {
     qe::Opt<std::uint32_t> n = parse_optional_length(false);
     type = n ? T(T::TextWithLength{*n}) : T(T::Text{});
-  } else if (uv == "STRING") {
+  } else if (same(uv, "STRING")) {
     type = T::String{parse_optional_length(false)};
-  } else if (uv == "LONG") {
+  } else if (same(uv, "LONG")) {
     type = match_identifier_word("varchar") ? T(T::Text{}) : T(T::Custom{"LONG"});
-  } else if (uv == "BINARY") {
+  } else if (same(uv, "BINARY")) {
     if (match_identifier_word("large") && match_identifier_word("object")) return T::Blob{};
     if (match_identifier_word("varying")) type = T::VarBinary{parse_optional_length(false)};
     else type = T::Binary{parse_optional_length(false)};
-  } else if (uv == "VARBINARY") {
+  } else if (same(uv, "VARBINARY")) {
     if (check(TokenType::LParen) && peek_at(1) != nullptr && is_word(peek_at(1)->token_type) &&
         equals_ignore_case(peek_at(1)->text(), "max")) {
       skip();
@@ -419,20 +426,20 @@ qe::DataType Parser::parse_data_type() {
     } else {
       type = T::VarBinary{parse_optional_length(true)};
     }
-  } else if (uv == "BYTEA") {
+  } else if (same(uv, "BYTEA")) {
     type = T::VarBinary{};
-  } else if (uv == "BLOB") {
+  } else if (same(uv, "BLOB")) {
     type = T::Blob{};
-  } else if (uv == "JSON" && is(D::ClickHouse) && check(TokenType::LParen)) {
+  } else if (same(uv, "JSON") && is(D::ClickHouse) && check(TokenType::LParen)) {
     skip();
     std::string args = collect_raw_type_args();
     expect(TokenType::RParen);
     type = T::Custom{fmt::format("JSON({})", normalize_json_type_args(args))};
-  } else if (uv == "JSON") {
+  } else if (same(uv, "JSON")) {
     type = T::Json{};
-  } else if (uv == "JSONB") {
+  } else if (same(uv, "JSONB")) {
     type = T::JsonB{};
-  } else if (uv == "ARRAY") {
+  } else if (same(uv, "ARRAY")) {
     if (match(TokenType::Lt)) {
       qe::DataType e = parse_data_type();
       expect_closing_angle();
@@ -444,7 +451,7 @@ qe::DataType Parser::parse_data_type() {
     } else {
       type = T::Custom{"ARRAY"};
     }
-  } else if (uv == "MAP") {
+  } else if (same(uv, "MAP")) {
     if (match(TokenType::LBracket)) {
       qe::DataType k = parse_data_type();
       expect(TokenType::FArrow);
@@ -463,25 +470,25 @@ qe::DataType Parser::parse_data_type() {
     } else {
       type = T::Custom{"MAP"};
     }
-  } else if (uv == "STRUCT" || uv == "RECORD" || uv == "ROW") {
+  } else if (same(uv, "STRUCT") || same(uv, "RECORD") || same(uv, "ROW")) {
     if (match(TokenType::LParen)) {
       std::vector<qe::StructField> fields = parse_struct_field_list(true);
       expect(TokenType::RParen);
       type = T::Struct{std::move(fields), true};
-    } else if (uv == "STRUCT" && match(TokenType::Lt)) {
+    } else if (same(uv, "STRUCT") && match(TokenType::Lt)) {
       std::vector<qe::StructField> fields = parse_struct_field_list(false);
       expect_closing_angle();
       type = T::Struct{std::move(fields), false};
     } else {
       type = T::Custom{u};
     }
-  } else if (uv == "UNION" && match(TokenType::LParen)) {
+  } else if (same(uv, "UNION") && match(TokenType::LParen)) {
     T::Union un;
     for (qe::StructField& f : parse_struct_field_list(true))
       un.fields.emplace_back(std::move(f.name), std::move(f.data_type));
     expect(TokenType::RParen);
     type = std::move(un);
-  } else if (uv == "SET" && match(TokenType::LParen)) {
+  } else if (same(uv, "SET") && match(TokenType::LParen)) {
     T::Set set;
     if (!match(TokenType::RParen)) {
       do {
@@ -495,9 +502,9 @@ qe::DataType Parser::parse_data_type() {
       expect(TokenType::RParen);
     }
     type = std::move(set);
-  } else if (uv == "SET") {
+  } else if (same(uv, "SET")) {
     type = T::Custom{"SET"};
-  } else if (uv == "ENUM" && match(TokenType::LParen)) {
+  } else if (same(uv, "ENUM") && match(TokenType::LParen)) {
     T::Enum en;
     if (!match(TokenType::RParen)) {
       for (;;) {
@@ -523,9 +530,9 @@ qe::DataType Parser::parse_data_type() {
       expect(TokenType::RParen);
     }
     type = std::move(en);
-  } else if (uv == "ENUM") {
+  } else if (same(uv, "ENUM")) {
     type = T::Custom{"ENUM"};
-  } else if (uv == "OBJECT") {
+  } else if (same(uv, "OBJECT")) {
     if (!match(TokenType::LParen)) {
       type = T::Custom{"OBJECT"};
     } else if (is(D::ClickHouse) && !at_end() && peek().token_type == TokenType::String) {
@@ -548,7 +555,7 @@ qe::DataType Parser::parse_data_type() {
       else if (match_word("add")) obj.modifier = match_word("fields") ? "ADD FIELDS" : "ADD";
       type = std::move(obj);
     }
-  } else if (uv == "VECTOR") {
+  } else if (same(uv, "VECTOR")) {
     if (!match(TokenType::LParen)) {
       type = T::Custom{"VECTOR"};
     } else if (!at_end() && peek().token_type == TokenType::Number) {
@@ -575,19 +582,19 @@ qe::DataType Parser::parse_data_type() {
       expect(TokenType::RParen);
       type = std::move(v);
     }
-  } else if (uv == "NULLABLE") {
+  } else if (same(uv, "NULLABLE")) {
     expect(TokenType::LParen);
     qe::DataType inner = parse_data_type();
     expect(TokenType::RParen);
     type = T::Nullable{std::move(inner)};
-  } else if (uv == "ANY") {
+  } else if (same(uv, "ANY")) {
     type = match(TokenType::Type) ? T(T::Custom{"ANY TYPE"}) : T(T::Custom{"ANY"});
-  } else if (uv == "GEOMETRY" || uv == "GEOGRAPHY") {
+  } else if (same(uv, "GEOMETRY") || same(uv, "GEOGRAPHY")) {
     auto [subtype, srid] = parse_spatial_type_params();
-    if (uv == "GEOMETRY") type = T::Geometry{std::move(subtype), srid};
+    if (same(uv, "GEOMETRY")) type = T::Geometry{std::move(subtype), srid};
     else type = T::Geography{std::move(subtype), srid};
-  } else if (uv == "POINT" || uv == "POLYGON" || uv == "LINESTRING" || uv == "MULTIPOINT" ||
-             uv == "MULTIPOLYGON" || uv == "MULTILINESTRING" || uv == "GEOMETRYCOLLECTION") {
+  } else if (same(uv, "POINT") || same(uv, "POLYGON") || same(uv, "LINESTRING") || same(uv, "MULTIPOINT") ||
+             same(uv, "MULTIPOLYGON") || same(uv, "MULTILINESTRING") || same(uv, "GEOMETRYCOLLECTION")) {
     qe::Opt<std::uint32_t> srid;
     if (match_identifier_word("srid")) srid = expect_type_number();
     type = T::Geometry{u, srid};
