@@ -92,6 +92,7 @@ std::vector<qe::Expression> Parser::parse_projection() {
   // Grown as items come rather than sized by a scan ahead for commas: on a list larger than the
   // caches that scan read every token of it from memory once more before the items were parsed.
   std::vector<qe::Expression> items;
+  items.reserve(8);  // most select lists: one block instead of a regrowth per doubling
   while (!projection_ends()) {
     std::vector<std::string> leading;
     qe::Expression item;
