@@ -117,6 +117,7 @@ qe::Expression Parser::parse_table_name() {
     }
   }
   std::vector<qe::Identifier> parts;
+  parts.reserve(4);  // at most four parts: one block, never a regrowth
   parts.push_back(parse_dashed_name_part());
   if (check(TokenType::LParen)) return parse_from_function(std::move(parts));
   qe::TableRef ref;

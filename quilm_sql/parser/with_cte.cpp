@@ -58,6 +58,9 @@ bool bare_subquery(const qe::Expression& e) {
 qe::Expression Parser::parse_with() {
   TakenToken with_token = expect(TokenType::With);
   qe::With with;
+  // A model's CTEs run to a dozen or more: room for eight spares most of the regrowths, each of
+  // which moved every CTE read so far.
+  with.ctes.reserve(8);
   with.leading_comments = std::move(with_token.comments);
   with.recursive = match(TokenType::Recursive);
   while (true) {
