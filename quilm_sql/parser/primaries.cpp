@@ -286,6 +286,7 @@ qe::Expression Parser::parse_case() {
   expect(TokenType::Case);
   NestingStep step(*this);
   auto c = std::make_unique<qe::Case>();
+  c->whens.reserve(4);  // most CASEs hold one to four WHENs
   c->comments = previous_comments();
   if (!check(TokenType::When)) c->operand = parse_expression();
   while (match(TokenType::When)) {

@@ -75,6 +75,7 @@ qe::GroupBy Parser::parse_group_by_list() {
         break;
     }
   }
+  g.expressions.reserve(8);  // as a select list: one block for most lists
   while (true) {
     qe::Expression item;
     if (grouping_sets_at(*this)) {
