@@ -382,8 +382,10 @@ constexpr std::array<std::uint32_t, 26> kNiladicLengthsByLast = [] {
   return masks;
 }();
 
-bool is_niladic_word(std::string_view word) {
-  if (!may_be_niladic_word(word)) return false;
+namespace detail {
+constexpr std::array<std::uint32_t, 26> kNiladicLengthsByFirst = kNiladicLengths;
+
+bool is_niladic_word_rest(std::string_view word) {
   char last = word.back();
   if (last >= 'a' && last <= 'z') last = static_cast<char>(last - 'a' + 'A');
   if (last < 'A' || last > 'Z' ||
@@ -398,6 +400,7 @@ bool is_niladic_word(std::string_view word) {
   }
   return false;
 }
+}  // namespace detail
 
 bool is_niladic_function(std::string_view name) {
   if (!may_be_niladic_word(name)) return false;

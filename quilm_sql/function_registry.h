@@ -3,6 +3,8 @@
 // some families are read. All names are upper-case ASCII.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,9 +52,26 @@ bool is_niladic_function(std::string_view name);
 // False when no niladic name has the length and first letter of `word` in any letter case: a
 // test without a hash that lets most column names skip the upper-casing and the lookup.
 bool may_be_niladic_word(std::string_view word);
+namespace detail {
+// Per upper-case first letter, the lengths of the niladic names beginning with it (bit n set for
+// length n).
+extern const std::array<std::uint32_t, 26> kNiladicLengthsByFirst;
+// is_niladic_word past its first test.
+bool is_niladic_word_rest(std::string_view word);
+}  // namespace detail
+
 // Whether `word` spells a niladic name in any ASCII letter case: is_niladic_function of its
-// ASCII upper-case form, without building that form or hashing it.
-bool is_niladic_word(std::string_view word);
+// ASCII upper-case form, without building that form or hashing it. Inline: nearly every column
+// name is answered by the first letter and the length.
+inline bool is_niladic_word(std::string_view word) {
+  if (word.empty() || word.size() >= 32) return false;
+  char c = word[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return false;
+  if ((detail::kNiladicLengthsByFirst[static_cast<std::size_t>(c - 'A')] >> word.size() & 1u) == 0)
+    return false;
+  return detail::is_niladic_word_rest(word);
+}
 // Exact lookup of a niladic or aggregate name.
 const FunctionSpec* function_spec(std::string_view name);
 std::optional<TypedDispatchGroup> typed_dispatch_group(std::string_view name);
