@@ -64,13 +64,10 @@ static_assert([] {
   return true;
 }());
 
-// Per token after an operand, the tightest level at which apply_operator may act on it: the
-// tightest level of its operator rows, Comparison for a predicate's first token, Multiplicative
-// for the words (MOD, DIV, AT and the word-led predicates); -1 for none. Called at a tighter
-// level than that, apply_operator returns false having done nothing, so the levels an operand
-// climbs back through skip the call. Filled at start-up from the predicates' table in
-// predicates.cpp.
-const std::array<signed char, tokens::kTokenTypeCount> kTightestLevel = [] {
+// Parser::kTightestOperatorLevel: the tightest level of a token's operator rows, Comparison
+// for a predicate's first token, Multiplicative for the words (MOD, DIV, AT and the word-led
+// predicates); -1 for none. Built at start-up from the predicates' table in predicates.cpp.
+std::array<signed char, tokens::kTokenTypeCount> tightest_levels() {
   std::array<signed char, tokens::kTokenTypeCount> t{};
   t.fill(-1);
   auto raise = [&](TokenType k, Level level) {
@@ -84,11 +81,6 @@ const std::array<signed char, tokens::kTokenTypeCount> kTightestLevel = [] {
   raise(TokenType::Identifier, Level::Multiplicative);
   raise(TokenType::Var, Level::Multiplicative);
   return t;
-}();
-
-// Whether apply_operator at level `min` may act on the token after an operand.
-bool may_apply_operator(TokenType t, Level min) {
-  return kTightestLevel[static_cast<std::size_t>(t)] >= static_cast<signed char>(min);
 }
 
 bool at_least(Level level, Level min) {
@@ -138,6 +130,9 @@ bool blank(const std::string& s) {
 }
 
 }  // namespace
+
+const std::array<signed char, tokens::kTokenTypeCount> Parser::kTightestOperatorLevel =
+    tightest_levels();
 
 void fail_stack_room(const Parser& parser) {
   Parser::fail_with(guard::limit_error(guard::kAstDepthExceeded, parser.nesting_depth + 1,
@@ -266,13 +261,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   } else if (at_least(Level::Comparison, min)) {
     std::vector<std::string> leading;
     if (!at_end()) assign_comments(leading, peek().comments);
-    // The bitwise-or level, read in this frame: what parse_level(Level::BitwiseOr) does from the
-    // same position, without a frame per operand.
-    left = parse_unary();
-    while (!at_end() &&
-           (split_half || may_apply_operator(peek().token_type, Level::BitwiseOr)) &&
-           apply_operator(left, Level::BitwiseOr, start)) {
-    }
+    left = parse_tight_level(Level::BitwiseOr);
     if (!leading.empty()) {
       if (!at_end() && takes_leading_comments(peek().token_type)) {
         if (auto* c = left.get_if<qe::Column>(); c && left.is(qe::Kind::Column)) {
@@ -293,7 +282,8 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
     left = parse_unary();
   }
   while (!at_end() &&
-         (split_half || may_apply_operator(peek().token_type, min)) &&
+         (split_half || kTightestOperatorLevel[static_cast<std::size_t>(peek().token_type)] >=
+                            static_cast<signed char>(min)) &&
          apply_operator(left, min, start)) {
   }
   if (at_least(Level::And, min) && left.is(qe::Kind::And))
@@ -319,7 +309,7 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
           return false;
       }
       skip();
-      qe::Expression right = parse_level(Level::Exponent);
+      qe::Expression right = parse_tight_level(Level::Exponent);
       left = is_mod ? binary_node(qe::Kind::Mod, std::move(left), std::move(right))
                     : binary_func_node(qe::Kind::IntDiv, std::move(left), std::move(right), {});
       return true;
@@ -383,7 +373,9 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
         left = qe::Expression::make(qe::Kind::Raw, std::move(raw));
         return true;
       }
-      qe::Expression right = parse_level(tighter(row.level));
+      const Level next = tighter(row.level);
+      qe::Expression right =
+          at_least(next, Level::BitwiseOr) ? parse_tight_level(next) : parse_level(next);
       switch (row.build) {
         case Build::Plain:
           left = binary_node(row.kind, std::move(left), std::move(right));

@@ -13,6 +13,7 @@
 // split `>>`, so restoring is a complete rollback of the cursor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
