@@ -66,6 +66,19 @@ struct TokenScan {
       previous_kind = kind;
   }
 
+  // The same statistics from a producer that reports only its parentheses, each with the kind
+  // of the last token before it that is not layout (the tokenizer reads it off its list), and
+  // then its token count and that kind for the whole list: words, the bulk of the tokens, then
+  // cost nothing here.
+  void observe_paren_after(TokenType kind, const Span& span, std::optional<TokenType> before) {
+    previous_kind = before;
+    observe_paren(kind, span);
+  }
+  void finish(std::size_t count, std::optional<TokenType> last) {
+    token_count = count;
+    previous_kind = last;
+  }
+
   friend bool operator==(const TokenScan&, const TokenScan&) = default;
 
  private:

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,35 +48,74 @@ struct Tables {
   std::array<bool, 128> number_suffix_start{};
   bool has_non_ascii_number_suffix = false;
 
-  // The keywords in an open-addressing index: the scanner hashes a word while it upper-cases
-  // it and probes here, instead of building a string for the settings' map. A slot holds only
-  // the hash, length and kind (8 bytes, so the index stays in the first-level cache); the text
-  // is compared, in the parallel list, only when both match.
+  // The keywords in an open-addressing index, probed by a word as written. A word of at most
+  // sixteen bytes is known by its length and two eight-byte loads (its first and its last eight
+  // bytes, shorter words padded with zeros) with bit 5 of each byte cleared: on the characters
+  // a word can hold that folds the case of letters and nothing else, so neither the hash nor
+  // the comparison walks the word byte by byte. A slot holds only the hash, length and kind
+  // (8 bytes, so the index stays in the first-level cache); the parallel list holds the folded
+  // loads and the text, for the longer words' middle bytes.
   struct KeywordSlot {
     std::uint32_t hash = 0;
     std::uint16_t length = 0;  // 0: free slot (no keyword is empty)
     TokenType kind = TokenType::Var;
   };
+  struct KeywordText {
+    std::uint64_t head = 0;  // folded first eight bytes
+    std::uint64_t tail = 0;  // folded last eight bytes; 0 for words of up to eight bytes
+    std::string_view word;
+  };
   std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
-  std::vector<std::string_view> keyword_words;  // [i]: the text of keyword_index[i]
+  std::vector<KeywordText> keyword_texts;  // [i]: the text of keyword_index[i]
   std::size_t keyword_mask = 0;
+  // The longest keyword's length, at most kMaxKeywordLength: no longer word is looked up.
   std::size_t max_keyword_length = 0;
 
-  static constexpr std::uint32_t hash_step(std::uint32_t h, unsigned char c) {
-    return (h ^ c) * 16777619u;
-  }
-  static constexpr std::uint32_t kHashSeed = 2166136261u;
+  static constexpr std::uint64_t kCaseFold = 0xDFDFDFDFDFDFDFDFull;
 
-  // `upper` is the upper-cased word and `h` its hash folded with hash_step from kHashSeed.
-  std::optional<TokenType> keyword(std::string_view upper, std::uint32_t h) const {
-    return probe(h, upper.size(), [&](std::string_view w) { return w == upper; });
+  // The keyword an ASCII word of `n` bytes (1 to kMaxKeywordLength) spells, in any case.
+  // `readable` bytes from `word` on may be read: with eight a short word is loaded whole, its
+  // following bytes masked off.
+  std::optional<TokenType> keyword_of(const unsigned char* word, std::size_t n,
+                                      std::size_t readable) const {
+    std::uint64_t head, tail = 0;
+    if (n >= 8) {
+      std::memcpy(&head, word, 8);
+      if (n > 8) std::memcpy(&tail, word + n - 8, 8);
+    } else if (readable >= 8) {
+      std::memcpy(&head, word, 8);
+      head &= low_bytes(n);
+    } else {
+      head = 0;
+      std::memcpy(&head, word, n);
+    }
+    head &= kCaseFold;
+    tail &= kCaseFold;
+    const std::uint32_t h = keyword_hash(head, tail, n);
+    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
+      const KeywordSlot& slot = keyword_index[i];
+      if (slot.length == 0) return std::nullopt;
+      if (slot.hash == h && slot.length == n) {
+        const KeywordText& k = keyword_texts[i];
+        if (k.head == head && k.tail == tail && (n <= 16 || equals_upper_middle(k.word, word)))
+          return slot.kind;
+      }
+    }
   }
 
-  // The same probe for a word as written (ASCII), compared ignoring the case of its letters;
-  // `h` folds the upper-cased bytes as above.
-  std::optional<TokenType> keyword_as_written(const unsigned char* word, std::size_t n,
-                                              std::uint32_t h) const {
-    return probe(h, n, [&](std::string_view w) { return equals_upper(w, word); });
+  static constexpr std::uint32_t keyword_hash(std::uint64_t head, std::uint64_t tail,
+                                              std::size_t n) {
+    std::uint64_t x = (head + n) * 0x9E3779B97F4A7C15ull;
+    x = (x ^ tail ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::uint32_t>(x >> 32);
+  }
+  // A word's bytes below `n` (< 8) of an eight-byte load.
+  static std::uint64_t low_bytes(std::size_t n) {
+    const std::uint64_t bits = (std::uint64_t{1} << (8 * n)) - 1;
+    if constexpr (std::endian::native == std::endian::little)
+      return bits;
+    else
+      return ~(~std::uint64_t{0} >> (8 * n));
   }
 
   // How the scan step treats a token's first ASCII character, when the answer does not hang on
@@ -82,6 +123,12 @@ struct Tables {
   // reader.
   enum class Lead : std::uint8_t { kOther, kWord, kSingleChar };
   std::array<Lead, 128> lead{};
+
+  // What the driver loop of the parser's byte path does at a byte, decided once per dialect: a
+  // token of the lead's kind, a blank run, a line feed, a possible comment ('#', '-', '/'),
+  // the NUL that ends the text (or one inside it), or the full scan step.
+  enum class Step : std::uint8_t { kScan, kWord, kSingleChar, kBlank, kLineFeed, kComment, kNul };
+  std::array<Step, 256> step{};
 
   explicit Tables(const TokenizerConfig& c);
 
@@ -109,16 +156,9 @@ struct Tables {
   bool in_escape_sequence_chars(char32_t c) const;
 
  private:
-  // The slot of a keyword of hash `h` and length `n` whose text `same` accepts.
-  template <class Same>
-  std::optional<TokenType> probe(std::uint32_t h, std::size_t n, Same same) const {
-    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
-      const KeywordSlot& slot = keyword_index[i];
-      if (slot.length == 0) return std::nullopt;
-      if (slot.hash == h && slot.length == n && same(keyword_words[i])) return slot.kind;
-    }
-  }
-  static bool equals_upper(std::string_view upper, const unsigned char* word);
+  // Whether the bytes of `word` between its first and last eight are those of `upper`, the
+  // keyword, ignoring case.
+  static bool equals_upper_middle(std::string_view upper, const unsigned char* word);
 };
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -158,8 +198,8 @@ inline constexpr auto kAsciiUpper = [] {
   return t;
 }();
 
-inline bool Tables::equals_upper(std::string_view upper, const unsigned char* word) {
-  for (std::size_t i = 0; i < upper.size(); ++i)
+inline bool Tables::equals_upper_middle(std::string_view upper, const unsigned char* word) {
+  for (std::size_t i = 8; i + 8 < upper.size(); ++i)
     if (static_cast<unsigned char>(upper[i]) != kAsciiUpper[word[i]]) return false;
   return true;
 }
@@ -182,6 +222,10 @@ template <class Unit, class Tok>
 struct State {
   static constexpr bool kCharPath = std::is_same_v<Unit, char32_t>;
   static constexpr bool kParserTokens = std::is_same_v<Tok, ParserToken>;
+  // The parser's byte path reads the parse's own std::string, whose terminating NUL follows the
+  // last byte: its loops may read one byte past the end and stop on the NUL without a bound
+  // test. No other path may (the owned path reads any string_view).
+  static constexpr bool kTerminated = kParserTokens && !kCharPath;
 
   const Unit* in = nullptr;
   std::size_t size = 0;
@@ -202,6 +246,9 @@ struct State {
 
   // Position of the last single quote in the input, found on first need (npos: none).
   std::optional<std::size_t> last_single_quote;
+
+  // The bytes that may be read from position `i` (at most the size) on.
+  std::size_t readable(std::size_t i) const { return size - i + (kTerminated ? 1 : 0); }
 
   char32_t at(std::size_t i) const { return i < size ? static_cast<char32_t>(in[i]) : 0; }
   char32_t peek(std::size_t k = 0) const { return at(current + k); }
@@ -266,14 +313,26 @@ struct State {
     return Span::at(start, current, line, column);
   }
 
+  // The kind of the last token that is not layout, as TokenScan::observe would have kept it.
+  std::optional<TokenType> last_kind() const {
+    for (auto it = tokens.end(); it != tokens.begin();) {
+      --it;
+      if (!is_layout_kind(it->token_type)) return it->token_type;
+    }
+    return std::nullopt;
+  }
+
   // Kept inline by force: compilers judge it large, but it runs once per token and the call
-  // alone cost more than its body.
-  template <class Text>
+  // alone cost more than its body. The guard's statistics take only the parentheses here (and
+  // the count at the end, see finish_scan); a caller that knows its kind is none passes false.
+  template <bool kMayBeParen = true, class Text>
   [[gnu::always_inline]] void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
-    if (token_scan != nullptr) token_scan->observe(kind, span);
     // Built in place: a token is made once per few bytes of input.
     if constexpr (kParserTokens) {
+      if (kMayBeParen && (kind == TokenType::LParen || kind == TokenType::RParen) &&
+          token_scan != nullptr)
+        token_scan->observe_paren_after(kind, span, last_kind());
       Tok& t = tokens.emplace_back(kind, std::forward<Text>(text_value), span);
       if (!pending_comments.empty()) t.comments.swap(pending_comments);
     } else {
@@ -285,6 +344,12 @@ struct State {
     }
   }
 
+  // Hands the guard the token count and the last kind once the list is complete.
+  void finish_scan() {
+    if constexpr (kParserTokens)
+      if (token_scan != nullptr) token_scan->finish(tokens.size(), last_kind());
+  }
+
   void push_token(TokenType kind, std::string text_value) {
     if constexpr (kParserTokens)
       append(kind, ParserTokenText::owned(std::move(text_value)));
@@ -293,8 +358,8 @@ struct State {
   }
 
   [[gnu::always_inline]] void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
-    if constexpr (kParserTokens && !kCharPath)
-      append(kind, ParserTokenText::from_ascii_source(*shared, from, to));
+    if constexpr (kTerminated)
+      append(kind, ParserTokenText::ascii_source_range(*shared, from, to));
     else
       push_token(kind, text(from, to));
   }
@@ -329,23 +394,19 @@ inline constexpr auto kWordTailForms = [] {
 // scan step reads those. The text's terminating NUL ends the word at the end of the input.
 template <class S>
 [[gnu::always_inline]] inline bool scan_plain_word(S& s) {
-  static_assert(S::kParserTokens && !S::kCharPath);
+  static_assert(S::kTerminated);
   const unsigned char* in = s.in;
   const std::size_t from = s.current;
-  std::size_t stop = from;
-  std::uint32_t h = Tables::kHashSeed;
-  for (unsigned char c = in[stop]; kAsciiWordChar[c]; c = in[stop]) {
-    h = Tables::hash_step(h, kAsciiUpper[c]);
-    ++stop;
-  }
+  std::size_t stop = from + 1;  // the lead is a letter or '_'
+  while (kAsciiWordChar[in[stop]]) ++stop;
   if (kWordTailForms[in[stop]]) return false;
   const std::size_t n = stop - from;
   TokenType kind = TokenType::Var;
   const Tables& t = *s.tables;
-  if (n <= t.max_keyword_length && n <= kMaxKeywordLength)
-    if (auto k = t.keyword_as_written(in + from, n, h)) kind = *k;
+  if (n <= t.max_keyword_length)
+    if (auto k = t.keyword_of(in + from, n, s.readable(from))) kind = *k;
   s.advance_run(n);
-  s.push_span_token(kind, from, stop);
+  s.template append<false>(kind, ParserTokenText::ascii_source_range(*s.shared, from, stop));
   return true;
 }
 

@@ -67,6 +67,15 @@ class ParserTokenText {
     t.source_ = &source;
     return t;
   }
+  // The same without the test, for a range the caller has read inside the source (the
+  // tokenizer makes one per token).
+  static ParserTokenText ascii_source_range(const std::string& source, std::size_t start,
+                                            std::size_t end) noexcept {
+    ParserTokenText t;
+    t.view_ = std::string_view(source.data() + start, end - start);
+    t.source_ = &source;
+    return t;
+  }
   static ParserTokenText owned(std::string text);
 
   ParserTokenText(const ParserTokenText& other) { assign_copy(other); }

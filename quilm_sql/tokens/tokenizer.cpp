@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,22 +22,42 @@ namespace quilm_sql::tokens {
 namespace lexer {
 
 Tables::Tables(const TokenizerConfig& c) : config(&c) {
+  // Only a text of characters a word can hold, letters in upper case, can equal an upper-cased
+  // word; the scanner takes words of at most kMaxKeywordLength bytes as keywords.
+  auto indexed = [](std::string_view word) {
+    if (word.empty() || word.size() > kMaxKeywordLength) return false;
+    for (char ch : word) {
+      auto u = static_cast<unsigned char>(ch);
+      if (u >= 128 || !(kAsciiWordChar[u] || u == '#') || kAsciiUpper[u] != u) return false;
+    }
+    return true;
+  };
+  std::size_t entries = 0;
+  for (const auto& entry : c.keywords) entries += indexed(entry.first) ? 1 : 0;
   std::size_t slots = 16;
-  while (slots < c.keywords.size() * 4) slots *= 2;
+  while (slots < entries * 4) slots *= 2;
   keyword_index.resize(slots);
-  keyword_words.resize(slots);
+  keyword_texts.resize(slots);
   keyword_mask = slots - 1;
   for (const auto& [word, kind] : c.keywords) {
-    // No word is empty; a longer one than a slot can measure is never a keyword (the scanner
-    // takes words of at most 128 bytes as keywords).
-    if (word.empty() || word.size() > 0xFFFF) continue;
-    std::uint32_t h = kHashSeed;
-    for (char ch : word) h = hash_step(h, static_cast<unsigned char>(ch));
+    // A word longer than every keyword, or than kMaxKeywordLength, is looked up nowhere.
+    if (!word.empty() && word.size() <= 0xFFFF)
+      max_keyword_length = std::max(max_keyword_length, std::min(word.size(), kMaxKeywordLength));
+    if (!indexed(word)) continue;
+    const std::size_t n = word.size();
+    // Folded exactly as keyword_of folds a word: eight-byte loads, short words padded.
+    unsigned char padded[kMaxKeywordLength + 8] = {};
+    std::memcpy(padded, word.data(), n);
+    KeywordText text{0, 0, word};
+    std::memcpy(&text.head, padded, 8);
+    if (n > 8) std::memcpy(&text.tail, padded + n - 8, 8);
+    text.head &= kCaseFold;
+    text.tail &= kCaseFold;
+    const std::uint32_t h = keyword_hash(text.head, text.tail, n);
     std::size_t i = h & keyword_mask;
     while (keyword_index[i].length != 0) i = (i + 1) & keyword_mask;
-    keyword_index[i] = {h, static_cast<std::uint16_t>(word.size()), kind};
-    keyword_words[i] = word;
-    max_keyword_length = std::max(max_keyword_length, word.size());
+    keyword_index[i] = {h, static_cast<std::uint16_t>(n), kind};
+    keyword_texts[i] = text;
   }
   single_char.fill(kNone);
   for (const auto& [ch, kind] : c.single_char_tokens) {
@@ -83,6 +104,22 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
       lead[ch] = Lead::kSingleChar;
     else if (is_ascii_letter(ch) || ch == '_')
       lead[ch] = Lead::kWord;
+  }
+  // step[] follows the tests of the general loop in order (the byte path reads no byte from
+  // 0x80 on, which stays kScan).
+  for (std::size_t ch = 0; ch < 128; ++ch) {
+    if (ch == ' ' || ch == '\t' || ch == '\r')
+      step[ch] = Step::kBlank;
+    else if (ch == '\n')
+      step[ch] = Step::kLineFeed;
+    else if (ch == '#' || ch == '-' || ch == '/')
+      step[ch] = Step::kComment;
+    else if (ch == 0)
+      step[ch] = Step::kNul;
+    else if (lead[ch] == Lead::kWord)
+      step[ch] = Step::kWord;
+    else if (lead[ch] == Lead::kSingleChar)
+      step[ch] = Step::kSingleChar;
   }
 }
 
@@ -231,22 +268,148 @@ constexpr auto kStartsToken = [] {
   return t;
 }();
 
-// The end of the ASCII blanks (space, tab, carriage return) from `j` on: indentation comes in
-// runs, taken at once.
+// Space, tab and carriage return: the blanks that come in runs.
+constexpr auto kAsciiBlank = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\r'] = true;
+  return t;
+}();
+
+// The end of the ASCII blanks from `j` on: indentation comes in runs, taken at once.
 template <class S>
-std::size_t blank_run_end(const S& s, std::size_t j) {
+[[gnu::always_inline]] inline std::size_t blank_run_end(const S& s, std::size_t j) {
   if constexpr (!S::kCharPath) {
-    // Generated SQL is indented by long runs of spaces: eight at a time.
+    // Indentation is mostly spaces, up to the first other byte of eight at a time.
     constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-    std::uint64_t eight;
-    while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
+    while (j + 8 <= s.size) {
+      std::uint64_t eight;
+      std::memcpy(&eight, s.in + j, 8);
+      const std::uint64_t other = eight ^ kEightSpaces;
+      if (other != 0) {
+        if constexpr (std::endian::native == std::endian::little)
+          j += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+        else
+          j += static_cast<std::size_t>(std::countl_zero(other)) / 8;
+        break;
+      }
+      j += 8;
+    }
   }
-  while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+  if constexpr (S::kTerminated) {
+    while (kAsciiBlank[s.in[j]]) ++j;
+  } else {
+    while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+  }
   return j;
+}
+
+// The comments of the general loop at `c` ('#', '-' or '/'); false when none starts there.
+template <class S>
+[[gnu::always_inline]] inline bool take_comment(S& s, char32_t c, bool& line_break,
+                                                bool hash_comments) {
+  char32_t c1 = s.peek(1);
+  if (c == '#' && hash_comments) {
+    s.advance_run(1);
+    hash_comment(s);
+    return true;
+  }
+  if (c == '-' && c1 == '-') {
+    s.advance_run(2);
+    dash_comment(s, line_break);
+    return true;
+  }
+  if (c == '/' && c1 == '*' && s.peek(2) != '+') {
+    block_comment(s, line_break);
+    return true;
+  }
+  if (c == '/' && c1 == '/') {
+    if (hash_comments) {
+      s.advance_run(2);
+      hash_comment(s);
+      return true;
+    }
+    if (s.tables->slash_slash_comments && slash_comment_allowed(s)) {
+      s.advance_run(2);
+      dash_comment(s, line_break);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The comments left after the last token trail it.
+template <class S>
+bool finish_run(S& s) {
+  if (!s.pending_comments.empty() && !s.tokens.empty()) {
+    auto& trailing = s.tokens.back().trailing_comments;
+    for (auto& c : s.pending_comments) trailing.push_back(std::move(c));
+  }
+  s.pending_comments.clear();
+  s.finish_scan();
+  return true;
+}
+
+// The loop of the parser's byte path: the loop below, with each byte's step looked up once and
+// the text's terminating NUL in place of the bound tests.
+template <class S>
+bool run_terminated(S& s) {
+  using Step = lexer::Tables::Step;
+  bool line_break = false;
+  const bool hash_comments = s.config->hash_comments;
+  const bool raw_data = s.config->insert_format_raw_data;
+  const lexer::Tables& t = *s.tables;
+  const unsigned char* in = s.in;
+  for (;;) {
+    const unsigned char c = in[s.current];
+    switch (t.step[c]) {
+      case Step::kWord:
+        // Most tokens are plain words and one-character punctuation: read here, without the
+        // calls into the scan step.
+        s.start = s.current;
+        if (!lexer::scan_plain_word(s)) {
+          if (!lexer::scan_token(s)) return false;
+          if (s.current > s.size) return finish_run(s);
+        }
+        break;
+      case Step::kSingleChar:
+        s.start = s.current;
+        s.advance_run(1);
+        s.push_span_token(static_cast<TokenType>(t.single_char[c]), s.start, s.current);
+        break;
+      case Step::kBlank:
+        s.advance_run(blank_run_end(s, s.current + 1) - s.current);
+        continue;
+      case Step::kLineFeed:
+        ++s.current;
+        ++s.line;
+        s.column = 1;
+        line_break = true;
+        // A line break is mostly followed by indentation: taken with it.
+        if (in[s.current] == ' ') s.advance_run(blank_run_end(s, s.current + 1) - s.current);
+        continue;
+      case Step::kComment:
+        if (take_comment(s, c, line_break, hash_comments)) continue;
+        s.start = s.current;
+        if (!lexer::scan_token(s)) return false;
+        break;
+      case Step::kNul:
+        if (s.current >= s.size) return finish_run(s);
+        [[fallthrough]];
+      case Step::kScan:
+        s.start = s.current;
+        if (!lexer::scan_token(s)) return false;
+        break;
+    }
+    if (raw_data) raw_format_data(s);
+    line_break = false;
+    // A scan step may end one past the text; the NUL is the last byte to read.
+    if (s.current > s.size) return finish_run(s);
+  }
 }
 
 template <class S>
 bool run(S& s) {
+  if constexpr (S::kTerminated) return run_terminated(s);
   bool line_break = false;
   const bool hash_comments = s.config->hash_comments;
   const bool raw_data = s.config->insert_format_raw_data;
@@ -255,24 +418,6 @@ bool run(S& s) {
     if (c < 128 && kStartsToken[c]) {
       // Neither blank nor the start of a comment: the usual case, straight to the scan step.
       s.start = s.current;
-      if constexpr (S::kParserTokens && !S::kCharPath) {
-        // Most tokens are plain words and one-character punctuation: read here, without the
-        // calls into the scan step.
-        const auto lead = s.tables->lead[c];
-        if (lead == lexer::Tables::Lead::kWord && lexer::scan_plain_word(s)) {
-          if (raw_data) raw_format_data(s);
-          line_break = false;
-          continue;
-        }
-        if (lead == lexer::Tables::Lead::kSingleChar) {
-          s.advance_run(1);
-          s.push_span_token(static_cast<TokenType>(s.tables->single_char[c]), s.start,
-                            s.current);
-          if (raw_data) raw_format_data(s);
-          line_break = false;
-          continue;
-        }
-      }
       if (!lexer::scan_token(s)) return false;
       if (raw_data) raw_format_data(s);
       line_break = false;
@@ -290,44 +435,13 @@ bool run(S& s) {
         s.advance_run(blank_run_end(s, s.current + 1) - s.current);
       continue;
     }
-    char32_t c1 = s.peek(1);
-    if (c == '#' && hash_comments) {
-      s.advance_run(1);
-      hash_comment(s);
-      continue;
-    }
-    if (c == '-' && c1 == '-') {
-      s.advance_run(2);
-      dash_comment(s, line_break);
-      continue;
-    }
-    if (c == '/' && c1 == '*' && s.peek(2) != '+') {
-      block_comment(s, line_break);
-      continue;
-    }
-    if (c == '/' && c1 == '/') {
-      if (hash_comments) {
-        s.advance_run(2);
-        hash_comment(s);
-        continue;
-      }
-      if (s.tables->slash_slash_comments && slash_comment_allowed(s)) {
-        s.advance_run(2);
-        dash_comment(s, line_break);
-        continue;
-      }
-    }
+    if (take_comment(s, c, line_break, hash_comments)) continue;
     s.start = s.current;
     if (!lexer::scan_token(s)) return false;
     if (raw_data) raw_format_data(s);
     line_break = false;
   }
-  if (!s.pending_comments.empty() && !s.tokens.empty()) {
-    auto& trailing = s.tokens.back().trailing_comments;
-    for (auto& c : s.pending_comments) trailing.push_back(std::move(c));
-  }
-  s.pending_comments.clear();
-  return true;
+  return finish_run(s);
 }
 
 Error invalid_utf8(std::size_t offset) {
