@@ -125,9 +125,12 @@ struct Tables {
   std::array<Lead, 128> lead{};
 
   // What the driver loop of the parser's byte path does at a byte, decided once per dialect: a
-  // token of the lead's kind, a blank run, a line feed, a possible comment ('#', '-', '/'),
-  // the NUL that ends the text (or one inside it), or the full scan step.
-  enum class Step : std::uint8_t { kScan, kWord, kSingleChar, kBlank, kLineFeed, kComment, kNul };
+  // token of the lead's kind (parentheses apart, for the guard's statistics), a blank run, a
+  // line feed, a possible comment ('#', '-', '/'), the NUL that ends the text (or one inside
+  // it), or the full scan step.
+  enum class Step : std::uint8_t {
+    kScan, kWord, kSingleChar, kParen, kBlank, kLineFeed, kComment, kNul
+  };
   std::array<Step, 256> step{};
 
   explicit Tables(const TokenizerConfig& c);
@@ -324,14 +327,13 @@ struct State {
 
   // Kept inline by force: compilers judge it large, but it runs once per token and the call
   // alone cost more than its body. The guard's statistics take only the parentheses here (and
-  // the count at the end, see finish_scan); a caller that knows its kind is none passes false.
-  template <bool kMayBeParen = true, class Text>
+  // the count at the end, see finish_scan).
+  template <class Text>
   [[gnu::always_inline]] void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
     // Built in place: a token is made once per few bytes of input.
     if constexpr (kParserTokens) {
-      if (kMayBeParen && (kind == TokenType::LParen || kind == TokenType::RParen) &&
-          token_scan != nullptr)
+      if ((kind == TokenType::LParen || kind == TokenType::RParen) && token_scan != nullptr)
         token_scan->observe_paren_after(kind, span, last_kind());
       Tok& t = tokens.emplace_back(kind, std::forward<Text>(text_value), span);
       if (!pending_comments.empty()) t.comments.swap(pending_comments);
@@ -359,7 +361,7 @@ struct State {
 
   [[gnu::always_inline]] void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
     if constexpr (kTerminated)
-      append(kind, ParserTokenText::ascii_source_range(*shared, from, to));
+      append(kind, ParserTokenText::from_ascii_source(*shared, from, to));
     else
       push_token(kind, text(from, to));
   }
@@ -387,28 +389,6 @@ inline constexpr auto kWordTailForms = [] {
   for (char c : {'\'', '"', '&', '=', '#'}) t[static_cast<unsigned char>(c)] = true;
   return t;
 }();
-
-// The usual word of the parser's byte path, read where the driver loop stands: a word led by a
-// letter or '_' and followed by none of the characters above is a keyword or a Var, exactly as
-// scan_word reads it. Returns false, having consumed nothing, for every other word; the full
-// scan step reads those. The text's terminating NUL ends the word at the end of the input.
-template <class S>
-[[gnu::always_inline]] inline bool scan_plain_word(S& s) {
-  static_assert(S::kTerminated);
-  const unsigned char* in = s.in;
-  const std::size_t from = s.current;
-  std::size_t stop = from + 1;  // the lead is a letter or '_'
-  while (kAsciiWordChar[in[stop]]) ++stop;
-  if (kWordTailForms[in[stop]]) return false;
-  const std::size_t n = stop - from;
-  TokenType kind = TokenType::Var;
-  const Tables& t = *s.tables;
-  if (n <= t.max_keyword_length)
-    if (auto k = t.keyword_of(in + from, n, s.readable(from))) kind = *k;
-  s.advance_run(n);
-  s.template append<false>(kind, ParserTokenText::ascii_source_range(*s.shared, from, stop));
-  return true;
-}
 
 // Scan steps. Each reads one form at `current`, pushes its token and returns true, or sets
 // `error` and returns false. The try_ forms report whether they produced a token.

@@ -119,7 +119,10 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
     else if (lead[ch] == Lead::kWord)
       step[ch] = Step::kWord;
     else if (lead[ch] == Lead::kSingleChar)
-      step[ch] = Step::kSingleChar;
+      step[ch] = single_char[ch] == token_number(TokenType::LParen) ||
+                         single_char[ch] == token_number(TokenType::RParen)
+                     ? Step::kParen
+                     : Step::kSingleChar;
   }
 }
 
@@ -349,67 +352,165 @@ bool finish_run(S& s) {
   return true;
 }
 
-// The loop of the parser's byte path: the loop below, with each byte's step looked up once and
-// the text's terminating NUL in place of the bound tests.
+// The blanks from `j` on in an input that a NUL ends (see blank_run_end).
+inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t size,
+                                            std::size_t j) {
+  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+  while (j + 8 <= size) {
+    std::uint64_t eight;
+    std::memcpy(&eight, in + j, 8);
+    const std::uint64_t other = eight ^ kEightSpaces;
+    if (other != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        j += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      else
+        j += static_cast<std::size_t>(std::countl_zero(other)) / 8;
+      break;
+    }
+    j += 8;
+  }
+  while (kAsciiBlank[in[j]]) ++j;
+  return j;
+}
+
+// The loop of the parser's byte path: the general loop below, with each byte's step looked up
+// once, the text's terminating NUL in place of the bound tests, and plain words and
+// one-character tokens read here. Those keep the position in locals and build their tokens in
+// place; the state is brought up to date for the steps that read it (and read back after).
 template <class S>
 bool run_terminated(S& s) {
+  static_assert(S::kTerminated);
   using Step = lexer::Tables::Step;
-  bool line_break = false;
   const bool hash_comments = s.config->hash_comments;
   const bool raw_data = s.config->insert_format_raw_data;
   const lexer::Tables& t = *s.tables;
-  const unsigned char* in = s.in;
+  const unsigned char* const in = s.in;
+  const std::size_t size = s.size;
+  bool line_break = false;
+  std::size_t cur = s.current, line = s.line, column = s.column;
+  bool pending = !s.pending_comments.empty();
+
+  auto store = [&] {
+    s.current = cur;
+    s.line = line;
+    s.column = column;
+  };
+  auto load = [&] {
+    cur = s.current;
+    line = s.line;
+    column = s.column;
+    pending = !s.pending_comments.empty();
+  };
+  auto scan_step = [&] {
+    s.start = cur;
+    store();
+    const bool ok = lexer::scan_token(s);
+    load();
+    return ok;
+  };
+
   for (;;) {
-    const unsigned char c = in[s.current];
+    const unsigned char c = in[cur];
+    // The fast steps set the token's kind and first position and fall to the one place that
+    // builds tokens; the others make theirs in the scan step and skip it.
+    TokenType kind = T::Var;
+    std::size_t from = cur;
     switch (t.step[c]) {
-      case Step::kWord:
-        // Most tokens are plain words and one-character punctuation: read here, without the
-        // calls into the scan step.
-        s.start = s.current;
-        if (!lexer::scan_plain_word(s)) {
-          if (!lexer::scan_token(s)) return false;
-          if (s.current > s.size) return finish_run(s);
+      case Step::kWord: {
+        // A word led by a letter or '_' and followed by none of the forms that make it more
+        // is a keyword or a Var, exactly as scan_word reads it; the NUL ends the last one.
+        std::size_t stop = cur + 1;
+        while (lexer::kAsciiWordChar[in[stop]]) ++stop;
+        if (lexer::kWordTailForms[in[stop]]) {
+          if (!scan_step()) return false;
+          goto scanned;
+        }
+        const std::size_t n = stop - cur;
+        if (n <= t.max_keyword_length)
+          if (auto k = t.keyword_of(in + cur, n, size + 1 - cur)) kind = *k;
+        cur = stop;
+        column += n;
+        break;
+      }
+      case Step::kSingleChar:
+        kind = static_cast<TokenType>(t.single_char[c]);
+        ++cur;
+        ++column;
+        break;
+      case Step::kParen:
+        kind = static_cast<TokenType>(t.single_char[c]);
+        ++cur;
+        ++column;
+        if (s.token_scan != nullptr) {
+          const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
+                          static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+          s.token_scan->observe_paren_after(kind, span, s.last_kind());
         }
         break;
-      case Step::kSingleChar:
-        s.start = s.current;
-        s.advance_run(1);
-        s.push_span_token(static_cast<TokenType>(t.single_char[c]), s.start, s.current);
-        break;
-      case Step::kBlank:
-        s.advance_run(blank_run_end(s, s.current + 1) - s.current);
+      case Step::kBlank: {
+        const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+        column += end - cur;
+        cur = end;
         continue;
+      }
       case Step::kLineFeed:
-        ++s.current;
-        ++s.line;
-        s.column = 1;
+        ++cur;
+        ++line;
+        column = 1;
         line_break = true;
         // A line break is mostly followed by indentation: taken with it.
-        if (in[s.current] == ' ') s.advance_run(blank_run_end(s, s.current + 1) - s.current);
+        if (in[cur] == ' ') {
+          const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+          column += end - cur;
+          cur = end;
+        }
         continue;
-      case Step::kComment:
-        if (take_comment(s, c, line_break, hash_comments)) continue;
-        s.start = s.current;
-        if (!lexer::scan_token(s)) return false;
-        break;
+      case Step::kComment: {
+        store();
+        const bool comment = take_comment(s, c, line_break, hash_comments);
+        load();
+        if (comment) continue;
+        if (!scan_step()) return false;
+        goto scanned;
+      }
       case Step::kNul:
-        if (s.current >= s.size) return finish_run(s);
+        if (cur >= size) {
+          store();
+          return finish_run(s);
+        }
         [[fallthrough]];
       case Step::kScan:
-        s.start = s.current;
-        if (!lexer::scan_token(s)) return false;
-        break;
+        if (!scan_step()) return false;
+        goto scanned;
     }
-    if (raw_data) raw_format_data(s);
+    {
+      const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
+                      static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+      ParserToken& token = s.tokens.emplace_back(kind, *s.shared, from, cur, span);
+      if (pending) {
+        token.comments.swap(s.pending_comments);
+        pending = false;
+      }
+    }
+  scanned:
+    if (raw_data) {
+      store();
+      raw_format_data(s);
+      load();
+    }
     line_break = false;
     // A scan step may end one past the text; the NUL is the last byte to read.
-    if (s.current > s.size) return finish_run(s);
+    if (cur > size) {
+      store();
+      return finish_run(s);
+    }
   }
 }
 
 template <class S>
 bool run(S& s) {
-  if constexpr (S::kTerminated) return run_terminated(s);
+  if constexpr (S::kTerminated)
+    if (s.positions_fit) return run_terminated(s);
   bool line_break = false;
   const bool hash_comments = s.config->hash_comments;
   const bool raw_data = s.config->insert_format_raw_data;
