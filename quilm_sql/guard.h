@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,7 @@ constexpr bool is_call_name_kind(TokenType t) {
 struct TokenScan {
   std::vector<Span> paren_spans;     // [i]: first '(' that reached depth i + 1
   std::vector<Span> function_spans;  // [i]: first call '(' that reached call depth i + 1
-  std::vector<bool> paren_is_function;
+  std::vector<std::uint8_t> paren_is_function;  // [i]: whether the i-th open '(' opened a call
   std::size_t token_count = 0;
   std::size_t paren_depth = 0;
   std::size_t function_depth = 0;

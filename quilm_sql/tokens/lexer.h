@@ -103,20 +103,24 @@ struct Tables {
     }
   }
 
+  // One multiplication: the high half of the product mixes every byte of the loads.
   static constexpr std::uint32_t keyword_hash(std::uint64_t head, std::uint64_t tail,
                                               std::size_t n) {
-    std::uint64_t x = (head + n) * 0x9E3779B97F4A7C15ull;
-    x = (x ^ tail ^ (x >> 29)) * 0xBF58476D1CE4E5B9ull;
+    const std::uint64_t x = (head ^ std::rotl(tail, 29) ^ n) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::uint32_t>(x >> 32);
   }
-  // A word's bytes below `n` (< 8) of an eight-byte load.
-  static std::uint64_t low_bytes(std::size_t n) {
-    const std::uint64_t bits = (std::uint64_t{1} << (8 * n)) - 1;
-    if constexpr (std::endian::native == std::endian::little)
-      return bits;
-    else
-      return ~(~std::uint64_t{0} >> (8 * n));
-  }
+  // The first `n` (< 8) bytes of an eight-byte load.
+  static std::uint64_t low_bytes(std::size_t n) { return kLowBytes[n]; }
+  static constexpr auto kLowBytes = [] {
+    std::array<std::uint64_t, 8> t{};
+    for (std::size_t n = 0; n < 8; ++n) {
+      if constexpr (std::endian::native == std::endian::little)
+        t[n] = (std::uint64_t{1} << (8 * n)) - 1;
+      else
+        t[n] = n == 0 ? 0 : ~(~std::uint64_t{0} >> (8 * n));
+    }
+    return t;
+  }();
 
   // How the scan step treats a token's first ASCII character, when the answer does not hang on
   // what follows: most tokens are words or one-character punctuation, and go straight to their
@@ -411,6 +415,30 @@ template <class S> bool scan_hint_comment(S& s);
 template <class S> bool scan_quoted_body(S& s, char32_t quote, bool force_backslash, std::string& out);
 template <class S> bool scan_double_quoted_body(S& s, std::string& out);
 
+// The bytes a quoted body's scan skips at once: all but `quote`, the backslash, the line feed
+// and the NUL.
+constexpr std::array<bool, 256> quoted_plain(unsigned char quote) {
+  std::array<bool, 256> t{};
+  for (auto& b : t) b = true;
+  t[0] = t['\\'] = t['\n'] = t[quote] = false;
+  return t;
+}
+inline constexpr std::array<std::array<bool, 256>, 3> kQuotedPlain = {
+    quoted_plain('"'), quoted_plain('\''), quoted_plain('`')};
+// The table of one of the usual quotes; null for another.
+inline const std::array<bool, 256>* quoted_plain_table(char32_t quote) {
+  switch (quote) {
+    case '"':
+      return &kQuotedPlain[0];
+    case '\'':
+      return &kQuotedPlain[1];
+    case '`':
+      return &kQuotedPlain[2];
+    default:
+      return nullptr;
+  }
+}
+
 // Finds the closing `quote` of a body that starts at `current`; gives up (state unchanged) on
 // no closing quote, a doubled quote, or, with bail_on_backslash, a backslash in the body.
 // On success consumes body and quote and returns the body's range.
@@ -421,13 +449,42 @@ std::optional<std::pair<std::size_t, std::size_t>> scan_quoted_fast(S& s, char32
   const std::size_t n = s.size;
   std::size_t newlines = 0;
   std::size_t last_newline = 0;
-  for (; i < n; ++i) {
-    char32_t c = s.in[i];
-    if (c == quote) break;
-    if (c == '\\' && bail_on_backslash) return std::nullopt;
-    if (c == '\n') {
-      ++newlines;
-      last_newline = i;
+  if constexpr (S::kTerminated) {
+    // Bytes that are neither the quote, a backslash, a line feed nor the NUL are skipped by
+    // one table test each; the NUL at the end stops the skip.
+    if (quote < 128) {
+      std::array<bool, 256> own;
+      const std::array<bool, 256>* table = quoted_plain_table(quote);
+      if (table == nullptr) {
+        own = quoted_plain(static_cast<unsigned char>(quote));
+        table = &own;
+      }
+      const std::array<bool, 256>& plain = *table;
+      for (;; ++i) {
+        while (plain[s.in[i]]) ++i;
+        const unsigned char c = s.in[i];
+        if (c == quote) break;
+        if (c == '\n') {
+          ++newlines;
+          last_newline = i;
+        } else if (c == '\\') {
+          if (bail_on_backslash) return std::nullopt;
+        } else if (i >= n) {
+          break;
+        }
+      }
+    } else {
+      i = n;
+    }
+  } else {
+    for (; i < n; ++i) {
+      char32_t c = s.in[i];
+      if (c == quote) break;
+      if (c == '\\' && bail_on_backslash) return std::nullopt;
+      if (c == '\n') {
+        ++newlines;
+        last_newline = i;
+      }
     }
   }
   if (i >= n) return std::nullopt;

@@ -194,8 +194,9 @@ bool scan_word(S& s) {
     if (n <= t.max_keyword_length)
       if (auto k = t.keyword_of(s.in + s.start, n, s.readable(s.start))) kind = *k;
   } else if (n <= t.max_keyword_length) {
-    // Eight bytes past the longest keyword, so that a short word is read as one load.
-    unsigned char ascii_word[kMaxKeywordLength + 8] = {};
+    // A short word is read as one eight-byte load: its first eight bytes are set.
+    unsigned char ascii_word[kMaxKeywordLength + 8];
+    std::memset(ascii_word, 0, 8);
     bool ascii = true;
     for (std::size_t i = 0; i < n && ascii; ++i) {
       char32_t c = s.in[s.start + i];

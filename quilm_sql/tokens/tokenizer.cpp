@@ -378,7 +378,7 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
 // one-character tokens read here. Those keep the position in locals and build their tokens in
 // place; the state is brought up to date for the steps that read it (and read back after).
 template <class S>
-bool run_terminated(S& s) {
+[[gnu::noinline]] bool run_terminated(S& s) {
   static_assert(S::kTerminated);
   using Step = lexer::Tables::Step;
   const bool hash_comments = s.config->hash_comments;
@@ -411,77 +411,71 @@ bool run_terminated(S& s) {
 
   for (;;) {
     const unsigned char c = in[cur];
-    // The fast steps set the token's kind and first position and fall to the one place that
-    // builds tokens; the others make theirs in the scan step and skip it.
-    TokenType kind = T::Var;
-    std::size_t from = cur;
-    switch (t.step[c]) {
-      case Step::kWord: {
-        // A word led by a letter or '_' and followed by none of the forms that make it more
-        // is a keyword or a Var, exactly as scan_word reads it; the NUL ends the last one.
-        std::size_t stop = cur + 1;
-        while (lexer::kAsciiWordChar[in[stop]]) ++stop;
-        if (lexer::kWordTailForms[in[stop]]) {
-          if (!scan_step()) return false;
-          goto scanned;
-        }
-        const std::size_t n = stop - cur;
-        if (n <= t.max_keyword_length)
-          if (auto k = t.keyword_of(in + cur, n, size + 1 - cur)) kind = *k;
-        cur = stop;
-        column += n;
-        break;
+    const Step step = t.step[c];
+    // The fast steps set the token's kind and first position and go on to the one place that
+    // builds tokens; the others make theirs in the scan step. Tested in the order of their
+    // share of the input's bytes.
+    TokenType kind;
+    const std::size_t from = cur;
+    if (step == Step::kWord) {
+      // A word led by a letter or '_' and followed by none of the forms that make it more is
+      // a keyword or a Var, exactly as scan_word reads it; the NUL ends the last one.
+      std::size_t stop = cur + 1;
+      while (lexer::kAsciiWordChar[in[stop]]) ++stop;
+      if (lexer::kWordTailForms[in[stop]]) {
+        if (!scan_step()) return false;
+        goto scanned;
       }
-      case Step::kSingleChar:
-        kind = static_cast<TokenType>(t.single_char[c]);
-        ++cur;
-        ++column;
-        break;
-      case Step::kParen:
-        kind = static_cast<TokenType>(t.single_char[c]);
-        ++cur;
-        ++column;
-        if (s.token_scan != nullptr) {
-          const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
-                          static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
-          s.token_scan->observe_paren_after(kind, span, s.last_kind());
-        }
-        break;
-      case Step::kBlank: {
+      const std::size_t n = stop - cur;
+      kind = T::Var;
+      if (n <= t.max_keyword_length)
+        if (auto k = t.keyword_of(in + cur, n, size + 1 - cur)) kind = *k;
+      cur = stop;
+      column += n;
+    } else if (step == Step::kLineFeed) {
+      ++cur;
+      ++line;
+      column = 1;
+      line_break = true;
+      // A line break is mostly followed by indentation: taken with it.
+      if (in[cur] == ' ') {
         const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
         column += end - cur;
         cur = end;
-        continue;
       }
-      case Step::kLineFeed:
-        ++cur;
-        ++line;
-        column = 1;
-        line_break = true;
-        // A line break is mostly followed by indentation: taken with it.
-        if (in[cur] == ' ') {
-          const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
-          column += end - cur;
-          cur = end;
-        }
-        continue;
-      case Step::kComment: {
+      continue;
+    } else if (step == Step::kSingleChar) {
+      kind = static_cast<TokenType>(t.single_char[c]);
+      ++cur;
+      ++column;
+    } else if (step == Step::kBlank) {
+      const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+      column += end - cur;
+      cur = end;
+      continue;
+    } else if (step == Step::kParen) {
+      kind = static_cast<TokenType>(t.single_char[c]);
+      ++cur;
+      ++column;
+      if (s.token_scan != nullptr) {
+        const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
+                        static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+        s.token_scan->observe_paren_after(kind, span, s.last_kind());
+      }
+    } else {
+      if (step == Step::kComment) {
         store();
-        const bool comment = take_comment(s, c, line_break, hash_comments);
+        bool after_break = line_break;
+        const bool comment = take_comment(s, c, after_break, hash_comments);
+        line_break = after_break;
         load();
         if (comment) continue;
-        if (!scan_step()) return false;
-        goto scanned;
+      } else if (step == Step::kNul && cur >= size) {
+        store();
+        return finish_run(s);
       }
-      case Step::kNul:
-        if (cur >= size) {
-          store();
-          return finish_run(s);
-        }
-        [[fallthrough]];
-      case Step::kScan:
-        if (!scan_step()) return false;
-        goto scanned;
+      if (!scan_step()) return false;
+      goto scanned;
     }
     {
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
@@ -492,6 +486,18 @@ bool run_terminated(S& s) {
         pending = false;
       }
     }
+    if (raw_data) {
+      store();
+      raw_format_data(s);
+      load();
+    }
+    line_break = false;
+    // The single space between two tokens, taken here rather than by a turn of the loop.
+    if (in[cur] == ' ' && !kAsciiBlank[in[cur + 1]]) {
+      ++cur;
+      ++column;
+    }
+    continue;
   scanned:
     if (raw_data) {
       store();
