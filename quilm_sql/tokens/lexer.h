@@ -129,11 +129,14 @@ struct Tables {
   std::array<Lead, 128> lead{};
 
   // What the driver loop of the parser's byte path does at a byte, decided once per dialect: a
-  // token of the lead's kind (parentheses apart, for the guard's statistics), a blank run, a
-  // line feed, a possible comment ('#', '-', '/'), the NUL that ends the text (or one inside
-  // it), or the full scan step.
+  // token of the lead's kind (parentheses apart, for the guard's statistics), a number or an
+  // operator character read there in its usual form, a blank run, a line feed, a possible
+  // comment ('#', '-', '/'), the NUL that ends the text (or one inside it), or the full scan
+  // step.
   enum class Step : std::uint8_t {
-    kScan, kWord, kSingleChar, kParen, kBlank, kLineFeed, kComment, kNul
+    kScan, kWord, kSingleChar, kParen, kBlank, kLineFeed, kComment, kNul,
+    kNumber,    // a digit: a plain integer unless a later byte makes it more
+    kOperator,  // a one-character token unless an operator goes on with the next byte
   };
   std::array<Step, 256> step{};
 
@@ -196,6 +199,13 @@ constexpr bool may_start_operator(char32_t c) {
     default:
       return false;
   }
+}
+
+// For each ASCII `c` and `c1`, whether an operator of two or more characters begins with `c`
+// then `c1`: bit c1 % 64 of word [2 * c + c1 / 64].
+extern const std::array<std::uint64_t, 256> kOperatorSecond;
+inline bool operator_goes_on(unsigned char c, unsigned char c1) {
+  return (kOperatorSecond[2 * c + c1 / 64] >> (c1 % 64)) & 1;
 }
 
 // ASCII upper-casing of the bytes of a word, for the keyword hash.

@@ -118,6 +118,11 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
       step[ch] = Step::kNul;
     else if (lead[ch] == Lead::kWord)
       step[ch] = Step::kWord;
+    else if (is_ascii_digit(ch) && identifier_close[ch] == 0)
+      step[ch] = Step::kNumber;
+    else if (may_start_operator(ch) && single_char[ch] != kNone && identifier_close[ch] == 0 &&
+             ch != '@')
+      step[ch] = Step::kOperator;
     else if (lead[ch] == Lead::kSingleChar)
       step[ch] = single_char[ch] == token_number(TokenType::LParen) ||
                          single_char[ch] == token_number(TokenType::RParen)
@@ -453,6 +458,30 @@ template <class S>
       column += end - cur;
       cur = end;
       continue;
+    } else if (step == Step::kOperator) {
+      // The scan step's order: a '.' before a digit may start a number; an operator of more
+      // characters wins over the one-character token.
+      const unsigned char c1 = in[cur + 1];
+      if (lexer::operator_goes_on(c, c1) || (c == '.' && lexer::is_ascii_digit(c1))) {
+        if (!scan_step()) return false;
+        goto scanned;
+      }
+      kind = static_cast<TokenType>(t.single_char[c]);
+      ++cur;
+      ++column;
+    } else if (step == Step::kNumber) {
+      // Digits followed by no '.', word character or suffix are a Number as written, exactly
+      // as scan_number reads them.
+      std::size_t stop = cur + 1;
+      while (lexer::is_ascii_digit(in[stop])) ++stop;
+      const unsigned char after = in[stop];
+      if (lexer::kAsciiWordChar[after] || after == '.' || t.number_suffix_start[after]) {
+        if (!scan_step()) return false;
+        goto scanned;
+      }
+      kind = T::Number;
+      column += stop - cur;
+      cur = stop;
     } else if (step == Step::kParen) {
       kind = static_cast<TokenType>(t.single_char[c]);
       ++cur;
