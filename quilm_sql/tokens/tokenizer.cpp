@@ -386,25 +386,24 @@ template <class S>
 [[gnu::noinline]] bool run_terminated(S& s) {
   static_assert(S::kTerminated);
   using Step = lexer::Tables::Step;
-  const bool hash_comments = s.config->hash_comments;
   const bool raw_data = s.config->insert_format_raw_data;
   const lexer::Tables& t = *s.tables;
   const unsigned char* const in = s.in;
   const std::size_t size = s.size;
   bool line_break = false;
-  std::size_t cur = s.current, line = s.line, column = s.column;
-  bool pending = !s.pending_comments.empty();
+  // The position in locals (the line, seldom changed, stays in the state), and whether a token
+  // needs more than its record: comments wait for it, or raw data may follow it.
+  std::size_t cur = s.current, column = s.column;
+  bool more = raw_data || !s.pending_comments.empty();
 
   auto store = [&] {
     s.current = cur;
-    s.line = line;
     s.column = column;
   };
   auto load = [&] {
     cur = s.current;
-    line = s.line;
     column = s.column;
-    pending = !s.pending_comments.empty();
+    more = raw_data || !s.pending_comments.empty();
   };
   auto scan_step = [&] {
     s.start = cur;
@@ -439,7 +438,7 @@ template <class S>
       column += n;
     } else if (step == Step::kLineFeed) {
       ++cur;
-      ++line;
+      ++s.line;
       column = 1;
       line_break = true;
       // A line break is mostly followed by indentation: taken with it.
@@ -488,14 +487,14 @@ template <class S>
       ++column;
       if (s.token_scan != nullptr) {
         const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
-                        static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+                        static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
         s.token_scan->observe_paren_after(kind, span, s.last_kind());
       }
     } else {
       if (step == Step::kComment) {
         store();
         bool after_break = line_break;
-        const bool comment = take_comment(s, c, after_break, hash_comments);
+        const bool comment = take_comment(s, c, after_break, s.config->hash_comments);
         line_break = after_break;
         load();
         if (comment) continue;
@@ -508,17 +507,17 @@ template <class S>
     }
     {
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
-                      static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
+                      static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
       ParserToken& token = s.tokens.emplace_back(kind, *s.shared, from, cur, span);
-      if (pending) {
-        token.comments.swap(s.pending_comments);
-        pending = false;
+      if (more) {
+        if (!s.pending_comments.empty()) token.comments.swap(s.pending_comments);
+        if (raw_data) {
+          store();
+          raw_format_data(s);
+          load();
+        }
+        more = raw_data;
       }
-    }
-    if (raw_data) {
-      store();
-      raw_format_data(s);
-      load();
     }
     line_break = false;
     // The single space between two tokens, taken here rather than by a turn of the loop.
