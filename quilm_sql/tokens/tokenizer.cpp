@@ -382,6 +382,8 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
 // once, the text's terminating NUL in place of the bound tests, and plain words and
 // one-character tokens read here. Those keep the position in locals and build their tokens in
 // place; the state is brought up to date for the steps that read it (and read back after).
+// Kept a function of its own: inlined into the driver beside the other paths' loops, its hot
+// values lost their registers.
 template <class S>
 [[gnu::noinline]] bool run_terminated(S& s) {
   static_assert(S::kTerminated);
