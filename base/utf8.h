@@ -60,11 +60,16 @@ inline std::optional<std::size_t> find_invalid_utf8(std::string_view s) {
 
 inline bool is_valid_utf8(std::string_view s) { return !find_invalid_utf8(s); }
 
-// Whether every byte is below 0x80. Eight bytes at a time: most SQL is ASCII, and the tokenizer
-// and the parser's source cuts ask this of whole inputs.
+// Whether every byte is below 0x80. Thirty-two bytes at a time, then eight: most SQL is ASCII,
+// and the tokenizer and the parser's source cuts ask this of whole inputs.
 inline bool is_ascii(std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size(), i = 0;
+  for (; i + 32 <= n; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, p + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) return false;
+  }
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,7 @@ constexpr bool is_call_name_kind(TokenType t) {
 struct TokenScan {
   std::vector<Span> paren_spans;     // [i]: first '(' that reached depth i + 1
   std::vector<Span> function_spans;  // [i]: first call '(' that reached call depth i + 1
-  std::vector<bool> paren_is_function;
+  std::vector<std::uint8_t> paren_is_function;  // [i]: whether the i-th open '(' opened a call
   std::size_t token_count = 0;
   std::size_t paren_depth = 0;
   std::size_t function_depth = 0;
@@ -64,6 +65,19 @@ struct TokenScan {
       observe_paren(kind, span);
     else
       previous_kind = kind;
+  }
+
+  // The same statistics from a producer that reports only its parentheses, each with the kind
+  // of the last token before it that is not layout (the tokenizer reads it off its list), and
+  // then its token count and that kind for the whole list: words, the bulk of the tokens, then
+  // cost nothing here.
+  void observe_paren_after(TokenType kind, const Span& span, std::optional<TokenType> before) {
+    previous_kind = before;
+    observe_paren(kind, span);
+  }
+  void finish(std::size_t count, std::optional<TokenType> last) {
+    token_count = count;
+    previous_kind = last;
   }
 
   friend bool operator==(const TokenScan&, const TokenScan&) = default;

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,42 +48,97 @@ struct Tables {
   std::array<bool, 128> number_suffix_start{};
   bool has_non_ascii_number_suffix = false;
 
-  // The keywords in an open-addressing index: the scanner hashes a word while it upper-cases
-  // it and probes here, instead of building a string for the settings' map. A slot holds only
-  // the hash, length and kind (8 bytes, so the index stays in the first-level cache); the text
-  // is compared, in the parallel list, only when both match.
+  // The keywords in an open-addressing index, probed by a word as written. A word of at most
+  // sixteen bytes is known by its length and two eight-byte loads (its first and its last eight
+  // bytes, shorter words padded with zeros) with bit 5 of each byte cleared: on the characters
+  // a word can hold that folds the case of letters and nothing else, so neither the hash nor
+  // the comparison walks the word byte by byte. A slot holds only the hash, length and kind
+  // (8 bytes, so the index stays in the first-level cache); the parallel list holds the folded
+  // loads and the text, for the longer words' middle bytes.
   struct KeywordSlot {
     std::uint32_t hash = 0;
     std::uint16_t length = 0;  // 0: free slot (no keyword is empty)
     TokenType kind = TokenType::Var;
   };
+  struct KeywordText {
+    std::uint64_t head = 0;  // folded first eight bytes
+    std::uint64_t tail = 0;  // folded last eight bytes; 0 for words of up to eight bytes
+    std::string_view word;
+  };
   std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
-  std::vector<std::string_view> keyword_words;  // [i]: the text of keyword_index[i]
+  std::vector<KeywordText> keyword_texts;  // [i]: the text of keyword_index[i]
   std::size_t keyword_mask = 0;
+  // The longest keyword's length, at most kMaxKeywordLength: no longer word is looked up.
   std::size_t max_keyword_length = 0;
 
-  static constexpr std::uint32_t hash_step(std::uint32_t h, unsigned char c) {
-    return (h ^ c) * 16777619u;
-  }
-  static constexpr std::uint32_t kHashSeed = 2166136261u;
+  static constexpr std::uint64_t kCaseFold = 0xDFDFDFDFDFDFDFDFull;
 
-  // `upper` is the upper-cased word and `h` its hash folded with hash_step from kHashSeed.
-  std::optional<TokenType> keyword(std::string_view upper, std::uint32_t h) const {
-    return probe(h, upper.size(), [&](std::string_view w) { return w == upper; });
+  // The keyword an ASCII word of `n` bytes (1 to kMaxKeywordLength) spells, in any case.
+  // `readable` bytes from `word` on may be read: with eight a short word is loaded whole, its
+  // following bytes masked off.
+  std::optional<TokenType> keyword_of(const unsigned char* word, std::size_t n,
+                                      std::size_t readable) const {
+    std::uint64_t head, tail = 0;
+    if (n >= 8) {
+      std::memcpy(&head, word, 8);
+      if (n > 8) std::memcpy(&tail, word + n - 8, 8);
+    } else if (readable >= 8) {
+      std::memcpy(&head, word, 8);
+      head &= low_bytes(n);
+    } else {
+      head = 0;
+      std::memcpy(&head, word, n);
+    }
+    head &= kCaseFold;
+    tail &= kCaseFold;
+    const std::uint32_t h = keyword_hash(head, tail, n);
+    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
+      const KeywordSlot& slot = keyword_index[i];
+      if (slot.length == 0) return std::nullopt;
+      if (slot.hash == h && slot.length == n) {
+        const KeywordText& k = keyword_texts[i];
+        if (k.head == head && k.tail == tail && (n <= 16 || equals_upper_middle(k.word, word)))
+          return slot.kind;
+      }
+    }
   }
 
-  // The same probe for a word as written (ASCII), compared ignoring the case of its letters;
-  // `h` folds the upper-cased bytes as above.
-  std::optional<TokenType> keyword_as_written(const unsigned char* word, std::size_t n,
-                                              std::uint32_t h) const {
-    return probe(h, n, [&](std::string_view w) { return equals_upper(w, word); });
+  // One multiplication: the high half of the product mixes every byte of the loads.
+  static constexpr std::uint32_t keyword_hash(std::uint64_t head, std::uint64_t tail,
+                                              std::size_t n) {
+    const std::uint64_t x = (head ^ std::rotl(tail, 29) ^ n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(x >> 32);
   }
+  // The first `n` (< 8) bytes of an eight-byte load.
+  static std::uint64_t low_bytes(std::size_t n) { return kLowBytes[n]; }
+  static constexpr auto kLowBytes = [] {
+    std::array<std::uint64_t, 8> t{};
+    for (std::size_t n = 0; n < 8; ++n) {
+      if constexpr (std::endian::native == std::endian::little)
+        t[n] = (std::uint64_t{1} << (8 * n)) - 1;
+      else
+        t[n] = n == 0 ? 0 : ~(~std::uint64_t{0} >> (8 * n));
+    }
+    return t;
+  }();
 
   // How the scan step treats a token's first ASCII character, when the answer does not hang on
   // what follows: most tokens are words or one-character punctuation, and go straight to their
   // reader.
   enum class Lead : std::uint8_t { kOther, kWord, kSingleChar };
   std::array<Lead, 128> lead{};
+
+  // What the driver loop of the parser's byte path does at a byte, decided once per dialect: a
+  // token of the lead's kind (parentheses apart, for the guard's statistics), a number or an
+  // operator character read there in its usual form, a blank run, a line feed, a possible
+  // comment ('#', '-', '/'), the NUL that ends the text (or one inside it), or the full scan
+  // step.
+  enum class Step : std::uint8_t {
+    kScan, kWord, kSingleChar, kParen, kBlank, kLineFeed, kComment, kNul,
+    kNumber,    // a digit: a plain integer unless a later byte makes it more
+    kOperator,  // a one-character token unless an operator goes on with the next byte
+  };
+  std::array<Step, 256> step{};
 
   explicit Tables(const TokenizerConfig& c);
 
@@ -109,16 +166,9 @@ struct Tables {
   bool in_escape_sequence_chars(char32_t c) const;
 
  private:
-  // The slot of a keyword of hash `h` and length `n` whose text `same` accepts.
-  template <class Same>
-  std::optional<TokenType> probe(std::uint32_t h, std::size_t n, Same same) const {
-    for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
-      const KeywordSlot& slot = keyword_index[i];
-      if (slot.length == 0) return std::nullopt;
-      if (slot.hash == h && slot.length == n && same(keyword_words[i])) return slot.kind;
-    }
-  }
-  static bool equals_upper(std::string_view upper, const unsigned char* word);
+  // Whether the bytes of `word` between its first and last eight are those of `upper`, the
+  // keyword, ignoring case.
+  static bool equals_upper_middle(std::string_view upper, const unsigned char* word);
 };
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -151,6 +201,13 @@ constexpr bool may_start_operator(char32_t c) {
   }
 }
 
+// For each ASCII `c` and `c1`, whether an operator of two or more characters begins with `c`
+// then `c1`: bit c1 % 64 of word [2 * c + c1 / 64].
+extern const std::array<std::uint64_t, 256> kOperatorSecond;
+inline bool operator_goes_on(unsigned char c, unsigned char c1) {
+  return (kOperatorSecond[2 * c + c1 / 64] >> (c1 % 64)) & 1;
+}
+
 // ASCII upper-casing of the bytes of a word, for the keyword hash.
 inline constexpr auto kAsciiUpper = [] {
   std::array<unsigned char, 128> t{};
@@ -158,8 +215,8 @@ inline constexpr auto kAsciiUpper = [] {
   return t;
 }();
 
-inline bool Tables::equals_upper(std::string_view upper, const unsigned char* word) {
-  for (std::size_t i = 0; i < upper.size(); ++i)
+inline bool Tables::equals_upper_middle(std::string_view upper, const unsigned char* word) {
+  for (std::size_t i = 8; i + 8 < upper.size(); ++i)
     if (static_cast<unsigned char>(upper[i]) != kAsciiUpper[word[i]]) return false;
   return true;
 }
@@ -182,6 +239,10 @@ template <class Unit, class Tok>
 struct State {
   static constexpr bool kCharPath = std::is_same_v<Unit, char32_t>;
   static constexpr bool kParserTokens = std::is_same_v<Tok, ParserToken>;
+  // The parser's byte path reads the parse's own std::string, whose terminating NUL follows the
+  // last byte: its loops may read one byte past the end and stop on the NUL without a bound
+  // test. No other path may (the owned path reads any string_view).
+  static constexpr bool kTerminated = kParserTokens && !kCharPath;
 
   const Unit* in = nullptr;
   std::size_t size = 0;
@@ -202,6 +263,9 @@ struct State {
 
   // Position of the last single quote in the input, found on first need (npos: none).
   std::optional<std::size_t> last_single_quote;
+
+  // The bytes that may be read from position `i` (at most the size) on.
+  std::size_t readable(std::size_t i) const { return size - i + (kTerminated ? 1 : 0); }
 
   char32_t at(std::size_t i) const { return i < size ? static_cast<char32_t>(in[i]) : 0; }
   char32_t peek(std::size_t k = 0) const { return at(current + k); }
@@ -266,14 +330,25 @@ struct State {
     return Span::at(start, current, line, column);
   }
 
+  // The kind of the last token that is not layout, as TokenScan::observe would have kept it.
+  std::optional<TokenType> last_kind() const {
+    for (auto it = tokens.end(); it != tokens.begin();) {
+      --it;
+      if (!is_layout_kind(it->token_type)) return it->token_type;
+    }
+    return std::nullopt;
+  }
+
   // Kept inline by force: compilers judge it large, but it runs once per token and the call
-  // alone cost more than its body.
+  // alone cost more than its body. The guard's statistics take only the parentheses here (and
+  // the count at the end, see finish_scan).
   template <class Text>
   [[gnu::always_inline]] void append(TokenType kind, Text&& text_value) {
     Span span = span_here();
-    if (token_scan != nullptr) token_scan->observe(kind, span);
     // Built in place: a token is made once per few bytes of input.
     if constexpr (kParserTokens) {
+      if ((kind == TokenType::LParen || kind == TokenType::RParen) && token_scan != nullptr)
+        token_scan->observe_paren_after(kind, span, last_kind());
       Tok& t = tokens.emplace_back(kind, std::forward<Text>(text_value), span);
       if (!pending_comments.empty()) t.comments.swap(pending_comments);
     } else {
@@ -285,6 +360,12 @@ struct State {
     }
   }
 
+  // Hands the guard the token count and the last kind once the list is complete.
+  void finish_scan() {
+    if constexpr (kParserTokens)
+      if (token_scan != nullptr) token_scan->finish(tokens.size(), last_kind());
+  }
+
   void push_token(TokenType kind, std::string text_value) {
     if constexpr (kParserTokens)
       append(kind, ParserTokenText::owned(std::move(text_value)));
@@ -293,7 +374,7 @@ struct State {
   }
 
   [[gnu::always_inline]] void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
-    if constexpr (kParserTokens && !kCharPath)
+    if constexpr (kTerminated)
       append(kind, ParserTokenText::from_ascii_source(*shared, from, to));
     else
       push_token(kind, text(from, to));
@@ -323,32 +404,6 @@ inline constexpr auto kWordTailForms = [] {
   return t;
 }();
 
-// The usual word of the parser's byte path, read where the driver loop stands: a word led by a
-// letter or '_' and followed by none of the characters above is a keyword or a Var, exactly as
-// scan_word reads it. Returns false, having consumed nothing, for every other word; the full
-// scan step reads those. The text's terminating NUL ends the word at the end of the input.
-template <class S>
-[[gnu::always_inline]] inline bool scan_plain_word(S& s) {
-  static_assert(S::kParserTokens && !S::kCharPath);
-  const unsigned char* in = s.in;
-  const std::size_t from = s.current;
-  std::size_t stop = from;
-  std::uint32_t h = Tables::kHashSeed;
-  for (unsigned char c = in[stop]; kAsciiWordChar[c]; c = in[stop]) {
-    h = Tables::hash_step(h, kAsciiUpper[c]);
-    ++stop;
-  }
-  if (kWordTailForms[in[stop]]) return false;
-  const std::size_t n = stop - from;
-  TokenType kind = TokenType::Var;
-  const Tables& t = *s.tables;
-  if (n <= t.max_keyword_length && n <= kMaxKeywordLength)
-    if (auto k = t.keyword_as_written(in + from, n, h)) kind = *k;
-  s.advance_run(n);
-  s.push_span_token(kind, from, stop);
-  return true;
-}
-
 // Scan steps. Each reads one form at `current`, pushes its token and returns true, or sets
 // `error` and returns false. The try_ forms report whether they produced a token.
 template <class S> bool scan_token(S& s);
@@ -370,6 +425,30 @@ template <class S> bool scan_hint_comment(S& s);
 template <class S> bool scan_quoted_body(S& s, char32_t quote, bool force_backslash, std::string& out);
 template <class S> bool scan_double_quoted_body(S& s, std::string& out);
 
+// The bytes a quoted body's scan skips at once: all but `quote`, the backslash, the line feed
+// and the NUL.
+constexpr std::array<bool, 256> quoted_plain(unsigned char quote) {
+  std::array<bool, 256> t{};
+  for (auto& b : t) b = true;
+  t[0] = t['\\'] = t['\n'] = t[quote] = false;
+  return t;
+}
+inline constexpr std::array<std::array<bool, 256>, 3> kQuotedPlain = {
+    quoted_plain('"'), quoted_plain('\''), quoted_plain('`')};
+// The table of one of the usual quotes; null for another.
+inline const std::array<bool, 256>* quoted_plain_table(char32_t quote) {
+  switch (quote) {
+    case '"':
+      return &kQuotedPlain[0];
+    case '\'':
+      return &kQuotedPlain[1];
+    case '`':
+      return &kQuotedPlain[2];
+    default:
+      return nullptr;
+  }
+}
+
 // Finds the closing `quote` of a body that starts at `current`; gives up (state unchanged) on
 // no closing quote, a doubled quote, or, with bail_on_backslash, a backslash in the body.
 // On success consumes body and quote and returns the body's range.
@@ -380,13 +459,42 @@ std::optional<std::pair<std::size_t, std::size_t>> scan_quoted_fast(S& s, char32
   const std::size_t n = s.size;
   std::size_t newlines = 0;
   std::size_t last_newline = 0;
-  for (; i < n; ++i) {
-    char32_t c = s.in[i];
-    if (c == quote) break;
-    if (c == '\\' && bail_on_backslash) return std::nullopt;
-    if (c == '\n') {
-      ++newlines;
-      last_newline = i;
+  if constexpr (S::kTerminated) {
+    // Bytes that are neither the quote, a backslash, a line feed nor the NUL are skipped by
+    // one table test each; the NUL at the end stops the skip.
+    if (quote < 128) {
+      std::array<bool, 256> own;
+      const std::array<bool, 256>* table = quoted_plain_table(quote);
+      if (table == nullptr) {
+        own = quoted_plain(static_cast<unsigned char>(quote));
+        table = &own;
+      }
+      const std::array<bool, 256>& plain = *table;
+      for (;; ++i) {
+        while (plain[s.in[i]]) ++i;
+        const unsigned char c = s.in[i];
+        if (c == quote) break;
+        if (c == '\n') {
+          ++newlines;
+          last_newline = i;
+        } else if (c == '\\') {
+          if (bail_on_backslash) return std::nullopt;
+        } else if (i >= n) {
+          break;
+        }
+      }
+    } else {
+      i = n;
+    }
+  } else {
+    for (; i < n; ++i) {
+      char32_t c = s.in[i];
+      if (c == quote) break;
+      if (c == '\\' && bail_on_backslash) return std::nullopt;
+      if (c == '\n') {
+        ++newlines;
+        last_newline = i;
+      }
     }
   }
   if (i >= n) return std::nullopt;

@@ -65,6 +65,20 @@ static_assert([] {
   return true;
 }());
 
+}  // namespace
+
+constexpr std::array<std::uint64_t, 256> kOperatorSecond = [] {
+  std::array<std::uint64_t, 256> t{};
+  for (std::size_t i = 0; i < kLongOperatorCount + std::size(kTwoCharOperators); ++i) {
+    auto c = static_cast<unsigned char>(operator_at(i).text[0]);
+    auto c1 = static_cast<unsigned char>(operator_at(i).text[1]);
+    t[2 * c + c1 / 64] |= std::uint64_t{1} << (c1 % 64);
+  }
+  return t;
+}();
+
+namespace {
+
 template <class S>
 bool matches(const S& s, std::string_view op) {
   for (std::size_t k = 1; k < op.size(); ++k)

@@ -84,8 +84,6 @@ bool scan_word(S& s) {
     return s.fail(fmt::format(fmt::runtime(kUnexpectedCharacter), shown));
   }
   std::size_t stop = s.current;
-  // On the byte path the keyword hash of the upper-cased word is folded in as it is read.
-  std::uint32_t byte_hash = Tables::kHashSeed;
   if constexpr (S::kCharPath) {
     while (stop < s.size) {
       char32_t c = s.in[stop];
@@ -114,7 +112,6 @@ bool scan_word(S& s) {
         char32_t d = s.at(stop + 1);
         if (d == '-' || d == '>') break;
       }
-      byte_hash = Tables::hash_step(byte_hash, kAsciiUpper[c]);
       ++stop;
     }
   }
@@ -194,11 +191,12 @@ bool scan_word(S& s) {
   TokenType kind = T::Var;
   const Tables& t = *s.tables;
   if constexpr (!S::kCharPath) {
-    if (n <= t.max_keyword_length && n <= kMaxKeywordLength)
-      if (auto k = t.keyword_as_written(s.in + s.start, n, byte_hash)) kind = *k;
-  } else if (n <= t.max_keyword_length && n <= kMaxKeywordLength) {
-    char upper[kMaxKeywordLength];
-    std::uint32_t h = Tables::kHashSeed;
+    if (n <= t.max_keyword_length)
+      if (auto k = t.keyword_of(s.in + s.start, n, s.readable(s.start))) kind = *k;
+  } else if (n <= t.max_keyword_length) {
+    // A short word is read as one eight-byte load: its first eight bytes are set.
+    unsigned char ascii_word[kMaxKeywordLength + 8];
+    std::memset(ascii_word, 0, 8);
     bool ascii = true;
     for (std::size_t i = 0; i < n && ascii; ++i) {
       char32_t c = s.in[s.start + i];
@@ -206,12 +204,10 @@ bool scan_word(S& s) {
         ascii = false;
         break;
       }
-      auto u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      upper[i] = static_cast<char>(u);
-      h = Tables::hash_step(h, u);
+      ascii_word[i] = static_cast<unsigned char>(c);
     }
     if (ascii) {
-      if (auto k = t.keyword(std::string_view(upper, n), h)) kind = *k;
+      if (auto k = t.keyword_of(ascii_word, n, sizeof ascii_word)) kind = *k;
     } else {
       // Settings of our own keep ASCII keywords, but a table may hold any text.
       std::string word = s.text(s.start, s.current);

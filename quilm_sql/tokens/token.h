@@ -93,6 +93,11 @@ class ParserTokenText {
   static bool is_char_boundary(const std::string& s, std::size_t i) {
     return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
   }
+  friend struct ParserToken;
+  // A range of an all-ASCII source, untested (see ParserToken's constructor).
+  ParserTokenText(const std::string& ascii_source, std::size_t start, std::size_t end) noexcept
+      : view_(ascii_source.data() + start, end - start), source_(&ascii_source) {}
+
   [[noreturn]] static void invalid_range(std::size_t start, std::size_t end, std::size_t size);
   void assign_copy(const ParserTokenText& other);
 
@@ -117,6 +122,13 @@ struct ParserToken {
         span(where),
         comments(std::move(leading)),
         trailing_comments(std::move(trailing)) {}
+
+  // A token whose text is the range [start, end) of an all-ASCII source, for the tokenizer,
+  // whose ranges lie in the source by construction: untested, and built in place, with no
+  // text record to move from (it makes one per few bytes of input).
+  ParserToken(TokenType kind, const std::string& ascii_source, std::size_t start, std::size_t end,
+              Span where) noexcept
+      : token_type(kind), text_value(ascii_source, start, end), span(where) {}
 
   TokenType token_type = TokenType::Var;
   ParserTokenText text_value;

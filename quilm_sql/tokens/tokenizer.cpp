@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,22 +22,42 @@ namespace quilm_sql::tokens {
 namespace lexer {
 
 Tables::Tables(const TokenizerConfig& c) : config(&c) {
+  // Only a text of characters a word can hold, letters in upper case, can equal an upper-cased
+  // word; the scanner takes words of at most kMaxKeywordLength bytes as keywords.
+  auto indexed = [](std::string_view word) {
+    if (word.empty() || word.size() > kMaxKeywordLength) return false;
+    for (char ch : word) {
+      auto u = static_cast<unsigned char>(ch);
+      if (u >= 128 || !(kAsciiWordChar[u] || u == '#') || kAsciiUpper[u] != u) return false;
+    }
+    return true;
+  };
+  std::size_t entries = 0;
+  for (const auto& entry : c.keywords) entries += indexed(entry.first) ? 1 : 0;
   std::size_t slots = 16;
-  while (slots < c.keywords.size() * 4) slots *= 2;
+  while (slots < entries * 4) slots *= 2;
   keyword_index.resize(slots);
-  keyword_words.resize(slots);
+  keyword_texts.resize(slots);
   keyword_mask = slots - 1;
   for (const auto& [word, kind] : c.keywords) {
-    // No word is empty; a longer one than a slot can measure is never a keyword (the scanner
-    // takes words of at most 128 bytes as keywords).
-    if (word.empty() || word.size() > 0xFFFF) continue;
-    std::uint32_t h = kHashSeed;
-    for (char ch : word) h = hash_step(h, static_cast<unsigned char>(ch));
+    // A word longer than every keyword, or than kMaxKeywordLength, is looked up nowhere.
+    if (!word.empty() && word.size() <= 0xFFFF)
+      max_keyword_length = std::max(max_keyword_length, std::min(word.size(), kMaxKeywordLength));
+    if (!indexed(word)) continue;
+    const std::size_t n = word.size();
+    // Folded exactly as keyword_of folds a word: eight-byte loads, short words padded.
+    unsigned char padded[kMaxKeywordLength + 8] = {};
+    std::memcpy(padded, word.data(), n);
+    KeywordText text{0, 0, word};
+    std::memcpy(&text.head, padded, 8);
+    if (n > 8) std::memcpy(&text.tail, padded + n - 8, 8);
+    text.head &= kCaseFold;
+    text.tail &= kCaseFold;
+    const std::uint32_t h = keyword_hash(text.head, text.tail, n);
     std::size_t i = h & keyword_mask;
     while (keyword_index[i].length != 0) i = (i + 1) & keyword_mask;
-    keyword_index[i] = {h, static_cast<std::uint16_t>(word.size()), kind};
-    keyword_words[i] = word;
-    max_keyword_length = std::max(max_keyword_length, word.size());
+    keyword_index[i] = {h, static_cast<std::uint16_t>(n), kind};
+    keyword_texts[i] = text;
   }
   single_char.fill(kNone);
   for (const auto& [ch, kind] : c.single_char_tokens) {
@@ -83,6 +104,30 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
       lead[ch] = Lead::kSingleChar;
     else if (is_ascii_letter(ch) || ch == '_')
       lead[ch] = Lead::kWord;
+  }
+  // step[] follows the tests of the general loop in order (the byte path reads no byte from
+  // 0x80 on, which stays kScan).
+  for (std::size_t ch = 0; ch < 128; ++ch) {
+    if (ch == ' ' || ch == '\t' || ch == '\r')
+      step[ch] = Step::kBlank;
+    else if (ch == '\n')
+      step[ch] = Step::kLineFeed;
+    else if (ch == '#' || ch == '-' || ch == '/')
+      step[ch] = Step::kComment;
+    else if (ch == 0)
+      step[ch] = Step::kNul;
+    else if (lead[ch] == Lead::kWord)
+      step[ch] = Step::kWord;
+    else if (is_ascii_digit(ch) && identifier_close[ch] == 0)
+      step[ch] = Step::kNumber;
+    else if (may_start_operator(ch) && single_char[ch] != kNone && identifier_close[ch] == 0 &&
+             ch != '@')
+      step[ch] = Step::kOperator;
+    else if (lead[ch] == Lead::kSingleChar)
+      step[ch] = single_char[ch] == token_number(TokenType::LParen) ||
+                         single_char[ch] == token_number(TokenType::RParen)
+                     ? Step::kParen
+                     : Step::kSingleChar;
   }
 }
 
@@ -231,22 +276,277 @@ constexpr auto kStartsToken = [] {
   return t;
 }();
 
-// The end of the ASCII blanks (space, tab, carriage return) from `j` on: indentation comes in
-// runs, taken at once.
+// Space, tab and carriage return: the blanks that come in runs.
+constexpr auto kAsciiBlank = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\r'] = true;
+  return t;
+}();
+
+// The end of the ASCII blanks from `j` on: indentation comes in runs, taken at once.
 template <class S>
-std::size_t blank_run_end(const S& s, std::size_t j) {
+[[gnu::always_inline]] inline std::size_t blank_run_end(const S& s, std::size_t j) {
   if constexpr (!S::kCharPath) {
-    // Generated SQL is indented by long runs of spaces: eight at a time.
+    // Indentation is mostly spaces, up to the first other byte of eight at a time.
     constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-    std::uint64_t eight;
-    while (j + 8 <= s.size && (std::memcpy(&eight, s.in + j, 8), eight == kEightSpaces)) j += 8;
+    while (j + 8 <= s.size) {
+      std::uint64_t eight;
+      std::memcpy(&eight, s.in + j, 8);
+      const std::uint64_t other = eight ^ kEightSpaces;
+      if (other != 0) {
+        if constexpr (std::endian::native == std::endian::little)
+          j += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+        else
+          j += static_cast<std::size_t>(std::countl_zero(other)) / 8;
+        break;
+      }
+      j += 8;
+    }
   }
-  while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+  if constexpr (S::kTerminated) {
+    while (kAsciiBlank[s.in[j]]) ++j;
+  } else {
+    while (j < s.size && (s.in[j] == ' ' || s.in[j] == '\t' || s.in[j] == '\r')) ++j;
+  }
   return j;
+}
+
+// The comments of the general loop at `c` ('#', '-' or '/'); false when none starts there.
+template <class S>
+[[gnu::always_inline]] inline bool take_comment(S& s, char32_t c, bool& line_break,
+                                                bool hash_comments) {
+  char32_t c1 = s.peek(1);
+  if (c == '#' && hash_comments) {
+    s.advance_run(1);
+    hash_comment(s);
+    return true;
+  }
+  if (c == '-' && c1 == '-') {
+    s.advance_run(2);
+    dash_comment(s, line_break);
+    return true;
+  }
+  if (c == '/' && c1 == '*' && s.peek(2) != '+') {
+    block_comment(s, line_break);
+    return true;
+  }
+  if (c == '/' && c1 == '/') {
+    if (hash_comments) {
+      s.advance_run(2);
+      hash_comment(s);
+      return true;
+    }
+    if (s.tables->slash_slash_comments && slash_comment_allowed(s)) {
+      s.advance_run(2);
+      dash_comment(s, line_break);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The comments left after the last token trail it.
+template <class S>
+bool finish_run(S& s) {
+  if (!s.pending_comments.empty() && !s.tokens.empty()) {
+    auto& trailing = s.tokens.back().trailing_comments;
+    for (auto& c : s.pending_comments) trailing.push_back(std::move(c));
+  }
+  s.pending_comments.clear();
+  s.finish_scan();
+  return true;
+}
+
+// The blanks from `j` on in an input that a NUL ends (see blank_run_end).
+inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t size,
+                                            std::size_t j) {
+  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+  while (j + 8 <= size) {
+    std::uint64_t eight;
+    std::memcpy(&eight, in + j, 8);
+    const std::uint64_t other = eight ^ kEightSpaces;
+    if (other != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        j += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      else
+        j += static_cast<std::size_t>(std::countl_zero(other)) / 8;
+      break;
+    }
+    j += 8;
+  }
+  while (kAsciiBlank[in[j]]) ++j;
+  return j;
+}
+
+// The loop of the parser's byte path: the general loop below, with each byte's step looked up
+// once, the text's terminating NUL in place of the bound tests, and plain words and
+// one-character tokens read here. Those keep the position in locals and build their tokens in
+// place; the state is brought up to date for the steps that read it (and read back after).
+// Kept a function of its own: inlined into the driver beside the other paths' loops, its hot
+// values lost their registers.
+template <class S>
+[[gnu::noinline]] bool run_terminated(S& s) {
+  static_assert(S::kTerminated);
+  using Step = lexer::Tables::Step;
+  const bool raw_data = s.config->insert_format_raw_data;
+  const lexer::Tables& t = *s.tables;
+  const unsigned char* const in = s.in;
+  const std::size_t size = s.size;
+  bool line_break = false;
+  // The position in locals (the line, seldom changed, stays in the state), and whether a token
+  // needs more than its record: comments wait for it, or raw data may follow it.
+  std::size_t cur = s.current, column = s.column;
+  bool more = raw_data || !s.pending_comments.empty();
+
+  auto store = [&] {
+    s.current = cur;
+    s.column = column;
+  };
+  auto load = [&] {
+    cur = s.current;
+    column = s.column;
+    more = raw_data || !s.pending_comments.empty();
+  };
+  auto scan_step = [&] {
+    s.start = cur;
+    store();
+    const bool ok = lexer::scan_token(s);
+    load();
+    return ok;
+  };
+
+  for (;;) {
+    const unsigned char c = in[cur];
+    const Step step = t.step[c];
+    // The fast steps set the token's kind and first position and go on to the one place that
+    // builds tokens; the others make theirs in the scan step. Tested in the order of their
+    // share of the input's bytes.
+    TokenType kind;
+    const std::size_t from = cur;
+    if (step == Step::kWord) {
+      // A word led by a letter or '_' and followed by none of the forms that make it more is
+      // a keyword or a Var, exactly as scan_word reads it; the NUL ends the last one.
+      std::size_t stop = cur + 1;
+      while (lexer::kAsciiWordChar[in[stop]]) ++stop;
+      if (lexer::kWordTailForms[in[stop]]) {
+        if (!scan_step()) return false;
+        goto scanned;
+      }
+      const std::size_t n = stop - cur;
+      kind = T::Var;
+      if (n <= t.max_keyword_length)
+        if (auto k = t.keyword_of(in + cur, n, size + 1 - cur)) kind = *k;
+      cur = stop;
+      column += n;
+    } else if (step == Step::kLineFeed) {
+      ++cur;
+      ++s.line;
+      column = 1;
+      line_break = true;
+      // A line break is mostly followed by indentation: taken with it.
+      if (in[cur] == ' ') {
+        const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+        column += end - cur;
+        cur = end;
+      }
+      continue;
+    } else if (step == Step::kSingleChar) {
+      kind = static_cast<TokenType>(t.single_char[c]);
+      ++cur;
+      ++column;
+    } else if (step == Step::kBlank) {
+      const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+      column += end - cur;
+      cur = end;
+      continue;
+    } else if (step == Step::kOperator) {
+      // The scan step's order: a '.' before a digit may start a number; an operator of more
+      // characters wins over the one-character token.
+      const unsigned char c1 = in[cur + 1];
+      if (lexer::operator_goes_on(c, c1) || (c == '.' && lexer::is_ascii_digit(c1))) {
+        if (!scan_step()) return false;
+        goto scanned;
+      }
+      kind = static_cast<TokenType>(t.single_char[c]);
+      ++cur;
+      ++column;
+    } else if (step == Step::kNumber) {
+      // Digits followed by no '.', word character or suffix are a Number as written, exactly
+      // as scan_number reads them.
+      std::size_t stop = cur + 1;
+      while (lexer::is_ascii_digit(in[stop])) ++stop;
+      const unsigned char after = in[stop];
+      if (lexer::kAsciiWordChar[after] || after == '.' || t.number_suffix_start[after]) {
+        if (!scan_step()) return false;
+        goto scanned;
+      }
+      kind = T::Number;
+      column += stop - cur;
+      cur = stop;
+    } else if (step == Step::kParen) {
+      kind = static_cast<TokenType>(t.single_char[c]);
+      ++cur;
+      ++column;
+      if (s.token_scan != nullptr) {
+        const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
+                        static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
+        s.token_scan->observe_paren_after(kind, span, s.last_kind());
+      }
+    } else {
+      if (step == Step::kComment) {
+        store();
+        bool after_break = line_break;
+        const bool comment = take_comment(s, c, after_break, s.config->hash_comments);
+        line_break = after_break;
+        load();
+        if (comment) continue;
+      } else if (step == Step::kNul && cur >= size) {
+        store();
+        return finish_run(s);
+      }
+      if (!scan_step()) return false;
+      goto scanned;
+    }
+    {
+      const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
+                      static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
+      ParserToken& token = s.tokens.emplace_back(kind, *s.shared, from, cur, span);
+      if (more) {
+        if (!s.pending_comments.empty()) token.comments.swap(s.pending_comments);
+        if (raw_data) {
+          store();
+          raw_format_data(s);
+          load();
+        }
+        more = raw_data;
+      }
+    }
+    line_break = false;
+    // The single space between two tokens, taken here rather than by a turn of the loop.
+    if (in[cur] == ' ' && !kAsciiBlank[in[cur + 1]]) {
+      ++cur;
+      ++column;
+    }
+    continue;
+  scanned:
+    if (raw_data) {
+      store();
+      raw_format_data(s);
+      load();
+    }
+    line_break = false;
+    // A scan step may end one past the text; the NUL is the last byte to read.
+    if (cur > size) {
+      store();
+      return finish_run(s);
+    }
+  }
 }
 
 template <class S>
 bool run(S& s) {
+  if constexpr (S::kTerminated)
+    if (s.positions_fit) return run_terminated(s);
   bool line_break = false;
   const bool hash_comments = s.config->hash_comments;
   const bool raw_data = s.config->insert_format_raw_data;
@@ -255,24 +555,6 @@ bool run(S& s) {
     if (c < 128 && kStartsToken[c]) {
       // Neither blank nor the start of a comment: the usual case, straight to the scan step.
       s.start = s.current;
-      if constexpr (S::kParserTokens && !S::kCharPath) {
-        // Most tokens are plain words and one-character punctuation: read here, without the
-        // calls into the scan step.
-        const auto lead = s.tables->lead[c];
-        if (lead == lexer::Tables::Lead::kWord && lexer::scan_plain_word(s)) {
-          if (raw_data) raw_format_data(s);
-          line_break = false;
-          continue;
-        }
-        if (lead == lexer::Tables::Lead::kSingleChar) {
-          s.advance_run(1);
-          s.push_span_token(static_cast<TokenType>(s.tables->single_char[c]), s.start,
-                            s.current);
-          if (raw_data) raw_format_data(s);
-          line_break = false;
-          continue;
-        }
-      }
       if (!lexer::scan_token(s)) return false;
       if (raw_data) raw_format_data(s);
       line_break = false;
@@ -290,44 +572,13 @@ bool run(S& s) {
         s.advance_run(blank_run_end(s, s.current + 1) - s.current);
       continue;
     }
-    char32_t c1 = s.peek(1);
-    if (c == '#' && hash_comments) {
-      s.advance_run(1);
-      hash_comment(s);
-      continue;
-    }
-    if (c == '-' && c1 == '-') {
-      s.advance_run(2);
-      dash_comment(s, line_break);
-      continue;
-    }
-    if (c == '/' && c1 == '*' && s.peek(2) != '+') {
-      block_comment(s, line_break);
-      continue;
-    }
-    if (c == '/' && c1 == '/') {
-      if (hash_comments) {
-        s.advance_run(2);
-        hash_comment(s);
-        continue;
-      }
-      if (s.tables->slash_slash_comments && slash_comment_allowed(s)) {
-        s.advance_run(2);
-        dash_comment(s, line_break);
-        continue;
-      }
-    }
+    if (take_comment(s, c, line_break, hash_comments)) continue;
     s.start = s.current;
     if (!lexer::scan_token(s)) return false;
     if (raw_data) raw_format_data(s);
     line_break = false;
   }
-  if (!s.pending_comments.empty() && !s.tokens.empty()) {
-    auto& trailing = s.tokens.back().trailing_comments;
-    for (auto& c : s.pending_comments) trailing.push_back(std::move(c));
-  }
-  s.pending_comments.clear();
-  return true;
+  return finish_run(s);
 }
 
 Error invalid_utf8(std::size_t offset) {

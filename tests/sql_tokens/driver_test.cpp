@@ -129,9 +129,10 @@ TEST(DriverParserTokens, AsciiTextsAreRangesOfTheSharedSource) {
   EXPECT_EQ(first.text(), "SELECT");
 }
 
-// The parser driver reads plain words and one-character punctuation in its loop and leaves
-// every other form to the scan step: at each edge of that split both drivers must give the same
-// tokens, texts, positions and comments.
+// The parser driver reads plain words, one-character punctuation and operators, plain integers
+// and blank runs in its loop, stopping on the NUL after the text, and leaves every other form to
+// the scan step: at each edge of that split both drivers must give the same tokens, texts,
+// positions and comments, and the guard's statistics must be those of every token observed.
 TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
   struct WordCase {
     D dialect;
@@ -150,6 +151,30 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
       {D::Generic, "d@x @y a\"q\""},
       {D::Generic, "SELECT -- c\nx /* d */ y"},     // comments on fast-read words
       {D::Generic, "k" + std::string(200, 'w')},    // longer than any keyword
+      // Keywords of each length around the eight-byte loads, in any case, and near-misses.
+      {D::Generic, "as order OrDeR between BETWEENX localtimestamp current_timestamp"},
+      {D::Generic, "current_timestamP CURRENT_TIMESTAMPS current_timestam x"},
+      {D::Generic, "select"},                       // a keyword that ends the input
+      // Plain integers and the forms a later byte makes of them.
+      {D::Generic, "1 22,333) 4"},
+      {D::Generic, "1.5 1. 1..5 1e3 1E-2 1x 0x1F 1_000 7$ 8@ 9#"},
+      {D::ClickHouse, "0x1F 1_000 1abc 2e5x"},
+      {D::Hive, "1L 2S 3Y 4BD 5D 6l"},              // number suffixes
+      {D::Generic, "12"},                           // a number that ends the input
+      // One-character operators and the longer ones they may start.
+      {D::Generic, "a.b a. b .5 a.5 x::int a:b c=d e==f g=>h i<j k<=l m<>n o>p q>=r"},
+      {D::PostgreSQL, "a->b c->>d e#>f g@>h i<@j k||l m|/n o~p q!~r s?t u?|v w&&x y^z"},
+      {D::Generic, "*, **, .:, :=, !, ~, ^, |, &, ?, ="},
+      {D::Generic, "a."},                           // an operator that ends the input
+      // Blank runs of every length, tabs and carriage returns among the spaces.
+      {D::Generic, "a b  c   d\te \t f\r\ng\n" + std::string(17, ' ') + "h\n\t i" +
+                       std::string(9, ' ')},
+      {D::Generic, std::string(3, ' ') + "a" + std::string(8, ' ')},
+      // Quoted names and strings read by the table skip, also at the end of the input.
+      {D::PostgreSQL, "\"a b\" \"c\nd\" \"e\"\"f\" \"g\\h\" 'i\nj' 'k''l'"},
+      {D::BigQuery, "`a` `b\\`c` `d\ne`"},
+      {D::PostgreSQL, "\"unclosed"},
+      {D::Generic, std::string("a\0b", 3)},       // a NUL inside the text
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -173,6 +198,9 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
                 Strings(p.trailing_comments.begin(), p.trailing_comments.end()))
           << i;
     }
+    quilm_sql::guard::TokenScan observed;
+    for (const auto& t : parser->tokens) observed.observe(t.token_type, t.span);
+    EXPECT_EQ(observed, parser->scan);
   }
 }
 
