@@ -172,11 +172,8 @@ struct QuickTraits : TreeGuardTraits {
 
 }  // namespace
 
-base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements,
-                                      const guard::ParseLimits& limits) {
-  if (!limits.max_ast_nodes && !limits.max_ast_depth) return {};
-  // Nearly every parse stays within the limits: the quick check proves that, and only a tree
-  // past a limit is walked again in pre-order for the error.
+bool within_ast_limits(std::span<const qe::Expression> statements,
+                       const guard::ParseLimits& limits) {
   constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
   thread_local std::vector<guard::WalkEntry<qe::Expression>> stack;
   bool within = guard::within_ast_limits(statements, limits.max_ast_nodes.value_or(kUnlimited),
@@ -186,7 +183,15 @@ base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements
     stack.clear();
     stack.shrink_to_fit();  // keep no large block after a huge tree
   }
-  if (within) return {};
+  return within;
+}
+
+base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements,
+                                      const guard::ParseLimits& limits) {
+  if (!limits.max_ast_nodes && !limits.max_ast_depth) return {};
+  // Nearly every parse stays within the limits: the quick check proves that, and only a tree
+  // past a limit is walked again in pre-order for the error.
+  if (within_ast_limits(statements, limits)) return {};
   return guard::enforce_ast(statements, limits, TreeGuardTraits{});
 }
 
