@@ -295,7 +295,7 @@ class Dismantler {
     if constexpr (pooled<T>()) {
       blocks_.give_back(r, sizeof(T));
     } else {
-      ::operator delete(static_cast<void*>(r), sizeof(T));
+      ::operator delete(static_cast<void*>(r));
     }
   }
 
