@@ -1,7 +1,8 @@
 // Releasing a subtree. Each record is taken apart field by field: its child nodes go onto a heap
 // stack and everything else it owns is destroyed on the way, then its block goes back to the
 // pool. No destructor nests per tree level, so a 100,000-term AND chain or a left-nested chain of
-// set operations is released in a loop on any stack size.
+// set operations is released in a loop on any stack size. A record taken from the stack frees
+// its children at once, one level down, and stacks only theirs.
 //
 // Taking a record apart replaces its destructor, which would look at every child place a second
 // time only to find it emptied. A field that can own no node anywhere (a text, a list of
@@ -237,6 +238,9 @@ QS_TAGGED_ENUMS(QS_TAKE_TAGGED)
 #undef QS_TAKE_RECORD
 #undef QS_TAKE_FIELD
 
+class Dismantler;
+void free_node(Dismantler& d, Kind kind, void* p);
+
 // Takes records apart. Everything a record holds in place is taken apart in line, in one
 // function per kind; only what a record holds through a box (a data type inside a data type) is
 // taken apart by a call, which also ends the recursion of the types.
@@ -252,10 +256,18 @@ class Dismantler {
       std::destroy_at(&v);
     } else if constexpr (std::is_same_v<T, Expression>) {
       if (void* p = detail::NodeAccess::payload(v)) {
-        // Read when it is taken back from the stack: fetching it now overlaps the wait for
-        // memory with the release of the records taken before it.
-        __builtin_prefetch(p);
-        st_.push(v.kind(), p);
+        if (outer_) {
+          // The children of a record taken from the stack are freed at once, one level down,
+          // and only theirs are stacked: half of the nodes never pass through the stack.
+          outer_ = false;
+          free_node(*this, v.kind(), p);
+          outer_ = true;
+        } else {
+          // Read when it is taken back from the stack: fetching it now overlaps the wait for
+          // memory with the release of the records taken before it.
+          __builtin_prefetch(p);
+          st_.push(v.kind(), p);
+        }
       }
     } else if constexpr (rf::IsOptional<T>::value) {
       if (v) value(*v);
@@ -302,6 +314,7 @@ class Dismantler {
  private:
   Pending& st_;
   FreeRun blocks_;
+  bool outer_ = true;  // the record being taken apart is not a child freed at once
 };
 
 template <class P>
