@@ -82,45 +82,67 @@ WalkResult walk_ast(std::span<const Node> statements, bool check_nodes, std::siz
 // Whether the statements have at most `node_limit` nodes and no depth past `depth_limit`, by the
 // depths and the chain rule of walk_ast but in no set order: the answer depends only on the
 // totals. Cheaper than walk_ast because a node without children is counted where its parent
-// lists it and never stacked. Which limit is reported when both are passed depends on the
-// pre-order, so an error is walk_ast's to find. Beside flat_chain the traits give
+// lists it and never stacked, and the limits are tested once per listed parent: the children of
+// one parent share a depth, and the count only grows. Which limit is reported when both are
+// passed depends on the pre-order, so an error is walk_ast's to find. Beside flat_chain the
+// traits give
 //   bool has_children(const Node&) const;  // false when the node can have no child
 //   void for_each_child(const Node&, Fn&& fn) const;  // fn(const Node&) per direct child
 // and may give `void prefetch(const Node&) const`, which starts reading a node's record.
-// `stack` is working space, cleared first.
+// `stack` is working space; what it holds before and after means nothing.
 template <class Node, class Traits>
 bool within_ast_limits(std::span<const Node> statements, std::size_t node_limit,
                        std::size_t depth_limit, const Traits& traits,
                        std::vector<WalkEntry<Node>>& stack) {
-  stack.clear();
-  std::size_t nodes = 0;
-  auto reach = [&](const Node& n, std::size_t depth) {
-    if (++nodes > node_limit || depth > depth_limit) return false;
-    if (traits.has_children(n)) {
-      // A tree larger than the caches waits on memory once per record it reads; fetching a
-      // stacked record when it is stacked overlaps that wait with the walk of its siblings.
-      if constexpr (requires { traits.prefetch(n); }) traits.prefetch(n);
-      stack.push_back({&n, depth});
+  // The stack is used in place up to its size, which only grows: a push is a compare and a
+  // store, and a call clears nothing.
+  if (stack.size() < 64) stack.resize(64);
+  // Called for every node: kept in line in the traits' listing of children.
+  struct Reach {
+    const Traits& traits;
+    std::vector<WalkEntry<Node>>& stack;
+    WalkEntry<Node>* top;
+    WalkEntry<Node>* end;
+    std::size_t nodes = 0;
+    std::size_t depth = 0;  // of the nodes being reached
+
+    [[gnu::always_inline]] void operator()(const Node& n) {
+      ++nodes;
+      if (traits.has_children(n)) {
+        // A tree larger than the caches waits on memory once per record it reads; fetching a
+        // stacked record when it is stacked overlaps that wait with the walk of its siblings.
+        if constexpr (requires { traits.prefetch(n); }) traits.prefetch(n);
+        if (top == end) grow();
+        *top++ = {&n, depth};
+      }
     }
-    return true;
-  };
-  for (const Node& s : statements)
-    if (!reach(s, 0)) return false;
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    if (auto chain = traits.flat_chain(*node)) {
+    [[gnu::noinline]] void grow() {
+      std::size_t used = static_cast<std::size_t>(top - stack.data());
+      stack.resize(2 * stack.size());
+      top = stack.data() + used;
+      end = stack.data() + stack.size();
+    }
+  } reach{traits, stack, stack.data(), stack.data() + stack.size()};
+  std::size_t& nodes = reach.nodes;
+  std::size_t& depth = reach.depth;
+  for (const Node& s : statements) reach(s);
+  if (nodes > node_limit) return false;
+  while (reach.top != stack.data()) {
+    const WalkEntry<Node> parent = *--reach.top;
+    if (auto chain = traits.flat_chain(*parent.node)) {
       for (const Node* child : {chain->left, chain->right}) {
         auto c = traits.flat_chain(*child);
-        if (!reach(*child, c && c->kind == chain->kind ? depth : depth + 1)) return false;
+        depth = c && c->kind == chain->kind ? parent.depth : parent.depth + 1;
+        if (depth > depth_limit) return false;
+        reach(*child);
       }
-      continue;
+    } else {
+      const std::size_t before = nodes;
+      depth = parent.depth + 1;
+      traits.for_each_child(*parent.node, reach);
+      if (nodes != before && depth > depth_limit) return false;
     }
-    bool within = true;
-    traits.for_each_child(*node, [&, d = depth + 1](const Node& child) {
-      if (within) within = reach(child, d);
-    });
-    if (!within) return false;
+    if (nodes > node_limit) return false;
   }
   return true;
 }

@@ -1,77 +1,336 @@
-// Releasing a subtree. Each record's child nodes are taken out onto a heap stack before the
-// record itself is freed, so no destructor nests per tree level: a 100,000-term AND chain or a
-// left-nested chain of set operations is released in a loop on any stack size. A record taken
-// from the stack frees its children at once, one level down, and stacks only theirs: half of
-// the nodes never pass through the stack.
+// Releasing a subtree. Each record is taken apart field by field: its child nodes go onto a heap
+// stack and everything else it owns is destroyed on the way, then its block goes back to the
+// pool. No destructor nests per tree level, so a 100,000-term AND chain or a left-nested chain of
+// set operations is released in a loop on any stack size. A record taken from the stack frees
+// its children at once, one level down, and stacks only theirs.
+//
+// Taking a record apart replaces its destructor, which would look at every child place a second
+// time only to find it emptied. A field that can own no node anywhere (a text, a list of
+// identifiers) is destroyed by its own destructor; the parts that can hold nodes (lists of nodes,
+// optional clauses, boxed data types) are taken apart the same way and their storage freed
+// without running their destructors, which would find nothing left to do.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "base/sanitizers.h"
 #include "quilm_sql/ast/reflect.h"
 
 namespace quilm_sql::expressions {
 namespace {
+
+namespace rf = reflect;
+
+// Whether a value of a type can own a node anywhere: every field counts, `inferred_type` and the
+// unwalked places too, since a release frees them all. Data types nest themselves through boxes,
+// so records count down a nesting budget; past it the answer is yes, which is always safe (the
+// value is then taken apart rather than destroyed whole).
+namespace owns {
+
+template <class... T>
+struct TypeList {};
+template <class R>
+struct Shapes;
+
+#define QS_OWNS_FIELD(shape, name, attrs) , shape
+#define QS_OWNS_RECORD(R)                            \
+  template <>                                        \
+  struct Shapes<R> {                                 \
+    using type = TypeList<int QS_FIELDS_##R(QS_OWNS_FIELD)>; \
+  };
+#define QS_OWNS_NOTHING(E)
+#define QS_OWNS_VARIANT(E, V, S)                                \
+  template <>                                                   \
+  struct Shapes<E##_##V> {                                      \
+    using type = TypeList<int QS_VFIELDS_##E##_##V(QS_OWNS_FIELD)>; \
+  };
+#define QS_OWNS_TAGGED(E, attrs) QS_VARIANTS_##E(QS_OWNS_VARIANT)
+QS_DEFINITION_ORDER(QS_OWNS_RECORD, QS_OWNS_NOTHING)
+QS_TAGGED_ENUMS(QS_OWNS_TAGGED)
+#undef QS_OWNS_TAGGED
+#undef QS_OWNS_VARIANT
+#undef QS_OWNS_NOTHING
+#undef QS_OWNS_RECORD
+#undef QS_OWNS_FIELD
+
+template <class T>
+struct Inner;
+template <class T>
+struct Inner<Box<T>> {
+  using type = T;
+};
+template <class T>
+struct Inner<OptBox<T>> {
+  using type = T;
+};
+
+inline constexpr int kNestingBudget = 16;
+
+template <class T, int D>
+constexpr bool nodes();
+
+template <int D, class... T>
+constexpr bool any(TypeList<T...>) {
+  return (nodes<T, D>() || ...);
+}
+template <int D, class... T>
+constexpr bool any_alternative(Variant<T...>*) {
+  return (any<D>(typename Shapes<T>::type{}) || ...);
+}
+
+template <class T, int D>
+constexpr bool nodes() {
+  if constexpr (std::is_same_v<T, Expression>) {
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TextList> ||
+                       std::is_trivially_destructible_v<T>) {
+    return false;
+  } else if constexpr (rf::IsOptional<T>::value || rf::IsVector<T>::value) {
+    return nodes<typename T::value_type, D>();
+  } else if constexpr (rf::IsBox<T>::value || rf::IsOptBox<T>::value) {
+    return nodes<typename Inner<T>::type, D>();
+  } else if constexpr (rf::IsPair<T>::value) {
+    return nodes<typename T::first_type, D>() || nodes<typename T::second_type, D>();
+  } else if constexpr (rf::IsTuple<T>::value) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (nodes<std::tuple_element_t<I, T>, D>() || ...);
+    }(std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else if constexpr (D == 0) {
+    return true;
+  } else if constexpr (rf::Record<T>::is) {
+    return any<D - 1>(typename Shapes<T>::type{});
+  } else if constexpr (rf::Tagged<T>::is) {
+    return any_alternative<D - 1>(static_cast<typename T::Variant*>(nullptr));
+  } else {
+    static_assert(rf::kDependentFalse<T>, "field shape without release");
+    return true;
+  }
+}
+
+}  // namespace owns
+
+template <class T>
+inline constexpr bool kOwnsNodes = owns::nodes<T, owns::kNestingBudget>();
 
 // A node taken out of its place: its kind and payload, which the release frees.
 struct Taken {
   Kind kind;
   void* payload;
 };
-using Pending = std::vector<Taken>;
 
-void free_node(Pending& st, Kind kind, void* p, bool nested);
+// The nodes taken out and not yet freed. Every child place of a released tree passes through
+// here, so stacking is kept to a compare and a store in line.
+class Pending {
+ public:
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() { ::operator delete(base_); }
 
-// `nested`: the record holding `v` is itself being freed at once by its parent, so its children
-// wait on the stack.
-template <class T>
-void harvest(Pending& st, T& v, bool nested) {
-  if constexpr (std::is_same_v<T, Expression>) {
-    if (detail::NodeAccess::payload(v) == nullptr) return;
-    Kind kind = v.kind();
-    void* p = detail::NodeAccess::take(v);
-    if (nested) {
-      // Read when it is taken back from the stack: fetching it now overlaps the wait for
-      // memory with the release of the records taken before it.
-      __builtin_prefetch(p);
-      st.push_back({kind, p});
-    } else {
-      free_node(st, kind, p, true);
-    }
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> ||
-                       std::is_enum_v<T> || std::is_same_v<T, Span>) {
-    // holds no node
-  } else if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
-    if (v) harvest(st, *v, nested);
-  } else if constexpr (reflect::IsBox<T>::value) {
-    if (v.has_value()) harvest(st, *v, nested);
-  } else if constexpr (reflect::IsVector<T>::value) {
-    for (auto& x : v) harvest(st, x, nested);
-  } else if constexpr (reflect::IsPair<T>::value) {
-    harvest(st, v.first, nested);
-    harvest(st, v.second, nested);
-  } else if constexpr (reflect::IsTuple<T>::value) {
-    std::apply([&](auto&... x) { (harvest(st, x, nested), ...); }, v);
-  } else if constexpr (reflect::Record<T>::is) {
-    reflect::Record<T>::fields(v, [&](std::string_view, auto& f, auto) { harvest(st, f, nested); });
-  } else if constexpr (reflect::Tagged<T>::is) {
-    v.v.visit([&](auto& x) { harvest(st, x, nested); });
-  } else {
-    static_assert(reflect::kDependentFalse<T>, "field shape without release");
+  [[gnu::always_inline]] void push(Kind kind, void* payload) {
+    if (top_ == end_) grow();
+    *top_++ = {kind, payload};
   }
+  bool empty() const noexcept { return top_ == base_; }
+  Taken pop() noexcept { return *--top_; }
+  // The entry that pop() returns next; the stack must not be empty.
+  const Taken& next() const noexcept { return top_[-1]; }
+  // Keeps no large block after a huge tree.
+  void trim() noexcept {
+    if (end_ - base_ <= (std::ptrdiff_t{1} << 16)) return;
+    ::operator delete(base_);
+    base_ = top_ = end_ = nullptr;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    std::size_t size = static_cast<std::size_t>(top_ - base_);
+    std::size_t capacity = std::max<std::size_t>(64, 2 * size);
+    auto* bigger = static_cast<Taken*>(::operator new(capacity * sizeof(Taken)));
+    if (size != 0) std::memcpy(bigger, base_, size * sizeof(Taken));
+    ::operator delete(base_);
+    base_ = bigger;
+    top_ = bigger + size;
+    end_ = bigger + capacity;
+  }
+
+  Taken* base_ = nullptr;
+  Taken* top_ = nullptr;
+  Taken* end_ = nullptr;
+};
+
+// Gives the pooled blocks of a released tree back as node_pool::deallocate would, one after
+// another: a tree lies in a few chunks in about the order it is read, so the frees are counted
+// here and the pool hears of them once per run of blocks in one chunk.
+class FreeRun {
+ public:
+  FreeRun() = default;
+  FreeRun(const FreeRun&) = delete;
+  FreeRun& operator=(const FreeRun&) = delete;
+  ~FreeRun() { flush(); }
+
+  [[gnu::always_inline]] void give_back(void* block, std::size_t size) noexcept {
+    if (base::kAddressSanitized || size == 0 || size > node_pool::kLargestPooled) {
+      node_pool::deallocate(block, size);
+      return;
+    }
+    std::uintptr_t chunk = reinterpret_cast<std::uintptr_t>(block) & ~(node_pool::kChunkBytes - 1);
+    if (chunk == chunk_) {
+      ++count_;
+      return;
+    }
+    flush();
+    chunk_ = chunk;
+    first_ = block;
+    count_ = 1;
+  }
+  void flush() noexcept {
+    if (count_ != 0) node_pool::deallocate_in_chunk(first_, count_);
+    count_ = 0;
+    chunk_ = 0;
+  }
+
+ private:
+  std::uintptr_t chunk_ = 0;
+  void* first_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+template <class T>
+constexpr bool pooled() {
+  return requires(void* p) { T::operator delete(p, sizeof(T)); };
 }
+
+// Parts<R>::take(d, r) hands every field of a record or variant struct to `d` in order.
+template <class R>
+struct Parts;
+#define QS_TAKE_FIELD(shape, name, attrs) d.value(r.name);
+#define QS_TAKE_RECORD(R)                                                   \
+  template <>                                                               \
+  struct Parts<R> {                                                         \
+    template <class D>                                                      \
+    [[gnu::always_inline]] static void take([[maybe_unused]] D& d, [[maybe_unused]] R& r) { \
+      QS_FIELDS_##R(QS_TAKE_FIELD)                                          \
+    }                                                                       \
+  };
+#define QS_TAKE_NOTHING(E)
+#define QS_TAKE_VARIANT(E, V, S)                                            \
+  template <>                                                               \
+  struct Parts<E##_##V> {                                                   \
+    template <class D>                                                      \
+    [[gnu::always_inline]] static void take([[maybe_unused]] D& d, [[maybe_unused]] E##_##V& r) { \
+      QS_VFIELDS_##E##_##V(QS_TAKE_FIELD)                                   \
+    }                                                                       \
+  };
+#define QS_TAKE_TAGGED(E, attrs) QS_VARIANTS_##E(QS_TAKE_VARIANT)
+QS_DEFINITION_ORDER(QS_TAKE_RECORD, QS_TAKE_NOTHING)
+QS_TAGGED_ENUMS(QS_TAKE_TAGGED)
+#undef QS_TAKE_TAGGED
+#undef QS_TAKE_VARIANT
+#undef QS_TAKE_NOTHING
+#undef QS_TAKE_RECORD
+#undef QS_TAKE_FIELD
+
+class Dismantler;
+void free_node(Dismantler& d, Kind kind, void* p);
+
+// Takes records apart. Everything a record holds in place is taken apart in line, in one
+// function per kind; only what a record holds through a box (a data type inside a data type) is
+// taken apart by a call, which also ends the recursion of the types.
+class Dismantler {
+ public:
+  explicit Dismantler(Pending& st) : st_(st) {}
+
+  // Takes `v` apart: its nodes onto the stack, the rest destroyed. Its own destructor must not
+  // run afterwards; its storage is the caller's to free.
+  template <class T>
+  [[gnu::always_inline]] void value(T& v) {
+    if constexpr (!kOwnsNodes<T>) {
+      std::destroy_at(&v);
+    } else if constexpr (std::is_same_v<T, Expression>) {
+      if (void* p = detail::NodeAccess::payload(v)) {
+        if (outer_) {
+          // The children of a record taken from the stack are freed at once, one level down,
+          // and only theirs are stacked: half of the nodes never pass through the stack.
+          outer_ = false;
+          free_node(*this, v.kind(), p);
+          outer_ = true;
+        } else {
+          // Read when it is taken back from the stack: fetching it now overlaps the wait for
+          // memory with the release of the records taken before it.
+          __builtin_prefetch(p);
+          st_.push(v.kind(), p);
+        }
+      }
+    } else if constexpr (rf::IsOptional<T>::value) {
+      if (v) value(*v);
+    } else if constexpr (rf::IsOptBox<T>::value) {
+      if (auto* q = v.get()) boxed(q);
+    } else if constexpr (rf::IsBox<T>::value) {
+      if (v.has_value()) boxed(&*v);
+    } else if constexpr (rf::IsVector<T>::value) {
+      using E = typename T::value_type;
+      for (E& x : v) value(x);
+      if (v.data() != nullptr) std::allocator<E>().deallocate(v.data(), v.capacity());
+    } else if constexpr (rf::IsPair<T>::value) {
+      value(v.first);
+      value(v.second);
+    } else if constexpr (rf::IsTuple<T>::value) {
+      std::apply([&](auto&... x) { (value(x), ...); }, v);
+    } else if constexpr (rf::Record<T>::is) {
+      Parts<T>::take(*this, v);
+    } else if constexpr (rf::Tagged<T>::is) {
+      v.v.visit([&](auto& x) { value(x); });
+    } else {
+      static_assert(rf::kDependentFalse<T>, "field shape without release");
+    }
+  }
+
+  // Takes apart and frees the value of a box.
+  template <class T>
+  [[gnu::noinline]] void boxed(T* q) {
+    value(*q);
+    free_block(q);
+  }
+
+  // Frees the block of a record made by `new T` once it has been taken apart.
+  template <class T>
+  [[gnu::always_inline]] void free_block(T* r) noexcept {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if constexpr (pooled<T>()) {
+      blocks_.give_back(r, sizeof(T));
+    } else {
+      ::operator delete(static_cast<void*>(r));
+    }
+  }
+
+ private:
+  Pending& st_;
+  FreeRun blocks_;
+  bool outer_ = true;  // the record being taken apart is not a child freed at once
+};
 
 template <class P>
-void free_payload(Pending& st, void* p, bool nested) {
+[[gnu::noinline]] void free_payload(Dismantler& d, void* p) {
   if constexpr (!std::is_empty_v<P>) {
     auto* r = static_cast<P*>(p);
-    harvest(st, *r, nested);
-    delete r;
+    d.value(*r);
+    d.free_block(r);
   }
 }
 
-void free_node(Pending& st, Kind kind, void* p, bool nested) {
+void free_node(Dismantler& d, Kind kind, void* p) {
   switch (kind) {
-#define QS_KIND(name, snake, payload)          \
-  case Kind::name:                             \
-    free_payload<payload>(st, p, nested);      \
+#define QS_KIND(name, snake, payload) \
+  case Kind::name:                    \
+    free_payload<payload>(d, p);      \
     break;
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
@@ -89,19 +348,21 @@ void Expression::release() noexcept {
   Pending& st = busy ? local : shared;
   bool owner = !busy;
   busy = true;
-  Kind k = kind_;
-  void* p = detail::NodeAccess::take(*this);
-  free_node(st, k, p, false);
-  while (!st.empty()) {
-    Taken t = st.back();
-    st.pop_back();
-    // The next record is read right after this one: a tree larger than the caches would
-    // otherwise wait on memory once per record.
-    if (!st.empty()) __builtin_prefetch(st.back().payload);
-    free_node(st, t.kind, t.payload, false);
+  {
+    Dismantler d(st);
+    Kind k = kind_;
+    void* p = detail::NodeAccess::take(*this);
+    free_node(d, k, p);
+    while (!st.empty()) {
+      Taken t = st.pop();
+      // The next record is read right after this one: a tree larger than the caches would
+      // otherwise wait on memory once per record.
+      if (!st.empty()) __builtin_prefetch(st.next().payload);
+      free_node(d, t.kind, t.payload);
+    }
   }
   if (owner) {
-    if (st.capacity() > (1u << 16)) Pending().swap(st);  // keep no large block after a huge tree
+    st.trim();
     busy = false;
   }
 }

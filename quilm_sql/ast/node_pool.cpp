@@ -144,15 +144,15 @@ void register_drain(Cache& k) noexcept {
   return first;
 }
 
-[[gnu::noinline]] void defer_free(Cache& k, Chunk* c) noexcept {
+[[gnu::noinline]] void defer_free(Cache& k, Chunk* c, std::size_t blocks) noexcept {
   flush_frees(k);
   if (k.closed) {
-    take_off(k, c, 1);
+    take_off(k, c, blocks);
     return;
   }
   register_drain(k);
   k.freeing = c;
-  k.freed = 1;
+  k.freed = blocks;
 }
 
 }  // namespace
@@ -183,7 +183,17 @@ void deallocate(void* block, std::size_t size) noexcept {
     ++k.freed;
     return;
   }
-  defer_free(k, c);
+  defer_free(k, c, 1);
+}
+
+void deallocate_in_chunk(void* block, std::size_t count) noexcept {
+  Chunk* c = chunk_of(block);
+  Cache& k = cache;
+  if (c == k.freeing) {
+    k.freed += count;
+    return;
+  }
+  defer_free(k, c, count);
 }
 
 }  // namespace quilm_sql::expressions::node_pool

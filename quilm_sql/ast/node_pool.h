@@ -27,6 +27,9 @@ inline constexpr std::size_t kCachedBytesPerThread = std::size_t{4} << 20;
 
 void* allocate(std::size_t size);
 void deallocate(void* block, std::size_t size) noexcept;
+// As `count` calls of deallocate for pooled blocks of one chunk, `block` among them: a
+// tree's release counts its frees per chunk and hands each run over at once.
+void deallocate_in_chunk(void* block, std::size_t count) noexcept;
 
 // Chunks taken from the heap and not given back, over all threads (0 in sanitized builds).
 std::size_t chunks_in_use() noexcept;

@@ -1,11 +1,17 @@
 #include "quilm_sql/walk/tree_guard.h"
 
+#include <array>
+#include <cstddef>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/ast/reflect.h"
 #include "quilm_sql/walk/child_walk.h"
-#include "quilm_sql/walk/walk_engine.h"
 
 namespace quilm_sql::walk {
 
@@ -37,29 +43,137 @@ guard::WalkResult walk_ast(std::span<const qe::Expression> statements, bool chec
 
 namespace {
 
+// kind_can_have_children as a table that the quick check reads in line, once per node. Made on
+// first use, so that a check during another file's static initialisation still finds it.
+const std::array<bool, qe::kKindCount>& can_have_children() {
+  static const std::array<bool, qe::kKindCount> can = [] {
+    std::array<bool, qe::kKindCount> t{};
+    for (std::size_t k = 0; k < t.size(); ++k)
+      t[k] = kind_can_have_children(static_cast<qe::Kind>(k));
+    return t;
+  }();
+  return can;
+}
+
+namespace rf = qe::reflect;
+
+// Walked<R>::each(l, r) hands the fields of a record or variant struct that the child walk takes
+// to `l`, in order: the places and the order of walk_engine.h, listed in line.
+namespace fields {
+using namespace quilm_sql::expressions;  // the tables name their attributes relative to it
+
+template <class R>
+struct Walked;
+#define QS_GUARD_FIELD(shape, name, attrs) \
+  if constexpr (rf::walked_field(#name, attrs)) l.value(r.name);
+#define QS_GUARD_RECORD(R)                                                                  \
+  template <>                                                                               \
+  struct Walked<qe::R> {                                                                    \
+    template <class L>                                                                      \
+    [[gnu::always_inline]] static void each([[maybe_unused]] L& l,                          \
+                                            [[maybe_unused]] const qe::R& r) {              \
+      QS_FIELDS_##R(QS_GUARD_FIELD)                                                         \
+    }                                                                                       \
+  };
+#define QS_GUARD_NOTHING(E)
+#define QS_GUARD_VARIANT(E, V, S)                                                           \
+  template <>                                                                               \
+  struct Walked<qe::E##_##V> {                                                              \
+    template <class L>                                                                      \
+    [[gnu::always_inline]] static void each([[maybe_unused]] L& l,                          \
+                                            [[maybe_unused]] const qe::E##_##V& r) {        \
+      QS_VFIELDS_##E##_##V(QS_GUARD_FIELD)                                                  \
+    }                                                                                       \
+  };
+#define QS_GUARD_TAGGED(E, attrs) QS_VARIANTS_##E(QS_GUARD_VARIANT)
+QS_DEFINITION_ORDER(QS_GUARD_RECORD, QS_GUARD_NOTHING)
+QS_TAGGED_ENUMS(QS_GUARD_TAGGED)
+}  // namespace fields
+#undef QS_GUARD_TAGGED
+#undef QS_GUARD_VARIANT
+#undef QS_GUARD_NOTHING
+#undef QS_GUARD_RECORD
+#undef QS_GUARD_FIELD
+
+// Lists the child places of one record for the quick check, as the walk engine's Engine::value
+// does, calling `fn` per place.
+template <class Fn>
+struct Lister {
+  Fn& fn;
+
+  template <class T>
+  [[gnu::always_inline]] void value(const T& v) {
+    if constexpr (std::is_same_v<T, qe::Expression>) {
+      fn(v);
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> ||
+                         std::is_enum_v<T> || std::is_same_v<T, qe::Span>) {
+      // a leaf
+    } else if constexpr (rf::IsOptional<T>::value || rf::IsOptBox<T>::value) {
+      if (v) value(*v);
+    } else if constexpr (rf::IsBox<T>::value) {
+      value(*v);
+    } else if constexpr (rf::IsVector<T>::value) {
+      for (const auto& x : v) value(x);
+    } else if constexpr (rf::IsPair<T>::value) {
+      value(v.first);
+      value(v.second);
+    } else if constexpr (rf::IsTuple<T>::value) {
+      std::apply([&](const auto&... x) { (value(x), ...); }, v);
+    } else if constexpr (rf::Record<T>::is) {
+      fields::Walked<T>::each(*this, v);
+    } else if constexpr (rf::Tagged<T>::is) {
+      v.v.visit([&](const auto& x) { value(x); });
+    } else {
+      static_assert(rf::kDependentFalse<T>, "field shape without walk");
+    }
+  }
+};
+
+template <class P, class Fn>
+[[gnu::noinline]] void list_children(const void* p, Fn& fn) {
+  Lister<Fn> l{fn};
+  l.value(*static_cast<const P*>(p));
+}
+
 // The guard's view for the quick check: children handed to the caller as the record is read.
 struct QuickTraits : TreeGuardTraits {
-  static bool has_children(const qe::Expression& node) {
-    return qe::detail::NodeAccess::payload(node) != nullptr && kind_can_have_children(node.kind());
+  const bool* can = can_have_children().data();
+
+  bool has_children(const qe::Expression& node) const {
+    return qe::detail::NodeAccess::payload(node) != nullptr &&
+           can[static_cast<std::size_t>(node.kind())];
   }
   static void prefetch(const qe::Expression& node) {
     __builtin_prefetch(qe::detail::NodeAccess::payload(node));
   }
+  // As TreeGuardTraits::flat_chain, read in line.
+  static std::optional<guard::FlatChain<qe::Expression>> flat_chain(const qe::Expression& node) {
+    if (!node.is(qe::Kind::And) && !node.is(qe::Kind::Or)) return std::nullopt;
+    const auto& op = *static_cast<const qe::BinaryOp*>(qe::detail::NodeAccess::payload(node));
+    if (!op.left_comments.empty() || !op.operator_comments.empty() ||
+        !op.trailing_comments.empty())
+      return std::nullopt;
+    return guard::FlatChain<qe::Expression>{static_cast<int>(node.kind()), &op.left, &op.right};
+  }
+  // Called only for a node with children, whose payload is there.
   template <class Fn>
-  static void for_each_child(const qe::Expression& node, Fn&& fn) {
-    auto e = detail::make_engine(detail::NoPath{},
-                                 [&fn](const qe::Expression& child, detail::NoPath) { fn(child); });
-    detail::walk_node<const qe::Expression>(node, e);
+  static void for_each_child(const qe::Expression& node, Fn& fn) {
+    const void* p = qe::detail::NodeAccess::payload(node);
+    switch (node.kind()) {
+#define QS_KIND(name, snake, payload)                                     \
+  case qe::Kind::name:                                                    \
+    if constexpr (!std::is_empty_v<qe::payload>) list_children<qe::payload>(p, fn); \
+    break;
+#include "quilm_sql/ast/kinds.def"
+#undef QS_KIND
+    }
   }
 };
 
 }  // namespace
 
-base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements,
-                                      const guard::ParseLimits& limits) {
-  if (!limits.max_ast_nodes && !limits.max_ast_depth) return {};
-  // Nearly every parse stays within the limits: the quick check proves that, and only a tree
-  // past a limit is walked again in pre-order for the error.
+bool within_ast_limits(std::span<const qe::Expression> statements,
+                       const guard::ParseLimits& limits) {
   constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
   thread_local std::vector<guard::WalkEntry<qe::Expression>> stack;
   bool within = guard::within_ast_limits(statements, limits.max_ast_nodes.value_or(kUnlimited),
@@ -69,7 +183,15 @@ base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements
     stack.clear();
     stack.shrink_to_fit();  // keep no large block after a huge tree
   }
-  if (within) return {};
+  return within;
+}
+
+base::Result<void, Error> enforce_ast(std::span<const qe::Expression> statements,
+                                      const guard::ParseLimits& limits) {
+  if (!limits.max_ast_nodes && !limits.max_ast_depth) return {};
+  // Nearly every parse stays within the limits: the quick check proves that, and only a tree
+  // past a limit is walked again in pre-order for the error.
+  if (within_ast_limits(statements, limits)) return {};
   return guard::enforce_ast(statements, limits, TreeGuardTraits{});
 }
 

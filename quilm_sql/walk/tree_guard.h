@@ -34,6 +34,12 @@ class TreeGuardTraits {
 guard::WalkResult walk_ast(std::span<const expressions::Expression> statements, bool check_nodes,
                            std::size_t node_limit, bool check_depth, std::size_t depth_limit);
 
+// Whether the statements stay within the node budget and the depth limit (each when set), by the
+// counts of walk_ast: the quick check that enforce_ast makes first. It lists children by a walk
+// of its own, in line, and does not tell which limit is passed.
+bool within_ast_limits(std::span<const expressions::Expression> statements,
+                       const guard::ParseLimits& limits);
+
 // E_GUARD_AST_BUDGET_EXCEEDED or E_GUARD_AST_DEPTH_EXCEEDED, without a position.
 base::Result<void, Error> enforce_ast(std::span<const expressions::Expression> statements,
                                       const guard::ParseLimits& limits);

@@ -10,6 +10,7 @@
 
 #include "quilm_sql/ast/node_pool.h"
 #include "quilm_sql/ast/records.h"
+#include "tests/sql_walks/trees.h"
 
 namespace qe = quilm_sql::expressions;
 using qe::Expression;
@@ -88,6 +89,26 @@ TEST(NodePool, ChunksGoBackOnceTheThreadsThatBuiltAndFreedTheTreesEnd) {
   for (const Expression& t : trees) ASSERT_EQ(t, trees.front());
   std::thread releaser([&trees] { trees.clear(); });
   releaser.join();
+  EXPECT_EQ(pool::chunks_in_use(), before);
+}
+
+// A release takes records apart field by field and gives their blocks back by the chunk: every
+// shape of field (lists and pairs of nodes, optional clauses, data types in boxes and in inferred
+// types, enumerations) must give back each of its records exactly once.
+TEST(NodePool, ReleasedTreesOfEveryShapeGiveBackEveryBlock) {
+  if (!pooled()) GTEST_SKIP() << "records come from the heap in this build";
+  const std::size_t before = pool::chunks_in_use();
+  std::thread worker([] {
+    std::vector<Expression> trees;
+    for (int round = 0; round < 300; ++round)
+      for (Expression& e : walk_trees::sample_trees()) trees.push_back(std::move(e));
+    std::vector<Expression> copies = trees;
+    EXPECT_EQ(copies, trees);
+    for (std::size_t i = 0; i < trees.size(); i += 2) trees[i] = Expression();
+    copies.clear();
+  });
+  worker.join();
+  // The worker's trees were freed, in both orders, before it ended.
   EXPECT_EQ(pool::chunks_in_use(), before);
 }
 

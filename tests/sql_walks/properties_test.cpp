@@ -74,6 +74,33 @@ TEST(WalkProperties, EveryFlavourVisitsTheSamePlaces) {
   EXPECT_GT(nodes, 80u);
 }
 
+// The guard's quick check lists children by a walk of its own: at every limit around a tree's
+// exact count and depth it must answer as the counting walk over the child walk does.
+TEST(WalkProperties, QuickTreeCheckCountsAsTheWalk) {
+  auto trees = sample_trees();
+  trees.push_back(func("g", {}));
+  std::vector<std::vector<Expression>> sets;
+  for (auto& tree : trees) {
+    sets.emplace_back();
+    sets.back().push_back(tree);
+  }
+  sets.push_back(sample_trees());  // several statements count together
+  for (const auto& statements : sets) {
+    auto all = w::walk_ast(statements, false, 0, false, 0);
+    for (std::size_t nodes = all.nodes - 1; nodes <= all.nodes + 1; ++nodes) {
+      for (std::size_t depth = all.max_depth == 0 ? 0 : all.max_depth - 1;
+           depth <= all.max_depth + 1; ++depth) {
+        auto r = w::walk_ast(statements, true, nodes, true, depth);
+        g::ParseLimits limits;
+        limits.max_ast_nodes = nodes;
+        limits.max_ast_depth = depth;
+        EXPECT_EQ(w::within_ast_limits(statements, limits), r.nodes <= nodes && r.max_depth <= depth)
+            << statements.front().name() << ": limits " << nodes << " nodes, depth " << depth;
+      }
+    }
+  }
+}
+
 TEST(WalkProperties, TakeThenRestoreLeavesTheTreeAsItWas) {
   for (auto& tree : sample_trees()) {
     const Expression copy = tree;
