@@ -331,7 +331,7 @@ const NameMap<std::string_view>& aliases() {
 }
 
 // Each alias and each typed function's own name, to the function's name: what the alias map
-// and then the spec map give, in one lookup.
+// and then the typed-function map give, in one lookup.
 const NameMap<std::string_view>& canonical_names() {
   static const NameMap<std::string_view> map = [] {
     NameMap<std::string_view> m = aliases();
