@@ -350,56 +350,46 @@ bool is_aggregate_function(std::string_view name) {
 
 namespace {
 
-// Per upper-case first letter, the lengths of the niladic names beginning with it (bit n set for
-// length n).
-constexpr std::array<std::uint32_t, 26> kNiladicLengths = [] {
+// Per upper-case letter, the lengths of the niladic names whose letter at `at` (0: the first,
+// 1: the last) it is (bit n set for length n).
+constexpr std::array<std::uint32_t, 26> niladic_lengths_by_letter(int at) {
   std::array<std::uint32_t, 26> masks{};
   for (std::string_view n : kNiladicNames) {
-    if (n.empty() || n[0] < 'A' || n[0] > 'Z' || n.size() >= 32) throw "niladic name shape";
-    masks[static_cast<std::size_t>(n[0] - 'A')] |= std::uint32_t{1} << n.size();
+    const char c = at == 0 ? n.front() : n.back();
+    if (c < 'A' || c > 'Z' || n.size() >= 32) throw "niladic name shape";
+    masks[static_cast<std::size_t>(c - 'A')] |= std::uint32_t{1} << n.size();
   }
   return masks;
-}();
+}
+
+// The last-letter masks: most column names that pass the first-letter test end in a letter no
+// niladic name of their length ends in.
+constexpr std::array<std::uint32_t, 26> kNiladicLengthsByLast = niladic_lengths_by_letter(1);
+
+char ascii_upper_char(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
-bool may_be_niladic_word(std::string_view word) {
-  if (word.empty() || word.size() >= 32) return false;
-  char c = word[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c < 'A' || c > 'Z') return false;
-  return (kNiladicLengths[static_cast<std::size_t>(c - 'A')] >> word.size() & 1u) != 0;
-}
-
-// The same masks per upper-case last letter: most column names that pass the first test end
-// in a letter no niladic name of their length ends in.
-constexpr std::array<std::uint32_t, 26> kNiladicLengthsByLast = [] {
-  std::array<std::uint32_t, 26> masks{};
-  for (std::string_view n : kNiladicNames) {
-    if (n.back() < 'A' || n.back() > 'Z') throw "niladic name shape";
-    masks[static_cast<std::size_t>(n.back() - 'A')] |= std::uint32_t{1} << n.size();
-  }
-  return masks;
-}();
-
 namespace detail {
-constexpr std::array<std::uint32_t, 26> kNiladicLengthsByFirst = kNiladicLengths;
+
+constexpr std::array<std::uint32_t, 26> kNiladicLengthsByFirst = niladic_lengths_by_letter(0);
 
 bool is_niladic_word_rest(std::string_view word) {
-  char last = word.back();
-  if (last >= 'a' && last <= 'z') last = static_cast<char>(last - 'a' + 'A');
+  const char last = ascii_upper_char(word.back());
   if (last < 'A' || last > 'Z' ||
       (kNiladicLengthsByLast[static_cast<std::size_t>(last - 'A')] >> word.size() & 1u) == 0)
     return false;
   for (std::string_view n : kNiladicNames) {
     if (n.size() != word.size()) continue;
     std::size_t i = 0;
-    while (i < n.size() && (word[i] >= 'a' && word[i] <= 'z' ? word[i] - 'a' + 'A' : word[i]) == n[i])
-      ++i;
+    while (i < n.size() && ascii_upper_char(word[i]) == n[i]) ++i;
     if (i == n.size()) return true;
   }
   return false;
 }
+
 }  // namespace detail
 
 bool is_niladic_function(std::string_view name) {

@@ -49,9 +49,6 @@ struct TypedFunctionSpec {
 bool is_aggregate_function(std::string_view name);
 // Exact test against the niladic names ("CURRENT_DATE", not "current_date").
 bool is_niladic_function(std::string_view name);
-// False when no niladic name has the length and first letter of `word` in any letter case: a
-// test without a hash that lets most column names skip the upper-casing and the lookup.
-bool may_be_niladic_word(std::string_view word);
 namespace detail {
 // Per upper-case first letter, the lengths of the niladic names beginning with it (bit n set for
 // length n).
@@ -60,17 +57,22 @@ extern const std::array<std::uint32_t, 26> kNiladicLengthsByFirst;
 bool is_niladic_word_rest(std::string_view word);
 }  // namespace detail
 
-// Whether `word` spells a niladic name in any ASCII letter case: is_niladic_function of its
-// ASCII upper-case form, without building that form or hashing it. Inline: nearly every column
-// name is answered by the first letter and the length.
-inline bool is_niladic_word(std::string_view word) {
+// False when no niladic name has the length and first letter of `word` in any letter case: a
+// test without a hash that lets most column names skip the upper-casing and the lookup.
+inline bool may_be_niladic_word(std::string_view word) {
   if (word.empty() || word.size() >= 32) return false;
   char c = word[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (c < 'A' || c > 'Z') return false;
-  if ((detail::kNiladicLengthsByFirst[static_cast<std::size_t>(c - 'A')] >> word.size() & 1u) == 0)
-    return false;
-  return detail::is_niladic_word_rest(word);
+  return (detail::kNiladicLengthsByFirst[static_cast<std::size_t>(c - 'A')] >> word.size() &
+          1u) != 0;
+}
+
+// Whether `word` spells a niladic name in any ASCII letter case: is_niladic_function of its
+// ASCII upper-case form, without building that form or hashing it. Inline: nearly every column
+// name is answered by the first letter and the length.
+inline bool is_niladic_word(std::string_view word) {
+  return may_be_niladic_word(word) && detail::is_niladic_word_rest(word);
 }
 // Exact lookup of a niladic or aggregate name.
 const FunctionSpec* function_spec(std::string_view name);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/sanitizers.h"
+#include "quilm_sql/ast/field_shapes.h"
 #include "quilm_sql/ast/reflect.h"
 
 namespace quilm_sql::expressions {
@@ -29,95 +30,10 @@ namespace {
 namespace rf = reflect;
 
 // Whether a value of a type can own a node anywhere: every field counts, `inferred_type` and the
-// unwalked places too, since a release frees them all. Data types nest themselves through boxes,
-// so records count down a nesting budget; past it the answer is yes, which is always safe (the
-// value is then taken apart rather than destroyed whole).
-namespace owns {
-
-template <class... T>
-struct TypeList {};
-template <class R>
-struct Shapes;
-
-#define QS_OWNS_FIELD(shape, name, attrs) , shape
-#define QS_OWNS_RECORD(R)                            \
-  template <>                                        \
-  struct Shapes<R> {                                 \
-    using type = TypeList<int QS_FIELDS_##R(QS_OWNS_FIELD)>; \
-  };
-#define QS_OWNS_NOTHING(E)
-#define QS_OWNS_VARIANT(E, V, S)                                \
-  template <>                                                   \
-  struct Shapes<E##_##V> {                                      \
-    using type = TypeList<int QS_VFIELDS_##E##_##V(QS_OWNS_FIELD)>; \
-  };
-#define QS_OWNS_TAGGED(E, attrs) QS_VARIANTS_##E(QS_OWNS_VARIANT)
-QS_DEFINITION_ORDER(QS_OWNS_RECORD, QS_OWNS_NOTHING)
-QS_TAGGED_ENUMS(QS_OWNS_TAGGED)
-#undef QS_OWNS_TAGGED
-#undef QS_OWNS_VARIANT
-#undef QS_OWNS_NOTHING
-#undef QS_OWNS_RECORD
-#undef QS_OWNS_FIELD
-
+// unwalked places too, since a release frees them all. Past the nesting budget the answer is yes,
+// which is always safe (the value is then taken apart rather than destroyed whole).
 template <class T>
-struct Inner;
-template <class T>
-struct Inner<Box<T>> {
-  using type = T;
-};
-template <class T>
-struct Inner<OptBox<T>> {
-  using type = T;
-};
-
-inline constexpr int kNestingBudget = 16;
-
-template <class T, int D>
-constexpr bool nodes();
-
-template <int D, class... T>
-constexpr bool any(TypeList<T...>) {
-  return (nodes<T, D>() || ...);
-}
-template <int D, class... T>
-constexpr bool any_alternative(Variant<T...>*) {
-  return (any<D>(typename Shapes<T>::type{}) || ...);
-}
-
-template <class T, int D>
-constexpr bool nodes() {
-  if constexpr (std::is_same_v<T, Expression>) {
-    return true;
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, TextList> ||
-                       std::is_trivially_destructible_v<T>) {
-    return false;
-  } else if constexpr (rf::IsOptional<T>::value || rf::IsVector<T>::value) {
-    return nodes<typename T::value_type, D>();
-  } else if constexpr (rf::IsBox<T>::value || rf::IsOptBox<T>::value) {
-    return nodes<typename Inner<T>::type, D>();
-  } else if constexpr (rf::IsPair<T>::value) {
-    return nodes<typename T::first_type, D>() || nodes<typename T::second_type, D>();
-  } else if constexpr (rf::IsTuple<T>::value) {
-    return []<std::size_t... I>(std::index_sequence<I...>) {
-      return (nodes<std::tuple_element_t<I, T>, D>() || ...);
-    }(std::make_index_sequence<std::tuple_size_v<T>>{});
-  } else if constexpr (D == 0) {
-    return true;
-  } else if constexpr (rf::Record<T>::is) {
-    return any<D - 1>(typename Shapes<T>::type{});
-  } else if constexpr (rf::Tagged<T>::is) {
-    return any_alternative<D - 1>(static_cast<typename T::Variant*>(nullptr));
-  } else {
-    static_assert(rf::kDependentFalse<T>, "field shape without release");
-    return true;
-  }
-}
-
-}  // namespace owns
-
-template <class T>
-inline constexpr bool kOwnsNodes = owns::nodes<T, owns::kNestingBudget>();
+inline constexpr bool kOwnsNodes = field_shapes::holds_node<field_shapes::AllFields, true, T>();
 
 // A node taken out of its place: its kind and payload, which the release frees.
 struct Taken {
@@ -208,35 +124,6 @@ constexpr bool pooled() {
   return requires(void* p) { T::operator delete(p, sizeof(T)); };
 }
 
-// Parts<R>::take(d, r) hands every field of a record or variant struct to `d` in order.
-template <class R>
-struct Parts;
-#define QS_TAKE_FIELD(shape, name, attrs) d.value(r.name);
-#define QS_TAKE_RECORD(R)                                                   \
-  template <>                                                               \
-  struct Parts<R> {                                                         \
-    template <class D>                                                      \
-    [[gnu::always_inline]] static void take([[maybe_unused]] D& d, [[maybe_unused]] R& r) { \
-      QS_FIELDS_##R(QS_TAKE_FIELD)                                          \
-    }                                                                       \
-  };
-#define QS_TAKE_NOTHING(E)
-#define QS_TAKE_VARIANT(E, V, S)                                            \
-  template <>                                                               \
-  struct Parts<E##_##V> {                                                   \
-    template <class D>                                                      \
-    [[gnu::always_inline]] static void take([[maybe_unused]] D& d, [[maybe_unused]] E##_##V& r) { \
-      QS_VFIELDS_##E##_##V(QS_TAKE_FIELD)                                   \
-    }                                                                       \
-  };
-#define QS_TAKE_TAGGED(E, attrs) QS_VARIANTS_##E(QS_TAKE_VARIANT)
-QS_DEFINITION_ORDER(QS_TAKE_RECORD, QS_TAKE_NOTHING)
-QS_TAGGED_ENUMS(QS_TAKE_TAGGED)
-#undef QS_TAKE_TAGGED
-#undef QS_TAKE_VARIANT
-#undef QS_TAKE_NOTHING
-#undef QS_TAKE_RECORD
-#undef QS_TAKE_FIELD
 
 class Dismantler;
 void free_node(Dismantler& d, Kind kind, void* p);
@@ -285,7 +172,7 @@ class Dismantler {
     } else if constexpr (rf::IsTuple<T>::value) {
       std::apply([&](auto&... x) { (value(x), ...); }, v);
     } else if constexpr (rf::Record<T>::is) {
-      Parts<T>::take(*this, v);
+      field_shapes::Fields<T>::all(*this, v);
     } else if constexpr (rf::Tagged<T>::is) {
       v.v.visit([&](auto& x) { value(x); });
     } else {

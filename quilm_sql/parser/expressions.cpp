@@ -55,15 +55,6 @@ constexpr auto kFirstRow = [] {
 }();
 static_assert(kRowCount < 255);
 
-// Closing punctuation, after which most operands end: no operator row begins with it.
-constexpr TokenType kOperandClosers[] = {TokenType::Comma, TokenType::RParen, TokenType::RBracket,
-                                         TokenType::RBrace, TokenType::Semicolon};
-static_assert([] {
-  for (TokenType k : kOperandClosers)
-    if (kFirstRow[static_cast<std::size_t>(k)] != kRowCount) return false;
-  return true;
-}());
-
 // Parser::kTightestOperatorLevel: the tightest level of a token's operator rows, Comparison
 // for a predicate's first token, Multiplicative for the words (MOD, DIV, AT and the word-led
 // predicates); -1 for none. Built at start-up from the predicates' table in predicates.cpp.
@@ -281,10 +272,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   } else {
     left = parse_unary();
   }
-  while (!at_end() &&
-         (split_half || kTightestOperatorLevel[static_cast<std::size_t>(peek().token_type)] >=
-                            static_cast<signed char>(min)) &&
-         apply_operator(left, min, start)) {
+  while (operator_may_follow(min) && apply_operator(left, min, start)) {
   }
   if (at_least(Level::And, min) && left.is(qe::Kind::And))
     left = balance_logical_chain(std::move(left), true);

@@ -283,26 +283,30 @@ constexpr auto kAsciiBlank = [] {
   return t;
 }();
 
+// From `j` on, past the spaces of the eight-byte blocks that lie wholly before `size`, up to the
+// first other byte: indentation is mostly spaces.
+inline std::size_t eight_space_blocks_end(const unsigned char* in, std::size_t size,
+                                          std::size_t j) {
+  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+  while (j + 8 <= size) {
+    std::uint64_t eight;
+    std::memcpy(&eight, in + j, 8);
+    const std::uint64_t other = eight ^ kEightSpaces;
+    if (other != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return j + static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      else
+        return j + static_cast<std::size_t>(std::countl_zero(other)) / 8;
+    }
+    j += 8;
+  }
+  return j;
+}
+
 // The end of the ASCII blanks from `j` on: indentation comes in runs, taken at once.
 template <class S>
 [[gnu::always_inline]] inline std::size_t blank_run_end(const S& s, std::size_t j) {
-  if constexpr (!S::kCharPath) {
-    // Indentation is mostly spaces, up to the first other byte of eight at a time.
-    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-    while (j + 8 <= s.size) {
-      std::uint64_t eight;
-      std::memcpy(&eight, s.in + j, 8);
-      const std::uint64_t other = eight ^ kEightSpaces;
-      if (other != 0) {
-        if constexpr (std::endian::native == std::endian::little)
-          j += static_cast<std::size_t>(std::countr_zero(other)) / 8;
-        else
-          j += static_cast<std::size_t>(std::countl_zero(other)) / 8;
-        break;
-      }
-      j += 8;
-    }
-  }
+  if constexpr (!S::kCharPath) j = eight_space_blocks_end(s.in, s.size, j);
   if constexpr (S::kTerminated) {
     while (kAsciiBlank[s.in[j]]) ++j;
   } else {
@@ -360,20 +364,7 @@ bool finish_run(S& s) {
 // The blanks from `j` on in an input that a NUL ends (see blank_run_end).
 inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t size,
                                             std::size_t j) {
-  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
-  while (j + 8 <= size) {
-    std::uint64_t eight;
-    std::memcpy(&eight, in + j, 8);
-    const std::uint64_t other = eight ^ kEightSpaces;
-    if (other != 0) {
-      if constexpr (std::endian::native == std::endian::little)
-        j += static_cast<std::size_t>(std::countr_zero(other)) / 8;
-      else
-        j += static_cast<std::size_t>(std::countl_zero(other)) / 8;
-      break;
-    }
-    j += 8;
-  }
+  j = eight_space_blocks_end(in, size, j);
   while (kAsciiBlank[in[j]]) ++j;
   return j;
 }

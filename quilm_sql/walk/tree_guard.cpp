@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "quilm_sql/ast/field_shapes.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/ast/reflect.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -57,44 +58,6 @@ const std::array<bool, qe::kKindCount>& can_have_children() {
 
 namespace rf = qe::reflect;
 
-// Walked<R>::each(l, r) hands the fields of a record or variant struct that the child walk takes
-// to `l`, in order: the places and the order of walk_engine.h, listed in line.
-namespace fields {
-using namespace quilm_sql::expressions;  // the tables name their attributes relative to it
-
-template <class R>
-struct Walked;
-#define QS_GUARD_FIELD(shape, name, attrs) \
-  if constexpr (rf::walked_field(#name, attrs)) l.value(r.name);
-#define QS_GUARD_RECORD(R)                                                                  \
-  template <>                                                                               \
-  struct Walked<qe::R> {                                                                    \
-    template <class L>                                                                      \
-    [[gnu::always_inline]] static void each([[maybe_unused]] L& l,                          \
-                                            [[maybe_unused]] const qe::R& r) {              \
-      QS_FIELDS_##R(QS_GUARD_FIELD)                                                         \
-    }                                                                                       \
-  };
-#define QS_GUARD_NOTHING(E)
-#define QS_GUARD_VARIANT(E, V, S)                                                           \
-  template <>                                                                               \
-  struct Walked<qe::E##_##V> {                                                              \
-    template <class L>                                                                      \
-    [[gnu::always_inline]] static void each([[maybe_unused]] L& l,                          \
-                                            [[maybe_unused]] const qe::E##_##V& r) {        \
-      QS_VFIELDS_##E##_##V(QS_GUARD_FIELD)                                                  \
-    }                                                                                       \
-  };
-#define QS_GUARD_TAGGED(E, attrs) QS_VARIANTS_##E(QS_GUARD_VARIANT)
-QS_DEFINITION_ORDER(QS_GUARD_RECORD, QS_GUARD_NOTHING)
-QS_TAGGED_ENUMS(QS_GUARD_TAGGED)
-}  // namespace fields
-#undef QS_GUARD_TAGGED
-#undef QS_GUARD_VARIANT
-#undef QS_GUARD_NOTHING
-#undef QS_GUARD_RECORD
-#undef QS_GUARD_FIELD
-
 // Lists the child places of one record for the quick check, as the walk engine's Engine::value
 // does, calling `fn` per place.
 template <class Fn>
@@ -120,7 +83,7 @@ struct Lister {
     } else if constexpr (rf::IsTuple<T>::value) {
       std::apply([&](const auto&... x) { (value(x), ...); }, v);
     } else if constexpr (rf::Record<T>::is) {
-      fields::Walked<T>::each(*this, v);
+      qe::field_shapes::Fields<T>::walked(*this, v);
     } else if constexpr (rf::Tagged<T>::is) {
       v.v.visit([&](const auto& x) { value(x); });
     } else {
