@@ -1,0 +1,133 @@
+// The program's operator new and delete keep freed small blocks per thread and hand them out
+// again: a block must always be as large as the request it serves, whether it came back by a
+// sized or an unsized delete, on this thread or another, and whatever the lists' bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Block {
+  unsigned char* at;
+  std::size_t size;
+  unsigned char fill;
+};
+
+Block take(std::size_t size, unsigned char fill) {
+  auto* at = static_cast<unsigned char*>(::operator new(size));
+  std::fill(at, at + size, fill);
+  return {at, size, fill};
+}
+
+void give_back(const Block& b, bool sized) {
+  if (sized)
+    ::operator delete(b.at, b.size);
+  else
+    ::operator delete(b.at);
+}
+
+// Every live block still holds its own bytes, and no two of them overlap.
+void expect_intact(std::vector<Block> live) {
+  for (const Block& b : live) {
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(b.at) % __STDCPP_DEFAULT_NEW_ALIGNMENT__, 0u);
+    for (std::size_t i = 0; i < b.size; ++i) ASSERT_EQ(b.at[i], b.fill) << "size " << b.size;
+  }
+  std::sort(live.begin(), live.end(), [](const Block& a, const Block& b) { return a.at < b.at; });
+  for (std::size_t i = 1; i < live.size(); ++i)
+    ASSERT_LE(live[i - 1].at + live[i - 1].size, live[i].at);
+}
+
+TEST(SmallBlocks, ReusedBlocksServeEverySizeAroundEveryClass) {
+  // Sizes across every class edge and past the largest class, freed by both deletes in turn, then
+  // asked for again one byte larger within the same class and one byte smaller.
+  std::vector<Block> live;
+  std::vector<Block> freed;
+  unsigned char fill = 1;
+  for (std::size_t size = 0; size <= 1100; ++size) {
+    for (int copy = 0; copy < 3; ++copy) live.push_back(take(size, fill++));
+  }
+  for (std::size_t i = 0; i < live.size(); i += 2) freed.push_back(live[i]);
+  std::vector<Block> kept;
+  for (std::size_t i = 1; i < live.size(); i += 2) kept.push_back(live[i]);
+  for (std::size_t i = 0; i < freed.size(); ++i) give_back(freed[i], i % 2 == 0);
+  for (const Block& f : freed) {
+    const std::size_t size = f.size % 16 == 0 ? f.size : f.size + 1;
+    kept.push_back(take(size, fill++));
+    kept.push_back(take(f.size > 0 ? f.size - 1 : 0, fill++));
+  }
+  expect_intact(kept);
+  for (std::size_t i = 0; i < kept.size(); ++i) give_back(kept[i], i % 3 != 0);
+}
+
+TEST(SmallBlocks, ManyMoreFreedBlocksThanTheListsKeep) {
+  // Far past the bound of one class: the surplus goes back to the heap, and what is asked for
+  // afterwards is still distinct, whole memory.
+  std::vector<Block> blocks;
+  for (int i = 0; i < 40000; ++i) blocks.push_back(take(24, static_cast<unsigned char>(i)));
+  for (std::size_t i = 0; i < blocks.size(); ++i) give_back(blocks[i], i % 2 == 0);
+  blocks.clear();
+  for (int i = 0; i < 40000; ++i) blocks.push_back(take(32, static_cast<unsigned char>(i + 7)));
+  expect_intact(blocks);
+  for (const Block& b : blocks) give_back(b, true);
+}
+
+TEST(SmallBlocks, BlocksCrossThreadsAndOutliveTheirThreads) {
+  // Made on one thread, freed on a second that then ends (its lists go back to the heap), then
+  // made again on a third and here: each thread's lists hand out only whole blocks.
+  std::vector<Block> made;
+  std::thread maker([&] {
+    for (int i = 0; i < 5000; ++i) made.push_back(take(16 + i % 200, static_cast<unsigned char>(i)));
+  });
+  maker.join();
+  std::thread freer([&] {
+    for (std::size_t i = 0; i < made.size(); ++i) give_back(made[i], i % 2 == 1);
+    // Freed on this thread after some of its own blocks came and went.
+    std::vector<Block> own;
+    for (int i = 0; i < 3000; ++i) own.push_back(take(16 + i % 200, 9));
+    expect_intact(own);
+    for (const Block& b : own) give_back(b, false);
+  });
+  freer.join();
+  std::vector<Block> again;
+  std::thread third([&] {
+    for (int i = 0; i < 5000; ++i) again.push_back(take(16 + i % 200, static_cast<unsigned char>(i)));
+  });
+  third.join();
+  for (int i = 0; i < 5000; ++i) again.push_back(take(16 + i % 200, static_cast<unsigned char>(i + 1)));
+  expect_intact(again);
+  for (const Block& b : again) give_back(b, true);
+}
+
+int handler_calls = 0;
+
+// A request no heap can serve; kept in a volatile so that the call is not dropped.
+void ask_too_much() {
+  void* volatile p = ::operator new(static_cast<std::size_t>(-1) / 2);
+  ::operator delete(p);
+}
+
+TEST(SmallBlocks, FailedRequestsThrowAfterTheNewHandler) {
+  EXPECT_THROW(ask_too_much(), std::bad_alloc);
+  std::new_handler before = std::set_new_handler([] {
+    ++handler_calls;
+    std::set_new_handler(nullptr);
+  });
+  EXPECT_THROW(ask_too_much(), std::bad_alloc);
+  EXPECT_EQ(handler_calls, 1);
+  std::set_new_handler(before);
+  // Empty requests still get distinct blocks.
+  void* a = ::operator new(0);
+  void* b = ::operator new(0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(a, b);
+  ::operator delete(a, std::size_t{0});
+  ::operator delete(b);
+}
+
+}  // namespace
