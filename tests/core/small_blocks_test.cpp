@@ -25,9 +25,19 @@ Block take(std::size_t size, unsigned char fill) {
   return {at, size, fill};
 }
 
+// Sized when the compiler declares the sized delete (clang only with -fsized-deallocation).
+void sized_delete(void* p, std::size_t size) {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(p, size);
+#else
+  (void)size;
+  ::operator delete(p);
+#endif
+}
+
 void give_back(const Block& b, bool sized) {
   if (sized)
-    ::operator delete(b.at, b.size);
+    sized_delete(b.at, b.size);
   else
     ::operator delete(b.at);
 }
@@ -126,7 +136,7 @@ TEST(SmallBlocks, FailedRequestsThrowAfterTheNewHandler) {
   void* b = ::operator new(0);
   EXPECT_NE(a, nullptr);
   EXPECT_NE(a, b);
-  ::operator delete(a, std::size_t{0});
+  sized_delete(a, 0);
   ::operator delete(b);
 }
 
