@@ -252,7 +252,8 @@ std::vector<qe::Join> Parser::parse_joins() {
       std::size_t start = position;
       std::optional<JoinPrefix> p = check_join_start();
       if (!p) break;
-      qe::Join j;
+      // Filled in the list: a join's record is built where it stays rather than moved there.
+      qe::Join& j = joins.emplace_back();
       if (start < tokens.size()) j.comments = tokens[start].comments;
       for (std::size_t i = start; i < position && i < tokens.size(); ++i)
         j.comments.insert(j.comments.end(), tokens[i].trailing_comments.begin(),
@@ -316,7 +317,6 @@ std::vector<qe::Join> Parser::parse_joins() {
         }
       }
       j.nesting_group = group;
-      joins.push_back(std::move(j));
     }
     // Conditions written after later joins go to the unconditioned joins, innermost first.
     std::vector<std::size_t> open;

@@ -23,6 +23,15 @@ qe::Identifier make_identifier(std::string name, bool quoted) {
   return id;
 }
 
+// The identifier of the current token, moving on. The name is copied from the token straight
+// into its place: taken as a text and moved in, a short name was copied twice, and these
+// readers run for most names of a query.
+qe::Identifier take_identifier(Parser& p, bool quoted) {
+  qe::Identifier id{std::string(p.peek_text()), quoted};
+  p.skip();
+  return id;
+}
+
 // The found text of the not-an-identifier message, in double quotes as a quoted text prints.
 std::string quoted_found(std::string_view found) {
   std::string out = "\"";
@@ -124,7 +133,7 @@ static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters)
   }
   if (!p.split_half && is_identifier_like(t.token_type)) {
     bool quoted = t.token_type == TokenType::QuotedIdentifier;
-    return make_identifier(p.advance_text(), quoted);
+    return take_identifier(p, quoted);
   }
   if (parameters && t.token_type == TokenType::Parameter) {
     std::string text = p.advance_text();
@@ -134,7 +143,7 @@ static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters)
   bool keyword_ok = accept == Accept::AnyKeyword     ? p.check_keyword()
                     : accept == Accept::NonReserved ? p.check_nonreserved_keyword()
                                                     : false;
-  if (keyword_ok) return make_identifier(p.advance_text(), false);
+  if (keyword_ok) return take_identifier(p, false);
   if (p.is(DialectType::ClickHouse) && p.check(TokenType::LBrace)) {
     if (auto parameter = p.parse_clickhouse_query_parameter())
       return make_identifier(parameter_name_text(*parameter), false);
@@ -158,7 +167,7 @@ qe::Identifier Parser::expect_identifier_or_nonreserved() {
 qe::Identifier Parser::expect_alias_identifier() {
   if (at_end() || split_half) fail_not_identifier(*this);
   TokenType t = peek().token_type;
-  if (is_identifier_like(t)) return make_identifier(advance_text(), t == TokenType::QuotedIdentifier);
+  if (is_identifier_like(t)) return take_identifier(*this, t == TokenType::QuotedIdentifier);
   switch (t) {
     case TokenType::All:
     case TokenType::Full:
@@ -168,13 +177,13 @@ qe::Identifier Parser::expect_alias_identifier() {
     case TokenType::Outer:
     case TokenType::Right:
     case TokenType::If:
-      return make_identifier(advance_text(), false);
+      return take_identifier(*this, false);
     default:
       break;
   }
   if (check_nonreserved_keyword() || (is(DialectType::ClickHouse) && check_keyword()))
-    return make_identifier(advance_text(), false);
-  if (is(DialectType::DuckDB) && t == TokenType::String) return make_identifier(advance_text(), true);
+    return take_identifier(*this, false);
+  if (is(DialectType::DuckDB) && t == TokenType::String) return take_identifier(*this, true);
   fail_not_identifier(*this);
 }
 

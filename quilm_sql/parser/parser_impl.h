@@ -96,6 +96,16 @@ template <class List>
     to = from;
   }
 }
+// A node of `kind` holding a default record `R`, for the reader to fill where it lives: the
+// large records (a query's, a table's) built aside and moved into their node cost a copy of
+// every byte again, and the general constructor dispatches over every kind.
+template <class R>
+qe::Expression new_node(qe::Kind kind) {
+  qe::Expression e;
+  qe::detail::NodeAccess::set(e, kind, new R());
+  return e;
+}
+
 // The debug text of each expression.
 std::vector<std::string> expressions_to_strings(const std::vector<qe::Expression>& list);
 

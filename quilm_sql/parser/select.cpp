@@ -44,33 +44,32 @@ void clear_last_column_comments(qe::Expression& expr) {
 
 }  // namespace
 
-Parser::SelectHead Parser::parse_select_head() {
-  SelectHead h;
+void Parser::parse_select_head(qe::Select& s) {
   TakenToken select = expect(TokenType::Select);
-  h.leading_comments = std::move(select.comments);
-  h.post_select_comments = std::move(select.trailing_comments);
+  assign_comments(s.leading_comments, select.comments);
+  assign_comments(s.post_select_comments, select.trailing_comments);
   // Optimizer hints travel as the token; the hint's own grammar is read with the DML hints.
   match(TokenType::Hint);
   std::optional<qe::Top> top = parse_top();
   if (check(TokenType::Distinct) || (is(DialectType::Oracle) && check(TokenType::Unique))) {
     skip();
-    h.distinct = true;
+    s.distinct = true;
     if (match(TokenType::On)) {
       expect(TokenType::LParen);
-      h.distinct_on = parse_expression_list();
+      s.distinct_on = parse_expression_list();
       expect(TokenType::RParen);
     }
   } else if (match_identifier_word("DISTINCTROW")) {
-    h.distinct = true;
+    s.distinct = true;
   } else if (check(TokenType::All) && !check_next(TokenType::Dot)) {
     skip();
   }
   if (!top) top = parse_top();
-  if (top) h.top = std::move(*top);
+  if (top) s.top = std::move(*top);
   if (is(query_dialects::kMySQLModifiers)) {
     while (!at_end()) {
       if (match(TokenType::StraightJoin)) {
-        h.operation_modifiers.emplace_back("STRAIGHT_JOIN");
+        s.operation_modifiers.push_back(std::string("STRAIGHT_JOIN"));
         continue;
       }
       if (!check(TokenType::Var)) break;
@@ -80,23 +79,23 @@ Parser::SelectHead Parser::parse_select_head() {
           upper != "SQL_CALC_FOUND_ROWS")
         break;
       skip();
-      h.operation_modifiers.push_back(std::move(upper));
+      s.operation_modifiers.push_back(std::move(upper));
     }
   }
   if (check(TokenType::As) &&
       (check_next_identifier_word("STRUCT") || check_next_identifier_word("VALUE"))) {
     skip();
-    h.kind = ascii_upper(advance_text());
+    s.kind = ascii_upper(advance_text());
   }
-  h.expressions = parse_projection();
+  s.expressions = parse_projection();
   if (is(DialectType::Redshift)) {
     bool read = false;
-    if (!h.expressions.empty() && h.expressions.back().is(qe::Kind::Alias) &&
-        equals_ignore_case(h.expressions.back().as<qe::Alias>().alias.name, "EXCLUDE") &&
+    if (!s.expressions.empty() && s.expressions.back().is(qe::Kind::Alias) &&
+        equals_ignore_case(s.expressions.back().as<qe::Alias>().alias.name, "EXCLUDE") &&
         (check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
          check(TokenType::Var) || check(TokenType::LParen) || check_nonreserved_keyword())) {
-      qe::Expression inner = std::move(h.expressions.back().as<qe::Alias>().this_);
-      h.expressions.back() = std::move(inner);
+      qe::Expression inner = std::move(s.expressions.back().as<qe::Alias>().this_);
+      s.expressions.back() = std::move(inner);
       read = true;
     } else if (match(TokenType::Exclude)) {
       read = true;
@@ -115,7 +114,7 @@ Parser::SelectHead Parser::parse_select_head() {
           if (!match(TokenType::Comma)) break;
         }
       }
-      if (!list.empty()) h.exclude = std::move(list);
+      if (!list.empty()) s.exclude = std::move(list);
     }
   }
   if (word_at(*this, 0, "BULK") && word_at(*this, 1, "COLLECT") && word_at(*this, 2, "INTO")) {
@@ -133,7 +132,7 @@ Parser::SelectHead Parser::parse_select_head() {
     } else {
       into.expressions = std::move(targets);
     }
-    h.into = std::move(into);
+    s.into = std::move(into);
   } else if (match(TokenType::Into)) {
     qe::SelectInto into;
     if (match(TokenType::Temporary) || match_identifier_word("TEMP")) {
@@ -150,9 +149,8 @@ Parser::SelectHead Parser::parse_select_head() {
     } else {
       into.this_ = std::move(table);
     }
-    h.into = std::move(into);
+    s.into = std::move(into);
   }
-  return h;
 }
 
 std::optional<qe::Top> Parser::parse_top() {
@@ -182,25 +180,13 @@ std::optional<qe::Top> Parser::parse_top() {
 }
 
 qe::Expression Parser::parse_select_body() {
-  SelectHead head = parse_select_head();
-  qe::Select s;
-  s.expressions = std::move(head.expressions);
-  s.distinct = head.distinct;
-  s.distinct_on = std::move(head.distinct_on);
-  s.top = std::move(head.top);
-  s.hint = std::move(head.hint);
-  s.into = std::move(head.into);
-  s.leading_comments = std::move(head.leading_comments);
-  s.post_select_comments = std::move(head.post_select_comments);
-  s.kind = std::move(head.kind);
-  s.operation_modifiers = std::move(head.operation_modifiers);
-  s.exclude = std::move(head.exclude);
+  // The record is filled where it lives: a query's record is close to a kilobyte, and moving a
+  // built one into its node cost a copy of all of it.
+  qe::Expression node = new_node<qe::Select>(qe::Kind::Select);
+  qe::Select& s = node.as<qe::Select>();
+  parse_select_head(s);
 
-  if (match(TokenType::From)) {
-    qe::From from;
-    from.expressions = parse_from_items();
-    s.from = std::move(from);
-  }
+  if (match(TokenType::From)) s.from.emplace().expressions = parse_from_items();
   s.joins = parse_joins();
   while ((check(TokenType::Pivot) || check(TokenType::Unpivot)) && !s.joins.empty()) {
     bool pivot = check(TokenType::Pivot);
@@ -340,7 +326,7 @@ qe::Expression Parser::parse_select_body() {
   auto [settings, format] = parse_clickhouse_settings_format();
   s.settings = std::move(settings);
   s.format = std::move(format);
-  return qe::Expression::make(qe::Kind::Select, std::move(s));
+  return node;
 }
 
 // LIMIT (with PERCENT, the MySQL offset form, WITH TIES), OFFSET, OFFSET-then-LIMIT and the

@@ -1,6 +1,7 @@
 // The leading form of a FROM item: table names (up to four parts), parenthesised queries and
 // join trees, VALUES, calls in FROM (UNNEST, LATERAL, table functions), stage references,
 // string and templated names; and the dotted table-name reader used outside FROM.
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -116,66 +117,74 @@ qe::Expression Parser::parse_table_name() {
       return qe::Expression::make(qe::Kind::Alias, std::move(a));
     }
   }
-  std::vector<qe::Identifier> parts;
-  parts.reserve(4);  // at most four parts: one block, never a regrowth
-  parts.push_back(parse_dashed_name_part());
-  if (check(TokenType::LParen)) return parse_from_function(std::move(parts));
-  qe::TableRef ref;
+  // Up to four name parts, held here rather than in a list: a list is made only for the rare
+  // call in FROM, and the table's record is filled where it lives.
+  qe::Identifier part[4];
+  std::size_t count = 1;
+  auto from_function = [&] {
+    std::vector<qe::Identifier> parts(std::make_move_iterator(part),
+                                      std::make_move_iterator(part + count));
+    return parse_from_function(std::move(parts));
+  };
+  part[0] = parse_dashed_name_part();
+  if (check(TokenType::LParen)) return from_function();
+  qe::Expression node = new_node<qe::TableRef>(qe::Kind::Table);
+  qe::TableRef& ref = node.as<qe::TableRef>();
   if (match(TokenType::Dot)) {
     if (match(TokenType::Dot)) {
-      ref.catalog = std::move(parts[0]);
+      ref.catalog = std::move(part[0]);
       ref.schema = qe::make_identifier("");
       ref.name = parse_dashed_name_part();
       ref.trailing_comments = previous_comments();
-      return table_expression(std::move(ref));
+      return node;
     }
     if (is(DialectType::BigQuery) && match(TokenType::Star)) {
-      ref.schema = std::move(parts[0]);
+      ref.schema = std::move(part[0]);
       ref.name = qe::make_identifier("*");
       ref.trailing_comments = previous_comments();
-      return table_expression(std::move(ref));
+      return node;
     }
-    parts.push_back(parse_dashed_name_part());
-    if (check(TokenType::LParen)) return parse_from_function(std::move(parts));
+    part[count++] = parse_dashed_name_part();
+    if (check(TokenType::LParen)) return from_function();
     if (match(TokenType::Dot)) {
       if (is(DialectType::BigQuery) && match(TokenType::Star)) {
-        ref.catalog = std::move(parts[0]);
-        ref.schema = std::move(parts[1]);
+        ref.catalog = std::move(part[0]);
+        ref.schema = std::move(part[1]);
         ref.name = qe::make_identifier("*");
         ref.trailing_comments = previous_comments();
-        return table_expression(std::move(ref));
+        return node;
       }
-      parts.push_back(parse_dashed_name_part());
-      if (check(TokenType::LParen)) return parse_from_function(std::move(parts));
-      if (match(TokenType::Dot)) parts.push_back(parse_dashed_name_part());
+      part[count++] = parse_dashed_name_part();
+      if (check(TokenType::LParen)) return from_function();
+      if (match(TokenType::Dot)) part[count++] = parse_dashed_name_part();
     }
   }
   if (is(DialectType::BigQuery) && check(TokenType::Star) &&
       peek().span.start == previous().span.end) {
     skip();
-    parts.back().name += '*';
+    part[count - 1].name += '*';
   }
-  switch (parts.size()) {
+  switch (count) {
     case 4:
-      ref.catalog = qe::make_identifier(parts[0].name + "." + parts[1].name);
-      ref.schema = std::move(parts[2]);
-      ref.name = std::move(parts[3]);
+      ref.catalog = qe::make_identifier(part[0].name + "." + part[1].name);
+      ref.schema = std::move(part[2]);
+      ref.name = std::move(part[3]);
       break;
     case 3:
-      ref.catalog = std::move(parts[0]);
-      ref.schema = std::move(parts[1]);
-      ref.name = std::move(parts[2]);
+      ref.catalog = std::move(part[0]);
+      ref.schema = std::move(part[1]);
+      ref.name = std::move(part[2]);
       break;
     case 2:
-      ref.schema = std::move(parts[0]);
-      ref.name = std::move(parts[1]);
+      ref.schema = std::move(part[0]);
+      ref.name = std::move(part[1]);
       break;
     default:
-      ref.name = std::move(parts[0]);
+      ref.name = std::move(part[0]);
       break;
   }
   ref.trailing_comments = previous_comments();
-  return table_expression(std::move(ref));
+  return node;
 }
 
 // A name part list followed by `(`: a table function, UNNEST, or a qualified call.
