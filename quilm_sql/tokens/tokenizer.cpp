@@ -369,6 +369,16 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
   return j;
 }
 
+// The guard's record of a parenthesis the loop below reads. Out of its line: inline, the
+// bookkeeping took registers the loop's hot values then lost.
+template <class S>
+[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t to,
+                                     std::size_t column) {
+  const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                  static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
+  s.token_scan->observe_paren_after(kind, span, s.last_kind());
+}
+
 // The loop of the parser's byte path: the general loop below, with each byte's step looked up
 // once, the text's terminating NUL in place of the bound tests, and plain words and
 // one-character tokens read here. Those keep the position in locals and build their tokens in
@@ -478,11 +488,7 @@ template <class S>
       kind = static_cast<TokenType>(t.single_char[c]);
       ++cur;
       ++column;
-      if (s.token_scan != nullptr) {
-        const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
-                        static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
-        s.token_scan->observe_paren_after(kind, span, s.last_kind());
-      }
+      if (s.token_scan != nullptr) observe_paren(s, kind, from, cur, column);
     } else {
       if (step == Step::kComment) {
         store();

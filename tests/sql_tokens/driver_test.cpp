@@ -175,6 +175,15 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
       {D::BigQuery, "`a` `b\\`c` `d\ne`"},
       {D::PostgreSQL, "\"unclosed"},
       {D::Generic, std::string("a\0b", 3)},       // a NUL inside the text
+      // Calls and parentheses nested past the 64 levels the guard keeps in a word.
+      {D::Generic, [] {
+         std::string sql;
+         for (int i = 0; i < 40; ++i) sql += "f(";
+         for (int i = 0; i < 30; ++i) sql += i % 2 ? "(" : "g(";
+         sql += "x";
+         for (int i = 0; i < 70; ++i) sql += ")";
+         return sql + " h((1)) (k(2))";
+       }()},
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.sql);
