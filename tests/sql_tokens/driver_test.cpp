@@ -174,6 +174,17 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
       {D::PostgreSQL, "\"a b\" \"c\nd\" \"e\"\"f\" \"g\\h\" 'i\nj' 'k''l'"},
       {D::BigQuery, "`a` `b\\`c` `d\ne`"},
       {D::PostgreSQL, "\"unclosed"},
+      // The loop reads a quoted name or string whose body needs no decoding; a doubled or
+      // triple quote, a line feed, a NUL or an escaping backslash leaves it to the scan step.
+      {D::PostgreSQL, "\"\" \"\"x '' ''x \"a\\\"b\" 'c\\' -- n\n\"d\" 'e'"},
+      {D::PostgreSQL, "\"x\""},                      // a quoted name that ends the input
+      {D::PostgreSQL, "'y'"},                        // a string that ends the input
+      {D::PostgreSQL, std::string("\"a\0b\" 'c\0d'", 11)},
+      {D::Generic, "'a\\'b' 'c\\\\d' \"e\\\"f\" `g`"},  // backslash escapes
+      {D::BigQuery, "'''a''' \"\"\"b\"\"\" '' \"\" `h\\` `i`"},
+      {D::MySQL, "`a``b` `c` 'd\\'e' \"f\""},
+      {D::TSQL, "[a b] \"c\" 'd'"},
+      {D::PostgreSQL, "'unclosed"},
       {D::Generic, std::string("a\0b", 3)},       // a NUL inside the text
       // Calls and parentheses nested past the 64 levels the guard keeps in a word.
       {D::Generic, [] {
