@@ -45,13 +45,48 @@ constexpr bool is_call_name_kind(TokenType t) {
   }
 }
 
+// Whether each open '(' opened a call, innermost last: one bit a level, the first 64 levels in
+// a word of their own and any deeper ones in a list. Nearly every query nests only a few levels,
+// and a list of its own cost each parse a heap block.
+class CallStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  bool back() const {
+    const std::size_t top = size_ - 1;
+    return top < kInline ? ((bits_ >> top) & 1) != 0 : deep_.back() != 0;
+  }
+  void push_back(bool call) {
+    if (size_ < kInline)
+      bits_ |= std::uint64_t{call} << size_;
+    else
+      deep_.push_back(call);
+    ++size_;
+  }
+  void pop_back() {
+    const std::size_t top = --size_;
+    if (top < kInline)
+      bits_ &= ~(std::uint64_t{1} << top);  // a cleared bit keeps equal stacks equal
+    else
+      deep_.pop_back();
+  }
+
+  friend bool operator==(const CallStack&, const CallStack&) = default;
+
+ private:
+  static constexpr std::size_t kInline = 64;
+  std::uint64_t bits_ = 0;  // bit i: level i + 1
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> deep_;  // levels past the first kInline
+};
+
 // Token statistics recorded while tokens are pushed, so the token check needs no second pass.
 // A span is kept only the first time a depth is reached: the lists grow with the deepest
 // nesting, not with the number of parentheses.
 struct TokenScan {
   std::vector<Span> paren_spans;     // [i]: first '(' that reached depth i + 1
   std::vector<Span> function_spans;  // [i]: first call '(' that reached call depth i + 1
-  std::vector<std::uint8_t> paren_is_function;  // [i]: whether the i-th open '(' opened a call
+  CallStack paren_is_function;       // whether each open '(' opened a call
   std::size_t token_count = 0;
   std::size_t paren_depth = 0;
   std::size_t function_depth = 0;
@@ -71,7 +106,8 @@ struct TokenScan {
   // of the last token before it that is not layout (the tokenizer reads it off its list), and
   // then its token count and that kind for the whole list: words, the bulk of the tokens, then
   // cost nothing here.
-  void observe_paren_after(TokenType kind, const Span& span, std::optional<TokenType> before) {
+  [[gnu::always_inline]] void observe_paren_after(TokenType kind, const Span& span,
+                                                  std::optional<TokenType> before) {
     previous_kind = before;
     observe_paren(kind, span);
   }
@@ -83,7 +119,8 @@ struct TokenScan {
   friend bool operator==(const TokenScan&, const TokenScan&) = default;
 
  private:
-  void observe_paren(TokenType kind, const Span& span) {
+  // Inline in the producers' loops; only a depth reached for the first time leaves them.
+  [[gnu::always_inline]] void observe_paren(TokenType kind, const Span& span) {
     if (kind == TokenType::RParen) {
       if (paren_depth > 0) --paren_depth;
       if (!paren_is_function.empty()) {
@@ -93,15 +130,22 @@ struct TokenScan {
       }
     } else if (kind == TokenType::LParen) {
       ++paren_depth;
-      if (paren_spans.size() < paren_depth) paren_spans.push_back(span);
+      if (paren_spans.size() < paren_depth) [[unlikely]]
+        new_depth(paren_spans, span);
       bool call = previous_kind && is_call_name_kind(*previous_kind);
       paren_is_function.push_back(call);
       if (call) {
         ++function_depth;
-        if (function_spans.size() < function_depth) function_spans.push_back(span);
+        if (function_spans.size() < function_depth) [[unlikely]]
+          new_depth(function_spans, span);
       }
     }
     previous_kind = kind;
+  }
+  // The first list block holds the depths of nearly every query at once.
+  [[gnu::noinline]] static void new_depth(std::vector<Span>& spans, const Span& span) {
+    if (spans.capacity() == 0) spans.reserve(8);
+    spans.push_back(span);
   }
 };
 

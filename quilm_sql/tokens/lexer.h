@@ -137,8 +137,20 @@ struct Tables {
     kScan, kWord, kSingleChar, kParen, kBlank, kLineFeed, kComment, kNul,
     kNumber,    // a digit: a plain integer unless a later byte makes it more
     kOperator,  // a one-character token unless an operator goes on with the next byte
+    kQuoted,    // a quoted name or single-quoted string: see quoted[]
   };
   std::array<Step, 256> step{};
+
+  // For a byte whose step is kQuoted: the quote that closes the form, the bytes its body skips
+  // at once (kQuotedPlain), the token's kind, and whether a backslash escapes, which sends the
+  // form to its full reader.
+  struct Quoted {
+    const std::array<bool, 256>* plain = nullptr;
+    unsigned char close = 0;
+    bool backslash_escapes = false;
+    TokenType kind = TokenType::Var;
+  };
+  std::array<Quoted, 128> quoted{};
 
   explicit Tables(const TokenizerConfig& c);
 

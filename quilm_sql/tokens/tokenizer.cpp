@@ -129,6 +129,27 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
                      ? Step::kParen
                      : Step::kSingleChar;
   }
+  // The quoted forms the scan step hands straight to scan_single_quoted_string and
+  // scan_quoted_identifier, for the quotes whose bodies have a skip table: their usual form, a
+  // body with no line feed, NUL or doubled closer, is read in the loop; a triple quote starts
+  // with a doubled one and so takes the full scan step too.
+  for (std::size_t ch = 0; ch < 128; ++ch) {
+    if (step[ch] != Step::kScan) continue;
+    Quoted q;
+    if (ch == '\'') {
+      q = {&kQuotedPlain[1], '\'', backslash_escapes, TokenType::String};
+    } else if (identifier_close[ch] != 0) {
+      if (ch == '"' && double_quote_strings && !double_quote_is_identifier) continue;
+      const char32_t close = identifier_close[ch];
+      const std::array<bool, 256>* plain = quoted_plain_table(close);
+      if (plain == nullptr) continue;
+      q = {plain, static_cast<unsigned char>(close), close == '`', TokenType::QuotedIdentifier};
+    } else {
+      continue;
+    }
+    quoted[ch] = q;
+    step[ch] = Step::kQuoted;
+  }
 }
 
 bool Tables::in_escape_sequence_chars(char32_t c) const {
@@ -369,6 +390,16 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
   return j;
 }
 
+// The guard's record of a parenthesis the loop below reads. Out of its line: inline, the
+// bookkeeping took registers the loop's hot values then lost.
+template <class S>
+[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t to,
+                                     std::size_t column) {
+  const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                  static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
+  s.token_scan->observe_paren_after(kind, span, s.last_kind());
+}
+
 // The loop of the parser's byte path: the general loop below, with each byte's step looked up
 // once, the text's terminating NUL in place of the bound tests, and plain words and
 // one-character tokens read here. Those keep the position in locals and build their tokens in
@@ -397,6 +428,12 @@ template <class S>
     cur = s.current;
     column = s.column;
     more = raw_data || !s.pending_comments.empty();
+  };
+  // What a token built here needs besides its record: the comments that wait for it, and
+  // raw data after it. Reads and writes the state's position.
+  auto after_token = [&](ParserToken& token) {
+    if (!s.pending_comments.empty()) token.comments.swap(s.pending_comments);
+    if (raw_data) raw_format_data(s);
   };
   auto scan_step = [&] {
     s.start = cur;
@@ -474,15 +511,38 @@ template <class S>
       kind = T::Number;
       column += stop - cur;
       cur = stop;
+    } else if (step == Step::kQuoted) {
+      // A body with none of the forms that need decoding keeps a range of the source: the
+      // fast part of scan_quoted_fast, on the bytes between the quotes.
+      const lexer::Tables::Quoted& q = t.quoted[c];
+      const std::array<bool, 256>& plain = *q.plain;
+      std::size_t i = cur + 1;
+      for (;;) {
+        while (plain[in[i]]) ++i;
+        if (in[i] != '\\' || q.backslash_escapes) break;
+        ++i;  // a backslash that escapes nothing is a byte of the body
+      }
+      if (in[i] != q.close || in[i + 1] == q.close) {
+        if (!scan_step()) return false;
+        goto scanned;
+      }
+      const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(i + 1),
+                      static_cast<std::uint32_t>(s.line),
+                      static_cast<std::uint32_t>(column + (i + 1 - from))};
+      ParserToken& token = s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
+      cur = i + 1;
+      column = span.column;
+      if (more) {
+        store();
+        after_token(token);
+        load();
+      }
+      goto built;
     } else if (step == Step::kParen) {
       kind = static_cast<TokenType>(t.single_char[c]);
       ++cur;
       ++column;
-      if (s.token_scan != nullptr) {
-        const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
-                        static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
-        s.token_scan->observe_paren_after(kind, span, s.last_kind());
-      }
+      if (s.token_scan != nullptr) observe_paren(s, kind, from, cur, column);
     } else {
       if (step == Step::kComment) {
         store();
@@ -503,15 +563,12 @@ template <class S>
                       static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
       ParserToken& token = s.tokens.emplace_back(kind, *s.shared, from, cur, span);
       if (more) {
-        if (!s.pending_comments.empty()) token.comments.swap(s.pending_comments);
-        if (raw_data) {
-          store();
-          raw_format_data(s);
-          load();
-        }
-        more = raw_data;
+        store();
+        after_token(token);
+        load();
       }
     }
+  built:
     line_break = false;
     // The single space between two tokens, taken here rather than by a turn of the loop.
     if (in[cur] == ' ' && !kAsciiBlank[in[cur + 1]]) {

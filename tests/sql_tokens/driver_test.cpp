@@ -174,7 +174,27 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
       {D::PostgreSQL, "\"a b\" \"c\nd\" \"e\"\"f\" \"g\\h\" 'i\nj' 'k''l'"},
       {D::BigQuery, "`a` `b\\`c` `d\ne`"},
       {D::PostgreSQL, "\"unclosed"},
+      // The loop reads a quoted name or string whose body needs no decoding; a doubled or
+      // triple quote, a line feed, a NUL or an escaping backslash leaves it to the scan step.
+      {D::PostgreSQL, "\"\" \"\"x '' ''x \"a\\\"b\" 'c\\' -- n\n\"d\" 'e'"},
+      {D::PostgreSQL, "\"x\""},                      // a quoted name that ends the input
+      {D::PostgreSQL, "'y'"},                        // a string that ends the input
+      {D::PostgreSQL, std::string("\"a\0b\" 'c\0d'", 11)},
+      {D::Generic, "'a\\'b' 'c\\\\d' \"e\\\"f\" `g`"},  // backslash escapes
+      {D::BigQuery, "'''a''' \"\"\"b\"\"\" '' \"\" `h\\` `i`"},
+      {D::MySQL, "`a``b` `c` 'd\\'e' \"f\""},
+      {D::TSQL, "[a b] \"c\" 'd'"},
+      {D::PostgreSQL, "'unclosed"},
       {D::Generic, std::string("a\0b", 3)},       // a NUL inside the text
+      // Calls and parentheses nested past the 64 levels the guard keeps in a word.
+      {D::Generic, [] {
+         std::string sql;
+         for (int i = 0; i < 40; ++i) sql += "f(";
+         for (int i = 0; i < 30; ++i) sql += i % 2 ? "(" : "g(";
+         sql += "x";
+         for (int i = 0; i < 70; ++i) sql += ")";
+         return sql + " h((1)) (k(2))";
+       }()},
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -71,6 +71,35 @@ TEST(TokenScan, UnmatchedCloseLeavesDepthsAtZero) {
   EXPECT_EQ(s.previous_kind, quilm_sql::tokens::TokenType::RParen);
 }
 
+// The first 64 levels live in a word and deeper ones in a list: across that edge the stack
+// must read back what was pushed, and stacks of the same levels must compare equal however they
+// got there.
+TEST(TokenScan, CallStackKeepsEveryLevelAcrossItsInlineWord) {
+  quilm_sql::guard::CallStack stack;
+  std::vector<bool> model;
+  auto pattern = [](std::size_t i) { return i % 3 == 0 || i == 63 || i == 64; };
+  for (std::size_t i = 0; i < 70; ++i) {
+    stack.push_back(pattern(i));
+    model.push_back(pattern(i));
+    ASSERT_EQ(stack.size(), model.size());
+    ASSERT_EQ(stack.back(), model.back()) << i;
+  }
+  while (!model.empty()) {
+    ASSERT_EQ(stack.back(), model.back()) << model.size();
+    stack.pop_back();
+    model.pop_back();
+    ASSERT_EQ(stack.size(), model.size());
+  }
+  EXPECT_TRUE(stack.empty());
+  EXPECT_EQ(stack, quilm_sql::guard::CallStack{});
+  stack.push_back(true);
+  stack.pop_back();
+  stack.push_back(false);
+  quilm_sql::guard::CallStack fresh;
+  fresh.push_back(false);
+  EXPECT_EQ(stack, fresh);
+}
+
 TEST(TokenScan, LayoutKindsAreCountedButKeepThePreviousKind) {
   TokenScan s;
   s.observe(quilm_sql::tokens::TokenType::Var, Span{});
