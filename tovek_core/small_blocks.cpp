@@ -6,7 +6,7 @@
 // is dropped. glibc's per-thread cache holds only seven blocks of a size, so past the first few
 // every request takes the heap's general path, and a run of frees sorts and merges blocks that
 // are asked for again a moment later: together that cost as much as building the tree. Here each
-// thread keeps lists of freed blocks by size class (16 bytes apart, up to 1 KiB), bounded in
+// thread keeps lists of freed blocks by size class (16 bytes apart, up to 120 bytes), bounded in
 // bytes per class; what is beyond the bound, larger or freed after the thread's lists were
 // emptied at its end goes to malloc and free as before. Every block still comes from malloc and a
 // block freed on another thread joins that thread's lists, so memory stays valid across threads.
@@ -33,8 +33,24 @@
 
 namespace {
 
+// Classes follow the heap's own block sizes: glibc gives a request n a chunk of n plus an
+// 8-byte header rounded up to 16, so class c holds the blocks of c * 16 - 8 usable bytes, which
+// take exactly the chunk glibc would give any request of the class. Rounding requests up by
+// more would make every small block larger than the heap's own, and a tree or graph built of
+// them spread over more cache lines.
 constexpr std::size_t kGranule = 16;
-constexpr std::size_t kClasses = 64;  // blocks of up to 1024 bytes
+constexpr std::size_t kHeader = 8;
+// Up to the size below which glibc keeps freed blocks apart, last in first out, as these lists
+// do. Larger blocks are merged with their free neighbours there and handed out again in address
+// order; lists of them scattered what was built next (the column lineage of a cached model,
+// copied out of the cache, took longer although it ran fewer instructions).
+constexpr std::size_t kClasses = 8;
+constexpr std::size_t kLargest = kClasses * kGranule - kHeader;  // 120 bytes
+
+constexpr std::size_t class_of(std::size_t size) {
+  return (size + kHeader + kGranule - 1) / kGranule;
+}
+constexpr std::size_t class_bytes(std::size_t c) { return c * kGranule - kHeader; }
 // Freed blocks a thread keeps of one class; the rest go back to the heap.
 constexpr std::size_t kCachedBytesPerClass = std::size_t{128} << 10;
 
@@ -43,7 +59,7 @@ struct FreeBlock {
 };
 
 // Zero at thread start and trivially destructible, so reaching it needs no guard. Class c holds
-// blocks of at least c * kGranule bytes (slot 0 is unused); room[c] is how many more it may
+// blocks of at least class_bytes(c) bytes (slot 0 is unused); room[c] is how many more it may
 // take, zero until the thread's first free arms the end-of-thread flush and after that flush.
 struct Cache {
   FreeBlock* head[kClasses + 1];
@@ -113,8 +129,8 @@ inline void keep(void* p, std::size_t c) noexcept {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  const std::size_t c = (size + kGranule - 1) / kGranule;
-  if (c - 1 < kClasses) {  // 1 to 512 bytes (0 wraps around and goes to the heap)
+  if (size <= kLargest) {
+    const std::size_t c = class_of(size);
     Cache& k = cache;
     if (FreeBlock* b = k.head[c]) {
       k.head[c] = b->next;
@@ -122,22 +138,21 @@ void* operator new(std::size_t size) {
       return b;
     }
     // A whole class, so that the block can serve any request of its class once freed.
-    size = c * kGranule;
+    size = class_bytes(c);
   }
   return allocate_from_heap(size);
 }
 
 void operator delete(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
-  const std::size_t c = (size + kGranule - 1) / kGranule;
-  if (c - 1 < kClasses) return keep(p, c);
+  if (size <= kLargest) return keep(p, class_of(size));
   std::free(p);
 }
 
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   // The block's usable size is at least its class's, whoever allocated it.
-  const std::size_t c = malloc_usable_size(p) / kGranule;
+  const std::size_t c = (malloc_usable_size(p) + kHeader) / kGranule;
   if (c - 1 < kClasses) return keep(p, c);
   std::free(p);
 }

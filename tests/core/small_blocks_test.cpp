@@ -67,7 +67,8 @@ TEST(SmallBlocks, ReusedBlocksServeEverySizeAroundEveryClass) {
   for (std::size_t i = 1; i < live.size(); i += 2) kept.push_back(live[i]);
   for (std::size_t i = 0; i < freed.size(); ++i) give_back(freed[i], i % 2 == 0);
   for (const Block& f : freed) {
-    const std::size_t size = f.size % 16 == 0 ? f.size : f.size + 1;
+    // Classes end 8 bytes short of a multiple of 16, as the heap's own blocks do.
+    const std::size_t size = (f.size + 8) % 16 == 0 ? f.size : f.size + 1;
     kept.push_back(take(size, fill++));
     kept.push_back(take(f.size > 0 ? f.size - 1 : 0, fill++));
   }
@@ -116,14 +117,18 @@ TEST(SmallBlocks, BlocksCrossThreadsAndOutliveTheirThreads) {
 
 int handler_calls = 0;
 
-// A request no heap can serve; kept in a volatile so that the call is not dropped.
-void ask_too_much() {
-  void* volatile p = ::operator new(static_cast<std::size_t>(-1) / 2);
+// Requests no heap can serve, the second so large that adding a block header to it wraps
+// around; kept in a volatile so that the call is not dropped.
+void ask_too_much(std::size_t size = static_cast<std::size_t>(-1) / 2) {
+  void* volatile p = ::operator new(size);
   ::operator delete(p);
 }
 
 TEST(SmallBlocks, FailedRequestsThrowAfterTheNewHandler) {
+  // Not a constant, so that the compiler does not flag the size it can see.
+  volatile std::size_t huge_with_header = static_cast<std::size_t>(-1) - 8;
   EXPECT_THROW(ask_too_much(), std::bad_alloc);
+  EXPECT_THROW(ask_too_much(huge_with_header), std::bad_alloc);
   std::new_handler before = std::set_new_handler([] {
     ++handler_calls;
     std::set_new_handler(nullptr);
