@@ -98,23 +98,7 @@ struct Flush {
   }
 }
 
-// A block of class c whose list has no room: on the thread's first free the lists are opened
-// (and their flush at thread end registered) and the block kept; otherwise it goes to the heap.
-[[gnu::noinline]] void keep_or_free(void* p, std::size_t c) noexcept {
-  Cache& k = cache;
-  if (!k.armed && !k.closed) {
-    thread_local Flush flush;
-    (void)&flush;
-    k.armed = true;
-    for (std::size_t i = 1; i <= kClasses; ++i) k.room[i] = limit_of(i);
-    auto* b = static_cast<FreeBlock*>(p);
-    b->next = k.head[c];
-    k.head[c] = b;
-    --k.room[c];
-    return;
-  }
-  std::free(p);
-}
+void keep_or_free(void* p, std::size_t c) noexcept;
 
 // Keeps a block of class c (1 to kClasses) for the thread's next request of that class.
 inline void keep(void* p, std::size_t c) noexcept {
@@ -124,6 +108,18 @@ inline void keep(void* p, std::size_t c) noexcept {
   b->next = k.head[c];
   k.head[c] = b;
   --k.room[c];
+}
+
+// A block of class c whose list has no room: on the thread's first free the lists are opened
+// (and their flush at thread end registered) and the block kept; otherwise it goes to the heap.
+[[gnu::noinline]] void keep_or_free(void* p, std::size_t c) noexcept {
+  Cache& k = cache;
+  if (k.armed || k.closed) return std::free(p);
+  thread_local Flush flush;
+  (void)&flush;
+  k.armed = true;
+  for (std::size_t i = 1; i <= kClasses; ++i) k.room[i] = limit_of(i);
+  keep(p, c);
 }
 
 }  // namespace

@@ -38,19 +38,6 @@ struct WalkedFields;  // a field the walks do not take is a Leaf
   struct WalkedFields<R> {                                       \
     using type = TypeList<Leaf FIELDS(QS_FS_WALKED_FIELD)>;      \
   };
-#define QS_FS_RECORD(R) QS_FS_LISTS(R, QS_FIELDS_##R)
-#define QS_FS_NOTHING(E)
-#define QS_FS_VARIANT(E, V, S) QS_FS_LISTS(E##_##V, QS_VFIELDS_##E##_##V)
-#define QS_FS_TAGGED(E, attrs) QS_VARIANTS_##E(QS_FS_VARIANT)
-QS_DEFINITION_ORDER(QS_FS_RECORD, QS_FS_NOTHING)
-QS_TAGGED_ENUMS(QS_FS_TAGGED)
-#undef QS_FS_TAGGED
-#undef QS_FS_VARIANT
-#undef QS_FS_NOTHING
-#undef QS_FS_RECORD
-#undef QS_FS_LISTS
-#undef QS_FS_WALKED_FIELD
-#undef QS_FS_ALL_FIELD
 
 // Fields<R>::all(v, r) hands every field of a record or variant struct `r` (const or not) to
 // `v.value` in declared order; Fields<R>::walked those the walks take. Listed in line from the
@@ -75,9 +62,11 @@ struct Fields;
       FIELDS(QS_FS_VISIT_WALKED)                                              \
     }                                                                         \
   };
-#define QS_FS_RECORD(R) QS_FS_VISITS(R, QS_FIELDS_##R)
+// Both the type lists above and the visits, from one pass over the tables.
+#define QS_FS_DEFINE(R, FIELDS) QS_FS_LISTS(R, FIELDS) QS_FS_VISITS(R, FIELDS)
+#define QS_FS_RECORD(R) QS_FS_DEFINE(R, QS_FIELDS_##R)
 #define QS_FS_NOTHING(E)
-#define QS_FS_VARIANT(E, V, S) QS_FS_VISITS(E##_##V, QS_VFIELDS_##E##_##V)
+#define QS_FS_VARIANT(E, V, S) QS_FS_DEFINE(E##_##V, QS_VFIELDS_##E##_##V)
 #define QS_FS_TAGGED(E, attrs) QS_VARIANTS_##E(QS_FS_VARIANT)
 QS_DEFINITION_ORDER(QS_FS_RECORD, QS_FS_NOTHING)
 QS_TAGGED_ENUMS(QS_FS_TAGGED)
@@ -85,9 +74,13 @@ QS_TAGGED_ENUMS(QS_FS_TAGGED)
 #undef QS_FS_VARIANT
 #undef QS_FS_NOTHING
 #undef QS_FS_RECORD
+#undef QS_FS_DEFINE
 #undef QS_FS_VISITS
 #undef QS_FS_VISIT_WALKED
 #undef QS_FS_VISIT_ALL
+#undef QS_FS_LISTS
+#undef QS_FS_WALKED_FIELD
+#undef QS_FS_ALL_FIELD
 
 template <class T>
 struct Boxed;
