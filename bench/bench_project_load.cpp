@@ -4,7 +4,9 @@
 // Baselines measured in the same run: reading the raw bytes of the same YAML files, and reading
 // every file of the project. Printed at the end as ratios against the targets: the warm run
 // (extraction cache hit) at most 1.5x the read-all baseline and at most 0.25x the cold run (cache
-// missing).
+// missing). The warm run against the read-all baseline is also timed in alternating rounds, each
+// keeping its best: the list runs on every core and the baseline on one, so a burst of load on
+// the host between the two benchmarks above moves their ratio far more than either changes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,20 +181,23 @@ void BM_ProjectLoad(benchmark::State& state) {
 }
 
 // Discovery and the raw bytes of every file of the project.
-void BM_ReadAllBaseline(benchmark::State& state) {
-  Project& p = project_fixture();
-  for (auto _ : state) {
-    auto files = discover(p.dir);
-    std::size_t bytes = read_bytes(p.dir / "dbt_project.yml");
-    for (const auto* list : {&files.model_files, &files.yaml_files, &files.seed_files,
-                             &files.snapshot_files, &files.test_files, &files.macro_files}) {
-      for (const fs::path& f : *list) bytes += read_bytes(f);
-    }
-    benchmark::DoNotOptimize(bytes);
+void read_all_files(const fs::path& dir) {
+  auto files = discover(dir);
+  std::size_t bytes = read_bytes(dir / "dbt_project.yml");
+  for (const auto* list : {&files.model_files, &files.yaml_files, &files.seed_files,
+                           &files.snapshot_files, &files.test_files, &files.macro_files}) {
+    for (const fs::path& f : *list) bytes += read_bytes(f);
   }
+  benchmark::DoNotOptimize(bytes);
 }
 
-void run_list(benchmark::State& state, const fs::path& dir) {
+void BM_ReadAllBaseline(benchmark::State& state) {
+  Project& p = project_fixture();
+  for (auto _ : state) read_all_files(p.dir);
+}
+
+// One `tovek list` of the project, its output thrown away; false when it did not succeed.
+bool list_once(const fs::path& dir) {
   std::string project = dir.string();
   char* argv[] = {const_cast<char*>(TOVEK_BINARY), const_cast<char*>("list"),
                   const_cast<char*>("-p"), project.data(), nullptr};
@@ -201,11 +207,15 @@ void run_list(benchmark::State& state, const fs::path& dir) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   int status = 0;
-  if (posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv, environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    state.SkipWithError("tovek list failed");
-  }
+  const bool ok = posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv, environ) == 0 &&
+                  waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
+void run_list(benchmark::State& state, const fs::path& dir) {
+  if (!list_once(dir)) state.SkipWithError("tovek list failed");
 }
 
 // The whole `tovek list` process with its extraction cache missing.
@@ -224,6 +234,49 @@ void BM_ListWarm(benchmark::State& state) {
   Project& p = project_fixture();
   run_list(state, p.dir);
   for (auto _ : state) run_list(state, p.dir);
+}
+
+// Seconds per pass of `fn`, the best of three runs of at least `seconds` each.
+template <class F>
+double best_seconds_per_pass(F&& fn, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    int passes = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      fn();
+      ++passes;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    const double per = elapsed / passes;
+    if (run == 0 || per < best) best = per;
+  }
+  return best;
+}
+
+// The warm list against the read-all baseline, in five alternating rounds.
+void alternating_warm_ratio() {
+  Project& p = project_fixture();
+  auto read_all = [&] { read_all_files(p.dir); };
+  bool failed = false;
+  auto warm_list = [&] { failed = !list_once(p.dir) || failed; };
+  warm_list();  // fills the extraction cache
+  double best_read = 0, best_list = 0;
+  for (int round = 0; round < 5; ++round) {
+    const double read = best_seconds_per_pass(read_all, 0.3);
+    const double list = best_seconds_per_pass(warm_list, 0.3);
+    if (round == 0 || read < best_read) best_read = read;
+    if (round == 0 || list < best_list) best_list = list;
+  }
+  if (failed) {
+    std::printf("warm list, alternating rounds: tovek list failed\n");
+    return;
+  }
+  std::printf("warm list / read-all baseline, best of 5 alternating rounds: %.2f  (%.1f ms / "
+              "%.1f ms, target <= 1.5)\n",
+              best_list / best_read, best_list * 1e3, best_read * 1e3);
 }
 
 BENCHMARK(BM_YamlReadBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -276,6 +329,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
+  alternating_warm_ratio();
   benchmark::Shutdown();
   return 0;
 }
