@@ -6,7 +6,7 @@
 // is dropped. glibc's per-thread cache holds only seven blocks of a size, so past the first few
 // every request takes the heap's general path, and a run of frees sorts and merges blocks that
 // are asked for again a moment later: together that cost as much as building the tree. Here each
-// thread keeps lists of freed blocks by size class (16 bytes apart, up to 120 bytes), bounded in
+// thread keeps lists of freed blocks by size class (16 bytes apart, up to 136 bytes), bounded in
 // bytes per class; what is beyond the bound, larger or freed after the thread's lists were
 // emptied at its end goes to malloc and free as before. Every block still comes from malloc and a
 // block freed on another thread joins that thread's lists, so memory stays valid across threads.
@@ -40,12 +40,14 @@ namespace {
 // them spread over more cache lines.
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kHeader = 8;
-// Up to the size below which glibc keeps freed blocks apart, last in first out, as these lists
-// do. Larger blocks are merged with their free neighbours there and handed out again in address
-// order; lists of them scattered what was built next (the column lineage of a cached model,
-// copied out of the cache, took longer although it ran fewer instructions).
-constexpr std::size_t kClasses = 8;
-constexpr std::size_t kLargest = kClasses * kGranule - kHeader;  // 120 bytes
+// About up to the size below which glibc keeps freed blocks apart, last in first out, as these
+// lists do, plus the one class above it that holds 128-byte requests (a list of eight 16-byte
+// records, the commonest heap block of a parse past that size). Larger blocks are merged with
+// their free neighbours there and handed out again in address order; lists of them scattered
+// what was built next (the column lineage of a cached model, copied out of the cache, took
+// longer although it ran fewer instructions).
+constexpr std::size_t kClasses = 9;
+constexpr std::size_t kLargest = kClasses * kGranule - kHeader;  // 136 bytes
 
 constexpr std::size_t class_of(std::size_t size) {
   return (size + kHeader + kGranule - 1) / kGranule;
