@@ -20,6 +20,12 @@ bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
   return t != nullptr && equals_ignore_case(t->text(), word) && !is_string_like(t->token_type);
 }
 
+// ROWS FROM here (the length first: an item nearly never begins with a four-letter word).
+bool rows_from_here(const Parser& p) {
+  const ParserToken* t = p.peek_at(0);
+  return t != nullptr && t->text().size() == 4 && word_at(p, 0, "ROWS") && word_at(p, 1, "FROM");
+}
+
 // Tokens after a comma that end the FROM list (the comma is then a trailing one).
 bool ends_from_list(TokenType t) {
   switch (t) {
@@ -61,7 +67,7 @@ std::vector<qe::Expression> Parser::parse_from_items() {
 
 qe::Expression Parser::parse_from() {
   bool only = match(TokenType::Only);
-  if (word_at(*this, 0, "ROWS") && word_at(*this, 1, "FROM")) return parse_rows_from();
+  if (rows_from_here(*this)) return parse_rows_from();
   if (check(TokenType::Unpivot)) return parse_from_unpivot();
   if (is(query_dialects::kParenQueryItem) && check(TokenType::LParen)) {
     const ParserToken* n = peek_at(1);

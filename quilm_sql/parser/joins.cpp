@@ -22,6 +22,25 @@ bool is_set_operator(const ParserToken* t) {
 
 bool word_token(const Parser& p, std::string_view word) { return p.check_identifier_word(word); }
 
+// Whether check_join_start may find a join here: the kinds of its switch, the word POSITIONAL,
+// and anything in ClickHouse, whose join words are read apart.
+bool join_may_start(const Parser& p) {
+  if (p.at_end()) return false;
+  if (p.is(DialectType::ClickHouse)) return true;
+  const ParserToken& t = p.peek();
+  switch (t.token_type) {
+    case TokenType::Cross: case TokenType::Outer: case TokenType::Inner: case TokenType::Left:
+    case TokenType::Right: case TokenType::Full: case TokenType::Natural: case TokenType::AsOf:
+    case TokenType::Lateral: case TokenType::Anti: case TokenType::Semi: case TokenType::Comma:
+    case TokenType::Join: case TokenType::StraightJoin:
+      return true;
+    case TokenType::Identifier: case TokenType::Var:
+      return t.text().size() == 10;  // POSITIONAL
+    default:
+      return false;
+  }
+}
+
 Parser::JoinPrefix prefix(qe::JoinKind kind, bool inner, bool outer, bool expects,
                           std::optional<std::string> hint) {
   Parser::JoinPrefix j;
@@ -244,6 +263,8 @@ bool Parser::check_function_name_keyword() const {
 }
 
 std::vector<qe::Join> Parser::parse_joins() {
+  // Most FROM lists have no join after them.
+  if (!join_may_start(*this)) return {};
   std::vector<qe::Join> joins;
   std::uint64_t group = 0;
   while (true) {

@@ -45,8 +45,21 @@ bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
   return t != nullptr && equals_ignore_case(t->text(), word) && !is_string_like(t->token_type);
 }
 
-bool bulk_collect_into(const Parser& p) {
+[[gnu::noinline]] bool bulk_collect_words(const Parser& p) {
   return word_at(p, 0, "BULK") && word_at(p, 1, "COLLECT") && word_at(p, 2, "INTO");
+}
+
+// Whether a token may be the BULK of BULK COLLECT INTO: the length and first letter spare the
+// word tests at nearly every item.
+bool may_be_bulk(const ParserToken& t) {
+  std::string_view text = t.text();
+  return text.size() == 4 && (text[0] == 'B' || text[0] == 'b');
+}
+
+// BULK COLLECT INTO here.
+bool bulk_collect_into(const Parser& p) {
+  const ParserToken* t = p.peek_at(0);
+  return t != nullptr && may_be_bulk(*t) && bulk_collect_words(p);
 }
 
 // Items whose records keep their own comments stay unwrapped.
@@ -70,12 +83,32 @@ qe::Expression annotated_item(qe::Expression e, std::vector<std::string> comment
   return qe::Expression::make(qe::Kind::Annotated, std::move(a));
 }
 
+// The alias name into the new record's field. A plain name, nearly every alias, is copied from
+// its token straight into the field, as parse_alias_name would read it; the rest go through
+// parse_alias_name. (The name handed up through the readers cost more than the copy.)
+void read_alias(Parser& p, qe::Identifier& to) {
+  if (!p.at_end() && !p.split_half) {
+    const ParserToken& t = p.tokens[p.position];
+    if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Var ||
+        t.token_type == TokenType::QuotedIdentifier) {
+      std::string_view text = t.text();
+      to.name.assign(text.data(), text.size());
+      to.quoted = t.token_type == TokenType::QuotedIdentifier;
+      p.skip();
+      return;
+    }
+  }
+  to = p.parse_alias_name();
+}
+
 }  // namespace
 
 // Whether the list ends at the current token (nothing consumed).
 bool Parser::projection_ends() const {
-  if (is(DialectType::ClickHouse) && !at_end()) {
-    TokenType t = peek().token_type;
+  if (at_end()) return true;
+  const ParserToken& current = tokens[position];
+  TokenType t = current.token_type;
+  if (is(DialectType::ClickHouse)) {
     const ParserToken* n = peek_at(1);
     if ((t == TokenType::From || t == TokenType::Except) &&
         (n == nullptr || is_operator_follower(n->token_type)))
@@ -84,8 +117,8 @@ bool Parser::projection_ends() const {
         n->token_type == TokenType::LParen)
       return false;
   }
-  if (at_end() || is_list_ender(peek().token_type)) return true;
-  return bulk_collect_into(*this);
+  if (is_list_ender(t)) return true;
+  return may_be_bulk(current) && bulk_collect_words(*this);
 }
 
 std::vector<qe::Expression> Parser::parse_projection() {
@@ -178,6 +211,17 @@ bool Parser::refuses_implicit_alias(bool string_alias) const {
 }
 
 qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::string> leading) {
+  // The plain item: no comments around it, and the comma, FROM or parenthesis after it names
+  // no alias.
+  if (!at_end() && leading.empty() && previous_comments().empty()) {
+    switch (tokens[position].token_type) {
+      case TokenType::Comma: case TokenType::From: case TokenType::RParen:
+      case TokenType::Semicolon:
+        return item;
+      default:
+        break;
+    }
+  }
   std::vector<std::string> after_item;
   assign_comments(after_item, previous_comments());
   if (at_end()) {
@@ -236,7 +280,7 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
       }
       match(TokenType::RParen);
     } else {
-      a.alias = parse_alias_name();
+      read_alias(*this, a.alias);
     }
     a.pre_alias_comments = std::move(after_item);
     assign_comments(a.trailing_comments, previous_comments());
@@ -244,7 +288,7 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
       a.trailing_comments.insert(a.trailing_comments.end(), pending_comments.begin(),
                                  pending_comments.end());
       pending_comments.clear();
-    } else {
+    } else if (!leading.empty()) {
       a.trailing_comments.insert(a.trailing_comments.end(), leading.begin(), leading.end());
     }
     return node;
@@ -276,7 +320,7 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
     qe::Expression node(qe::Kind::Alias);
     qe::Alias& a = node.as<qe::Alias>();
     a.this_ = std::move(item);
-    a.alias = parse_alias_name();
+    read_alias(*this, a.alias);
     a.pre_alias_comments = std::move(after_item);
     assign_comments(a.trailing_comments, previous_comments());
     return node;

@@ -1,6 +1,8 @@
 // One SELECT block: its head (quantifiers, TOP, modifiers, INTO) and every clause after the
 // projection, read in one fixed order into the fields of `Select`.
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -42,14 +44,84 @@ void clear_last_column_comments(qe::Expression& expr) {
   }
 }
 
+// The kinds that may open a clause read after a block's FROM list: PIVOT / UNPIVOT after a
+// join, LATERAL VIEW, PREWHERE, WHERE, START WITH, CONNECT BY, GROUP BY, ClickHouse's WITH
+// TOTALS, HAVING, QUALIFY, WINDOW, DISTRIBUTE / CLUSTER / SORT BY, ORDER BY, LIMIT, OFFSET,
+// FETCH, the samples (TABLESAMPLE, SAMPLE, USING SAMPLE), FOR (locks, XML, JSON, BROWSE) and
+// ClickHouse's SETTINGS and FORMAT.
+constexpr auto kSelectClauseStarts = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k :
+       {TokenType::Pivot, TokenType::Unpivot, TokenType::Lateral, TokenType::Prewhere,
+        TokenType::Where, TokenType::Start, TokenType::Connect, TokenType::Group,
+        TokenType::With, TokenType::Having, TokenType::Qualify, TokenType::Window,
+        TokenType::Distribute, TokenType::Cluster, TokenType::Sort, TokenType::Order,
+        TokenType::Limit, TokenType::Offset, TokenType::Fetch, TokenType::TableSample,
+        TokenType::Sample, TokenType::Using, TokenType::For, TokenType::Settings,
+        TokenType::Format})
+    t[static_cast<std::size_t>(k)] = true;
+  return t;
+}();
+
+// Whether one of the clauses after the FROM list may begin at the current token. When none
+// can, every probe of the clause readers would fail, and they are all skipped: most blocks end
+// at a set operator or with a clause or two, and the rest is then never looked at.
+bool select_clause_may_start(const Parser& p) {
+  if (p.at_end()) return false;
+  if (p.split_half) return true;
+  const ParserToken& t = p.tokens[p.position];
+  if (kSelectClauseStarts[static_cast<std::size_t>(t.token_type)]) return true;
+  // The words LOCK (LOCK IN SHARE MODE) and OPTION (the query hints) open clauses too.
+  std::string_view text = t.text();
+  return (text.size() == 4 && equals_ignore_case(text, "LOCK")) ||
+         (text.size() == 6 && equals_ignore_case(text, "OPTION"));
+}
+
+// Whether a quantifier, TOP, a MySQL modifier or AS STRUCT / AS VALUE may follow SELECT here.
+// Nearly always the first item begins there, and each of those probes would fail on it.
+bool head_words_may_follow(const Parser& p) {
+  if (p.at_end() || p.split_half) return false;
+  const ParserToken& t = p.tokens[p.position];
+  switch (t.token_type) {
+    case TokenType::Top: case TokenType::Distinct: case TokenType::Unique: case TokenType::All:
+    case TokenType::As: case TokenType::StraightJoin:
+      return true;
+    case TokenType::Identifier: case TokenType::Var:
+      // DISTINCTROW, or the MySQL modifier words.
+      return t.text().size() == 11 || p.is(query_dialects::kMySQLModifiers);
+    default:
+      return false;
+  }
+}
+
+// BULK COLLECT INTO here (the length and first letter first: the list nearly always ends at
+// FROM, another four-letter word).
+bool bulk_collect_here(const Parser& p) {
+  if (p.at_end()) return false;
+  std::string_view text = p.tokens[p.position].text();
+  return text.size() == 4 && (text[0] == 'B' || text[0] == 'b') && word_at(p, 0, "BULK") &&
+         word_at(p, 1, "COLLECT") && word_at(p, 2, "INTO");
+}
+
 }  // namespace
 
 void Parser::parse_select_head(qe::Select& s) {
-  TakenToken select = expect(TokenType::Select);
+  if (!check(TokenType::Select)) expect(TokenType::Select);
+  const ParserToken& select = tokens[position];
   assign_comments(s.leading_comments, select.comments);
   assign_comments(s.post_select_comments, select.trailing_comments);
+  skip();
   // Optimizer hints travel as the token; the hint's own grammar is read with the DML hints.
   match(TokenType::Hint);
+  if (head_words_may_follow(*this)) parse_select_quantifiers(s);
+  s.expressions = parse_projection();
+  if (is(DialectType::Redshift)) parse_redshift_exclude(s);
+  if (check(TokenType::Into) || bulk_collect_here(*this)) parse_select_into(s);
+}
+
+// DISTINCT [ON (...)], DISTINCTROW, ALL, TOP before or after them, the MySQL modifiers and
+// AS STRUCT / AS VALUE.
+void Parser::parse_select_quantifiers(qe::Select& s) {
   std::optional<qe::Top> top = parse_top();
   if (check(TokenType::Distinct) || (is(DialectType::Oracle) && check(TokenType::Unique))) {
     skip();
@@ -87,36 +159,41 @@ void Parser::parse_select_head(qe::Select& s) {
     skip();
     s.kind = ascii_upper(advance_text());
   }
-  s.expressions = parse_projection();
-  if (is(DialectType::Redshift)) {
-    bool read = false;
-    if (!s.expressions.empty() && s.expressions.back().is(qe::Kind::Alias) &&
-        equals_ignore_case(s.expressions.back().as<qe::Alias>().alias.name, "EXCLUDE") &&
-        (check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
-         check(TokenType::Var) || check(TokenType::LParen) || check_nonreserved_keyword())) {
-      qe::Expression inner = std::move(s.expressions.back().as<qe::Alias>().this_);
-      s.expressions.back() = std::move(inner);
-      read = true;
-    } else if (match(TokenType::Exclude)) {
-      read = true;
-    }
-    if (read) {
-      std::vector<qe::Expression> list;
-      if (match(TokenType::LParen)) {
-        do {
-          list.push_back(parse_expression());
-        } while (match(TokenType::Comma));
-        match(TokenType::RParen);
-      } else {
-        while (!at_end() && !check(TokenType::RParen) && !check(TokenType::Semicolon) &&
-               !check(TokenType::From) && !check(TokenType::Where)) {
-          list.push_back(parse_expression());
-          if (!match(TokenType::Comma)) break;
-        }
-      }
-      if (!list.empty()) s.exclude = std::move(list);
+}
+
+// Redshift's EXCLUDE list after the select list (read as the last item's alias when written
+// without parentheses).
+void Parser::parse_redshift_exclude(qe::Select& s) {
+  bool read = false;
+  if (!s.expressions.empty() && s.expressions.back().is(qe::Kind::Alias) &&
+      equals_ignore_case(s.expressions.back().as<qe::Alias>().alias.name, "EXCLUDE") &&
+      (check(TokenType::Identifier) || check(TokenType::QuotedIdentifier) ||
+       check(TokenType::Var) || check(TokenType::LParen) || check_nonreserved_keyword())) {
+    qe::Expression inner = std::move(s.expressions.back().as<qe::Alias>().this_);
+    s.expressions.back() = std::move(inner);
+    read = true;
+  } else if (match(TokenType::Exclude)) {
+    read = true;
+  }
+  if (!read) return;
+  std::vector<qe::Expression> list;
+  if (match(TokenType::LParen)) {
+    do {
+      list.push_back(parse_expression());
+    } while (match(TokenType::Comma));
+    match(TokenType::RParen);
+  } else {
+    while (!at_end() && !check(TokenType::RParen) && !check(TokenType::Semicolon) &&
+           !check(TokenType::From) && !check(TokenType::Where)) {
+      list.push_back(parse_expression());
+      if (!match(TokenType::Comma)) break;
     }
   }
+  if (!list.empty()) s.exclude = std::move(list);
+}
+
+// BULK COLLECT INTO targets, or INTO [TEMPORARY | UNLOGGED] table.
+void Parser::parse_select_into(qe::Select& s) {
   if (word_at(*this, 0, "BULK") && word_at(*this, 1, "COLLECT") && word_at(*this, 2, "INTO")) {
     skip();
     skip();
@@ -185,9 +262,19 @@ qe::Expression Parser::parse_select_body() {
   qe::Expression node = new_node<qe::Select>(qe::Kind::Select);
   qe::Select& s = node.as<qe::Select>();
   parse_select_head(s);
-
   if (match(TokenType::From)) s.from.emplace().expressions = parse_from_items();
+  // Most blocks end right after their FROM list, at a closing parenthesis or a semicolon: no
+  // join and no clause begins there.
+  if (at_end() || (!split_half && (tokens[position].token_type == TokenType::RParen ||
+                                   tokens[position].token_type == TokenType::Semicolon)))
+    return node;
   s.joins = parse_joins();
+  if (select_clause_may_start(*this)) parse_select_clauses(s);
+  return node;
+}
+
+// The clauses after the FROM list and its joins, in their fixed order.
+void Parser::parse_select_clauses(qe::Select& s) {
   while ((check(TokenType::Pivot) || check(TokenType::Unpivot)) && !s.joins.empty()) {
     bool pivot = check(TokenType::Pivot);
     skip();
@@ -195,36 +282,15 @@ qe::Expression Parser::parse_select_body() {
                              : parse_unpivot_clause(qe::Expression());
     s.joins.back().pivots.push_back(std::move(p));
   }
-  s.lateral_views = parse_lateral_views();
+  if (check(TokenType::Lateral)) s.lateral_views = parse_lateral_views();
   if (match(TokenType::Prewhere)) s.prewhere = parse_expression();
   if (match(TokenType::Where)) {
     qe::Where w;
     w.this_ = parse_expression();
     s.where_clause = std::move(w);
   }
-
-  std::optional<qe::Expression> start;
-  if (pair_at(*this, TokenType::Start, TokenType::With)) {
-    skip();
-    skip();
-    start = parse_expression();
-  }
-  if (pair_at(*this, TokenType::Connect, TokenType::By)) {
-    skip();
-    skip();
-    qe::Connect c;
-    c.nocycle = match(TokenType::NoCycle);
-    c.connect = parse_connect_by_condition();
-    if (!start && pair_at(*this, TokenType::Start, TokenType::With)) {
-      skip();
-      skip();
-      start = parse_expression();
-    }
-    if (start) c.start = std::move(*start);
-    s.connect = std::move(c);
-  } else if (start) {
-    fail(std::string(messages::kStartWithoutConnectBy));
-  }
+  if (!select_clause_may_start(*this)) return;
+  if (check(TokenType::Start) || check(TokenType::Connect)) parse_connect_by(s);
 
   if (check(TokenType::Group)) {
     std::vector<std::string> comments = peek().comments;
@@ -235,23 +301,8 @@ qe::Expression Parser::parse_select_body() {
       g.comments = std::move(comments);
       s.group_by = std::move(g);
     }
-  } else if (is(DialectType::ClickHouse) && check(TokenType::With) &&
-             (check_next_identifier_word("TOTALS") || check_next(TokenType::Rollup) ||
-              check_next(TokenType::Cube))) {
-    skip();
-    qe::GroupBy g;
-    g.totals = match_identifier_word("TOTALS");
-    if (match(TokenType::Cube)) {
-      g.expressions.push_back(qe::Expression::make(qe::Kind::Cube, qe::Cube{}));
-    } else if (match(TokenType::Rollup)) {
-      g.expressions.push_back(qe::Expression::make(qe::Kind::Rollup, qe::Rollup{}));
-    }
-    if (!g.totals && check(TokenType::With) && check_next_identifier_word("TOTALS")) {
-      skip();
-      skip();
-      g.totals = true;
-    }
-    s.group_by = std::move(g);
+  } else if (is(DialectType::ClickHouse) && check(TokenType::With)) {
+    parse_clickhouse_group_totals(s);
   }
   if (check(TokenType::Having)) {
     qe::Having h;
@@ -277,6 +328,90 @@ qe::Expression Parser::parse_select_body() {
     read_qualify();
     s.qualify_after_window = true;
   }
+  if (check(TokenType::Distribute) || check(TokenType::Cluster) || check(TokenType::Sort))
+    parse_hive_sort_clauses(s);
+  if (check(TokenType::Order)) {
+    std::vector<std::string> comments = peek().comments;
+    const ParserToken* n2 = peek_at(2);
+    bool siblings = check_next(TokenType::Siblings) && n2 != nullptr &&
+                    n2->token_type == TokenType::By;
+    if (siblings || check_next(TokenType::By)) {
+      skip();
+      skip();
+      if (siblings) skip();
+      qe::OrderBy o = parse_ordered(siblings);
+      o.comments = std::move(comments);
+      s.order_by = std::move(o);
+    }
+  }
+  if (!select_clause_may_start(*this)) return;
+  parse_select_limit(s);
+  if (match(TokenType::Fetch)) s.fetch = parse_fetch();
+  if (std::optional<qe::Sample> sample = parse_table_sample()) s.sample = std::move(*sample);
+  parse_for_xml_json(s);
+  if (is(DialectType::TSQL) && check(TokenType::For) && check_next_identifier_word("BROWSE")) {
+    skip();
+    skip();
+    s.option = std::string("FOR BROWSE");
+  } else if (std::optional<std::string> option = parse_option_clause()) {
+    s.option = std::move(*option);
+  }
+  if (is(DialectType::ClickHouse)) {
+    auto [settings, format] = parse_clickhouse_settings_format();
+    s.settings = std::move(settings);
+    s.format = std::move(format);
+  }
+}
+
+// START WITH and CONNECT BY, in either order.
+void Parser::parse_connect_by(qe::Select& s) {
+  std::optional<qe::Expression> start;
+  if (pair_at(*this, TokenType::Start, TokenType::With)) {
+    skip();
+    skip();
+    start = parse_expression();
+  }
+  if (pair_at(*this, TokenType::Connect, TokenType::By)) {
+    skip();
+    skip();
+    qe::Connect c;
+    c.nocycle = match(TokenType::NoCycle);
+    c.connect = parse_connect_by_condition();
+    if (!start && pair_at(*this, TokenType::Start, TokenType::With)) {
+      skip();
+      skip();
+      start = parse_expression();
+    }
+    if (start) c.start = std::move(*start);
+    s.connect = std::move(c);
+  } else if (start) {
+    fail(std::string(messages::kStartWithoutConnectBy));
+  }
+}
+
+// ClickHouse's WITH TOTALS / WITH ROLLUP / WITH CUBE without a GROUP BY list.
+void Parser::parse_clickhouse_group_totals(qe::Select& s) {
+  if (!(check_next_identifier_word("TOTALS") || check_next(TokenType::Rollup) ||
+        check_next(TokenType::Cube)))
+    return;
+  skip();
+  qe::GroupBy g;
+  g.totals = match_identifier_word("TOTALS");
+  if (match(TokenType::Cube)) {
+    g.expressions.push_back(qe::Expression::make(qe::Kind::Cube, qe::Cube{}));
+  } else if (match(TokenType::Rollup)) {
+    g.expressions.push_back(qe::Expression::make(qe::Kind::Rollup, qe::Rollup{}));
+  }
+  if (!g.totals && check(TokenType::With) && check_next_identifier_word("TOTALS")) {
+    skip();
+    skip();
+    g.totals = true;
+  }
+  s.group_by = std::move(g);
+}
+
+// DISTRIBUTE BY, CLUSTER BY and SORT BY, each at most once in that order.
+void Parser::parse_hive_sort_clauses(qe::Select& s) {
   if (pair_at(*this, TokenType::Distribute, TokenType::By)) {
     skip();
     skip();
@@ -298,35 +433,6 @@ qe::Expression Parser::parse_select_body() {
     o.expressions = parse_nulls_order();
     s.sort_by = std::move(o);
   }
-  if (check(TokenType::Order)) {
-    std::vector<std::string> comments = peek().comments;
-    const ParserToken* n2 = peek_at(2);
-    bool siblings = check_next(TokenType::Siblings) && n2 != nullptr &&
-                    n2->token_type == TokenType::By;
-    if (siblings || check_next(TokenType::By)) {
-      skip();
-      skip();
-      if (siblings) skip();
-      qe::OrderBy o = parse_ordered(siblings);
-      o.comments = std::move(comments);
-      s.order_by = std::move(o);
-    }
-  }
-  parse_select_limit(s);
-  if (match(TokenType::Fetch)) s.fetch = parse_fetch();
-  if (std::optional<qe::Sample> sample = parse_table_sample()) s.sample = std::move(*sample);
-  parse_for_xml_json(s);
-  if (is(DialectType::TSQL) && check(TokenType::For) && check_next_identifier_word("BROWSE")) {
-    skip();
-    skip();
-    s.option = std::string("FOR BROWSE");
-  } else if (std::optional<std::string> option = parse_option_clause()) {
-    s.option = std::move(*option);
-  }
-  auto [settings, format] = parse_clickhouse_settings_format();
-  s.settings = std::move(settings);
-  s.format = std::move(format);
-  return node;
 }
 
 // LIMIT (with PERCENT, the MySQL offset form, WITH TIES), OFFSET, OFFSET-then-LIMIT and the

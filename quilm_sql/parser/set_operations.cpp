@@ -169,6 +169,16 @@ bool Parser::check_set_operator() const {
 }
 
 qe::Expression Parser::parse_set_operations(qe::Expression left) {
+  // Most queries are followed by no set operator at all: none of the words that may begin one
+  // is here, and the chain's records are not built.
+  if (at_end()) return left;
+  switch (peek().token_type) {
+    case TokenType::Full: case TokenType::Right: case TokenType::Left: case TokenType::Inner:
+    case TokenType::Union: case TokenType::Intersect: case TokenType::Except:
+      break;
+    default:
+      return left;
+  }
   SetChain chain;
   bool built = false;
   while (true) {

@@ -27,6 +27,27 @@ bool is_name_kind(TokenType t) {
   return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
 }
 
+// Whether a FROM item ends at the current token: at the end, a comma, a closing parenthesis, a
+// semicolon, or a word opening a join, a join condition, a clause or a set operation. None of
+// these begins a suffix of the item, and none names it (they all open a clause after an item),
+// in any dialect. (LIMIT, OFFSET and WINDOW may be aliases in some dialects and are not here.)
+bool item_ends_here(const Parser& p) {
+  if (p.at_end()) return true;
+  if (p.split_half) return false;
+  switch (p.tokens[p.position].token_type) {
+    case TokenType::Comma: case TokenType::RParen: case TokenType::Semicolon:
+    case TokenType::Where: case TokenType::Join: case TokenType::Left: case TokenType::Right:
+    case TokenType::Full: case TokenType::Inner: case TokenType::Cross: case TokenType::Natural:
+    case TokenType::On: case TokenType::Using: case TokenType::Group: case TokenType::GroupBy:
+    case TokenType::Order: case TokenType::OrderBy: case TokenType::Having:
+    case TokenType::Qualify: case TokenType::Union: case TokenType::Except:
+    case TokenType::Intersect: case TokenType::Lateral: case TokenType::Fetch:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void set_hints(qe::Expression& item, qe::Expression hints) {
   auto* t = item.get_if<qe::TableRef>();
   if (t == nullptr) return;
@@ -133,11 +154,9 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
       t->catalog = std::nullopt;
     }
   };
-  // Most items end at a comma or a closing parenthesis: no suffix and no alias can begin with
-  // one, so the dozen probes below would all fail.
-  if (at_end() || (!split_half && (peek().token_type == TokenType::Comma ||
-                                   peek().token_type == TokenType::RParen ||
-                                   peek().token_type == TokenType::Semicolon))) {
+  // Most items end at a comma, a closing parenthesis or the word of a join or clause: no suffix
+  // and no alias can begin there, so the dozen probes below would all fail.
+  if (item_ends_here(*this)) {
     finish();
     return item;
   }
@@ -356,6 +375,11 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
       !item.is(qe::Kind::Unpivot))
     item = parse_match_recognize(std::move(item));
   parse_table_factor_alias(item);
+  // The same after an alias, where the item nearly always ends.
+  if (item_ends_here(*this)) {
+    finish();
+    return item;
+  }
   if (is(DialectType::BigQuery) && word_at(*this, 0, "WITH") && word_at(*this, 1, "OFFSET")) {
     skip();
     skip();

@@ -1,7 +1,6 @@
 // The leading form of a FROM item: table names (up to four parts), parenthesised queries and
 // join trees, VALUES, calls in FROM (UNNEST, LATERAL, table functions), stage references,
 // string and templated names; and the dotted table-name reader used outside FROM.
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -24,6 +23,26 @@ std::string kind_name(const ParserToken& t) { return std::string(tokens::token_t
 
 bool is_name_kind(TokenType t) {
   return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
+}
+
+// One part of a table name into its field (which may hold a part moved away). A plain name,
+// outside BigQuery's dashed names, is copied from its token straight into the field, as
+// parse_dashed_name_part would read it; the rest go through parse_dashed_name_part.
+void read_name_part(Parser& p, qe::Identifier& to) {
+  if (!p.at_end() && !p.split_half) {
+    const ParserToken& t = p.tokens[p.position];
+    const bool quoted = t.token_type == TokenType::QuotedIdentifier;
+    if (is_name_kind(t.token_type) && (quoted || !p.is(DialectType::BigQuery))) {
+      std::string_view text = t.text();
+      to.name.assign(text.data(), text.size());
+      to.quoted = quoted;
+      to.trailing_comments.clear();
+      to.span = std::nullopt;
+      p.skip();
+      return;
+    }
+  }
+  to = p.parse_dashed_name_part();
 }
 
 }  // namespace
@@ -117,71 +136,63 @@ qe::Expression Parser::parse_table_name() {
       return qe::Expression::make(qe::Kind::Alias, std::move(a));
     }
   }
-  // Up to four name parts, held here rather than in a list: a list is made only for the rare
-  // call in FROM, and the table's record is filled where it lives.
-  qe::Identifier part[4];
-  std::size_t count = 1;
-  auto from_function = [&] {
-    std::vector<qe::Identifier> parts(std::make_move_iterator(part),
-                                      std::make_move_iterator(part + count));
-    return parse_from_function(std::move(parts));
-  };
-  part[0] = parse_dashed_name_part();
-  if (check(TokenType::LParen)) return from_function();
+  // Up to four name parts, each read straight into the table's record (filled where it lives)
+  // and shifted up a field as the next part comes: a list is made only for the rare call in
+  // FROM.
   qe::Expression node = new_node<qe::TableRef>(qe::Kind::Table);
   qe::TableRef& ref = node.as<qe::TableRef>();
+  auto from_function = [&](std::size_t count) {
+    std::vector<qe::Identifier> parts;
+    parts.reserve(count);
+    if (count == 3) parts.push_back(std::move(*ref.catalog));
+    if (count >= 2) parts.push_back(std::move(*ref.schema));
+    parts.push_back(std::move(ref.name));
+    return parse_from_function(std::move(parts));
+  };
+  read_name_part(*this, ref.name);
+  if (check(TokenType::LParen)) return from_function(1);
   if (match(TokenType::Dot)) {
     if (match(TokenType::Dot)) {
-      ref.catalog = std::move(part[0]);
+      ref.catalog = std::move(ref.name);
       ref.schema = qe::make_identifier("");
-      ref.name = parse_dashed_name_part();
+      read_name_part(*this, ref.name);
       ref.trailing_comments = previous_comments();
       return node;
     }
     if (is(DialectType::BigQuery) && match(TokenType::Star)) {
-      ref.schema = std::move(part[0]);
+      ref.schema = std::move(ref.name);
       ref.name = qe::make_identifier("*");
       ref.trailing_comments = previous_comments();
       return node;
     }
-    part[count++] = parse_dashed_name_part();
-    if (check(TokenType::LParen)) return from_function();
+    ref.schema = std::move(ref.name);
+    read_name_part(*this, ref.name);
+    if (check(TokenType::LParen)) return from_function(2);
     if (match(TokenType::Dot)) {
       if (is(DialectType::BigQuery) && match(TokenType::Star)) {
-        ref.catalog = std::move(part[0]);
-        ref.schema = std::move(part[1]);
+        ref.catalog = std::move(ref.schema);
+        ref.schema = std::move(ref.name);
         ref.name = qe::make_identifier("*");
         ref.trailing_comments = previous_comments();
         return node;
       }
-      part[count++] = parse_dashed_name_part();
-      if (check(TokenType::LParen)) return from_function();
-      if (match(TokenType::Dot)) part[count++] = parse_dashed_name_part();
+      ref.catalog = std::move(ref.schema);
+      ref.schema = std::move(ref.name);
+      read_name_part(*this, ref.name);
+      if (check(TokenType::LParen)) return from_function(3);
+      if (match(TokenType::Dot)) {
+        // Four parts: the first two make the catalog.
+        qe::Identifier last = parse_dashed_name_part();
+        ref.catalog = qe::make_identifier(ref.catalog->name + "." + ref.schema->name);
+        ref.schema = std::move(ref.name);
+        ref.name = std::move(last);
+      }
     }
   }
   if (is(DialectType::BigQuery) && check(TokenType::Star) &&
       peek().span.start == previous().span.end) {
     skip();
-    part[count - 1].name += '*';
-  }
-  switch (count) {
-    case 4:
-      ref.catalog = qe::make_identifier(part[0].name + "." + part[1].name);
-      ref.schema = std::move(part[2]);
-      ref.name = std::move(part[3]);
-      break;
-    case 3:
-      ref.catalog = std::move(part[0]);
-      ref.schema = std::move(part[1]);
-      ref.name = std::move(part[2]);
-      break;
-    case 2:
-      ref.schema = std::move(part[0]);
-      ref.name = std::move(part[1]);
-      break;
-    default:
-      ref.name = std::move(part[0]);
-      break;
+    ref.name.name += '*';
   }
   ref.trailing_comments = previous_comments();
   return node;

@@ -48,6 +48,30 @@ bool attach_with(qe::Expression& e, qe::With& with) {
   }
 }
 
+// The token of kind `t`, consumed; else the expectation error. (expect() also hands out a
+// record of the token, which these callers drop.)
+void take(Parser& p, TokenType t) {
+  if (!p.match(t)) p.expect(t);
+}
+
+// The CTE's name into the new record's field. A plain name, nearly every one, is copied from
+// its token straight into the field, as expect_alias_identifier would read it; the rest go
+// through expect_alias_identifier.
+void read_cte_name(Parser& p, qe::Identifier& to) {
+  if (!p.at_end() && !p.split_half) {
+    const ParserToken& t = p.tokens[p.position];
+    if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Var ||
+        t.token_type == TokenType::QuotedIdentifier) {
+      std::string_view text = t.text();
+      to.name.assign(text.data(), text.size());
+      to.quoted = t.token_type == TokenType::QuotedIdentifier;
+      p.skip();
+      return;
+    }
+  }
+  to = p.expect_alias_identifier();
+}
+
 bool bare_subquery(const qe::Expression& e) {
   const auto* s = e.get_if<qe::Subquery>();
   return s != nullptr && !s->alias && !s->order_by && !s->limit && !s->offset;
@@ -72,8 +96,9 @@ qe::Expression Parser::parse_with() {
         continue;
       }
     }
-    qe::Cte cte;
-    cte.alias = expect_alias_identifier();
+    // Filled in the list: a CTE's record is built where it stays rather than moved there.
+    qe::Cte& cte = with.ctes.emplace_back();
+    read_cte_name(*this, cte.alias);
     if (check(TokenType::LParen) && !check_next(TokenType::Select)) {
       skip();
       cte.columns = parse_dotted_name();
@@ -95,7 +120,7 @@ qe::Expression Parser::parse_with() {
       if (match(TokenType::As) && is_name_token(at_end() ? nullptr : &peek()))
         lc.alias = expect_identifier_or_keyword();
       lc.this_ = qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
-      with.ctes.push_back(std::move(lc));
+      cte = std::move(lc);
       if (!match(TokenType::Comma)) break;
       continue;
     }
@@ -109,11 +134,10 @@ qe::Expression Parser::parse_with() {
     } else if (match(TokenType::Materialized)) {
       cte.materialized = true;
     }
-    expect(TokenType::LParen);
+    take(*this, TokenType::LParen);
     cte.this_ = parse_statement();
-    expect(TokenType::RParen);
+    take(*this, TokenType::RParen);
     cte.alias_first = true;
-    with.ctes.push_back(std::move(cte));
     if (match(TokenType::With)) {
       match(TokenType::Recursive);
     } else if (match(TokenType::Comma)) {
@@ -201,6 +225,9 @@ std::optional<qe::Cte> Parser::parse_clickhouse_expression_cte() {
 
 std::optional<qe::Expression> Parser::parse_recursive_with_search() {
   if (at_end() || is_string_like(peek().token_type)) return std::nullopt;
+  // Nearly every list is followed by its query: the words are tested before a record is made.
+  if (!check(TokenType::Cycle) && !(peek_text().size() == 6 && check_word("SEARCH")))
+    return std::nullopt;
   qe::RecursiveWithSearch search;
   if (match_word("SEARCH")) {
     if (at_end() || is_string_like(peek().token_type)) return std::nullopt;
