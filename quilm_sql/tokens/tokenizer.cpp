@@ -390,14 +390,17 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
   return j;
 }
 
-// The guard's record of a parenthesis the loop below reads. Out of its line: inline, the
-// bookkeeping took registers the loop's hot values then lost.
+// The guard's record of a parenthesis the loop below reads, which ends at `column`. Out of its
+// line: inline, the bookkeeping took registers the loop's hot values then lost.
 template <class S>
-[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t to,
-                                     std::size_t column) {
-  const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t column) {
+  if (kind == TokenType::RParen) {
+    s.token_scan->observe_close_paren();
+    return;
+  }
+  const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(from + 1),
                   static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
-  s.token_scan->observe_paren_after(kind, span, s.last_kind());
+  s.token_scan->observe_open_paren_after(s.last_kind(), span);
 }
 
 // The loop of the parser's byte path: the general loop below, with each byte's step looked up
@@ -542,7 +545,7 @@ template <class S>
       kind = static_cast<TokenType>(t.single_char[c]);
       ++cur;
       ++column;
-      if (s.token_scan != nullptr) observe_paren(s, kind, from, cur, column);
+      if (s.token_scan != nullptr) observe_paren(s, kind, from, column);
     } else {
       if (step == Step::kComment) {
         store();
