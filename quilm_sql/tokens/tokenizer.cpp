@@ -48,15 +48,16 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
     // Folded exactly as keyword_of folds a word: eight-byte loads, short words padded.
     unsigned char padded[kMaxKeywordLength + 8] = {};
     std::memcpy(padded, word.data(), n);
-    KeywordText text{0, 0, word};
-    std::memcpy(&text.head, padded, 8);
+    std::uint64_t head = 0;
+    KeywordText text{0, word};
+    std::memcpy(&head, padded, 8);
     if (n > 8) std::memcpy(&text.tail, padded + n - 8, 8);
-    text.head &= kCaseFold;
+    head &= kCaseFold;
     text.tail &= kCaseFold;
-    const std::uint32_t h = keyword_hash(text.head, text.tail, n);
+    const std::uint32_t h = keyword_hash(head, text.tail, n);
     std::size_t i = h & keyword_mask;
-    while (keyword_index[i].length != 0) i = (i + 1) & keyword_mask;
-    keyword_index[i] = {h, static_cast<std::uint16_t>(n), kind};
+    while (keyword_index[i].head != 0) i = (i + 1) & keyword_mask;
+    keyword_index[i] = {head, static_cast<std::uint16_t>(n), kind};
     keyword_texts[i] = text;
   }
   single_char.fill(kNone);
