@@ -404,6 +404,14 @@ template <class S>
   s.token_scan->observe_open_paren_after(s.last_kind(), span);
 }
 
+// GCC's straight-line vectorizer packed the loop's positions into a vector register at every
+// turn to store a token's span in one go, which cost more instructions than the stores it saved.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QS_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define QS_SCALAR_STORES
+#endif
+
 // The loop of the parser's byte path: the general loop below, with each byte's step looked up
 // once, the text's terminating NUL in place of the bound tests, and plain words and
 // one-character tokens read here. Those keep the position in locals and build their tokens in
@@ -411,7 +419,7 @@ template <class S>
 // Kept a function of its own: inlined into the driver beside the other paths' loops, its hot
 // values lost their registers.
 template <class S>
-[[gnu::noinline]] bool run_terminated(S& s) {
+[[gnu::noinline]] QS_SCALAR_STORES bool run_terminated(S& s) {
   static_assert(S::kTerminated);
   using Step = lexer::Tables::Step;
   const bool raw_data = s.config->insert_format_raw_data;
