@@ -3,6 +3,7 @@
 // it while it pushes tokens.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,27 +23,25 @@ using tokens::Span;
 using tokens::TokenType;
 
 // A '(' right after a token of one of these kinds opens a call.
+inline constexpr TokenType kCallNameKinds[] = {
+    TokenType::Identifier,       TokenType::QuotedIdentifier, TokenType::Var,
+    TokenType::CurrentDate,      TokenType::CurrentDateTime,  TokenType::CurrentTime,
+    TokenType::CurrentTimestamp, TokenType::CurrentUser,      TokenType::Index,
+    TokenType::Insert,           TokenType::Left,             TokenType::Replace,
+    TokenType::Right,            TokenType::Row,              TokenType::If,
+};
+
+// One bit a kind: a test of a few instructions where the switch over the kinds was a chain of
+// comparisons.
+inline constexpr auto kCallNameKindBits = [] {
+  std::array<std::uint64_t, (tokens::kTokenTypeCount + 63) / 64> bits{};
+  for (TokenType t : kCallNameKinds)
+    bits[tokens::token_number(t) / 64] |= std::uint64_t{1} << (tokens::token_number(t) % 64);
+  return bits;
+}();
+
 constexpr bool is_call_name_kind(TokenType t) {
-  switch (t) {
-    case TokenType::Identifier:
-    case TokenType::QuotedIdentifier:
-    case TokenType::Var:
-    case TokenType::CurrentDate:
-    case TokenType::CurrentDateTime:
-    case TokenType::CurrentTime:
-    case TokenType::CurrentTimestamp:
-    case TokenType::CurrentUser:
-    case TokenType::Index:
-    case TokenType::Insert:
-    case TokenType::Left:
-    case TokenType::Replace:
-    case TokenType::Right:
-    case TokenType::Row:
-    case TokenType::If:
-      return true;
-    default:
-      return false;
-  }
+  return (kCallNameKindBits[tokens::token_number(t) / 64] >> (tokens::token_number(t) % 64)) & 1;
 }
 
 // Whether each open '(' opened a call, innermost last: one bit a level, the first 64 levels in
@@ -57,10 +56,10 @@ class CallStack {
     return top < kInline ? ((bits_ >> top) & 1) != 0 : deep_.back() != 0;
   }
   void push_back(bool call) {
-    if (size_ < kInline)
+    if (size_ < kInline) [[likely]]
       bits_ |= std::uint64_t{call} << size_;
     else
-      deep_.push_back(call);
+      push_deep(call);
     ++size_;
   }
   void pop_back() {
@@ -75,6 +74,9 @@ class CallStack {
 
  private:
   static constexpr std::size_t kInline = 64;
+  // Out of line: the list's growth would take the registers of the loops that push.
+  [[gnu::noinline]] void push_deep(bool call) { deep_.push_back(call); }
+
   std::uint64_t bits_ = 0;  // bit i: level i + 1
   std::size_t size_ = 0;
   std::vector<std::uint8_t> deep_;  // levels past the first kInline
@@ -111,6 +113,14 @@ struct TokenScan {
     previous_kind = before;
     observe_paren(kind, span);
   }
+  // The two halves of observe_paren_after for a producer that tells them apart: a ')' needs
+  // neither the kind before it nor its span.
+  [[gnu::always_inline]] void observe_open_paren_after(std::optional<TokenType> before,
+                                                       const Span& span) {
+    previous_kind = before;
+    open_paren(span);
+  }
+  [[gnu::always_inline]] void observe_close_paren() { close_paren(); }
   void finish(std::size_t count, std::optional<TokenType> last) {
     token_count = count;
     previous_kind = last;
@@ -121,29 +131,38 @@ struct TokenScan {
  private:
   // Inline in the producers' loops; only a depth reached for the first time leaves them.
   [[gnu::always_inline]] void observe_paren(TokenType kind, const Span& span) {
-    if (kind == TokenType::RParen) {
-      if (paren_depth > 0) --paren_depth;
-      if (!paren_is_function.empty()) {
-        bool was_call = paren_is_function.back();
-        paren_is_function.pop_back();
-        if (was_call && function_depth > 0) --function_depth;
-      }
-    } else if (kind == TokenType::LParen) {
-      ++paren_depth;
-      if (paren_spans.size() < paren_depth) [[unlikely]]
-        new_depth(paren_spans, span);
-      bool call = previous_kind && is_call_name_kind(*previous_kind);
-      paren_is_function.push_back(call);
-      if (call) {
-        ++function_depth;
-        if (function_spans.size() < function_depth) [[unlikely]]
-          new_depth(function_spans, span);
-      }
-    }
-    previous_kind = kind;
+    if (kind == TokenType::RParen)
+      close_paren();
+    else if (kind == TokenType::LParen)
+      open_paren(span);
+    else
+      previous_kind = kind;
   }
-  // The first list block holds the depths of nearly every query at once.
-  [[gnu::noinline]] static void new_depth(std::vector<Span>& spans, const Span& span) {
+  [[gnu::always_inline]] void close_paren() {
+    if (paren_depth > 0) --paren_depth;
+    if (!paren_is_function.empty()) {
+      bool was_call = paren_is_function.back();
+      paren_is_function.pop_back();
+      if (was_call && function_depth > 0) --function_depth;
+    }
+    previous_kind = TokenType::RParen;
+  }
+  [[gnu::always_inline]] void open_paren(const Span& span) {
+    ++paren_depth;
+    if (paren_spans.size() < paren_depth) [[unlikely]]
+      new_depth(paren_spans, span);
+    bool call = previous_kind && is_call_name_kind(*previous_kind);
+    paren_is_function.push_back(call);
+    if (call) {
+      ++function_depth;
+      if (function_spans.size() < function_depth) [[unlikely]]
+        new_depth(function_spans, span);
+    }
+    previous_kind = TokenType::LParen;
+  }
+  // The first list block holds the depths of nearly every query at once. The span comes by
+  // value, in registers: a reference would give the callers a stack frame for it.
+  [[gnu::noinline]] static void new_depth(std::vector<Span>& spans, Span span) {
     if (spans.capacity() == 0) spans.reserve(8);
     spans.push_back(span);
   }

@@ -51,22 +51,21 @@ struct Tables {
   // The keywords in an open-addressing index, probed by a word as written. A word of at most
   // sixteen bytes is known by its length and two eight-byte loads (its first and its last eight
   // bytes, shorter words padded with zeros) with bit 5 of each byte cleared: on the characters
-  // a word can hold that folds the case of letters and nothing else, so neither the hash nor
-  // the comparison walks the word byte by byte. A slot holds only the hash, length and kind
-  // (8 bytes, so the index stays in the first-level cache); the parallel list holds the folded
-  // loads and the text, for the longer words' middle bytes.
+  // a word can hold that folds the case of letters and nothing else, and leaves no byte zero,
+  // so neither the hash nor the comparison walks the word byte by byte, and a word of up to
+  // eight bytes is known by its first load alone. A slot holds that load, the length and the
+  // kind; the parallel list holds the last load and the text, for the longer words.
   struct KeywordSlot {
-    std::uint32_t hash = 0;
-    std::uint16_t length = 0;  // 0: free slot (no keyword is empty)
+    std::uint64_t head = 0;  // folded first eight bytes; 0: free slot (no keyword is empty)
+    std::uint16_t length = 0;
     TokenType kind = TokenType::Var;
   };
   struct KeywordText {
-    std::uint64_t head = 0;  // folded first eight bytes
     std::uint64_t tail = 0;  // folded last eight bytes; 0 for words of up to eight bytes
     std::string_view word;
   };
   std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
-  std::vector<KeywordText> keyword_texts;  // [i]: the text of keyword_index[i]
+  std::vector<KeywordText> keyword_texts;  // [i]: the rest of keyword_index[i]
   std::size_t keyword_mask = 0;
   // The longest keyword's length, at most kMaxKeywordLength: no longer word is looked up.
   std::size_t max_keyword_length = 0;
@@ -94,12 +93,12 @@ struct Tables {
     const std::uint32_t h = keyword_hash(head, tail, n);
     for (std::size_t i = h & keyword_mask;; i = (i + 1) & keyword_mask) {
       const KeywordSlot& slot = keyword_index[i];
-      if (slot.length == 0) return std::nullopt;
-      if (slot.hash == h && slot.length == n) {
+      if (slot.head == head && slot.length == n) {
+        if (n <= 8) return slot.kind;
         const KeywordText& k = keyword_texts[i];
-        if (k.head == head && k.tail == tail && (n <= 16 || equals_upper_middle(k.word, word)))
-          return slot.kind;
+        if (k.tail == tail && (n <= 16 || equals_upper_middle(k.word, word))) return slot.kind;
       }
+      if (slot.head == 0) return std::nullopt;
     }
   }
 

@@ -19,27 +19,40 @@ ParserTokenText ParserTokenText::from_source(const SharedSource& source, std::si
 
 ParserTokenText ParserTokenText::owned(std::string text) {
   ParserTokenText t;
-  t.owned_ = std::make_unique<const std::string>(std::move(text));
-  t.view_ = *t.owned_;
+  const auto* block = new const std::string(std::move(text));
+  t.ref_ = reinterpret_cast<std::uintptr_t>(block) | kOwned;
+  t.view_ = *block;
   return t;
 }
 
+// An owned text's address leaves kOwned clear.
+static_assert(alignof(std::string) > 1);
+
+void ParserTokenText::release() noexcept {
+  delete reinterpret_cast<const std::string*>(ref_ & ~kOwned);
+  ref_ = 0;
+}
+
 std::optional<ParserTokenText::Source> ParserTokenText::source() const {
-  if (source_ == nullptr) return std::nullopt;
-  auto start = static_cast<std::size_t>(view_.data() - source_->data());
+  if (!is_source()) return std::nullopt;
+  const auto* text = reinterpret_cast<const std::string*>(ref_);
+  auto start = static_cast<std::size_t>(view_.data() - text->data());
   // An aliasing pointer with no owner: it names the source without counting a reference.
-  return Source{SharedSource(SharedSource(), source_), start, start + view_.size()};
+  return Source{SharedSource(SharedSource(), text), start, start + view_.size()};
 }
 
 void ParserTokenText::assign_copy(const ParserTokenText& other) {
-  source_ = nullptr;
-  if (other.view_.empty()) {
-    owned_.reset();
-    view_ = {};
-    return;
+  // The text is copied before the old one goes: `other` may view a text this one owns.
+  std::uintptr_t copy = 0;
+  std::string_view view;
+  if (!other.view_.empty()) {
+    const auto* block = new const std::string(other.view_);
+    copy = reinterpret_cast<std::uintptr_t>(block) | kOwned;
+    view = *block;
   }
-  owned_ = std::make_unique<const std::string>(other.view_);
-  view_ = *owned_;
+  if (ref_ & kOwned) release();
+  ref_ = copy;
+  view_ = view;
 }
 
 std::pair<std::optional<std::string>, std::string> parse_dollar_string_token(std::string_view text) {

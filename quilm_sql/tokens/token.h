@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,10 +63,7 @@ class ParserTokenText {
   static ParserTokenText from_ascii_source(const std::string& source, std::size_t start,
                                            std::size_t end) {
     if (start > end || end > source.size()) invalid_range(start, end, source.size());
-    ParserTokenText t;
-    t.view_ = std::string_view(source.data() + start, end - start);
-    t.source_ = &source;
-    return t;
+    return ParserTokenText(source, start, end);
   }
   static ParserTokenText owned(std::string text);
 
@@ -74,10 +72,23 @@ class ParserTokenText {
     if (this != &other) assign_copy(other);
     return *this;
   }
-  ParserTokenText(ParserTokenText&&) noexcept = default;
-  ParserTokenText& operator=(ParserTokenText&&) noexcept = default;
+  ParserTokenText(ParserTokenText&& other) noexcept : view_(other.view_), ref_(other.ref_) {
+    other.disown();
+  }
+  ParserTokenText& operator=(ParserTokenText&& other) noexcept {
+    if (this != &other) {
+      if (ref_ & kOwned) release();
+      view_ = other.view_;
+      ref_ = other.ref_;
+      other.disown();
+    }
+    return *this;
+  }
+  ~ParserTokenText() {
+    if (ref_ & kOwned) release();
+  }
 
-  bool is_source() const { return source_ != nullptr; }
+  bool is_source() const { return ref_ != 0 && (ref_ & kOwned) == 0; }
   // The range's source and positions; empty for owned text.
   std::optional<Source> source() const;
 
@@ -96,15 +107,24 @@ class ParserTokenText {
   friend struct ParserToken;
   // A range of an all-ASCII source, untested (see ParserToken's constructor).
   ParserTokenText(const std::string& ascii_source, std::size_t start, std::size_t end) noexcept
-      : view_(ascii_source.data() + start, end - start), source_(&ascii_source) {}
+      : view_(ascii_source.data() + start, end - start),
+        ref_(reinterpret_cast<std::uintptr_t>(&ascii_source)) {}
 
   [[noreturn]] static void invalid_range(std::size_t start, std::size_t end, std::size_t size);
   void assign_copy(const ParserTokenText& other);
+  // Frees the owned text; out of line, as nearly no token owns one.
+  void release() noexcept;
+  // A text moved from no longer owns what it owned (a range keeps naming its source).
+  void disown() noexcept { ref_ &= (ref_ & kOwned) - 1; }
+
+  // Set in ref_ when it holds the owned text's heap block, whose alignment leaves the bit free.
+  static constexpr std::uintptr_t kOwned = 1;
 
   std::string_view view_;
-  const std::string* source_ = nullptr;  // the text view_ ranges over; null when owned
-  // Owned text lives on the heap so that view_ stays valid when the token moves.
-  std::unique_ptr<const std::string> owned_;
+  // One word for the text's origin, so that a token fills a cache line of 64 bytes: the source
+  // view_ ranges over, or the owned text (heap-allocated, so that view_ stays valid when the
+  // token moves) with kOwned set, or 0 for no text.
+  std::uintptr_t ref_ = 0;
 };
 
 // The comments of a parser token. Nearly every token has none.
@@ -141,6 +161,8 @@ struct ParserToken {
 
   friend bool operator==(const ParserToken&, const ParserToken&) = default;
 };
+// The tokenizer stores one per few bytes of input and the parser indexes the list at every step.
+static_assert(sizeof(ParserToken) == 64);
 
 // Splits the text of a DollarString token into its tag and body. A tagged string is stored as
 // tag, U+0000, body; a text without U+0000 has no tag.

@@ -48,15 +48,16 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
     // Folded exactly as keyword_of folds a word: eight-byte loads, short words padded.
     unsigned char padded[kMaxKeywordLength + 8] = {};
     std::memcpy(padded, word.data(), n);
-    KeywordText text{0, 0, word};
-    std::memcpy(&text.head, padded, 8);
+    std::uint64_t head = 0;
+    KeywordText text{0, word};
+    std::memcpy(&head, padded, 8);
     if (n > 8) std::memcpy(&text.tail, padded + n - 8, 8);
-    text.head &= kCaseFold;
+    head &= kCaseFold;
     text.tail &= kCaseFold;
-    const std::uint32_t h = keyword_hash(text.head, text.tail, n);
+    const std::uint32_t h = keyword_hash(head, text.tail, n);
     std::size_t i = h & keyword_mask;
-    while (keyword_index[i].length != 0) i = (i + 1) & keyword_mask;
-    keyword_index[i] = {h, static_cast<std::uint16_t>(n), kind};
+    while (keyword_index[i].head != 0) i = (i + 1) & keyword_mask;
+    keyword_index[i] = {head, static_cast<std::uint16_t>(n), kind};
     keyword_texts[i] = text;
   }
   single_char.fill(kNone);
@@ -390,15 +391,26 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
   return j;
 }
 
-// The guard's record of a parenthesis the loop below reads. Out of its line: inline, the
-// bookkeeping took registers the loop's hot values then lost.
+// The guard's record of a parenthesis the loop below reads, which ends at `column`. Out of its
+// line: inline, the bookkeeping took registers the loop's hot values then lost.
 template <class S>
-[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t to,
-                                     std::size_t column) {
-  const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t column) {
+  if (kind == TokenType::RParen) {
+    s.token_scan->observe_close_paren();
+    return;
+  }
+  const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(from + 1),
                   static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
-  s.token_scan->observe_paren_after(kind, span, s.last_kind());
+  s.token_scan->observe_open_paren_after(s.last_kind(), span);
 }
+
+// GCC's straight-line vectorizer packed the loop's positions into a vector register at every
+// turn to store a token's span in one go, which cost more instructions than the stores it saved.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QS_SCALAR_STORES [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define QS_SCALAR_STORES
+#endif
 
 // The loop of the parser's byte path: the general loop below, with each byte's step looked up
 // once, the text's terminating NUL in place of the bound tests, and plain words and
@@ -407,7 +419,7 @@ template <class S>
 // Kept a function of its own: inlined into the driver beside the other paths' loops, its hot
 // values lost their registers.
 template <class S>
-[[gnu::noinline]] bool run_terminated(S& s) {
+[[gnu::noinline]] QS_SCALAR_STORES bool run_terminated(S& s) {
   static_assert(S::kTerminated);
   using Step = lexer::Tables::Step;
   const bool raw_data = s.config->insert_format_raw_data;
@@ -542,7 +554,7 @@ template <class S>
       kind = static_cast<TokenType>(t.single_char[c]);
       ++cur;
       ++column;
-      if (s.token_scan != nullptr) observe_paren(s, kind, from, cur, column);
+      if (s.token_scan != nullptr) observe_paren(s, kind, from, column);
     } else {
       if (step == Step::kComment) {
         store();

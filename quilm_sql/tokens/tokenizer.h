@@ -29,7 +29,7 @@ struct ParserTokens {
 };
 
 // Hands an emptied parser token list back for the next tokenization on this thread, which then
-// fills it instead of asking the heap for a block of its own: a list is 72 bytes a token, nearly a
+// fills it instead of asking the heap for a block of its own: a list is 64 bytes a token, nearly a
 // megabyte for a 50 KB text. A thread keeps one list of at most a few megabytes, the largest
 // given back; anything else is freed here.
 void recycle_parser_tokens(std::vector<ParserToken>&& list) noexcept;
