@@ -225,6 +225,9 @@ class Parser {
   }
   // The current token when it has kind `t`, consumed; else the expectation error.
   TakenToken expect(TokenType t);
+  // The cold halves of advance() and expect(): a split `>>`, the end of the input, the error.
+  [[gnu::noinline]] TakenToken advance_rare();
+  [[gnu::noinline, gnu::cold]] TakenToken expect_rare(TokenType t);
   // `>` closing a type parameter list, taking `>>` one half at a time.
   bool check_closing_angle() const;
   bool match_closing_angle();
