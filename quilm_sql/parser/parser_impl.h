@@ -323,7 +323,8 @@ class Parser {
   std::vector<qe::Expression> parse_expressions_with_aliases();
   qe::Expression parse_method_call(qe::Expression receiver, qe::Identifier method,
                                    std::vector<qe::Expression> args) const;
-  qe::Expression parse_typed_function(std::string name, std::string upper, bool quoted);
+  // A call by name after its `(`; `upper` is the name in upper case.
+  qe::Expression parse_typed_function(std::string name, std::string_view upper, bool quoted);
   qe::Expression parse_generic_function_call(std::string name, bool quoted);
   qe::Expression parse_window_modifiers(qe::Expression call);
   std::optional<qe::Expression> parse_table_argument();
@@ -360,6 +361,8 @@ class Parser {
   bool plain_column_here() const;
   // The column branch of parse_identifier_expression_steps: the column of the word here.
   qe::Expression take_plain_column();
+  // `name . name` here, the second not followed by `(`: the qualified column of the two names.
+  qe::Expression take_qualified_column();
   qe::Expression parse_qualified_forms(qe::Identifier first);
   qe::Expression parse_clickhouse_star_tail(qe::Expression star);
 
