@@ -631,8 +631,12 @@ qe::DataType Parser::parse_data_type() {
       type = T::List{std::move(type)};
     }
   }
-  type = parse_data_type_collation(std::move(type));
-  type = parse_array_type_suffix(std::move(type));
+  // Tested here first: most types have neither suffix, and each reader takes and gives back the
+  // whole type.
+  if (check(TokenType::Collate) || check_identifier_word("collate"))
+    type = parse_data_type_collation(std::move(type));
+  if (check(TokenType::LBracket) || check_identifier_word("array"))
+    type = parse_array_type_suffix(std::move(type));
   if (is(D::ClickHouse)) type = normalize_clickhouse_string_type(std::move(type));
   return type;
 }
