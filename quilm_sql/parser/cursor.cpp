@@ -12,28 +12,6 @@
 
 namespace quilm_sql::parser {
 
-bool is_string_like(TokenType t) {
-  switch (t) {
-    case TokenType::String:
-    case TokenType::DollarString:
-    case TokenType::TripleDoubleQuotedString:
-    case TokenType::TripleSingleQuotedString:
-    case TokenType::QuotedIdentifier:
-    case TokenType::BitString:
-    case TokenType::HexString:
-    case TokenType::ByteString:
-    case TokenType::NationalString:
-    case TokenType::EscapeString:
-    case TokenType::RawString:
-    case TokenType::HeredocString:
-    case TokenType::HeredocStringAlternative:
-    case TokenType::UnicodeString:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -46,8 +46,9 @@ struct ParseFailure {
   Error error;
 };
 
-// The fourteen kinds whose text is content, never a word.
-bool is_string_like(TokenType t);
+// The fourteen kinds whose text is content, never a word. Inline: the word tests ask it for
+// nearly every word they look at.
+inline bool is_string_like(TokenType t) { return kStringLikeKinds[static_cast<std::size_t>(t)]; }
 // The ASCII upper-case copy of a text.
 std::string ascii_upper(std::string_view text);
 // Equal ignoring ASCII case, same length. Inline: nearly every word primary probes a few
