@@ -274,7 +274,13 @@ std::vector<qe::Identifier> Parser::parse_dotted_name() {
 }
 
 qe::Identifier Parser::parse_dashed_name_part() {
-  if ((is(DialectType::MySQL) || is(DialectType::BigQuery)) && check(TokenType::Number)) {
+  // Only two dialects join tokens into one name part; the others read a plain name.
+  if (!is(DialectType::MySQL) && !is(DialectType::BigQuery)) return expect_identifier_or_keyword();
+  return parse_joined_name_part();
+}
+
+qe::Identifier Parser::parse_joined_name_part() {
+  if (check(TokenType::Number)) {
     bool any_kind = is(DialectType::BigQuery);
     std::string name = advance_text();
     while (!at_end() && peek().span.start == previous().span.end &&

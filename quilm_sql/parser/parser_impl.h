@@ -274,6 +274,8 @@ class Parser {
   std::optional<qe::Expression> parse_clickhouse_query_parameter();
   std::vector<qe::Identifier> parse_dotted_name();
   qe::Identifier parse_dashed_name_part();
+  // parse_dashed_name_part in MySQL and BigQuery: a digit-led or dashed name spans tokens.
+  [[gnu::noinline]] qe::Identifier parse_joined_name_part();
   std::optional<qe::Expression> parse_string_as_identifier();
   std::vector<std::string> parse_privilege_columns();
   qe::TableRef parse_object_name();
