@@ -255,8 +255,11 @@ qe::DataType Parser::parse_cast_target_body() {
       type = T::List{std::move(type)};
     }
   }
-  type = parse_data_type_collation(std::move(type));
-  if (is(kArraySuffixDialects)) type = parse_array_type_suffix(std::move(type));
+  // Tested here first, as in parse_data_type: most types have neither suffix.
+  if (check(TokenType::Collate) || check_identifier_word("collate"))
+    type = parse_data_type_collation(std::move(type));
+  if (is(kArraySuffixDialects) && (check(TokenType::LBracket) || check_identifier_word("array")))
+    type = parse_array_type_suffix(std::move(type));
   return type;
 }
 

@@ -12,28 +12,6 @@
 
 namespace quilm_sql::parser {
 
-bool is_string_like(TokenType t) {
-  switch (t) {
-    case TokenType::String:
-    case TokenType::DollarString:
-    case TokenType::TripleDoubleQuotedString:
-    case TokenType::TripleSingleQuotedString:
-    case TokenType::QuotedIdentifier:
-    case TokenType::BitString:
-    case TokenType::HexString:
-    case TokenType::ByteString:
-    case TokenType::NationalString:
-    case TokenType::EscapeString:
-    case TokenType::RawString:
-    case TokenType::HeredocString:
-    case TokenType::HeredocStringAlternative:
-    case TokenType::UnicodeString:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -72,6 +50,16 @@ const ParserToken& Parser::last_token() const {
 }
 
 TakenToken Parser::advance() {
+  // Out of the way: a split `>>` and the end of the input are rare, and handling them here
+  // cost every call the frame of the general case.
+  if (split_half || at_end()) [[unlikely]]
+    return advance_rare();
+  const ParserToken& current = tokens[position++];
+  return {current.token_type, current.text(), current.span, current.comments,
+          current.trailing_comments};
+}
+
+TakenToken Parser::advance_rare() {
   const ParserToken& current = peek();
   const bool half = split_half;
   skip();
@@ -82,6 +70,20 @@ TakenToken Parser::advance() {
 }
 
 TakenToken Parser::expect(TokenType t) {
+  // The expected token, taken as advance() takes it; the error text is built out of line, so
+  // this stays a leaf with no frame (a parse expects a token every few tokens).
+  if (!split_half && position < tokens.size()) [[likely]] {
+    const ParserToken& current = tokens[position];
+    if (current.token_type == t) {
+      ++position;
+      return {current.token_type, current.text(), current.span, current.comments,
+              current.trailing_comments};
+    }
+  }
+  return expect_rare(t);
+}
+
+TakenToken Parser::expect_rare(TokenType t) {
   if (check(t)) return advance();
   if (t == TokenType::RParen && is(DialectType::ClickHouse) && at_end())
     return {TokenType::RParen, ")", kNoSpan, kNoComments, kNoComments};

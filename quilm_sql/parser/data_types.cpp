@@ -29,6 +29,13 @@ bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType:
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Whether a COLLATE or an array suffix may start here: only a word, COLLATE or `[` does.
+bool type_suffix_may_follow(const Parser& p) {
+  if (p.at_end() || p.split_half) return false;
+  const TokenType k = p.tokens[p.position].token_type;
+  return is_word(k) || k == TokenType::Collate || k == TokenType::LBracket;
+}
+
 }  // namespace
 
 std::uint32_t Parser::expect_type_number() {
@@ -631,8 +638,14 @@ qe::DataType Parser::parse_data_type() {
       type = T::List{std::move(type)};
     }
   }
-  type = parse_data_type_collation(std::move(type));
-  type = parse_array_type_suffix(std::move(type));
+  // Tested here first: most types have neither suffix, and each reader takes and gives back the
+  // whole type.
+  if (type_suffix_may_follow(*this)) {
+    if (check(TokenType::Collate) || check_identifier_word("collate"))
+      type = parse_data_type_collation(std::move(type));
+    if (check(TokenType::LBracket) || check_identifier_word("array"))
+      type = parse_array_type_suffix(std::move(type));
+  }
   if (is(D::ClickHouse)) type = normalize_clickhouse_string_type(std::move(type));
   return type;
 }

@@ -136,7 +136,12 @@ qe::Expression Parser::parse_expression() {
     skip();
     expr = binary_node(qe::Kind::PropertyEQ, std::move(expr), parse_or());
   }
-  if (is(DialectType::ClickHouse) && check(TokenType::Parameter)) {
+  if (is(DialectType::ClickHouse)) return parse_clickhouse_expression_tail(std::move(expr));
+  return expr;
+}
+
+qe::Expression Parser::parse_clickhouse_expression_tail(qe::Expression expr) {
+  if (check(TokenType::Parameter)) {
     skip();
     if (check(TokenType::Colon)) fail(std::string(kExpectedTrueBranch));
     qe::IfFunc f;
@@ -153,7 +158,7 @@ qe::Expression Parser::parse_expression() {
     }
     expr = qe::Expression::make(qe::Kind::IfFunc, std::move(f));
   }
-  while (is(DialectType::ClickHouse) && check(TokenType::Apply) && check_next(TokenType::LParen)) {
+  while (check(TokenType::Apply) && check_next(TokenType::LParen)) {
     skip();
     skip();
     qe::Apply a;
@@ -250,25 +255,10 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
     }
     left = qe::Expression::make(qe::Kind::Not, std::move(op));
   } else if (at_least(Level::Comparison, min)) {
-    std::vector<std::string> leading;
-    if (!at_end()) assign_comments(leading, peek().comments);
-    left = parse_tight_level(Level::BitwiseOr);
-    if (!leading.empty()) {
-      if (!at_end() && takes_leading_comments(peek().token_type)) {
-        if (auto* c = left.get_if<qe::Column>(); c && left.is(qe::Kind::Column)) {
-          c->trailing_comments.insert(c->trailing_comments.end(), leading.begin(), leading.end());
-        } else if (auto* i = left.get_if<qe::Identifier>(); i && left.is(qe::Kind::Identifier)) {
-          i->trailing_comments.insert(i->trailing_comments.end(), leading.begin(), leading.end());
-        } else {
-          qe::Annotated a;
-          a.this_ = std::move(left);
-          a.trailing_comments = std::move(leading);
-          left = qe::Expression::make(qe::Kind::Annotated, std::move(a));
-        }
-      } else {
-        pending_comments = std::move(leading);
-      }
-    }
+    if (!at_end() && !peek().comments.empty()) [[unlikely]]
+      left = parse_commented_operand();
+    else
+      left = parse_tight_level(Level::BitwiseOr);
   } else {
     left = parse_unary();
   }
@@ -277,6 +267,28 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   if (at_least(Level::And, min) && left.is(qe::Kind::And))
     left = balance_logical_chain(std::move(left), true);
   if (min == Level::Or && left.is(qe::Kind::Or)) left = balance_logical_chain(std::move(left), false);
+  return left;
+}
+
+qe::Expression Parser::parse_commented_operand() {
+  std::vector<std::string> leading;
+  assign_comments(leading, peek().comments);
+  qe::Expression left = parse_tight_level(Level::BitwiseOr);
+  if (leading.empty()) return left;
+  if (!at_end() && takes_leading_comments(peek().token_type)) {
+    if (auto* c = left.get_if<qe::Column>(); c && left.is(qe::Kind::Column)) {
+      c->trailing_comments.insert(c->trailing_comments.end(), leading.begin(), leading.end());
+    } else if (auto* i = left.get_if<qe::Identifier>(); i && left.is(qe::Kind::Identifier)) {
+      i->trailing_comments.insert(i->trailing_comments.end(), leading.begin(), leading.end());
+    } else {
+      qe::Annotated a;
+      a.this_ = std::move(left);
+      a.trailing_comments = std::move(leading);
+      left = qe::Expression::make(qe::Kind::Annotated, std::move(a));
+    }
+  } else {
+    pending_comments = std::move(leading);
+  }
   return left;
 }
 

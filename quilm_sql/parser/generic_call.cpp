@@ -68,11 +68,12 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
 
 // A call by name after its `(`: the special call forms, ClickHouse OVERLAY, the typed-function
 // table, the registry's fixed argument shapes, and last the generic call.
-qe::Expression Parser::parse_typed_function(std::string name, std::string upper, bool quoted) {
+qe::Expression Parser::parse_typed_function(std::string name, std::string_view upper,
+                                            bool quoted) {
   // Found once: every reader below looks the call up by its canonical name.
   const std::string_view canonical = function_registry::canonical_typed_function_name(upper);
   if (auto special = parse_special_form_call(name, upper, canonical)) return std::move(*special);
-  if (is(DialectType::ClickHouse) && upper.size() >= 7 && upper.compare(0, 7, "OVERLAY") == 0)
+  if (is(DialectType::ClickHouse) && upper.starts_with("OVERLAY"))
     return parse_overlay(name, quoted, upper);
   if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
     return std::move(*typed);

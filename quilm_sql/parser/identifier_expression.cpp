@@ -86,6 +86,15 @@ qe::Expression Parser::parse_identifier_expression_steps() {
     const TokenType after = next != nullptr ? next->token_type : TokenType::Eof;
     if (after != TokenType::LParen && after != TokenType::Dot && after != TokenType::Arrow)
       return take_plain_column();
+    // `table.column` with no call after it: the column is filled from the two name tokens
+    // where it lives, as parse_qualified_forms would fill it from the names taken aside.
+    if (after == TokenType::Dot) {
+      const ParserToken* second = peek_at(2);
+      const ParserToken* third = peek_at(3);
+      if (second != nullptr && is_identifier_like(second->token_type) &&
+          (third == nullptr || third->token_type != TokenType::LParen))
+        return take_qualified_column();
+    }
   }
   std::size_t name_index = position;
   qe::Identifier name = expect_plain_identifier();
@@ -96,7 +105,7 @@ qe::Expression Parser::parse_identifier_expression_steps() {
     // A digit-led MySQL name spans several tokens, so the parenthesis may not be the word's
     // neighbour.
     if (!call_follows) make_upper();
-    qe::Expression call = parse_typed_function(name.name, std::string(upper), name.quoted);
+    qe::Expression call = parse_typed_function(std::move(name.name), upper, name.quoted);
     if (is(DialectType::Snowflake) && upper == "IDENTIFIER" && check(TokenType::LParen)) {
       std::string text = source_text(name_index, position - 1);
       if (text.empty()) text = tokens_text(name_index, position);
@@ -131,10 +140,25 @@ qe::Expression Parser::take_plain_column() {
   const ParserToken& t = peek();
   qe::Expression e = new_column();
   auto& c = e.as<qe::Column>();
-  c.name.name = t.text_string();
+  c.name.name.assign(t.text());
   c.name.quoted = t.token_type == TokenType::QuotedIdentifier;
   assign_comments(c.trailing_comments, t.trailing_comments);
   skip();
+  return parse_json_path_ops(std::move(e));
+}
+
+qe::Expression Parser::take_qualified_column() {
+  const ParserToken& first = tokens[position];
+  const ParserToken& second = tokens[position + 2];
+  qe::Expression e = new_column();
+  auto& c = e.as<qe::Column>();
+  c.name.name.assign(second.text());
+  c.name.quoted = second.token_type == TokenType::QuotedIdentifier;
+  qe::Identifier& table = c.table.emplace();
+  table.name.assign(first.text());
+  table.quoted = first.token_type == TokenType::QuotedIdentifier;
+  assign_comments(c.trailing_comments, second.trailing_comments);
+  position += 3;
   return parse_json_path_ops(std::move(e));
 }
 

@@ -25,13 +25,12 @@ qe::Expression literal_of(qe::Literal l) {
 qe::Expression Parser::parse_string_literal() {
   auto one = [&] {
     const ParserToken& tok = peek();
-    std::vector<std::string> comments = tok.trailing_comments;
     qe::Expression lit = string_literal(tok.text_string());
     skip();
-    if (comments.empty()) return lit;
+    if (tok.trailing_comments.empty()) return lit;
     qe::Annotated a;
     a.this_ = std::move(lit);
-    a.trailing_comments = std::move(comments);
+    a.trailing_comments = tok.trailing_comments;
     return qe::Expression::make(qe::Kind::Annotated, std::move(a));
   };
   qe::Expression first = one();
@@ -44,11 +43,12 @@ qe::Expression Parser::parse_string_literal() {
 
 qe::Expression Parser::parse_number_literal() {
   const ParserToken& tok = peek();
-  const std::string text = tok.text_string();
+  // A view of the token's text: the literal takes the one copy it keeps.
+  const std::string_view text = tok.text();
   if (is(D::MySQL) && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-      !all_hex(std::string_view(text).substr(2))) {
+      !all_hex(text.substr(2))) {
     skip();
-    return parse_json_path_ops(identifier_node(text, true));
+    return parse_json_path_ops(identifier_node(std::string(text), true));
   }
   const ParserToken* next = peek_at(1);
   const bool touching = next != nullptr && next->span.start == tok.span.end;
@@ -65,15 +65,15 @@ qe::Expression Parser::parse_number_literal() {
   if (is(D::ClickHouse) && touching &&
       (next->token_type == TokenType::Identifier || next->token_type == TokenType::Var) &&
       !next->text().empty() && next->text().front() == '_') {
-    std::string joined = text + next->text_string();
+    std::string joined = std::string(text) + next->text_string();
     skip();
     skip();
     return parse_json_path_ops(number_literal(std::move(joined)));
   }
   skip();
   const std::size_t cut = text.find("::");
-  if (cut == std::string::npos) return parse_json_path_ops(number_literal(text));
-  const std::string type = text.substr(cut + 2);
+  if (cut == std::string_view::npos) return parse_json_path_ops(number_literal(std::string(text)));
+  const std::string type(text.substr(cut + 2));
   using T = qe::DataType;
   T to = T::Custom{type};
   if (type == "TINYINT") to = T::TinyInt{};
@@ -82,8 +82,8 @@ qe::Expression Parser::parse_number_literal() {
   else if (type == "FLOAT") to = T::Float{};
   else if (type == "DOUBLE") to = T::Double{};
   else if (type == "DECIMAL") to = T::Decimal{};
-  return parse_json_path_ops(
-      cast_node(qe::Kind::Cast, number_literal(text.substr(0, cut)), std::move(to), false));
+  qe::Expression number = number_literal(std::string(text.substr(0, cut)));
+  return parse_json_path_ops(cast_node(qe::Kind::Cast, std::move(number), std::move(to), false));
 }
 
 qe::Expression Parser::parse_datetime_keyword() {

@@ -123,7 +123,10 @@ enum class Accept : std::uint8_t { Plain, AnyKeyword, NonReserved };
 
 }  // namespace
 
-static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters) {
+// Every other case of read_identifier: the MySQL digit-led name, parameters, keywords, the
+// ClickHouse query parameter and the error.
+[[gnu::noinline]] static qe::Identifier read_identifier_rare(Parser& p, Accept accept,
+                                                             bool parameters) {
   if (p.at_end()) fail_not_identifier(p);
   const ParserToken& t = p.peek();
   if (p.is(DialectType::MySQL) && t.token_type == TokenType::Number) {
@@ -150,6 +153,20 @@ static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters)
     p.fail(fmt::format(fmt::runtime(messages::kExpectedIdentifierGot), "LBrace"));
   }
   fail_not_identifier(p);
+}
+
+// A name token (nearly every call) is taken here, in a frame of its own size; the digit-led
+// MySQL name starts with a number, so it never is one.
+static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters) {
+  if (!p.split_half && p.position < p.tokens.size()) [[likely]] {
+    const ParserToken& t = p.tokens[p.position];
+    if (is_identifier_like(t.token_type)) {
+      qe::Identifier id{std::string(t.text()), t.token_type == TokenType::QuotedIdentifier};
+      ++p.position;
+      return id;
+    }
+  }
+  return read_identifier_rare(p, accept, parameters);
 }
 
 qe::Identifier Parser::expect_plain_identifier() {
@@ -257,7 +274,13 @@ std::vector<qe::Identifier> Parser::parse_dotted_name() {
 }
 
 qe::Identifier Parser::parse_dashed_name_part() {
-  if ((is(DialectType::MySQL) || is(DialectType::BigQuery)) && check(TokenType::Number)) {
+  // Only two dialects join tokens into one name part; the others read a plain name.
+  if (!is(DialectType::MySQL) && !is(DialectType::BigQuery)) return expect_identifier_or_keyword();
+  return parse_joined_name_part();
+}
+
+qe::Identifier Parser::parse_joined_name_part() {
+  if (check(TokenType::Number)) {
     bool any_kind = is(DialectType::BigQuery);
     std::string name = advance_text();
     while (!at_end() && peek().span.start == previous().span.end &&

@@ -46,8 +46,9 @@ struct ParseFailure {
   Error error;
 };
 
-// The fourteen kinds whose text is content, never a word.
-bool is_string_like(TokenType t);
+// The fourteen kinds whose text is content, never a word. Inline: the word tests ask it for
+// nearly every word they look at.
+inline bool is_string_like(TokenType t) { return kStringLikeKinds[static_cast<std::size_t>(t)]; }
 // The ASCII upper-case copy of a text.
 std::string ascii_upper(std::string_view text);
 // Equal ignoring ASCII case, same length. Inline: nearly every word primary probes a few
@@ -225,6 +226,9 @@ class Parser {
   }
   // The current token when it has kind `t`, consumed; else the expectation error.
   TakenToken expect(TokenType t);
+  // The cold halves of advance() and expect(): a split `>>`, the end of the input, the error.
+  [[gnu::noinline]] TakenToken advance_rare();
+  [[gnu::noinline, gnu::cold]] TakenToken expect_rare(TokenType t);
   // `>` closing a type parameter list, taking `>>` one half at a time.
   bool check_closing_angle() const;
   bool match_closing_angle();
@@ -270,6 +274,8 @@ class Parser {
   std::optional<qe::Expression> parse_clickhouse_query_parameter();
   std::vector<qe::Identifier> parse_dotted_name();
   qe::Identifier parse_dashed_name_part();
+  // parse_dashed_name_part in MySQL and BigQuery: a digit-led or dashed name spans tokens.
+  [[gnu::noinline]] qe::Identifier parse_joined_name_part();
   std::optional<qe::Expression> parse_string_as_identifier();
   std::vector<std::string> parse_privilege_columns();
   qe::TableRef parse_object_name();
@@ -320,7 +326,8 @@ class Parser {
   std::vector<qe::Expression> parse_expressions_with_aliases();
   qe::Expression parse_method_call(qe::Expression receiver, qe::Identifier method,
                                    std::vector<qe::Expression> args) const;
-  qe::Expression parse_typed_function(std::string name, std::string upper, bool quoted);
+  // A call by name after its `(`; `upper` is the name in upper case.
+  qe::Expression parse_typed_function(std::string name, std::string_view upper, bool quoted);
   qe::Expression parse_generic_function_call(std::string name, bool quoted);
   qe::Expression parse_window_modifiers(qe::Expression call);
   std::optional<qe::Expression> parse_table_argument();
@@ -357,6 +364,8 @@ class Parser {
   bool plain_column_here() const;
   // The column branch of parse_identifier_expression_steps: the column of the word here.
   qe::Expression take_plain_column();
+  // `name . name` here, the second not followed by `(`: the qualified column of the two names.
+  qe::Expression take_qualified_column();
   qe::Expression parse_qualified_forms(qe::Identifier first);
   qe::Expression parse_clickhouse_star_tail(qe::Expression star);
 

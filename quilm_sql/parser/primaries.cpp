@@ -1,5 +1,6 @@
 // The primary level: the order in which the forms are tried, keyword-led forms, CASE, lambdas,
 // stars and braces, type constructors, parameters and keywords used as names.
+#include <array>
 #include <charconv>
 #include <memory>
 #include <utility>
@@ -28,6 +29,17 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
   return v;
 }
+
+// The kinds parse_keyword_primary switches on.
+constexpr auto kKeywordPrimaryStarts = [] {
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k : {TokenType::Cast, TokenType::TryCast, TokenType::SafeCast, TokenType::Next,
+                      TokenType::Case, TokenType::Exists, TokenType::Date, TokenType::Time,
+                      TokenType::DateTime, TokenType::Timestamp, TokenType::TimestampTz,
+                      TokenType::Interval, TokenType::Row})
+    t[static_cast<std::size_t>(k)] = true;
+  return t;
+}();
 
 qe::Expression parameter_node(qe::ParameterMarkerStyle style) {
   qe::Parameter p;
@@ -80,7 +92,12 @@ qe::Expression Parser::parse_primary() {
     default:
       break;
   }
-  if (std::optional<qe::Expression> k = parse_keyword_primary()) return std::move(*k);
+  // Only the keywords of its switch and the two spellings of TIMESTAMPTZ may start a keyword
+  // primary: a name or literal skips the call and the empty result.
+  if (kKeywordPrimaryStarts[static_cast<std::size_t>(peek().token_type)] ||
+      ((peek().text().size() == 11 || peek().text().size() == 12) &&
+       !is_string_like(peek().token_type)))
+    if (std::optional<qe::Expression> k = parse_keyword_primary()) return std::move(*k);
   auto literal = [&](auto variant) {
     variant._0 = advance().text_string();
     return parse_json_path_ops(
@@ -536,7 +553,7 @@ qe::Expression Parser::parse_word_primary() {
   }
   if (next == TokenType::String)
     if (std::optional<qe::Expression> n = parse_numeric_string_literal()) return std::move(*n);
-  return parse_identifier_expression();
+  return parse_identifier_expression_steps();
 }
 
 std::optional<qe::Expression> Parser::parse_numeric_string_literal() {

@@ -19,6 +19,20 @@ bool is_type_token(tokens::TokenType t);
 // (NO_PAREN_FUNCTIONS).
 bool is_no_paren_function(tokens::TokenType t);
 
+// The fourteen kinds whose text is content, never a word (is_string_like in parser_impl.h).
+inline constexpr auto kStringLikeKinds = [] {
+  using tokens::TokenType;
+  std::array<bool, tokens::kTokenTypeCount> t{};
+  for (TokenType k :
+       {TokenType::String, TokenType::DollarString, TokenType::TripleDoubleQuotedString,
+        TokenType::TripleSingleQuotedString, TokenType::QuotedIdentifier, TokenType::BitString,
+        TokenType::HexString, TokenType::ByteString, TokenType::NationalString,
+        TokenType::EscapeString, TokenType::RawString, TokenType::HeredocString,
+        TokenType::HeredocStringAlternative, TokenType::UnicodeString})
+    t[static_cast<std::size_t>(k)] = true;
+  return t;
+}();
+
 // The tokens that begin a step of Parser::parse_postfix_operators: `(+)` and Teradata's
 // `(FORMAT`, `!`, a colon path, and the double-colon casts.
 inline constexpr auto kPostfixStarts = [] {
