@@ -140,7 +140,7 @@ bool within_ast_limits(std::span<const Node> statements, std::size_t node_limit,
       const std::size_t before = nodes;
       depth = parent.depth + 1;
       traits.for_each_child(*parent.node, reach);
-      if (nodes != before && depth > depth_limit) return false;
+      if (depth > depth_limit && nodes != before) return false;
     }
     if (nodes > node_limit) return false;
   }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -213,15 +214,19 @@ template <class P>
   }
 }
 
-void free_node(Dismantler& d, Kind kind, void* p) {
-  switch (kind) {
-#define QS_KIND(name, snake, payload) \
-  case Kind::name:                    \
-    free_payload<payload>(d, p);      \
-    break;
+using FreePayload = void (*)(Dismantler&, void*);
+
+// One release function per kind, by kind: a call through the table costs a load where a switch
+// over 926 kinds costs a range test and two jumps per node.
+constexpr FreePayload kFreePayload[] = {
+#define QS_KIND(name, snake, payload) &free_payload<payload>,
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
-  }
+};
+static_assert(std::size(kFreePayload) == kKindCount);
+
+void free_node(Dismantler& d, Kind kind, void* p) {
+  kFreePayload[static_cast<std::size_t>(kind)](d, p);
 }
 
 }  // namespace

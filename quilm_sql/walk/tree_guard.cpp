@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -44,17 +45,22 @@ guard::WalkResult walk_ast(std::span<const qe::Expression> statements, bool chec
 
 namespace {
 
-// kind_can_have_children as a table that the quick check reads in line, once per node. Made on
-// first use, so that a check during another file's static initialisation still finds it.
-const std::array<bool, qe::kKindCount>& can_have_children() {
-  static const std::array<bool, qe::kKindCount> can = [] {
-    std::array<bool, qe::kKindCount> t{};
-    for (std::size_t k = 0; k < t.size(); ++k)
-      t[k] = kind_can_have_children(static_cast<qe::Kind>(k));
-    return t;
-  }();
-  return can;
+// kind_can_have_children as a constant table, derived from the field tables as it is, that the
+// quick check reads in line once per node: a constant needs no load of its address per node.
+template <class P>
+constexpr bool kind_holds() {
+  if constexpr (std::is_empty_v<P>) {
+    return false;
+  } else {
+    return qe::field_shapes::holds_node<qe::field_shapes::WalkedFields, false, P>();
+  }
 }
+
+constexpr std::array<bool, qe::kKindCount> kCanHaveChildren = {
+#define QS_KIND(name, snake, payload) kind_holds<qe::payload>(),
+#include "quilm_sql/ast/kinds.def"
+#undef QS_KIND
+};
 
 namespace rf = qe::reflect;
 
@@ -68,9 +74,9 @@ struct Lister {
   [[gnu::always_inline]] void value(const T& v) {
     if constexpr (std::is_same_v<T, qe::Expression>) {
       fn(v);
-    } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> ||
-                         std::is_enum_v<T> || std::is_same_v<T, qe::Span>) {
-      // a leaf
+    } else if constexpr (!qe::field_shapes::holds_node<qe::field_shapes::WalkedFields, true,
+                                                       T>()) {
+      // a leaf, or a place that holds no node: not even its lists are stepped through
     } else if constexpr (rf::IsOptional<T>::value || rf::IsOptBox<T>::value) {
       if (v) value(*v);
     } else if constexpr (rf::IsBox<T>::value) {
@@ -98,13 +104,24 @@ template <class P, class Fn>
   l.value(*static_cast<const P*>(p));
 }
 
-// The guard's view for the quick check: children handed to the caller as the record is read.
-struct QuickTraits : TreeGuardTraits {
-  const bool* can = can_have_children().data();
+template <class Fn>
+void list_none(const void*, Fn&) {}
 
-  bool has_children(const qe::Expression& node) const {
+// The listing of a kind's children; a kind that can have none is never listed.
+template <class P, class Fn>
+constexpr void (*list_for())(const void*, Fn&) {
+  if constexpr (kind_holds<P>()) {
+    return &list_children<P, Fn>;
+  } else {
+    return &list_none<Fn>;
+  }
+}
+
+// The guard's view for the quick check: children handed to the caller as the record is read.
+struct QuickTraits {
+  static bool has_children(const qe::Expression& node) {
     return qe::detail::NodeAccess::payload(node) != nullptr &&
-           can[static_cast<std::size_t>(node.kind())];
+           kCanHaveChildren[static_cast<std::size_t>(node.kind())];
   }
   static void prefetch(const qe::Expression& node) {
     __builtin_prefetch(qe::detail::NodeAccess::payload(node));
@@ -118,18 +135,18 @@ struct QuickTraits : TreeGuardTraits {
       return std::nullopt;
     return guard::FlatChain<qe::Expression>{static_cast<int>(node.kind()), &op.left, &op.right};
   }
-  // Called only for a node with children, whose payload is there.
+  // Called only for a node with children, whose payload is there. A call through a table by
+  // kind costs a load where a switch over 926 kinds costs a range test and two jumps per node.
   template <class Fn>
   static void for_each_child(const qe::Expression& node, Fn& fn) {
-    const void* p = qe::detail::NodeAccess::payload(node);
-    switch (node.kind()) {
-#define QS_KIND(name, snake, payload)                                     \
-  case qe::Kind::name:                                                    \
-    if constexpr (!std::is_empty_v<qe::payload>) list_children<qe::payload>(p, fn); \
-    break;
+    using List = void (*)(const void*, Fn&);
+    static constexpr List kList[] = {
+#define QS_KIND(name, snake, payload) list_for<qe::payload, Fn>(),
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
-    }
+    };
+    static_assert(std::size(kList) == qe::kKindCount);
+    kList[static_cast<std::size_t>(node.kind())](qe::detail::NodeAccess::payload(node), fn);
   }
 };
 
