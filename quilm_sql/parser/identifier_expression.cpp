@@ -140,7 +140,7 @@ qe::Expression Parser::take_plain_column() {
   const ParserToken& t = peek();
   qe::Expression e = new_column();
   auto& c = e.as<qe::Column>();
-  c.name.name.assign(t.text());
+  set_text(c.name.name, t.text());
   c.name.quoted = t.token_type == TokenType::QuotedIdentifier;
   assign_comments(c.trailing_comments, t.trailing_comments);
   skip();
@@ -152,10 +152,10 @@ qe::Expression Parser::take_qualified_column() {
   const ParserToken& second = tokens[position + 2];
   qe::Expression e = new_column();
   auto& c = e.as<qe::Column>();
-  c.name.name.assign(second.text());
+  set_text(c.name.name, second.text());
   c.name.quoted = second.token_type == TokenType::QuotedIdentifier;
   qe::Identifier& table = c.table.emplace();
-  table.name.assign(first.text());
+  set_text(table.name, first.text());
   table.quoted = first.token_type == TokenType::QuotedIdentifier;
   assign_comments(c.trailing_comments, second.trailing_comments);
   position += 3;

@@ -51,6 +51,10 @@ struct ParseFailure {
 inline bool is_string_like(TokenType t) { return kStringLikeKinds[static_cast<std::size_t>(t)]; }
 // The ASCII upper-case copy of a text.
 std::string ascii_upper(std::string_view text);
+// A token's text into a record's string, built as a new string and moved in: assigning into
+// the existing string goes through the library's general replace, about twice the
+// instructions for the short names that are nearly all of them.
+inline void set_text(std::string& to, std::string_view text) { to = std::string(text); }
 // Equal ignoring ASCII case, same length. Inline: nearly every word primary probes a few
 // keyword spellings this way, and almost all of them fail on the length alone.
 inline bool equals_ignore_case(std::string_view a, std::string_view b) {

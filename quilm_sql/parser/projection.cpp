@@ -92,7 +92,7 @@ void read_alias(Parser& p, qe::Identifier& to) {
     if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Var ||
         t.token_type == TokenType::QuotedIdentifier) {
       std::string_view text = t.text();
-      to.name.assign(text.data(), text.size());
+      set_text(to.name, text);
       to.quoted = t.token_type == TokenType::QuotedIdentifier;
       p.skip();
       return;

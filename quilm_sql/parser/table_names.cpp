@@ -34,7 +34,7 @@ void read_name_part(Parser& p, qe::Identifier& to) {
     const bool quoted = t.token_type == TokenType::QuotedIdentifier;
     if (is_name_kind(t.token_type) && (quoted || !p.is(DialectType::BigQuery))) {
       std::string_view text = t.text();
-      to.name.assign(text.data(), text.size());
+      set_text(to.name, text);
       to.quoted = quoted;
       to.trailing_comments.clear();
       to.span = std::nullopt;
