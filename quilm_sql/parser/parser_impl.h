@@ -401,4 +401,20 @@ class Parser {
 // The values of one VALUES row (DEFAULT allowed), up to its closing parenthesis (values.cpp).
 qe::Tuple parse_values_row(Parser& p);
 
+// A plain name at the cursor (an identifier, a word or a quoted name) copied straight into a
+// new record's field, its text and whether it was quoted, as names.cpp's take_identifier reads
+// it; false, with nothing read, for any other token. Aliases and CTE names are nearly all plain,
+// and handing the name up through their readers cost more than the copy.
+inline bool take_plain_name(Parser& p, qe::Identifier& to) {
+  if (p.at_end() || p.split_half) return false;
+  const ParserToken& t = p.tokens[p.position];
+  if (t.token_type != TokenType::Identifier && t.token_type != TokenType::Var &&
+      t.token_type != TokenType::QuotedIdentifier)
+    return false;
+  set_text(to.name, t.text());
+  to.quoted = t.token_type == TokenType::QuotedIdentifier;
+  p.skip();
+  return true;
+}
+
 }  // namespace quilm_sql::parser

@@ -87,18 +87,7 @@ qe::Expression annotated_item(qe::Expression e, std::vector<std::string> comment
 // its token straight into the field, as parse_alias_name would read it; the rest go through
 // parse_alias_name. (The name handed up through the readers cost more than the copy.)
 void read_alias(Parser& p, qe::Identifier& to) {
-  if (!p.at_end() && !p.split_half) {
-    const ParserToken& t = p.tokens[p.position];
-    if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Var ||
-        t.token_type == TokenType::QuotedIdentifier) {
-      std::string_view text = t.text();
-      set_text(to.name, text);
-      to.quoted = t.token_type == TokenType::QuotedIdentifier;
-      p.skip();
-      return;
-    }
-  }
-  to = p.parse_alias_name();
+  if (!take_plain_name(p, to)) to = p.parse_alias_name();
 }
 
 }  // namespace

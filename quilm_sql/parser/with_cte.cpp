@@ -58,18 +58,7 @@ void take(Parser& p, TokenType t) {
 // its token straight into the field, as expect_alias_identifier would read it; the rest go
 // through expect_alias_identifier.
 void read_cte_name(Parser& p, qe::Identifier& to) {
-  if (!p.at_end() && !p.split_half) {
-    const ParserToken& t = p.tokens[p.position];
-    if (t.token_type == TokenType::Identifier || t.token_type == TokenType::Var ||
-        t.token_type == TokenType::QuotedIdentifier) {
-      std::string_view text = t.text();
-      set_text(to.name, text);
-      to.quoted = t.token_type == TokenType::QuotedIdentifier;
-      p.skip();
-      return;
-    }
-  }
-  to = p.expect_alias_identifier();
+  if (!take_plain_name(p, to)) to = p.expect_alias_identifier();
 }
 
 bool bare_subquery(const qe::Expression& e) {
