@@ -166,14 +166,9 @@ namespace {
 
 // Tokens after a word that send it past the plain column: a call, a dot or arrow, a typed or
 // introduced literal (a string or number next), a type constructor (`{` or `<` next).
-constexpr auto kNotAfterPlainColumn = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k : {TokenType::LParen, TokenType::Dot, TokenType::Arrow, TokenType::String,
-                      TokenType::Number, TokenType::BitString, TokenType::HexString,
-                      TokenType::LBrace, TokenType::Lt})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
+constexpr auto kNotAfterPlainColumn = kind_set({
+    TokenType::LParen, TokenType::Dot, TokenType::Arrow, TokenType::String, TokenType::Number,
+    TokenType::BitString, TokenType::HexString, TokenType::LBrace, TokenType::Lt});
 
 }  // namespace
 

@@ -73,16 +73,14 @@ constexpr SymbolicRow kSymbolicRows[] = {
 // rows, and the words of the word-led predicates (SOUNDS LIKE, SIMILAR TO, MEMBER OF, ...).
 // Most operands are followed by none of them: a comma, a parenthesis, AS, FROM or an alias.
 constexpr auto kPredicateStarts = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k :
-       {TokenType::Eq, TokenType::Neq, TokenType::Lt, TokenType::Lte, TokenType::Gt,
-        TokenType::Gte, TokenType::NullsafeEq, TokenType::Tilde, TokenType::RLike,
-        TokenType::Glob, TokenType::Match, TokenType::Like, TokenType::ILike, TokenType::NotLike,
-        TokenType::NotILike, TokenType::NotRLike, TokenType::IRLike, TokenType::NotIRLike,
-        TokenType::In, TokenType::Between, TokenType::Is, TokenType::IsNull, TokenType::NotNull,
-        TokenType::Overlaps, TokenType::Parameter, TokenType::LrArrow, TokenType::Operator,
-        TokenType::Not, TokenType::Identifier, TokenType::Var})
-    t[static_cast<std::size_t>(k)] = true;
+  KindSet t = kind_set(
+      {TokenType::Eq, TokenType::Neq, TokenType::Lt, TokenType::Lte, TokenType::Gt,
+       TokenType::Gte, TokenType::NullsafeEq, TokenType::Tilde, TokenType::RLike,
+       TokenType::Glob, TokenType::Match, TokenType::Like, TokenType::ILike, TokenType::NotLike,
+       TokenType::NotILike, TokenType::NotRLike, TokenType::IRLike, TokenType::NotIRLike,
+       TokenType::In, TokenType::Between, TokenType::Is, TokenType::IsNull, TokenType::NotNull,
+       TokenType::Overlaps, TokenType::Parameter, TokenType::LrArrow, TokenType::Operator,
+       TokenType::Not, TokenType::Identifier, TokenType::Var});
   for (const SymbolicRow& row : kSymbolicRows) t[static_cast<std::size_t>(row.token)] = true;
   return t;
 }();

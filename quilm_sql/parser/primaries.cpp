@@ -31,15 +31,10 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 }
 
 // The kinds parse_keyword_primary switches on.
-constexpr auto kKeywordPrimaryStarts = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k : {TokenType::Cast, TokenType::TryCast, TokenType::SafeCast, TokenType::Next,
-                      TokenType::Case, TokenType::Exists, TokenType::Date, TokenType::Time,
-                      TokenType::DateTime, TokenType::Timestamp, TokenType::TimestampTz,
-                      TokenType::Interval, TokenType::Row})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
+constexpr auto kKeywordPrimaryStarts = kind_set({
+    TokenType::Cast, TokenType::TryCast, TokenType::SafeCast, TokenType::Next, TokenType::Case,
+    TokenType::Exists, TokenType::Date, TokenType::Time, TokenType::DateTime, TokenType::Timestamp,
+    TokenType::TimestampTz, TokenType::Interval, TokenType::Row});
 
 qe::Expression parameter_node(qe::ParameterMarkerStyle style) {
   qe::Parameter p;

@@ -49,19 +49,13 @@ void clear_last_column_comments(qe::Expression& expr) {
 // TOTALS, HAVING, QUALIFY, WINDOW, DISTRIBUTE / CLUSTER / SORT BY, ORDER BY, LIMIT, OFFSET,
 // FETCH, the samples (TABLESAMPLE, SAMPLE, USING SAMPLE), FOR (locks, XML, JSON, BROWSE) and
 // ClickHouse's SETTINGS and FORMAT.
-constexpr auto kSelectClauseStarts = [] {
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k :
-       {TokenType::Pivot, TokenType::Unpivot, TokenType::Lateral, TokenType::Prewhere,
-        TokenType::Where, TokenType::Start, TokenType::Connect, TokenType::Group,
-        TokenType::With, TokenType::Having, TokenType::Qualify, TokenType::Window,
-        TokenType::Distribute, TokenType::Cluster, TokenType::Sort, TokenType::Order,
-        TokenType::Limit, TokenType::Offset, TokenType::Fetch, TokenType::TableSample,
-        TokenType::Sample, TokenType::Using, TokenType::For, TokenType::Settings,
-        TokenType::Format})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
+constexpr auto kSelectClauseStarts = kind_set({
+    TokenType::Pivot, TokenType::Unpivot, TokenType::Lateral, TokenType::Prewhere,
+    TokenType::Where, TokenType::Start, TokenType::Connect, TokenType::Group, TokenType::With,
+    TokenType::Having, TokenType::Qualify, TokenType::Window, TokenType::Distribute,
+    TokenType::Cluster, TokenType::Sort, TokenType::Order, TokenType::Limit, TokenType::Offset,
+    TokenType::Fetch, TokenType::TableSample, TokenType::Sample, TokenType::Using, TokenType::For,
+    TokenType::Settings, TokenType::Format});
 
 // Whether one of the clauses after the FROM list may begin at the current token. When none
 // can, every probe of the clause readers would fail, and they are all skipped: most blocks end

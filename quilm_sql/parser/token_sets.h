@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 
 #include "quilm_sql/tokens/token_type.h"
 
@@ -19,45 +20,40 @@ bool is_type_token(tokens::TokenType t);
 // (NO_PAREN_FUNCTIONS).
 bool is_no_paren_function(tokens::TokenType t);
 
-// The fourteen kinds whose text is content, never a word (is_string_like in parser_impl.h).
-inline constexpr auto kStringLikeKinds = [] {
-  using tokens::TokenType;
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k :
-       {TokenType::String, TokenType::DollarString, TokenType::TripleDoubleQuotedString,
-        TokenType::TripleSingleQuotedString, TokenType::QuotedIdentifier, TokenType::BitString,
-        TokenType::HexString, TokenType::ByteString, TokenType::NationalString,
-        TokenType::EscapeString, TokenType::RawString, TokenType::HeredocString,
-        TokenType::HeredocStringAlternative, TokenType::UnicodeString})
-    t[static_cast<std::size_t>(k)] = true;
+// A set of token kinds as a table by kind, so that a test of the current token is one load.
+using KindSet = std::array<bool, tokens::kTokenTypeCount>;
+constexpr KindSet kind_set(std::initializer_list<tokens::TokenType> kinds) {
+  KindSet t{};
+  for (tokens::TokenType k : kinds) t[static_cast<std::size_t>(k)] = true;
   return t;
-}();
+}
+
+// The fourteen kinds whose text is content, never a word (is_string_like in parser_impl.h).
+inline constexpr auto kStringLikeKinds = kind_set({
+    tokens::TokenType::String, tokens::TokenType::DollarString,
+    tokens::TokenType::TripleDoubleQuotedString, tokens::TokenType::TripleSingleQuotedString,
+    tokens::TokenType::QuotedIdentifier, tokens::TokenType::BitString,
+    tokens::TokenType::HexString, tokens::TokenType::ByteString, tokens::TokenType::NationalString,
+    tokens::TokenType::EscapeString, tokens::TokenType::RawString,
+    tokens::TokenType::HeredocString, tokens::TokenType::HeredocStringAlternative,
+    tokens::TokenType::UnicodeString});
 
 // The tokens that begin a step of Parser::parse_postfix_operators: `(+)` and Teradata's
 // `(FORMAT`, `!`, a colon path, and the double-colon casts.
-inline constexpr auto kPostfixStarts = [] {
-  using tokens::TokenType;
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k : {TokenType::LParen, TokenType::Exclamation, TokenType::Colon,
-                      TokenType::DColon, TokenType::DColonDollar, TokenType::DColonPercent,
-                      TokenType::DColonQMark})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
+inline constexpr auto kPostfixStarts = kind_set({
+    tokens::TokenType::LParen, tokens::TokenType::Exclamation, tokens::TokenType::Colon,
+    tokens::TokenType::DColon, tokens::TokenType::DColonDollar, tokens::TokenType::DColonPercent,
+    tokens::TokenType::DColonQMark});
 
 // The tokens that begin a step of Parser::parse_json_path_ops (its switch, the double-colon
 // casts and ClickHouse's `[]`).
-inline constexpr auto kJsonPathStarts = [] {
-  using tokens::TokenType;
-  std::array<bool, tokens::kTokenTypeCount> t{};
-  for (TokenType k :
-       {TokenType::ColonGt, TokenType::NColonGt, TokenType::QDColon, TokenType::DotColon,
-        TokenType::Dot, TokenType::LBracket, TokenType::Collate, TokenType::Arrow,
-        TokenType::DArrow, TokenType::HashArrow, TokenType::DHashArrow, TokenType::LParen,
-        TokenType::Filter, TokenType::Over, TokenType::DColon, TokenType::DColonDollar,
-        TokenType::DColonPercent, TokenType::DColonQMark})
-    t[static_cast<std::size_t>(k)] = true;
-  return t;
-}();
+inline constexpr auto kJsonPathStarts = kind_set({
+    tokens::TokenType::ColonGt, tokens::TokenType::NColonGt, tokens::TokenType::QDColon,
+    tokens::TokenType::DotColon, tokens::TokenType::Dot, tokens::TokenType::LBracket,
+    tokens::TokenType::Collate, tokens::TokenType::Arrow, tokens::TokenType::DArrow,
+    tokens::TokenType::HashArrow, tokens::TokenType::DHashArrow, tokens::TokenType::LParen,
+    tokens::TokenType::Filter, tokens::TokenType::Over, tokens::TokenType::DColon,
+    tokens::TokenType::DColonDollar, tokens::TokenType::DColonPercent,
+    tokens::TokenType::DColonQMark});
 
 }  // namespace quilm_sql::parser

@@ -14,6 +14,7 @@
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/ast/reflect.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/node_shapes.h"
 
 namespace quilm_sql::walk {
 
@@ -45,22 +46,8 @@ guard::WalkResult walk_ast(std::span<const qe::Expression> statements, bool chec
 
 namespace {
 
-// kind_can_have_children as a constant table, derived from the field tables as it is, that the
-// quick check reads in line once per node: a constant needs no load of its address per node.
-template <class P>
-constexpr bool kind_holds() {
-  if constexpr (std::is_empty_v<P>) {
-    return false;
-  } else {
-    return qe::field_shapes::holds_node<qe::field_shapes::WalkedFields, false, P>();
-  }
-}
-
-constexpr std::array<bool, qe::kKindCount> kCanHaveChildren = {
-#define QS_KIND(name, snake, payload) kind_holds<qe::payload>(),
-#include "quilm_sql/ast/kinds.def"
-#undef QS_KIND
-};
+using node_shapes::kCanHaveChildren;
+using node_shapes::kind_holds;
 
 namespace rf = qe::reflect;
 
