@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -691,18 +692,19 @@ std::optional<qe::DataType> Parser::parse_oracle_data_type(const std::string& up
   if (!is(D::Oracle)) return std::nullopt;
   using O = qe::OracleDataType;
   auto oracle = [](O o) { return qe::DataType(T::Oracle{std::move(o)}); };
+  // An optional parenthesised number within the setting's bounds.
+  auto bounded = [&](std::string_view setting, std::uint32_t minimum,
+                     std::uint32_t maximum) -> qe::Opt<std::uint32_t> {
+    if (!match(TokenType::LParen)) return std::nullopt;
+    const std::uint32_t v = check_integer_range(setting, minimum, maximum);
+    expect(TokenType::RParen);
+    return v;
+  };
   auto character = [&](qe::OracleCharacterKind kind) {
     O::Character c;
     c.kind = kind;
     if (match(TokenType::LParen)) {
-      const ParserToken& at = peek();
-      const std::int64_t v = expect_number();
-      if (v < 0)
-        fail_at(at, fmt::format(fmt::runtime(kRangeNonNegative), kOracleCharacterLength));
-      if (v < 1 || v > 4294967295LL)
-        fail_at(at, fmt::format(fmt::runtime(kRangeBetween), kOracleCharacterLength, 1,
-                                4294967295LL));
-      c.length = static_cast<std::uint32_t>(v);
+      c.length = check_integer_range(kOracleCharacterLength, 1, kMaxU32);
       if (kind == qe::OracleCharacterKind::Char || kind == qe::OracleCharacterKind::VarChar) {
         if (match_word("byte")) c.semantics = qe::OracleLengthSemantics::Byte;
         else if (match_word("char")) c.semantics = qe::OracleLengthSemantics::Char;
@@ -711,48 +713,70 @@ std::optional<qe::DataType> Parser::parse_oracle_data_type(const std::string& up
     }
     return oracle(std::move(c));
   };
+  auto words = [&](std::initializer_list<std::string_view> list, std::string_view message) {
+    for (std::string_view w : list)
+      if (!match_word(w)) fail(std::string(message));
+  };
   if (upper == "NUMBER") {
     O::Number n;
     if (match(TokenType::LParen)) {
-      if (!match(TokenType::Star)) n.precision = expect_type_number();
-      if (match(TokenType::Comma)) n.scale = static_cast<std::int32_t>(expect_number());
+      if (!match(TokenType::Star))
+        n.precision = check_integer_range(kOracleNumberPrecision, 1, 38);
+      if (match(TokenType::Comma)) {
+        const std::int64_t scale = expect_number();
+        if (scale < std::numeric_limits<std::int32_t>::min() ||
+            scale > std::numeric_limits<std::int32_t>::max())
+          fail(std::string(kOracleNumberScaleOutOfRange));
+        if (scale < -84 || scale > 127) fail(std::string(kOracleNumberScaleRange));
+        n.scale = static_cast<std::int32_t>(scale);
+      }
       expect(TokenType::RParen);
     }
     return oracle(std::move(n));
   }
   if (upper == "BINARY_FLOAT") return oracle(O::BinaryFloat{});
   if (upper == "BINARY_DOUBLE") return oracle(O::BinaryDouble{});
-  if (upper == "FLOAT") return oracle(O::Float{parse_optional_length(false)});
+  if (upper == "FLOAT") return oracle(O::Float{bounded(kOracleFloatPrecision, 1, 126)});
   if (upper == "CHAR") return character(qe::OracleCharacterKind::Char);
   if (upper == "VARCHAR2" || upper == "VARCHAR") return character(qe::OracleCharacterKind::VarChar);
   if (upper == "NCHAR") return character(qe::OracleCharacterKind::NChar);
-  if (upper == "NVARCHAR2") return character(qe::OracleCharacterKind::NVarChar);
+  if (upper == "NVARCHAR2") {
+    O::Character c;
+    c.kind = qe::OracleCharacterKind::NVarChar;
+    c.length = bounded(kOracleCharacterLength, 1, kMaxU32);
+    return oracle(std::move(c));
+  }
   if (upper == "DATE") return oracle(O::Date{});
   if (upper == "TIMESTAMP") {
     O::Timestamp ts;
-    ts.precision = parse_optional_length(false);
+    ts.precision = bounded(kOracleTimestampPrecision, 0, 9);
     if (match(TokenType::With)) {
-      ts.timezone = match(TokenType::Local) ? qe::OracleTimestampZone::WithLocalTimeZone
-                                            : qe::OracleTimestampZone::WithTimeZone;
-      match_word("time");
-      match_word("zone");
+      if (match(TokenType::Local)) {
+        words({"TIME", "ZONE"}, kExpectedLocalTimeZone);
+        ts.timezone = qe::OracleTimestampZone::WithLocalTimeZone;
+      } else {
+        words({"TIME", "ZONE"}, kExpectedTimeZone);
+        ts.timezone = qe::OracleTimestampZone::WithTimeZone;
+      }
+    } else if (match_word("WITHOUT")) {
+      words({"TIME", "ZONE"}, kExpectedTimeZone);
     }
     return oracle(std::move(ts));
   }
   if (upper == "INTERVAL") {
-    if (match_word("year")) {
+    if (match_word("YEAR")) {
       O::IntervalYearToMonth iv;
-      iv.year_precision = parse_optional_length(false);
-      expect(TokenType::To);
-      match_word("month");
+      iv.year_precision = bounded(kOracleIntervalYearPrecision, 0, 9);
+      if (!match(TokenType::To)) fail(std::string(kExpectedToMonth));
+      words({"MONTH"}, kExpectedToMonth);
       return oracle(std::move(iv));
     }
-    if (match_word("day")) {
+    if (match_word("DAY")) {
       O::IntervalDayToSecond iv;
-      iv.day_precision = parse_optional_length(false);
-      expect(TokenType::To);
-      match_word("second");
-      iv.fractional_seconds_precision = parse_optional_length(false);
+      iv.day_precision = bounded(kOracleIntervalDayPrecision, 0, 9);
+      if (!match(TokenType::To)) fail(std::string(kExpectedToSecond));
+      words({"SECOND"}, kExpectedToSecond);
+      iv.fractional_seconds_precision = bounded(kOracleIntervalSecondPrecision, 0, 9);
       return oracle(std::move(iv));
     }
     return std::nullopt;
@@ -760,7 +784,7 @@ std::optional<qe::DataType> Parser::parse_oracle_data_type(const std::string& up
   if (upper == "CLOB") return oracle(O::Clob{false});
   if (upper == "NCLOB") return oracle(O::Clob{true});
   if (upper == "BLOB") return oracle(O::Blob{});
-  if (upper == "RAW") return oracle(O::Raw{parse_optional_length(false)});
+  if (upper == "RAW") return oracle(O::Raw{bounded(kOracleRawLength, 1, kMaxU32)});
   if (upper == "LONG") return oracle(O::Long{match_word("raw")});
   if (upper == "ROWID") return oracle(O::RowId{});
   return std::nullopt;

@@ -1,6 +1,7 @@
 // Node builders and message texts shared by the expression-grammar files of the parser.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ inline constexpr std::string_view kFieldAfterDot = "Expected field name after do
 inline constexpr std::string_view kIdentifierAfterDotInPath =
     "Expected identifier after . in JSON path";
 inline constexpr std::string_view kJsonPathToken = "Unexpected token in JSON path: {}";
-inline constexpr std::string_view kExtractionKey = "Expected identifier or number after {} in JSON path";
+inline constexpr std::string_view kExtractionName = "Expected identifier after {}";
 inline constexpr std::string_view kConnectByRoot =
     "Expected expression or column after CONNECT_BY_ROOT";
 inline constexpr std::string_view kCollation = "Expected collation after COLLATE";
@@ -58,8 +59,22 @@ inline constexpr std::string_view kPercentParameter = "Expected parameter name a
 inline constexpr std::string_view kExpectedGt = "Expected Gt, got {}";
 inline constexpr std::string_view kExpectedString = "Expected string, got {}";
 inline constexpr std::string_view kOracleCharacterLength = "Oracle character length";
-inline constexpr std::string_view kRangeBetween = "{} must be between {} and {}";
-inline constexpr std::string_view kRangeNonNegative = "{} must be non-negative";
+inline constexpr std::string_view kOracleNumberPrecision = "Oracle NUMBER precision";
+inline constexpr std::string_view kOracleFloatPrecision = "Oracle FLOAT precision";
+inline constexpr std::string_view kOracleRawLength = "Oracle RAW length";
+inline constexpr std::string_view kOracleTimestampPrecision = "Oracle TIMESTAMP precision";
+inline constexpr std::string_view kOracleIntervalYearPrecision = "Oracle INTERVAL YEAR precision";
+inline constexpr std::string_view kOracleIntervalDayPrecision = "Oracle INTERVAL DAY precision";
+inline constexpr std::string_view kOracleIntervalSecondPrecision =
+    "Oracle INTERVAL SECOND precision";
+inline constexpr std::string_view kOracleNumberScaleOutOfRange = "Oracle NUMBER scale is out of range";
+inline constexpr std::string_view kOracleNumberScaleRange =
+    "Oracle NUMBER scale must be between -84 and 127";
+inline constexpr std::string_view kExpectedTimeZone = "Expected TIME ZONE";
+inline constexpr std::string_view kExpectedLocalTimeZone = "Expected LOCAL TIME ZONE";
+inline constexpr std::string_view kExpectedToMonth = "Expected TO MONTH";
+inline constexpr std::string_view kExpectedToSecond = "Expected TO SECOND";
+inline constexpr std::uint32_t kMaxU32 = 4294967295U;
 // The range predicate of a FOR loop.
 inline constexpr std::string_view kLowAfterBetween = "Expected low expression after BETWEEN";
 inline constexpr std::string_view kAndInBetween = "Expected AND in BETWEEN expression";

@@ -120,7 +120,7 @@ qe::Expression Parser::parse_json_object() {
     while (true) {
       bool key_written = match(TokenType::Key);
       qe::Expression key;
-      if (std::optional<qe::Expression> s = parse_string_token()) {
+      if (std::optional<qe::Expression> s = parse_string()) {
         key = std::move(*s);
       } else {
         key = parse_primary();
@@ -304,7 +304,7 @@ qe::Expression Parser::parse_json_table_call() {
   qe::JSONTable t;
   t.this_ = parse_json_element();
   if (match(TokenType::Comma)) {
-    if (std::optional<qe::Expression> path = parse_string_token()) t.path = std::move(*path);
+    if (std::optional<qe::Expression> path = parse_string()) t.path = std::move(*path);
   }
   auto error_phrase = [&](std::string_view last) {
     if (!check_identifier_word("ERROR")) return false;

@@ -310,6 +310,7 @@ class Parser {
   qe::Expression command_of_stretch(std::size_t first, bool trim);
   qe::Expression parse_expression_statement();
   qe::Expression parse_undrop();
+  qe::Expression parse_hinted_statement();
   qe::Expression parse_parenthesised_statement();
   bool query_follows_parens() const;
   qe::Expression parse_statement_alias(qe::Expression e, std::vector<std::string> leading);

@@ -79,18 +79,22 @@ bool Parser::apply_double_colon(qe::Expression& expr) {
     expr = cast_node(qe::Kind::Cast, std::move(expr), parse_cast_target_type(), true);
     return true;
   }
+  // SingleStore's JSON extraction: the key is a name (a number too after `::`), and `::?` keeps
+  // its question mark in the key.
   std::string_view op = "::";
   std::string_view function = "JSON_EXTRACT_JSON";
   if (t == TokenType::DColonDollar) op = "::$", function = "JSON_EXTRACT_STRING";
   if (t == TokenType::DColonPercent) op = "::%", function = "JSON_EXTRACT_DOUBLE";
-  if (t == TokenType::DColonQMark) op = "::?", function = "__SS_JSON_PATH_QMARK__";
+  if (t == TokenType::DColonQMark) op = "::?";
   const TokenType k = at_end() ? TokenType::Eof : peek().token_type;
-  const bool fits = k == TokenType::Number || k == TokenType::Identifier || k == TokenType::Var ||
-                    (t == TokenType::DColon && k == TokenType::QuotedIdentifier);
-  if (at_end() || !fits) fail(fmt::format(fmt::runtime(kExtractionKey), op));
+  const bool fits = k == TokenType::Identifier || k == TokenType::Var ||
+                    (t == TokenType::DColon && k == TokenType::Number);
+  if (at_end() || !fits) fail(fmt::format(fmt::runtime(kExtractionName), op));
+  std::string key = advance().text_string();
+  if (t == TokenType::DColonQMark) key = fmt::format("?{}", key);
   std::vector<qe::Expression> args;
   args.push_back(std::move(expr));
-  args.push_back(string_literal(advance().text_string()));
+  args.push_back(string_literal(std::move(key)));
   expr = function_node(std::string(function), std::move(args));
   return true;
 }

@@ -138,6 +138,10 @@ std::optional<qe::Expression> Parser::parse_approximate() {
   const Mark m = save();
   skip();
   try {
+    if (!at_end() && peek().token_type == TokenType::Var &&
+        (equals_ignore_case(peek().text(), "PERCENTILE_CONT") ||
+         equals_ignore_case(peek().text(), "PERCENTILE_DISC")))
+      return parse_approximate_percentile();
     qe::Expression p = parse_primary();
     if (p.is(qe::Kind::Count) && p.as<qe::CountFunc>().distinct) {
       qe::AggFunc a;
@@ -150,6 +154,27 @@ std::optional<qe::Expression> Parser::parse_approximate() {
   }
   restore(m);
   return std::nullopt;
+}
+
+// APPROXIMATE PERCENTILE_CONT (...) / PERCENTILE_DISC (...), with its WITHIN GROUP ordering.
+qe::Expression Parser::parse_approximate_percentile() {
+  std::string name = fmt::format("APPROXIMATE {}", ascii_upper(advance_text()));
+  expect(TokenType::LParen);
+  std::vector<qe::Expression> args;
+  NestingStep step(*this);
+  if (!check(TokenType::RParen)) args = parse_expression_list();
+  expect(TokenType::RParen);
+  qe::Expression f = function_node(std::move(name), std::move(args));
+  if (!match(TokenType::Within) && !match_word("WITHIN")) return f;
+  expect(TokenType::Group);
+  expect(TokenType::LParen);
+  expect(TokenType::Order);
+  expect(TokenType::By);
+  qe::WithinGroup w;
+  w.this_ = std::move(f);
+  w.order_by = parse_ordered_list();
+  expect(TokenType::RParen);
+  return qe::Expression::make(qe::Kind::WithinGroup, std::move(w));
 }
 
 std::optional<qe::Expression> Parser::parse_connect_by_root() {
@@ -605,6 +630,14 @@ qe::Expression Parser::parse_name_keyword_primary() {
     if (!check(TokenType::RParen)) args = parse_function_arguments();
     expect(TokenType::RParen);
     return parse_json_path_ops(function_node(std::move(name), std::move(args)));
+  }
+  // IF as a conditional expression (and T-SQL's procedural IF): IF( is a call elsewhere.
+  if (t == TokenType::If && !check_next(TokenType::Dot) &&
+      (!check_next(TokenType::LParen) || is(DialectSet{D::TSQL, D::Fabric}))) {
+    const Mark at_if = save();
+    skip();
+    if (std::optional<qe::Expression> e = parse_if()) return std::move(*e);
+    restore(at_if);
   }
   if (is(D::ClickHouse) && ((t == TokenType::Except && !check_next(TokenType::LParen)) ||
                             (t == TokenType::From &&

@@ -105,8 +105,7 @@ void Parser::parse_select_head(qe::Select& s) {
   assign_comments(s.leading_comments, select.comments);
   assign_comments(s.post_select_comments, select.trailing_comments);
   skip();
-  // Optimizer hints travel as the token; the hint's own grammar is read with the DML hints.
-  match(TokenType::Hint);
+  if (check(TokenType::Hint)) s.hint = parse_hint_token();
   if (head_words_may_follow(*this)) parse_select_quantifiers(s);
   s.expressions = parse_projection();
   if (is(DialectType::Redshift)) parse_redshift_exclude(s);

@@ -172,18 +172,37 @@ qe::Expression Parser::parse_statement() {
     }
     TokenType first = peek().token_type;
     if (is_query_start(first)) return parse_query_statement();
-    if (first == TokenType::Hint) {
-      // The hint is attached to the queries and DML statements it may precede; until their
-      // readers land it goes with the statement it introduces.
-      skip();
-      return parse_statement();
-    }
+    if (first == TokenType::Hint) return parse_hinted_statement();
     if (first == TokenType::LParen) return parse_parenthesised_statement();
     return dispatch_statement();
   } catch (ParseFailure& failure) {
     if (auto kept = clickhouse_command_fallback(p0, failure.error)) return std::move(*kept);
     throw;
   }
+}
+
+// A hint written before the statement keyword is kept as the first leading comment of the
+// statements that take hints; before any other statement it has nothing to apply to.
+qe::Expression Parser::parse_hinted_statement() {
+  std::string comment = fmt::format("/* + {} */", advance_text());
+  qe::Expression statement = parse_statement();
+  qe::Texts* leading = nullptr;
+  switch (statement.kind()) {
+    case qe::Kind::Select: leading = &statement.as<qe::Select>().leading_comments; break;
+    case qe::Kind::Insert: leading = &statement.as<qe::Insert>().leading_comments; break;
+    case qe::Kind::Update: leading = &statement.as<qe::Update>().leading_comments; break;
+    case qe::Kind::Delete: leading = &statement.as<qe::Delete>().leading_comments; break;
+    case qe::Kind::CreateTable:
+      leading = &statement.as<qe::CreateTable>().leading_comments;
+      break;
+    default: break;
+  }
+  if (leading != nullptr) {
+    std::vector<std::string> list{std::move(comment)};
+    list.insert(list.end(), leading->begin(), leading->end());
+    *leading = std::move(list);
+  }
+  return statement;
 }
 
 qe::Expression Parser::parse_parenthesised_statement() {
@@ -195,8 +214,11 @@ qe::Expression Parser::parse_parenthesised_statement() {
                 n->token_type == TokenType::LParen);
   if (query) {
     if (is(DialectType::ClickHouse) && n->token_type == TokenType::Var) {
+      // The kept text stops before the `)` that closes the statement's own parenthesis.
       skip();
-      return parse_raw_command_text();
+      qe::Expression command = parse_raw_command_text();
+      expect(TokenType::RParen);
+      return command;
     }
     if (n->token_type != TokenType::LParen || query_follows_parens()) return parse_query_statement();
   }

@@ -49,17 +49,12 @@ std::optional<qe::Expression> Parser::parse_structured_table_function(std::strin
   return std::nullopt;
 }
 
-std::optional<qe::Expression> Parser::parse_string_token() {
-  if (!check(TokenType::String)) return std::nullopt;
-  return string_literal(advance_text());
-}
-
 qe::Expression Parser::parse_open_json() {
   NestingStep step(*this);
   qe::OpenJSON o;
   o.this_ = parse_expression();
   if (match(TokenType::Comma)) {
-    if (std::optional<qe::Expression> path = parse_string_token()) o.path = std::move(*path);
+    if (std::optional<qe::Expression> path = parse_string()) o.path = std::move(*path);
   }
   if (!match(TokenType::RParen)) return qe::Expression::make(qe::Kind::OpenJSON, std::move(o));
   if (!match(TokenType::With)) return qe::Expression::make(qe::Kind::OpenJSON, std::move(o));
@@ -70,7 +65,7 @@ qe::Expression Parser::parse_open_json() {
     qe::OpenJSONColumnDef def;
     def.this_ = qe::Expression::make(qe::Kind::Identifier, std::move(*name));
     def.data_type = parse_data_type();
-    if (std::optional<qe::Expression> path = parse_string_token()) def.path = std::move(*path);
+    if (std::optional<qe::Expression> path = parse_string()) def.path = std::move(*path);
     if (match(TokenType::As)) {
       if ((check(TokenType::Var) || check(TokenType::Identifier)) && equals_ignore_case(peek_text(), "JSON")) {
         skip();
@@ -96,7 +91,7 @@ std::optional<qe::Expression> Parser::parse_xml_table() {
       skip();
     }
   }
-  std::optional<qe::Expression> pattern = parse_string_token();
+  std::optional<qe::Expression> pattern = parse_string();
   if (!pattern) return std::nullopt;
   x.this_ = std::move(*pattern);
   if (match_word("PASSING")) {
@@ -141,8 +136,8 @@ std::optional<qe::Expression> Parser::parse_xml_namespace() {
   std::vector<qe::Expression> declarations;
   while (true) {
     if (match(TokenType::Default)) {
-      if (std::optional<qe::Expression> uri = parse_string_token()) declarations.push_back(std::move(*uri));
-    } else if (std::optional<qe::Expression> uri = parse_string_token()) {
+      if (std::optional<qe::Expression> uri = parse_string()) declarations.push_back(std::move(*uri));
+    } else if (std::optional<qe::Expression> uri = parse_string()) {
       declarations.push_back(std::move(*parse_alias_with_expr(std::move(uri))));
     }
     if (!match(TokenType::Comma)) break;
@@ -208,7 +203,7 @@ std::optional<qe::Expression> Parser::parse_json_table_column_def() {
   qe::JSONColumnDef def;
   if (match_word("NESTED")) {
     match_word("PATH");
-    if (std::optional<qe::Expression> path = parse_string_token()) def.path = std::move(*path);
+    if (std::optional<qe::Expression> path = parse_string()) def.path = std::move(*path);
     if (std::optional<qe::Expression> nested = parse_json_table_columns())
       def.nested_schema = std::move(*nested);
     return qe::Expression::make(qe::Kind::JSONColumnDef, std::move(def));
@@ -224,7 +219,7 @@ std::optional<qe::Expression> Parser::parse_json_table_column_def() {
   }
   if (match_words({"FORMAT", "JSON"})) def.format_json = true;
   if (match_word("PATH")) {
-    if (std::optional<qe::Expression> path = parse_string_token()) def.path = std::move(*path);
+    if (std::optional<qe::Expression> path = parse_string()) def.path = std::move(*path);
   }
   return qe::Expression::make(qe::Kind::JSONColumnDef, std::move(def));
 }

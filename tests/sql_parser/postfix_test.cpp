@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sql_parser/expression_helpers.h"
+#include "tests/sql_parser/json_pin.h"
 
 namespace sql_parser_test {
 namespace {
@@ -23,7 +24,7 @@ TEST(Postfix, EachCaseParsesToItsTree) {
     {D::SingleStore, R"__(j::1)__",
      R"__(Function(Function { name: "JSON_EXTRACT_JSON", args: [j, Literal(String("1"))], distinct: false, trailing_comments: [], use_bracket_syntax: false, no_parens: false, quoted: false, span: None }))__"},
     {D::SingleStore, R"__(j::)__",
-     R"__(error: Expected identifier or number after :: in JSON path)__"},
+     R"__(error: Expected identifier after ::)__"},
     {D::Generic, R"__(a->'k')__",
      R"__(JsonExtract(JsonExtractFunc { this: a, path: Literal(String("k")), returning: None, arrow_syntax: true, hash_arrow_syntax: false, wrapper_option: None, quotes_option: None, on_scalar_string: false, on_error: None }))__"},
     {D::Generic, R"__(a->>'k')__",
@@ -124,6 +125,49 @@ TEST(Postfix, EachCaseParsesToItsTree) {
      R"__(ModelAttribute(ModelAttribute { this: my_model, expression: predict }))__"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
+}
+
+
+// SingleStore's `::` is JSON extraction, never a cast: the key after `::` is a name or a number,
+// after `::$`, `::%` and `::?` a name only; `::?` keeps its question mark in the key.
+TEST(Postfix, SingleStoreExtractionOperators) {
+  struct PinCase {
+    std::string_view sql;
+    std::string_view path;
+    std::string_view json;
+  };
+  const PinCase cases[] = {
+      {"SELECT doc::?flag FROM t", "select/expressions/0",
+       R"j({"function":{"name":"JSON_EXTRACT_JSON","args":[{"column":{"name":{"name":"doc","quoted":false,"trailing_comments":[]},"table":null,"join_mark":false,"trailing_comments":[]}},{"literal":{"literal_type":"string","value":"?flag"}}],"distinct":false,"trailing_comments":[],"use_bracket_syntax":false,"no_parens":false,"quoted":false}})j"},
+      {"SELECT doc::name FROM t", "select/expressions/0/function/name", R"j("JSON_EXTRACT_JSON")j"},
+      {"SELECT doc::name FROM t", "select/expressions/0/function/args/1",
+       R"j({"literal":{"literal_type":"string","value":"name"}})j"},
+      {"SELECT doc::$name FROM t", "select/expressions/0/function/name", R"j("JSON_EXTRACT_STRING")j"},
+      {"SELECT doc::%price FROM t", "select/expressions/0/function/name", R"j("JSON_EXTRACT_DOUBLE")j"},
+      {"SELECT doc::1 FROM t", "select/expressions/0/function/args/1",
+       R"j({"literal":{"literal_type":"string","value":"1"}})j"},
+      {"SELECT doc::a::?b FROM t", "select/expressions/0/function/args/0/function/args/1",
+       R"j({"literal":{"literal_type":"string","value":"a"}})j"},
+      {"SELECT doc::a::?b FROM t", "select/expressions/0/function/args/1",
+       R"j({"literal":{"literal_type":"string","value":"?b"}})j"},
+  };
+  for (const PinCase& c : cases)
+    EXPECT_EQ(json_at(c.sql, DialectType::SingleStore, c.path), c.json) << c.sql;
+  struct FailCase {
+    std::string_view sql;
+    std::string_view error;
+  };
+  const FailCase failures[] = {
+      {"SELECT doc::$, x FROM t", "Parse error at line 1, column 15: Expected identifier after ::$"},
+      {"SELECT doc::%1 FROM t", "Parse error at line 1, column 15: Expected identifier after ::%"},
+      {"SELECT doc::?\"q\" FROM t", "Parse error at line 1, column 17: Expected identifier after ::?"},
+      {"SELECT doc::\"q\" FROM t", "Parse error at line 1, column 16: Expected identifier after ::"},
+      // At the end of the input the failure stands at the operator.
+      {"SELECT doc::", "Parse error at line 1, column 13: Expected identifier after ::"},
+  };
+  for (const FailCase& c : failures)
+    EXPECT_EQ(statement_json(c.sql, DialectType::SingleStore), "error: " + std::string(c.error))
+        << c.sql;
 }
 
 }  // namespace
