@@ -67,7 +67,8 @@ inline constexpr std::string_view kOracleIntervalYearPrecision = "Oracle INTERVA
 inline constexpr std::string_view kOracleIntervalDayPrecision = "Oracle INTERVAL DAY precision";
 inline constexpr std::string_view kOracleIntervalSecondPrecision =
     "Oracle INTERVAL SECOND precision";
-inline constexpr std::string_view kOracleNumberScaleOutOfRange = "Oracle NUMBER scale is out of range";
+inline constexpr std::string_view kOracleNumberScaleOutOfRange =
+    "Oracle NUMBER scale is out of range";
 inline constexpr std::string_view kOracleNumberScaleRange =
     "Oracle NUMBER scale must be between -84 and 127";
 inline constexpr std::string_view kExpectedTimeZone = "Expected TIME ZONE";

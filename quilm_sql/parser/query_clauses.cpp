@@ -414,7 +414,8 @@ void Parser::parse_for_xml_json(qe::Select& s) {
       v.this_ = text;
       option.this_ = qe::Expression::make(qe::Kind::Var, std::move(v));
       if (argument && match(TokenType::LParen)) {
-        if (std::optional<qe::Expression> name = parse_string()) option.expression = std::move(*name);
+        if (std::optional<qe::Expression> name = parse_string())
+          option.expression = std::move(*name);
         expect(TokenType::RParen);
       }
       list.push_back(qe::Expression::make(qe::Kind::QueryOption, std::move(option)));

@@ -136,7 +136,8 @@ std::optional<qe::Expression> Parser::parse_xml_namespace() {
   std::vector<qe::Expression> declarations;
   while (true) {
     if (match(TokenType::Default)) {
-      if (std::optional<qe::Expression> uri = parse_string()) declarations.push_back(std::move(*uri));
+      if (std::optional<qe::Expression> uri = parse_string())
+        declarations.push_back(std::move(*uri));
     } else if (std::optional<qe::Expression> uri = parse_string()) {
       declarations.push_back(std::move(*parse_alias_with_expr(std::move(uri))));
     }

@@ -44,8 +44,10 @@ TEST(Approximate, AnUnfinishedPercentileIsNoApproximateForm) {
   // parenthesis is where the statement fails.
   EXPECT_EQ(statement_json("SELECT APPROXIMATE PERCENTILE_CONT(0.5 FROM t", D::Redshift),
             "error: Parse error at line 1, column 36: Invalid expression / Unexpected token");
-  EXPECT_TRUE(statement_json("SELECT APPROXIMATE PERCENTILE_CONT(0.5) WITHIN (ORDER BY x)", D::Redshift)
-                  .starts_with("error: "));
+  EXPECT_EQ(statement_json("SELECT APPROXIMATE PERCENTILE_CONT(0.5) WITHIN (ORDER BY x)", D::Redshift),
+            "error: Parse error at line 1, column 36: Invalid expression / Unexpected token");
+  EXPECT_EQ(statement_json("SELECT APPROXIMATE PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER x)", D::Redshift),
+            "error: Parse error at line 1, column 36: Invalid expression / Unexpected token");
 }
 
 TEST(IfForms, ConditionalExpressionInEveryDialect) {
