@@ -68,6 +68,9 @@ TEST(IfForms, ConditionalExpressionInEveryDialect) {
       {D::MySQL, "SELECT IF(a > 1, 'y', 'n') FROM t", "select/expressions/0/if_func/true_value",
        R"j({"literal":{"literal_type":"string","value":"y"}})j"},
       {D::Generic, "SELECT if.x FROM if", "select/expressions/0/column/table/name", R"j("if")j"},
+      // Without THEN the condition alone stands and IF leaves no trace.
+      {D::Generic, "SELECT IF x > 1", "select/expressions/0",
+       R"j({"gt":{"left":{"column":{"name":{"name":"x","quoted":false,"trailing_comments":[]},"table":null,"join_mark":false,"trailing_comments":[]}},"right":{"literal":{"literal_type":"number","value":"1"}},"left_comments":[],"operator_comments":[],"trailing_comments":[]}})j"},
   };
   for (const PinCase& c : cases) EXPECT_EQ(json_at(c.sql, c.dialect, c.path), c.json) << c.sql;
 }
@@ -94,6 +97,10 @@ TEST(IfForms, TsqlProceduralIfIsCommandTextToItsSemicolon) {
   EXPECT_EQ(commands("IF (@n > (SELECT COUNT(*) FROM t)) BEGIN UPDATE t SET a = 1 END"),
             R"j({"command":{"this":"IF @n > (SELECT COUNT(*) FROM t) BEGIN UPDATE t SET a = 1 END"}})j");
   EXPECT_EQ(commands("IF (1 = 1);"), R"j({"command":{"this":"IF 1 = 1 "}})j");
+  EXPECT_EQ(statement_json("IF (x > 1) PRINT 'a'", D::Fabric), R"j({"command":{"this":"IF x > 1 PRINT 'a'"}})j");
+  // Elsewhere IF( is the two- or three-argument call.
+  EXPECT_EQ(statement_json("IF (x > 1) PRINT 'a'", D::Generic),
+            "error: Parse error at line 1, column 17: IF function requires 2 or 3 arguments");
   // The OBJECT_ID idiom is a DROP TABLE IF EXISTS; IS NULL is no idiom and the condition stands.
   const char* idiom = "IF OBJECT_ID('dbo.t', 'U') IS NOT NULL DROP TABLE dbo.t";
   EXPECT_EQ(json_at(idiom, D::TSQL, "drop_table/if_exists"), "true");
