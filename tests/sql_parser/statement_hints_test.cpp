@@ -3,6 +3,7 @@
 // theirs.
 #include <gtest/gtest.h>
 
+#include "quilm_sql/ast_json/json_read.h"
 #include "tests/sql_parser/json_pin.h"
 
 namespace sql_parser_test {
@@ -75,6 +76,23 @@ TEST(SelectHint, IsKeptAsTheQueryHint) {
        "insert/query/select/hint", R"j({"expressions":[{"Raw":"NO_MERGE"}]})j"},
   };
   expect_pins(std::begin(cases), std::end(cases));
+}
+
+
+// The kept hints survive the JSON form: it reads back to the same tree.
+TEST(Hints, JsonFormReadsBackToTheSameTree) {
+  const std::pair<D, std::string_view> cases[] = {
+      {D::MySQL, "SELECT /*+ NO_MERGE */ a FROM t"},
+      {D::Oracle, "/*+ INDEX(t i) */ SELECT a FROM t"},
+      {D::Oracle, "/*+ APPEND */ INSERT /*+ PARALLEL */ INTO t SELECT /*+ FULL(u) */ * FROM u"},
+  };
+  for (const auto& [dialect, sql] : cases) {
+    auto tree = quilm_sql::parse_one(sql, dialect);
+    ASSERT_TRUE(tree.ok()) << sql;
+    auto back = quilm_sql::ast_json::read_expression_json(quilm_sql::ast_json::expression_json(*tree));
+    ASSERT_TRUE(back.ok()) << sql;
+    EXPECT_TRUE(*back == *tree) << sql;
+  }
 }
 
 }  // namespace
