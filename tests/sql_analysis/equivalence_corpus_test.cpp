@@ -1,0 +1,376 @@
+// Column lineage that does not depend on how a query is written: every SQL model of the shared
+// corpus (the compiled SQL of the manifests' models, with the schema their upstream nodes give,
+// and the SQL files by dialect, without one) is rewritten in ways that keep its meaning, and every
+// output column must end at the same leaves (source name, source kind, column) as before. The
+// test prints per rewrite how many columns changed and a few of them, and fails on every change
+// that is not one of the explained exceptions below.
+#include <gtest/gtest.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "equivalence_rewrites.h"
+#include "lineage_corpus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace qa = quilm_sql::analysis;
+namespace qe = quilm_sql::expressions;
+namespace lineage = quilm_sql::lineage;
+using quilm_sql::dialects::DialectType;
+
+// ---- What a column's trace ends at -------------------------------------------------------
+
+struct Answer {
+  bool ok = false;
+  std::string error;
+  std::vector<std::string> leaves;  // "source_name|source_kind|column", sorted, each once
+
+  std::string text() const {
+    if (!ok) return "error: " + error;
+    std::string out;
+    for (const std::string& l : leaves) out += (out.empty() ? "" : "; ") + l;
+    return out.empty() ? "(no leaves)" : out;
+  }
+};
+
+Answer answer_of(const lineage::LineageNode& root) {
+  Answer a;
+  a.ok = true;
+  std::vector<const lineage::LineageNode*> stack{&root};
+  while (!stack.empty()) {
+    const lineage::LineageNode* n = stack.back();
+    stack.pop_back();
+    if (!n->downstream.empty()) {
+      for (const auto& c : n->downstream) stack.push_back(&c);
+      continue;
+    }
+    std::size_t dot = n->name.rfind('.');
+    a.leaves.push_back(n->source_name + "|" + std::string(lineage::source_kind_name(n->source_kind)) +
+                       "|" + (dot == std::string::npos ? n->name : n->name.substr(dot + 1)));
+  }
+  std::sort(a.leaves.begin(), a.leaves.end());
+  a.leaves.erase(std::unique(a.leaves.begin(), a.leaves.end()), a.leaves.end());
+  return a;
+}
+
+// Whether two answers are the same: both traced to the same leaves, or both failed (the texts of
+// two failures may name the rewritten parts and are not compared). `fold_case` compares the leaves
+// ignoring ASCII case, for the rewrite that changes the case of names.
+bool same(const Answer& a, const Answer& b, bool fold_case) {
+  if (a.ok != b.ok) return false;
+  if (!a.ok) return true;
+  if (!fold_case) return a.leaves == b.leaves;
+  auto folded = [](const Answer& x) {
+    std::vector<std::string> out;
+    for (const std::string& l : x.leaves) out.push_back(lineage_corpus::lower_ascii(l));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  };
+  return folded(a) == folded(b);
+}
+
+// Traces columns of one statement as the commands do: with the schema first when there is one,
+// again without it when that fails other than by not resolving the column. The statement is
+// prepared once for all its columns.
+class Tracer {
+ public:
+  Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
+      : tree_(tree), dialect_(dialect) {
+    if (schema) with_schema_.emplace(lineage::prepare_lineage(tree, schema, dialect));
+  }
+
+  Answer trace(const std::string& column) {
+    if (with_schema_ && with_schema_->ok()) {
+      auto r = (**with_schema_).trace(column);
+      if (r.ok()) return answer_of(*r);
+      if (r.error().kind() == quilm_sql::Error::Kind::ColumnResolution)
+        return {false, r.error().to_string(), {}};
+    }
+    if (!without_schema_) without_schema_.emplace(lineage::prepare_lineage(tree_, nullptr, dialect_));
+    if (!without_schema_->ok()) return {false, without_schema_->error().to_string(), {}};
+    auto r = (**without_schema_).trace(column);
+    if (r.ok()) return answer_of(*r);
+    return {false, r.error().to_string(), {}};
+  }
+
+ private:
+  using Prepared = base::Result<lineage::PreparedLineage, quilm_sql::Error>;
+  const qe::Expression& tree_;
+  DialectType dialect_;
+  std::optional<Prepared> with_schema_;
+  std::optional<Prepared> without_schema_;
+};
+
+// ---- The corpus ---------------------------------------------------------------------------
+
+struct Model {
+  std::string where;  // "<manifest>/<unique_id>" or "sql/<dialect>/<file>"
+  std::string sql;
+  DialectType dialect = DialectType::Generic;
+  std::shared_ptr<const qa::MappingSchema> schema;  // null: traced without one
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<Model> corpus_models(const fs::path& corpus) {
+  std::vector<Model> out;
+  for (const fs::path& p : lineage_corpus::manifest_paths(corpus)) {
+    auto models = lineage_corpus::load_models(p);
+    if (!models) continue;
+    std::string manifest = p.parent_path().filename().string();
+    for (auto& m : models->models) {
+      std::shared_ptr<const qa::MappingSchema> schema;
+      if (!m.schema.is_empty()) schema = std::make_shared<qa::MappingSchema>(std::move(m.schema));
+      out.push_back({manifest + "/" + m.unique_id, std::move(m.sql), models->dialect, schema});
+    }
+  }
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (const auto& d : fs::directory_iterator(corpus / "sql", ec))
+    for (const auto& f : fs::directory_iterator(d.path(), ec))
+      if (f.path().extension() == ".sql") files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    std::string dir = f.parent_path().filename().string();
+    auto dialect = quilm_sql::dialects::dialect_from_name(dir);
+    if (!dialect) continue;
+    out.push_back({"sql/" + dir + "/" + f.filename().string(), read_file(f), *dialect, nullptr});
+  }
+  return out;
+}
+
+// ---- The rewrites -------------------------------------------------------------------------
+
+struct Rewrite {
+  const char* name;
+  const char* what;
+};
+
+constexpr Rewrite kRewrites[] = {
+    {"parens", "every set-operation branch in parentheses"},
+    {"wrap", "the whole query as select * from (<query>) as q"},
+    {"aliases", "every table alias renamed"},
+    {"case", "the case of every unquoted identifier inverted"},
+    {"ctes", "every table of known columns read through a CTE of its own"},
+};
+constexpr std::size_t kRewriteCount = std::size(kRewrites);
+
+// Tables whose columns the schema knows completely enough for `select *` to stand for the table:
+// it lists them, and every column the original traces reach in that table is among them (the
+// manifests document only some columns of some nodes).
+struct KnownTables {
+  const qa::MappingSchema& schema;
+  std::set<std::string> incomplete;  // folded names of tables a traced leaf shows incomplete
+
+  bool operator()(const std::string& name) const {
+    if (incomplete.count(lineage_corpus::lower_ascii(name))) return false;
+    auto cols = schema.column_names(name);
+    return cols.ok() && !cols->empty();
+  }
+};
+
+// ---- Explained exceptions -----------------------------------------------------------------
+
+// A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
+// "sql/<dialect>/<file>") and the column, as shell patterns, the fault it comes from and why.
+struct Exception {
+  const char* rewrite;
+  const char* where;
+  const char* column;
+  const char* fault;
+  const char* why;
+};
+
+const Exception kExceptions[] = {
+    {"", "", "", "", ""},
+};
+
+const Exception* explained(const std::string& rewrite, const std::string& where,
+                           const std::string& column) {
+  for (const Exception& e : kExceptions) {
+    if (!*e.rewrite) continue;
+    if (rewrite == e.rewrite && fnmatch(e.where, where.c_str(), 0) == 0 &&
+        fnmatch(e.column, column.c_str(), 0) == 0)
+      return &e;
+  }
+  return nullptr;
+}
+
+// ---- The run ------------------------------------------------------------------------------
+
+struct Change {
+  std::string where;
+  std::string column;
+  std::string before;
+  std::string after;
+  const Exception* exception = nullptr;
+};
+
+struct RewriteTally {
+  std::size_t models = 0;   // models the rewrite changed
+  std::size_t columns = 0;  // columns compared
+  std::vector<Change> changes;
+};
+
+struct Tallies {
+  std::size_t models = 0;
+  std::size_t unparsed = 0;
+  std::size_t columns = 0;
+  RewriteTally rewrites[kRewriteCount];
+};
+
+void check_model(const Model& m, Tallies& run) {
+  auto tree = quilm_sql::parse_one(m.sql, m.dialect);
+  ++run.models;
+  if (!tree) {
+    ++run.unparsed;
+    return;
+  }
+  const qa::Schema* schema = m.schema.get();
+  std::vector<std::string> columns = lineage_corpus::output_columns(*tree, schema);
+  if (columns.empty()) return;
+  run.columns += columns.size();
+  Tracer original(*tree, schema, m.dialect);
+  std::vector<Answer> before;
+  for (const std::string& c : columns) before.push_back(original.trace(c));
+
+  for (std::size_t r = 0; r < kRewriteCount; ++r) {
+    const std::string name = kRewrites[r].name;
+    qe::Expression copy = *tree;
+    bool changed = false;
+    if (name == "parens") {
+      changed = equivalence::parenthesize_set_branches(copy);
+    } else if (name == "wrap") {
+      changed = equivalence::wrap_whole_query(copy);
+    } else if (name == "aliases") {
+      changed = equivalence::rename_table_aliases(copy);
+    } else if (name == "case") {
+      changed = equivalence::folds_unquoted_names(m.dialect) &&
+                equivalence::invert_unquoted_case(copy);
+    } else if (name == "ctes") {
+      if (m.schema) {
+        KnownTables known{*m.schema, {}};
+        for (const Answer& a : before)
+          for (const std::string& leaf : a.leaves) {
+            std::size_t bar = leaf.find('|');
+            std::size_t bar2 = leaf.find('|', bar + 1);
+            std::string table = leaf.substr(0, bar);
+            if (leaf.compare(bar + 1, bar2 - bar - 1, "table") == 0 &&
+                !m.schema->has_column(table, leaf.substr(bar2 + 1)))
+              known.incomplete.insert(lineage_corpus::lower_ascii(table));
+          }
+        changed = equivalence::read_tables_through_ctes(copy, known);
+      }
+    }
+    if (!changed) continue;
+    RewriteTally& tally = run.rewrites[r];
+    ++tally.models;
+    // The names the rewritten query gives its columns: the same, but for the case rewrite,
+    // which renames them as it renames everything unquoted.
+    std::vector<std::string> names = columns;
+    if (name == "case") {
+      std::vector<std::string> renamed = lineage_corpus::output_columns(copy, schema);
+      if (renamed.size() == columns.size()) names = std::move(renamed);
+    }
+    Tracer rewritten(copy, schema, m.dialect);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      ++tally.columns;
+      Answer after = rewritten.trace(names[i]);
+      if (same(before[i], after, name == "case")) continue;
+      tally.changes.push_back({m.where, columns[i], before[i].text(), after.text(),
+                               explained(name, m.where, columns[i])});
+    }
+  }
+}
+
+TEST(LineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsLeaves) {
+  fs::path corpus = TOVEK_CORPUS_DIR;
+  if (corpus.empty() || !fs::exists(corpus / "manifests") || !fs::exists(corpus / "sql"))
+    GTEST_SKIP() << "no corpus at '" << corpus.string() << "'";
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Model> models = corpus_models(corpus);
+
+  // Models are independent: a few threads share them out, each with its own tally.
+  unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  std::vector<Tallies> runs(threads);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (std::size_t i = next++; i < models.size(); i = next++) check_model(models[i], runs[t]);
+    });
+  for (std::thread& t : pool) t.join();
+
+  Tallies total;
+  for (Tallies& r : runs) {
+    total.models += r.models;
+    total.unparsed += r.unparsed;
+    total.columns += r.columns;
+    for (std::size_t i = 0; i < kRewriteCount; ++i) {
+      total.rewrites[i].models += r.rewrites[i].models;
+      total.rewrites[i].columns += r.rewrites[i].columns;
+      for (Change& c : r.rewrites[i].changes) total.rewrites[i].changes.push_back(std::move(c));
+    }
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("models %zu (unparsed %zu), output columns %zu, %.1f s on %u threads\n",
+              total.models, total.unparsed, total.columns, seconds, threads);
+
+  std::set<const Exception*> used;
+  std::size_t unexplained = 0;
+  for (std::size_t i = 0; i < kRewriteCount; ++i) {
+    RewriteTally& t = total.rewrites[i];
+    std::sort(t.changes.begin(), t.changes.end(), [](const Change& a, const Change& b) {
+      return std::tie(a.where, a.column) < std::tie(b.where, b.column);
+    });
+    std::size_t explained_count = 0;
+    for (const Change& c : t.changes)
+      if (c.exception) {
+        ++explained_count;
+        used.insert(c.exception);
+      }
+    std::printf("%-8s %s: models rewritten %zu, columns %zu, changed %zu (explained %zu)\n",
+                kRewrites[i].name, kRewrites[i].what, t.models, t.columns, t.changes.size(),
+                explained_count);
+    std::size_t shown = 0;
+    for (const Change& c : t.changes) {
+      if (shown == 8) break;
+      if (c.exception) continue;
+      ++shown;
+      std::printf("    %s . %s\n      before: %s\n      after:  %s\n", c.where.c_str(),
+                  c.column.c_str(), c.before.c_str(), c.after.c_str());
+    }
+    for (const Change& c : t.changes) {
+      if (c.exception) continue;
+      if (unexplained++ < 10)
+        ADD_FAILURE() << kRewrites[i].name << ": " << c.where << " . " << c.column
+                      << "\n  before: " << c.before << "\n  after:  " << c.after;
+    }
+  }
+  for (const Exception& e : kExceptions)
+    if (*e.rewrite && !used.count(&e))
+      std::printf("exception no longer seen: %s %s %s (%s)\n", e.rewrite, e.where, e.column,
+                  e.fault);
+  EXPECT_EQ(unexplained, 0u) << "columns whose leaves a meaning-keeping rewrite changed";
+}
+
+}  // namespace
