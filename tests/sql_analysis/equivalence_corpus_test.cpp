@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "equivalence_rewrites.h"
 #include "lineage_corpus.h"
+#include "tovek_core/column_lineage/star_guard.h"
 
 namespace {
 
@@ -82,14 +84,17 @@ bool same(const Answer& a, const Answer& b, bool fold_case) {
   return folded(a) == folded(b);
 }
 
-// Traces columns of one statement as the commands do: with the schema first when there is one,
-// again without it when that fails other than by not resolving the column. The statement is
-// prepared once for all its columns.
+// Traces columns of one statement as `column upstream` hands it to the engine: with a schema,
+// the stars over the CTEs of every WITH expanded first (innermost first) and the trace made with
+// the schema, again without it when that fails other than by not resolving the column; without
+// one, the plain trace. The statement is prepared once for all its columns.
 class Tracer {
  public:
   Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
       : tree_(tree), dialect_(dialect) {
-    if (schema) with_schema_.emplace(lineage::prepare_lineage(tree, schema, dialect));
+    if (!schema) return;
+    tovek_core::column_lineage::expand_nested_cte_stars(tree_, schema);
+    with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
   }
 
   Answer trace(const std::string& column) {
@@ -108,7 +113,7 @@ class Tracer {
 
  private:
   using Prepared = base::Result<lineage::PreparedLineage, quilm_sql::Error>;
-  const qe::Expression& tree_;
+  qe::Expression tree_;
   DialectType dialect_;
   std::optional<Prepared> with_schema_;
   std::optional<Prepared> without_schema_;
@@ -351,8 +356,16 @@ TEST(LineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsLeaves) {
     std::printf("%-8s %s: models rewritten %zu, columns %zu, changed %zu (explained %zu)\n",
                 kRewrites[i].name, kRewrites[i].what, t.models, t.columns, t.changes.size(),
                 explained_count);
+    // TOVEK_SHOW_CHANGES=1 lists every change, explained ones too.
+    const bool all = std::getenv("TOVEK_SHOW_CHANGES") != nullptr;
     std::size_t shown = 0;
     for (const Change& c : t.changes) {
+      if (all) {
+        std::printf("  %s%s . %s\n      before: %s\n      after:  %s\n",
+                    c.exception ? "(explained) " : "", c.where.c_str(), c.column.c_str(),
+                    c.before.c_str(), c.after.c_str());
+        continue;
+      }
       if (shown == 8) break;
       if (c.exception) continue;
       ++shown;
