@@ -84,17 +84,17 @@ bool same(const Answer& a, const Answer& b, bool fold_case) {
   return folded(a) == folded(b);
 }
 
-// Traces columns of one statement as `column upstream` hands it to the engine: with a schema,
-// the stars over the CTEs of every WITH expanded first (innermost first) and the trace made with
-// the schema, again without it when that fails other than by not resolving the column; without
-// one, the plain trace. The statement is prepared once for all its columns.
+// Traces columns of one statement as `column upstream` hands it to the engine: the stars over
+// the CTEs of every WITH expanded first (innermost first; the engine's own expansion knows the
+// top WITH only), then the trace made with the schema when there is one, again without it when
+// that fails other than by not resolving the column. The statement is prepared once for all its
+// columns.
 class Tracer {
  public:
   Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
       : tree_(tree), dialect_(dialect) {
-    if (!schema) return;
     tovek_core::column_lineage::expand_nested_cte_stars(tree_, schema);
-    with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
+    if (schema) with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
   }
 
   Answer trace(const std::string& column) {
@@ -194,28 +194,101 @@ struct KnownTables {
 
 // ---- Explained exceptions -----------------------------------------------------------------
 
+// Shapes of changes, for exceptions that hold for a whole family of models.
+bool any_change(const Answer&, const Answer&) { return true; }
+
+// A leaf without a source name that is no unknown is a constant: it carries the kind of the
+// scope the constant is computed in (root at the top, cte or derived_table further down).
+std::string as_constant(const std::string& leaf) {
+  for (const char* kind : {"|root|", "|cte|", "|derived_table|"}) {
+    std::size_t n = std::char_traits<char>::length(kind);
+    if (leaf.compare(0, n, kind) == 0) return "|constant|" + leaf.substr(n);
+  }
+  return leaf;
+}
+
+bool constant_scope_only(const Answer& before, const Answer& after) {
+  if (!before.ok || !after.ok) return false;
+  auto constants = [](const Answer& a) {
+    std::set<std::string> out;
+    for (const std::string& l : a.leaves) out.insert(as_constant(l));
+    return out;
+  };
+  return constants(before) == constants(after);
+}
+
+// The rewritten query ends at leaves of unknown kind without a table, new ones or in place of
+// tables the original reached.
+bool tables_lost_to_unknown(const Answer& before, const Answer& after) {
+  if (!after.ok) return false;
+  std::set<std::string> had(before.leaves.begin(), before.leaves.end());
+  std::set<std::string> has(after.leaves.begin(), after.leaves.end());
+  bool unknown = false;
+  for (const std::string& l : after.leaves) {
+    if (l.compare(0, 9, "|unknown|") != 0) continue;
+    if (!had.count(l)) return true;
+    unknown = true;
+  }
+  if (!unknown) return false;
+  for (const std::string& l : before.leaves)
+    if (l.find("|table|") != std::string::npos && !has.count(l)) return true;
+  return false;
+}
+
+// The original fails as ambiguous, or reaches only part of the leaves, where the rewritten one
+// traces them all.
+bool original_ambiguous_or_partial(const Answer& before, const Answer& after) {
+  if (!after.ok) return false;
+  if (!before.ok) return before.error.find("ambiguous") != std::string::npos;
+  return before.leaves.size() < after.leaves.size() &&
+         std::includes(after.leaves.begin(), after.leaves.end(), before.leaves.begin(),
+                       before.leaves.end());
+}
+
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
-// "sql/<dialect>/<file>") and the column, as shell patterns, the fault it comes from and why.
+// "sql/<dialect>/<file>") and the column as shell patterns, the shape of the change, the fault
+// it comes from and why it is no fault of the rewrite. Exceptions tagged with a fault go when
+// the fault is mended; the test prints those it no longer needs.
 struct Exception {
   const char* rewrite;
   const char* where;
   const char* column;
+  bool (*shape)(const Answer& before, const Answer& after);
   const char* fault;
   const char* why;
 };
 
 const Exception kExceptions[] = {
-    {"", "", "", "", ""},
+    {"parens", "*", "*", tables_lost_to_unknown, "parenthesised set-operation branches",
+     "a branch written in parentheses loses its tables: its columns end at leaves of unknown "
+     "kind without a table"},
+    {"wrap", "*", "*", constant_scope_only, "constant leaves name their scope",
+     "a column computed from constants ends at the node that computes it, whose kind is that of "
+     "its scope: root at the top of the statement, derived_table once the statement is wrapped; "
+     "both say the column reads no source"},
+    {"wrap", "*", "*", original_ambiguous_or_partial, "star expansion over CTEs applied twice",
+     "the CTE stars are expanded before tracing (as column upstream does) and again by the "
+     "engine; a star over a CTE whose own star could not be spelled out comes out as `c.*, c.x` "
+     "the first time and `c.*, c.x, c.x` the second, so x turns ambiguous or a union branch "
+     "loses its sources. Inside the wrapping derived table the engine's own expansion (top WITH "
+     "only) does not run again"},
+    {"aliases", "flipside_ethereum_snowflake_v4/model.ethereum_models.silver_nft__opensea_sales",
+     "platform_address", any_change, "derived tables joined with a schema",
+     "the derived table `platform` is joined with JOIN and the model has a schema: its column "
+     "ends at the alias as if it were a table, so renaming the alias renames the leaf"},
+    {"ctes", "fivetran_zendesk_bigquery_v12/model.zendesk.int_zendesk__field_history_pivot", "*",
+     any_change, "nested WITH reading an outer CTE",
+     "the table is read inside a WITH nested in a CTE; once it is an outer CTE, the nested WITH's "
+     "star over it is expanded without knowing the outer CTE's columns"},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,
-                           const std::string& column) {
-  for (const Exception& e : kExceptions) {
-    if (!*e.rewrite) continue;
+                           const std::string& column, const Answer& before,
+                           const Answer& after) {
+  for (const Exception& e : kExceptions)
     if (rewrite == e.rewrite && fnmatch(e.where, where.c_str(), 0) == 0 &&
-        fnmatch(e.column, column.c_str(), 0) == 0)
+        fnmatch(e.column, column.c_str(), 0) == 0 && e.shape(before, after))
       return &e;
-  }
   return nullptr;
 }
 
@@ -301,7 +374,7 @@ void check_model(const Model& m, Tallies& run) {
       Answer after = rewritten.trace(names[i]);
       if (same(before[i], after, name == "case")) continue;
       tally.changes.push_back({m.where, columns[i], before[i].text(), after.text(),
-                               explained(name, m.where, columns[i])});
+                               explained(name, m.where, columns[i], before[i], after)});
     }
   }
 }
@@ -380,7 +453,7 @@ TEST(LineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsLeaves) {
     }
   }
   for (const Exception& e : kExceptions)
-    if (*e.rewrite && !used.count(&e))
+    if (!used.count(&e))
       std::printf("exception no longer seen: %s %s %s (%s)\n", e.rewrite, e.where, e.column,
                   e.fault);
   EXPECT_EQ(unexplained, 0u) << "columns whose leaves a meaning-keeping rewrite changed";
