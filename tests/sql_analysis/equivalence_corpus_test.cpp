@@ -420,31 +420,32 @@ TEST(LineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsLeaves) {
     std::sort(t.changes.begin(), t.changes.end(), [](const Change& a, const Change& b) {
       return std::tie(a.where, a.column) < std::tie(b.where, b.column);
     });
+    std::map<std::string, std::size_t> by_fault;
     std::size_t explained_count = 0;
     for (const Change& c : t.changes)
       if (c.exception) {
         ++explained_count;
+        ++by_fault[c.exception->fault];
         used.insert(c.exception);
       }
     std::printf("%-8s %s: models rewritten %zu, columns %zu, changed %zu (explained %zu)\n",
                 kRewrites[i].name, kRewrites[i].what, t.models, t.columns, t.changes.size(),
                 explained_count);
-    // TOVEK_SHOW_CHANGES=1 lists every change, explained ones too.
+    for (const auto& [fault, n] : by_fault) std::printf("    %5zu  %s\n", n, fault.c_str());
+    // The first few changes: those no exception explains, then a few that one does.
+    // TOVEK_SHOW_CHANGES=1 lists them all.
     const bool all = std::getenv("TOVEK_SHOW_CHANGES") != nullptr;
+    auto show = [](const Change& c) {
+      std::printf("    %s%s . %s\n      before: %s\n      after:  %s\n",
+                  c.exception ? "(explained) " : "", c.where.c_str(), c.column.c_str(),
+                  c.before.c_str(), c.after.c_str());
+    };
     std::size_t shown = 0;
-    for (const Change& c : t.changes) {
-      if (all) {
-        std::printf("  %s%s . %s\n      before: %s\n      after:  %s\n",
-                    c.exception ? "(explained) " : "", c.where.c_str(), c.column.c_str(),
-                    c.before.c_str(), c.after.c_str());
-        continue;
-      }
-      if (shown == 8) break;
-      if (c.exception) continue;
-      ++shown;
-      std::printf("    %s . %s\n      before: %s\n      after:  %s\n", c.where.c_str(),
-                  c.column.c_str(), c.before.c_str(), c.after.c_str());
-    }
+    for (const Change& c : t.changes)
+      if (!c.exception && (all || shown++ < 8)) show(c);
+    shown = 0;
+    for (const Change& c : t.changes)
+      if (c.exception && (all || shown++ < 2)) show(c);
     for (const Change& c : t.changes) {
       if (c.exception) continue;
       if (unexplained++ < 10)
