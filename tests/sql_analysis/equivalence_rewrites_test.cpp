@@ -102,6 +102,10 @@ TEST(EquivalenceRewrites, BuildTheTreeOfTheRewrittenText) {
        "select u.id, w.id from s.u join (select u.id from s.v as u) w on true",
        "select u.id, a__1.id from s.u join (select u.id from s.v as u) a__1 on true"},
       {Kind::Aliases, PG, "select k from s.t as k", nullptr},
+      {Kind::Aliases, BQ,
+       "select (select count(*) from unnest(x.arr) as y) as n, y.id from s.t as x, s.u as y",
+       "select (select count(*) from unnest(a__1.arr) as y) as n, y.id from s.t as a__1, "
+       "s.u as y"},
 
       // Case: unquoted names of every kind; quoted ones and string literals stay.
       {Kind::Case, SF,
@@ -128,6 +132,7 @@ TEST(EquivalenceRewrites, BuildTheTreeOfTheRewrittenText) {
        "with t__1 as (select * from s.t), t__2 as (select * from s.u) "
        "select a from t__1 as t union all select a from t__2 as u"},
       {Kind::Ctes, PG, "with t as (select 1 as a) select a from t, db.s.other", nullptr},
+      {Kind::Ctes, SF, "select id from db.s.orders at (offset => -60)", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
