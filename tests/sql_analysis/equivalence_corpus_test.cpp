@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
