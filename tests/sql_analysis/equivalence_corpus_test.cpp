@@ -82,17 +82,19 @@ bool same(const Answer& a, const Answer& b, bool fold_case) {
   return folded(a) == folded(b);
 }
 
-// Traces columns of one statement as `column upstream` hands it to the engine: the stars over
-// the CTEs of every WITH expanded first (innermost first; the engine's own expansion knows the
-// top WITH only), then the trace made with the schema when there is one, again without it when
-// that fails other than by not resolving the column. The statement is prepared once for all its
-// columns.
+// Traces columns of one statement as the commands hand it to the engine. With a schema, as
+// `column upstream` does: the stars over the CTEs of every WITH expanded first (innermost first;
+// the qualification against the schema needs them spelled out), the trace made with the schema,
+// again without it when that fails other than by not resolving the column. Without one, the
+// engine's own trace, as `debug trace-column` makes it. The statement is prepared once for all
+// its columns.
 class Tracer {
  public:
   Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
       : tree_(tree), dialect_(dialect) {
+    if (!schema) return;
     tovek_core::column_lineage::expand_nested_cte_stars(tree_, schema);
-    if (schema) with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
+    with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
   }
 
   Answer trace(const std::string& column) {
@@ -233,14 +235,15 @@ bool tables_lost_to_unknown(const Answer& before, const Answer& after) {
   return false;
 }
 
-// The original fails as ambiguous, or reaches only part of the leaves, where the rewritten one
-// traces them all.
-bool original_ambiguous_or_partial(const Answer& before, const Answer& after) {
-  if (!after.ok) return false;
-  if (!before.ok) return before.error.find("ambiguous") != std::string::npos;
-  return before.leaves.size() < after.leaves.size() &&
-         std::includes(after.leaves.begin(), after.leaves.end(), before.leaves.begin(),
-                       before.leaves.end());
+// What a WITH below the top of the statement does to a trace while the engine spells out the
+// stars over the CTEs of the top WITH only: a star over such a CTE is left for the trace to
+// resolve, which gives up ("an output wildcard could not be expanded"), ends at unknown leaves,
+// or takes one of two columns of a name that the expanded star shows to be ambiguous.
+bool star_over_nested_cte(const Answer& before, const Answer& after) {
+  if (before.ok && !after.ok)
+    return after.error.find("an output wildcard could not be expanded") != std::string::npos;
+  if (!before.ok && after.ok) return before.error.find("ambiguous") != std::string::npos;
+  return tables_lost_to_unknown(before, after);
 }
 
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
@@ -264,12 +267,9 @@ const Exception kExceptions[] = {
      "a column computed from constants ends at the node that computes it, whose kind is that of "
      "its scope: root at the top of the statement, derived_table once the statement is wrapped; "
      "both say the column reads no source"},
-    {"wrap", "*", "*", original_ambiguous_or_partial, "star expansion over CTEs applied twice",
-     "the CTE stars are expanded before tracing (as column upstream does) and again by the "
-     "engine; a star over a CTE whose own star could not be spelled out comes out as `c.*, c.x` "
-     "the first time and `c.*, c.x, c.x` the second, so x turns ambiguous or a union branch "
-     "loses its sources. Inside the wrapping derived table the engine's own expansion (top WITH "
-     "only) does not run again"},
+    {"wrap", "*", "*", star_over_nested_cte, "stars over CTEs of a nested WITH",
+     "wrapped, the statement's WITH is no longer the top one, and the engine spells out the stars "
+     "over the CTEs of the top WITH only; the trace then meets the stars themselves"},
     {"aliases", "flipside_ethereum_snowflake_v4/model.ethereum_models.silver_nft__opensea_sales",
      "platform_address", any_change, "derived tables joined with a schema",
      "the derived table `platform` is joined with JOIN and the model has a schema: its column "
