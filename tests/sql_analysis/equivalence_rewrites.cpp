@@ -279,9 +279,8 @@ std::string table_name(const qe::TableRef& table) {
   return out + table.name.name;
 }
 
-bool read_tables_through_ctes_impl(qe::Expression& statement,
-                                   bool (*known)(const void*, const std::string&),
-                                   const void* context) {
+bool read_tables_through_ctes(qe::Expression& statement,
+                              const std::function<bool(const std::string&)>& known) {
   qe::Opt<qe::With>* top = with_of(statement);
   if (!top || statement.is(qe::Kind::Pivot)) return false;
   std::set<std::string> ctes = cte_names(statement);
@@ -298,7 +297,7 @@ bool read_tables_through_ctes_impl(qe::Expression& statement,
         t->version)
       return;
     std::string name = table_name(*t);
-    if (!known(context, name)) return;
+    if (!known(name)) return;
     auto [it, inserted] =
         cte_of_table.emplace(name, "t__" + std::to_string(cte_of_table.size() + 1));
     if (inserted) {

@@ -4,6 +4,7 @@
 // statement it has nothing to do on is left as it was.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "quilm_sql/analysis/schema.h"
@@ -41,26 +42,11 @@ bool folds_unquoted_names(DialectType dialect);
 // `with t__1 as (select * from <table>)`, the reading keeping its alias (or taking the table's
 // name as one, so that qualifiers still find it). The CTEs go first in the statement's WITH
 // clause. `known(name)` is asked with the table's dotted name as written.
-template <class Known>
-bool read_tables_through_ctes(qe::Expression& statement, const Known& known);
+bool read_tables_through_ctes(qe::Expression& statement,
+                              const std::function<bool(const std::string&)>& known);
 
 // The dotted name of a table as written (`catalog.schema.name`, the parts present).
 std::string table_name(const qe::TableRef& table);
-
-// The implementation behind read_tables_through_ctes.
-bool read_tables_through_ctes_impl(qe::Expression& statement,
-                                   bool (*known)(const void*, const std::string&),
-                                   const void* context);
-
-template <class Known>
-bool read_tables_through_ctes(qe::Expression& statement, const Known& known) {
-  return read_tables_through_ctes_impl(
-      statement,
-      [](const void* c, const std::string& name) {
-        return (*static_cast<const Known*>(c))(name);
-      },
-      &known);
-}
 
 // Clears every span of the tree, so that trees parsed from different texts compare equal when
 // they mean the same.
