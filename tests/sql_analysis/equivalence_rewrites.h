@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect_type.h"
 
