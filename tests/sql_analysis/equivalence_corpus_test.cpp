@@ -8,7 +8,6 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "equivalence_rewrites.h"
 #include "lineage_corpus.h"
@@ -135,8 +133,9 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-std::vector<Model> corpus_models(const fs::path& corpus) {
-  std::vector<Model> out;
+// Hands every model of the corpus to `check`, one manifest loaded at a time.
+template <class Check>
+void for_each_model(const fs::path& corpus, Check&& check) {
   for (const fs::path& p : lineage_corpus::manifest_paths(corpus)) {
     auto models = lineage_corpus::load_models(p);
     if (!models) continue;
@@ -144,7 +143,7 @@ std::vector<Model> corpus_models(const fs::path& corpus) {
     for (auto& m : models->models) {
       std::shared_ptr<const qa::MappingSchema> schema;
       if (!m.schema.is_empty()) schema = std::make_shared<qa::MappingSchema>(std::move(m.schema));
-      out.push_back({manifest + "/" + m.unique_id, std::move(m.sql), models->dialect, schema});
+      check(Model{manifest + "/" + m.unique_id, std::move(m.sql), models->dialect, schema});
     }
   }
   std::error_code ec;
@@ -157,9 +156,8 @@ std::vector<Model> corpus_models(const fs::path& corpus) {
     std::string dir = f.parent_path().filename().string();
     auto dialect = quilm_sql::dialects::dialect_from_name(dir);
     if (!dialect) continue;
-    out.push_back({"sql/" + dir + "/" + f.filename().string(), read_file(f), *dialect, nullptr});
+    check(Model{"sql/" + dir + "/" + f.filename().string(), read_file(f), *dialect, nullptr});
   }
-  return out;
 }
 
 // ---- The rewrites -------------------------------------------------------------------------
@@ -382,34 +380,12 @@ TEST(LineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsLeaves) {
   if (corpus.empty() || !fs::exists(corpus / "manifests") || !fs::exists(corpus / "sql"))
     GTEST_SKIP() << "no corpus at '" << corpus.string() << "'";
   auto start = std::chrono::steady_clock::now();
-  std::vector<Model> models = corpus_models(corpus);
-
-  // Models are independent: a few threads share them out, each with its own tally.
-  unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  std::vector<Tallies> runs(threads);
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      for (std::size_t i = next++; i < models.size(); i = next++) check_model(models[i], runs[t]);
-    });
-  for (std::thread& t : pool) t.join();
-
   Tallies total;
-  for (Tallies& r : runs) {
-    total.models += r.models;
-    total.unparsed += r.unparsed;
-    total.columns += r.columns;
-    for (std::size_t i = 0; i < kRewriteCount; ++i) {
-      total.rewrites[i].models += r.rewrites[i].models;
-      total.rewrites[i].columns += r.rewrites[i].columns;
-      for (Change& c : r.rewrites[i].changes) total.rewrites[i].changes.push_back(std::move(c));
-    }
-  }
+  for_each_model(corpus, [&](const Model& m) { check_model(m, total); });
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("models %zu (unparsed %zu), output columns %zu, %.1f s on %u threads\n",
-              total.models, total.unparsed, total.columns, seconds, threads);
+  std::printf("models %zu (unparsed %zu), output columns %zu, %.1f s\n", total.models,
+              total.unparsed, total.columns, seconds);
 
   std::set<const Exception*> used;
   std::size_t unexplained = 0;
