@@ -1,0 +1,153 @@
+// Over every model of every manifest of the shared corpus: the sources that column lineage gives
+// each column of a model within its own SQL (before they are followed into upstream models) are
+// the leaves of the engine's own trace of that compiled SQL, with the schema column lineage builds
+// for the model, as `debug trace-column --schema` traces it. The model level's star handling and
+// the engine's star expansion read one rule; a model-level answer the engine does not give, or a
+// column the engine traces that the model level refuses, is a disagreement.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/internal.h"
+#include "tovek_core/column_lineage/lineage_schema.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/manifest/manifest.h"
+
+namespace fs = std::filesystem;
+namespace cl = tovek_core::column_lineage;
+namespace lineage = quilm_sql::lineage;
+using quilm_sql::dialects::DialectType;
+
+namespace {
+
+using Origins = std::set<std::pair<std::string, std::string>>;
+
+// A leaf of the engine's tree as a (table, column) pair: the column is the name's last part, the
+// table the leaf's source name, else the name's qualifier. Leaves of kind virtual (a value made
+// inside the query, such as an UNNEST element) name no column of any table.
+void engine_leaves(const lineage::LineageNode& node, Origins& out) {
+  if (!node.downstream.empty()) {
+    for (const auto& child : node.downstream) engine_leaves(child, out);
+    return;
+  }
+  if (node.source_kind == lineage::SourceKind::Virtual) return;
+  std::size_t dot = node.name.rfind('.');
+  std::string column = dot == std::string::npos ? node.name : node.name.substr(dot + 1);
+  std::string table = !node.source_name.empty() || dot == std::string::npos
+                          ? node.source_name
+                          : node.name.substr(0, dot);
+  out.emplace(std::move(table), std::move(column));
+}
+
+// What the engine answers for one column, as `debug trace-column` with the schema does: the
+// schema's CTE stars expanded, traced with it, and without it when that fails.
+std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& statement,
+                                    const quilm_sql::analysis::MappingSchema* schema,
+                                    const std::string& column, DialectType dialect) {
+  quilm_sql::expressions::Expression tree = statement;
+  std::optional<base::Result<lineage::LineageNode, quilm_sql::Error>> traced;
+  if (schema) {
+    lineage::expand_cte_stars(tree, schema);
+    traced.emplace(lineage::lineage_with_schema(column, tree, *schema, dialect, false));
+    if (!traced->ok()) traced.emplace(lineage::lineage(column, tree, dialect, false));
+  } else {
+    traced.emplace(lineage::lineage(column, tree, dialect, false));
+  }
+  if (!traced->ok()) return std::nullopt;
+  Origins out;
+  engine_leaves(**traced, out);
+  return out;
+}
+
+std::string text(const Origins& o) {
+  std::string s;
+  for (const auto& [t, c] : o) s += (s.empty() ? "" : ", ") + (t.empty() ? "" : t + ".") + c;
+  return "[" + s + "]";
+}
+
+// A model-level source with no table is a value the query makes itself (a literal, a constant
+// CTE column, a table function's column); the engine names the CTE, derived table or function
+// alias where that value is made. Such a pair agrees when the columns are the same.
+bool agree(const Origins& model_level, const Origins& engine) {
+  if (model_level == engine) return true;
+  if (model_level.size() != engine.size()) return false;
+  auto m = model_level.begin();
+  for (auto e = engine.begin(); e != engine.end(); ++e, ++m)
+    if (*m != *e && !(m->first.empty() && m->second == e->second)) return false;
+  return true;
+}
+
+TEST(ColumnEngineAgreement, OwnSqlSourcesAreTheEnginesLeaves) {
+  fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
+  std::vector<fs::path> manifests;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path());
+  if (manifests.empty()) GTEST_SKIP() << "corpus not found under " << TOVEK_CORPUS_DIR;
+  std::sort(manifests.begin(), manifests.end());
+  tovek_core::set_quiet(true);
+
+  std::size_t compared = 0, disagreements = 0;
+  for (const auto& path : manifests) {
+    const std::string name = path.filename().string();
+    auto loaded = tovek_core::manifest::load_manifest(path / "manifest.json");
+    ASSERT_TRUE(loaded.ok()) << name;
+    const tovek_core::manifest::Manifest& manifest = *loaded;
+    DialectType dialect = DialectType::Generic;
+    if (manifest.metadata.adapter_type)
+      if (auto d = quilm_sql::dialects::dialect_from_name(*manifest.metadata.adapter_type)) dialect = *d;
+    auto cache = cl::ColumnLineageCache::disabled();
+    std::vector<std::string> found;
+    std::size_t here = 0;
+    for (const auto& [id, node] : manifest.nodes) {
+      if (node.resource_type != "model" || !node.compiled_code) continue;
+      cl::ModelColumnLineage own =
+          cl::compute_column_lineage_with_manifest_path(manifest, id, dialect, std::nullopt, cache);
+      auto parsed = quilm_sql::parse_one(*node.compiled_code, dialect);
+      if (!parsed.ok()) continue;
+      // The statement as column lineage reads it: the CTEs that inline ephemeral models read as
+      // those models' relations.
+      cl::inline_ephemeral_models(*parsed, manifest, node);
+      auto schema = cl::build_lineage_schema(manifest, node, dialect);
+      std::set<std::string> traced;
+      for (const auto& entry : own.columns) {
+        traced.insert(entry.column);
+        Origins model_level;
+        for (const auto& s : entry.sources) model_level.emplace(s.table, s.column);
+        auto engine = engine_trace(*parsed, schema.get(), entry.column, dialect);
+        ++here;
+        if (engine && agree(model_level, *engine)) continue;
+        found.push_back(node.name + "." + entry.column + ": model level " + text(model_level) +
+                        ", engine " + (engine ? text(*engine) : std::string("fails")));
+      }
+      // A column the model level could not trace, which the engine traces to tables.
+      for (const auto& e : own.errors) {
+        if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) continue;
+        std::size_t open = e.what.find('\''), close = e.what.find('\'', open + 1);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string column = e.what.substr(open + 1, close - open - 1);
+        auto engine = engine_trace(*parsed, schema.get(), column, dialect);
+        ++here;
+        if (!engine) continue;
+        found.push_back(node.name + "." + column + ": model level \"" + e.what + "\", engine " +
+                        text(*engine));
+      }
+    }
+    compared += here;
+    disagreements += found.size();
+    std::printf("[agreement] %s: %zu of %zu columns disagree\n", name.c_str(), found.size(), here);
+    for (std::size_t i = 0; i < found.size() && i < 20; ++i) std::printf("  %s\n", found[i].c_str());
+  }
+  std::printf("[agreement] all: %zu of %zu columns disagree\n", disagreements, compared);
+  EXPECT_EQ(disagreements, 0u);
+}
+
+}  // namespace
