@@ -1,7 +1,7 @@
 // Over every model of every manifest of the shared corpus: the sources that column lineage gives
 // each column of a model within its own SQL (before they are followed into upstream models) are
 // the leaves of the engine's own trace of that compiled SQL, with the schema column lineage builds
-// for the model, as `debug trace-column --schema` traces it. The model level's star handling and
+// for the model. The model level's star handling and
 // the engine's star expansion read one rule; a model-level answer the engine does not give, or a
 // column the engine traces that the model level refuses, is a disagreement.
 #include <gtest/gtest.h>
@@ -47,8 +47,9 @@ void engine_leaves(const lineage::LineageNode& node, Origins& out) {
   out.emplace(std::move(table), std::move(column));
 }
 
-// What the engine answers for one column, as `debug trace-column` with the schema does: the
-// schema's CTE stars expanded, traced with it, and without it when that fails.
+// What the engine answers for one column with the schema column lineage builds: the stars over
+// CTEs expanded with it and traced with it. A column-resolution error is the answer (the schema
+// shows the column missing or ambiguous); any other failure is traced again without the schema.
 std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& statement,
                                     const quilm_sql::analysis::MappingSchema* schema,
                                     const std::string& column, DialectType dialect) {
@@ -57,7 +58,8 @@ std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& st
   if (schema) {
     lineage::expand_cte_stars(tree, schema);
     traced.emplace(lineage::lineage_with_schema(column, tree, *schema, dialect, false));
-    if (!traced->ok()) traced.emplace(lineage::lineage(column, tree, dialect, false));
+    if (!traced->ok() && traced->error().kind() != quilm_sql::Error::Kind::ColumnResolution)
+      traced.emplace(lineage::lineage(column, tree, dialect, false));
   } else {
     traced.emplace(lineage::lineage(column, tree, dialect, false));
   }
@@ -75,14 +77,18 @@ std::string text(const Origins& o) {
 
 // A model-level source with no table is a value the query makes itself (a literal, a constant
 // CTE column, a table function's column); the engine names the CTE, derived table or function
-// alias where that value is made. Such a pair agrees when the columns are the same.
+// alias where that value is made. Such a source agrees with an engine leaf of the same column.
 bool agree(const Origins& model_level, const Origins& engine) {
   if (model_level == engine) return true;
-  if (model_level.size() != engine.size()) return false;
-  auto m = model_level.begin();
-  for (auto e = engine.begin(); e != engine.end(); ++e, ++m)
-    if (*m != *e && !(m->first.empty() && m->second == e->second)) return false;
-  return true;
+  std::multiset<std::string> made_here, engine_rest;
+  for (const auto& o : model_level)
+    if (!engine.count(o)) {
+      if (!o.first.empty()) return false;
+      made_here.insert(o.second);
+    }
+  for (const auto& o : engine)
+    if (!model_level.count(o)) engine_rest.insert(o.second);
+  return made_here == engine_rest;
 }
 
 TEST(ColumnEngineAgreement, OwnSqlSourcesAreTheEnginesLeaves) {
