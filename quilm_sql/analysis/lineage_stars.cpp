@@ -178,10 +178,13 @@ std::pair<Expression*, Expression*> set_branches(Expression& e) {
   }
 }
 
-// The output names of a derived table in FROM or JOIN, its own stars spelled out first: its
-// column list when it has one, else what its query projects.
+// What a derived table in FROM or JOIN makes known, its own stars spelled out first: under its
+// alias, its column list when it has one, else what its query projects; nothing (no columns)
+// when that cannot be told.
+using DerivedColumns = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
+
 void learn_derived_table(Expression& item, const CteColumns& visible, const analysis::Schema* schema,
-                         CteColumns& known) {
+                         DerivedColumns& known) {
   Expression* e = &item;
   while (e->is(Kind::Paren)) e = &e->as<qe::Paren>().this_;
   if (!e->is(Kind::Subquery)) return;
@@ -192,13 +195,12 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
   if (!sq.column_aliases.empty()) {
     std::vector<std::string> listed;
     for (const qe::Identifier& id : sq.column_aliases) listed.push_back(id.name);
-    known[key] = std::move(listed);
+    known.emplace_back(std::move(key), std::move(listed));
   } else if (names && std::find(names->begin(), names->end(), "*") == names->end()) {
-    known[key] = std::move(*names);
+    known.emplace_back(std::move(key), std::move(*names));
   } else {
-    // Columns that cannot be told: a star over it stays, even where a CTE of the same name is
-    // visible.
-    known.erase(key);
+    // A star over it stays, even where a CTE of the same name is visible.
+    known.emplace_back(std::move(key), std::nullopt);
   }
 }
 
@@ -263,11 +265,19 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
     }
     case Kind::Select: {
       qe::Select& select = q->as<qe::Select>();
-      CteColumns known = *scope;
+      DerivedColumns derived;
       if (select.from)
         for (Expression& item : select.from->expressions)
-          learn_derived_table(item, *scope, schema, known);
-      for (qe::Join& join : select.joins) learn_derived_table(join.this_, *scope, schema, known);
+          learn_derived_table(item, *scope, schema, derived);
+      for (qe::Join& join : select.joins) learn_derived_table(join.this_, *scope, schema, derived);
+      if (derived.empty()) return expand_select_list(select, *scope, schema);
+      CteColumns known = *scope;
+      for (auto& [key, names] : derived) {
+        if (names)
+          known[key] = std::move(*names);
+        else
+          known.erase(key);
+      }
       return expand_select_list(select, known, schema);
     }
     default:
