@@ -20,11 +20,14 @@
 #include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/manifest/manifest.h"
+#include "manifest_builder.h"
 
 namespace fs = std::filesystem;
 namespace cl = tovek_core::column_lineage;
 namespace lineage = quilm_sql::lineage;
 using quilm_sql::dialects::DialectType;
+using cl_test::Model;
+using cl_test::Source;
 
 namespace {
 
@@ -91,6 +94,51 @@ bool agree(const Origins& model_level, const Origins& engine) {
   return made_here == engine_rest;
 }
 
+struct Comparison {
+  std::size_t columns = 0;
+  std::vector<std::string> disagreements;
+};
+
+// Every model of the manifest that has compiled SQL, each of its columns compared.
+Comparison compare_models(const tovek_core::manifest::Manifest& manifest, DialectType dialect) {
+  Comparison out;
+  auto cache = cl::ColumnLineageCache::disabled();
+  for (const auto& [id, node] : manifest.nodes) {
+    if (node.resource_type != "model" || !node.compiled_code) continue;
+    cl::ModelColumnLineage own =
+        cl::compute_column_lineage_with_manifest_path(manifest, id, dialect, std::nullopt, cache);
+    auto parsed = quilm_sql::parse_one(*node.compiled_code, dialect);
+    if (!parsed.ok()) continue;
+    // The statement as column lineage reads it: the CTEs that inline ephemeral models read as
+    // those models' relations.
+    cl::inline_ephemeral_models(*parsed, manifest, node);
+    auto schema = cl::build_lineage_schema(manifest, node, dialect);
+    for (const auto& entry : own.columns) {
+      Origins model_level;
+      for (const auto& s : entry.sources) model_level.emplace(s.table, s.column);
+      auto engine = engine_trace(*parsed, schema.get(), entry.column, dialect);
+      ++out.columns;
+      if (engine && agree(model_level, *engine)) continue;
+      out.disagreements.push_back(node.name + "." + entry.column + ": model level " +
+                                  text(model_level) + ", engine " +
+                                  (engine ? text(*engine) : std::string("fails")));
+    }
+    // A column the model level could not trace, which the engine traces.
+    for (const auto& e : own.errors) {
+      if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) continue;
+      std::size_t open = e.what.find('\''), close = e.what.find('\'', open + 1);
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::string column = e.what.substr(open + 1, close - open - 1);
+      auto engine = engine_trace(*parsed, schema.get(), column, dialect);
+      ++out.columns;
+      if (!engine) continue;
+      out.disagreements.push_back(node.name + "." + column + ": model level \"" + e.what +
+                                  "\", engine " + text(*engine));
+    }
+  }
+  return out;
+}
+
 TEST(ColumnEngineAgreement, OwnSqlSourcesAreTheEnginesLeaves) {
   fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
   std::vector<fs::path> manifests;
@@ -106,54 +154,77 @@ TEST(ColumnEngineAgreement, OwnSqlSourcesAreTheEnginesLeaves) {
     const std::string name = path.filename().string();
     auto loaded = tovek_core::manifest::load_manifest(path / "manifest.json");
     ASSERT_TRUE(loaded.ok()) << name;
-    const tovek_core::manifest::Manifest& manifest = *loaded;
     DialectType dialect = DialectType::Generic;
-    if (manifest.metadata.adapter_type)
-      if (auto d = quilm_sql::dialects::dialect_from_name(*manifest.metadata.adapter_type)) dialect = *d;
-    auto cache = cl::ColumnLineageCache::disabled();
-    std::vector<std::string> found;
-    std::size_t here = 0;
-    for (const auto& [id, node] : manifest.nodes) {
-      if (node.resource_type != "model" || !node.compiled_code) continue;
-      cl::ModelColumnLineage own =
-          cl::compute_column_lineage_with_manifest_path(manifest, id, dialect, std::nullopt, cache);
-      auto parsed = quilm_sql::parse_one(*node.compiled_code, dialect);
-      if (!parsed.ok()) continue;
-      // The statement as column lineage reads it: the CTEs that inline ephemeral models read as
-      // those models' relations.
-      cl::inline_ephemeral_models(*parsed, manifest, node);
-      auto schema = cl::build_lineage_schema(manifest, node, dialect);
-      std::set<std::string> traced;
-      for (const auto& entry : own.columns) {
-        traced.insert(entry.column);
-        Origins model_level;
-        for (const auto& s : entry.sources) model_level.emplace(s.table, s.column);
-        auto engine = engine_trace(*parsed, schema.get(), entry.column, dialect);
-        ++here;
-        if (engine && agree(model_level, *engine)) continue;
-        found.push_back(node.name + "." + entry.column + ": model level " + text(model_level) +
-                        ", engine " + (engine ? text(*engine) : std::string("fails")));
-      }
-      // A column the model level could not trace, which the engine traces to tables.
-      for (const auto& e : own.errors) {
-        if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) continue;
-        std::size_t open = e.what.find('\''), close = e.what.find('\'', open + 1);
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string column = e.what.substr(open + 1, close - open - 1);
-        auto engine = engine_trace(*parsed, schema.get(), column, dialect);
-        ++here;
-        if (!engine) continue;
-        found.push_back(node.name + "." + column + ": model level \"" + e.what + "\", engine " +
-                        text(*engine));
-      }
-    }
-    compared += here;
-    disagreements += found.size();
-    std::printf("[agreement] %s: %zu of %zu columns disagree\n", name.c_str(), found.size(), here);
-    for (std::size_t i = 0; i < found.size() && i < 20; ++i) std::printf("  %s\n", found[i].c_str());
+    if (loaded->metadata.adapter_type)
+      if (auto d = quilm_sql::dialects::dialect_from_name(*loaded->metadata.adapter_type)) dialect = *d;
+    Comparison c = compare_models(*loaded, dialect);
+    compared += c.columns;
+    disagreements += c.disagreements.size();
+    std::printf("[agreement] %s: %zu of %zu columns disagree\n", name.c_str(), c.disagreements.size(),
+                c.columns);
+    for (std::size_t i = 0; i < c.disagreements.size() && i < 20; ++i)
+      std::printf("  %s\n", c.disagreements[i].c_str());
   }
   std::printf("[agreement] all: %zu of %zu columns disagree\n", disagreements, compared);
   EXPECT_EQ(disagreements, 0u);
 }
+
+// Star shapes where the model level once refused columns the engine traced.
+struct StarShape {
+  const char* name;
+  std::vector<Model> models;
+  std::vector<Source> sources;
+  DialectType dialect;
+};
+
+class StarShapes : public ::testing::TestWithParam<StarShape> {};
+
+TEST_P(StarShapes, ModelLevelAndEngineAgree) {
+  tovek_core::set_quiet(true);
+  const StarShape& c = GetParam();
+  auto manifest = cl_test::parse_manifest(cl_test::manifest_json(c.models, c.sources));
+  Comparison r = compare_models(manifest, c.dialect);
+  EXPECT_GT(r.columns, 0u);
+  std::string all;
+  for (const auto& d : r.disagreements) all += d + "\n";
+  EXPECT_TRUE(r.disagreements.empty()) << all;
+}
+
+const Source kRaw{"raw", "t", {"id", "g"}, std::nullopt, std::string("raw")};
+
+const StarShape kShapes[] = {
+    {"union_of_cte_stars_in_a_derived_table",
+     {Model{"m",
+            "with a as (select e from db.s.t1), b as (select e from db.s.t2) "
+            "select p.e as x from (select * from a union all select * from b) p",
+            {}, {}}},
+     {},
+     DialectType::PostgreSQL},
+    // A CTE with a WITH of its own, whose inner CTE is named like a column of the star beside it.
+    {"cte_with_its_own_with_over_an_upper_case_model",
+     {Model{"stations", "select station_id, city from raw.stations", {"source.shop.raw.stations"},
+            {"STATION_ID", "CITY"}},
+      Model{"m",
+            "with station_data as (select * from stations), "
+            "enriched as (with city as (select city_id, city_name from raw.cities) "
+            "select st.*, c.city_name from station_data as st inner join city as c on st.city = c.city_id) "
+            "select u.station_id, u.city, u.city_name from (select * from enriched union all select * from enriched) u",
+            {"model.shop.stations", "source.shop.raw.cities"}, {}}},
+     {Source{"raw", "stations", {"station_id", "city"}, std::nullopt, std::string("raw")},
+      Source{"raw", "cities", {"city_id", "city_name"}, std::nullopt, std::string("raw")}},
+     DialectType::Snowflake},
+    {"star_over_a_derived_table_of_a_cte",
+     {Model{"m", "with c as (select id, g from raw.t) select * from (select * from c) q", {kRaw.id()}, {}}},
+     {kRaw},
+     DialectType::DuckDB},
+    {"derived_star_over_a_model_with_known_columns",
+     {Model{"up", "select id, g from raw.t", {kRaw.id()}, {}},
+      Model{"m", "select q.id from (select * from up) q", {"model.shop.up"}, {}}},
+     {kRaw},
+     DialectType::DuckDB},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarShapes, ::testing::ValuesIn(kShapes),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
