@@ -94,6 +94,13 @@ bool agree(const Origins& model_level, const Origins& engine) {
   return made_here == engine_rest;
 }
 
+// Warnings off for one test, as they were after it.
+struct Quiet {
+  bool was = tovek_core::is_quiet();
+  Quiet() { tovek_core::set_quiet(true); }
+  ~Quiet() { tovek_core::set_quiet(was); }
+};
+
 struct Comparison {
   std::size_t columns = 0;
   std::vector<std::string> disagreements;
@@ -147,7 +154,7 @@ TEST(ColumnEngineAgreement, OwnSqlSourcesAreTheEnginesLeaves) {
     if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path());
   if (manifests.empty()) GTEST_SKIP() << "corpus not found under " << TOVEK_CORPUS_DIR;
   std::sort(manifests.begin(), manifests.end());
-  tovek_core::set_quiet(true);
+  Quiet quiet;
 
   std::size_t compared = 0, disagreements = 0;
   for (const auto& path : manifests) {
@@ -180,7 +187,7 @@ struct StarShape {
 class StarShapes : public ::testing::TestWithParam<StarShape> {};
 
 TEST_P(StarShapes, ModelLevelAndEngineAgree) {
-  tovek_core::set_quiet(true);
+  Quiet quiet;
   const StarShape& c = GetParam();
   auto manifest = cl_test::parse_manifest(cl_test::manifest_json(c.models, c.sources));
   Comparison r = compare_models(manifest, c.dialect);

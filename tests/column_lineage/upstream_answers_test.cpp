@@ -11,7 +11,6 @@
 #include "json/reader.h"
 #include "manifest_builder.h"
 #include "tovek_core/column_lineage/column_lineage.h"
-#include "tovek_core/diagnostics.h"
 
 using cli_test::RunResult;
 using cli_test::run_tovek;
@@ -135,7 +134,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpstreamAnswers, ::testing::ValuesIn(kCases),
 // paths lead from the last model's columns to the two raw columns. Each column answers one
 // record per origin, reached through every model of the chain.
 TEST(UpstreamAnswers, DeepDiamondChainAnswersOneRecordPerOrigin) {
-  tovek_core::set_quiet(true);
   constexpr int kDepth = 20;
   std::vector<Model> models;
   Source raw{"raw", "t", {"x", "y"}, std::nullopt, std::string("raw")};
