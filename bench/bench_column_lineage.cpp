@@ -2,12 +2,17 @@
 // aggregates, casts, CASE), cold and with every model a cache hit, beside parsing the same SQL: the
 // parse is the floor the tracing is measured against. In process, and as the whole `tovek column
 // upstream` process with the model names piped in (manifest load and JSON output included).
+// Also a chain of models each computing two columns from both columns of the one before, whose
+// path count doubles with each model: time and peak memory of the process that answers for its
+// last model.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -266,11 +271,124 @@ void BM_ProcessColumnUpstreamWarm(benchmark::State& state) {
   for (auto _ : state) run_column_upstream(state, false);
 }
 
+// A chain `depth` models deep over raw.t (x, y); model i selects
+// `a.x + a.y as x, a.x - a.y as y` from model i - 1: 2^(depth-1) paths lead from each column of
+// the last model to each raw column.
+std::string diamond_chain_manifest(int depth) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("metadata");
+  w.begin_object();
+  w.key("adapter_type");
+  w.string("duckdb");
+  w.end_object();
+  w.key("nodes");
+  w.begin_object();
+  for (int i = 1; i <= depth; ++i) {
+    std::string name = "c" + std::to_string(i);
+    std::string id = "model.bench." + name;
+    w.key(id);
+    w.begin_object();
+    w.key("unique_id");
+    w.string(id);
+    w.key("name");
+    w.string(name);
+    w.key("resource_type");
+    w.string("model");
+    w.key("depends_on");
+    w.begin_object();
+    w.key("nodes");
+    w.begin_array();
+    w.string(i == 1 ? std::string("source.bench.raw.t") : "model.bench.c" + std::to_string(i - 1));
+    w.end_array();
+    w.end_object();
+    w.key("compiled_code");
+    w.string("select a.x + a.y as x, a.x - a.y as y from " +
+             (i == 1 ? std::string("raw.t") : "c" + std::to_string(i - 1)) + " a");
+    w.end_object();
+  }
+  w.end_object();
+  w.key("sources");
+  w.begin_object();
+  w.key("source.bench.raw.t");
+  w.begin_object();
+  w.key("unique_id");
+  w.string("source.bench.raw.t");
+  w.key("name");
+  w.string("t");
+  w.key("source_name");
+  w.string("raw");
+  w.key("schema");
+  w.string("raw");
+  w.key("columns");
+  w.begin_object();
+  for (const char* c : {"x", "y"}) {
+    w.key(c);
+    w.begin_object();
+    w.key("name");
+    w.string(c);
+    w.end_object();
+  }
+  w.end_object();
+  w.end_object();
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+// `tovek column upstream` of the chain's last model, as a process: wall time per run, the
+// process's peak resident memory and the size of its JSON answer.
+void BM_ProcessColumnUpstreamDiamondChain(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("tovek_bench_chain_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string manifest_path = (dir / "manifest.json").string();
+  std::string out_path = (dir / "out.json").string();
+  std::ofstream(manifest_path, std::ios::binary) << diamond_chain_manifest(depth);
+  std::string project = dir.string();
+  std::string last = "c" + std::to_string(depth);
+  std::vector<char*> argv = {const_cast<char*>(TOVEK_BINARY), const_cast<char*>("column"),
+                             const_cast<char*>("upstream"),   last.data(),
+                             const_cast<char*>("--manifest-path"), manifest_path.data(),
+                             const_cast<char*>("-p"),        project.data(),
+                             const_cast<char*>("--no-cache"), nullptr};
+  long peak_kb = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    struct rusage usage {};
+    if (posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv.data(), environ) != 0 ||
+        wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      state.SkipWithError("tovek column upstream failed");
+    posix_spawn_file_actions_destroy(&actions);
+    peak_kb = std::max(peak_kb, usage.ru_maxrss);
+  }
+  std::error_code ec;
+  state.counters["peak_mb"] = static_cast<double>(peak_kb) / 1024.0;
+  state.counters["json_kb"] = static_cast<double>(std::filesystem::file_size(out_path, ec)) / 1024.0;
+  std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_ParseSameSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnUpstreamCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ColumnUpstreamWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessColumnUpstreamCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProcessColumnUpstreamWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Depth 20 is about a million paths per column; the shallower depths show how time and memory
+// grow with the depth.
+BENCHMARK(BM_ProcessColumnUpstreamDiamondChain)
+    ->Arg(10)
+    ->Arg(14)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Star expansion over CTEs: each CTE's output names are learnt from its own select list (or its
 // column list) in WITH order, so the stars of later CTEs and of the main query can be spelled out.
+#include <algorithm>
 #include <map>
 
 #include "quilm_sql/analysis/lineage.h"
@@ -162,16 +163,126 @@ bool visit_select_branches(E& query, F&& visit) {
   return false;
 }
 
-std::optional<std::vector<std::string>> expand_query_stars(Expression& query,
-                                                           const CteColumns& ctes,
-                                                           const analysis::Schema* schema) {
-  std::optional<std::vector<std::string>> result;
-  visit_select_branches(query, [&](qe::Select& select) {
-    auto names = expand_select_list(select, ctes, schema);
-    if (!result) result = std::move(names);
-    return false;
-  });
-  return result;
+std::optional<std::vector<std::string>> expand_query(Expression& query, const CteColumns& visible,
+                                                     const analysis::Schema* schema);
+bool references_itself(const Expression& body, const std::string& key);
+qe::Opt<qe::With>* with_of(Expression& e);
+
+// The two branches of a set operation; nulls for anything else.
+std::pair<Expression*, Expression*> set_branches(Expression& e) {
+  switch (e.kind()) {
+    case Kind::Union: return {&e.as<qe::Union>().left, &e.as<qe::Union>().right};
+    case Kind::Intersect: return {&e.as<qe::Intersect>().left, &e.as<qe::Intersect>().right};
+    case Kind::Except: return {&e.as<qe::Except>().left, &e.as<qe::Except>().right};
+    default: return {nullptr, nullptr};
+  }
+}
+
+// What a derived table in FROM or JOIN makes known, its own stars spelled out first: under its
+// alias, its column list when it has one, else what its query projects; nothing (no columns)
+// when that cannot be told.
+using DerivedColumns = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
+
+void learn_derived_table(Expression& item, const CteColumns& visible, const analysis::Schema* schema,
+                         DerivedColumns& known) {
+  Expression* e = &item;
+  while (e->is(Kind::Paren)) e = &e->as<qe::Paren>().this_;
+  if (!e->is(Kind::Subquery)) return;
+  auto& sq = e->as<qe::Subquery>();
+  auto names = expand_query(sq.this_, visible, schema);
+  if (!sq.alias) return;
+  std::string key = sq.alias->quoted ? sq.alias->name : lower_text(sq.alias->name);
+  if (!sq.column_aliases.empty()) {
+    std::vector<std::string> listed;
+    for (const qe::Identifier& id : sq.column_aliases) listed.push_back(id.name);
+    known.emplace_back(std::move(key), std::move(listed));
+  } else if (names && std::find(names->begin(), names->end(), "*") == names->end()) {
+    known.emplace_back(std::move(key), std::move(*names));
+  } else {
+    // A star over it stays, even where a CTE of the same name is visible.
+    known.emplace_back(std::move(key), std::nullopt);
+  }
+}
+
+// Spells out the stars of every SELECT of a query whose sources' columns are known: a CTE in
+// scope, a derived table (after its own stars), a table of the schema. Each WITH brings its
+// CTEs into scope for the queries below it, nested WITHs included, in WITH order. Returns the
+// query's output names (its first branch's for a set operation; "*" for a star left in place).
+std::optional<std::vector<std::string>> expand_query(Expression& query, const CteColumns& visible,
+                                                     const analysis::Schema* schema) {
+  Expression* q = &query;
+  while (q->is(Kind::Paren) || q->is(Kind::Subquery))
+    q = q->is(Kind::Paren) ? &q->as<qe::Paren>().this_ : &q->as<qe::Subquery>().this_;
+  qe::Opt<qe::With>* with = with_of(*q);
+  CteColumns scope_storage;
+  const CteColumns* scope = &visible;
+  if (with != nullptr && *with) {
+    scope_storage = visible;
+    scope = &scope_storage;
+    for (qe::Cte& cte : (*with)->ctes) {
+      std::string key = cte.alias.quoted ? cte.alias.name : lower_text(cte.alias.name);
+      std::optional<std::vector<std::string>> explicit_names;
+      if (!cte.columns.empty()) {
+        explicit_names.emplace();
+        for (const qe::Identifier& id : cte.columns) explicit_names->push_back(id.name);
+      }
+      if ((*with)->recursive && references_itself(cte.this_, key)) {
+        if (explicit_names)
+          scope_storage[key] = std::move(*explicit_names);
+        else
+          scope_storage.erase(key);
+        continue;
+      }
+      auto names = expand_query(cte.this_, scope_storage, schema);
+      if (explicit_names)
+        scope_storage[key] = std::move(*explicit_names);
+      else if (names)
+        scope_storage[key] = std::move(*names);
+      else
+        scope_storage.erase(key);
+    }
+  }
+  switch (q->kind()) {
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except: {
+      auto [left, right] = set_branches(*q);
+      // A long chain of branches nests on the left: walked as a loop, not a recursion per link.
+      std::vector<Expression*> rights{right};
+      for (;;) {
+        Expression* l = left;
+        while (l->is(Kind::Paren)) l = &l->as<qe::Paren>().this_;
+        qe::Opt<qe::With>* own = with_of(*l);
+        if (own != nullptr && *own) break;
+        auto [ll, lr] = set_branches(*l);
+        if (ll == nullptr) break;
+        rights.push_back(lr);
+        left = ll;
+      }
+      auto names = expand_query(*left, *scope, schema);
+      for (auto it = rights.rbegin(); it != rights.rend(); ++it) expand_query(**it, *scope, schema);
+      return names;
+    }
+    case Kind::Select: {
+      qe::Select& select = q->as<qe::Select>();
+      DerivedColumns derived;
+      if (select.from)
+        for (Expression& item : select.from->expressions)
+          learn_derived_table(item, *scope, schema, derived);
+      for (qe::Join& join : select.joins) learn_derived_table(join.this_, *scope, schema, derived);
+      if (derived.empty()) return expand_select_list(select, *scope, schema);
+      CteColumns known = *scope;
+      for (auto& [key, names] : derived) {
+        if (names)
+          known[key] = std::move(*names);
+        else
+          known.erase(key);
+      }
+      return expand_select_list(select, known, schema);
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 bool references_itself(const Expression& body, const std::string& key) {
@@ -206,25 +317,7 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema) {
     s = s->is(Kind::Paren) ? &s->as<qe::Paren>().this_ : &s->as<qe::Subquery>().this_;
   qe::Opt<qe::With>* with = with_of(*s);
   if (with == nullptr || !*with) return;
-  CteColumns ctes;
-  for (qe::Cte& cte : (*with)->ctes) {
-    std::string key = cte.alias.quoted ? cte.alias.name : lower_text(cte.alias.name);
-    std::optional<std::vector<std::string>> explicit_names;
-    if (!cte.columns.empty()) {
-      explicit_names.emplace();
-      for (const qe::Identifier& id : cte.columns) explicit_names->push_back(id.name);
-    }
-    if ((*with)->recursive && references_itself(cte.this_, key)) {
-      if (explicit_names) ctes[key] = std::move(*explicit_names);
-      continue;
-    }
-    auto names = expand_query_stars(cte.this_, ctes, schema);
-    if (explicit_names)
-      ctes[key] = std::move(*explicit_names);
-    else if (names)
-      ctes[key] = std::move(*names);
-  }
-  expand_query_stars(*s, ctes, schema);
+  expand_query(*s, CteColumns{}, schema);
 }
 
 }  // namespace quilm_sql::lineage

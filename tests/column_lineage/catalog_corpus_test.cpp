@@ -1,6 +1,6 @@
 // column upstream over every model of the shared corpus, its answers judged against dbt's
 // catalog.json (written by `dbt docs generate` from the warehouse: which relation has which
-// columns). Every source of every traced column is judged:
+// columns). Every origin (table, column) of every traced column is judged once:
 // - right: its table is a relation of the project (a model, seed, snapshot or source, by name,
 //   alias, identifier or [database.]schema.identifier, quotes removed and case folded) and, where
 //   the catalog lists that relation, its column is one of the catalog's columns;
@@ -132,10 +132,14 @@ void judge(const Project& p, const json::Value& records, Figures& f) {
     const std::string& model = rec.find("model")->as_string();
     for (const auto& col : rec.find("columns")->as_array()) {
       bool any_table = false, at_model = false;
+      // Each origin of a column counts once, however many paths reach it: a deep project would
+      // otherwise weigh by its path counts.
+      std::set<std::pair<std::string, std::string>> origins;
       for (const auto& src : col.find("sources")->as_array()) {
         const std::string& table = src.find("table")->as_string();
         const std::string& column = src.find("column")->as_string();
         if (table.empty() || table.find('/') != std::string::npos) continue;
+        if (!origins.emplace(table, column).second) continue;
         any_table = true;
         auto [lo, hi] = p.relations.equal_range(fold(table));
         if (lo == hi) {

@@ -300,9 +300,12 @@ TEST(ColumnTool, UpstreamNamesTheColumnsAndSourcesOfTheOneColumn) {
             R"({"columns":[{"column":"order_date","sources":[{"column":"order_date","model_path":[["orders",)"
             R"("order_date","direct"],["stg_orders","order_date","cast"]],"table":"warehouse.analytics.raw_orders"}],)"
             R"("transformation":"direct"}],"errors":[],"model":"order_items","total_columns":1,"traced_columns":1})");
-  // Only the exact spelling of an output column is found.
+  // A name given in another case is the output column the dialect folds it to; a name that folds
+  // to none is not found, under the name as given.
   EXPECT_EQ(column_tool(R"({"model":"orders","column":"Order_Id","direction":"upstream"})"),
-            R"({"columns":[],"errors":[{"kind":"column_not_found","what":"column 'Order_Id': not found in model )"
+            column_tool(R"({"model":"orders","column":"order_id","direction":"upstream"})"));
+  EXPECT_EQ(column_tool(R"({"model":"orders","column":"Order_Idx","direction":"upstream"})"),
+            R"({"columns":[],"errors":[{"kind":"column_not_found","what":"column 'Order_Idx': not found in model )"
             R"(output"}],"model":"orders","total_columns":1,"traced_columns":0})");
 }
 

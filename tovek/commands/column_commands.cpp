@@ -115,15 +115,33 @@ std::optional<std::string_view> quoted_column(std::string_view what) {
   return what.substr(prefix.size(), end - prefix.size());
 }
 
-void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>& filter) {
+// The output names of a model's result: its traced columns and the columns its errors name.
+std::vector<std::string> output_names(const cl::ModelColumnLineage& m) {
+  std::vector<std::string> names;
+  for (const auto& e : m.columns) names.push_back(e.column);
+  for (const auto& e : m.errors)
+    if (e.kind == cl::ColumnLineageErrorKind::ColumnNotFound)
+      if (auto name = quoted_column(e.what)) names.emplace_back(*name);
+  return names;
+}
+
+// Keeps the columns the user asked for. A name typed by the user means the output column of that
+// name as the dialect folds unquoted names (`APP_ID` is `app_id` on Snowflake), as downstream
+// impact already matches it.
+void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>& filter,
+                         DialectType dialect) {
   if (filter.empty()) return;
+  const std::vector<std::string> names = output_names(m);
+  std::set<std::string> wanted;
+  for (const auto& given : filter)
+    for (auto& name : cl::columns_named(names, given, dialect)) wanted.insert(std::move(name));
   std::erase_if(m.columns,
-                [&](const cl::ColumnLineageEntry& e) { return !filter.count(e.column); });
+                [&](const cl::ColumnLineageEntry& e) { return !wanted.count(e.column); });
   if (m.total_columns == 0) return;
   std::erase_if(m.errors, [&](const cl::ColumnLineageError& e) {
     if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) return false;
     auto name = quoted_column(e.what);
-    return name && !filter.count(std::string(*name));
+    return name && !wanted.count(std::string(*name));
   });
   m.traced_columns = m.columns.size();
   m.total_columns = filter.size();
@@ -132,17 +150,10 @@ void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>&
         return e.kind == cl::ColumnLineageErrorKind::ColumnNotFound;
       });
   if (!only_column_errors) return;
-  for (const auto& name : filter) {
-    bool kept = std::any_of(m.columns.begin(), m.columns.end(),
-                            [&](const auto& e) { return e.column == name; });
-    if (kept) continue;
-    std::string prefix = fmt::format("column '{}': ", name);
-    bool reported = std::any_of(m.errors.begin(), m.errors.end(), [&](const auto& e) {
-      return e.what.compare(0, prefix.size(), prefix) == 0;
-    });
-    if (!reported)
-      m.errors.push_back(
-          {cl::ColumnLineageErrorKind::ColumnNotFound, fmt::format(kNotInOutput, name), {}, {}});
+  for (const auto& given : filter) {
+    if (!cl::columns_named(names, given, dialect).empty()) continue;
+    m.errors.push_back(
+        {cl::ColumnLineageErrorKind::ColumnNotFound, fmt::format(kNotInOutput, given), {}, {}});
   }
 }
 
@@ -210,7 +221,7 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   for (const auto& name : models) {
     results.push_back(cl::compute_cross_model_column_lineage_with_manifest_path(
         start->manifest, name, start->dialect, manifest_path, cache));
-    apply_column_filter(results.back(), filter);
+    apply_column_filter(results.back(), filter, start->dialect);
   }
   bool had_errors = warn_errors(results);
   switch (a.output) {

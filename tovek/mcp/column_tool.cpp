@@ -50,15 +50,29 @@ cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cach
   const std::optional<std::filesystem::path> manifest_path = s.manifest_path;
   cl::ModelColumnLineage lineage = cl::compute_cross_model_column_lineage_with_manifest_path(
       s.manifest, model, s.dialect, manifest_path, cache);
-  std::erase_if(lineage.columns,
-                [&](const cl::ColumnLineageEntry& e) { return e.column != column; });
+  // The column as the dialect folds the name the caller gave, as the command line matches it.
+  std::vector<std::string> outputs;
+  for (const cl::ColumnLineageEntry& e : lineage.columns) outputs.push_back(e.column);
+  // Column errors of the model's own run name its other output columns; the cross-model run
+  // also carries those of upstream models.
+  cl::ModelColumnLineage own = cl::compute_column_lineage_with_manifest_path(
+      s.manifest, model, s.dialect, manifest_path, cache);
+  for (const cl::ColumnLineageError& e : own.errors)
+    if (auto name = first_quoted_name(e.what);
+        name && e.kind == cl::ColumnLineageErrorKind::ColumnNotFound)
+      outputs.emplace_back(*name);
+  std::vector<std::string> named = cl::columns_named(outputs, column, s.dialect);
+  if (named.empty()) named.push_back(column);
+  std::erase_if(lineage.columns, [&](const cl::ColumnLineageEntry& e) {
+    return std::find(named.begin(), named.end(), e.column) == named.end();
+  });
   if (lineage.total_columns == 0) return lineage;
 
   std::set<std::string> lineage_models;
   cl::collect_lineage_relation_names(lineage, lineage_models);
 
   std::map<std::string, std::set<std::string>> relevant;
-  relevant[lineage.model].insert(column);
+  relevant[lineage.model].insert(named.begin(), named.end());
   for (const cl::ColumnLineageEntry& e : lineage.columns) {
     for (const cl::ColumnSource& src : e.sources) {
       for (const cl::LineageHop& hop : src.model_path) relevant[hop.model].insert(hop.column);
@@ -100,8 +114,6 @@ cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cach
                    });
 
   Errors own_errors;
-  cl::ModelColumnLineage own = cl::compute_column_lineage_with_manifest_path(
-      s.manifest, model, s.dialect, manifest_path, cache);
   for (const cl::ColumnLineageError& e : own.errors)
     if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) own_errors.push_back(e);
 

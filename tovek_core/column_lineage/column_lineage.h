@@ -59,6 +59,15 @@ std::string qualified_relation_name(const std::optional<std::string>& database,
                                     const std::optional<std::string>& schema,
                                     std::string_view identifier);
 
+// Whether two column names are one column as the dialect folds unquoted names.
+bool same_column_name(std::string_view a, std::string_view b, DialectType dialect);
+
+// The output columns among `columns` that a column name typed by the user means: the column of
+// exactly that name when there is one, else every column whose name folds to the same name in
+// the dialect (on Snowflake `APP_ID` finds `app_id`), as the names of YAML and SQL are compared.
+std::vector<std::string> columns_named(const std::vector<std::string>& columns,
+                                       std::string_view given, DialectType dialect);
+
 // ---- downstream impact
 
 struct ImpactedColumn {

@@ -55,13 +55,28 @@ UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest
   return out;
 }
 
+// One record per origin: each distinct (table, column) a column comes from is listed once, with
+// the shortest model path that reaches it, the first in walk order among paths of equal length.
+// Keeping one record per distinct path instead would multiply the records with every fork of
+// the DAG (a chain of diamonds doubles them at each model); since every upstream result is
+// already reduced this way, the walk's work grows with the origins, not with the paths.
 void sort_and_dedup(std::vector<ColumnSource>& sources) {
   std::stable_sort(sources.begin(), sources.end(),
                    [](const ColumnSource& a, const ColumnSource& b) {
                      if (a.table != b.table) return a.table < b.table;
                      return a.column < b.column;
                    });
-  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  auto kept = sources.begin();
+  for (auto it = sources.begin(); it != sources.end();) {
+    auto best = it;
+    auto next = it + 1;
+    for (; next != sources.end() && next->table == it->table && next->column == it->column; ++next)
+      if (next->model_path.size() < best->model_path.size()) best = next;
+    if (kept != best) *kept = std::move(*best);
+    ++kept;
+    it = next;
+  }
+  sources.erase(kept, sources.end());
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx);
@@ -191,6 +206,18 @@ bool same_column_name(std::string_view a, std::string_view b, DialectType dialec
         return false;
   }
   return fold_column_name(a, dialect) == fold_column_name(b, dialect);
+}
+
+std::vector<std::string> columns_named(const std::vector<std::string>& columns,
+                                       std::string_view given, DialectType dialect) {
+  std::vector<std::string> out;
+  for (const auto& c : columns)
+    if (c == given && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  if (!out.empty()) return out;
+  for (const auto& c : columns)
+    if (same_column_name(c, given, dialect) && std::find(out.begin(), out.end(), c) == out.end())
+      out.push_back(c);
+  return out;
 }
 
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node) {

@@ -24,9 +24,6 @@ bool inline_ephemeral_models(quilm_sql::expressions::Expression& statement,
                              const manifest::Manifest& manifest,
                              const manifest::ManifestNode& node);
 
-// Whether two column names are one column as the dialect folds unquoted names.
-bool same_column_name(std::string_view a, std::string_view b, DialectType dialect);
-
 // The names under which SQL may refer to a model's relation: its name, and, when dbt gives it an
 // alias, the alias and the alias qualified by database and schema.
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node);

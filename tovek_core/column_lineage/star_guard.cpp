@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <type_traits>
 
 #include "quilm_sql/analysis/case_fold.h"
@@ -301,16 +302,19 @@ bool rewrite_stars(E& statement, std::string_view column, DialectType dialect) {
 }  // namespace
 
 void expand_nested_cte_stars(Expression& statement, const quilm_sql::analysis::Schema* schema) {
-  // The queries below the top that have a WITH of their own, outer before inner; expanded inner
-  // first, so that each WITH sees the columns of the queries nested in it.
-  std::vector<Expression*> nested;
+  // The engine's expansion spells out the stars below a query with a WITH, its nested WITHs and
+  // derived tables included, each with the CTEs in scope where it stands. It starts at the
+  // outermost queries that have a WITH: the top, or those nested in queries without one. An inner
+  // query expanded on its own would not see the CTEs of the query around it.
+  std::vector<Expression*> outermost;
+  std::set<const Expression*> covered;
   walk_blocks(statement, true, [&](Expression& node) {
-    if (&node != &statement && (node.is(Kind::Select) || is_set_operation(node)) && with_of(node))
-      nested.push_back(&node);
+    if (covered.count(&node)) return;
+    if (!(node.is(Kind::Select) || is_set_operation(node)) || !with_of(node)) return;
+    outermost.push_back(&node);
+    walk_blocks(node, true, [&](Expression& inner) { covered.insert(&inner); });
   });
-  for (auto it = nested.rbegin(); it != nested.rend(); ++it)
-    quilm_sql::lineage::expand_cte_stars(**it, schema);
-  quilm_sql::lineage::expand_cte_stars(statement, schema);
+  for (Expression* q : outermost) quilm_sql::lineage::expand_cte_stars(*q, schema);
 }
 
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {

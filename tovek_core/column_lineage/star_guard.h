@@ -50,10 +50,9 @@ bool contains_select_star(const Expression& statement);
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
-// The engine's expansion of stars over CTEs (expand_cte_stars) knows the CTEs of the top WITH
-// only; a CTE whose body is itself WITH ... SELECT * (how dbt inlines an ephemeral model) keeps
-// its star, and so does every star over it. This expands each nested WITH first, innermost
-// first, then the top one.
+// The engine's expansion of stars over CTEs and derived tables (expand_cte_stars), run from each
+// outermost query that has a WITH of its own: the top, or a query nested in one without. What it
+// leaves is what the SELECT-* guard below treats as unexpanded.
 void expand_nested_cte_stars(Expression& statement, const quilm_sql::analysis::Schema* schema);
 
 // A star over exactly one FROM item (no join, no other item) passes every name of that item

@@ -47,6 +47,8 @@ struct LineageHop {
   friend auto operator<=>(const LineageHop&, const LineageHop&) = default;
 };
 
+// One origin (table, column) of a column. Followed across models, a column lists each origin
+// once, with the shortest model path that reaches it, not once per path.
 struct ColumnSource {
   std::string table;
   std::string column;
