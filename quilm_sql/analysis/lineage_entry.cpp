@@ -102,11 +102,35 @@ Expression find_query(const Expression& statement) {
 // function, and taking it for a column would trace a column no table has.
 bool calls_methods_on_values(DialectType dialect) { return dialect == DialectType::DuckDB; }
 
+// The dotted name a receiver spells when it is nothing but names (`s`, `db.s`, `c.db.s`): the
+// qualifier of a function's name, however many parts it has.
+std::optional<std::string> qualifier_name(const Expression& receiver) {
+  std::vector<const std::string*> parts;  // last part first
+  const Expression* at = &receiver;
+  while (at->is(Kind::Dot)) {
+    parts.push_back(&at->as<qe::DotAccess>().field.name);
+    at = &at->as<qe::DotAccess>().this_;
+  }
+  if (at->is(Kind::Identifier)) {
+    parts.push_back(&at->as<qe::Identifier>().name);
+  } else if (at->is(Kind::Column)) {
+    const auto& c = at->as<qe::Column>();
+    parts.push_back(&c.name.name);
+    if (c.table) parts.push_back(&c.table->name);
+  } else {
+    return std::nullopt;
+  }
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!out.empty()) out += '.';
+    out += **it;
+  }
+  return out;
+}
+
 bool schema_qualified_call(const Expression& e) {
   if (!e.is(Kind::MethodCall)) return false;
-  const Expression& receiver = e.as<qe::MethodCall>().this_;
-  if (receiver.is(Kind::Identifier)) return true;
-  return receiver.is(Kind::Column) && !receiver.as<qe::Column>().table;
+  return qualifier_name(e.as<qe::MethodCall>().this_).has_value();
 }
 
 bool has_schema_qualified_call(const Expression& query) {
@@ -125,12 +149,8 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
   auto rewrite = [](Expression node) -> transform::TransformResult {
     if (!schema_qualified_call(node)) return node;
     auto& call = node.as<qe::MethodCall>();
-    const Expression& receiver = call.this_;
-    const std::string& schema = receiver.is(Kind::Identifier)
-                                    ? receiver.as<qe::Identifier>().name
-                                    : receiver.as<qe::Column>().name.name;
     qe::Function f;
-    f.name = schema + "." + call.method.name;
+    f.name = *qualifier_name(call.this_) + "." + call.method.name;
     f.args = std::move(call.args);
     return Expression::make(Kind::Function, std::move(f));
   };
@@ -179,8 +199,10 @@ PreparedLineage::State scopes_of(const Expression& expression, DialectType diale
 base::Result<LineageNode, Error> trace_in(const PreparedLineage::State& state, std::string_view column,
                                           bool trim_selects) {
   Tracer tracer(state.scopes, state.dialect, trim_selects);
-  return tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root, "", "",
-                             "", {}, 0);
+  auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root,
+                                    "", "", "", {}, 0);
+  if (tracer.stopped()) return base::err(*tracer.stopped());
+  return traced;
 }
 
 }  // namespace

@@ -586,14 +586,25 @@ void add_name(std::vector<std::string>& names, std::optional<std::string> n) {
 
 std::vector<std::string> select_source_names(const analysis::Scope& s) {
   std::vector<std::string> names;
-  const Expression* q = &s.expression;
-  if (q->is(Kind::Cte)) q = &q->as<qe::Cte>().this_;
+  // A parenthesised set-operation branch is a Subquery around its SELECT.
+  const Expression* q = &unwrap_scope_expression(s.expression);
   if (!q->is(Kind::Select)) return names;
   const auto& select = q->as<qe::Select>();
+  // A derived table without an alias is known by the empty name; one of them can be named so.
+  auto add_item = [&](const Expression& item) {
+    std::optional<std::string> n = from_item_name(item);
+    if (!n && skip_parens(item).is(Kind::Subquery) && find_source(s.sources, "")) {
+      for (const std::string& x : names)
+        if (x.empty()) return;
+      names.emplace_back();
+      return;
+    }
+    add_name(names, std::move(n));
+  };
   if (select.from)
-    for (const Expression& e : select.from->expressions) add_name(names, from_item_name(e));
+    for (const Expression& e : select.from->expressions) add_item(e);
   for (const qe::Join& j : select.joins)
-    if (!is_filtering_join(j.kind)) add_name(names, from_item_name(j.this_));
+    if (!is_filtering_join(j.kind)) add_item(j.this_);
   for (const qe::LateralView& v : select.lateral_views) add_name(names, from_item_name(v));
   return names;
 }
@@ -604,6 +615,22 @@ Tracer::Tracer(const ScopeList& scopes, DialectType dialect, bool trim_selects)
     : scopes_(scopes), dialect_(dialect), trim_selects_(trim_selects), memo_(new Memo) {}
 
 Tracer::~Tracer() { delete memo_; }
+
+Error Tracer::depth_exceeded(const std::string& scope_name) {
+  Error e = Error::internal(fmt::format(fmt::runtime(kDepthExceeded), kMaxTraceDepth, scope_name));
+  if (!stopped_) stopped_ = e;
+  return e;
+}
+
+std::optional<std::size_t> Tracer::cte_scope_named(const IndexedScope& entry,
+                                                   const std::string& name,
+                                                   const Indices& visible_ctes) const {
+  for (std::size_t c : entry.cte_scopes)
+    if (is_cte_scope_named(at(c), name)) return c;
+  for (std::size_t v : visible_ctes)
+    if (is_cte_scope_named(at(v), name)) return v;
+  return std::nullopt;
+}
 
 const IndexedScope& Tracer::at(std::size_t index) const {
   if (index >= scopes_.size()) std::abort();
@@ -632,9 +659,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
                                                         const std::string& reference_node_name,
                                                         const Indices& visible_ctes,
                                                         std::size_t depth) {
-  if (depth > kMaxTraceDepth)
-    return base::err(
-        Error::internal(fmt::format(fmt::runtime(kDepthExceeded), kMaxTraceDepth, scope_name)));
+  if (depth > kMaxTraceDepth) return base::err(depth_exceeded(scope_name));
   const IndexedScope& entry = at(scope_index);
   const analysis::Scope& s = entry.scope;
   Indices p = entry.cte_scopes;
@@ -937,7 +962,9 @@ LineageNode Tracer::function_column_node(std::size_t scope_index, const Expressi
   n.source_kind = SourceKind::Virtual;
   n.source_name = table;
   // The columns its arguments read, from the FROM items before it.
-  if (depth <= kMaxTraceDepth) {
+  if (depth > kMaxTraceDepth) {
+    depth_exceeded(n.name);
+  } else {
     const std::string f_name = n.name;
     for (const SimpleColumnRef& ref : column_refs_of(call, dialect_, nullptr)) {
       if (ref.table)
@@ -966,11 +993,17 @@ LineageNode Tracer::values_column_node(std::size_t scope_index, const analysis::
   if (!position) return n;
   // The rows' values at that position; a LATERAL list reads the columns of the FROM items
   // before it. Lists that read each other stop at the tracer's depth limit.
-  if (depth <= kMaxTraceDepth) {
+  if (depth > kMaxTraceDepth) {
+    depth_exceeded(n.name);
+  } else {
     const std::string v_name = n.name;
+    const Expression* first_value = nullptr;
+    bool reads_columns = false;
     for (const qe::Tuple& row : v.expressions) {
       if (*position >= row.expressions.size()) continue;
+      if (!first_value) first_value = &row.expressions[*position];
       for (const SimpleColumnRef& ref : column_refs_of(row.expressions[*position], dialect_, nullptr)) {
+        reads_columns = true;
         if (ref.table)
           trace_qualified_column(n, scope_index, ref.table->name, ref.name, v_name, visible_ctes,
                                  depth + 1);
@@ -978,6 +1011,12 @@ LineageNode Tracer::values_column_node(std::size_t scope_index, const analysis::
           trace_unqualified_column(n, scope_index, ref.name, v_name, visible_ctes, depth + 1,
                                    &table);
       }
+    }
+    // A column whose every value is a literal comes from no table: the leaf is the value, as
+    // for a literal in a select list, not a column of the list's alias.
+    if (first_value && !reads_columns) {
+      n.name = column;
+      n.expression = *first_value;
     }
   }
   if (n.downstream.empty()) n.source_name.clear();
@@ -1053,18 +1092,7 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
         if (is_cte_scope_named(at(v), t)) t_is_cte = true;
   }
   if (t_is_cte) {
-    std::optional<std::size_t> k;
-    for (std::size_t c : entry.cte_scopes)
-      if (is_cte_scope_named(at(c), t)) {
-        k = c;
-        break;
-      }
-    if (!k)
-      for (std::size_t v : visible_ctes)
-        if (is_cte_scope_named(at(v), t)) {
-          k = v;
-          break;
-        }
+    std::optional<std::size_t> k = cte_scope_named(entry, t, visible_ctes);
     if (k) {
       if (trace_into(*k, t)) return;
       step6 = true;
@@ -1118,7 +1146,9 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
     return;
   }
   LineageNode n = source_column_node(table, column, *by_table);
-  if (record_kind(*by_table) == SourceKind::Virtual && depth <= kMaxTraceDepth) {
+  if (record_kind(*by_table) == SourceKind::Virtual && depth > kMaxTraceDepth) {
+    depth_exceeded(n.name);
+  } else if (record_kind(*by_table) == SourceKind::Virtual) {
     // An UNNEST-like source: follow the columns its own expression reads. Sources that read each
     // other stop at the tracer's depth limit.
     const std::string v = n.name;
