@@ -4,6 +4,7 @@
 
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
+#include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
@@ -97,40 +98,11 @@ Expression find_query(const Expression& statement) {
   }
 }
 
-// `a.f(x)` reads as a call of `f` on the value `a`, but only DuckDB calls functions that way on a
-// value; everywhere else a bare name before the dot is the schema (or package) of the
-// function, and taking it for a column would trace a column no table has.
-bool calls_methods_on_values(DialectType dialect) { return dialect == DialectType::DuckDB; }
-
-// The dotted name a receiver spells when it is nothing but names (`s`, `db.s`, `c.db.s`): the
-// qualifier of a function's name, however many parts it has.
-std::optional<std::string> qualifier_name(const Expression& receiver) {
-  std::vector<const std::string*> parts;  // last part first
-  const Expression* at = &receiver;
-  while (at->is(Kind::Dot)) {
-    parts.push_back(&at->as<qe::DotAccess>().field.name);
-    at = &at->as<qe::DotAccess>().this_;
-  }
-  if (at->is(Kind::Identifier)) {
-    parts.push_back(&at->as<qe::Identifier>().name);
-  } else if (at->is(Kind::Column)) {
-    const auto& c = at->as<qe::Column>();
-    parts.push_back(&c.name.name);
-    if (c.table) parts.push_back(&c.table->name);
-  } else {
-    return std::nullopt;
-  }
-  std::string out;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (!out.empty()) out += '.';
-    out += **it;
-  }
-  return out;
-}
-
+// `a.f(x)` and `db.a.f(x)` read as calls of `f` on a value, which only DuckDB makes; elsewhere
+// the names before the call qualify the function, and the call becomes one of a function.
 bool schema_qualified_call(const Expression& e) {
   if (!e.is(Kind::MethodCall)) return false;
-  return qualifier_name(e.as<qe::MethodCall>().this_).has_value();
+  return call_qualifier_name(e.as<qe::MethodCall>().this_).has_value();
 }
 
 bool has_schema_qualified_call(const Expression& query) {
@@ -150,7 +122,7 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
     if (!schema_qualified_call(node)) return node;
     auto& call = node.as<qe::MethodCall>();
     qe::Function f;
-    f.name = *qualifier_name(call.this_) + "." + call.method.name;
+    f.name = *call_qualifier_name(call.this_) + "." + call.method.name;
     f.args = std::move(call.args);
     return Expression::make(Kind::Function, std::move(f));
   };

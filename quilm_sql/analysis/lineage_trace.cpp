@@ -593,7 +593,7 @@ std::vector<std::string> select_source_names(const analysis::Scope& s) {
   // A derived table without an alias is known by the empty name; one of them can be named so.
   auto add_item = [&](const Expression& item) {
     std::optional<std::string> n = from_item_name(item);
-    if (!n && skip_parens(item).is(Kind::Subquery) && find_source(s.sources, "")) {
+    if (!n && is_unaliased_derived_table(item) && find_source(s.sources, "")) {
       for (const std::string& x : names)
         if (x.empty()) return;
       names.emplace_back();

@@ -261,6 +261,14 @@ void add_from_source(const Expression& item_in, Scope& scope) {
     case Kind::LateralView:
       add_lateral_view_source(item.as<qe::LateralView>(), scope);
       return;
+    case Kind::Select:
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+      // `((SELECT ...) UNION ALL (SELECT ...))`: a derived table without an alias that some
+      // dialects read as a parenthesis around the query rather than a subquery.
+      if (&item != &item_in) add_derived_table(item, item_in, std::string(), {}, scope);
+      return;
     default:
       return;
   }

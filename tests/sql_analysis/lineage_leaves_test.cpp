@@ -297,6 +297,12 @@ TEST(LineageLeaves, UnaliasedDerivedTables) {
                    "x", "s.t|table|a; s.u|table|a", "s.t:a;s.u:a"});
   cases.push_back({DD, "select x + 1 as x from (select a as x from s.t union all select b from s.u)",
                    "x", "s.t|table|a; s.u|table|b", "s.t:a;s.u:b"});
+  // A star over it passes its columns through, with a schema or without.
+  for (const char* schema : {static_cast<const char*>(nullptr), "s.t:a;s.u:a"}) {
+    cases.push_back({PG, "select * from (select a as x from s.t)", "x", "s.t|table|a", schema});
+    cases.push_back({DD, "select * from ((select * from s.t) union all (select * from s.u))", "a",
+                     "s.t|table|a; s.u|table|a", schema});
+  }
   run_cases(cases);
 }
 
@@ -454,6 +460,8 @@ TEST(LineageLeaves, QualifiedFunctionNamesOfAnyLength) {
                    "x", "db.s.t|table|ts; db.s.t|table|k; db.s.t|table|b; db.s.t|table|a"});
   cases.push_back({SF, "with b as (select a from db.s.t) select db.public.f(a) as x from b", "x",
                    "db.s.t|table|a", "db.s.t:a"});
+  // Also where the call is itself the value of a field access.
+  cases.push_back({BQ, "select p.d.f(a).field as x from db.s.t", "x", "db.s.t|table|a"});
   run_cases(cases);
 }
 
