@@ -79,9 +79,10 @@ bool same_link(const R& outer, const R& inner) {
          !inner.sort_by && !inner.cluster_by;
 }
 
-// Whether `inner`, the unparenthesised left operand of `outer`, continues the same chain:
-// `a UNION ALL b UNION ALL c` is read as ((a UNION ALL b) UNION ALL c), and its branches are
-// siblings of one operation, not a nest one level deeper per link.
+// Whether `inner`, an unparenthesised operand of the set operation `outer`, continues its chain:
+// `a UNION ALL b UNION ALL c` is read as ((a UNION ALL b) UNION ALL c), and a long chain as a
+// balanced tree of such links, but its branches are siblings of one operation, not a nest one
+// level deeper per link.
 bool continues_chain(const Expression& outer, const Expression& inner) {
   if (outer.kind() != inner.kind()) return false;
   switch (outer.kind()) {
@@ -99,24 +100,22 @@ bool continues_chain(const Expression& outer, const Expression& inner) {
 void build_set_operation(const Expression& e, Scope& scope) {
   const auto* with = set_operation_with(e);
   if (with != nullptr && *with) build_cte_scopes(**with, scope);
-  // The chain's branches, leftmost first, gathered without recursion.
-  std::vector<const Expression*> rights;
-  const Expression* at = &e;
-  const Expression* left = nullptr;
-  while (true) {
+  // The chain's branches in their order, gathered without recursion.
+  std::vector<const Expression*> stack{&e};
+  while (!stack.empty()) {
+    const Expression* at = stack.back();
+    stack.pop_back();
+    if (at != &e && !continues_chain(e, *at)) {
+      Scope branch = scope.branch(*at, ScopeKind::SetOperation);
+      build_scope_tree(*at, branch);
+      scope.set_operation_scopes.push_back(std::move(branch));
+      continue;
+    }
+    const Expression* left = nullptr;
     const Expression* right = nullptr;
     set_operation_branches(*at, left, right);
-    rights.push_back(right);
-    if (!continues_chain(*at, *left)) break;
-    at = left;
-  }
-  Scope left_scope = scope.branch(*left, ScopeKind::SetOperation);
-  build_scope_tree(*left, left_scope);
-  scope.set_operation_scopes.push_back(std::move(left_scope));
-  for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
-    Scope right_scope = scope.branch(**it, ScopeKind::SetOperation);
-    build_scope_tree(**it, right_scope);
-    scope.set_operation_scopes.push_back(std::move(right_scope));
+    stack.push_back(right);
+    stack.push_back(left);
   }
 }
 

@@ -342,6 +342,16 @@ TEST(LineageLeaves, LongUnionChainsAreOneLevel) {
         {DD, chain.c_str(), "k", literals.c_str()},
     });
   }
+  // Past a few hundred branches the chain is read as a balanced tree of links; its branches are
+  // still the direct children of one set-operation node.
+  const std::string long_chain = union_chain(300);
+  auto tree = quilm_sql::parse_one(long_chain, PG);
+  ASSERT_TRUE(tree.ok());
+  auto traced = lineage::lineage("id", *tree, PG);
+  ASSERT_TRUE(traced.ok());
+  EXPECT_EQ(traced->downstream.size(), 300u);
+  for (const lineage::LineageNode& branch : traced->downstream)
+    EXPECT_EQ(branch.downstream.size(), 1u);
   // Under another operator the chain still counts once.
   const std::string mixed = "select id from db.s.a intersect (" + union_chain(80) + ")";
   run_cases({{PG, mixed.c_str(), "id", ("db.s.a|table|id; " + chain_leaves(80, "id")).c_str()}});
