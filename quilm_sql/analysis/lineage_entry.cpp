@@ -4,6 +4,7 @@
 
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
+#include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
@@ -97,16 +98,11 @@ Expression find_query(const Expression& statement) {
   }
 }
 
-// `a.f(x)` reads as a call of `f` on the value `a`, but only DuckDB calls functions that way on a
-// value; everywhere else a bare name before the dot is the schema (or package) of the
-// function, and taking it for a column would trace a column no table has.
-bool calls_methods_on_values(DialectType dialect) { return dialect == DialectType::DuckDB; }
-
+// `a.f(x)` and `db.a.f(x)` read as calls of `f` on a value, which only DuckDB makes; elsewhere
+// the names before the call qualify the function, and the call becomes one of a function.
 bool schema_qualified_call(const Expression& e) {
   if (!e.is(Kind::MethodCall)) return false;
-  const Expression& receiver = e.as<qe::MethodCall>().this_;
-  if (receiver.is(Kind::Identifier)) return true;
-  return receiver.is(Kind::Column) && !receiver.as<qe::Column>().table;
+  return call_qualifier_name(e.as<qe::MethodCall>().this_).has_value();
 }
 
 bool has_schema_qualified_call(const Expression& query) {
@@ -125,12 +121,8 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
   auto rewrite = [](Expression node) -> transform::TransformResult {
     if (!schema_qualified_call(node)) return node;
     auto& call = node.as<qe::MethodCall>();
-    const Expression& receiver = call.this_;
-    const std::string& schema = receiver.is(Kind::Identifier)
-                                    ? receiver.as<qe::Identifier>().name
-                                    : receiver.as<qe::Column>().name.name;
     qe::Function f;
-    f.name = schema + "." + call.method.name;
+    f.name = *call_qualifier_name(call.this_) + "." + call.method.name;
     f.args = std::move(call.args);
     return Expression::make(Kind::Function, std::move(f));
   };
@@ -179,8 +171,10 @@ PreparedLineage::State scopes_of(const Expression& expression, DialectType diale
 base::Result<LineageNode, Error> trace_in(const PreparedLineage::State& state, std::string_view column,
                                           bool trim_selects) {
   Tracer tracer(state.scopes, state.dialect, trim_selects);
-  return tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root, "", "",
-                             "", {}, 0);
+  auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root,
+                                    "", "", "", {}, 0);
+  if (tracer.stopped()) return base::err(*tracer.stopped());
+  return traced;
 }
 
 }  // namespace

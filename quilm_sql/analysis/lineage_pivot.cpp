@@ -193,9 +193,16 @@ bool Tracer::trace_pivot_source(LineageNode& node, std::size_t scope_index,
     m[dialect_case(u.name_column.name, dialect_)] = all;
     for (std::size_t i = 0; i < n; ++i) m[dialect_case(value_names[i], dialect_)] = lists[i];
     auto it = m.find(key);
-    if (it == m.end()) return false;
-    for (const SimpleColumnRef& r : it->second)
-      trace_pivot_input_column(node, scope_index, u.this_, r, visible_ctes, depth);
+    if (it != m.end()) {
+      for (const SimpleColumnRef& r : it->second)
+        trace_pivot_input_column(node, scope_index, u.this_, r, visible_ctes, depth);
+      return true;
+    }
+    // Every input column outside the IN list passes through unchanged, as beside a PIVOT.
+    for (const SimpleColumnRef& r : all)
+      if (dialect_case(r.name, dialect_) == key) return false;
+    trace_pivot_input_column(node, scope_index, u.this_, SimpleColumnRef{std::nullopt, column},
+                             visible_ctes, depth);
     return true;
   }
   const auto& p = record.expression.as<qe::Pivot>();
@@ -230,6 +237,17 @@ void Tracer::trace_pivot_input_column(LineageNode& node, std::size_t scope_index
     const auto& r = x.as<qe::TableRef>();
     const std::string& key = reference.table ? reference.table->name : r.name.name;
     if (!s.cte_sources.empty() && find_source(s.cte_sources, key)) {
+      // The operator's own source record is known under the CTE's name too, so the CTE is
+      // entered here rather than looked up among the scope's sources again.
+      if (auto k = cte_scope_named(entry, key, visible_ctes)) {
+        auto child = trace_column(ColumnResolutionTarget::name(reference.name), *k, node_name, key,
+                                  node_name, visible_ctes, depth + 1);
+        if (child)
+          node.downstream.push_back(std::move(*child));
+        else if (child.error().kind() == Error::Kind::ColumnResolution && !missing_column_)
+          missing_column_ = child.error();
+        return;
+      }
       trace_qualified_column(node, scope_index, key, reference.name, node_name, visible_ctes,
                              depth + 1);
       return;

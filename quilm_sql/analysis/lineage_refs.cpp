@@ -168,7 +168,10 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
     }
     case Kind::MethodCall: {
       const auto& r = e.as<qe::MethodCall>();
-      if (!(dialect == dialects::DialectType::BigQuery && is_bigquery_safe(r.this_)))
+      const bool function_name =
+          dialect && !calls_methods_on_values(*dialect) && call_qualifier_name(r.this_);
+      if (!function_name &&
+          !(dialect == dialects::DialectType::BigQuery && is_bigquery_safe(r.this_)))
         stack.push_back(&r.this_);
       for (const Expression& a : r.args) stack.push_back(&a);
       return true;
@@ -187,6 +190,34 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
 }
 
 }  // namespace
+
+bool calls_methods_on_values(dialects::DialectType dialect) {
+  return dialect == dialects::DialectType::DuckDB;
+}
+
+std::optional<std::string> call_qualifier_name(const Expression& receiver) {
+  std::vector<const std::string*> parts;  // last part first
+  const Expression* at = &receiver;
+  while (at->is(Kind::Dot)) {
+    parts.push_back(&at->as<qe::DotAccess>().field.name);
+    at = &at->as<qe::DotAccess>().this_;
+  }
+  if (at->is(Kind::Identifier)) {
+    parts.push_back(&at->as<qe::Identifier>().name);
+  } else if (at->is(Kind::Column)) {
+    const auto& c = at->as<qe::Column>();
+    parts.push_back(&c.name.name);
+    if (c.table) parts.push_back(&c.table->name);
+  } else {
+    return std::nullopt;
+  }
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!out.empty()) out += '.';
+    out += **it;
+  }
+  return out;
+}
 
 void collect_column_refs(const Expression& expression, std::optional<dialects::DialectType> dialect,
                          const std::vector<qe::NamedWindow>* windows,

@@ -17,11 +17,18 @@ using analysis::SimpleColumnRef;
 
 // Appends the references of `expression` to `out` in the order a right-to-left depth-first walk
 // meets them (a + b gives b, then a). Named windows of an OVER clause are resolved against
-// `windows`; under BigQuery the SAFE prefix of a method call is not a reference.
+// `windows`; under BigQuery the SAFE prefix of a method call is not a reference, nor, outside
+// DuckDB, a qualifier of a function's name.
 void collect_column_refs(const expressions::Expression& expression,
                          std::optional<dialects::DialectType> dialect,
                          const std::vector<expressions::NamedWindow>* windows,
                          std::vector<SimpleColumnRef>& out);
+
+// The dotted name a call's receiver spells when it is nothing but names (`s`, `db.s`,
+// `c.db.s`): outside DuckDB, which calls functions on values, that is the qualifier of the
+// function's name, however many parts it has, and never a column.
+std::optional<std::string> call_qualifier_name(const expressions::Expression& receiver);
+bool calls_methods_on_values(dialects::DialectType dialect);
 
 std::vector<SimpleColumnRef> column_refs_of(const expressions::Expression& expression,
                                             std::optional<dialects::DialectType> dialect,

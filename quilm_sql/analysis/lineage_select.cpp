@@ -109,6 +109,18 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items) {
   return out;
 }
 
+namespace {
+
+bool reads_one_unaliased_derived_table(const qe::Select& select) {
+  if (!select.from || select.from->expressions.size() != 1) return false;
+  for (const qe::Join& j : select.joins)
+    if (!is_filtering_join(j.kind)) return false;
+  if (!select.lateral_views.empty()) return false;
+  return is_unaliased_derived_table(select.from->expressions.front());
+}
+
+}  // namespace
+
 base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       const ColumnResolutionTarget& column,
                                                       dialects::DialectType dialect) {
@@ -144,6 +156,8 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
 
   // A name the list does not show may still come from the one source a wildcard reads.
   std::vector<SourceInfo> sources = collect_select_sources(select);
+  // A derived table without an alias is known by the empty name.
+  if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
   if (!sources.empty()) {
     std::vector<std::string> candidates;
     bool gave_up = false;

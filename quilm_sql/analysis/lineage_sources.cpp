@@ -142,6 +142,13 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
   }
 }
 
+bool is_unaliased_derived_table(const Expression& item) {
+  const Expression& e = skip_parens(item);
+  if (e.is(Kind::Subquery)) return !e.as<qe::Subquery>().alias;
+  return &e != &item && (e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
+                         e.is(Kind::Except));
+}
+
 std::vector<SourceInfo> collect_select_sources(const qe::Select& select) {
   std::vector<SourceInfo> out;
   if (select.from)

@@ -33,6 +33,10 @@ std::optional<std::string> from_item_name(const expressions::LateralView& view);
 expressions::Expression column_expression(std::string_view name,
                                           const std::optional<expressions::Identifier>& qualifier);
 
+// A FROM item that is a query without an alias: `(SELECT ...)`, or a parenthesised set
+// operation that some dialects read as a bare parenthesis around it.
+bool is_unaliased_derived_table(const expressions::Expression& item);
+
 // Joins that make no columns of their right side visible.
 bool is_filtering_join(expressions::JoinKind kind);
 

@@ -68,6 +68,11 @@ class Tracer {
                           const analysis::SourceInfo& record, const std::string& column,
                           const Indices& visible_ctes, std::size_t depth);
 
+  // The error of the first step that the depth limit stopped, if any: a trace cut short by the
+  // limit has no answer, however much of its tree was built (its leaves would name the CTEs and
+  // derived tables where it stopped).
+  const std::optional<Error>& stopped() const { return stopped_; }
+
   const ScopeList& scopes() const { return scopes_; }
   DialectType dialect() const { return dialect_; }
 
@@ -99,6 +104,9 @@ class Tracer {
                                  const std::string& column, const Indices& visible_ctes,
                                  std::size_t depth);
   const IndexedScope& at(std::size_t index) const;
+  // The CTE scope named `name` that `entry` sees: its own CTEs first, then those visible to it.
+  std::optional<std::size_t> cte_scope_named(const IndexedScope& entry, const std::string& name,
+                                             const Indices& visible_ctes) const;
 
   const ScopeList& scopes_;
   DialectType dialect_;
@@ -108,6 +116,8 @@ class Tracer {
   // A column that a CTE or derived table read by the traced expression does not have (or cannot
   // tell apart): the trace of that expression fails with it rather than ending at the CTE's name.
   std::optional<Error> missing_column_;
+  std::optional<Error> stopped_;
+  Error depth_exceeded(const std::string& scope_name);
 };
 
 // Source fields of a node (from its scope, or from a scope source record).

@@ -54,6 +54,19 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
   if (!positions) run.slot = std::move(positions).error();
 }
 
+// A FROM item that is a query: `(SELECT ...) b`, `LATERAL (SELECT ...) b`, parenthesised or not.
+bool is_derived_query_item(const Expression& item) {
+  const Expression* at = &item;
+  while (true) {
+    if (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
+    else if (at->is(Kind::Alias)) at = &at->as<qe::Alias>().this_;
+    else if (at->is(Kind::Lateral)) at = &at->as<qe::Lateral>().this_;
+    else break;
+  }
+  return at->is(Kind::Subquery) || at->is(Kind::Select) || at->is(Kind::Union) ||
+         at->is(Kind::Intersect) || at->is(Kind::Except);
+}
+
 }  // namespace
 
 std::string QualifyColumnsError::message() const {
@@ -209,7 +222,9 @@ QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scop
   if (select.order_by)
     for (auto& item : select.order_by->expressions) QS_QUALIFY(item.this_);
   for (auto& join : select.joins) {
-    QS_QUALIFY(join.this_);
+    // A joined derived table is a SELECT of its own, qualified against its own FROM; this
+    // SELECT's sources (the derived table itself among them) must not claim its columns.
+    if (!is_derived_query_item(join.this_)) QS_QUALIFY(join.this_);
     if (join.on) QS_QUALIFY(*join.on);
   }
 #undef QS_QUALIFY

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/naming.h"
@@ -69,18 +70,53 @@ void build_select(const qe::Select& select, Scope& scope) {
   if (select.having) build_subquery_scopes(select.having->this_, scope);
 }
 
+template <class R>
+bool same_link(const R& outer, const R& inner) {
+  return outer.all == inner.all && outer.distinct == inner.distinct && !outer.by_name &&
+         !inner.by_name && !outer.corresponding && !inner.corresponding && outer.side == inner.side &&
+         outer.kind == inner.kind && outer.on_columns.empty() && inner.on_columns.empty() &&
+         !inner.with && !inner.order_by && !inner.limit && !inner.offset && !inner.distribute_by &&
+         !inner.sort_by && !inner.cluster_by;
+}
+
+// Whether `inner`, an unparenthesised operand of the set operation `outer`, continues its chain:
+// `a UNION ALL b UNION ALL c` is read as ((a UNION ALL b) UNION ALL c), and a long chain as a
+// balanced tree of such links, but its branches are siblings of one operation, not a nest one
+// level deeper per link.
+bool continues_chain(const Expression& outer, const Expression& inner) {
+  if (outer.kind() != inner.kind()) return false;
+  switch (outer.kind()) {
+    case Kind::Union:
+      return same_link(outer.as<qe::Union>(), inner.as<qe::Union>());
+    case Kind::Intersect:
+      return same_link(outer.as<qe::Intersect>(), inner.as<qe::Intersect>());
+    case Kind::Except:
+      return same_link(outer.as<qe::Except>(), inner.as<qe::Except>());
+    default:
+      return false;
+  }
+}
+
 void build_set_operation(const Expression& e, Scope& scope) {
   const auto* with = set_operation_with(e);
   if (with != nullptr && *with) build_cte_scopes(**with, scope);
-  const Expression* left = nullptr;
-  const Expression* right = nullptr;
-  set_operation_branches(e, left, right);
-  Scope left_scope = scope.branch(*left, ScopeKind::SetOperation);
-  build_scope_tree(*left, left_scope);
-  Scope right_scope = scope.branch(*right, ScopeKind::SetOperation);
-  build_scope_tree(*right, right_scope);
-  scope.set_operation_scopes.push_back(std::move(left_scope));
-  scope.set_operation_scopes.push_back(std::move(right_scope));
+  // The chain's branches in their order, gathered without recursion.
+  std::vector<const Expression*> stack{&e};
+  while (!stack.empty()) {
+    const Expression* at = stack.back();
+    stack.pop_back();
+    if (at != &e && !continues_chain(e, *at)) {
+      Scope branch = scope.branch(*at, ScopeKind::SetOperation);
+      build_scope_tree(*at, branch);
+      scope.set_operation_scopes.push_back(std::move(branch));
+      continue;
+    }
+    const Expression* left = nullptr;
+    const Expression* right = nullptr;
+    set_operation_branches(*at, left, right);
+    stack.push_back(right);
+    stack.push_back(left);
+  }
 }
 
 const SourceInfo* find_cte(const Scope& scope, std::string_view name) {
@@ -223,6 +259,14 @@ void add_from_source(const Expression& item_in, Scope& scope) {
     }
     case Kind::LateralView:
       add_lateral_view_source(item.as<qe::LateralView>(), scope);
+      return;
+    case Kind::Select:
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+      // `((SELECT ...) UNION ALL (SELECT ...))`: a derived table without an alias that some
+      // dialects read as a parenthesis around the query rather than a subquery.
+      if (&item != &item_in) add_derived_table(item, item_in, std::string(), {}, scope);
       return;
     default:
       return;

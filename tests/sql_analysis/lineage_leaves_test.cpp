@@ -1,11 +1,13 @@
 // The sources one column ends at, over the shapes of real models that used to end at a CTE, a
 // derived table or an alias of the query itself: each case is pinned to the leaves of its tree
-// as `debug trace-column` prints them (source_name|source_kind|column), traced without a schema.
+// as `debug trace-column` prints them (source_name|source_kind|column), traced without a schema
+// unless the case gives one.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "lineage_schema_text.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/dialects/dialect.h"
 
@@ -19,6 +21,7 @@ struct Case {
   const char* sql;
   const char* column;
   const char* leaves;  // "name|kind|column; ...", or the error text after "error: "
+  const char* schema = nullptr;  // "s.t:a,b;u:c", traced with that schema
 };
 
 std::string leaves_of(const lineage::LineageNode& root) {
@@ -42,10 +45,13 @@ std::string leaves_of(const lineage::LineageNode& root) {
 
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(quilm_sql::dialects::dialect_name(c.dialect)) + ": " + c.sql);
+    SCOPED_TRACE(std::string(quilm_sql::dialects::dialect_name(c.dialect)) + ": " +
+                 std::string(c.sql).substr(0, 300) + (c.schema ? std::string(" with ") + c.schema : ""));
     auto tree = quilm_sql::parse_one(c.sql, c.dialect);
     ASSERT_TRUE(tree.ok()) << tree.error().to_string();
-    auto r = lineage::lineage(c.column, *tree, c.dialect);
+    auto r = c.schema ? lineage::lineage_with_schema(c.column, *tree,
+                                                     lineage_test::make_schema(c.schema), c.dialect)
+                      : lineage::lineage(c.column, *tree, c.dialect);
     std::string got = r ? leaves_of(*r) : "error: " + r.error().to_string();
     EXPECT_EQ(got, c.leaves);
   }
@@ -57,6 +63,8 @@ constexpr DialectType BQ = DialectType::BigQuery;
 constexpr DialectType SF = DialectType::Snowflake;
 constexpr DialectType DD = DialectType::DuckDB;
 constexpr DialectType DB = DialectType::Databricks;
+constexpr DialectType SP = DialectType::Spark;
+constexpr DialectType kEveryDialect[] = {PG, RS, BQ, SF, DD, DB, SP};
 
 // Quoting decides how a name compares, never whether a column passes through a star.
 TEST(LineageLeaves, QuotedRelationsPassColumnsThroughStars) {
@@ -251,6 +259,220 @@ TEST(LineageLeaves, UnaliasedFlattenColumns) {
       {SF, "select id as v from db.s.t txs, lateral flatten(input => txs.arr) f", "v",
        "db.s.t|table|id"},
   });
+}
+
+// Parentheses around a set operation's branches change nothing: each branch still reads its own
+// FROM items, however deep the parentheses, under a CTE, and with the branch's own ORDER BY and
+// LIMIT.
+TEST(LineageLeaves, ParenthesisedSetOperationBranches) {
+  const char* shapes[] = {
+      "(select a as x from s.t) union all (select a as x from s.u)",
+      "((select a as x from s.t)) union all ((select a as x from s.u))",
+      "(select t.a as x from s.t as t) union all (select u.a as x from s.u u)",
+      "with c as ((select a as x from s.t) union all (select a as x from s.u)) select x from c",
+      "with c as ((select a as x from s.t) union all (select a as x from s.u)) "
+      "select c.x from c join s.v on c.x = s.v.x",
+      "(select a as x from s.t order by a limit 5) union all (select a as x from s.u)",
+      "select x from ((select a as x from s.t) union all (select a as x from s.u)) q",
+  };
+  std::vector<Case> cases;
+  for (DialectType d : kEveryDialect)
+    for (const char* sql : shapes) cases.push_back({d, sql, "x", "s.t|table|a; s.u|table|a"});
+  cases.push_back({PG,
+                   "(select a as x from s.t) union all (select b from s.u) "
+                   "union all (select t.c from s.v t join s.w w on t.k = w.k)",
+                   "x", "s.t|table|a; s.u|table|b; s.v|table|c"});
+  run_cases(cases);
+}
+
+// A derived set operation without an alias reads like one with an alias.
+TEST(LineageLeaves, UnaliasedDerivedTables) {
+  std::vector<Case> cases;
+  for (DialectType d : {BQ, DD, SF, SP, DB, PG}) {
+    cases.push_back({d, "select x from (select a as x from s.t union all select a as x from s.u)",
+                     "x", "s.t|table|a; s.u|table|a"});
+    cases.push_back({d, "select x from (select a as x from s.t)", "x", "s.t|table|a"});
+  }
+  cases.push_back({PG, "select x from (select a as x from s.t union all select a as x from s.u)",
+                   "x", "s.t|table|a; s.u|table|a", "s.t:a;s.u:a"});
+  cases.push_back({DD, "select x + 1 as x from (select a as x from s.t union all select b from s.u)",
+                   "x", "s.t|table|a; s.u|table|b", "s.t:a;s.u:b"});
+  // A star over it passes its columns through, with a schema or without.
+  for (const char* schema : {static_cast<const char*>(nullptr), "s.t:a;s.u:a"}) {
+    cases.push_back({PG, "select * from (select a as x from s.t)", "x", "s.t|table|a", schema});
+    cases.push_back({DD, "select * from ((select * from s.t) union all (select * from s.u))", "a",
+                     "s.t|table|a; s.u|table|a", schema});
+  }
+  run_cases(cases);
+}
+
+std::string union_chain(int branches) {
+  std::string sql;
+  for (int i = 0; i < branches; ++i) {
+    if (i > 0) sql += " union all ";
+    sql += "select id, 'c" + std::to_string(i) + "' as k from db.s.t" + std::to_string(i);
+  }
+  return sql;
+}
+
+std::string chain_leaves(int branches, const char* column) {
+  std::string out;
+  for (int i = 0; i < branches; ++i) {
+    if (i > 0) out += "; ";
+    out += "db.s.t" + std::to_string(i) + "|table|" + column;
+  }
+  return out;
+}
+
+// The branches of one UNION ALL chain are siblings: tracing them costs one level, so chains
+// longer than the depth limit trace completely, at the top, in a CTE and in a derived table.
+TEST(LineageLeaves, LongUnionChainsAreOneLevel) {
+  for (int n : {65, 200}) {
+    const std::string chain = union_chain(n);
+    const std::string in_cte = "with d as (" + chain + ") select d.id from d";
+    const std::string derived = "select q.id from (" + chain + ") q";
+    const std::string ids = chain_leaves(n, "id");
+    std::string literals;
+    for (int i = 0; i < n; ++i) literals += std::string(i ? "; " : "") + "|root|k";
+    run_cases({
+        {PG, chain.c_str(), "id", ids.c_str()},
+        {PG, in_cte.c_str(), "id", ids.c_str()},
+        {SF, in_cte.c_str(), "id", ids.c_str()},
+        {BQ, derived.c_str(), "id", ids.c_str()},
+        {DD, chain.c_str(), "k", literals.c_str()},
+    });
+  }
+  // Past a few hundred branches the chain is read as a balanced tree of links; its branches are
+  // still the direct children of one set-operation node.
+  const std::string long_chain = union_chain(300);
+  auto tree = quilm_sql::parse_one(long_chain, PG);
+  ASSERT_TRUE(tree.ok());
+  auto traced = lineage::lineage("id", *tree, PG);
+  ASSERT_TRUE(traced.ok());
+  EXPECT_EQ(traced->downstream.size(), 300u);
+  for (const lineage::LineageNode& branch : traced->downstream)
+    EXPECT_EQ(branch.downstream.size(), 1u);
+  // Under another operator the chain still counts once.
+  const std::string mixed = "select id from db.s.a intersect (" + union_chain(80) + ")";
+  run_cases({{PG, mixed.c_str(), "id", ("db.s.a|table|id; " + chain_leaves(80, "id")).c_str()}});
+}
+
+// Where the depth limit stops a trace, the column has no answer: a tree cut short would name
+// the CTE or derived table where it stopped as if that were the source.
+TEST(LineageLeaves, TracesStoppedByTheDepthLimitFail) {
+  auto cte_chain = [](int n) {
+    std::string sql = "with c0 as (select id from db.s.t)";
+    for (int i = 1; i < n; ++i)
+      sql += ", c" + std::to_string(i) + " as (select id from c" + std::to_string(i - 1) + ")";
+    return sql + " select id from c" + std::to_string(n - 1);
+  };
+  const std::string within = cte_chain(60);
+  const std::string beyond = cte_chain(70);
+  const std::string beyond_union = "select id from db.s.u union all (" + beyond + ")";
+  const char* stopped =
+      "error: Internal error: lineage recursion depth exceeded (>64) — possible circular CTE "
+      "reference for scope 'id'";
+  run_cases({
+      {PG, within.c_str(), "id", "db.s.t|table|id"},
+      {PG, beyond.c_str(), "id", stopped},
+      {SF, beyond.c_str(), "id", stopped},
+      {PG, beyond_union.c_str(), "id", stopped},
+  });
+}
+
+// A derived table joined with JOIN is read through its own SELECT, also when the schema knows
+// the outer tables but not what the derived table reads, and when it reads a CTE.
+TEST(LineageLeaves, JoinedDerivedTablesWithASchema) {
+  std::vector<Case> cases;
+  for (DialectType d : {PG, SF, BQ, DD, RS, DB}) {
+    for (const char* schema : {"s.u:g", "s.t:id,g;s.u:g"}) {
+      cases.push_back({d, "select b.id as x from s.u a join (select id, g from s.t) b on a.g = b.g",
+                       "x", "s.t|table|id", schema});
+      cases.push_back({d, "select b.id as x from s.u a left join (select id, g from s.t) b using (g)",
+                       "x", "s.t|table|id", schema});
+      cases.push_back({d, "with c as (select id, g from s.t) "
+                          "select b.id as x from s.u a join (select id, g from c) b on a.g = b.g",
+                       "x", "s.t|table|id", schema});
+    }
+  }
+  cases.push_back({PG, "select b.id as x from s.u a join lateral (select id, g from s.t) b on true",
+                   "x", "s.t|table|id", "s.u:g"});
+  cases.push_back({PG, "select b.id as x from s.u a "
+                       "join lateral (select t.id from s.t t where t.g = a.g) b on true",
+                   "x", "s.t|table|id", "s.u:g"});
+  cases.push_back({SF, "select id as x from s.u a join (select id, g from s.t) b on a.g = b.g", "x",
+                   "s.t|table|id", "s.u:g"});
+  cases.push_back({PG, "select b.id as x from s.u a join (select * from s.t) b on a.g = b.g", "x",
+                   "s.t|table|id", "s.t:id,g;s.u:g"});
+  run_cases(cases);
+}
+
+// UNPIVOT over a CTE or a derived table follows its columns into what that reads: the value
+// and the name column come from the IN-list columns, every other column passes through.
+TEST(LineageLeaves, UnpivotOverCtesAndDerivedTables) {
+  const char* over_cte =
+      "with sums as (select k, a, b from db.s.t) select k, v, f from sums unpivot(v for f in (a, b))";
+  const char* over_derived =
+      "select k, v, f from (select k, a, b from db.s.t) unpivot(v for f in (a, b)) as u";
+  const char* aliased =
+      "with sums as (select k, a, b from db.s.t) select u.k, u.v from sums unpivot(v for f in (a, b)) u";
+  std::vector<Case> cases;
+  for (const char* sql : {over_cte, over_derived, aliased}) {
+    cases.push_back({SF, sql, "v", "db.s.t|table|a; db.s.t|table|b"});
+    cases.push_back({SF, sql, "k", "db.s.t|table|k"});
+  }
+  cases.push_back({SF, over_cte, "f", "db.s.t|table|a; db.s.t|table|b"});
+  cases.push_back({SF, over_derived, "f", "db.s.t|table|a; db.s.t|table|b"});
+  cases.push_back({SF, over_cte, "V", "db.s.t|table|a; db.s.t|table|b", "db.s.t:k,a,b"});
+  cases.push_back({DD, over_cte, "v", "db.s.t|table|a; db.s.t|table|b"});
+  cases.push_back({DB, over_cte, "v", "db.s.t|table|a; db.s.t|table|b"});
+  cases.push_back({SF, "select u.k from db.s.t unpivot(v for f in (a, b)) as u", "k",
+                   "db.s.t|table|k"});
+  cases.push_back({SF, "with sums as (select k, a, b from db.s.t) select m from sums "
+                       "unpivot(v for f in (a, b))",
+                   "m", "error: Cannot resolve column 'm': not found"});
+  run_cases(cases);
+}
+
+// A column of a LATERAL VALUES list whose values are all literals is a literal: no table, and
+// the leaf is the value rather than a column of the list's alias.
+TEST(LineageLeaves, LiteralColumnsOfLateralValues) {
+  const char* sql =
+      "with sums as (select k, a, b from db.s.t) select u.fieldtype, u.value from sums "
+      "cross join lateral (values ('a', a), ('b', b)) as u (fieldtype, value)";
+  run_cases({
+      {PG, sql, "fieldtype", "|derived_table|fieldtype"},
+      {PG, sql, "value", "db.s.t|table|a; db.s.t|table|b"},
+      {PG, "select u.kind as x from db.s.t, lateral (values ('x', a), ('y', 1)) as u(kind, value)",
+       "x", "|derived_table|kind"},
+      {PG, "select u.value as x from db.s.t, lateral (values ('x', a), ('y', 1)) as u(kind, value)",
+       "x", "db.s.t|table|a"},
+  });
+  auto tree = quilm_sql::parse_one(sql, PG);
+  ASSERT_TRUE(tree.ok());
+  auto r = lineage::lineage("fieldtype", *tree, PG);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->downstream.size(), 1u);
+  const lineage::LineageNode& leaf = r->downstream.front();
+  EXPECT_EQ(leaf.name, "fieldtype");
+  EXPECT_TRUE(leaf.expression.is(quilm_sql::expressions::Kind::Literal));
+}
+
+// A call's name of any number of parts names a function; none of its parts is a column.
+TEST(LineageLeaves, QualifiedFunctionNamesOfAnyLength) {
+  std::vector<Case> cases;
+  for (DialectType d : {PG, RS, BQ, SF, DB}) {
+    cases.push_back({d, "select db.public.f(a) as x from db.s.t", "x", "db.s.t|table|a"});
+    cases.push_back({d, "select c.db.public.f(t.a, 1) as x from db.s.t", "x", "db.s.t|table|a"});
+  }
+  cases.push_back({SF, "select r.x from db.s.t as s, "
+                       "table(db.public.smooth(s.a, s.b) over (partition by s.k order by s.ts)) as r",
+                   "x", "db.s.t|table|ts; db.s.t|table|k; db.s.t|table|b; db.s.t|table|a"});
+  cases.push_back({SF, "with b as (select a from db.s.t) select db.public.f(a) as x from b", "x",
+                   "db.s.t|table|a", "db.s.t:a"});
+  // Also where the call is itself the value of a field access.
+  cases.push_back({BQ, "select p.d.f(a).field as x from db.s.t", "x", "db.s.t|table|a"});
+  run_cases(cases);
 }
 
 }  // namespace

@@ -180,15 +180,16 @@ std::size_t tree_depth(const lineage::LineageNode& n) {
   return d + 1;
 }
 
-TEST(LineageDepth, SixtyFourLevelsTraceAndDeeperEndsInALeaf) {
+TEST(LineageDepth, SixtyFourLevelsTraceAndDeeperFails) {
   auto full = lineage::lineage("a", parse(nested(63)), DialectType::Generic);
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(tree_depth(*full), 65u);  // 64 traced scopes and the table's column
-  // One level more: the innermost trace passes the limit, its error is dropped and the
-  // derived table's column becomes a leaf, so the tree still comes back.
+  // Deeper: the innermost trace passes the limit. The tree above it would end at a derived
+  // table's name as if that were the source, so the column fails instead.
   auto deep = lineage::lineage("a", parse(nested(70)), DialectType::Generic);
-  ASSERT_TRUE(deep.ok());
-  EXPECT_EQ(tree_depth(*deep), 66u);
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.error().to_string().find("lineage recursion depth exceeded (>64)"),
+            std::string::npos);
 }
 
 TEST(LineageDepth, CteChainsReadingTheirPredecessorTwice) {
@@ -214,12 +215,14 @@ TEST(LineageDepth, CteChainsReadingTheirPredecessorTwice) {
 }
 
 TEST(LineageDepth, VirtualSourcesReadingEachOtherStop) {
-  // Two UNNEST sources over each other's columns: the expansion stops at the depth limit.
+  // Two UNNEST sources over each other's columns: the expansion stops at the depth limit, and
+  // a trace the limit cut short has no answer.
   auto r = lineage::lineage("x", parse("SELECT a.x FROM UNNEST(b.y) AS a, UNNEST(a.x) AS b",
                                        DialectType::BigQuery),
                             DialectType::BigQuery);
-  ASSERT_TRUE(r.ok());
-  EXPECT_GT(tree_depth(*r), 10u);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().to_string().find("lineage recursion depth exceeded (>64)"),
+            std::string::npos);
 }
 
 TEST(LineageTrim, SourcesReducedToTheTracedItem) {

@@ -151,7 +151,13 @@ TEST(ScopeTree, SetOperationsAndTheirCtes) {
     EXPECT_EQ(sources_of(branch), "c:cte");
     EXPECT_EQ(branch.kind, ScopeKind::SetOperation);
   }
-  Scope nested = tree_of("SELECT 1 UNION SELECT 2 UNION SELECT 3");
+  // One chain of the same operator: its branches are siblings.
+  Scope chain = tree_of("SELECT 1 UNION SELECT 2 UNION SELECT 3");
+  ASSERT_EQ(chain.set_operation_scopes.size(), 3u);
+  for (const auto& branch : chain.set_operation_scopes)
+    EXPECT_TRUE(branch.set_operation_scopes.empty());
+  // Another operator, or the same one with another ALL, nests.
+  Scope nested = tree_of("SELECT 1 UNION ALL SELECT 2 UNION SELECT 3");
   ASSERT_EQ(nested.set_operation_scopes.size(), 2u);
   EXPECT_EQ(nested.set_operation_scopes[0].set_operation_scopes.size(), 2u);
 }

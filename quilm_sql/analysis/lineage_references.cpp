@@ -1,0 +1,380 @@
+// The reference steps of the tracer: a column read with or without a qualifier is followed into
+// the FROM item it belongs to (a CTE, a derived table, a VALUES list, a table function, an
+// UNNEST-like source) or ends there as a leaf.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "quilm_sql/analysis/lineage_adapter.h"
+#include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_shapes.h"
+#include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
+
+namespace quilm_sql::lineage {
+
+namespace qe = quilm_sql::expressions;
+using qe::Kind;
+using Target = ColumnResolutionTarget;
+
+namespace {
+
+// A lateral view, an UNNEST, or an aliased UNNEST or FLATTEN: a virtual source whose columns its
+// own shape names.
+bool has_shaped_columns(const Expression& e) {
+  if (e.is(Kind::LateralView) || e.is(Kind::Unnest)) return true;
+  if (!e.is(Kind::Alias)) return false;
+  const Expression& inner = e.as<qe::Alias>().this_;
+  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner);
+}
+
+std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r) {
+  std::vector<std::string> cols = virtual_source_columns(r.expression);
+  const bool known_shape = has_shaped_columns(r.expression) || r.expression.is(Kind::Lateral);
+  if (!known_shape && r.alias) cols.push_back(*r.alias);
+  return cols;
+}
+
+// A virtual source whose columns are fixed by its shape (FLATTEN's six, an UNNEST's or a lateral
+// view's names) and do not include `column` cannot be where an unqualified `column` comes from.
+bool virtual_source_lacks(const analysis::Scope& s, const std::string& name,
+                          const std::string& column) {
+  const analysis::SourceInfo* r = find_source(s.sources, name);
+  if (!r || record_kind(*r) != SourceKind::Virtual) return false;
+  const Expression& e = r->expression;
+  const bool fixed = has_shaped_columns(e) ||
+                     (e.is(Kind::Lateral) && !lateral_output_columns(e.as<qe::Lateral>()).empty());
+  if (!fixed) return false;
+  for (const std::string& c : virtual_record_columns(*r))
+    if (ascii_iequals(c, column)) return false;
+  return true;
+}
+
+// The position in `candidates`, from `from` on, of the first virtual source exposing `column`.
+std::optional<std::size_t> find_virtual_source_with_column(const analysis::Scope& s,
+                                                           const std::vector<std::string>& candidates,
+                                                           const std::string& column,
+                                                           std::size_t from) {
+  for (std::size_t i = from; i < candidates.size(); ++i) {
+    const analysis::SourceInfo* r = find_source(s.sources, candidates[i]);
+    if (!r || record_kind(*r) != SourceKind::Virtual) continue;
+    for (const std::string& c : virtual_record_columns(*r))
+      if (ascii_iequals(c, column)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index,
+                                      const std::string& column,
+                                      const std::string& reference_node_name,
+                                      const Indices& visible_ctes, std::size_t depth,
+                                      const std::string* own_source) {
+  const analysis::Scope& s = at(scope_index).scope;
+  std::vector<std::string> candidates = select_source_names(s);
+  if (own_source)
+    candidates.erase(std::remove(candidates.begin(), candidates.end(), *own_source),
+                     candidates.end());
+  auto first = find_virtual_source_with_column(s, candidates, column, 0);
+  std::optional<std::size_t> second;
+  if (first) second = find_virtual_source_with_column(s, candidates, column, *first + 1);
+  if (first && !second) {
+    trace_qualified_column(node, scope_index, candidates[*first], column, reference_node_name,
+                           visible_ctes, depth);
+    return;
+  }
+  if (!first)
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const std::string& name) {
+                                      return virtual_source_lacks(s, name, column);
+                                    }),
+                     candidates.end());
+  if (candidates.size() == 1) {
+    trace_qualified_column(node, scope_index, candidates.front(), column, reference_node_name,
+                           visible_ctes, depth);
+    return;
+  }
+  // Several sources: the column is that of the one source that can hold it, when every source's
+  // columns are known and exactly one of them includes it.
+  std::optional<std::size_t> holder;
+  bool all_known = !candidates.empty();
+  std::string wanted = dialect_case(column, dialect_);
+  for (std::size_t i = 0; i < candidates.size() && all_known; ++i) {
+    auto cols = known_source_columns(scope_index, candidates[i], visible_ctes);
+    if (!cols) {
+      all_known = false;
+      break;
+    }
+    for (const std::string& c : *cols) {
+      if (dialect_case(c, dialect_) != wanted) continue;
+      if (holder && *holder != i) all_known = false;
+      holder = i;
+      break;
+    }
+  }
+  if (all_known && holder) {
+    trace_qualified_column(node, scope_index, candidates[*holder], column, reference_node_name,
+                           visible_ctes, depth);
+    return;
+  }
+  node.downstream.push_back(
+      fresh_node(column, column_expression(column, std::nullopt), node.source));
+}
+
+std::optional<std::vector<std::string>> Tracer::known_source_columns(
+    std::size_t scope_index, const std::string& name, const Indices& visible_ctes) const {
+  const IndexedScope& entry = at(scope_index);
+  const analysis::SourceInfo* r = find_source(entry.scope.sources, name);
+  if (!r) return std::nullopt;
+  if (record_kind(*r) == SourceKind::Virtual) {
+    std::vector<std::string> cols = virtual_record_columns(*r);
+    if (cols.empty() && r->alias) cols.push_back(*r->alias);
+    return cols;
+  }
+  if (!r->has_scope) return std::nullopt;
+  if (r->expression.is(Kind::Cte)) {
+    const auto& cte = r->expression.as<qe::Cte>();
+    if (!cte.columns.empty()) {
+      std::vector<std::string> cols;
+      for (const qe::Identifier& id : cte.columns) cols.push_back(id.name);
+      return cols;
+    }
+    auto named = [&](std::size_t k) { return is_cte_scope_named(at(k), cte.alias.name); };
+    for (std::size_t k : entry.cte_scopes)
+      if (named(k)) return known_output_names(at(k).scope.expression);
+    for (std::size_t k : visible_ctes)
+      if (named(k)) return known_output_names(at(k).scope.expression);
+    return std::nullopt;
+  }
+  std::vector<std::string> aliases = record_column_aliases(r->expression);
+  if (!aliases.empty()) return aliases;
+  if (values_query(r->expression)) return std::nullopt;
+  const Expression* dq = record_query(r->expression);
+  if (!dq) return std::nullopt;
+  return known_output_names(*dq);
+}
+
+LineageNode Tracer::function_column_node(std::size_t scope_index, const Expression& call,
+                                         const std::string& table, const std::string& column,
+                                         const Indices& visible_ctes, std::size_t depth) {
+  LineageNode n = fresh_node(fmt::format("{}.{}", table, column),
+                             synthetic_column(table, column, std::nullopt), call);
+  n.source_kind = SourceKind::Virtual;
+  n.source_name = table;
+  // The columns its arguments read, from the FROM items before it.
+  if (depth > kMaxTraceDepth) {
+    depth_exceeded(n.name);
+  } else {
+    const std::string f_name = n.name;
+    for (const SimpleColumnRef& ref : column_refs_of(call, dialect_, nullptr)) {
+      if (ref.table)
+        trace_qualified_column(n, scope_index, ref.table->name, ref.name, f_name, visible_ctes,
+                               depth + 1);
+      else
+        trace_unqualified_column(n, scope_index, ref.name, f_name, visible_ctes, depth + 1,
+                                 &table);
+    }
+  }
+  // A function of literals only (generate_series(1, 10)) gives values of no table.
+  if (n.downstream.empty()) {
+    n.source_name.clear();
+    n.source_kind = SourceKind::Unknown;
+  }
+  return n;
+}
+
+LineageNode Tracer::values_column_node(std::size_t scope_index, const analysis::SourceInfo& record,
+                                       const Expression& values, const std::string& table,
+                                       const std::string& column, const Indices& visible_ctes,
+                                       std::size_t depth) {
+  LineageNode n = source_column_node(table, column, record);
+  const auto& v = values.as<qe::Values>();
+  auto position = values_column_position(record.expression, v, column, dialect_);
+  if (!position) return n;
+  // The rows' values at that position; a LATERAL list reads the columns of the FROM items
+  // before it. Lists that read each other stop at the tracer's depth limit.
+  if (depth > kMaxTraceDepth) {
+    depth_exceeded(n.name);
+  } else {
+    const std::string v_name = n.name;
+    const Expression* first_value = nullptr;
+    bool reads_columns = false;
+    for (const qe::Tuple& row : v.expressions) {
+      if (*position >= row.expressions.size()) continue;
+      if (!first_value) first_value = &row.expressions[*position];
+      for (const SimpleColumnRef& ref : column_refs_of(row.expressions[*position], dialect_, nullptr)) {
+        reads_columns = true;
+        if (ref.table)
+          trace_qualified_column(n, scope_index, ref.table->name, ref.name, v_name, visible_ctes,
+                                 depth + 1);
+        else
+          trace_unqualified_column(n, scope_index, ref.name, v_name, visible_ctes, depth + 1,
+                                   &table);
+      }
+    }
+    // A column whose every value is a literal comes from no table: the leaf is the value, as
+    // for a literal in a select list, not a column of the list's alias.
+    if (first_value && !reads_columns) {
+      n.name = column;
+      n.expression = *first_value;
+    }
+  }
+  if (n.downstream.empty()) n.source_name.clear();
+  return n;
+}
+
+void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
+                                    const std::string& written, const std::string& column,
+                                    const std::string& reference_node_name,
+                                    const Indices& visible_ctes, std::size_t depth) {
+  const IndexedScope& entry = at(scope_index);
+  const analysis::Scope& s = entry.scope;
+
+  // A qualifier names its FROM item in any letter case (EV.a FROM t ev), when only one matches.
+  const std::string* table_key = &written;
+  if (!find_source(s.sources, written)) {
+    const std::string* only = nullptr;
+    std::size_t matches = 0;
+    for (const auto& [key, record] : s.sources)
+      if (ascii_iequals(key, written)) {
+        only = &key;
+        ++matches;
+      }
+    if (matches == 1) table_key = only;
+  }
+  const std::string& table = *table_key;
+
+  auto trace_into = [&](std::size_t k, const std::string& n) -> bool {
+    auto child = trace_column(Target::name(column), k, reference_node_name, n,
+                              reference_node_name, visible_ctes, depth + 1);
+    if (!child) {
+      // A reference of a correlated subquery may belong to an outer query, so only the others
+      // make the column fail.
+      if (child.error().kind() == Error::Kind::ColumnResolution && !s.can_be_correlated &&
+          !missing_column_)
+        missing_column_ = child.error();
+      return false;
+    }
+    node.downstream.push_back(std::move(*child));
+    return true;
+  };
+
+  // The effective name: a CTE read through an alias given in FROM counts as the CTE, whatever
+  // the alias is (another CTE's name included: the alias hides it). A FROM item that is no CTE
+  // (a qualified table name, a derived table) is never one, even under a CTE's name.
+  std::string t = table;
+  const analysis::SourceInfo* by_table = find_source(s.sources, table);
+  const bool by_table_is_cte =
+      by_table && by_table->has_scope && by_table->expression.is(Kind::Cte);
+  if (by_table_is_cte) t = by_table->expression.as<qe::Cte>().alias.name;
+
+  const analysis::SourceInfo* r = by_table ? by_table : find_source(s.sources, t);
+  if (r && (r->expression.is(Kind::Unpivot) ||
+            (r->expression.is(Kind::Pivot) && !r->expression.as<qe::Pivot>().unpivot))) {
+    if (trace_pivot_source(node, scope_index, *r, column, visible_ctes, depth)) return;
+  }
+
+  // A table function in FROM, which has no source record.
+  if (!by_table)
+    if (const Expression* call = table_function_item(s, table)) {
+      node.downstream.push_back(
+          function_column_node(scope_index, *call, table, column, visible_ctes, depth));
+      return;
+    }
+
+  bool step6 = false;
+  bool step7 = false;
+  bool t_is_cte = by_table_is_cte;
+  if (!by_table) {
+    t_is_cte = find_source(s.cte_sources, t) != nullptr;
+    if (!t_is_cte)
+      for (std::size_t v : visible_ctes)
+        if (is_cte_scope_named(at(v), t)) t_is_cte = true;
+  }
+  if (t_is_cte) {
+    std::optional<std::size_t> k = cte_scope_named(entry, t, visible_ctes);
+    if (k) {
+      if (trace_into(*k, t)) return;
+      step6 = true;
+    }
+    if (!step6) {
+      // Step 5: a derived table under the effective name.
+      const analysis::SourceInfo* rt = find_source(s.sources, t);
+      const Expression* dq = rt && rt->has_scope ? record_query(rt->expression) : nullptr;
+      if (dq)
+        if (auto d = match_derived_table(scopes_, entry, *dq))
+          if (trace_into(*d, t)) return;
+      step6 = true;
+    }
+  } else {
+    step7 = true;
+  }
+
+  if (step6) {
+    if (s.sources.empty()) {
+      node.downstream.push_back(table_column_node(table, column));
+      return;
+    }
+    const analysis::SourceInfo* r6 = by_table ? by_table : find_source(s.sources, t);
+    if (r6 && record_kind(*r6) == SourceKind::Cte) {
+      node.downstream.push_back(source_column_node(t, column, *r6));
+      return;
+    }
+    step7 = true;
+  }
+
+  if (step7) {
+    if (s.sources.empty()) {
+      node.downstream.push_back(table_column_node(table, column));
+      return;
+    }
+    if (by_table && by_table->has_scope && !by_table_is_cte) {
+      if (const Expression* values = values_query(by_table->expression)) {
+        node.downstream.push_back(
+            values_column_node(scope_index, *by_table, *values, table, column, visible_ctes, depth));
+        return;
+      }
+      if (const Expression* dq = record_query(by_table->expression))
+        if (auto d = match_derived_table(scopes_, entry, *dq))
+          if (trace_into(*d, table)) return;
+    }
+  }
+
+  // Leaf.
+  if (!by_table || by_table->has_scope) {
+    node.downstream.push_back(table_column_node(table, column));
+    return;
+  }
+  LineageNode n = source_column_node(table, column, *by_table);
+  if (record_kind(*by_table) == SourceKind::Virtual && depth > kMaxTraceDepth) {
+    depth_exceeded(n.name);
+  } else if (record_kind(*by_table) == SourceKind::Virtual) {
+    // An UNNEST-like source: follow the columns its own expression reads. Sources that read each
+    // other stop at the tracer's depth limit.
+    const std::string v = n.name;
+    std::vector<std::string> names;
+    for (std::string& c : select_source_names(s)) {
+      const analysis::SourceInfo* cr = find_source(s.sources, c);
+      if (cr && record_kind(*cr) == SourceKind::Virtual) continue;
+      names.push_back(std::move(c));
+    }
+    std::set<std::pair<std::optional<std::string>, std::string>> seen;
+    for (const SimpleColumnRef& ref : column_refs_of(by_table->expression, dialect_, nullptr)) {
+      std::optional<std::string> qual;
+      if (ref.table) qual = ref.table->name;
+      if (!seen.emplace(qual, ref.name).second) continue;
+      if (!qual) {
+        if (names.size() == 1)
+          trace_qualified_column(n, scope_index, names.front(), ref.name, v, visible_ctes,
+                                 depth + 1);
+      } else if (*qual != table) {
+        trace_qualified_column(n, scope_index, *qual, ref.name, v, visible_ctes, depth + 1);
+      }
+    }
+  }
+  node.downstream.push_back(std::move(n));
+}
+
+}  // namespace quilm_sql::lineage
