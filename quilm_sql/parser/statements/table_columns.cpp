@@ -440,7 +440,7 @@ qe::ColumnDef Parser::parse_column_options() {
       (is(DialectType::ClickHouse) &&
        (check_identifier_word("ALIAS") || check(TokenType::Default) ||
         check(TokenType::Materialized) || check_identifier_word("EPHEMERAL")));
-  if (!untyped) type = parse_data_type();
+  if (!untyped) type = parse_column_data_type();
   qe::ColumnDef c = new_column(std::move(name), std::move(type));
 
   while (true) {
@@ -598,6 +598,11 @@ std::vector<qe::Expression> Parser::parse_tag_list() {
   return tags;
 }
 
+qe::DataType Parser::parse_column_data_type() {
+  collation_left_to_column = true;
+  return parse_data_type();
+}
+
 // ===== Column lists other than table elements =====
 
 std::optional<qe::DataType> Parser::parse_optional_column_type() {
@@ -614,7 +619,7 @@ std::optional<qe::DataType> Parser::parse_optional_column_type() {
   }
   const Mark mark = save();
   try {
-    return parse_data_type();
+    return parse_column_data_type();
   } catch (const ParseFailure&) {
     restore(mark);
     return std::nullopt;

@@ -73,7 +73,9 @@ qe::TableConstraint read_primary_key(Parser& p, std::optional<qe::Identifier> na
       if (p.is(DialectType::ClickHouse)) {
         do {
           NestingStep step(p);
-          pk.columns.push_back(make_identifier(Parser::expression_to_sql_text(p.parse_expression())));
+          const std::size_t first = p.position;
+          qe::Expression key = p.parse_expression();
+          pk.columns.push_back(make_identifier(p.key_sql_text(first, key)));
         } while (p.match(TokenType::Comma));
       } else if (p.is(DialectType::Databricks)) {
         do {
@@ -847,6 +849,15 @@ std::optional<qe::Expression> Parser::parse_index_params() {
   if (word_at(*this, 0, "USING") && word_at(*this, 1, "INDEX") && word_at(*this, 2, "TABLESPACE"))
     position += 3;
   return std::nullopt;
+}
+
+std::string Parser::key_sql_text(std::size_t first, const qe::Expression& key) const {
+  std::string text = expression_to_sql_text(key);
+  // A typed call (lower(name) is a Lower node) or an operator has no simple form; the key is
+  // then written as it stands in the statement.
+  if (text.find('?') == std::string::npos || position <= first) return text;
+  std::string written = source_text(first, position - 1);
+  return written.empty() ? tokens_text(first, position) : written;
 }
 
 std::string Parser::expression_to_sql_text(const qe::Expression& e) {

@@ -173,8 +173,7 @@ void Parser::parse_create_table_properties(qe::CreateTable& table, CreateTableSt
         for (auto& pair : parse_wrapped_properties(is(kTsqlFamily))) table.with_properties.push_back(std::move(pair));
       }
     } else if (!(word_at(*this, 1, "ROW") && word_at(*this, 2, "ACCESS") &&
-                 word_at(*this, 3, "POLICY")) &&
-               !word_at(*this, 1, "TAG")) {
+                 word_at(*this, 3, "POLICY"))) {
       skip();
       parse_wrapped_properties();
     }
@@ -994,6 +993,7 @@ std::vector<qe::Expression> Parser::parse_post_table_properties() {
     position += 3;
     expect(TokenType::Eq);
     qe::WithSystemVersioningProperty v;
+    v.with_ = boolean_node(true);
     if (match(TokenType::On)) {
       v.on = boolean_node(true);
       if (match(TokenType::LParen)) {
@@ -1197,7 +1197,8 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
       if (at_end()) fail("Expected engine name after ENGINE");
       match(TokenType::Eq);
       if (at_end()) fail("Expected engine name after ENGINE");
-      qe::Expression engine = identifier_node(advance_text());
+      const bool quoted = peek().token_type == TokenType::QuotedIdentifier;
+      qe::Expression engine = identifier_node(advance_text(), quoted);
       if (match(TokenType::LParen)) {
         qe::Anonymous a;
         a.this_ = std::move(engine);
@@ -1243,9 +1244,8 @@ void Parser::parse_clickhouse_engine_options(std::vector<qe::Expression>& into) 
     } else if (match(TokenType::Sample)) {
       match(TokenType::By);
       into.push_back(make_node(qe::Kind::SampleProperty, parse_expression()));
-    } else if (check(TokenType::Order) && check_next(TokenType::By)) {
-      skip();
-      skip();
+    } else if (match(TokenType::Order)) {
+      expect(TokenType::By);
       qe::OrderBy order;
       if (match(TokenType::LParen)) {
         std::vector<qe::Expression> items;
