@@ -182,6 +182,19 @@ TEST(CreateViewJson, RedshiftBackupAndAutoRefresh) {
   });
 }
 
+TEST(CopyJson, RedshiftCsvStandsAlone) {
+  // FORMAT takes AS for its value and CSV starts the next option; CSV takes no word after it,
+  // which would be the next option's name in what dbt and Redshift users write.
+  check_json({
+      {D::Redshift, "COPY t FROM 's3://b/k' FORMAT AS CSV DELIMITER '|'",
+       {R"j({"name":"FORMAT","value":{"column":{"name":{"name":"AS")j",
+        R"j({"name":"CSV","value":null,"values":[],"eq":false})j",
+        R"j({"name":"DELIMITER","value":{"literal":{"literal_type":"string","value":"|"}})j"}},
+      {D::Redshift, "COPY t FROM 's3://b/k' CSV IGNOREHEADER 1",
+       {R"j({"name":"CSV","value":null)j", R"j({"name":"IGNOREHEADER","value":{"literal":{"literal_type":"number","value":"1"}})j"}},
+  });
+}
+
 TEST(IndexKeysJson, ExpressionKeysAreWrittenAsTheirSql) {
   check_json({
       {D::PostgreSQL, "CREATE INDEX i ON t (lower(name))", {R"j("column":{"name":"lower(name)","quoted":false)j"}},
