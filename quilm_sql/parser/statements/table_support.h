@@ -112,6 +112,17 @@ qe::Expression make_node(qe::Kind kind, qe::Expression this_);
 qe::Expression properties_of(std::vector<qe::Expression> items);
 // The OPTIONS list of the Spark family, whose writers leave out the `=` (table_properties.cpp).
 std::vector<qe::Expression> spark_options_list(Parser& p);
+// A MySQL key part that is a bare column name (no prefix length, no direction), and the names
+// of such parts (table_constraints.cpp).
+bool is_plain_column_part(const qe::IndexKeyPart& part);
+std::vector<qe::Identifier> collect_index_part_identifiers(std::vector<qe::IndexKeyPart> parts);
+// Adds a constraint to a column, and its place in the written order when it has one
+// (table_columns.cpp).
+void add_constraint(qe::ColumnDef& c, qe::ColumnConstraint constraint,
+                    std::optional<qe::ConstraintType> order);
+// The inside of `KEYWORD ( ... )` whose content the column keeps as text or skips: the text
+// between the parentheses as laid out in the source (table_columns.cpp).
+std::string read_skipped_list(Parser& p);
 
 }  // namespace table_support
 }  // namespace quilm_sql::parser
