@@ -645,8 +645,9 @@ qe::DataType Parser::parse_data_type() {
   if (type_suffix_may_follow(*this)) {
     // A collation written as a string (MySQL's COLLATE 'utf8mb4_bin') has no column form and
     // stays with the type.
+    const ParserToken* after = peek_at(1);
     const bool column_collation = column_type && check(TokenType::Collate) &&
-                                  !(peek_at(1) != nullptr && peek_at(1)->token_type == TokenType::String);
+                                  !(after != nullptr && after->token_type == TokenType::String);
     if (!column_collation && (check(TokenType::Collate) || check_identifier_word("collate")))
       type = parse_data_type_collation(std::move(type));
     if (check(TokenType::LBracket) || check_identifier_word("array"))

@@ -178,11 +178,13 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
   if (check_identifier_word("BACKUP") && peek_at(1) != nullptr) {
     const Mark backup = save();
     skip();
-    if (yes_or_no())
-      view.table_properties.push_back(qe::Expression::make(
-          qe::Kind::BackupProperty, qe::BackupProperty{typed::var_node(ascii_upper(advance_text()))}));
-    else
+    if (yes_or_no()) {
+      qe::BackupProperty property{typed::var_node(ascii_upper(advance_text()))};
+      view.table_properties.push_back(
+          qe::Expression::make(qe::Kind::BackupProperty, std::move(property)));
+    } else {
       restore(backup);
+    }
   }
   if (match_words({"AUTO", "REFRESH"})) {
     if (match_identifier_word("YES"))

@@ -9,6 +9,7 @@
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/statements/table_support.h"
 #include "quilm_sql/tokens/tokenizer.h"
+#include "quilm_sql/tokens/unicode.h"
 
 namespace quilm_sql::parser {
 
@@ -60,14 +61,8 @@ bool starts_with_option_keyword(std::string_view text, std::string_view keyword)
          next == '(' || next == '=';
 }
 
-std::string_view trim_white(std::string_view s) {
-  auto white = [](char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
-  };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Comments are valid UTF-8 and may hold Unicode white space (a no-break space) around the option.
+std::string_view trim_white(std::string_view s) { return tokens::unicode::trim_white_space(s); }
 
 void extract_tidb_comment_options(tokens::TokenComments& comments, Parser::TidbOptionContext context,
                                   std::vector<std::string>& out) {
