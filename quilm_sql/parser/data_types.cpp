@@ -244,6 +244,8 @@ qe::DataType Parser::parse_type_from_name(const std::string& upper) {
 }
 
 qe::DataType Parser::parse_data_type() {
+  // Only the outermost type of a column leaves its COLLATE to the column.
+  const bool column_type = std::exchange(collation_left_to_column, false);
   check_stack_room(*this);
   // Every nested type is one more level of a type that every tree operation walks by recursion.
   NestingStep step(*this);
@@ -642,7 +644,12 @@ qe::DataType Parser::parse_data_type() {
   // Tested here first: most types have neither suffix, and each reader takes and gives back the
   // whole type.
   if (type_suffix_may_follow(*this)) {
-    if (check(TokenType::Collate) || check_identifier_word("collate"))
+    // A collation written as a string (MySQL's COLLATE 'utf8mb4_bin') has no column form and
+    // stays with the type.
+    const ParserToken* after = peek_at(1);
+    const bool column_collation = column_type && check(TokenType::Collate) &&
+                                  !(after != nullptr && after->token_type == TokenType::String);
+    if (!column_collation && (check(TokenType::Collate) || check_identifier_word("collate")))
       type = parse_data_type_collation(std::move(type));
     if (check(TokenType::LBracket) || check_identifier_word("array"))
       type = parse_array_type_suffix(std::move(type));

@@ -174,7 +174,7 @@ TEST(ColumnOptions, ReadsEachFormIntoItsField) {
       {G, "a INT COMPRESS (1, 2)", "a; INT; compress 2"},
       {G, "a INT IDENTITY(1, 1) NOORDER", "a; INT; auto; order AutoIncrement; start 1; increment 1; noorder"},
       {G, "a INT AUTOINCREMENT START 5 INCREMENT 2 ORDER", "a; INT; auto; order AutoIncrement; start 5; increment 2; order"},
-      {G, "a INT COLLATE x.\"Y\"", "a; INT COLLATE x.\"Y\""},
+      {G, "a INT COLLATE x.\"Y\"", "a; INT; [Collate(x.\"Y\")]; order Collate"},
       {G, "a INT COMMENT 'c'", "a; INT; [Comment(c)]; order Comment"},
       {G, "a INT MATERIALIZED VIEW", "a; INT | at MATERIALIZED"},
       {G, "a INT MATERIALIZED b + 1", "a; INT; materialized b + 1"},
@@ -236,6 +236,8 @@ TEST(FieldDefinitions, FoldConstraintsIntoTheColumn) {
       {DialectType::Generic, "c INT UNIQUE NULLS NOT DISTINCT", "c; INT; unique; [Unique]"},
       {DialectType::Generic, "c INT AUTO_INCREMENT", "c; INT; auto"},
       {DialectType::Generic, "c INT IDENTITY(1, 1) COMMENT 'x' COLLATE y", "c; INT"},
+      // The collation is the column's, not part of its type, and a field keeps none.
+      {DialectType::Generic, "c TEXT COLLATE y NOT NULL", "c; TEXT; not null; [NotNull]; order NotNull"},
       {DialectType::Generic, "c INT DEFAULT 1 DEFAULT 2", "c; INT; default 2; [Default(1), Default(2)]"},
       {DialectType::Generic, "'x' INT", "nothing | at INT"},
       {DialectType::Generic, "c )", "c; unknown | at )"},

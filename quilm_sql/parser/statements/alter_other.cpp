@@ -250,7 +250,7 @@ qe::AlterColumnAction Parser::parse_alter_column() {
   };
   auto type_form = [&](bool quote_string) {
     qe::AlterColumnAction_SetDataType set;
-    set.data_type = parse_data_type();
+    set.data_type = parse_column_data_type();
     if (auto c = collation(quote_string)) set.collate = std::move(*c);
     if (match(TokenType::Using)) set.using_ = parse_expression();
     return qe::AlterColumnAction(std::move(set));

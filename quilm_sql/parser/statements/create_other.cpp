@@ -363,7 +363,7 @@ qe::Expression Parser::parse_create_type() {
     while (true) {
       qe::TypeAttribute attribute;
       attribute.name = qe::make_identifier(expect_identifier_text());
-      attribute.data_type = parse_data_type();
+      attribute.data_type = parse_column_data_type();
       if (match_identifier_word("COLLATE") || match(TokenType::Collate))
         attribute.collate = qe::make_identifier(expect_identifier_text());
       composite._0.push_back(std::move(attribute));
@@ -546,13 +546,14 @@ std::vector<qe::IndexColumn> Parser::parse_index_columns() {
   };
   do {
     qe::IndexColumn column;
+    const std::size_t first = position;
     qe::Expression key = parse_expression();
     if (key.is(qe::Kind::Identifier)) {
       column.column = key.as<qe::Identifier>();
     } else if (key.is(qe::Kind::Column)) {
       column.column = key.as<qe::Column>().name;
     } else {
-      column.column = qe::make_identifier(expression_to_sql_text(key));
+      column.column = qe::make_identifier(key_sql_text(first, key));
     }
     if (name_token()) {
       std::string opclass = token_as_written(source, peek());
@@ -591,6 +592,8 @@ qe::Expression Parser::parse_create_index(bool unique, std::optional<std::string
   expect(TokenType::On);
   index.table = parse_object_name();
   if (match(TokenType::Using)) index.using_ = expect_identifier_text();
+  const Mark key_list = save();
+  bool command_text = false;
   if (match(TokenType::LParen)) {
     if (is(DialectType::MySQL)) {
       std::vector<qe::IndexKeyPart> parts = parse_index_prefix();
@@ -600,8 +603,19 @@ qe::Expression Parser::parse_create_index(bool unique, std::optional<std::string
       index.columns = parse_index_columns();
       expect(TokenType::RParen);
     }
+    // A ClickHouse data-skipping index goes on after its expression (TYPE minmax GRANULARITY
+    // 4): the whole definition is kept as command text, as it is without the parentheses.
+    if (is(DialectType::ClickHouse) && !at_end() && !check(TokenType::Semicolon)) {
+      restore(key_list);
+      command_text = true;
+    }
   } else if (clustered && clustered->find("COLUMNSTORE") != std::string::npos) {
   } else if (is(DialectType::ClickHouse)) {
+    command_text = true;
+  } else {
+    expect(TokenType::LParen);
+  }
+  if (command_text) {
     std::vector<std::string> pieces{"CREATE", unique ? "UNIQUE INDEX" : "INDEX", index.name.name,
                                     "ON"};
     pieces.push_back(index.table.schema
@@ -620,8 +634,6 @@ qe::Expression Parser::parse_create_index(bool unique, std::optional<std::string
     qe::Command command;
     command.this_ = fmt::format("{}", fmt::join(pieces, " "));
     return qe::Expression::make(qe::Kind::Command, std::move(command));
-  } else {
-    expect(TokenType::LParen);
   }
   index.clustered = to_text_opt(std::move(clustered));
   if (match_identifier_word("INCLUDE")) {

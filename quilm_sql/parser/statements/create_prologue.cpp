@@ -232,8 +232,15 @@ qe::Expression Parser::parse_create(std::size_t start) {
       return create_raw_text(or_replace, false, false, false);
     case CreateObject::Sequence:
       return parse_create_sequence(temporary, or_replace);
-    case CreateObject::Database:
-      return parse_create_database();
+    case CreateObject::Database: {
+      qe::Expression database = parse_create_database();
+      // ClickHouse gives a database an engine, a comment and settings that the record has no
+      // place for (ENGINE = Atomic): such a statement is kept whole as command text.
+      if (is(DialectType::ClickHouse) && !at_end() && !check(TokenType::Semicolon) &&
+          !check(TokenType::Settings) && !check(TokenType::Format))
+        return parse_command_from(start);
+      return database;
+    }
     case CreateObject::Schema:
       return parse_create_schema(std::move(comments));
     case CreateObject::Type:

@@ -1,7 +1,7 @@
 // CREATE TABLE: the head, the forms that end the statement early, the body and the assembly of
 // the record. The copy, clone and partition forms are in partitions.cpp, the property clauses
-// in table_properties.cpp, the column and constraint readers in table_columns.cpp and
-// table_constraints.cpp.
+// in table_properties.cpp and the readers beside it, the element list in table_elements.cpp, the
+// column and constraint readers in table_columns.cpp and table_constraints.cpp and theirs.
 #include <fmt/format.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/typed_functions.h"
 
 namespace quilm_sql::parser {
 
@@ -171,10 +172,24 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
     else
       restore(open);
   }
+  // Redshift's BACKUP YES | NO, which dbt writes before AUTO REFRESH, is kept as the same
+  // property a table's BACKUP gives. NO is a keyword token; YES is a word.
+  auto yes_or_no = [this] { return check_word("YES") || check_word("NO"); };
+  if (check_identifier_word("BACKUP") && peek_at(1) != nullptr) {
+    const Mark backup = save();
+    skip();
+    if (yes_or_no()) {
+      qe::BackupProperty property{typed::var_node(ascii_upper(advance_text()))};
+      view.table_properties.push_back(
+          qe::Expression::make(qe::Kind::BackupProperty, std::move(property)));
+    } else {
+      restore(backup);
+    }
+  }
   if (match_words({"AUTO", "REFRESH"})) {
     if (match_identifier_word("YES"))
       view.auto_refresh = true;
-    else if (match_identifier_word("NO"))
+    else if (match_word("NO"))
       view.auto_refresh = false;
   }
   if (is(D::Snowflake)) {

@@ -165,9 +165,12 @@ Parser::parse_partition_of_elements() {
         c.constraints.push_back(qe::ColumnConstraint(qe::ColumnConstraint_Default{std::move(e)}));
         c.constraint_order.push_back(CT::Default);
       };
+      // A default is read below the predicates, so that the NOT NULL after it stays the
+      // column's own clause instead of turning the default into a test of it.
+      auto read_default = [this] { return parse_bitwise_or(); };
       while (!at_end()) {
         if (match(TokenType::Default)) {
-          set_default(parse_expression());
+          set_default(read_default());
         } else if (check(TokenType::Not) && check_next(TokenType::Null)) {
           position += 2;
           c.nullable = false;
@@ -179,7 +182,7 @@ Parser::parse_partition_of_elements() {
           std::string name = expect_identifier_or_nonreserved_text();
           if (at_end()) break;
           if (match(TokenType::Default)) {
-            set_default(parse_expression());
+            set_default(read_default());
           } else if (match(TokenType::Check)) {
             c.check_constraint_name = std::move(name);
             if (match(TokenType::LParen)) {
@@ -247,6 +250,9 @@ void Parser::append_parenthesized_tokens(std::string& text) {
   if (!match(TokenType::LParen)) return;
   text += '(';
   std::size_t depth = 1;
+  // The blank after a comma is written with the token that follows it, so that a comma right
+  // before the closing parenthesis gives "(a,)".
+  bool after_comma = false;
   while (!at_end()) {
     const TokenType t = peek().token_type;
     if (t == TokenType::LParen) ++depth;
@@ -254,9 +260,10 @@ void Parser::append_parenthesized_tokens(std::string& text) {
       skip();
       break;
     }
+    if (after_comma) text += ' ';
     std::string piece = advance_text();
     text += t == TokenType::String ? fmt::format("'{}'", piece) : piece;
-    if (t == TokenType::Comma) text += ' ';
+    after_comma = t == TokenType::Comma;
   }
   text += ')';
 }

@@ -330,9 +330,17 @@ qe::Expression Parser::parse_describe() {
   if (!at_end() && is_name_kind(peek().token_type) && equals_ignore_case(peek_text(), "SEMANTIC")) {
     skip();
     d.kind = match(TokenType::View) ? "SEMANTIC VIEW" : "SEMANTIC";
-  } else if (!at_end() && is_name_kind(peek().token_type) &&
-             (equals_ignore_case(peek_text(), "DATABASE") || equals_ignore_case(peek_text(), "SCHEMA"))) {
+  } else if (check(TokenType::Database) || check(TokenType::Schema) ||
+             (!at_end() && is_name_kind(peek().token_type) &&
+              (equals_ignore_case(peek_text(), "DATABASE") || equals_ignore_case(peek_text(), "SCHEMA")))) {
+    // DATABASE and SCHEMA are keyword tokens in most dialects. Databricks writes EXTENDED after
+    // the kind (DESCRIBE SCHEMA EXTENDED s); a name after it tells it from a schema so named.
     d.kind = ascii_upper(advance_text());
+    if (!d.extended && check_identifier_word("EXTENDED") && peek_at(1) != nullptr &&
+        peek_at(1)->token_type != TokenType::Semicolon && peek_at(1)->token_type != TokenType::Dot) {
+      skip();
+      d.extended = true;
+    }
   } else if (check(TokenType::Table) || check(TokenType::Function) || check(TokenType::Input) ||
              check(TokenType::Output) || check(TokenType::Procedure) || check(TokenType::View)) {
     d.kind = ascii_upper(advance_text());

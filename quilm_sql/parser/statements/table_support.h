@@ -1,6 +1,6 @@
-// Small token readers and message texts shared by the CREATE TABLE files (table_columns.cpp,
-// table_constraints.cpp, table_properties.cpp, partitions.cpp, create_table.cpp). Included only
-// by those files.
+// Small token readers, nodes and message texts shared by the CREATE TABLE files (the column,
+// constraint and property readers, partitions.cpp, create_table.cpp). Included only by those
+// files.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +105,24 @@ qe::OnCommit parse_on_commit_rows(Parser& p);
 // Advances over a parenthesised group's inside from just after its `(`: stops on the `)` that
 // closes it (not consumed) or at the end of the input.
 void skip_to_closing_paren(Parser& p);
+
+// A property node of one child (`SchemaCommentProperty`, `LocationProperty`, ...) by its kind.
+qe::Expression make_node(qe::Kind kind, qe::Expression this_);
+// A `Properties` node of the items.
+qe::Expression properties_of(std::vector<qe::Expression> items);
+// The OPTIONS list of the Spark family, whose writers leave out the `=` (table_properties.cpp).
+std::vector<qe::Expression> spark_options_list(Parser& p);
+// A MySQL key part that is a bare column name (no prefix length, no direction), and the names
+// of such parts (table_constraints.cpp).
+bool is_plain_column_part(const qe::IndexKeyPart& part);
+std::vector<qe::Identifier> collect_index_part_identifiers(std::vector<qe::IndexKeyPart> parts);
+// Adds a constraint to a column, and its place in the written order when it has one
+// (table_columns.cpp).
+void add_constraint(qe::ColumnDef& c, qe::ColumnConstraint constraint,
+                    std::optional<qe::ConstraintType> order);
+// The inside of `KEYWORD ( ... )` whose content the column keeps as text or skips: the text
+// between the parentheses as laid out in the source (table_columns.cpp).
+std::string read_skipped_list(Parser& p);
 
 }  // namespace table_support
 }  // namespace quilm_sql::parser
