@@ -225,10 +225,14 @@ await check('get_column_lineage names the upstream columns a column comes from',
       ['stg_payments', 'amount', 'cast']],
     table: 'warehouse.analytics.raw_payments',
   }]]);
-  const absent = await ok('get_column_lineage', { model: 'orders', column: 'ORDER_ID', direction: 'upstream' });
+  // A typed name is matched as the dialect folds unquoted names: ORDER_ID is order_id here, a
+  // name that folds to no output column is reported as typed.
+  const folded = await ok('get_column_lineage', { model: 'orders', column: 'ORDER_ID', direction: 'upstream' });
+  assert.deepEqual(folded.columns.map((c) => c.column), ['order_id']);
+  const absent = await ok('get_column_lineage', { model: 'orders', column: 'ORDER_IDX', direction: 'upstream' });
   assert.deepEqual(absent.columns, []);
   assert.equal(absent.total_columns, 1);
-  assert.deepEqual(absent.errors, [{ kind: 'column_not_found', what: "column 'ORDER_ID': not found in model output" }]);
+  assert.deepEqual(absent.errors, [{ kind: 'column_not_found', what: "column 'ORDER_IDX': not found in model output" }]);
   const missing = await ok('get_column_lineage', { model: 'nope', column: 'x', direction: 'upstream' });
   assert.equal(missing.total_columns, 0);
   assert.deepEqual(missing.columns, []);
