@@ -141,8 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{R"({"unique_id":"a","kind":"Model","tags":[]} {})", "trailing characters at line 1 column 44"},
         RecordCase{"{\n  \"unique_id\": \"a\",\n  \"kind\": \"Model\"\n}",
                    "missing field `tags` at line 4 column 1"}),
-    [](const ::testing::TestParamInfo<RecordCase>& info) {
-      return test_names::case_name(info.index, test_names::without_position(info.param.error));
+    [](const ::testing::TestParamInfo<RecordCase>& param_info) {
+      return test_names::case_name(param_info.index,
+                                   test_names::without_position(param_info.param.error));
     });
 
 TEST(RecordRead, ObjectFormSkipsUnknownKeysAndTakesNullAsAbsent) {

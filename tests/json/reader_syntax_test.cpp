@@ -94,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"{\n  \"a\": 1,\n  \"b\" 2\n}", "expected `:` at line 3 column 7"},
         SyntaxCase{"[\n", "EOF while parsing a list at line 2 column 0"},
         SyntaxCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"}),
-    [](const ::testing::TestParamInfo<SyntaxCase>& info) {
-      return test_names::case_name(info.index, test_names::without_position(info.param.error));
+    [](const ::testing::TestParamInfo<SyntaxCase>& param_info) {
+      return test_names::case_name(param_info.index,
+                                   test_names::without_position(param_info.param.error));
     });
 
 TEST(ReaderSyntax, AcceptsEdgeForms) {
