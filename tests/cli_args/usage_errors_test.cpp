@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "tests/case_names.h"
 #include "tests/cli_args/parse_helpers.h"
 #include "tovek/cli/definition.h"
 
@@ -55,6 +56,14 @@ TEST_P(UsageErrorTexts, ExitTwoWithTheParsersMessage) {
   EXPECT_EQ(out.exit.text, expected_text(c.message, c.usage));
 }
 
+// A case is named by its command line and the environment it sets.
+std::string error_case_name(const ::testing::TestParamInfo<ErrorCase>& info) {
+  std::string label;
+  for (const auto& a : info.param.args) label.append(a).append(" ");
+  for (const auto& [k, v] : info.param.env) label.append(k).append(" ").append(v).append(" ");
+  return test_names::case_name(info.index, label);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Counts, UsageErrorTexts,
     ::testing::Values(
@@ -71,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "target type",
                   kGraph},
         ErrorCase{{"graph", "-u"}, {}, "a value is required for '--upstream <UPSTREAM>' but none was supplied",
-                  kGraph}));
+                  kGraph}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ValueLists, UsageErrorTexts,
@@ -94,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid value 'yaml' for '--format <FORMAT>'\n  [possible values: ast, json]",
                   "tovek debug parse-sql [OPTIONS] [SQL]"},
         ErrorCase{{"graph"}, {{"TOVEK_ERROR_FORMAT", "JSON"}},
-                  "invalid value 'JSON' for '--error-format <ERROR_FORMAT>'\n  [possible values: text, json]", kTop}));
+                  "invalid value 'JSON' for '--error-format <ERROR_FORMAT>'\n  [possible values: text, json]", kTop}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Dialects, UsageErrorTexts,
@@ -110,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"mcp", "--dialect", " postgres"}, {},
                   "invalid value ' postgres' for '--dialect <DIALECT>': Parse error at line 0, column 0: Unknown "
                   "dialect:  postgres",
-                  "tovek mcp [OPTIONS] --dialect <DIALECT>"}));
+                  "tovek mcp [OPTIONS] --dialect <DIALECT>"}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     FlagEnvironment, UsageErrorTexts,
@@ -122,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"list"}, {{"TOVEK_NO_CACHE", "yes"}},
                   "invalid value 'yes' for '--no-cache'\n  [possible values: true, false]", kList},
         ErrorCase{{"graph", "--no-cache=true"}, {},
-                  "unexpected value 'true' for '--no-cache' found; no more were expected", kGraph}));
+                  "unexpected value 'true' for '--no-cache' found; no more were expected", kGraph}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Conflicts, UsageErrorTexts,
@@ -140,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"graph", "--json-fields", "unique_id,label", "--json-full"}, {},
                   "the argument '--json-fields <JSON_FIELDS>' cannot be used with '--json-full'", kGraph},
         ErrorCase{{"list", "--json-full", "--json-fields", "label"}, {},
-                  "the argument '--json-full' cannot be used with '--json-fields <JSON_FIELDS>'", kList}));
+                  "the argument '--json-full' cannot be used with '--json-fields <JSON_FIELDS>'", kList}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Repeats, UsageErrorTexts,
@@ -153,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "the argument '--project-dir <PROJECT_DIR>' cannot be used multiple times", kSummary},
         ErrorCase{{"graph", "-q", "--quiet"}, {}, "the argument '--quiet' cannot be used multiple times", kGraph},
         ErrorCase{{"--error-format", "json", "graph", "--error-format", "text"}, {},
-                  "the argument '--error-format <ERROR_FORMAT>' cannot be used multiple times", kGraph}));
+                  "the argument '--error-format <ERROR_FORMAT>' cannot be used multiple times", kGraph}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     MissingArguments, UsageErrorTexts,
@@ -178,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"debug", "--error-format", "json"}, {},
                   "'tovek debug' requires a subcommand but one was not provided\n  [subcommands: parse-sql, "
                   "trace-column, help]",
-                  "tovek debug [OPTIONS] <COMMAND>"}));
+                  "tovek debug [OPTIONS] <COMMAND>"}),
+    error_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownArguments, UsageErrorTexts,
@@ -202,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "tovek check-manifest [OPTIONS]"},
         // A parent's options are not accepted below it, except the global one.
         ErrorCase{{"graph", "-V"}, {}, "unexpected argument '-V' found", kGraph},
-        ErrorCase{{"graph", "\xff\xfe"}, {}, "invalid UTF-8 was detected in one or more arguments", kGraph}));
+        ErrorCase{{"graph", "\xff\xfe"}, {}, "invalid UTF-8 was detected in one or more arguments", kGraph}),
+    error_case_name);
 
 TEST(Extraction, DisagreementsBetweenDefinitionAndRecordsAreUsageErrors) {
   Matches none;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "tests/case_names.h"
 
 namespace {
 
@@ -139,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"null", "invalid type: null, expected struct Node at line 1 column 4"},
         RecordCase{R"({"unique_id":"a","kind":"Model","tags":[]} {})", "trailing characters at line 1 column 44"},
         RecordCase{"{\n  \"unique_id\": \"a\",\n  \"kind\": \"Model\"\n}",
-                   "missing field `tags` at line 4 column 1"}));
+                   "missing field `tags` at line 4 column 1"}),
+    [](const ::testing::TestParamInfo<RecordCase>& param_info) {
+      return test_names::case_name(param_info.index,
+                                   test_names::without_position(param_info.param.error));
+    });
 
 TEST(RecordRead, ObjectFormSkipsUnknownKeysAndTakesNullAsAbsent) {
   auto n = parse_node(R"({"zzz":{"deep":[1,2,{"q":null}],"e":"\ud83d\ude00"},"unique_id":"a","kind":"Source",)"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "json/reader.h"
+#include "tests/case_names.h"
 
 namespace {
 
@@ -92,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"+1", "expected value at line 1 column 1"},
         SyntaxCase{"{\n  \"a\": 1,\n  \"b\" 2\n}", "expected `:` at line 3 column 7"},
         SyntaxCase{"[\n", "EOF while parsing a list at line 2 column 0"},
-        SyntaxCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"}));
+        SyntaxCase{"\xef\xbb\xbf{}", "expected value at line 1 column 1"}),
+    [](const ::testing::TestParamInfo<SyntaxCase>& param_info) {
+      return test_names::case_name(param_info.index,
+                                   test_names::without_position(param_info.param.error));
+    });
 
 TEST(ReaderSyntax, AcceptsEdgeForms) {
   for (const char* ok : {"0", "-0", "1e-400", "0e999999999999", "  [ ]  ", "{ }", "\"\\/\"", "\r\n\t1"}) {

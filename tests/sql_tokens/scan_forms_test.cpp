@@ -2,6 +2,7 @@
 // identifiers, numbers, words and prefixed literals, dollar forms and hint comments.
 #include <gtest/gtest.h>
 
+#include "tests/case_names.h"
 #include "tests/sql_tokens/token_helpers.h"
 
 namespace sql_tokens_test {
@@ -28,6 +29,13 @@ TEST_P(ScanForms, TokensAndTextsAgreeOnBothDrivers) {
   EXPECT_EQ(lex_show_parser(c.sql, c.dialect), c.expected);
 }
 
+// The dialect and the tokens a case expects name it; its source text is mostly punctuation.
+std::string scan_case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string label(quilm_sql::dialects::dialect_name(info.param.dialect));
+  label.append(" ").append(info.param.expected);
+  return test_names::case_name(info.index, label);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operators, ScanForms, ::testing::Values(
     Case{D::Generic, "a<=>b", "Var(a) NullsafeEq(<=>) Var(b)"},
     Case{D::Generic, "a<=b a<>b a!=b a^=b", "Var(a) Lte(<=) Var(b) Var(a) Neq(<>) Var(b) Var(a) Neq(!=) Var(b) Var(a) Neq(^=) Var(b)"},
@@ -40,14 +48,16 @@ INSTANTIATE_TEST_SUITE_P(Operators, ScanForms, ::testing::Values(
     Case{D::Generic, "~~~ ~~* ~~ ~* !~ !~~ !~*", "Glob(~~~) ILike(~~*) Like(~~) IRLike(~*) NotRLike(!~) NotLike(!~~) NotIRLike(!~*)"},
     Case{D::Generic, "<@ @> @? ?| ?& ?? ?:: !:>", "LtAt(<@) AtGt(@>) AtQMark(@?) QMarkPipe(?|) QMarkAmp(?&) DQMark(?\?) QDColon(?::) NColonGt(!:>)"},
     Case{D::Generic, "a := b .: ** && &< &> << >> >= == :>", "Var(a) ColonEq(:=) Var(b) DotColon(.:) DStar(**) DAmp(&&) AmpLt(&<) AmpGt(&>) LtLt(<<) GtGt(>>) Gte(>=) Eq(==) ColonGt(:>)"},
-    Case{D::Generic, "( ) [ ] { } , ; + * / % & | ^ ~ < > = ! : ?", "LParen(() RParen()) LBracket([) RBracket(]) LBrace({) RBrace(}) Comma(,) Semicolon(;) Plus(+) Star(*) Slash(/) Percent(%) Amp(&) Pipe(|) Caret(^) Tilde(~) Lt(<) Gt(>) Eq(=) Exclamation(!) Colon(:) Parameter(?)"}));
+    Case{D::Generic, "( ) [ ] { } , ; + * / % & | ^ ~ < > = ! : ?", "LParen(() RParen()) LBracket([) RBracket(]) LBrace({) RBrace(}) Comma(,) Semicolon(;) Plus(+) Star(*) Slash(/) Percent(%) Amp(&) Pipe(|) Caret(^) Tilde(~) Lt(<) Gt(>) Eq(=) Exclamation(!) Colon(:) Parameter(?)"}),
+    scan_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Variables, ScanForms, ::testing::Values(
     Case{D::Generic, "#tmp ##tmp @v", "Var(#tmp) Var(##tmp) Var(@v)"},
     Case{D::Generic, "@@x", "AtAt(@@) Var(x)"},
     Case{D::Generic, "# @ $", "Hash(#) DAt(@) Dollar($)"},
     Case{D::Generic, "a#b a#>b", "Var(a#b) Var(a) HashArrow(#>) Var(b)"},
-    Case{D::Generic, "#a#>b", "Var(#a) HashArrow(#>) Var(b)"}));
+    Case{D::Generic, "#a#>b", "Var(#a) HashArrow(#>) Var(b)"}),
+    scan_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Strings, ScanForms, ::testing::Values(
     Case{D::Generic, "'abc'", "String(abc)"},
@@ -66,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Strings, ScanForms, ::testing::Values(
     Case{D::ClickHouse, "'abc\\'", "String(abc\\)"},
     Case{D::ClickHouse, "'a\\'b'", "String(a'b)"},
     Case{D::ClickHouse, "'abc", "String(abc)"},
-    Case{D::MySQL, "\"a\"\"b\" \"c\\td\"", "String(a\"b) String(c\td)"}));
+    Case{D::MySQL, "\"a\"\"b\" \"c\\td\"", "String(a\"b) String(c\td)"}),
+    scan_case_name);
 
 INSTANTIATE_TEST_SUITE_P(QuotedIdentifiers, ScanForms, ::testing::Values(
     Case{D::TSQL, "[a]]b]", "QuotedIdentifier(a]b)"},
@@ -74,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(QuotedIdentifiers, ScanForms, ::testing::Values(
     Case{D::Generic, "`a\\`b`", "QuotedIdentifier(a`b)"},
     Case{D::TSQL, "[a\\]", "QuotedIdentifier(a\\)"},
     Case{D::Generic, "\"My Col\"", "QuotedIdentifier(My Col)"},
-    Case{D::Generic, "\"select\"", "QuotedIdentifier(select)"}));
+    Case{D::Generic, "\"select\"", "QuotedIdentifier(select)"}),
+    scan_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Numbers, ScanForms, ::testing::Values(
     Case{D::Generic, "1.5e-3 1e 1. 42", "Number(1.5e-3) Number(1e) Number(1.) Number(42)"},
@@ -93,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, ScanForms, ::testing::Values(
     Case{D::Hive, "10L 10l 10Lx 1.5BD 2S 3Y 4D 5F", "Number(10::BIGINT) Number(10::BIGINT) Identifier(10Lx) Number(1.5::DECIMAL) Number(2::SMALLINT) Number(3::TINYINT) Number(4::DOUBLE) Number(5::FLOAT)"},
     Case{D::Hive, "1BDx", "Identifier(1BDx)"},
     Case{D::Hive, "1abc 1e5x", "Identifier(1abc) Identifier(1e5x)"},
-    Case{D::ClickHouse, "0x1_F", "HexNumber(1F)"}));
+    Case{D::ClickHouse, "0x1_F", "HexNumber(1F)"}),
+    scan_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Words, ScanForms, ::testing::Values(
     Case{D::Generic, "select my_col FROM", "Select(select) Var(my_col) From(FROM)"},
@@ -112,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Words, ScanForms, ::testing::Values(
     Case{D::Generic, "U&'d\\0061t'", "UnicodeString(d\\0061t)"},
     Case{D::Generic, "u'x'", "Var(u) String(x)"},
     Case{D::Generic, "b\"x\"", "Var(b) QuotedIdentifier(x)"},
-    Case{D::Generic, "cast(x AS date)", "Cast(cast) LParen(() Var(x) As(AS) Date(date) RParen())"}));
+    Case{D::Generic, "cast(x AS date)", "Cast(cast) LParen(() Var(x) As(AS) Date(date) RParen())"}),
+    scan_case_name);
 
 INSTANTIATE_TEST_SUITE_P(DollarAndHints, ScanForms, ::testing::Values(
     Case{D::Generic, "$$a$b$$", "DollarString(a$b)"},
@@ -124,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(DollarAndHints, ScanForms, ::testing::Values(
     Case{D::ClickHouse, "$1 $name $", "Var($1) Var($name) Var($)"},
     Case{D::Generic, "$name", "Dollar($) Var(name)"},
     Case{D::Generic, "/*+ INDEX(t) */ /*+*/", "Hint(INDEX(t)) Hint()"},
-    Case{D::Generic, "/*+ abc", "error: Tokenization error at line 1, column 8: Unterminated hint comment"}));
+    Case{D::Generic, "/*+ abc", "error: Tokenization error at line 1, column 8: Unterminated hint comment"}),
+    scan_case_name);
 
 TEST(ScanErrors, UnterminatedFormsReportTheEndOfInput) {
   struct ErrorCase {

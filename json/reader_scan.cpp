@@ -1,0 +1,352 @@
+// Lexemes: literal words, numbers and strings with their escapes, read into values or only
+// checked and skipped over.
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/utf8.h"
+#include "json/reader.h"
+#include "json/reader_internal.h"
+
+namespace json {
+
+using reader_detail::is_digit;
+
+namespace {
+
+// Bytes that end a run of plain string bytes: quote, backslash, controls, and non-ASCII (which must
+// be checked as UTF-8).
+struct StopTable {
+  bool stop[256];
+  constexpr StopTable() : stop() {
+    for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  }
+};
+constexpr StopTable kStop;
+
+// The byte that a one-letter escape stands for, or 0 for letters that are not such escapes.
+struct UnescapeTable {
+  char out[256];
+  constexpr UnescapeTable() : out() {
+    constexpr char kPairs[][2] = {{'"', '"'}, {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+                                  {'f', '\f'}, {'n', '\n'},   {'r', '\r'}, {'t', '\t'}};
+    for (const auto& p : kPairs) out[static_cast<unsigned char>(p[0])] = p[1];
+  }
+};
+constexpr UnescapeTable kUnescape;
+
+// First byte at or after p that is a quote, a backslash, below 0x20 or above 0x7F.
+inline const char* scan_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compare: bytes from 0x80 up are negative, so one test catches controls and non-ASCII.
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
+                                   _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(m);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kStop.stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+inline int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether a decimal text that failed to convert for range overflowed (rather than underflowed):
+// the position of its first significant digit plus its exponent.
+bool decimal_overflows(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  int64_t magnitude = 0;
+  bool seen_digit = false;
+  bool after_point = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      after_point = true;
+      continue;
+    }
+    if (!seen_digit && *p == '0') {
+      if (after_point) --magnitude;
+      continue;
+    }
+    seen_digit = true;
+    if (!after_point) ++magnitude;
+  }
+  if (!seen_digit) return false;
+  int64_t exp = 0;
+  bool neg = false;
+  if (p < end) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+    for (; p < end; ++p) {
+      exp = exp * 10 + (*p - '0');
+      if (exp > 100000000) break;
+    }
+  }
+  return magnitude + (neg ? -exp : exp) > 0;
+}
+
+}  // namespace
+
+bool Reader::parse_ident(const char* rest, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingValue);
+    if (*cur_++ != rest[i]) return fail_here(ErrorCode::ExpectedSomeIdent);
+  }
+  return true;
+}
+
+// The cursor is at the first digit (after the sign when negative).
+bool Reader::parse_number(bool negative, Number& out) {
+  const char* start = negative ? cur_ - 1 : cur_;
+  if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingValue);
+  const unsigned char c = static_cast<unsigned char>(*cur_++);
+  uint64_t sig = 0;
+  bool is_float = false;
+  if (c == '0') {
+    if (cur_ < end_ && is_digit(*cur_)) return fail_peek(ErrorCode::InvalidNumber);
+  } else if (c >= '1' && c <= '9') {
+    sig = c - '0';
+    while (cur_ < end_ && is_digit(*cur_)) {
+      const unsigned d = static_cast<unsigned>(*cur_ - '0');
+      if (sig > (UINT64_MAX - d) / 10) {
+        // Too long for an integer: the text is read as a double.
+        is_float = true;
+        while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+        break;
+      }
+      sig = sig * 10 + d;
+      ++cur_;
+    }
+  } else {
+    return fail_here(ErrorCode::InvalidNumber);
+  }
+  if (cur_ < end_ && *cur_ == '.') {
+    ++cur_;
+    const char* digits = cur_;
+    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+    if (cur_ == digits)
+      return fail_peek(cur_ < end_ ? ErrorCode::InvalidNumber : ErrorCode::EofWhileParsingValue);
+    is_float = true;
+  }
+  if (cur_ < end_ && (*cur_ == 'e' || *cur_ == 'E')) {
+    ++cur_;
+    if (cur_ < end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
+    if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingValue);
+    if (!is_digit(*cur_++)) return fail_here(ErrorCode::InvalidNumber);
+    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+    is_float = true;
+  }
+  if (!is_float) {
+    if (!negative) {
+      out.kind = Number::Kind::UInt;
+      out.u = sig;
+      return true;
+    }
+    if (sig != 0 && sig <= uint64_t{1} << 63) {
+      out.kind = Number::Kind::Int;
+      out.i = static_cast<int64_t>(0 - sig);
+      return true;
+    }
+    // -0 and integers below the signed range are doubles.
+    out.kind = Number::Kind::Float;
+    out.f = -static_cast<double>(sig);
+    return true;
+  }
+  double v = 0;
+  const auto r = std::from_chars(start, cur_, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (decimal_overflows(start, cur_)) return fail_here(ErrorCode::NumberOutOfRange);
+    v = negative ? -0.0 : 0.0;
+  }
+  out.kind = Number::Kind::Float;
+  out.f = v;
+  return true;
+}
+
+// The cursor is just after the opening quote.
+bool Reader::parse_string(std::string_view& out) {
+  const char* start = cur_;
+  bool copied = false;
+  bool bad_utf8 = false;
+  for (;;) {
+    cur_ = scan_plain(cur_, end_);
+    if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+    const unsigned char c = static_cast<unsigned char>(*cur_);
+    if (c == '"') {
+      if (!copied) {
+        out = std::string_view(start, static_cast<size_t>(cur_ - start));
+      } else {
+        scratch_.append(start, cur_);
+        out = scratch_;
+      }
+      ++cur_;
+      // Invalid UTF-8 is reported once the whole string is read, after its closing quote.
+      if (bad_utf8) return fail_here(ErrorCode::InvalidUnicodeCodePoint);
+      return true;
+    }
+    if (c == '\\') {
+      if (!copied) {
+        scratch_.clear();
+        copied = true;
+      }
+      scratch_.append(start, cur_);
+      if (cur_ + 1 < end_) {
+        const char e = kUnescape.out[static_cast<unsigned char>(cur_[1])];
+        if (e != 0) {
+          scratch_.push_back(e);
+          cur_ += 2;
+          start = cur_;
+          continue;
+        }
+      }
+      ++cur_;
+      if (!parse_escape(scratch_)) return false;
+      start = cur_;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t n = base::utf8_sequence_length(std::string_view(cur_, static_cast<size_t>(end_ - cur_)), 0);
+      if (n == 0) {
+        bad_utf8 = true;
+        ++cur_;
+      } else {
+        cur_ += n;
+      }
+      continue;
+    }
+    ++cur_;
+    return fail_here(ErrorCode::ControlCharacterWhileParsingString);
+  }
+}
+
+bool Reader::decode_hex4(uint32_t& out) {
+  if (end_ - cur_ < 4) {
+    cur_ = end_;
+    return fail_here(ErrorCode::EofWhileParsingString);
+  }
+  const auto* s = reinterpret_cast<const unsigned char*>(cur_);
+  const int a = hex_value(s[0]), b = hex_value(s[1]), c = hex_value(s[2]), d = hex_value(s[3]);
+  cur_ += 4;
+  if ((a | b | c | d) < 0) return fail_here(ErrorCode::InvalidEscape);
+  out = static_cast<uint32_t>((a << 12) | (b << 8) | (c << 4) | d);
+  return true;
+}
+
+// The cursor is just after the backslash.
+bool Reader::parse_escape(std::string& out) {
+  if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+  switch (*cur_++) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': return parse_unicode_escape(out);
+    default: return fail_here(ErrorCode::InvalidEscape);
+  }
+}
+
+bool Reader::parse_unicode_escape(std::string& out) {
+  uint32_t n = 0;
+  if (!decode_hex4(n)) return false;
+  if (n >= 0xDC00 && n <= 0xDFFF) return fail_here(ErrorCode::LoneLeadingSurrogateInHexEscape);
+  if (n < 0xD800 || n > 0xDBFF) {
+    base::append_utf8(out, n);
+    return true;
+  }
+  // A leading surrogate must be followed by an escaped trailing one.
+  if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+  if (*cur_++ != '\\') return fail_here(ErrorCode::UnexpectedEndOfHexEscape);
+  if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+  if (*cur_++ != 'u') return fail_here(ErrorCode::UnexpectedEndOfHexEscape);
+  uint32_t n2 = 0;
+  if (!decode_hex4(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(ErrorCode::LoneLeadingSurrogateInHexEscape);
+  base::append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
+  return true;
+}
+
+// Skipping a string checks its escapes and control characters but not its UTF-8 or surrogates,
+// and reports a control character at the byte before it.
+bool Reader::ignore_string() {
+  for (;;) {
+    cur_ = scan_plain(cur_, end_);
+    if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+    const unsigned char c = static_cast<unsigned char>(*cur_);
+    if (c == '"') {
+      ++cur_;
+      return true;
+    }
+    if (c == '\\') {
+      ++cur_;
+      if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+      switch (*cur_++) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case 'u': {
+          uint32_t n = 0;
+          if (!decode_hex4(n)) return false;
+          break;
+        }
+        default: return fail_here(ErrorCode::InvalidEscape);
+      }
+      continue;
+    }
+    if (c >= 0x80) {
+      ++cur_;
+      while (cur_ < end_ && static_cast<unsigned char>(*cur_) >= 0x80) ++cur_;
+      continue;
+    }
+    return fail_here(ErrorCode::ControlCharacterWhileParsingString);
+  }
+}
+
+// Skipping a number checks its grammar only. The cursor is at its first digit (after any sign).
+bool Reader::ignore_number() {
+  if (cur_ == end_) return fail_here(ErrorCode::InvalidNumber);
+  const char c = *cur_;
+  if (c == '0') {
+    ++cur_;
+    if (cur_ < end_ && is_digit(*cur_)) return fail_peek(ErrorCode::InvalidNumber);
+  } else if (c >= '1' && c <= '9') {
+    ++cur_;
+    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+  } else {
+    ++cur_;
+    return fail_here(ErrorCode::InvalidNumber);
+  }
+  if (cur_ < end_ && *cur_ == '.') {
+    ++cur_;
+    const char* digits = cur_;
+    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+    if (cur_ == digits) return fail_peek(ErrorCode::InvalidNumber);
+  }
+  if (cur_ < end_ && (*cur_ == 'e' || *cur_ == 'E')) {
+    ++cur_;
+    if (cur_ < end_ && (*cur_ == '+' || *cur_ == '-')) ++cur_;
+    if (cur_ == end_) return fail_here(ErrorCode::InvalidNumber);
+    if (!is_digit(*cur_++)) return fail_here(ErrorCode::InvalidNumber);
+    while (cur_ < end_ && is_digit(*cur_)) ++cur_;
+  }
+  return true;
+}
+
+}  // namespace json
