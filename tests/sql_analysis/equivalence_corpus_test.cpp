@@ -91,7 +91,7 @@ class Tracer {
   Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
       : tree_(tree), dialect_(dialect) {
     if (!schema) return;
-    tovek_core::column_lineage::expand_nested_cte_stars(tree_, schema);
+    lineage::expand_cte_stars(tree_, schema);
     with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
   }
 
