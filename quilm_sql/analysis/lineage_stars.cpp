@@ -107,23 +107,28 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       // A source whose columns are known only in part (a star of its own that stayed) is read
       // through its own star, once: `j.*` already stands for its named columns too, so writing
       // them out beside it would repeat them, and a second expansion would repeat them again.
-      // EXCEPT and REPLACE cannot be carried over to that star, so such a star stays as it is.
+      // A star over that one source stays as written (EXCEPT and REPLACE cannot be carried over
+      // to another star either); its names are still recorded for the queries that read it.
       std::set<std::string> partly_known;
-      for (const auto& [source, column] : *pairs)
+      std::set<std::string> contributing;
+      for (const auto& [source, column] : *pairs) {
+        contributing.insert(source);
         if (column == "*") partly_known.insert(source);
-      if (!partly_known.empty() && star && (star->except || star->replace)) {
+      }
+      if (!partly_known.empty() &&
+          (qualifier || contributing.size() == 1 || (star && (star->except || star->replace)))) {
         items.push_back(std::move(item));
-        names.emplace_back("*");
+        if (star && (star->except || star->replace))
+          names.emplace_back("*");
+        else
+          for (auto& [source, column] : *pairs) names.push_back(std::move(column));
         continue;
       }
       std::set<std::string> read_through_star;
       for (auto& [source, column] : *pairs) {
         if (partly_known.count(source)) {
           names.push_back(column);
-          if (!read_through_star.insert(source).second) continue;
-          if (column_star)
-            items.push_back(column_expression("*", qualifier));
-          else
+          if (read_through_star.insert(source).second)
             items.push_back(column_expression("*", qe::make_identifier(source)));
           continue;
         }
