@@ -306,6 +306,23 @@ TEST(LineageLeaves, UnaliasedDerivedTables) {
                    "x", "s.t|table|a; s.u|table|a", "s.t:a;s.u:a"});
   cases.push_back({DD, "select x + 1 as x from (select a as x from s.t union all select b from s.u)",
                    "x", "s.t|table|a; s.u|table|b", "s.t:a;s.u:b"});
+  // Several of them in one FROM: each is a source of its own, none hides another.
+  for (DialectType d : {BQ, DD, SF, PG}) {
+    const char* two = "select x, y from (select a as x from s.t), (select b as y from s.u)";
+    const char* joined =
+        "select x, y from (select a as x from s.t) cross join (select b as y from s.u) "
+        "cross join (select c as z from s.v)";
+    for (const char* schema : {static_cast<const char*>(nullptr), "s.t:a;s.u:b;s.v:c"}) {
+      cases.push_back({d, two, "x", "s.t|table|a", schema});
+      cases.push_back({d, two, "y", "s.u|table|b", schema});
+      cases.push_back({d, joined, "x", "s.t|table|a", schema});
+      cases.push_back({d, joined, "y", "s.u|table|b", schema});
+    }
+  }
+  cases.push_back({PG,
+                   "select z from (select a as x from s.t) join (select b as y from s.u) on x = y, "
+                   "(select c as z from s.v)",
+                   "z", "s.v|table|c"});
   // A star over it passes its columns through, with a schema or without.
   for (const char* schema : {static_cast<const char*>(nullptr), "s.t:a;s.u:a"}) {
     cases.push_back({PG, "select * from (select a as x from s.t)", "x", "s.t|table|a", schema});
