@@ -81,8 +81,8 @@ bool same(const Answer& a, const Answer& b, bool fold_case) {
 }
 
 // Traces columns of one statement as the commands hand it to the engine. With a schema, as
-// `column upstream` does: the stars over the CTEs of every WITH expanded first (innermost first;
-// the qualification against the schema needs them spelled out), the trace made with the schema,
+// `column upstream` does: the stars over the CTEs of every WITH expanded first (the qualification
+// against the schema needs them spelled out), the trace made with the schema,
 // again without it when that fails other than by not resolving the column. Without one, the
 // engine's own trace, as `debug trace-column` makes it. The statement is prepared once for all
 // its columns.
