@@ -103,9 +103,11 @@ class PreparedLineage {
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
                                                      const analysis::Schema* schema, DialectType dialect);
 
-// Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause into
-// explicit columns wherever the CTE bodies (in order) or the schema tell them; what cannot be
-// told stays a star. A statement without a WITH clause is left as it is.
+// Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause, at its
+// top or nested anywhere in it (a CTE body, a derived table, a subquery), into explicit columns
+// wherever the CTE bodies in scope (in order), derived tables or the schema tell them; what cannot
+// be told stays a star. A statement without any WITH clause is left as it is. Running it again
+// changes nothing.
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema);
 
 // The node as one JSON object (keys in field order, expressions in the tree's JSON form,

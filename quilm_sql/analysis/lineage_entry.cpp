@@ -138,7 +138,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   Expression q = find_query(statement);
   read_schema_qualified_calls(q, dialect);
   if (schema == nullptr) {
-    if (has_with_clause(q)) expand_cte_stars(q, nullptr);
+    expand_cte_stars(q, nullptr);
     return q;
   }
   auto qualified = qualify_for_lineage(q, *schema, dialect);

@@ -246,7 +246,9 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
   }
   const std::string& table = *table_key;
 
-  auto trace_into = [&](std::size_t k, const std::string& n) -> bool {
+  auto trace_into = [&](std::size_t k, const std::string& key) -> bool {
+    // Every derived table without an alias is shown by the empty name, whatever its key.
+    const std::string n = analysis::is_unaliased_derived_table_key(key) ? std::string() : key;
     auto child = trace_column(Target::name(column), k, reference_node_name, n,
                               reference_node_name, visible_ctes, depth + 1);
     if (!child) {

@@ -198,21 +198,24 @@ std::vector<std::string> select_source_names(const analysis::Scope& s) {
   const Expression* q = &unwrap_scope_expression(s.expression);
   if (!q->is(Kind::Select)) return names;
   const auto& select = q->as<qe::Select>();
-  // A derived table without an alias is known by the empty name; one of them can be named so.
-  auto add_item = [&](const Expression& item) {
+  // Derived tables without an alias are known by the keys scope building gave them, counted
+  // over every FROM item and joined table in order, as it counts them.
+  std::size_t unaliased = 0;
+  auto add_item = [&](const Expression& item, bool listed) {
     std::optional<std::string> n = from_item_name(item);
-    if (!n && is_unaliased_derived_table(item) && find_source(s.sources, "")) {
+    if (!n && is_unaliased_derived_table(item)) {
+      std::string key = analysis::unaliased_derived_table_key(unaliased++);
+      if (!listed || !find_source(s.sources, key)) return;
       for (const std::string& x : names)
-        if (x.empty()) return;
-      names.emplace_back();
+        if (x == key) return;
+      names.push_back(std::move(key));
       return;
     }
-    add_name(names, std::move(n));
+    if (listed) add_name(names, std::move(n));
   };
   if (select.from)
-    for (const Expression& e : select.from->expressions) add_item(e);
-  for (const qe::Join& j : select.joins)
-    if (!is_filtering_join(j.kind)) add_item(j.this_);
+    for (const Expression& e : select.from->expressions) add_item(e, true);
+  for (const qe::Join& j : select.joins) add_item(j.this_, !is_filtering_join(j.kind));
   for (const qe::LateralView& v : select.lateral_views) add_name(names, from_item_name(v));
   return names;
 }

@@ -2,11 +2,13 @@
 // column list) in WITH order, so the stars of later CTEs and of the main query can be spelled out.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
 
@@ -102,7 +104,34 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
         continue;
       }
       const qe::Star* star = column_star ? nullptr : &item.as<qe::Star>();
+      // A source whose columns are known only in part (a star of its own that stayed) is read
+      // through its own star, once: `j.*` already stands for its named columns too, so writing
+      // them out beside it would repeat them, and a second expansion would repeat them again.
+      // A star over that one source stays as written (EXCEPT and REPLACE cannot be carried over
+      // to another star either); its names are still recorded for the queries that read it.
+      std::set<std::string> partly_known;
+      std::set<std::string> contributing;
+      for (const auto& [source, column] : *pairs) {
+        contributing.insert(source);
+        if (column == "*") partly_known.insert(source);
+      }
+      if (!partly_known.empty() &&
+          (qualifier || contributing.size() == 1 || (star && (star->except || star->replace)))) {
+        items.push_back(std::move(item));
+        if (star && (star->except || star->replace))
+          names.emplace_back("*");
+        else
+          for (auto& [source, column] : *pairs) names.push_back(std::move(column));
+        continue;
+      }
+      std::set<std::string> read_through_star;
       for (auto& [source, column] : *pairs) {
+        if (partly_known.count(source)) {
+          names.push_back(column);
+          if (read_through_star.insert(source).second)
+            items.push_back(column_expression("*", qe::make_identifier(source)));
+          continue;
+        }
         // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
         // them out as plain columns would change the query's output.
         if (star && star->except && excepted(*star->except, column)) continue;
@@ -204,6 +233,39 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
   }
 }
 
+// The queries inside the expressions of a SELECT (scalar subqueries, IN and EXISTS, ...) see
+// the CTEs in scope where the SELECT stands; their stars are spelled out like any other's. The
+// SELECT's own WITH, FROM items and joined tables are the caller's.
+void expand_expression_subqueries(Expression& select_node, const CteColumns& visible,
+                                  const analysis::Schema* schema) {
+  qe::Select& select = select_node.as<qe::Select>();
+  std::set<const Expression*> skipped;
+  if (select.with)
+    for (const qe::Cte& cte : select.with->ctes) skipped.insert(&cte.this_);
+  if (select.from)
+    for (const Expression& item : select.from->expressions) skipped.insert(&item);
+  for (const qe::Join& join : select.joins) skipped.insert(&join.this_);
+  std::vector<Expression*> stack;
+  walk::for_each_child_place(select_node, [&](Expression& child) {
+    if (!skipped.count(&child)) stack.push_back(&child);
+  });
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case Kind::Subquery:
+      case Kind::Select:
+      case Kind::Union:
+      case Kind::Intersect:
+      case Kind::Except:
+        expand_query(*e, visible, schema);
+        break;
+      default:
+        walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    }
+  }
+}
+
 // Spells out the stars of every SELECT of a query whose sources' columns are known: a CTE in
 // scope, a derived table (after its own stars), a table of the schema. Each WITH brings its
 // CTEs into scope for the queries below it, nested WITHs included, in WITH order. Returns the
@@ -264,6 +326,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       return names;
     }
     case Kind::Select: {
+      expand_expression_subqueries(*q, *scope, schema);
       qe::Select& select = q->as<qe::Select>();
       DerivedColumns derived;
       if (select.from)
@@ -308,6 +371,33 @@ qe::Opt<qe::With>* with_of(Expression& e) {
   }
 }
 
+// Whether some query of the statement, at the top or nested anywhere in it, has a WITH.
+bool has_with_anywhere(const Expression& statement) {
+  std::vector<const Expression*> stack{&statement};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case Kind::Select:
+        if (e->as<qe::Select>().with) return true;
+        break;
+      case Kind::Union:
+        if (e->as<qe::Union>().with) return true;
+        break;
+      case Kind::Intersect:
+        if (e->as<qe::Intersect>().with) return true;
+        break;
+      case Kind::Except:
+        if (e->as<qe::Except>().with) return true;
+        break;
+      default:
+        break;
+    }
+    walk::append_children(*e, stack);
+  }
+  return false;
+}
+
 }  // namespace
 
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema) {
@@ -315,8 +405,7 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema) {
   while (s->is(Kind::Prepare)) s = &s->as<qe::PrepareStatement>().statement;
   while (s->is(Kind::Paren) || s->is(Kind::Subquery))
     s = s->is(Kind::Paren) ? &s->as<qe::Paren>().this_ : &s->as<qe::Subquery>().this_;
-  qe::Opt<qe::With>* with = with_of(*s);
-  if (with == nullptr || !*with) return;
+  if (with_of(*s) == nullptr || !has_with_anywhere(*s)) return;
   expand_query(*s, CteColumns{}, schema);
 }
 

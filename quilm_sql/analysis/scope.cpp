@@ -1,5 +1,6 @@
 #include "quilm_sql/analysis/scope.h"
 
+#include <string>
 #include <utility>
 
 namespace quilm_sql::analysis {
@@ -14,6 +15,23 @@ std::string_view source_kind_name(SourceKind kind) noexcept {
     case SourceKind::Unknown: return "unknown";
   }
   return "unknown";
+}
+
+namespace {
+
+// A control character starts the keys of the later unaliased derived tables: no name that a
+// query writes starts with one.
+constexpr char kUnaliasedMark = '\x1f';
+
+}  // namespace
+
+std::string unaliased_derived_table_key(std::size_t n) {
+  if (n == 0) return std::string();
+  return std::string(1, kUnaliasedMark) + std::to_string(n);
+}
+
+bool is_unaliased_derived_table_key(std::string_view key) noexcept {
+  return key.empty() || key.front() == kUnaliasedMark;
 }
 
 Scope::Scope(Expression expression) : expression(std::move(expression)) {}

@@ -40,6 +40,12 @@ enum class SourceKind : std::uint8_t {
 // "root", "table", "derived_table", "cte", "virtual", "unknown".
 std::string_view source_kind_name(SourceKind kind) noexcept;
 
+// The key of the n-th derived table without an alias among a SELECT's FROM items and joined
+// tables (counted from 0): the first is known by the empty name, as a query can name it; each
+// later one gets a key of its own that no written name takes, so that one does not hide another.
+std::string unaliased_derived_table_key(std::size_t n);
+bool is_unaliased_derived_table_key(std::string_view key) noexcept;
+
 // One source of a scope. Each record owns a copy of its node: the table reference, the
 // subquery or alias node, the Cte node, the PIVOT/UNPIVOT node, or the table-function node of
 // a virtual source (UNNEST, LATERAL, LATERAL VIEW).

@@ -128,6 +128,12 @@ const SourceInfo* find_cte(const Scope& scope, std::string_view name) {
 
 void add_derived_table(const Expression& query, const Expression& record, std::string key,
                        std::vector<std::string> outer_columns, Scope& scope) {
+  if (key.empty()) {
+    std::size_t earlier = 0;
+    for (const auto& [k, info] : scope.sources)
+      if (is_unaliased_derived_table_key(k)) ++earlier;
+    key = unaliased_derived_table_key(earlier);
+  }
   Scope child = scope.branch(query, ScopeKind::DerivedTable, std::move(outer_columns));
   build_scope_tree(query, child);
   SourceInfo info;

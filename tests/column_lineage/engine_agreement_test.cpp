@@ -229,6 +229,28 @@ const StarShape kShapes[] = {
       Model{"m", "select q.id from (select * from up) q", {"model.shop.up"}, {}}},
      {kRaw},
      DialectType::DuckDB},
+    // The model's WITH stands inside a derived table: the stars over its CTEs are spelled out
+    // all the same, and the star around it reads them.
+    {"stars_over_ctes_of_a_with_inside_a_derived_table",
+     {Model{"up", "select id, g from raw.t", {kRaw.id()}, {}},
+      Model{"m",
+            "select * from (with a as (select id from up), b as (select * from a union all "
+            "select g from raw.t) select * from b) as q",
+            {"model.shop.up", kRaw.id()}, {}}},
+     {kRaw},
+     DialectType::BigQuery},
+    {"star_over_a_cte_known_in_part",
+     {Model{"m",
+            "with j as (select s.*, 1 as x from raw.mystery s), b as (select * from j) "
+            "select x from b",
+            {}, {}}},
+     {},
+     DialectType::PostgreSQL},
+    {"two_unaliased_derived_tables",
+     {Model{"m", "select id, k from (select id from raw.t), (select g as k from raw.t)",
+            {kRaw.id()}, {}}},
+     {kRaw},
+     DialectType::DuckDB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StarShapes, ::testing::ValuesIn(kShapes),

@@ -81,8 +81,8 @@ bool same(const Answer& a, const Answer& b, bool fold_case) {
 }
 
 // Traces columns of one statement as the commands hand it to the engine. With a schema, as
-// `column upstream` does: the stars over the CTEs of every WITH expanded first (innermost first;
-// the qualification against the schema needs them spelled out), the trace made with the schema,
+// `column upstream` does: the stars over the CTEs of every WITH expanded first (the qualification
+// against the schema needs them spelled out), the trace made with the schema,
 // again without it when that fails other than by not resolving the column. Without one, the
 // engine's own trace, as `debug trace-column` makes it. The statement is prepared once for all
 // its columns.
@@ -91,7 +91,7 @@ class Tracer {
   Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
       : tree_(tree), dialect_(dialect) {
     if (!schema) return;
-    tovek_core::column_lineage::expand_nested_cte_stars(tree_, schema);
+    lineage::expand_cte_stars(tree_, schema);
     with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
   }
 
@@ -192,9 +192,6 @@ struct KnownTables {
 
 // ---- Explained exceptions -----------------------------------------------------------------
 
-// Shapes of changes, for exceptions that hold for a whole family of models.
-bool any_change(const Answer&, const Answer&) { return true; }
-
 // A leaf without a source name that is no unknown is a constant: it carries the kind of the
 // scope the constant is computed in (root at the top, cte or derived_table further down).
 std::string as_constant(const std::string& leaf) {
@@ -215,35 +212,6 @@ bool constant_scope_only(const Answer& before, const Answer& after) {
   return constants(before) == constants(after);
 }
 
-// The rewritten query ends at leaves of unknown kind without a table, new ones or in place of
-// tables the original reached.
-bool tables_lost_to_unknown(const Answer& before, const Answer& after) {
-  if (!after.ok) return false;
-  std::set<std::string> had(before.leaves.begin(), before.leaves.end());
-  std::set<std::string> has(after.leaves.begin(), after.leaves.end());
-  bool unknown = false;
-  for (const std::string& l : after.leaves) {
-    if (l.compare(0, 9, "|unknown|") != 0) continue;
-    if (!had.count(l)) return true;
-    unknown = true;
-  }
-  if (!unknown) return false;
-  for (const std::string& l : before.leaves)
-    if (l.find("|table|") != std::string::npos && !has.count(l)) return true;
-  return false;
-}
-
-// What a WITH below the top of the statement does to a trace while the engine spells out the
-// stars over the CTEs of the top WITH only: a star over such a CTE is left for the trace to
-// resolve, which gives up ("an output wildcard could not be expanded"), ends at unknown leaves,
-// or takes one of two columns of a name that the expanded star shows to be ambiguous.
-bool star_over_nested_cte(const Answer& before, const Answer& after) {
-  if (before.ok && !after.ok)
-    return after.error.find("an output wildcard could not be expanded") != std::string::npos;
-  if (!before.ok && after.ok) return before.error.find("ambiguous") != std::string::npos;
-  return tables_lost_to_unknown(before, after);
-}
-
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
 // "sql/<dialect>/<file>") and the column as shell patterns, the shape of the change, the fault
 // it comes from and why it is no fault of the rewrite. Exceptions tagged with a fault go when
@@ -258,24 +226,11 @@ struct Exception {
 };
 
 const Exception kExceptions[] = {
-    {"parens", "*", "*", tables_lost_to_unknown, "parenthesised set-operation branches",
-     "a branch written in parentheses loses its tables: its columns end at leaves of unknown "
-     "kind without a table"},
     {"wrap", "*", "*", constant_scope_only, "constant leaves name their scope",
-     "a column computed from constants ends at the node that computes it, whose kind is that of "
-     "its scope: root at the top of the statement, derived_table once the statement is wrapped; "
-     "both say the column reads no source"},
-    {"wrap", "*", "*", star_over_nested_cte, "stars over CTEs of a nested WITH",
-     "wrapped, the statement's WITH is no longer the top one, and the engine spells out the stars "
-     "over the CTEs of the top WITH only; the trace then meets the stars themselves"},
-    {"aliases", "flipside_ethereum_snowflake_v4/model.ethereum_models.silver_nft__opensea_sales",
-     "platform_address", any_change, "derived tables joined with a schema",
-     "the derived table `platform` is joined with JOIN and the model has a schema: its column "
-     "ends at the alias as if it were a table, so renaming the alias renames the leaf"},
-    {"ctes", "fivetran_zendesk_bigquery_v12/model.zendesk.int_zendesk__field_history_pivot", "*",
-     any_change, "nested WITH reading an outer CTE",
-     "the table is read inside a WITH nested in a CTE; once it is an outer CTE, the nested WITH's "
-     "star over it is expanded without knowing the outer CTE's columns"},
+     "a column computed from constants ends at the node that computes it, and that leaf's kind "
+     "names the scope it is computed in: root at the top of the statement, derived_table once the "
+     "statement is wrapped. Both say the column reads no source: column upstream prints every "
+     "such leaf as a literal with table \"\", so its answer is the same"},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,

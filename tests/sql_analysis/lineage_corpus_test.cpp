@@ -53,4 +53,40 @@ TEST(LineageCorpus, EveryModelColumnTracesOrFailsAsSpecified) {
   }
 }
 
+// The commands spell out the stars before the trace does it again, so a second expansion of any
+// model's statement, with its schema or without one, must leave it as the first one did.
+TEST(LineageCorpus, StarExpansionOfEveryModelIsIdempotent) {
+  fs::path corpus = TOVEK_CORPUS_DIR;
+  if (corpus.empty() || !fs::exists(corpus / "manifests"))
+    GTEST_SKIP() << "no corpus at '" << corpus.string() << "'";
+  std::size_t statements = 0;
+  std::size_t changed_by_first = 0;
+  std::vector<std::string> changed_again;
+  for (const fs::path& p : lineage_corpus::manifest_paths(corpus)) {
+    auto models = lineage_corpus::load_models(p);
+    if (!models) continue;
+    for (const auto& m : models->models) {
+      auto tree = quilm_sql::parse_one(m.sql, models->dialect);
+      if (!tree) continue;
+      for (const quilm_sql::analysis::Schema* schema :
+           {static_cast<const quilm_sql::analysis::Schema*>(nullptr),
+            static_cast<const quilm_sql::analysis::Schema*>(&m.schema)}) {
+        ++statements;
+        quilm_sql::expressions::Expression once = *tree;
+        quilm_sql::lineage::expand_cte_stars(once, schema);
+        if (!(once == *tree)) ++changed_by_first;
+        quilm_sql::expressions::Expression twice = once;
+        quilm_sql::lineage::expand_cte_stars(twice, schema);
+        if (!(twice == once))
+          changed_again.push_back(m.unique_id + (schema ? " (with its schema)" : ""));
+      }
+    }
+  }
+  std::printf("statements %zu, changed by one expansion %zu, changed again %zu\n", statements,
+              changed_by_first, changed_again.size());
+  EXPECT_GT(changed_by_first, 0u);
+  for (std::size_t i = 0; i < std::min<std::size_t>(changed_again.size(), 10); ++i)
+    ADD_FAILURE() << "a second expansion changed " << changed_again[i];
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // unless the case gives one.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,19 @@ void run_cases(const std::vector<Case>& cases) {
                  std::string(c.sql).substr(0, 300) + (c.schema ? std::string(" with ") + c.schema : ""));
     auto tree = quilm_sql::parse_one(c.sql, c.dialect);
     ASSERT_TRUE(tree.ok()) << tree.error().to_string();
-    auto r = c.schema ? lineage::lineage_with_schema(c.column, *tree,
-                                                     lineage_test::make_schema(c.schema), c.dialect)
-                      : lineage::lineage(c.column, *tree, c.dialect);
-    std::string got = r ? leaves_of(*r) : "error: " + r.error().to_string();
-    EXPECT_EQ(got, c.leaves);
+    std::optional<quilm_sql::analysis::MappingSchema> schema;
+    if (c.schema) schema = lineage_test::make_schema(c.schema);
+    auto trace = [&](const quilm_sql::expressions::Expression& statement) {
+      auto r = schema ? lineage::lineage_with_schema(c.column, statement, *schema, c.dialect)
+                      : lineage::lineage(c.column, statement, c.dialect);
+      return r ? leaves_of(*r) : "error: " + r.error().to_string();
+    };
+    EXPECT_EQ(trace(*tree), c.leaves);
+    // `debug trace-column` and `column upstream` spell the stars out before the trace does it
+    // again: a second expansion must change nothing.
+    quilm_sql::expressions::Expression expanded = *tree;
+    lineage::expand_cte_stars(expanded, schema ? &*schema : nullptr);
+    EXPECT_EQ(trace(expanded), c.leaves) << "after the stars were expanded once";
   }
 }
 
@@ -297,6 +306,23 @@ TEST(LineageLeaves, UnaliasedDerivedTables) {
                    "x", "s.t|table|a; s.u|table|a", "s.t:a;s.u:a"});
   cases.push_back({DD, "select x + 1 as x from (select a as x from s.t union all select b from s.u)",
                    "x", "s.t|table|a; s.u|table|b", "s.t:a;s.u:b"});
+  // Several of them in one FROM: each is a source of its own, none hides another.
+  for (DialectType d : {BQ, DD, SF, PG}) {
+    const char* two = "select x, y from (select a as x from s.t), (select b as y from s.u)";
+    const char* joined =
+        "select x, y from (select a as x from s.t) cross join (select b as y from s.u) "
+        "cross join (select c as z from s.v)";
+    for (const char* schema : {static_cast<const char*>(nullptr), "s.t:a;s.u:b;s.v:c"}) {
+      cases.push_back({d, two, "x", "s.t|table|a", schema});
+      cases.push_back({d, two, "y", "s.u|table|b", schema});
+      cases.push_back({d, joined, "x", "s.t|table|a", schema});
+      cases.push_back({d, joined, "y", "s.u|table|b", schema});
+    }
+  }
+  cases.push_back({PG,
+                   "select z from (select a as x from s.t) join (select b as y from s.u) on x = y, "
+                   "(select c as z from s.v)",
+                   "z", "s.v|table|c"});
   // A star over it passes its columns through, with a schema or without.
   for (const char* schema : {static_cast<const char*>(nullptr), "s.t:a;s.u:a"}) {
     cases.push_back({PG, "select * from (select a as x from s.t)", "x", "s.t|table|a", schema});
@@ -476,3 +502,71 @@ TEST(LineageLeaves, QualifiedFunctionNamesOfAnyLength) {
 }
 
 }  // namespace
+
+// The stars over the CTEs of a WITH are spelled out wherever that WITH stands: at the top, in a
+// derived table, in a CTE body or in a subquery, as `column upstream` reads the same SQL.
+TEST(LineageLeaves, StarsOverCtesOfNestedWiths) {
+  std::vector<Case> cases;
+  const char* wrapped =
+      "select * from (with a as (select x from s.t), b as (select * from a union all select x "
+      "from s.u) select * from b) as q";
+  for (DialectType d : kEveryDialect) {
+    cases.push_back({d, wrapped, "x", "s.t|table|x; s.u|table|x"});
+    cases.push_back({d, wrapped, "x", "s.t|table|x; s.u|table|x", "s.t:x;s.u:x"});
+  }
+  cases.push_back({PG,
+                   "with o as (select * from (with a as (select x from s.t) select * from a) d) "
+                   "select x from o",
+                   "x", "s.t|table|x"});
+  cases.push_back({PG,
+                   "select q.x from s.u u join (with a as (select x, k from s.t) select * from a) "
+                   "q on q.k = u.k",
+                   "x", "s.t|table|x"});
+  cases.push_back({PG,
+                   "select x from s.v where x in (with a as (select x from s.t) select * from a)",
+                   "x", "s.v|table|x"});
+  cases.push_back({PG,
+                   "select (with a as (select max(x) as m from s.t) select * from a) as y from s.v",
+                   "y", "s.t|table|x"});
+  // An inner WITH sees the CTEs of the WITH around it, and hides those of its own names.
+  cases.push_back({PG,
+                   "with o as (select x from s.t) select * from (with a as (select * from o) "
+                   "select * from a) q",
+                   "x", "s.t|table|x"});
+  cases.push_back({PG,
+                   "with a as (select x from s.t) select * from (with a as (select y as x from "
+                   "s.u) select * from a) q",
+                   "x", "s.u|table|y"});
+  cases.push_back({SF,
+                   "select * from (with a as (select x from s.t) select * from a) q union all "
+                   "select * from (with b as (select z as x from s.u) select * from b) r",
+                   "x", "s.t|table|x; s.u|table|z"});
+  run_cases(cases);
+}
+
+// A star over a source whose columns are known only in part reads through that source's own
+// star once; its named columns are not written beside it, so expanding again adds nothing.
+TEST(LineageLeaves, StarsOverPartlyKnownSources) {
+  const char* through_cte = "with j as (select s.*, 1 as x from s), b as (select * from j) select x from b";
+  const char* star_at_top = "with j as (select s.*, 1 as x from s), b as (select * from j) select * from b";
+  const char* derived = "select * from (with j as (select s.*, 1 as x from s) select * from j) b";
+  // With a second source whose columns are known, the star reads each source on its own.
+  const char* joined =
+      "with j as (select s.*, 1 as x from s) select * from j, (select p from s.u) k";
+  std::vector<Case> cases;
+  for (const char* schema : {static_cast<const char*>(nullptr), "o:y", "s:y"}) {
+    cases.push_back({PG, through_cte, "x", "|cte|x", schema});
+    cases.push_back({PG, star_at_top, "x", "|cte|x", schema});
+    cases.push_back({PG, derived, "x", "|cte|x", schema});
+  }
+  cases.push_back({PG, joined, "x", "|cte|x"});
+  cases.push_back({PG, joined, "p", "s.u|table|p"});
+  cases.push_back({PG, star_at_top, "y", "s|table|y"});
+  cases.push_back({PG, star_at_top, "y", "s|table|y", "s:y"});
+  // EXCEPT cannot be carried over to the source's own star: the star stays as written.
+  cases.push_back({BQ,
+                   "with j as (select s.*, 1 as x, 2 as z from s), b as (select * except (z) from "
+                   "j) select x from b",
+                   "x", "|cte|x"});
+  run_cases(cases);
+}

@@ -102,7 +102,10 @@ TEST(ScopeTree, FromItemsRegisterUnderTheirNames) {
       {"WITH a AS (SELECT 1 AS y) SELECT * FROM s.a", "a:table", 0},
       {"WITH a AS (SELECT 1 AS y) SELECT * FROM A AS z", "a:cte,z:cte", 0},
       {"SELECT * FROM s1.t, s2.t", "t:table", 0},
-      {"SELECT * FROM (SELECT 1 AS a), (SELECT 2 AS b)", ":derived_table", 2},
+      // Two derived tables without an alias are two sources: the first under the empty name,
+      // the second under a key of its own, so that it does not replace the first.
+      {"SELECT * FROM (SELECT 1 AS a), (SELECT 2 AS b)", ":derived_table,\x1f" "1:derived_table",
+       2},
       {"SELECT * FROM (SELECT 1 AS a) AS d", "d:derived_table", 1},
       {"SELECT * FROM UNNEST([1, 2])", "", 0},
       {"SELECT * FROM UNNEST([1, 2]) AS x", "x:virtual", 0},

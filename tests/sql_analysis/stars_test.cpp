@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qualify_harness.h"
+#include "quilm_sql/analysis/lineage.h"
 
 namespace {
 
@@ -79,6 +80,56 @@ TEST(StarExpansion, ExceptLeavesColumnsOutAndReplaceDisappears) {
   QualifyColumnsOptions no_stars = all_on();
   no_stars.expand_star_projections = false;
   EXPECT_EQ(qualified("SELECT * FROM a", schema, no_stars), "SELECT * FROM a");
+}
+
+// The stars over CTEs, spelled out in place: wherever a WITH stands, each star with the CTEs in
+// scope where it stands; a second expansion changes nothing.
+TEST(CteStarExpansion, EveryWithAndIdempotent) {
+  MappingSchema schema = schema_of({{"t", {"x", "y"}}});
+  struct Row {
+    const char* sql;
+    const char* want;
+    bool with_schema = false;
+  };
+  const Row rows[] = {
+      {"WITH a AS (SELECT x FROM t) SELECT * FROM a", "WITH a AS (SELECT x FROM t) SELECT a.x FROM a"},
+      // The WITH inside a derived table, a CTE body and a subquery of an expression.
+      {"SELECT * FROM (WITH a AS (SELECT x FROM t) SELECT * FROM a) AS q",
+       "SELECT q.x FROM (WITH a AS (SELECT x FROM t) SELECT a.x FROM a) AS q"},
+      {"WITH o AS (SELECT * FROM (WITH a AS (SELECT x FROM t) SELECT * FROM a) AS d) SELECT * FROM o",
+       "WITH o AS (SELECT d.x FROM (WITH a AS (SELECT x FROM t) SELECT a.x FROM a) AS d) SELECT "
+       "o.x FROM o"},
+      {"SELECT x FROM t WHERE x IN (WITH a AS (SELECT x FROM t) SELECT * FROM a)",
+       "SELECT x FROM t WHERE x IN (WITH a AS (SELECT x FROM t) SELECT a.x FROM a)"},
+      // An inner WITH sees the outer CTEs; its own CTE of the same name hides the outer one.
+      {"WITH o AS (SELECT x FROM t) SELECT * FROM (WITH a AS (SELECT * FROM o) SELECT * FROM a) AS q",
+       "WITH o AS (SELECT x FROM t) SELECT q.x FROM (WITH a AS (SELECT o.x FROM o) SELECT a.x FROM "
+       "a) AS q"},
+      {"WITH a AS (SELECT x FROM t) SELECT * FROM (WITH a AS (SELECT y FROM t) SELECT * FROM a) AS q",
+       "WITH a AS (SELECT x FROM t) SELECT q.y FROM (WITH a AS (SELECT y FROM t) SELECT a.y FROM "
+       "a) AS q"},
+      // No WITH anywhere: every star stays, even over what the schema knows.
+      {"SELECT * FROM (SELECT * FROM t) AS q", "SELECT * FROM (SELECT * FROM t) AS q", true},
+      {"SELECT * FROM (WITH a AS (SELECT * FROM t) SELECT * FROM a) AS q",
+       "SELECT q.x, q.y FROM (WITH a AS (SELECT t.x, t.y FROM t) SELECT a.x, a.y FROM a) AS q", true},
+      // A CTE known only in part: a star over it alone stays as written; beside a known source it
+      // is read through its own star once, and the named columns are not repeated.
+      {"WITH j AS (SELECT u.*, 1 AS x FROM u), b AS (SELECT * FROM j) SELECT * FROM b",
+       "WITH j AS (SELECT u.*, 1 AS x FROM u), b AS (SELECT * FROM j) SELECT * FROM b"},
+      {"WITH j AS (SELECT u.*, 1 AS x FROM u), b AS (SELECT j.* FROM j) SELECT * FROM b",
+       "WITH j AS (SELECT u.*, 1 AS x FROM u), b AS (SELECT j.* FROM j) SELECT * FROM b"},
+      {"WITH j AS (SELECT u.*, 1 AS x FROM u), k AS (SELECT y FROM t) SELECT * FROM j, k",
+       "WITH j AS (SELECT u.*, 1 AS x FROM u), k AS (SELECT y FROM t) SELECT j.*, k.y FROM j, k"},
+  };
+  for (const Row& r : rows) {
+    const MappingSchema* sc = r.with_schema ? &schema : nullptr;
+    Expression e = parse(r.sql);
+    quilm_sql::lineage::expand_cte_stars(e, sc);
+    EXPECT_EQ(sql(e), r.want) << r.sql;
+    Expression again = e;
+    quilm_sql::lineage::expand_cte_stars(again, sc);
+    EXPECT_EQ(sql(again), sql(e)) << "expanded twice: " << r.sql;
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema) {
   Expression copy = statement;
-  expand_nested_cte_stars(copy, schema);
+  quilm_sql::lineage::expand_cte_stars(copy, schema);
   std::vector<std::string> names;
   // A set operation is named by its first branch, as SQL names it.
   const Expression* query = &copy;

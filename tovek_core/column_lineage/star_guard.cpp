@@ -301,22 +301,6 @@ bool rewrite_stars(E& statement, std::string_view column, DialectType dialect) {
 
 }  // namespace
 
-void expand_nested_cte_stars(Expression& statement, const quilm_sql::analysis::Schema* schema) {
-  // The engine's expansion spells out the stars below a query with a WITH, its nested WITHs and
-  // derived tables included, each with the CTEs in scope where it stands. It starts at the
-  // outermost queries that have a WITH: the top, or those nested in queries without one. An inner
-  // query expanded on its own would not see the CTEs of the query around it.
-  std::vector<Expression*> outermost;
-  std::set<const Expression*> covered;
-  walk_blocks(statement, true, [&](Expression& node) {
-    if (covered.count(&node)) return;
-    if (!(node.is(Kind::Select) || is_set_operation(node)) || !with_of(node)) return;
-    outermost.push_back(&node);
-    walk_blocks(node, true, [&](Expression& inner) { covered.insert(&inner); });
-  });
-  for (Expression* q : outermost) quilm_sql::lineage::expand_cte_stars(*q, schema);
-}
-
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
   std::string folded = fold_column_name(column, dialect);
   bool changed = false;

@@ -13,10 +13,6 @@
 #include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
 
-namespace quilm_sql::analysis {
-class Schema;
-}  // namespace quilm_sql::analysis
-
 namespace tovek_core::column_lineage {
 
 using quilm_sql::dialects::DialectType;
@@ -50,10 +46,6 @@ bool contains_select_star(const Expression& statement);
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
-// The engine's expansion of stars over CTEs and derived tables (expand_cte_stars), run from each
-// outermost query that has a WITH of its own: the top, or a query nested in one without. What it
-// leaves is what the SELECT-* guard below treats as unexpanded.
-void expand_nested_cte_stars(Expression& statement, const quilm_sql::analysis::Schema* schema);
 
 // A star over exactly one FROM item (no join, no other item) passes every name of that item
 // through, so `column`, when the block does not name it otherwise, is that item's column of the
