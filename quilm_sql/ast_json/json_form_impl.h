@@ -106,10 +106,15 @@ class Emitter {
 // Values.
 
 // The members of every record and variant struct, without the braces around them; declared
-// before the templates that call them.
-// A tagged enumeration's value the same way. Each is defined in the unit of its type's group.
-#define QS_RECORD_ENTRY(R) void emit_members(Emitter& o, const R& r);
-#define QS_TAGGED_ENTRY(E) void emit_tagged(Emitter& o, const E& e);
+// before the templates that call them and defined in the unit of the type's group. Specialised
+// for each: a call names the one it means, where a set of overloads would be weighed member by
+// member at every call.
+template <class R>
+void emit_members(Emitter& o, const R& r);
+#define QS_RECORD_ENTRY(R) \
+  template <>              \
+  void emit_members<R>(Emitter & o, const R& r);
+#define QS_TAGGED_ENTRY(E)
 #define QS_VARIANT_ENTRY(E, V) QS_RECORD_ENTRY(E##_##V)
 QS_ALL_TYPES
 #undef QS_VARIANT_ENTRY
@@ -131,6 +136,10 @@ void expand_value(Emitter& o, const void* p) {
 
 template <class E, class V>
 void emit_variant(Emitter& o, const V& v);
+
+// A tagged enumeration's value; out of line, in the unit of its group.
+template <class E>
+void emit_tagged(Emitter& o, const E& e);
 
 template <class T>
 void emit(Emitter& o, const T& v) {
@@ -301,6 +310,11 @@ bool write_erased(const T& value, json::Writer& w) {
   return drive(w, std::move(seed));
 }
 
+template <class E>
+void emit_tagged(Emitter& o, const E& e) {
+  e.v.visit([&](const auto& alt) { emit_variant<E>(o, alt); });
+}
+
 // The member of a node object: a kind's payload.
 template <class P>
 void emit_payload(Emitter& o, const void* p) {
@@ -314,7 +328,9 @@ void emit_payload(Emitter& o, const void* p) {
 }
 
 #define QS_RECORD_ENTRY(T) extern template void emit_payload<T>(Emitter&, const void*);
-#define QS_TAGGED_ENTRY(T) QS_RECORD_ENTRY(T)
+#define QS_TAGGED_ENTRY(T) \
+  QS_RECORD_ENTRY(T)       \
+  extern template void emit_tagged<T>(Emitter&, const T&);
 #define QS_VARIANT_ENTRY(E, V)
 QS_ALL_TYPES
 #undef QS_VARIANT_ENTRY
@@ -328,19 +344,19 @@ namespace quilm_sql::ast_json {
 namespace form_impl {
 #define QS_JSON_FIELD(shape, name, attrs) \
   emit_member<kOmit<&Self::name>>(o, reflect::field_name(#name, attrs), r.name);
-#define QS_RECORD_ENTRY(R)                                                          \
-  void emit_members([[maybe_unused]] Emitter& o, [[maybe_unused]] const R& r) {     \
-    using Self [[maybe_unused]] = R;                                                 \
-    QS_FIELDS_##R(QS_JSON_FIELD)                                                    \
+#define QS_RECORD_ENTRY(R)                                                       \
+  template <>                                                                    \
+  void emit_members<R>([[maybe_unused]] Emitter & o, [[maybe_unused]] const R& r) { \
+    using Self [[maybe_unused]] = R;                                              \
+    QS_FIELDS_##R(QS_JSON_FIELD)                                                 \
   }
-#define QS_TAGGED_ENTRY(E) \
-  void emit_tagged(Emitter& o, const E& e) {                                        \
-    e.v.visit([&](const auto& alt) { emit_variant<E>(o, alt); });                    \
-  }
-#define QS_VARIANT_ENTRY(E, V)                                                      \
-  void emit_members([[maybe_unused]] Emitter& o, [[maybe_unused]] const E##_##V& r) { \
-    using Self [[maybe_unused]] = E##_##V;                                           \
-    QS_VFIELDS_##E##_##V(QS_JSON_FIELD)                                             \
+#define QS_TAGGED_ENTRY(E)
+#define QS_VARIANT_ENTRY(E, V)                                                    \
+  template <>                                                                     \
+  void emit_members<E##_##V>([[maybe_unused]] Emitter & o,                        \
+                             [[maybe_unused]] const E##_##V& r) {                 \
+    using Self [[maybe_unused]] = E##_##V;                                         \
+    QS_VFIELDS_##E##_##V(QS_JSON_FIELD)                                           \
   }
 QS_TYPES_OF(QS_GROUP_ROWS)
 #undef QS_VARIANT_ENTRY
@@ -348,7 +364,9 @@ QS_TYPES_OF(QS_GROUP_ROWS)
 #undef QS_RECORD_ENTRY
 #undef QS_JSON_FIELD
 #define QS_RECORD_ENTRY(T) template void emit_payload<T>(Emitter&, const void*);
-#define QS_TAGGED_ENTRY(T) QS_RECORD_ENTRY(T)
+#define QS_TAGGED_ENTRY(T) \
+  QS_RECORD_ENTRY(T)       \
+  template void emit_tagged<T>(Emitter&, const T&);
 #define QS_VARIANT_ENTRY(E, V)
 QS_TYPES_OF(QS_GROUP_ROWS)
 #undef QS_VARIANT_ENTRY

@@ -77,14 +77,20 @@ inline constexpr bool kHasData =
     reflect::Record<V>::style != reflect::Style::Unit && reflect::Record<V>::count > 0;
 
 // ---------------------------------------------------------------------------------------------
-// Per-record members, generated from the tables (declared here, defined below the templates).
-
-// A tagged enumeration's value is read the same way. Each is defined in the unit of its type's
-// group.
-#define QS_RECORD_ENTRY(R)                                                   \
-  St read_member(Ctx& c, R& r, std::string_view key, std::uint64_t* seen);   \
-  bool restore_members(Ctx& c, R& r, const std::uint64_t* seen);
-#define QS_TAGGED_ENTRY(E) St read_tagged_enum(Ctx& c, E& e);
+// Per-record members, generated from the tables: declared here, defined in the unit of the
+// record's group.
+template <class R>
+St read_member(Ctx& c, R& r, std::string_view key, std::uint64_t* seen);
+template <class R>
+bool restore_members(Ctx& c, R& r, const std::uint64_t* seen);
+// Specialised for each record and variant struct: a call names the one it means, where a set of
+// overloads would be weighed member by member at every call.
+#define QS_RECORD_ENTRY(R)                                                           \
+  template <>                                                                        \
+  St read_member<R>(Ctx & c, R & r, std::string_view key, std::uint64_t * seen);     \
+  template <>                                                                        \
+  bool restore_members<R>(Ctx & c, R & r, const std::uint64_t* seen);
+#define QS_TAGGED_ENTRY(E)
 #define QS_VARIANT_ENTRY(E, V) QS_RECORD_ENTRY(E##_##V)
 QS_ALL_TYPES
 #undef QS_VARIANT_ENTRY
@@ -380,7 +386,7 @@ St read(Ctx& c, T& v) {
     if (!c.r.begin_object()) return St::Failed;
     return c.push(&step_members<T>, &v);
   } else if constexpr (reflect::Tagged<T>::is) {
-    return read_tagged_enum(c, v);
+    return read_tagged(c, v);
   } else if constexpr (reflect::Plain<T>::is) {
     return read_plain(c, v);
   } else {
@@ -434,7 +440,9 @@ St read_payload(Ctx& c, void* p) {
 #define QS_RECORD_ENTRY(T)                             \
   extern template bool step_members<T>(Ctx&);          \
   extern template St read_payload<T>(Ctx&, void*);
-#define QS_TAGGED_ENTRY(T) extern template St read_payload<T>(Ctx&, void*);
+#define QS_TAGGED_ENTRY(T)                             \
+  extern template St read_tagged<T>(Ctx&, T&);         \
+  extern template St read_payload<T>(Ctx&, void*);
 #define QS_VARIANT_ENTRY(E, V)
 QS_ALL_TYPES
 #undef QS_VARIANT_ENTRY
@@ -468,13 +476,15 @@ namespace read_impl {
   }                                                                                 \
   ++k;
 #define QS_JSON_READ_MEMBERS_BODY(R, NAME, FIELDS)                                        \
-  St read_member([[maybe_unused]] Ctx& c, [[maybe_unused]] R& r, std::string_view key,     \
+  template <>                                                                              \
+  St read_member<R>([[maybe_unused]] Ctx & c, [[maybe_unused]] R & r, std::string_view key, \
                  [[maybe_unused]] std::uint64_t* seen) {                                   \
     [[maybe_unused]] std::size_t k = 0;                                                    \
     FIELDS(QS_JSON_READ_MATCH)                                                             \
     return c.fail(text(kUnknownMemberText, key, NAME));                                    \
   }                                                                                        \
-  bool restore_members([[maybe_unused]] Ctx& c, [[maybe_unused]] R& r,                     \
+  template <>                                                                              \
+  bool restore_members<R>([[maybe_unused]] Ctx & c, [[maybe_unused]] R & r,                \
                        [[maybe_unused]] const std::uint64_t* seen) {                       \
     using Self [[maybe_unused]] = R;                                                       \
     [[maybe_unused]] std::size_t k = 0;                                                    \
@@ -482,8 +492,7 @@ namespace read_impl {
     return true;                                                                           \
   }
 #define QS_RECORD_ENTRY(R) QS_JSON_READ_MEMBERS_BODY(R, #R, QS_FIELDS_##R)
-#define QS_TAGGED_ENTRY(E) \
-  St read_tagged_enum(Ctx& c, E& e) { return read_tagged(c, e); }
+#define QS_TAGGED_ENTRY(E)
 #define QS_VARIANT_ENTRY(E, V) \
   QS_JSON_READ_MEMBERS_BODY(E##_##V, #E "::" #V, QS_VFIELDS_##E##_##V)
 QS_TYPES_OF(QS_GROUP_ROWS)
@@ -496,7 +505,9 @@ QS_TYPES_OF(QS_GROUP_ROWS)
 #define QS_RECORD_ENTRY(T)                 \
   template bool step_members<T>(Ctx&);     \
   template St read_payload<T>(Ctx&, void*);
-#define QS_TAGGED_ENTRY(T) template St read_payload<T>(Ctx&, void*);
+#define QS_TAGGED_ENTRY(T)                 \
+  template St read_tagged<T>(Ctx&, T&);    \
+  template St read_payload<T>(Ctx&, void*);
 #define QS_VARIANT_ENTRY(E, V)
 QS_TYPES_OF(QS_GROUP_ROWS)
 #undef QS_VARIANT_ENTRY
