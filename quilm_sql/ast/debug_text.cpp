@@ -5,6 +5,7 @@
 // open node on a heap stack, so printing needs no call depth proportional to the tree's depth.
 // The layout writer turns the events into the single-line or the indented multi-line form.
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <cstring>
 #include <ostream>
@@ -12,173 +13,28 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "quilm_sql/ast/debug_value.h"
-#include "quilm_sql/ast/reflect.h"
+#include "quilm_sql/ast/debug_impl.h"
 
 namespace quilm_sql::expressions {
 namespace {
 
-struct Event {
-  enum Type : std::uint8_t {
-    OpenRecord, Field, CloseRecord, OpenTuple, CloseTuple, OpenList, CloseList,
-    OpenPair, ClosePair, Bare, Str, Chr, Int, UInt, Child,
-  };
-  Type type;
-  std::uint32_t len = 0;
-  union {
-    const char* text;
-    std::int64_t i;
-    std::uint64_t u;
-    char32_t c;
-    const Expression* child;
-  };
+using debug_impl::Event;
+using debug_impl::Events;
+
+using EmitPayload = void (*)(Events&, const void*);
+
+constexpr EmitPayload kEmitPayload[] = {
+#define QS_KIND(name, snake, payload) &debug_impl::emit_payload<payload>,
+#include "quilm_sql/ast/kinds.def"
+#undef QS_KIND
 };
-static_assert(sizeof(Event) == 16);
-
-class Events {
- public:
-  explicit Events(std::vector<Event>& out) : out_(out) {}
-  void text(Event::Type t, std::string_view s) {
-    Event e{t};
-    e.len = static_cast<std::uint32_t>(s.size());
-    e.text = s.data();
-    out_.push_back(e);
-  }
-  void mark(Event::Type t) {
-    Event e{t};
-    e.u = 0;
-    out_.push_back(e);
-  }
-  void integer(std::int64_t v) {
-    Event e{Event::Int};
-    e.i = v;
-    out_.push_back(e);
-  }
-  void uinteger(std::uint64_t v) {
-    Event e{Event::UInt};
-    e.u = v;
-    out_.push_back(e);
-  }
-  void chr(char32_t c) {
-    Event e{Event::Chr};
-    e.c = c;
-    out_.push_back(e);
-  }
-  void child(const Expression* node) {
-    Event e{Event::Child};
-    e.child = node;
-    out_.push_back(e);
-  }
-
- private:
-  std::vector<Event>& out_;
-};
-
-template <class T>
-void emit(Events& o, const T& v);
-
-template <class R>
-void emit_record(Events& o, const R& r) {
-  using M = reflect::Record<R>;
-  if constexpr (M::style == reflect::Style::Unit || M::count == 0) {
-    o.text(Event::Bare, M::name);
-  } else if constexpr (M::style == reflect::Style::Tuple) {
-    o.text(Event::OpenTuple, M::name);
-    M::fields(r, [&](std::string_view, const auto& f, auto) { emit(o, f); });
-    o.mark(Event::CloseTuple);
-  } else {
-    o.text(Event::OpenRecord, M::name);
-    M::fields(r, [&](std::string_view name, const auto& f, auto) {
-      o.text(Event::Field, name);
-      emit(o, f);
-    });
-    o.mark(Event::CloseRecord);
-  }
-}
-
-template <class T>
-void emit(Events& o, const T& v) {
-  if constexpr (std::is_same_v<T, Expression>) {
-    o.child(&v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    o.text(Event::Str, v);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    o.text(Event::Bare, v ? "true" : "false");
-  } else if constexpr (std::is_same_v<T, char32_t>) {
-    o.chr(v);
-  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    o.integer(v);
-  } else if constexpr (std::is_integral_v<T>) {
-    o.uinteger(v);
-  } else if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
-    if (!v) {
-      o.text(Event::Bare, "None");
-    } else {
-      o.text(Event::OpenTuple, "Some");
-      emit(o, *v);
-      o.mark(Event::CloseTuple);
-    }
-  } else if constexpr (reflect::IsBox<T>::value) {
-    emit(o, *v);
-  } else if constexpr (reflect::IsVector<T>::value) {
-    o.mark(Event::OpenList);
-    for (const auto& x : v) emit(o, x);
-    o.mark(Event::CloseList);
-  } else if constexpr (reflect::IsPair<T>::value) {
-    o.mark(Event::OpenPair);
-    emit(o, v.first);
-    emit(o, v.second);
-    o.mark(Event::ClosePair);
-  } else if constexpr (reflect::IsTuple<T>::value) {
-    o.mark(Event::OpenPair);
-    std::apply([&](const auto&... x) { (emit(o, x), ...); }, v);
-    o.mark(Event::ClosePair);
-  } else if constexpr (std::is_same_v<T, Span>) {
-    o.text(Event::OpenRecord, "Span");
-    o.text(Event::Field, "start");
-    o.uinteger(v.start);
-    o.text(Event::Field, "end");
-    o.uinteger(v.end);
-    o.text(Event::Field, "line");
-    o.uinteger(v.line);
-    o.text(Event::Field, "column");
-    o.uinteger(v.column);
-    o.mark(Event::CloseRecord);
-  } else if constexpr (reflect::Record<T>::is) {
-    emit_record(o, v);
-  } else if constexpr (reflect::Tagged<T>::is) {
-    v.v.visit([&](const auto& alt) { emit_record(o, alt); });
-  } else if constexpr (reflect::Plain<T>::is) {
-    o.text(Event::Bare, reflect::Plain<T>::names[static_cast<std::size_t>(v)]);
-  } else {
-    static_assert(reflect::kDependentFalse<T>, "field shape without debug text");
-  }
-}
-
-template <class P>
-void emit_payload(Events& o, const void* payload) {
-  if constexpr (std::is_same_v<P, Expression>) {
-    o.child(static_cast<const Expression*>(payload));
-  } else if constexpr (std::is_empty_v<P>) {
-    o.text(Event::Bare, reflect::Record<P>::name);
-  } else {
-    emit(o, *static_cast<const P*>(payload));
-  }
-}
+static_assert(std::size(kEmitPayload) == kKindCount);
 
 void node_events(const Expression& node, std::vector<Event>& out) {
   out.clear();
   Events o(out);
   o.text(Event::OpenTuple, node.name());
-  const void* p = detail::NodeAccess::payload(node);
-  switch (node.kind()) {
-#define QS_KIND(name, snake, payload) \
-  case Kind::name:                    \
-    emit_payload<payload>(o, p);      \
-    break;
-#include "quilm_sql/ast/kinds.def"
-#undef QS_KIND
-  }
+  kEmitPayload[static_cast<std::size_t>(node.kind())](o, detail::NodeAccess::payload(node));
   o.mark(Event::CloseTuple);
 }
 
@@ -404,8 +260,10 @@ class LayoutWriter {
   bool failed_ = false;
 };
 
+}  // namespace
+
 // Expands child nodes from a heap stack of event runs, one run per open node.
-bool drive(bool pretty, const TextSink& sink, std::vector<Event> seed) {
+bool debug_impl::drive(bool pretty, const TextSink& sink, std::vector<Event> seed) {
   LayoutWriter w(pretty, sink);
   std::vector<std::vector<Event>> runs(1);
   std::vector<std::size_t> pos{0};
@@ -429,12 +287,10 @@ bool drive(bool pretty, const TextSink& sink, std::vector<Event> seed) {
   return w.finish();
 }
 
-}  // namespace
-
 bool write_debug_text(const Expression& node, bool pretty, const TextSink& sink) {
   std::vector<Event> run;
   node_events(node, run);
-  return drive(pretty, sink, std::move(run));
+  return debug_impl::drive(pretty, sink, std::move(run));
 }
 
 std::string debug_text(const Expression& node, bool pretty) {
@@ -454,24 +310,17 @@ std::ostream& operator<<(std::ostream& os, const Expression& node) {
   return os;
 }
 
+// The debug text of the leaf values that debug_value.h declares; the records' are in their
+// groups' units.
 namespace detail {
-#define QS_DEBUG_VALUE_DEF(T)                                                   \
-  bool write_debug_value(const T& value, bool pretty, const TextSink& sink) {   \
-    std::vector<Event> run;                                                     \
-    Events o(run);                                                              \
-    emit(o, value);                                                             \
-    return drive(pretty, sink, std::move(run));                                 \
+#define QS_DEBUG_VALUE_DEF(T)                                                 \
+  bool write_debug_value(const T& value, bool pretty, const TextSink& sink) { \
+    return debug_impl::write_value(value, pretty, sink);                      \
   }
-QS_DEFINITION_ORDER(QS_DEBUG_VALUE_DEF, QS_DEBUG_VALUE_DEF)
-#define QS_DEBUG_VARIANT_DEF(E, V, S) QS_DEBUG_VALUE_DEF(E##_##V)
-#define QS_DEBUG_TAGGED_DEF(E, attrs) QS_VARIANTS_##E(QS_DEBUG_VARIANT_DEF)
-QS_TAGGED_ENUMS(QS_DEBUG_TAGGED_DEF)
 #define QS_DEBUG_PLAIN_DEF(E, attrs) QS_DEBUG_VALUE_DEF(E)
 QS_PLAIN_ENUMS(QS_DEBUG_PLAIN_DEF)
 QS_DEBUG_VALUE_DEF(Span)
 #undef QS_DEBUG_PLAIN_DEF
-#undef QS_DEBUG_TAGGED_DEF
-#undef QS_DEBUG_VARIANT_DEF
 #undef QS_DEBUG_VALUE_DEF
 }  // namespace detail
 

@@ -205,14 +205,20 @@ struct VariantOfRest {
   shape name QS_CAT(QS_FIELD_INIT_, QS_SCALAR_FLAG(shape));                                \
   static_assert(!std::is_scalar_v<shape> || QS_SCALAR_FLAG(shape),                         \
                 "a scalar field shape needs its QS_IS_SCALAR_ line in records.h");
+// Each type's structural equality (defined in the unit of its group, see type_groups.h) is a
+// hidden friend: found for its own operands only, so that no `==` in this namespace or under a
+// using-directive for it weighs a thousand unrelated overloads.
+#define QS_EQ_FRIEND(T) friend bool operator==(const T& a, const T& b);
 #define QS_RECORD_DEF(R) \
   struct R {             \
     QS_FIELDS_##R(QS_FIELD_DECL)  \
     QS_POOLED_RECORD \
+    QS_EQ_FRIEND(R) \
   };
 #define QS_VARIANT_DEF(E, V, S) \
   struct E##_##V {              \
     QS_VFIELDS_##E##_##V(QS_FIELD_DECL) \
+    QS_EQ_FRIEND(E##_##V) \
   };
 #define QS_VARIANT_ALIAS(E, V, S) using V = E##_##V;
 #define QS_VARIANT_NAME(E, V, S) , E##_##V
@@ -222,6 +228,7 @@ struct VariantOfRest {
         typename detail::VariantOfRest<void QS_VARIANTS_##E(QS_VARIANT_NAME)>::type;          \
     Variant v;                                                                                \
     QS_POOLED_RECORD                                                                          \
+    QS_EQ_FRIEND(E)                                                                           \
     E() = default;                                                                            \
     template <class T, std::enable_if_t<!std::is_same_v<std::decay_t<T>, E> &&                \
                                             Variant::template kIsAlternative<std::decay_t<T>>,            \
@@ -248,6 +255,7 @@ QS_DEFINITION_ORDER(QS_RECORD_DEF, QS_TAGGED_DEF)
 #undef QS_VARIANT_DEF
 #undef QS_RECORD_DEF
 #undef QS_FIELD_DECL
+#undef QS_EQ_FRIEND
 #undef QS_FIELD_INIT_0
 #undef QS_FIELD_INIT_1
 #undef QS_CAT
@@ -295,16 +303,6 @@ QS_DEFINITION_ORDER(QS_RECORD_DEF, QS_TAGGED_DEF)
 #undef QS_IS_SCALAR_OnCommit
 #undef QS_IS_SCALAR_TrimPosition
 #undef QS_IS_SCALAR_ParameterMarkerStyle
-
-// Structural equality of every record, variant struct and tagged enumeration (equal.cpp).
-#define QS_EQ_DECL(T) bool operator==(const T& a, const T& b);
-QS_DEFINITION_ORDER(QS_EQ_DECL, QS_EQ_DECL)
-#define QS_EQ_VARIANT_DECL(E, V, S) QS_EQ_DECL(E##_##V)
-#define QS_EQ_TAGGED_DECL(E, attrs) QS_VARIANTS_##E(QS_EQ_VARIANT_DECL)
-QS_TAGGED_ENUMS(QS_EQ_TAGGED_DECL)
-#undef QS_EQ_TAGGED_DECL
-#undef QS_EQ_VARIANT_DECL
-#undef QS_EQ_DECL
 
 template <class T>
 bool operator==(const Box<T>& a, const Box<T>& b) {

@@ -19,6 +19,7 @@
 #include "quilm_sql/ast_json/json_form.h"
 #include "quilm_sql/ast_json/json_read.h"
 #include "quilm_sql/dialects/dialect.h"
+#include "tests/sql_ast/tree_values.h"
 #include "tests/support/small_stack.h"
 
 namespace sql_ast_test {
@@ -29,101 +30,6 @@ namespace reflect = qe::reflect;
 namespace aj = quilm_sql::ast_json;
 using qe::Expression;
 using qe::Kind;
-
-// ---- Values unlike the defaults --------------------------------------------------------------
-
-// Fills a value with something in every field: flags set, numbers and texts that are not empty
-// or zero, one element in every list, every optional present, a plain enumeration's last value,
-// and the tagged enumerations' variants in turn. Nesting stops after a few records (a data type
-// holds data types). With `inner_absent`, an optional that holds an optional holds an absent one:
-// the case the writer must keep apart from the outer one being absent.
-struct Filler {
-  bool inner_absent = false;
-  unsigned depth = 0;
-  unsigned turn = 0;
-  static constexpr unsigned kMaxDepth = 3;
-
-  template <class T>
-  void fill(T& v) {
-    if constexpr (std::is_same_v<T, Expression>) {
-      v = Expression::column("c\"é" + std::to_string(turn++));
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      v = "t\"\\\n\u00e9" + std::to_string(turn++);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      v = true;
-    } else if constexpr (std::is_same_v<T, char32_t>) {
-      v = U'\u00e9';
-    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-      v = -7;
-    } else if constexpr (std::is_integral_v<T>) {
-      v = 4000000000u;
-    } else if constexpr (reflect::IsOptional<T>::value) {
-      v.emplace();
-      using Inner = typename T::value_type;
-      if constexpr (reflect::IsOptional<Inner>::value || reflect::IsOptBox<Inner>::value) {
-        if (inner_absent) return;
-      }
-      fill(*v);
-    } else if constexpr (reflect::IsOptBox<T>::value) {
-      if (depth < kMaxDepth) fill(v.emplace({}));
-    } else if constexpr (reflect::IsBox<T>::value) {
-      if (depth < kMaxDepth) fill(*v);
-    } else if constexpr (std::is_same_v<T, qe::TextList>) {
-      v.push_back("-- note " + std::to_string(turn++));
-    } else if constexpr (reflect::IsVector<T>::value) {
-      v.emplace_back();
-      fill(v.back());
-    } else if constexpr (reflect::IsPair<T>::value) {
-      fill(v.first);
-      fill(v.second);
-    } else if constexpr (reflect::IsTuple<T>::value) {
-      std::apply([&](auto&... x) { (fill(x), ...); }, v);
-    } else if constexpr (std::is_same_v<T, qe::Span>) {
-      v = qe::Span{1, 2, 3, 4};
-    } else if constexpr (reflect::Record<T>::is) {
-      if (depth >= kMaxDepth) return;
-      ++depth;
-      reflect::Record<T>::fields(v, [&](std::string_view, auto& f, auto) { fill(f); });
-      --depth;
-    } else if constexpr (reflect::Tagged<T>::is) {
-      pick(v.v, turn++);
-    } else if constexpr (reflect::Plain<T>::is) {
-      v = static_cast<T>(std::size(reflect::Plain<T>::names) - 1);
-    } else {
-      static_assert(reflect::kDependentFalse<T>, "shape without a filler");
-    }
-  }
-
-  // Makes the variant hold its alternative number `n` (modulo their count), filled.
-  template <class... Ts>
-  void pick(qe::Variant<Ts...>& var, std::size_t n) {
-    std::size_t i = n % sizeof...(Ts);
-    std::size_t k = 0;
-    ((k++ == i ? (void)fill(var.template emplace<Ts>()) : (void)0), ...);
-  }
-};
-
-template <class P>
-void fill_payload(Expression& node, Filler& filler) {
-  if constexpr (!std::is_empty_v<P>) filler.fill(node.as<P>());
-}
-
-Expression filled_node(Kind kind, bool inner_absent) {
-  using namespace qe;  // the kinds table names payloads unqualified
-  Expression node(kind);
-  Filler filler;
-  filler.inner_absent = inner_absent;
-  filler.turn = static_cast<unsigned>(kind);
-  switch (kind) {
-#define QS_KIND(name, snake, payload) \
-  case Kind::name:                    \
-    fill_payload<payload>(node, filler); \
-    break;
-#include "quilm_sql/ast/kinds.def"
-#undef QS_KIND
-  }
-  return node;
-}
 
 // The empty text when `node` writes, reads back equal and writes the same bytes again.
 std::string round_trip_fault(const Expression& node, json::Style style = json::Style::Compact) {
@@ -153,24 +59,8 @@ TEST(JsonRead, IndentedFormReadsBackToo) {
   }
 }
 
-// Every variant of every tagged enumeration, and every value of the plain ones, as values.
-template <class E>
-void check_every_variant() {
-  std::size_t count = 0;
-  [&]<class... Ts>(qe::Variant<Ts...>*) { count = sizeof...(Ts); }(
-      static_cast<typename E::Variant*>(nullptr));
-  for (std::size_t i = 0; i < count; ++i) {
-    E value;
-    Filler filler;
-    filler.pick(value.v, i);
-    const std::string text = aj::value_json(value);
-    auto back = aj::read_value_json<E>(text);
-    ASSERT_TRUE(back.ok()) << back.error().text() << "\n" << text;
-    EXPECT_TRUE(*back == value) << text;
-    EXPECT_EQ(aj::value_json(*back), text);
-  }
-}
-
+// Every variant of every tagged enumeration (check_every_variant, tree_values.h), and every
+// value of the plain ones, as values.
 template <class E>
 void check_every_value() {
   for (std::size_t i = 0; i < std::size(reflect::Plain<E>::names); ++i) {

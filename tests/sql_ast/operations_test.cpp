@@ -8,6 +8,7 @@
 #include "quilm_sql/ast/debug_value.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/ast/reflect.h"
+#include "tests/sql_ast/tree_values.h"
 
 namespace qe = quilm_sql::expressions;
 using qe::Expression;
@@ -15,25 +16,7 @@ using qe::Kind;
 
 namespace {
 
-template <class P>
-Expression default_node(Kind k) {
-  if constexpr (std::is_empty_v<P>) {
-    return Expression(k);
-  } else {
-    return Expression::make(k, P{});
-  }
-}
-
-Expression default_node_of(Kind k) {
-  switch (k) {
-#define QS_KIND(name, snake, payload) \
-  case Kind::name:                    \
-    return default_node<qe::payload>(k);
-#include "quilm_sql/ast/kinds.def"
-#undef QS_KIND
-  }
-  return Expression();
-}
+using sql_ast_test::default_node_of;
 
 TEST(Kinds, EveryKindBuildsPrintsCopiesComparesAndReleases) {
   ASSERT_EQ(qe::kKindCount, 926u);
