@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,52 @@ std::vector<std::string> deps_of(std::size_t i) {
   return {"model.bench." + model_name(parents[0]), "model.bench." + model_name(parents[1])};
 }
 
+// One source of schema raw, named `name`, with the given documented columns.
+void write_raw_source(json::Writer& w, const std::string& name,
+                      std::initializer_list<const char*> columns) {
+  std::string id = "source.bench.raw." + name;
+  w.key(id);
+  w.begin_object();
+  w.key("unique_id");
+  w.string(id);
+  w.key("name");
+  w.string(name);
+  w.key("source_name");
+  w.string("raw");
+  w.key("schema");
+  w.string("raw");
+  w.key("columns");
+  w.begin_object();
+  for (const char* c : columns) {
+    w.key(c);
+    w.begin_object();
+    w.key("name");
+    w.string(c);
+    w.end_object();
+  }
+  w.end_object();
+  w.end_object();
+}
+
+// Runs the tovek binary with `argv` (argv[0] first, null-terminated), standard input from
+// `in` (or none), standard output to `out` and errors discarded; true when it exits 0. `usage`,
+// when given, receives the child's resource use (its peak resident memory among it).
+bool run_tovek(std::vector<char*>& argv, const char* in, const char* out, struct rusage* usage) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in != nullptr) posix_spawn_file_actions_addopen(&actions, 0, in, O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int status = 0;
+  struct rusage ignored {};
+  bool ok = posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv.data(), environ) == 0 &&
+            wait4(pid, &status, 0, usage != nullptr ? usage : &ignored) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
 std::string synthetic_manifest() {
   std::string out;
   json::Writer w(out);
@@ -108,30 +155,8 @@ std::string synthetic_manifest() {
   w.end_object();
   w.key("sources");
   w.begin_object();
-  for (const char* name : {"orders", "customers"}) {
-    std::string id = std::string("source.bench.raw.") + name;
-    w.key(id);
-    w.begin_object();
-    w.key("unique_id");
-    w.string(id);
-    w.key("name");
-    w.string(name);
-    w.key("source_name");
-    w.string("raw");
-    w.key("schema");
-    w.string("raw");
-    w.key("columns");
-    w.begin_object();
-    for (const char* c : {"id", "customer_id", "amount", "created_at"}) {
-      w.key(c);
-      w.begin_object();
-      w.key("name");
-      w.string(c);
-      w.end_object();
-    }
-    w.end_object();
-    w.end_object();
-  }
+  for (const char* name : {"orders", "customers"})
+    write_raw_source(w, name, {"id", "customer_id", "amount", "created_at"});
   w.end_object();
   w.end_object();
   return out;
@@ -245,17 +270,8 @@ void run_column_upstream(benchmark::State& state, bool refresh) {
                              manifest_path.data(), const_cast<char*>("-p"), project.data()};
   if (refresh) argv.push_back(const_cast<char*>("--refresh-cache"));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, names.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv.data(), environ) != 0 ||
-      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (!run_tovek(argv, names.c_str(), "/dev/null", nullptr))
     state.SkipWithError("tovek column upstream failed");
-  posix_spawn_file_actions_destroy(&actions);
 }
 
 // The whole process, every model traced afresh and the cache file rewritten.
@@ -311,27 +327,7 @@ std::string diamond_chain_manifest(int depth) {
   w.end_object();
   w.key("sources");
   w.begin_object();
-  w.key("source.bench.raw.t");
-  w.begin_object();
-  w.key("unique_id");
-  w.string("source.bench.raw.t");
-  w.key("name");
-  w.string("t");
-  w.key("source_name");
-  w.string("raw");
-  w.key("schema");
-  w.string("raw");
-  w.key("columns");
-  w.begin_object();
-  for (const char* c : {"x", "y"}) {
-    w.key(c);
-    w.begin_object();
-    w.key("name");
-    w.string(c);
-    w.end_object();
-  }
-  w.end_object();
-  w.end_object();
+  write_raw_source(w, "t", {"x", "y"});
   w.end_object();
   w.end_object();
   return out;
@@ -356,17 +352,9 @@ void BM_ProcessColumnUpstreamDiamondChain(benchmark::State& state) {
                              const_cast<char*>("--no-cache"), nullptr};
   long peak_kb = 0;
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
     struct rusage usage {};
-    if (posix_spawn(&pid, TOVEK_BINARY, &actions, nullptr, argv.data(), environ) != 0 ||
-        wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!run_tovek(argv, nullptr, out_path.c_str(), &usage))
       state.SkipWithError("tovek column upstream failed");
-    posix_spawn_file_actions_destroy(&actions);
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
   }
   std::error_code ec;

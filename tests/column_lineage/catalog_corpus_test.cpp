@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "../cli/run_tovek.h"
+#include "manifest_builder.h"
 #include "json/reader.h"
 
 namespace fs = std::filesystem;
@@ -175,13 +176,8 @@ void judge(const Project& p, const json::Value& records, Figures& f) {
 double share(std::size_t a, std::size_t b) { return b == 0 ? 1.0 : static_cast<double>(a) / b; }
 
 TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
-  fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
-  std::vector<fs::path> manifests;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path());
+  std::vector<fs::path> manifests = cl_test::corpus_manifest_dirs();
   if (manifests.empty()) GTEST_SKIP() << "corpus not found under " << TOVEK_CORPUS_DIR;
-  std::sort(manifests.begin(), manifests.end());
   const bool verbose = std::getenv("TOVEK_CATALOG_VERBOSE") != nullptr;
 
   std::size_t right = 0, judged = 0;

@@ -147,13 +147,8 @@ Comparison compare_models(const tovek_core::manifest::Manifest& manifest, Dialec
 }
 
 TEST(ColumnEngineAgreement, OwnSqlSourcesAreTheEnginesLeaves) {
-  fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
-  std::vector<fs::path> manifests;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path());
+  std::vector<fs::path> manifests = cl_test::corpus_manifest_dirs();
   if (manifests.empty()) GTEST_SKIP() << "corpus not found under " << TOVEK_CORPUS_DIR;
-  std::sort(manifests.begin(), manifests.end());
   Quiet quiet;
 
   std::size_t compared = 0, disagreements = 0;

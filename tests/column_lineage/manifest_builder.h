@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +15,18 @@
 #include "tovek_core/manifest/manifest.h"
 
 namespace cl_test {
+
+// The folders of ../shared/corpus/manifests that hold a manifest.json, sorted; empty when the
+// corpus is absent.
+inline std::vector<std::filesystem::path> corpus_manifest_dirs() {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(TOVEK_CORPUS_DIR) / "manifests", ec))
+    if (std::filesystem::exists(e.path() / "manifest.json")) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 struct Model {
   std::string name;

@@ -7,6 +7,9 @@
 // A failed parse gives "error: " and the error's display text, which names its line and column.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +52,18 @@ inline std::string json_at(std::string_view sql, quilm_sql::dialects::DialectTyp
     at = next;
   }
   return json::to_string(*at);
+}
+
+// A row of a case table: the statement's member at `path` is `json` (as json_at gives it).
+struct PinCase {
+  quilm_sql::dialects::DialectType dialect;
+  std::string_view sql;
+  std::string_view path;
+  std::string_view json;
+};
+
+inline void expect_pins(std::span<const PinCase> cases) {
+  for (const PinCase& c : cases) EXPECT_EQ(json_at(c.sql, c.dialect, c.path), c.json) << c.sql;
 }
 
 }  // namespace sql_parser_test

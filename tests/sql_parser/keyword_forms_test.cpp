@@ -11,13 +11,6 @@ namespace {
 
 using D = quilm_sql::dialects::DialectType;
 
-struct PinCase {
-  D dialect;
-  std::string_view sql;
-  std::string_view path;
-  std::string_view json;
-};
-
 TEST(Approximate, PercentilesAreNamedFunctionsOrderedWithinGroup) {
   const PinCase cases[] = {
       {D::Redshift, "SELECT APPROXIMATE PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY x) FROM t",
@@ -36,7 +29,7 @@ TEST(Approximate, PercentilesAreNamedFunctionsOrderedWithinGroup) {
       {D::Redshift, "SELECT approximate, b FROM t", "select/expressions/0/column/name/name",
        R"j("approximate")j"},
   };
-  for (const PinCase& c : cases) EXPECT_EQ(json_at(c.sql, c.dialect, c.path), c.json) << c.sql;
+  expect_pins(cases);
 }
 
 TEST(Approximate, AnUnfinishedPercentileIsNoApproximateForm) {
@@ -72,7 +65,7 @@ TEST(IfForms, ConditionalExpressionInEveryDialect) {
       {D::Generic, "SELECT IF x > 1", "select/expressions/0",
        R"j({"gt":{"left":{"column":{"name":{"name":"x","quoted":false,"trailing_comments":[]},"table":null,"join_mark":false,"trailing_comments":[]}},"right":{"literal":{"literal_type":"number","value":"1"}},"left_comments":[],"operator_comments":[],"trailing_comments":[]}})j"},
   };
-  for (const PinCase& c : cases) EXPECT_EQ(json_at(c.sql, c.dialect, c.path), c.json) << c.sql;
+  expect_pins(cases);
 }
 
 TEST(IfForms, ValueFailuresNameTheirKeyword) {

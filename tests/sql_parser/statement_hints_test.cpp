@@ -11,18 +11,6 @@ namespace {
 
 using D = quilm_sql::dialects::DialectType;
 
-struct PinCase {
-  D dialect;
-  std::string_view sql;
-  std::string_view path;
-  std::string_view json;
-};
-
-void expect_pins(const PinCase* begin, const PinCase* end) {
-  for (const PinCase* c = begin; c != end; ++c)
-    EXPECT_EQ(json_at(c->sql, c->dialect, c->path), c->json) << c->sql;
-}
-
 TEST(LeadingHint, GoesFirstInTheLeadingCommentsOfTheStatementsThatTakeHints) {
   const PinCase cases[] = {
       {D::Oracle, "/*+ INDEX(t i) */ SELECT a FROM t", "select/leading_comments",
@@ -43,7 +31,7 @@ TEST(LeadingHint, GoesFirstInTheLeadingCommentsOfTheStatementsThatTakeHints) {
       // The hint inside the statement is not the leading one.
       {D::Oracle, "SELECT /*+ FULL(t) */ a FROM t", "select/leading_comments", "[]"},
   };
-  expect_pins(std::begin(cases), std::end(cases));
+  expect_pins(cases);
 }
 
 TEST(LeadingHint, IsDroppedBeforeOtherStatementsAndFailsWithTheStatement) {
@@ -75,7 +63,7 @@ TEST(SelectHint, IsKeptAsTheQueryHint) {
       {D::MySQL, "INSERT /*+ SET_VAR(x=1) */ INTO t SELECT /*+ NO_MERGE */ a FROM u",
        "insert/query/select/hint", R"j({"expressions":[{"Raw":"NO_MERGE"}]})j"},
   };
-  expect_pins(std::begin(cases), std::end(cases));
+  expect_pins(cases);
 }
 
 

@@ -14,13 +14,6 @@ namespace {
 
 using D = quilm_sql::dialects::DialectType;
 
-struct PinCase {
-  D dialect;
-  std::string_view sql;
-  std::string_view path;
-  std::string_view json;
-};
-
 TEST(StringArguments, NationalStringsWhereAStringIsRead) {
   const PinCase cases[] = {
       {D::TSQL, "SELECT a FROM t FOR JSON PATH, ROOT(N'Suppliers')", "select/for_json/1",
@@ -35,7 +28,7 @@ TEST(StringArguments, NationalStringsWhereAStringIsRead) {
       {D::TSQL, "SELECT * FROM OPENJSON(@j, N'$.items') WITH (id INT '$.id', doc NVARCHAR(MAX) N'$.doc' AS JSON)",
        "select/from/expressions/0/open_j_s_o_n/path", R"j({"literal":{"literal_type":"national_string","value":"$.items"}})j"},
   };
-  for (const PinCase& c : cases) EXPECT_EQ(json_at(c.sql, c.dialect, c.path), c.json) << c.sql;
+  expect_pins(cases);
   // Anything but a string before `)` is still refused where the expectation stands.
   EXPECT_EQ(statement_json("SELECT a FROM t FOR JSON PATH, ROOT(x)", D::TSQL),
             "error: Parse error at line 1, column 38: Expected RParen, got Var ('x') near [, ROOT(x)]");
