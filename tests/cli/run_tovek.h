@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,13 +64,29 @@ inline RunResult run_tovek(const RunOptions& o) {
   }
   close(out_pipe[1]); close(err_pipe[1]); close(in_pipe[0]);
   if (o.stdin_text) {
+    // A program that exits without reading its input closes the pipe; writing to it then must
+    // fail with EPIPE, not end the test process by SIGPIPE. The signal is blocked in this thread
+    // for the write (the child, forked before, keeps its own mask) and a pending one is taken.
+    sigset_t pipe_signal, old_mask;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
     const std::string& s = *o.stdin_text;
     std::size_t off = 0;
+    bool broken = false;
     while (off < s.size()) {
       ssize_t n = write(in_pipe[1], s.data() + off, s.size() - off);
-      if (n <= 0) break;
+      if (n <= 0) {
+        broken = n < 0 && errno == EPIPE;
+        break;
+      }
       off += static_cast<std::size_t>(n);
     }
+    if (broken && !sigismember(&old_mask, SIGPIPE)) {
+      const timespec no_wait{0, 0};
+      sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   }
   close(in_pipe[1]);
   RunResult r;
