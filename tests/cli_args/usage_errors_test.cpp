@@ -45,6 +45,13 @@ struct ErrorCase {
   std::string_view usage;
 };
 
+// How GoogleTest shows a case in its lists and messages: the command line and its environment.
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  for (const auto& [k, v] : c.env) *os << k << "=" << v << " ";
+  *os << "tovek";
+  for (const auto& a : c.args) *os << " " << a;
+}
+
 class UsageErrorTexts : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(UsageErrorTexts, ExitTwoWithTheParsersMessage) {

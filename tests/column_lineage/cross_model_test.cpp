@@ -32,6 +32,9 @@ struct CrossCase {
   const char* json;
 };
 
+// How GoogleTest shows a case in its lists and messages.
+void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
+
 class CrossModel : public ::testing::TestWithParam<CrossCase> {};
 
 TEST_P(CrossModel, PinnedResult) {

@@ -179,6 +179,9 @@ struct StarShape {
   DialectType dialect;
 };
 
+// How GoogleTest shows a case in its lists and messages.
+void PrintTo(const StarShape& c, std::ostream* os) { *os << c.name; }
+
 class StarShapes : public ::testing::TestWithParam<StarShape> {};
 
 TEST_P(StarShapes, ModelLevelAndEngineAgree) {

@@ -32,6 +32,9 @@ struct UpstreamCase {
   const char* json;                  // standard output without its final line feed
 };
 
+// How GoogleTest shows a case in its lists and messages.
+void PrintTo(const UpstreamCase& c, std::ostream* os) { *os << c.name; }
+
 class UpstreamAnswers : public ::testing::TestWithParam<UpstreamCase> {};
 
 TEST_P(UpstreamAnswers, PinnedJson) {

@@ -95,6 +95,9 @@ struct RecordCase {
   const char* error;
 };
 
+// How GoogleTest shows a case in its lists and messages.
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.input)); }
+
 class RecordErrors : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordErrors, ReportsExactTextAndPosition) {

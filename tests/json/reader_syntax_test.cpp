@@ -35,6 +35,9 @@ struct SyntaxCase {
   const char* error;
 };
 
+// How GoogleTest shows a case in its lists and messages.
+void PrintTo(const SyntaxCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.input)); }
+
 class ReaderSyntax : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(ReaderSyntax, ReportsExactTextAndPosition) {
