@@ -20,14 +20,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOVEK_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define TOVEK_SANITIZED_HEAP 1
-#endif
-#endif
+#include "tovek_core/sanitized_heap.h"
 
 #ifndef TOVEK_SANITIZED_HEAP
 

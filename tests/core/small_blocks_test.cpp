@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tovek_core/sanitized_heap.h"
+
 namespace {
 
 struct Block {
@@ -125,6 +127,10 @@ void ask_too_much(std::size_t size = static_cast<std::size_t>(-1) / 2) {
 }
 
 TEST(SmallBlocks, FailedRequestsThrowAfterTheNewHandler) {
+#ifdef TOVEK_SANITIZED_HEAP
+  GTEST_SKIP() << "this build keeps the sanitizer's operator new, which ends the program on a "
+                  "request no heap can serve instead of throwing";
+#endif
   // Not a constant, so that the compiler does not flag the size it can see.
   volatile std::size_t huge_with_header = static_cast<std::size_t>(-1) - 8;
   EXPECT_THROW(ask_too_much(), std::bad_alloc);
