@@ -118,7 +118,37 @@ bool run_tovek(std::vector<char*>& argv, const char* in, const char* out, struct
   return ok;
 }
 
-std::string synthetic_manifest() {
+// One model node, in schema `schema` when given, reading `deps` (unique ids) with `sql`.
+void write_model(json::Writer& w, const std::string& name, const char* schema,
+                 const std::vector<std::string>& deps, const std::string& sql) {
+  std::string id = "model.bench." + name;
+  w.key(id);
+  w.begin_object();
+  w.key("unique_id");
+  w.string(id);
+  w.key("name");
+  w.string(name);
+  w.key("resource_type");
+  w.string("model");
+  if (schema != nullptr) {
+    w.key("schema");
+    w.string(schema);
+  }
+  w.key("depends_on");
+  w.begin_object();
+  w.key("nodes");
+  w.begin_array();
+  for (const auto& d : deps) w.string(d);
+  w.end_array();
+  w.end_object();
+  w.key("compiled_code");
+  w.string(sql);
+  w.end_object();
+}
+
+// A DuckDB manifest whose nodes and sources the two functions write.
+template <class Models, class Sources>
+std::string duckdb_manifest(Models&& write_models, Sources&& write_sources) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -129,37 +159,26 @@ std::string synthetic_manifest() {
   w.end_object();
   w.key("nodes");
   w.begin_object();
-  for (std::size_t i = 0; i < kModels; ++i) {
-    std::string id = "model.bench." + model_name(i);
-    w.key(id);
-    w.begin_object();
-    w.key("unique_id");
-    w.string(id);
-    w.key("name");
-    w.string(model_name(i));
-    w.key("resource_type");
-    w.string("model");
-    w.key("schema");
-    w.string("analytics");
-    w.key("depends_on");
-    w.begin_object();
-    w.key("nodes");
-    w.begin_array();
-    for (const auto& d : deps_of(i)) w.string(d);
-    w.end_array();
-    w.end_object();
-    w.key("compiled_code");
-    w.string(model_sql(i));
-    w.end_object();
-  }
+  write_models(w);
   w.end_object();
   w.key("sources");
   w.begin_object();
-  for (const char* name : {"orders", "customers"})
-    write_raw_source(w, name, {"id", "customer_id", "amount", "created_at"});
+  write_sources(w);
   w.end_object();
   w.end_object();
   return out;
+}
+
+std::string synthetic_manifest() {
+  return duckdb_manifest(
+      [](json::Writer& w) {
+        for (std::size_t i = 0; i < kModels; ++i)
+          write_model(w, model_name(i), "analytics", deps_of(i), model_sql(i));
+      },
+      [](json::Writer& w) {
+        for (const char* name : {"orders", "customers"})
+          write_raw_source(w, name, {"id", "customer_id", "amount", "created_at"});
+      });
 }
 
 const std::string& manifest_text() {
@@ -291,46 +310,17 @@ void BM_ProcessColumnUpstreamWarm(benchmark::State& state) {
 // `a.x + a.y as x, a.x - a.y as y` from model i - 1: 2^(depth-1) paths lead from each column of
 // the last model to each raw column.
 std::string diamond_chain_manifest(int depth) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("metadata");
-  w.begin_object();
-  w.key("adapter_type");
-  w.string("duckdb");
-  w.end_object();
-  w.key("nodes");
-  w.begin_object();
-  for (int i = 1; i <= depth; ++i) {
-    std::string name = "c" + std::to_string(i);
-    std::string id = "model.bench." + name;
-    w.key(id);
-    w.begin_object();
-    w.key("unique_id");
-    w.string(id);
-    w.key("name");
-    w.string(name);
-    w.key("resource_type");
-    w.string("model");
-    w.key("depends_on");
-    w.begin_object();
-    w.key("nodes");
-    w.begin_array();
-    w.string(i == 1 ? std::string("source.bench.raw.t") : "model.bench.c" + std::to_string(i - 1));
-    w.end_array();
-    w.end_object();
-    w.key("compiled_code");
-    w.string("select a.x + a.y as x, a.x - a.y as y from " +
-             (i == 1 ? std::string("raw.t") : "c" + std::to_string(i - 1)) + " a");
-    w.end_object();
-  }
-  w.end_object();
-  w.key("sources");
-  w.begin_object();
-  write_raw_source(w, "t", {"x", "y"});
-  w.end_object();
-  w.end_object();
-  return out;
+  return duckdb_manifest(
+      [depth](json::Writer& w) {
+        for (int i = 1; i <= depth; ++i) {
+          const std::string previous = "c" + std::to_string(i - 1);
+          write_model(w, "c" + std::to_string(i), nullptr,
+                      {i == 1 ? std::string("source.bench.raw.t") : "model.bench." + previous},
+                      "select a.x + a.y as x, a.x - a.y as y from " +
+                          (i == 1 ? std::string("raw.t") : previous) + " a");
+        }
+      },
+      [](json::Writer& w) { write_raw_source(w, "t", {"x", "y"}); });
 }
 
 // `tovek column upstream` of the chain's last model, as a process: wall time per run, the

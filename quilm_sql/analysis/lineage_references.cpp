@@ -156,6 +156,23 @@ std::optional<std::vector<std::string>> Tracer::known_source_columns(
   return known_output_names(*dq);
 }
 
+bool Tracer::trace_columns_read_by(LineageNode& node, std::size_t scope_index, const Expression& e,
+                                   const std::string& reference_node_name,
+                                   const Indices& visible_ctes, std::size_t depth,
+                                   const std::string* own_source) {
+  bool any = false;
+  for (const SimpleColumnRef& ref : column_refs_of(e, dialect_, nullptr)) {
+    any = true;
+    if (ref.table)
+      trace_qualified_column(node, scope_index, ref.table->name, ref.name, reference_node_name,
+                             visible_ctes, depth);
+    else
+      trace_unqualified_column(node, scope_index, ref.name, reference_node_name, visible_ctes,
+                               depth, own_source);
+  }
+  return any;
+}
+
 LineageNode Tracer::function_column_node(std::size_t scope_index, const Expression& call,
                                          const std::string& table, const std::string& column,
                                          const Indices& visible_ctes, std::size_t depth) {
@@ -168,14 +185,7 @@ LineageNode Tracer::function_column_node(std::size_t scope_index, const Expressi
     depth_exceeded(n.name);
   } else {
     const std::string f_name = n.name;
-    for (const SimpleColumnRef& ref : column_refs_of(call, dialect_, nullptr)) {
-      if (ref.table)
-        trace_qualified_column(n, scope_index, ref.table->name, ref.name, f_name, visible_ctes,
-                               depth + 1);
-      else
-        trace_unqualified_column(n, scope_index, ref.name, f_name, visible_ctes, depth + 1,
-                                 &table);
-    }
+    trace_columns_read_by(n, scope_index, call, f_name, visible_ctes, depth + 1, &table);
   }
   // A function of literals only (generate_series(1, 10)) gives values of no table.
   if (n.downstream.empty()) {
@@ -204,15 +214,8 @@ LineageNode Tracer::values_column_node(std::size_t scope_index, const analysis::
     for (const qe::Tuple& row : v.expressions) {
       if (*position >= row.expressions.size()) continue;
       if (!first_value) first_value = &row.expressions[*position];
-      for (const SimpleColumnRef& ref : column_refs_of(row.expressions[*position], dialect_, nullptr)) {
-        reads_columns = true;
-        if (ref.table)
-          trace_qualified_column(n, scope_index, ref.table->name, ref.name, v_name, visible_ctes,
-                                 depth + 1);
-        else
-          trace_unqualified_column(n, scope_index, ref.name, v_name, visible_ctes, depth + 1,
-                                   &table);
-      }
+      reads_columns |= trace_columns_read_by(n, scope_index, row.expressions[*position], v_name,
+                                             visible_ctes, depth + 1, &table);
     }
     // A column whose every value is a literal comes from no table: the leaf is the value, as
     // for a literal in a select list, not a column of the list's alias.

@@ -63,6 +63,12 @@ class Tracer {
                                 const Indices& visible_ctes, std::size_t depth,
                                 const std::string* own_source = nullptr);
 
+  // Traces every column that `e` reads into `node`, an unqualified one as above; true when `e`
+  // reads any.
+  bool trace_columns_read_by(LineageNode& node, std::size_t scope_index, const Expression& e,
+                             const std::string& reference_node_name, const Indices& visible_ctes,
+                             std::size_t depth, const std::string* own_source);
+
   // The PIVOT/UNPIVOT step: true when it settled the column.
   bool trace_pivot_source(LineageNode& node, std::size_t scope_index,
                           const analysis::SourceInfo& record, const std::string& column,

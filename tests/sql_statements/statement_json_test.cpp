@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "quilm_sql/ast_json/json_form.h"
 #include "quilm_sql/dialects/dialect.h"
+#include "tests/sql_statements/load_fixture.h"
 #include "tests/sql_statements/round_trip.h"
 
 namespace {
@@ -22,14 +23,6 @@ struct JsonRow {
   std::string_view sql;
   std::vector<std::string_view> holds;
   std::vector<std::string_view> lacks = {};
-};
-
-struct Failure {
-  D dialect;
-  std::string_view sql;
-  std::string_view message;
-  std::size_t line;
-  std::size_t column;
 };
 
 void check_json(const std::vector<JsonRow>& rows) {
@@ -46,18 +39,7 @@ void check_json(const std::vector<JsonRow>& rows) {
   }
 }
 
-void check_failures(const std::vector<Failure>& failures) {
-  for (const Failure& f : failures) {
-    SCOPED_TRACE(std::string(f.sql));
-    auto r = quilm_sql::dialects::Dialect::get(f.dialect).parse(f.sql);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), f.message);
-    const auto* place = r.error().located();
-    ASSERT_NE(place, nullptr);
-    EXPECT_EQ(place->line, f.line);
-    EXPECT_EQ(place->column, f.column);
-  }
-}
+using sql_statements_test::check_failures;
 
 TEST(DescribeJson, DatabaseAndSchemaAreTheKindAndTheNameTheTarget) {
   const std::string_view db = R"j("target":{"table":{"name":{"name":"db")j";

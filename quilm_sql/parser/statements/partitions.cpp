@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quilm_sql/parser/nesting.h"
+#include "quilm_sql/parser/statements/render_tokens.h"
 #include "quilm_sql/parser/statements/table_support.h"
 
 namespace quilm_sql::parser {
@@ -75,15 +76,10 @@ std::string point_in_time_text(Parser& p, const std::string& keyword) {
                        t == TokenType::RParen || t == TokenType::Comma;
     if (!tight && text.back() != ' ') text += ' ';
     std::string piece = p.advance_text();
-    if (t == TokenType::String) {
-      std::string quoted = "'";
-      for (char ch : piece) {
-        quoted += ch;
-        if (ch == '\'') quoted += '\'';
-      }
-      piece = quoted + "'";
-    }
-    text += piece;
+    if (t == TokenType::String)
+      append_single_quoted(text, piece);
+    else
+      text += piece;
     if (t == TokenType::Comma || t == TokenType::Arrow) text += ' ';
     previous = t;
   }

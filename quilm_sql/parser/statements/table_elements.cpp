@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quilm_sql/parser/nesting.h"
+#include "quilm_sql/parser/statements/render_tokens.h"
 #include "quilm_sql/parser/statements/table_support.h"
 
 namespace quilm_sql::parser {
@@ -125,15 +126,10 @@ qe::TableConstraint read_clickhouse_projection(Parser& p) {
       if (t == TokenType::LParen) ++depth;
       std::string piece = p.advance_text();
       if (text) {
-        if (t == TokenType::String) {
-          std::string quoted = "'";
-          for (char ch : piece) {
-            quoted += ch;
-            if (ch == '\'') quoted += '\'';
-          }
-          piece = quoted + "'";
-        }
-        *text += piece;
+        if (t == TokenType::String)
+          append_single_quoted(*text, piece);
+        else
+          *text += piece;
         if (t == TokenType::Comma || t == TokenType::Eq) *text += ' ';
       }
     }
