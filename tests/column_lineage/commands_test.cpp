@@ -1,18 +1,17 @@
 // The column commands run as a process: inputs, dialect choice, errors, exit codes and warnings.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "../cli/run_tovek.h"
+#include "graphviz.h"
 #include "json/reader.h"
 #include "manifest_builder.h"
 
 using cli_test::RunOptions;
 using cli_test::RunResult;
 using cli_test::run_tovek;
+using cl_test::dot_accepts;
 using cl_test::Model;
 using cl_test::TempProject;
 
@@ -118,14 +117,6 @@ TEST(ColumnCommands, NamesOnStandardInputAndFilePaths) {
   EXPECT_EQ(none.code, 1);
   EXPECT_NE(none.err.find("Error: no model names provided (specify as arguments or via stdin)"), std::string::npos)
       << none.err;
-}
-
-bool dot_accepts(const std::string& text) {
-  auto in = std::filesystem::temp_directory_path() / ("tovek_cmd_dot_" + std::to_string(::getpid()) + ".dot");
-  std::ofstream(in) << text;
-  int rc = std::system(("dot -Tsvg -o /dev/null " + in.string() + " 2>/dev/null").c_str());
-  std::filesystem::remove(in);
-  return rc == 0;
 }
 
 // Both commands on a two-model chain, every output format: the JSON pinned with its key order,

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "../cli/run_tovek.h"
+#include "graphviz.h"
 #include "json/reader.h"
 #include "tovek_core/manifest/manifest.h"
 
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 using cli_test::RunOptions;
 using cli_test::RunResult;
 using cli_test::run_tovek;
+using cl_test::dot_accepts;
 
 namespace {
 
@@ -25,15 +27,6 @@ std::vector<fs::path> corpus_manifests() {
     if (fs::exists(e.path() / "manifest.json")) out.push_back(e.path() / "manifest.json");
   std::sort(out.begin(), out.end());
   return out;
-}
-
-bool dot_accepts(const std::string& dot_text) {
-  fs::path in = fs::temp_directory_path() / ("tovek_cl_dot_" + std::to_string(::getpid()) + ".dot");
-  std::ofstream(in) << dot_text;
-  std::string cmd = "dot -Tsvg -o /dev/null " + in.string() + " 2>/dev/null";
-  int rc = std::system(cmd.c_str());
-  fs::remove(in);
-  return rc == 0;
 }
 
 TEST(ColumnCorpus, UpstreamOfEveryModelNeverCrashes) {

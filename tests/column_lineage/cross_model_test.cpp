@@ -7,6 +7,7 @@
 #include "tovek_core/diagnostics.h"
 
 namespace cl = tovek_core::column_lineage;
+using cl_test::kOrders;
 using cl_test::Model;
 using cl_test::Source;
 using quilm_sql::dialects::DialectType;
@@ -21,7 +22,6 @@ std::string upstream_json(const std::vector<Model>& models, const std::vector<So
       cl::compute_cross_model_column_lineage_with_manifest_path(m, model, DialectType::DuckDB, std::nullopt, cache));
 }
 
-const Source kOrders{"raw", "orders", {"id", "amount", "customer_id"}, std::nullopt, std::string("raw")};
 const Source kCustomers{"raw", "customers", {"id", "name"}, std::nullopt, std::string("raw")};
 
 struct CrossCase {

@@ -53,6 +53,9 @@ struct Source {
   std::string id() const { return "source.shop." + source_name + "." + name; }
 };
 
+// raw.orders, the source of the tests' small shops.
+inline const Source kOrders{"raw", "orders", {"id", "amount", "customer_id"}, std::nullopt, std::string("raw")};
+
 inline void write_columns(json::Writer& w, const std::vector<std::string>& columns) {
   w.key("columns");
   w.begin_object();

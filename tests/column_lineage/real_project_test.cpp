@@ -112,7 +112,7 @@ std::vector<Model> yaml_case(std::vector<std::string> documented) {
       model("star", "with u as (select * from db.s.up) select * from u", {"model.shop.up"}),
   };
 }
-const std::vector<Source> kRawT{{"raw", "t", {}, std::nullopt, "raw", "db"}};
+const std::vector<Source> kDbRawT{{"raw", "t", {}, std::nullopt, "raw", "db"}};
 
 TEST(ColumnRealProject, YamlAndSqlNamesAreMatchedAsTheDialectFoldsThem) {
   std::vector<Case> cases;
@@ -125,13 +125,13 @@ TEST(ColumnRealProject, YamlAndSqlNamesAreMatchedAsTheDialectFoldsThem) {
         text.replace(at, 4, documented[0]);
       return text;
     };
-    cases.push_back({"yaml_up", yaml_case(documented), kRawT, adapter, {"upstream", "up"},
+    cases.push_back({"yaml_up", yaml_case(documented), kDbRawT, adapter, {"upstream", "up"},
                      spelled(R"j([{"model":"up","traced_columns":2,"total_columns":2,"columns":[{"column":"{ID}","transformation":"direct","sources":[{"table":"db.raw.t","column":"id"}]},{"column":"V","transformation":"direct","sources":[{"table":"db.raw.t","column":"v"}]}],"errors":[]}])j")});
-    cases.push_back({"yaml_down", yaml_case(documented), kRawT, adapter, {"upstream", "down"},
+    cases.push_back({"yaml_down", yaml_case(documented), kDbRawT, adapter, {"upstream", "down"},
                      spelled(R"j([{"model":"down","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["up","{ID}","direct"]]}]},{"column":"w","transformation":"expression","sources":[{"table":"db.raw.t","column":"v","model_path":[["up","V","direct"]]}]}],"errors":[]}])j")});
-    cases.push_back({"yaml_star", yaml_case(documented), kRawT, adapter, {"upstream", "star"},
+    cases.push_back({"yaml_star", yaml_case(documented), kDbRawT, adapter, {"upstream", "star"},
                      spelled(R"j([{"model":"star","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["up","{ID}","direct"]]}]},{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"v","model_path":[["up","V","direct"]]}]}],"errors":[]}])j")});
-    cases.push_back({"yaml_impact", yaml_case(documented), kRawT, adapter,
+    cases.push_back({"yaml_impact", yaml_case(documented), kDbRawT, adapter,
                      {"downstream", "up", "--column", "V"}, spelled(R"j([{"model":"up","column":"V","impacted_columns":[{"unique_id":"model.shop.down","model":"down","column":"w","transformation":"expression","model_path":[["down","w","expression"]]},{"unique_id":"model.shop.star","model":"star","column":"v","transformation":"direct","model_path":[["star","v","direct"]]}]}])j")});
   }
   run_cases(cases);
@@ -151,11 +151,11 @@ TEST(ColumnRealProject, StarsOverCtesWhoseBodyIsAWith) {
             {"model.shop.eph"}),
   };
   run_cases({
-      {"nested_pm", models, kRawT, "postgres", {"upstream", "pm"},
+      {"nested_pm", models, kDbRawT, "postgres", {"upstream", "pm"},
        R"j([{"model":"pm","traced_columns":1,"total_columns":1,"columns":[{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"v","model_path":[["b","v","direct"]]}]}],"errors":[]}])j"},
-      {"nested_m", models, kRawT, "postgres", {"upstream", "m"},
+      {"nested_m", models, kDbRawT, "postgres", {"upstream", "m"},
        R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"v","model_path":[["eph","v","direct"],["b","v","direct"]]}]}],"errors":[]}])j"},
-      {"nested_down", models, kRawT, "postgres", {"downstream", "b", "--column", "v"},
+      {"nested_down", models, kDbRawT, "postgres", {"downstream", "b", "--column", "v"},
        R"j([{"model":"b","column":"v","impacted_columns":[{"unique_id":"model.shop.eph","model":"eph","column":"v","transformation":"direct","model_path":[["eph","v","direct"]]},{"unique_id":"model.shop.m","model":"m","column":"v","transformation":"direct","model_path":[["eph","v","direct"],["m","v","direct"]]},{"unique_id":"model.shop.pm","model":"pm","column":"v","transformation":"direct","model_path":[["pm","v","direct"]]}]}])j"},
   });
 }
@@ -218,9 +218,9 @@ TEST(ColumnRealProject, AModelsErrorsAreItsOwnColumnsErrors) {
       model("down", "select id, v from db.s.up", {"model.shop.up"}),
   };
   run_cases({
-      {"errors_down", models, kRawT, "postgres", {"upstream", "down"},
+      {"errors_down", models, kDbRawT, "postgres", {"upstream", "down"},
        R"j([{"model":"down","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["up","id","direct"]]}]},{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"v","model_path":[["up","v","direct"]]}]}],"errors":[]}])j"},
-      {"errors_up", models, kRawT, "postgres", {"upstream", "up"},
+      {"errors_up", models, kDbRawT, "postgres", {"upstream", "up"},
        R"j([{"model":"up","traced_columns":2,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id"}]},{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"v"}]}],"errors":[{"kind":"column_not_found","what":"column 'ghost': Cannot find column 'ghost' in query"}]}])j", 1},
   });
 }
@@ -232,9 +232,9 @@ TEST(ColumnRealProject, ManifestsBeforeV7HoldTheSqlUnderCompiledSql) {
   };
   for (auto& m : models) m.sql_key = "compiled_sql";
   run_cases({
-      {"v6_up", models, kRawT, "bigquery", {"upstream", "b"},
+      {"v6_up", models, kDbRawT, "bigquery", {"upstream", "b"},
        R"j([{"model":"b","traced_columns":1,"total_columns":1,"columns":[{"column":"key","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["a","id","direct"]]}]}],"errors":[]}])j"},
-      {"v6_down", models, kRawT, "bigquery", {"downstream", "a", "--column", "id"},
+      {"v6_down", models, kDbRawT, "bigquery", {"downstream", "a", "--column", "id"},
        R"j([{"model":"a","column":"id","impacted_columns":[{"unique_id":"model.shop.b","model":"b","column":"key","transformation":"direct","model_path":[["b","key","direct"]]}]}])j"},
   });
 }
@@ -244,7 +244,7 @@ TEST(ColumnRealProject, AnAmbiguousModelNameWarnsOnce) {
   Model second = first;
   second.package = "other";
   Model reader = model("r", "select id from db.s.dup", {"model.shop.dup"});
-  TempProject p("ambiguous", cl_test::manifest_json({first, second, reader}, kRawT, "postgres"));
+  TempProject p("ambiguous", cl_test::manifest_json({first, second, reader}, kDbRawT, "postgres"));
   const std::string warning =
       "Warning: model name 'dup' is ambiguous (matched: model.other.dup, model.shop.dup); using "
       "'model.other.dup'\n";

@@ -53,7 +53,7 @@ TEST_P(UpstreamAnswers, PinnedJson) {
 
 const Source kRawT{"raw", "t", {"id", "x"}, std::nullopt, std::string("raw")};
 
-const UpstreamCase kCases[] = {
+const UpstreamCase kUpstreamCases[] = {
     // Two paths to raw.t.x: through mid and zbase, and through zbase alone. The shorter is kept,
     // though the longer comes first in the walk.
     {"shortest_path_to_an_origin",
@@ -130,7 +130,7 @@ const UpstreamCase kCases[] = {
      R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"city","transformation":"unknown","sources":[{"table":"raw.stations","column":"city","model_path":[["stations","CITY","direct"]]}]},{"column":"city_name","transformation":"unknown","sources":[{"table":"raw.cities","column":"city_name"}]},{"column":"name","transformation":"unknown","sources":[{"table":"raw.stations","column":"name","model_path":[["stations","NAME","direct"]]}]},{"column":"station_id","transformation":"unknown","sources":[{"table":"raw.stations","column":"station_id","model_path":[["stations","STATION_ID","direct"]]}]}],"errors":[]}])j"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpstreamAnswers, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UpstreamAnswers, ::testing::ValuesIn(kUpstreamCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Twenty models, each computing x and y from both x and y of the one before: about a million

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ref_calls.h"
 #include "tovek_core/extract/jinja/dbt.h"
 
 namespace tovek_core::extract {
 namespace {
-
-RefCall R(std::string name) { return RefCall{std::nullopt, std::move(name), std::nullopt}; }
 
 JinjaRenderer fixed(JinjaExtraction e, bool success, int* calls = nullptr) {
   return [e, success, calls](std::string_view) {

@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ref_calls.h"
+
 namespace tovek_core::extract {
 namespace {
 
 using Span = std::pair<std::size_t, std::size_t>;
 
-RefCall R(std::string name) { return RefCall{std::nullopt, std::move(name), std::nullopt}; }
-RefCall RV(std::string name, std::string v) { return RefCall{std::nullopt, std::move(name), v}; }
-RefCall RP(std::string pkg, std::string name) { return RefCall{pkg, std::move(name), std::nullopt}; }
-RefCall RPV(std::string pkg, std::string name, std::string v) { return RefCall{pkg, name, v}; }
-
-struct Case {
+struct RegexCase {
   const char* name;
   const char* sql;
   std::vector<RefCall> refs;
@@ -20,19 +17,19 @@ struct Case {
   SqlConfig config = {};
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RegexCase& c, std::ostream* os) { *os << c.name; }
 
-class RegexExtraction : public testing::TestWithParam<Case> {};
+class RegexExtraction : public testing::TestWithParam<RegexCase> {};
 
 TEST_P(RegexExtraction, FindsExpectedRecords) {
-  const Case& c = GetParam();
+  const RegexCase& c = GetParam();
   JinjaExtraction got = extract_by_regex(c.sql);
   EXPECT_EQ(got.refs, c.refs) << c.sql;
   EXPECT_EQ(got.sources, c.sources) << c.sql;
   EXPECT_EQ(got.config, c.config) << c.sql;
 }
 
-const Case kCases[] = {
+const RegexCase kRegexCases[] = {
     {"expression_block", "select * from {{ ref('a') }}", {R("a")}},
     {"statement_block", "{% set r = ref('a') %} select 1", {R("a")}},
     {"plain_sql_outside_jinja", "select * from ref('a')", {}},
@@ -101,7 +98,7 @@ const Case kCases[] = {
      {"table", {}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegexExtraction, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RegexExtraction, testing::ValuesIn(kRegexCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(QuotedSpans, Table) {

@@ -10,7 +10,6 @@
 
 namespace jinja = tovek_core::extract::jinja;
 using jinja::CallArgs;
-using jinja::Value;
 
 namespace {
 
@@ -22,17 +21,17 @@ std::string render(const jinja::Environment& env, const std::string& src) {
 TEST(JinjaHost, FunctionsReceivePositionalAndKeywordArguments) {
   jinja::Environment env;
   std::vector<std::string> seen;
-  env.add_function("f", [&](const CallArgs& a) -> base::Result<Value, std::string> {
+  env.add_function("f", [&](const CallArgs& a) -> base::Result<jinja::Value, std::string> {
     std::string s = std::to_string(a.positional.size()) + ":";
     for (const auto& [k, v] : a.keyword) s += k + ",";
     seen.push_back(s);
-    return Value::string("r");
+    return jinja::Value::string("r");
   });
-  env.add_function("fails", [](const CallArgs&) -> base::Result<Value, std::string> {
+  env.add_function("fails", [](const CallArgs&) -> base::Result<jinja::Value, std::string> {
     return base::err(std::string("host said no"));
   });
-  env.add_function("make_list", [](const CallArgs&) -> base::Result<Value, std::string> {
-    return Value::list({Value::integer(1), Value::string("a")});
+  env.add_function("make_list", [](const CallArgs&) -> base::Result<jinja::Value, std::string> {
+    return jinja::Value::list({jinja::Value::integer(1), jinja::Value::string("a")});
   });
   EXPECT_EQ(render(env, "{{ f(1, 2, k=3, j=4) }}{{ f() }}"), "rr");
   EXPECT_EQ(seen, (std::vector<std::string>{"2:k,j,", "0:"}));
@@ -43,14 +42,17 @@ TEST(JinjaHost, FunctionsReceivePositionalAndKeywordArguments) {
 
 TEST(JinjaHost, ObjectsWithAttributesAndNestedObjects) {
   jinja::Environment env;
-  Value dispatch = Value::function("dispatch", [](const CallArgs& a) -> base::Result<Value, std::string> {
-    return Value::string("dispatched:" + (a.positional.empty() ? std::string() : a.positional[0].str()));
-  });
-  env.add_global("adapter", Value::object("<adapter>", {{"dispatch", dispatch}}));
-  env.add_global("this", Value::object("db.schema.tbl", {{"name", Value::string("tbl")},
-                                                         {"schema", Value::string("schema")}}));
-  env.add_global("pkg", Value::object("pkg", {{"sub", Value::object("sub", {{"v", Value::integer(3)}})}}));
-  env.add_global("flag", Value::boolean(true));
+  jinja::Value dispatch =
+      jinja::Value::function("dispatch", [](const CallArgs& a) -> base::Result<jinja::Value, std::string> {
+        return jinja::Value::string("dispatched:" +
+                                    (a.positional.empty() ? std::string() : a.positional[0].str()));
+      });
+  env.add_global("adapter", jinja::Value::object("<adapter>", {{"dispatch", dispatch}}));
+  env.add_global("this", jinja::Value::object("db.schema.tbl", {{"name", jinja::Value::string("tbl")},
+                                                                {"schema", jinja::Value::string("schema")}}));
+  env.add_global("pkg", jinja::Value::object(
+                            "pkg", {{"sub", jinja::Value::object("sub", {{"v", jinja::Value::integer(3)}})}}));
+  env.add_global("flag", jinja::Value::boolean(true));
   EXPECT_EQ(render(env, "{{ this }} {{ this.name }} {{ this['schema'] }} [{{ this.database }}]"),
             "db.schema.tbl tbl schema []");
   EXPECT_EQ(render(env, "{{ adapter.dispatch('m') }}"), "dispatched:m");
@@ -67,7 +69,8 @@ TEST(JinjaHost, ContextValuesAndPartsShareTopLevelNames) {
   auto main = env.compile("{{ greet(who) }} {{ shared }}");
   ASSERT_TRUE(main.ok());
   const jinja::Template* parts[] = {&*lib, &*main};
-  auto r = env.render(std::span<const jinja::Template* const>(parts), {{"who", Value::string("you")}});
+  auto r =
+      env.render(std::span<const jinja::Template* const>(parts), {{"who", jinja::Value::string("you")}});
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, "hello you S");
 }
@@ -88,12 +91,13 @@ TEST(JinjaHost, OneCompiledTemplateRendersOnManyThreads) {
         jinja::Environment env;
         std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
         std::vector<std::string> recorded;
-        env.add_function("src", [&](const CallArgs& a) -> base::Result<Value, std::string> {
+        env.add_function("src", [&](const CallArgs& a) -> base::Result<jinja::Value, std::string> {
           recorded.push_back(a.positional.at(0).str());
-          return Value::string("src_" + a.positional.at(0).str());
+          return jinja::Value::string("src_" + a.positional.at(0).str());
         });
         const jinja::Template* parts[] = {&*lib, &*main};
-        auto r = env.render(std::span<const jinja::Template* const>(parts), {{"name", Value::string(name)}});
+        auto r = env.render(std::span<const jinja::Template* const>(parts),
+                            {{"name", jinja::Value::string(name)}});
         std::string want = "select " + name + "0, " + name + "1, " + name + "2, " + name + "3, " + name +
                            "4 from src_" + name;
         if (!r.ok() || *r != want || recorded != std::vector<std::string>{name}) ++failures;

@@ -1,9 +1,13 @@
 // A server over the example project's manifest, and a sink that collects reply lines.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "tovek/mcp/protocol.h"
 #include "tovek/mcp/server.h"
@@ -24,6 +28,14 @@ inline tovek::mcp::McpServer& example_server() {
     return std::move(*s);
   }();
   return server;
+}
+
+// The value of a JSON text written in a test; a text that does not read fails the test and gives
+// null.
+inline json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? std::move(*v) : json::Value();
 }
 
 struct StringSink : json::Sink {

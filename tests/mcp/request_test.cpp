@@ -3,17 +3,13 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "mcp_test_util.h"
 #include "tovek/mcp/request.h"
 
 namespace {
 
+using mcp_test::parse;
 using tovek::mcp::read_jsonrpc_request;
-
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(*v) : json::Value();
-}
 
 struct ReadCase {
   const char* message;

@@ -13,12 +13,7 @@ namespace {
 namespace mcp = tovek::mcp;
 using json::Value;
 using mcp_test::example_server;
-
-Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? std::move(*v) : Value();
-}
+using mcp_test::parse;
 
 std::string failure_of(const mcp::ToolResult<Value>& r) { return r.ok() ? "<ok>" : r.error(); }
 

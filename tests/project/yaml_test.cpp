@@ -11,13 +11,13 @@
 namespace tovek_core::project {
 namespace {
 
-Value parse_ok(std::string_view text) {
+Value yaml_ok(std::string_view text) {
   auto r = parse_yaml_document(text, "doc.yml");
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? std::move(r).value() : Value();
 }
 
-YamlError parse_err(std::string_view text, const YamlLimits& limits = {}) {
+YamlError yaml_err(std::string_view text, const YamlLimits& limits = {}) {
   auto r = parse_yaml_document(text, "doc.yml", limits);
   EXPECT_FALSE(r.ok());
   return r.ok() ? YamlError{} : std::move(r).error();
@@ -68,7 +68,7 @@ TEST(YamlScalars, PlainScalarsFollowTheCoreSchemaOnly) {
       {"''", Value("")},
   };
   for (const auto& c : cases) {
-    Value doc = parse_ok(std::string("k: ") + c.yaml);
+    Value doc = yaml_ok(std::string("k: ") + c.yaml);
     const Value* got = doc.member("k");
     ASSERT_NE(got, nullptr) << c.yaml;
     EXPECT_EQ(*got, c.expected) << "scalar: " << c.yaml << " got " << to_compact_json(*got);
@@ -78,7 +78,7 @@ TEST(YamlScalars, PlainScalarsFollowTheCoreSchemaOnly) {
 TEST(YamlDocument, EmptyDocumentsReadAsEmptyMapping) {
   for (const char* text : {"", "# only a comment\n", "~\n", "---\n", "null"}) {
     StderrCapture err;
-    Value v = parse_ok(text);
+    Value v = yaml_ok(text);
     EXPECT_TRUE(v.is_mapping()) << text;
     EXPECT_TRUE(v.as_mapping().empty()) << text;
     EXPECT_EQ(err.take(), "") << text;
@@ -86,7 +86,7 @@ TEST(YamlDocument, EmptyDocumentsReadAsEmptyMapping) {
 }
 
 TEST(YamlDocument, KeysAreTextInByteOrderAndPositionsAreOneBased) {
-  Value v = parse_ok("b: 1\na:\n  - x\n  - {y: 2}\n1: one\n");
+  Value v = yaml_ok("b: 1\na:\n  - x\n  - {y: 2}\n1: one\n");
   ASSERT_TRUE(v.is_mapping());
   std::string keys;
   for (const auto& [k, item] : v.as_mapping()) keys += k + ",";
@@ -97,13 +97,13 @@ TEST(YamlDocument, KeysAreTextInByteOrderAndPositionsAreOneBased) {
   EXPECT_EQ(to_compact_json(v), R"({"1":"one","a":["x",{"y":2}],"b":1})");
 
   // Windows line endings read the same, quoted texts included.
-  Value crlf = parse_ok("a: 'x'\r\nb:\r\n  - \"caf\xC3\xA9\"\r\n  - 2\r\n");
+  Value crlf = yaml_ok("a: 'x'\r\nb:\r\n  - \"caf\xC3\xA9\"\r\n  - 2\r\n");
   EXPECT_EQ(to_compact_json(crlf), R"({"a":"x","b":["café",2]})");
   EXPECT_EQ(crlf.member("b")->position().line, 3);
 }
 
 TEST(YamlDocument, MergeKeysFillOnlyKeysNotWritten) {
-  Value v = parse_ok(
+  Value v = yaml_ok(
       "base: &base {a: 1, b: 2}\n"
       "other: &other {b: 20, c: 30}\n"
       "one:\n  <<: *base\n  b: 3\n"
@@ -113,14 +113,14 @@ TEST(YamlDocument, MergeKeysFillOnlyKeysNotWritten) {
   EXPECT_EQ(to_compact_json(*v.member("many")), R"({"a":1,"b":2,"c":30,"d":4})");
   EXPECT_EQ(to_compact_json(*v.member("quoted")), R"({"<<":"text"})");
 
-  YamlError e = parse_err("a:\n  <<: 5\n");
+  YamlError e = yaml_err("a:\n  <<: 5\n");
   EXPECT_NE(e.message.find("merge key"), std::string::npos) << e.to_string();
   EXPECT_EQ(e.line, 2);
 }
 
 TEST(YamlDocument, RepeatedKeyWarnsOnceNamingFirstKeyAndLastValueWins) {
   StderrCapture err;
-  Value v = parse_ok(
+  Value v = yaml_ok(
       "models:\n  - name: a\nmodels:\n  - name: b\n"
       "outer:\n  inner: 1\n  inner: 2\n  other: 1\n  other: 2\n");
   EXPECT_EQ(to_compact_json(*v.member("models")), R"([{"name":"b"}])");
@@ -132,14 +132,14 @@ TEST(YamlDocument, RepeatedKeyWarningHonoursQuietAndJsonForm) {
   {
     QuietScope quiet(true);
     StderrCapture err;
-    Value v = parse_ok("a: 1\na: 2\n");
+    Value v = yaml_ok("a: 1\na: 2\n");
     EXPECT_EQ(*v.member("a"), Value(uint64_t{2}));
     EXPECT_EQ(err.take(), "");
   }
   {
     JsonFormatScope json(true);
     StderrCapture err;
-    (void)parse_ok("a: 1\na: 2\n");
+    (void)yaml_ok("a: 1\na: 2\n");
     EXPECT_EQ(err.take(),
               "{\"level\":\"warning\",\"what\":\"duplicate YAML key 'a' in doc.yml (using last "
               "value)\",\"why\":null,\"hint\":null}\n");
@@ -147,25 +147,25 @@ TEST(YamlDocument, RepeatedKeyWarningHonoursQuietAndJsonForm) {
 }
 
 TEST(YamlErrors, SyntaxErrorsCarryLineAndColumn) {
-  YamlError e = parse_err("a: 1\nb: [1, 2\nc: 3\n");
+  YamlError e = yaml_err("a: 1\nb: [1, 2\nc: 3\n");
   EXPECT_GT(e.line, 1) << e.to_string();
   EXPECT_GT(e.column, 0);
   EXPECT_NE(e.to_string().find(" at line "), std::string::npos);
 
-  YamlError two = parse_err("a: 1\n---\nb: 2\n");
+  YamlError two = yaml_err("a: 1\n---\nb: 2\n");
   EXPECT_NE(two.message.find("more than one document"), std::string::npos);
   EXPECT_EQ(two.line, 2);
 
-  YamlError alias = parse_err("a: *nowhere\n");
+  YamlError alias = yaml_err("a: *nowhere\n");
   EXPECT_EQ(alias.line, 1);
 
   // A file cut off inside a quoted text is an error, not a shorter value.
   for (const char* cut : {"a: 1\nb: 'it''s\n", "a: 1\nb: \"say \\\" more\n"}) {
-    YamlError q = parse_err(cut);
+    YamlError q = yaml_err(cut);
     EXPECT_EQ(q.line, 2) << cut;
     EXPECT_EQ(q.column, 4) << cut;
   }
-  Value closed = parse_ok("\xEF\xBB\xBF" "a: 'it''s'\nb: \"caf\xC3\xA9 \\\"q\\\"\"\nc: |\n  'open\n");
+  Value closed = yaml_ok("\xEF\xBB\xBF" "a: 'it''s'\nb: \"caf\xC3\xA9 \\\"q\\\"\"\nc: |\n  'open\n");
   EXPECT_EQ(to_compact_json(closed), R"({"a":"it's","b":"café \"q\"","c":"'open\n"})");
 }
 
@@ -178,12 +178,12 @@ TEST(YamlErrors, AliasBombIsAnErrorNotAHang) {
     bomb += "]\n";
     prev = c;
   }
-  YamlError e = parse_err(bomb);
+  YamlError e = yaml_err(bomb);
   EXPECT_NE(e.message.find("alias expansion limit"), std::string::npos) << e.to_string();
   EXPECT_GT(e.line, 1);
 
   // Ordinary anchors stay well inside the limit.
-  Value ok = parse_ok("d: &d {x: 1}\nl: [*d, *d, *d]\n");
+  Value ok = yaml_ok("d: &d {x: 1}\nl: [*d, *d, *d]\n");
   EXPECT_EQ(to_compact_json(*ok.member("l")), R"([{"x":1},{"x":1},{"x":1}])");
 }
 
@@ -192,27 +192,27 @@ TEST(YamlErrors, DeepNestingReportsWhereItHappens) {
   std::string block;
   for (int i = 0; i < 200; ++i) block += std::string(i * 2, ' ') + "k:\n";
   block += std::string(400, ' ') + "v\n";
-  YamlError e = parse_err(block);
+  YamlError e = yaml_err(block);
   EXPECT_NE(e.message.find("recursion limit"), std::string::npos) << e.to_string();
   EXPECT_EQ(e.line, 129) << e.to_string();
   EXPECT_EQ(e.column, 128 * 2 + 1);
 
   // Flow sequences on one line: the column of the first bracket over the limit.
   std::string flow = "x: " + std::string(5000, '[') + std::string(5000, ']') + "\n";
-  YamlError f = parse_err(flow);
+  YamlError f = yaml_err(flow);
   EXPECT_EQ(f.line, 1) << f.to_string();
   EXPECT_EQ(f.column, 4 + 127);
 
   // An alias cannot be used to build nesting past the limit either.
   YamlLimits small;
   small.max_depth = 4;
-  YamlError a = parse_err("a: &a [[[1]]]\nb: [[*a]]\n", small);
+  YamlError a = yaml_err("a: &a [[[1]]]\nb: [[*a]]\n", small);
   EXPECT_NE(a.message.find("recursion limit"), std::string::npos) << a.to_string();
   EXPECT_EQ(a.line, 2);
 }
 
 TEST(YamlErrors, InvalidUtf8IsLocatedAtTheBadByte) {
-  YamlError e = parse_err("a: 1\nb: caf\xc3\xa9 \xff\n");
+  YamlError e = yaml_err("a: 1\nb: caf\xc3\xa9 \xff\n");
   EXPECT_NE(e.message.find("UTF-8"), std::string::npos);
   EXPECT_EQ(e.line, 2);
   EXPECT_EQ(e.column, 9);
@@ -225,7 +225,7 @@ TEST(YamlErrors, InvalidUtf8IsLocatedAtTheBadByte) {
 TEST(YamlErrors, InputSizeLimit) {
   YamlLimits small;
   small.max_input_bytes = 8;
-  YamlError e = parse_err("a: 123456789\n", small);
+  YamlError e = yaml_err("a: 123456789\n", small);
   EXPECT_NE(e.message.find("exceeds the limit"), std::string::npos);
 }
 

@@ -46,8 +46,6 @@ std::string strip_styling(const std::string& s) {
   return out;
 }
 
-}  // namespace
-
 TEST_F(AsciiTest, Goldens) {
   for (const Named& f : kGoldenGraphs) {
     std::string plain = ascii(f.make());
@@ -181,3 +179,5 @@ TEST_F(AsciiTest, NarrowTerminalOnStdoutIsAskedAndWarnedAbout) {
             "Warning: graph width (23) exceeds terminal width (20). Consider using --output dot or "
             "filtering with -u/-d.\n");
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dialect_names.h"
 #include "equivalence_rewrites.h"
 #include "quilm_sql/dialects/dialect.h"
 
@@ -14,24 +15,25 @@ namespace {
 
 namespace qe = quilm_sql::expressions;
 using quilm_sql::dialects::DialectType;
+using namespace analysis_dialects;
 
-enum class Kind { Parens, Wrap, Aliases, Case, Ctes };
+enum class RewriteKind { Parens, Wrap, Aliases, Case, Ctes };
 
-struct Case {
-  Kind rewrite;
+struct RewriteCase {
+  RewriteKind rewrite;
   DialectType dialect;
   const char* sql;
   const char* rewritten;  // null: the rewrite leaves the statement as it is
 };
 
-bool apply(Kind kind, qe::Expression& tree) {
+bool apply(RewriteKind kind, qe::Expression& tree) {
   const std::set<std::string> known{"db.s.orders", "s.t", "s.u"};
   switch (kind) {
-    case Kind::Parens: return equivalence::parenthesize_set_branches(tree);
-    case Kind::Wrap: return equivalence::wrap_whole_query(tree);
-    case Kind::Aliases: return equivalence::rename_table_aliases(tree);
-    case Kind::Case: return equivalence::invert_unquoted_case(tree);
-    case Kind::Ctes:
+    case RewriteKind::Parens: return equivalence::parenthesize_set_branches(tree);
+    case RewriteKind::Wrap: return equivalence::wrap_whole_query(tree);
+    case RewriteKind::Aliases: return equivalence::rename_table_aliases(tree);
+    case RewriteKind::Case: return equivalence::invert_unquoted_case(tree);
+    case RewriteKind::Ctes:
       return equivalence::read_tables_through_ctes(
           tree, [&](const std::string& name) { return known.count(name) > 0; });
   }
@@ -57,84 +59,81 @@ std::string first_difference(const qe::Expression& got, const qe::Expression& ex
   return "  got:      ..." + a.substr(from, 320) + "\n  expected: ..." + b.substr(from, 320);
 }
 
-constexpr DialectType PG = DialectType::PostgreSQL;
-constexpr DialectType SF = DialectType::Snowflake;
-constexpr DialectType BQ = DialectType::BigQuery;
-
 TEST(EquivalenceRewrites, BuildTheTreeOfTheRewrittenText) {
-  const std::vector<Case> cases = {
+  const std::vector<RewriteCase> cases = {
       // Set-operation branches: each leaf query once, at any depth; a branch already in
       // parentheses and the operator's own ORDER BY / LIMIT stay.
-      {Kind::Parens, PG, "select a from s.t union all select a from s.u",
+      {RewriteKind::Parens, PG, "select a from s.t union all select a from s.u",
        "(select a from s.t) union all (select a from s.u)"},
-      {Kind::Parens, PG, "select a from t union select a from u intersect select a from v",
+      {RewriteKind::Parens, PG, "select a from t union select a from u intersect select a from v",
        "(select a from t) union (select a from u) intersect (select a from v)"},
-      {Kind::Parens, PG,
+      {RewriteKind::Parens, PG,
        "with c as (select a from t union all (select a from u)) "
        "select x.a from (select a from c except select a from v) as x",
        "with c as ((select a from t) union all (select a from u)) "
        "select x.a from ((select a from c) except (select a from v)) as x"},
-      {Kind::Parens, BQ, "select a from t union all select a from u order by a limit 3",
+      {RewriteKind::Parens, BQ, "select a from t union all select a from u order by a limit 3",
        "(select a from t) union all (select a from u) order by a limit 3"},
-      {Kind::Parens, PG, "select a from t where a in (select b from u)", nullptr},
+      {RewriteKind::Parens, PG, "select a from t where a in (select b from u)", nullptr},
 
       // The whole query in a derived table, its WITH clause inside.
-      {Kind::Wrap, PG, "with c as (select 1 as a) select a from c",
+      {RewriteKind::Wrap, PG, "with c as (select 1 as a) select a from c",
        "select * from (with c as (select 1 as a) select a from c) as q"},
-      {Kind::Wrap, SF, "select a from t union select b from u",
+      {RewriteKind::Wrap, SF, "select a from t union select b from u",
        "select * from (select a from t union select b from u) as q"},
 
       // Aliases of tables and derived tables, with the columns and stars they qualify; one
       // name used in two scopes gets one fresh name.
-      {Kind::Aliases, PG,
+      {RewriteKind::Aliases, PG,
        "select o.id, c.name, d.* from s.orders as o join s.customers c on o.cid = c.id, "
        "(select 1 as y) d",
        "select a__1.id, a__2.name, a__3.* from s.orders as a__1 join s.customers a__2 "
        "on a__1.cid = a__2.id, (select 1 as y) a__3"},
-      {Kind::Aliases, PG,
+      {RewriteKind::Aliases, PG,
        "with a as (select x.id from s.t x), b as (select x.id from s.u x) select a.id from a",
        "with a as (select a__1.id from s.t a__1), b as (select a__1.id from s.u a__1) "
        "select a.id from a"},
       // Names the statement also uses otherwise are kept: a CTE's, a table's read without an
       // alias, an unqualified column's.
-      {Kind::Aliases, PG, "with c as (select c.id from s.t as c) select c.id from c", nullptr},
-      {Kind::Aliases, PG,
+      {RewriteKind::Aliases, PG, "with c as (select c.id from s.t as c) select c.id from c",
+       nullptr},
+      {RewriteKind::Aliases, PG,
        "select u.id, w.id from s.u join (select u.id from s.v as u) w on true",
        "select u.id, a__1.id from s.u join (select u.id from s.v as u) a__1 on true"},
-      {Kind::Aliases, PG, "select k from s.t as k", nullptr},
-      {Kind::Aliases, BQ,
+      {RewriteKind::Aliases, PG, "select k from s.t as k", nullptr},
+      {RewriteKind::Aliases, BQ,
        "select (select count(*) from unnest(x.arr) as y) as n, y.id from s.t as x, s.u as y",
        "select (select count(*) from unnest(a__1.arr) as y) as n, y.id from s.t as a__1, "
        "s.u as y"},
 
       // Case: unquoted names of every kind; quoted ones and string literals stay.
-      {Kind::Case, SF,
+      {RewriteKind::Case, SF,
        "select Orders.Id as \"Mixed\", o2.x as n, 'Text' as s from db.s.Orders "
        "join db.s.o2 on Orders.Id = o2.id where Orders.Id > 1",
        "select oRDERS.iD as \"Mixed\", O2.X as N, 'Text' as S from DB.S.oRDERS "
        "join DB.S.O2 on oRDERS.iD = O2.ID where oRDERS.iD > 1"},
-      {Kind::Case, SF, "with c as (select a from t) select c.a from c",
+      {RewriteKind::Case, SF, "with c as (select a from t) select c.a from c",
        "with C as (select A from T) select C.A from C"},
-      {Kind::Case, SF, "select f.value from db.s.t, lateral flatten(input => t.arr) f",
+      {RewriteKind::Case, SF, "select f.value from db.s.t, lateral flatten(input => t.arr) f",
        "select F.VALUE from DB.S.T, lateral flatten(INPUT => T.ARR) F"},
 
       // Known tables through CTEs of their own: the reading keeps its alias or takes the
       // table's name; one CTE per table; CTE references and unknown tables stay.
-      {Kind::Ctes, PG,
+      {RewriteKind::Ctes, PG,
        "select o.id from db.s.orders as o join db.s.other x on o.id = x.id",
        "with t__1 as (select * from db.s.orders) "
        "select o.id from t__1 as o join db.s.other x on o.id = x.id"},
-      {Kind::Ctes, PG,
+      {RewriteKind::Ctes, PG,
        "with c as (select orders.id from db.s.orders) select c.id from c join db.s.orders on true",
        "with t__1 as (select * from db.s.orders), c as (select orders.id from t__1 as orders) "
        "select c.id from c join t__1 as orders on true"},
-      {Kind::Ctes, PG, "select a from s.t union all select a from s.u",
+      {RewriteKind::Ctes, PG, "select a from s.t union all select a from s.u",
        "with t__1 as (select * from s.t), t__2 as (select * from s.u) "
        "select a from t__1 as t union all select a from t__2 as u"},
-      {Kind::Ctes, PG, "with t as (select 1 as a) select a from t, db.s.other", nullptr},
-      {Kind::Ctes, SF, "select id from db.s.orders at (offset => -60)", nullptr},
+      {RewriteKind::Ctes, PG, "with t as (select 1 as a) select a from t, db.s.other", nullptr},
+      {RewriteKind::Ctes, SF, "select id from db.s.orders at (offset => -60)", nullptr},
   };
-  for (const Case& c : cases) {
+  for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.sql);
     qe::Expression tree = parsed(c.sql, c.dialect);
     qe::Expression original = tree;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "dialect_names.h"
 #include "harness.h"
 #include "lineage_schema_text.h"
 #include "lineage_shape.h"
@@ -15,9 +16,10 @@ namespace {
 
 using analysis_harness::DialectType;
 using lineage_test::shape;
+using namespace analysis_dialects;
 namespace lineage = quilm_sql::lineage;
 
-struct Case {
+struct LineageCase {
   const char* label;
   DialectType dialect;
   const char* sql;
@@ -30,13 +32,13 @@ using lineage_test::make_schema;
 
 // Query forms the parser does not read yet (or reads only as an opaque command) are skipped
 // with a note rather than failed: their trees are pinned for when they parse.
-std::optional<analysis_harness::Expression> parse_if_supported(const Case& c) {
+std::optional<analysis_harness::Expression> parse_if_supported(const LineageCase& c) {
   auto parsed = quilm_sql::parse_one(c.sql, c.dialect);
   if (!parsed || parsed->is(analysis_harness::Kind::Command)) return std::nullopt;
   return std::move(parsed).value();
 }
 
-std::string run(const Case& c, const analysis_harness::Expression& tree) {
+std::string run(const LineageCase& c, const analysis_harness::Expression& tree) {
   base::Result<lineage::LineageNode, quilm_sql::Error> r =
       c.schema ? lineage::lineage_with_schema(c.column, tree, make_schema(c.schema), c.dialect)
                : lineage::lineage(c.column, tree, c.dialect);
@@ -44,20 +46,12 @@ std::string run(const Case& c, const analysis_harness::Expression& tree) {
   return shape(*r);
 }
 
-constexpr DialectType G = DialectType::Generic;
-constexpr DialectType SF = DialectType::Snowflake;
-constexpr DialectType BQ = DialectType::BigQuery;
-constexpr DialectType PG = DialectType::PostgreSQL;
-constexpr DialectType DD = DialectType::DuckDB;
-constexpr DialectType RS = DialectType::Redshift;
-constexpr DialectType DB = DialectType::Databricks;
-
-const Case kCases[] = {
+const LineageCase kLineageCases[] = {
 #include "lineage_cases.inc"
 };
 
 TEST(LineageCases, EachTreeAsPinned) {
-  for (const Case& c : kCases) {
+  for (const LineageCase& c : kLineageCases) {
     SCOPED_TRACE(c.label);
     auto tree = parse_if_supported(c);
     if (!tree) {

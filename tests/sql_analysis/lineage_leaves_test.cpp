@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialect_names.h"
 #include "lineage_schema_text.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -16,8 +17,9 @@ namespace {
 
 namespace lineage = quilm_sql::lineage;
 using quilm_sql::dialects::DialectType;
+using namespace analysis_dialects;
 
-struct Case {
+struct LeavesCase {
   DialectType dialect;
   const char* sql;
   const char* column;
@@ -44,8 +46,8 @@ std::string leaves_of(const lineage::LineageNode& root) {
   return out;
 }
 
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run_cases(const std::vector<LeavesCase>& cases) {
+  for (const LeavesCase& c : cases) {
     SCOPED_TRACE(std::string(quilm_sql::dialects::dialect_name(c.dialect)) + ": " +
                  std::string(c.sql).substr(0, 300) + (c.schema ? std::string(" with ") + c.schema : ""));
     auto tree = quilm_sql::parse_one(c.sql, c.dialect);
@@ -66,13 +68,6 @@ void run_cases(const std::vector<Case>& cases) {
   }
 }
 
-constexpr DialectType PG = DialectType::PostgreSQL;
-constexpr DialectType RS = DialectType::Redshift;
-constexpr DialectType BQ = DialectType::BigQuery;
-constexpr DialectType SF = DialectType::Snowflake;
-constexpr DialectType DD = DialectType::DuckDB;
-constexpr DialectType DB = DialectType::Databricks;
-constexpr DialectType SP = DialectType::Spark;
 constexpr DialectType kEveryDialect[] = {PG, RS, BQ, SF, DD, DB, SP};
 
 // Quoting decides how a name compares, never whether a column passes through a star.
@@ -284,7 +279,7 @@ TEST(LineageLeaves, ParenthesisedSetOperationBranches) {
       "(select a as x from s.t order by a limit 5) union all (select a as x from s.u)",
       "select x from ((select a as x from s.t) union all (select a as x from s.u)) q",
   };
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   for (DialectType d : kEveryDialect)
     for (const char* sql : shapes) cases.push_back({d, sql, "x", "s.t|table|a; s.u|table|a"});
   cases.push_back({PG,
@@ -296,7 +291,7 @@ TEST(LineageLeaves, ParenthesisedSetOperationBranches) {
 
 // A derived set operation without an alias reads like one with an alias.
 TEST(LineageLeaves, UnaliasedDerivedTables) {
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   for (DialectType d : {BQ, DD, SF, SP, DB, PG}) {
     cases.push_back({d, "select x from (select a as x from s.t union all select a as x from s.u)",
                      "x", "s.t|table|a; s.u|table|a"});
@@ -409,7 +404,7 @@ TEST(LineageLeaves, TracesStoppedByTheDepthLimitFail) {
 // A derived table joined with JOIN is read through its own SELECT, also when the schema knows
 // the outer tables but not what the derived table reads, and when it reads a CTE.
 TEST(LineageLeaves, JoinedDerivedTablesWithASchema) {
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   for (DialectType d : {PG, SF, BQ, DD, RS, DB}) {
     for (const char* schema : {"s.u:g", "s.t:id,g;s.u:g"}) {
       cases.push_back({d, "select b.id as x from s.u a join (select id, g from s.t) b on a.g = b.g",
@@ -442,7 +437,7 @@ TEST(LineageLeaves, UnpivotOverCtesAndDerivedTables) {
       "select k, v, f from (select k, a, b from db.s.t) unpivot(v for f in (a, b)) as u";
   const char* aliased =
       "with sums as (select k, a, b from db.s.t) select u.k, u.v from sums unpivot(v for f in (a, b)) u";
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   for (const char* sql : {over_cte, over_derived, aliased}) {
     cases.push_back({SF, sql, "v", "db.s.t|table|a; db.s.t|table|b"});
     cases.push_back({SF, sql, "k", "db.s.t|table|k"});
@@ -486,7 +481,7 @@ TEST(LineageLeaves, LiteralColumnsOfLateralValues) {
 
 // A call's name of any number of parts names a function; none of its parts is a column.
 TEST(LineageLeaves, QualifiedFunctionNamesOfAnyLength) {
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   for (DialectType d : {PG, RS, BQ, SF, DB}) {
     cases.push_back({d, "select db.public.f(a) as x from db.s.t", "x", "db.s.t|table|a"});
     cases.push_back({d, "select c.db.public.f(t.a, 1) as x from db.s.t", "x", "db.s.t|table|a"});
@@ -506,7 +501,7 @@ TEST(LineageLeaves, QualifiedFunctionNamesOfAnyLength) {
 // The stars over the CTEs of a WITH are spelled out wherever that WITH stands: at the top, in a
 // derived table, in a CTE body or in a subquery, as `column upstream` reads the same SQL.
 TEST(LineageLeaves, StarsOverCtesOfNestedWiths) {
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   const char* wrapped =
       "select * from (with a as (select x from s.t), b as (select * from a union all select x "
       "from s.u) select * from b) as q";
@@ -553,7 +548,7 @@ TEST(LineageLeaves, StarsOverPartlyKnownSources) {
   // With a second source whose columns are known, the star reads each source on its own.
   const char* joined =
       "with j as (select s.*, 1 as x from s) select * from j, (select p from s.u) k";
-  std::vector<Case> cases;
+  std::vector<LeavesCase> cases;
   for (const char* schema : {static_cast<const char*>(nullptr), "o:y", "s:y"}) {
     cases.push_back({PG, through_cte, "x", "|cte|x", schema});
     cases.push_back({PG, star_at_top, "x", "|cte|x", schema});

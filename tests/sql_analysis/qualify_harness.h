@@ -17,6 +17,12 @@ using quilm_sql::analysis::MappingSchema;
 using quilm_sql::analysis::OutputColumn;
 using quilm_sql::analysis::QualifyColumnsOptions;
 
+// A statement and the text qualified() gives for it.
+struct QualifyCase {
+  const char* sql;
+  const char* want;
+};
+
 // Tables given as {name, {columns...}}, every column INT.
 inline MappingSchema schema_of(
     std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> tables) {

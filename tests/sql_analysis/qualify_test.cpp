@@ -7,14 +7,9 @@ namespace {
 using namespace analysis_harness;
 namespace an = quilm_sql::analysis;
 
-struct Case {
-  const char* sql;
-  const char* want;
-};
-
-void check(const Case* begin, const Case* end, const MappingSchema& schema,
+void check(const QualifyCase* begin, const QualifyCase* end, const MappingSchema& schema,
            const QualifyColumnsOptions& options, DialectType dialect = DialectType::Generic) {
-  for (const Case* c = begin; c != end; ++c)
+  for (const QualifyCase* c = begin; c != end; ++c)
     EXPECT_EQ(qualified(c->sql, schema, options, dialect), c->want) << c->sql;
 }
 
@@ -30,7 +25,7 @@ TEST(QualifyColumns, WorkedExample) {
 
 TEST(QualifyColumns, PlacesAndChecksColumns) {
   MappingSchema schema = schema_of({{"t", {"a", "b"}}, {"u", {"x", "y"}}});
-  const Case lenient[] = {
+  const QualifyCase lenient[] = {
       {"SELECT zz FROM t", "SELECT zz AS zz FROM t"},
       {"SELECT t.ID FROM t", "SELECT t.ID AS ID FROM t"},
       {"SELECT 1 FROM t WHERE u.x > 0", "SELECT 1 AS _col_0 FROM t WHERE u.x > 0"},
@@ -41,7 +36,7 @@ TEST(QualifyColumns, PlacesAndChecksColumns) {
        "SELECT t.a AS a FROM t, (SELECT u.x AS x FROM u) AS s WHERE s.x = t.a"},
   };
   check(std::begin(lenient), std::end(lenient), schema, all_on());
-  const Case strict_cases[] = {
+  const QualifyCase strict_cases[] = {
       {"SELECT zz FROM t", "error: Unknown column: zz"},
       {"SELECT t.zz FROM t", "error: Unknown column: zz"},
       {"SELECT (SELECT zz FROM u) FROM t", "error: Unknown column: zz"},
@@ -54,7 +49,7 @@ TEST(QualifyColumns, InnerAndCorrelatedQualifiersAreKnownTables) {
   // An inner query's columns are walked again by the enclosing SELECT, already qualified by the
   // inner query's own names; those names are sources of the statement, not unknown tables.
   MappingSchema schema = schema_of({{"t", {"a", "b"}}, {"u", {"x", "y"}}});
-  const Case cases[] = {
+  const QualifyCase cases[] = {
       {"SELECT a FROM t WHERE a IN (SELECT x FROM u AS v)",
        "SELECT t.a AS a FROM t WHERE t.a IN (SELECT v.x AS x FROM u AS v)"},
       {"SELECT a FROM t AS o WHERE EXISTS (SELECT 1 FROM u WHERE u.x = o.a)",
@@ -67,7 +62,7 @@ TEST(QualifyColumns, InnerAndCorrelatedQualifiersAreKnownTables) {
 
 TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
   MappingSchema schema = schema_of({{"t", {"a", "b"}}});
-  const Case cases[] = {
+  const QualifyCase cases[] = {
       {"SELECT a + 1 AS b, b * 2 AS c FROM t WHERE b > 0",
        "SELECT t.a + 1 AS b, (t.a + 1) * 2 AS c FROM t WHERE (t.a + 1) > 0"},
       {"SELECT b + 1 AS b FROM t", "SELECT t.b + 1 AS b FROM t"},
@@ -96,7 +91,7 @@ TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
 TEST(QualifyColumns, UsingJoins) {
   MappingSchema schema =
       schema_of({{"a", {"id", "p"}}, {"b", {"id", "q"}}, {"c", {"id", "r"}}, {"t", {"id"}}});
-  const Case cases[] = {
+  const QualifyCase cases[] = {
       {"SELECT id FROM a JOIN b USING (id) WHERE id > 0",
        "SELECT COALESCE(a.id, b.id) AS id FROM a JOIN b ON a.id = b.id WHERE COALESCE(a.id, "
        "b.id) > 0"},

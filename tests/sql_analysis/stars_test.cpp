@@ -7,15 +7,10 @@ namespace {
 
 using namespace analysis_harness;
 
-struct Case {
-  const char* sql;
-  const char* want;
-};
-
 TEST(StarExpansion, SourcesInOrderWithUsingColumnsOnce) {
   MappingSchema schema =
       schema_of({{"a", {"id", "p"}}, {"b", {"id", "q"}}, {"c", {"id", "r"}}, {"t", {"x"}}});
-  const Case cases[] = {
+  const QualifyCase cases[] = {
       {"SELECT * FROM a JOIN b ON a.id = b.id",
        "SELECT a.id AS id, a.p AS p, b.id AS id, b.q AS q FROM a JOIN b ON a.id = b.id"},
       {"SELECT * FROM a AS x, t",
@@ -36,7 +31,7 @@ TEST(StarExpansion, SourcesInOrderWithUsingColumnsOnce) {
 
 TEST(StarExpansion, StarsThatStay) {
   MappingSchema schema = schema_of({{"a", {"id", "p"}}});
-  const Case cases[] = {
+  const QualifyCase cases[] = {
       // A source whose columns are unknown leaves every star of the SELECT as it is.
       {"SELECT a.*, * FROM a, mystery", "SELECT a.*, * FROM a, mystery"},
       // FROM items without a name: writing the star out would lose their columns.

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "quilm_sql/dialects/dialect.h"
+#include "tests/sql_statements/load_fixture.h"
 #include "tests/sql_statements/round_trip.h"
 
 namespace {
 
 using D = quilm_sql::dialects::DialectType;
 namespace qe = quilm_sql::expressions;
+using sql_statements_test::check_failures;
 
 struct Row {
   D dialect;
@@ -21,14 +23,6 @@ struct Row {
   // The debug text starts with this (the node kind) and holds every one of `fields`.
   std::string_view kind;
   std::vector<std::string_view> fields;
-};
-
-struct Failure {
-  D dialect;
-  std::string_view sql;
-  std::string_view message;
-  std::size_t line;
-  std::size_t column;
 };
 
 std::string debug_of(D dialect, std::string_view sql) {
@@ -52,19 +46,6 @@ void check_rows(const std::vector<Row>& rows) {
     EXPECT_EQ(got.substr(0, row.kind.size()), row.kind) << got;
     for (std::string_view field : row.fields)
       EXPECT_NE(got.find(field), std::string::npos) << "missing " << field << " in " << got;
-  }
-}
-
-void check_failures(const std::vector<Failure>& failures) {
-  for (const Failure& f : failures) {
-    SCOPED_TRACE(std::string(f.sql));
-    auto r = quilm_sql::parse_one(f.sql, f.dialect);
-    ASSERT_FALSE(r.ok()) << qe::debug_text(*r);
-    EXPECT_EQ(r.error().message(), f.message);
-    const auto* place = r.error().located();
-    ASSERT_NE(place, nullptr);
-    EXPECT_EQ(place->line, f.line);
-    EXPECT_EQ(place->column, f.column);
   }
 }
 

@@ -12,12 +12,12 @@ namespace {
 
 using D = quilm_sql::dialects::DialectType;
 
-struct Row {
+struct RoundTripRow {
   D dialect;
   std::string_view sql;
 };
 
-constexpr Row kRows[] = {
+constexpr RoundTripRow kRoundTripRows[] = {
     // Queries.
     {D::Generic, "SELECT 1"},
     {D::Snowflake,
@@ -52,7 +52,7 @@ constexpr Row kRows[] = {
 };
 
 TEST(RoundTrip, EveryRowRoundTrips) {
-  for (const Row& row : kRows) expect_round_trip(row.sql, row.dialect);
+  for (const RoundTripRow& row : kRoundTripRows) expect_round_trip(row.sql, row.dialect);
 }
 
 // The harness names a failure: a statement that does not parse, and a tree whose JSON form the

@@ -20,7 +20,7 @@ namespace {
 using D = quilm_sql::dialects::DialectType;
 namespace qe = quilm_sql::expressions;
 
-struct Row {
+struct SessionRow {
   D dialect;
   const char* sql;
   qe::Kind kind;
@@ -28,7 +28,7 @@ struct Row {
   std::vector<const char*> fields;
 };
 
-const Row kRows[] = {
+const SessionRow kSessionRows[] = {
     // SET
     {D::PostgreSQL, "SET x = 1, @y := 2, z TO 'a'", qe::Kind::SetStatement,
      {"\"x\"", "\"@y\"", "String(\"a\")", "no_equals: false"}},
@@ -225,7 +225,7 @@ const Row kRows[] = {
     {D::Snowflake, "GET @stage/file.csv 'file:///tmp'", qe::Kind::Command, {"GET @stage"}},
 };
 
-std::string debug_of(const Row& r, std::string* error) {
+std::string debug_of(const SessionRow& r, std::string* error) {
   auto parsed = quilm_sql::dialects::Dialect::get(r.dialect).parse(r.sql);
   if (!parsed) {
     *error = parsed.error().to_string();
@@ -240,7 +240,7 @@ std::string debug_of(const Row& r, std::string* error) {
 }
 
 TEST(SessionStatements, FieldsPerFamilyAndDialect) {
-  for (const Row& r : kRows) {
+  for (const SessionRow& r : kSessionRows) {
     std::string error;
     std::string text = debug_of(r, &error);
     EXPECT_EQ(error, "") << r.sql << "\n" << text;
@@ -249,7 +249,7 @@ TEST(SessionStatements, FieldsPerFamilyAndDialect) {
 }
 
 TEST(SessionStatements, EveryRowRoundTrips) {
-  for (const Row& r : kRows) expect_round_trip(r.sql, r.dialect);
+  for (const SessionRow& r : kSessionRows) expect_round_trip(r.sql, r.dialect);
 }
 
 struct Failure {

@@ -28,14 +28,8 @@ TEST(CharPath, OneNonAsciiCharacterAnywhereSwitchesTheWholeInput) {
   EXPECT_EQ((*r)[1].comments, std::vector<std::string>{" é"});
 }
 
-struct Case {
-  D dialect;
-  std::string_view sql;
-  std::string_view expected;
-};
-
 TEST(CharPath, FormsReadWithUnicodeClasses) {
-  const Case cases[] = {
+  const TokenCase cases[] = {
       {D::Generic, "SELECT −1", "Select(SELECT) Dash(−) Number(1)"},
       {D::Generic, "a −> b", "Var(a) Dash(−) Gt(>) Var(b)"},
       {D::Generic, "a ⁄ b", "Var(a) Slash(⁄) Var(b)"},

@@ -1,6 +1,7 @@
 // Helpers for the tokenizer tests: tokenize in a dialect and show tokens compactly.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,17 @@ inline std::string show(const std::vector<quilm_sql::tokens::Token>& tokens) {
     out += ')';
   }
   return out;
+}
+
+// A text in a dialect and the tokens it reads as, in show's form.
+struct TokenCase {
+  DialectType dialect;
+  std::string_view sql;
+  std::string_view expected;
+};
+
+inline void PrintTo(const TokenCase& c, std::ostream* os) {
+  *os << quilm_sql::dialects::dialect_name(c.dialect) << ": " << c.sql;
 }
 
 inline base::Result<std::vector<quilm_sql::tokens::Token>, quilm_sql::Error> lex(

@@ -2,8 +2,6 @@
 // with nothing returned; its own consistency checks; trees deeper than any call stack.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -216,19 +214,7 @@ TEST(TransformDriver, InternalErrorsWhenTakeAndRestoreDisagree) {
 
 // ---- Depth ----------------------------------------------------------------------------------
 
-void on_small_stack(std::function<void()> body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void on_small_stack(std::function<void()> body) { on_stack(256 * 1024, std::move(body)); }
 
 constexpr std::size_t kChainDepth = 1'000'000;
 constexpr std::size_t kRowDepth = 200'000;

@@ -1,5 +1,9 @@
-// Rewrite functions that watch the transform walker, and hand-built trees for them to watch.
+// Rewrite functions that watch the transform walker, hand-built trees for them to watch, and a
+// thread to walk deep trees on a stack of a chosen size.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstddef>
 #include <functional>
@@ -149,5 +153,22 @@ inline qe::Select simple_select(std::vector<Expression> exprs, const char* from)
 }
 
 inline Expression select(qe::Select s) { return Expression::make(Kind::Select, std::move(s)); }
+
+// ---- Stacks -------------------------------------------------------------------------------
+
+// Runs `body` on a thread of its own whose stack holds `bytes`, and waits for it.
+inline void on_stack(std::size_t bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
 
 }  // namespace transform_harness

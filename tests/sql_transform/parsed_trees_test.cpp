@@ -2,8 +2,6 @@
 // file unchanged, and the deepest trees the guard lets through are walked on a small stack.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -68,22 +66,8 @@ TEST(TransformParsed, IdentityGivesBackEveryParsedCorpusFile) {
   EXPECT_GT(parsed, files.size() / 2);
 }
 
-void on_stack(std::size_t bytes, std::function<void()> body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 // On 256 KiB of an optimised build's stack.
-void on_small_stack(std::function<void()> body) {
+void on_scaled_small_stack(std::function<void()> body) {
   on_stack(stack_support::scaled_stack(256 * 1024), std::move(body));
 }
 
@@ -143,7 +127,7 @@ TEST(TransformParsed, DeepestTreesTheGuardAdmitsWalkOnASmallStack) {
       std::vector<Expression> expected = *trees;
       std::vector<Expression> walked;
       std::string failure;
-      on_small_stack([&] {
+      on_scaled_small_stack([&] {
         for (Expression& tree : *trees) {
           auto r = tf::transform_recursive_inner(std::move(tree), identity);
           if (!r.ok()) {
@@ -170,7 +154,7 @@ TEST(TransformParsed, HundredThousandTermOrChainOnASmallStack) {
   ASSERT_EQ(trees->size(), 1u);
   const Expression expected = trees->front();
   std::string failure;
-  on_small_stack([&] {
+  on_scaled_small_stack([&] {
     std::size_t calls = 0;
     auto counting = [&calls](Expression e) -> TransformResult {
       ++calls;
