@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "quilm_sql/dialects/dialect.h"
-#include "tests/sql_statements/load_fixture.h"
 #include "tests/sql_statements/round_trip.h"
 
 namespace {
 
 using D = quilm_sql::dialects::DialectType;
 namespace qe = quilm_sql::expressions;
-using sql_statements_test::check_failures;
 
 struct Row {
   D dialect;
@@ -23,6 +21,14 @@ struct Row {
   // The debug text starts with this (the node kind) and holds every one of `fields`.
   std::string_view kind;
   std::vector<std::string_view> fields;
+};
+
+struct DefinitionFailure {
+  D dialect;
+  std::string_view sql;
+  std::string_view message;
+  std::size_t line;
+  std::size_t column;
 };
 
 std::string debug_of(D dialect, std::string_view sql) {
@@ -46,6 +52,19 @@ void check_rows(const std::vector<Row>& rows) {
     EXPECT_EQ(got.substr(0, row.kind.size()), row.kind) << got;
     for (std::string_view field : row.fields)
       EXPECT_NE(got.find(field), std::string::npos) << "missing " << field << " in " << got;
+  }
+}
+
+void check_definition_failures(const std::vector<DefinitionFailure>& failures) {
+  for (const DefinitionFailure& f : failures) {
+    SCOPED_TRACE(std::string(f.sql));
+    auto r = quilm_sql::parse_one(f.sql, f.dialect);
+    ASSERT_FALSE(r.ok()) << qe::debug_text(*r);
+    EXPECT_EQ(r.error().message(), f.message);
+    const auto* place = r.error().located();
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->line, f.line);
+    EXPECT_EQ(place->column, f.column);
   }
 }
 
@@ -117,7 +136,7 @@ TEST(CreatePrologue, DropAndReplaceForms) {
 }
 
 TEST(CreatePrologue, Failures) {
-  check_failures({
+  check_definition_failures({
       {D::Generic, "DROP WIDGET w",
        "Expected TABLE, VIEW, INDEX, SCHEMA, DATABASE, FUNCTION, PROCEDURE, SEQUENCE, TRIGGER, "
        "TYPE, or NAMESPACE after DROP, got Var",
@@ -315,7 +334,7 @@ TEST(Drop, Statements) {
 }
 
 TEST(Drop, Failures) {
-  check_failures({
+  check_definition_failures({
       {D::PostgreSQL, "DROP PROCEDURE IF EXISTS p(a INT)",
        "Expected RParen, got Var ('INT') near [p(a INT)]", 1, 33},
   });
@@ -539,7 +558,7 @@ TEST(Alter, TidbOptions) {
 }
 
 TEST(Alter, TidbOptionFailures) {
-  check_failures({
+  check_definition_failures({
       {D::TiDB, "ALTER TABLE t FORCE SHARD_ROW_ID_BITS = 4",
        "FORCE is only supported with AUTO_RANDOM_BASE in TiDB", 1, 42},
       {D::TiDB, "ALTER TABLE t FORCE INDEX", "Expected a TiDB table option after FORCE", 1, 26},
@@ -626,7 +645,7 @@ TEST(Alter, OtherObjects) {
 }
 
 TEST(Alter, Failures) {
-  check_failures({
+  check_definition_failures({
       {D::Snowflake, "ALTER ICEBERG TABLE t REFRESH",
        "Expected ADD, DROP, RENAME, ALTER, SET, UNSET, SWAP, CLUSTER, or REPLACE in ALTER TABLE, "
        "got Refresh",
@@ -746,7 +765,7 @@ TEST(CreateOther, Objects) {
 }
 
 TEST(CreateOther, Failures) {
-  check_failures({
+  check_definition_failures({
       {D::PostgreSQL, "CREATE INDEX ON t (a)", "Expected identifier, got \"On\"", 1, 16},
       {D::PostgreSQL, "CREATE TYPE t AS ENUM (1)",
        "Expected String, got Number ('1') near [AS ENUM (1)]", 1, 25},
@@ -821,7 +840,7 @@ TEST(Routines, FunctionsProceduresTriggers) {
 }
 
 TEST(Routines, Failures) {
-  check_failures({
+  check_definition_failures({
       {D::PostgreSQL, "CREATE FUNCTION f() RETURNS INT SET x", "Expected = or TO after SET key", 1, 38},
       {D::PostgreSQL, "CREATE FUNCTION f() RETURNS INT SET x FROM y",
        "Expected CURRENT after FROM in SET option", 1, 45},

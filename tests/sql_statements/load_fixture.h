@@ -1,6 +1,5 @@
 // Helpers of the MERGE / COPY / PUT / LOAD / EXPORT / TRUNCATE tests: a statement's JSON form
-// read back as a value, and the compact text of the value at a JSON pointer inside it; and the
-// check of statements that must fail, which the other statement tests share.
+// read back as a value, and the compact text of the value at a JSON pointer inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -82,8 +81,7 @@ inline void check_failures(const std::vector<FailureCase>& cases) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(std::string(c.sql));
     auto parsed = quilm_sql::dialects::Dialect::get(c.dialect).parse(c.sql);
-    ASSERT_FALSE(parsed) << (parsed->empty() ? std::string()
-                                             : quilm_sql::expressions::debug_text(parsed->front()));
+    ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().message(), c.message);
     const quilm_sql::Error::Located* at = parsed.error().located();
     ASSERT_NE(at, nullptr);
