@@ -8,6 +8,7 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -16,8 +17,6 @@ namespace {
 using D = DialectType;
 using T = qe::DataType;
 constexpr DialectSet kArraySuffixDialects{D::PostgreSQL, D::DuckDB, D::Redshift};
-
-bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
 
 }  // namespace
 
@@ -138,7 +137,8 @@ qe::DataType Parser::parse_cast_target_body() {
       skip();
       type = national ? T(T::Custom{"NVARCHAR"}) : T(T::VarChar{});
     } else if (check(TokenType::LParen) && peek_at(1) != nullptr &&
-               is_word(peek_at(1)->token_type) && equals_ignore_case(peek_at(1)->text(), "max")) {
+               is_name_kind(peek_at(1)->token_type) &&
+               equals_ignore_case(peek_at(1)->text(), "max")) {
       skip();
       skip();
       expect(TokenType::RParen);
@@ -149,7 +149,7 @@ qe::DataType Parser::parse_cast_target_body() {
                       : T(T::VarChar{n, false});
     }
   } else if (u == "VARBINARY") {
-    if (check(TokenType::LParen) && peek_at(1) != nullptr && is_word(peek_at(1)->token_type) &&
+    if (check(TokenType::LParen) && peek_at(1) != nullptr && is_name_kind(peek_at(1)->token_type) &&
         equals_ignore_case(peek_at(1)->text(), "max")) {
       skip();
       skip();
@@ -196,11 +196,11 @@ qe::DataType Parser::parse_cast_target_body() {
     T::Interval iv;
     if (!at_end() && !split_half) {
       const TokenType k = peek().token_type;
-      if (is_word(k) || (check_keyword() && k != TokenType::From && k != TokenType::Null &&
-                         k != TokenType::As && k != TokenType::Not && k != TokenType::To))
+      if (is_name_kind(k) || (check_keyword() && k != TokenType::From && k != TokenType::Null &&
+                              k != TokenType::As && k != TokenType::Not && k != TokenType::To))
         iv.unit = ascii_upper(advance_text());
     }
-    if (match(TokenType::To) && !at_end() && (is_word(peek().token_type) || check_keyword()))
+    if (match(TokenType::To) && !at_end() && (is_name_kind(peek().token_type) || check_keyword()))
       iv.to = ascii_upper(advance_text());
     type = std::move(iv);
   } else if (u == "SIGNED" || u == "UNSIGNED") {

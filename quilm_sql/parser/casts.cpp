@@ -3,27 +3,17 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-qe::Expression alias_node(qe::Expression e, qe::Identifier name) {
-  qe::Alias a;
-  a.this_ = std::move(e);
-  a.alias = std::move(name);
-  return qe::Expression::make(qe::Kind::Alias, std::move(a));
-}
 
 qe::Expression cast_to_str_type(qe::Expression operand, qe::Expression to) {
   qe::CastToStrType c;
   c.this_ = std::move(operand);
   c.to = std::move(to);
   return qe::Expression::make(qe::Kind::CastToStrType, std::move(c));
-}
-
-bool is_name_token(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
 }
 
 }  // namespace
@@ -50,7 +40,8 @@ qe::Expression Parser::parse_cast() {
     return cast_to_str_type(std::move(operand), std::move(to));
   }
   expect(TokenType::As);
-  if (clickhouse && !at_end() && (is_name_token(peek().token_type) || check_nonreserved_keyword())) {
+  if (clickhouse && !at_end() &&
+      (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
     const ParserToken* after = peek_at(1);
     if (after != nullptr && after->token_type == TokenType::As) {
       operand = alias_node(std::move(operand), expect_identifier_or_keyword());
@@ -148,7 +139,7 @@ std::optional<qe::Expression> Parser::parse_next_value_for() {
   while (match(TokenType::Dot)) {
     if (at_end()) break;
     TokenType t = peek().token_type;
-    if (!(is_name_token(t) || check_keyword())) break;
+    if (!(is_name_like_kind(t) || check_keyword())) break;
     qe::Identifier part = qe::make_identifier(peek_text());
     part.quoted = t == TokenType::QuotedIdentifier;
     skip();

@@ -10,9 +10,9 @@
 
 namespace quilm_sql::parser {
 
-namespace {
+namespace qe = quilm_sql::expressions;
 
-using namespace quilm_sql::expressions;
+namespace {
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -23,18 +23,21 @@ std::string upper_ascii(std::string_view s) {
 
 // "NAME", "NAME(a)" or "NAME(a, b)": the text of a type whose second number is written only
 // after the first.
-std::string with_numbers(std::string_view name, const Opt<U32>& a, const Opt<U32>& b = {}) {
+std::string with_numbers(std::string_view name, const qe::Opt<qe::U32>& a,
+                         const qe::Opt<qe::U32>& b = {}) {
   if (!a) return std::string(name);
   if (!b) return fmt::format("{}({})", name, *a);
   return fmt::format("{}({}, {})", name, *a, *b);
 }
 
-std::string paren_number(const Opt<U32>& n) { return n ? fmt::format("({})", *n) : std::string(); }
+std::string paren_number(const qe::Opt<qe::U32>& n) {
+  return n ? fmt::format("({})", *n) : std::string();
+}
 
 }  // namespace
 
-std::string oracle_data_type_to_sql(const OracleDataType& type) {
-  using O = OracleDataType;
+std::string oracle_data_type_to_sql(const qe::OracleDataType& type) {
+  using O = qe::OracleDataType;
   if (const auto* t = type.get_if<O::Number>()) {
     if (!t->precision && !t->scale) return "NUMBER";
     std::string precision = t->precision ? std::to_string(*t->precision) : "*";
@@ -47,22 +50,22 @@ std::string oracle_data_type_to_sql(const OracleDataType& type) {
   if (const auto* t = type.get_if<O::Character>()) {
     std::string_view name = "CHAR";
     switch (t->kind) {
-      case OracleCharacterKind::Char: name = "CHAR"; break;
-      case OracleCharacterKind::VarChar: name = "VARCHAR2"; break;
-      case OracleCharacterKind::NChar: name = "NCHAR"; break;
-      case OracleCharacterKind::NVarChar: name = "NVARCHAR2"; break;
+      case qe::OracleCharacterKind::Char: name = "CHAR"; break;
+      case qe::OracleCharacterKind::VarChar: name = "VARCHAR2"; break;
+      case qe::OracleCharacterKind::NChar: name = "NCHAR"; break;
+      case qe::OracleCharacterKind::NVarChar: name = "NVARCHAR2"; break;
     }
     if (!t->length) return std::string(name);
     std::string_view semantics;
     if (t->semantics)
-      semantics = *t->semantics == OracleLengthSemantics::Byte ? " BYTE" : " CHAR";
+      semantics = *t->semantics == qe::OracleLengthSemantics::Byte ? " BYTE" : " CHAR";
     return fmt::format("{}({}{})", name, *t->length, semantics);
   }
   if (type.is<O::Date>()) return "DATE";
   if (const auto* t = type.get_if<O::Timestamp>()) {
     std::string out = "TIMESTAMP" + paren_number(t->precision);
-    if (t->timezone == OracleTimestampZone::WithTimeZone) out += " WITH TIME ZONE";
-    if (t->timezone == OracleTimestampZone::WithLocalTimeZone) out += " WITH LOCAL TIME ZONE";
+    if (t->timezone == qe::OracleTimestampZone::WithTimeZone) out += " WITH TIME ZONE";
+    if (t->timezone == qe::OracleTimestampZone::WithLocalTimeZone) out += " WITH LOCAL TIME ZONE";
     return out;
   }
   if (const auto* t = type.get_if<O::IntervalYearToMonth>())
@@ -79,11 +82,11 @@ std::string oracle_data_type_to_sql(const OracleDataType& type) {
 
 // Nested element types are written iteratively: the text of an Array or Nullable chain is its
 // prefixes, the innermost type and as many closing parentheses, so a deep type costs no stack.
-std::string data_type_to_sql(const DataType& type) {
-  using D = DataType;
+std::string data_type_to_sql(const qe::DataType& type) {
+  using D = qe::DataType;
   std::string prefix;
   std::size_t closing = 0;
-  const DataType* t = &type;
+  const qe::DataType* t = &type;
   for (;;) {
     if (const auto* a = t->get_if<D::Array>()) {
       prefix += "ARRAY(";
@@ -120,14 +123,14 @@ std::string data_type_to_sql(const DataType& type) {
   else if (t->is<D::Json>()) body = "JSON";
   else if (t->is<D::JsonB>()) body = "JSONB";
   else if (const auto* v16 = t->get_if<D::Custom>()) body = v16->name;
-  else body = debug_text(*t);
+  else body = qe::debug_text(*t);
   prefix += body;
   prefix.append(closing, ')');
   return prefix;
 }
 
-DataType data_type_from_name(std::string_view name) {
-  using D = DataType;
+qe::DataType data_type_from_name(std::string_view name) {
+  using D = qe::DataType;
   const std::string u = upper_ascii(name);
   if (u == "INT") return D::Int{};
   if (u == "INTEGER") return D::Int{{}, true};
@@ -176,8 +179,8 @@ bool is_known_type_name(std::string_view upper) {
   return false;
 }
 
-DataType normalize_clickhouse_string_type(DataType type) {
-  using D = DataType;
+qe::DataType normalize_clickhouse_string_type(qe::DataType type) {
+  using D = qe::DataType;
   if (type.is<D::Char>() || type.is<D::VarChar>() || type.is<D::String>() || type.is<D::Text>())
     return D::Custom{"String"};
   return type;
@@ -213,25 +216,26 @@ bool is_plural_datetime_unit(std::string_view word) {
   return false;
 }
 
-Expression interval_unit_var(IntervalUnit unit) {
+qe::Expression interval_unit_var(qe::IntervalUnit unit) {
   static constexpr std::array<std::string_view, 11> kNames = {
       "YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND",
       "MILLISECOND", "MICROSECOND", "NANOSECOND"};
-  return Expression::make(Kind::Var, Var{std::string(kNames[static_cast<std::size_t>(unit)])});
+  return qe::Expression::make(qe::Kind::Var,
+                              qe::Var{std::string(kNames[static_cast<std::size_t>(unit)])});
 }
 
-std::string qualified_name_text(const Expression& expr) {
+std::string qualified_name_text(const qe::Expression& expr) {
   // Walks down the chain of Dot nodes and writes the fields back to front, so a long chain costs
   // no stack.
-  std::vector<const Identifier*> fields;
-  const Expression* e = &expr;
-  while (const auto* d = e->get_if<DotAccess>()) {
-    if (!e->is(Kind::Dot)) break;
+  std::vector<const qe::Identifier*> fields;
+  const qe::Expression* e = &expr;
+  while (const auto* d = e->get_if<qe::DotAccess>()) {
+    if (!e->is(qe::Kind::Dot)) break;
     fields.push_back(&d->field);
     e = &d->this_;
   }
   std::string out;
-  if (const auto* c = e->get_if<Column>(); c && e->is(Kind::Column)) {
+  if (const auto* c = e->get_if<qe::Column>(); c && e->is(qe::Kind::Column)) {
     out = c->table ? fmt::format("{}.{}", c->table->name, c->name.name) : c->name.name;
   } else if (!fields.empty()) {
     out.clear();

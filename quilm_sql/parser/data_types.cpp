@@ -12,6 +12,7 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 #include "quilm_sql/tokens/tokenizer.h"
 
 namespace quilm_sql::parser {
@@ -21,8 +22,6 @@ namespace {
 using D = DialectType;
 using T = qe::DataType;
 constexpr DialectSet kStringCollationDialects{D::Hive, D::Spark, D::Databricks};
-
-bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
 
 // The type names are tested one after another: inline, so that a name of another length costs
 // a compare and a literal of the same length a few loads, not a call each.
@@ -34,7 +33,7 @@ bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType:
 bool type_suffix_may_follow(const Parser& p) {
   if (p.at_end() || p.split_half) return false;
   const TokenType k = p.tokens[p.position].token_type;
-  return is_word(k) || k == TokenType::Collate || k == TokenType::LBracket;
+  return is_name_kind(k) || k == TokenType::Collate || k == TokenType::LBracket;
 }
 
 }  // namespace
@@ -181,8 +180,9 @@ std::vector<qe::StructField> Parser::parse_struct_field_list(bool parenthesised)
       f.data_type = parse_composite_type(u);
     } else if (at_end() || check(TokenType::Comma) || closing() || check_identifier_word("options")) {
       f.data_type = data_type_from_name(w);
-    } else if (is_word(peek().token_type) || peek().token_type == TokenType::QuotedIdentifier ||
-               check_nonreserved_keyword() || check(TokenType::LParen) || check(TokenType::Lt)) {
+    } else if (is_name_kind(peek().token_type) ||
+               peek().token_type == TokenType::QuotedIdentifier || check_nonreserved_keyword() ||
+               check(TokenType::LParen) || check(TokenType::Lt)) {
       f.name = quoted ? "\"" + w + "\"" : w;
       f.data_type = parse_data_type();
     } else if (match(TokenType::Colon)) {
@@ -356,7 +356,7 @@ qe::DataType Parser::parse_data_type() {
     T::Interval iv;
     if (!at_end() && !split_half) {
       const TokenType k = peek().token_type;
-      const bool unit = is_word(k) ||
+      const bool unit = is_name_kind(k) ||
                         (check_keyword() && k != TokenType::RParen && k != TokenType::Comma &&
                          k != TokenType::Not && k != TokenType::Collate && k != TokenType::Comment &&
                          k != TokenType::Constraint && k != TokenType::Default &&
@@ -366,7 +366,7 @@ qe::DataType Parser::parse_data_type() {
                          k != TokenType::Generated && k != TokenType::Check && k != TokenType::To);
       if (unit) iv.unit = ascii_upper(advance_text());
     }
-    if (match(TokenType::To) && !at_end() && (is_word(peek().token_type) || check_keyword()))
+    if (match(TokenType::To) && !at_end() && (is_name_kind(peek().token_type) || check_keyword()))
       iv.to = ascii_upper(advance_text());
     type = std::move(iv);
   } else if (same(uv, "SIGNED") || same(uv, "UNSIGNED")) {
@@ -400,7 +400,7 @@ qe::DataType Parser::parse_data_type() {
     if (!check(TokenType::LParen) || (check_next(TokenType::RParen) && (skip(), skip(), true))) {
       if (national) return T::Custom{"NVARCHAR"};
       type = T::VarChar{{}, false};
-    } else if (peek_at(1) != nullptr && is_word(peek_at(1)->token_type) &&
+    } else if (peek_at(1) != nullptr && is_name_kind(peek_at(1)->token_type) &&
                equals_ignore_case(peek_at(1)->text(), "max")) {
       skip();
       skip();
@@ -427,7 +427,7 @@ qe::DataType Parser::parse_data_type() {
     if (match_identifier_word("varying")) type = T::VarBinary{parse_optional_length(false)};
     else type = T::Binary{parse_optional_length(false)};
   } else if (same(uv, "VARBINARY")) {
-    if (check(TokenType::LParen) && peek_at(1) != nullptr && is_word(peek_at(1)->token_type) &&
+    if (check(TokenType::LParen) && peek_at(1) != nullptr && is_name_kind(peek_at(1)->token_type) &&
         equals_ignore_case(peek_at(1)->text(), "max")) {
       skip();
       skip();

@@ -37,4 +37,15 @@ class DialectSet {
   std::uint64_t bits_ = 0;
 };
 
+// The sets that the tables of several grammar files name: the statement routes, the operators,
+// the CREATE and DROP objects and the typed functions.
+inline constexpr DialectSet kAllDialects = DialectSet::all();
+inline constexpr DialectSet kClickHouse{dialects::DialectType::ClickHouse};
+inline constexpr DialectSet kSnowflake{dialects::DialectType::Snowflake};
+inline constexpr DialectSet kTeradata{dialects::DialectType::Teradata};
+
+class Parser;
+// The condition of a table row that its dialect set alone decides.
+inline bool always(const Parser&) { return true; }
+
 }  // namespace quilm_sql::parser

@@ -1,4 +1,4 @@
-// Node builders and message texts shared by the expression-grammar files of the parser.
+// Node builders and message texts shared by the grammar files of the parser.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/stack.h"
 #include "quilm_sql/ast/records.h"
@@ -128,6 +129,31 @@ inline expressions::Expression identifier_node(std::string name, bool quoted = f
                                        make_identifier(std::move(name), quoted));
 }
 
+inline expressions::Expression var_node(std::string text) {
+  expressions::Var v;
+  v.this_ = std::move(text);
+  return expressions::Expression::make(expressions::Kind::Var, std::move(v));
+}
+
+inline expressions::Expression tuple_node(std::vector<expressions::Expression> items) {
+  expressions::Tuple t;
+  t.expressions = std::move(items);
+  return expressions::Expression::make(expressions::Kind::Tuple, std::move(t));
+}
+
+inline expressions::Expression alias_node(expressions::Expression e, expressions::Identifier name) {
+  expressions::Alias a;
+  a.this_ = std::move(e);
+  a.alias = std::move(name);
+  return expressions::Expression::make(expressions::Kind::Alias, std::move(a));
+}
+
+inline expressions::Expression command_node(std::string text) {
+  expressions::Command c;
+  c.this_ = std::move(text);
+  return expressions::Expression::make(expressions::Kind::Command, std::move(c));
+}
+
 inline expressions::Expression column_node(expressions::Identifier name,
                                            std::optional<expressions::Identifier> table = {}) {
   expressions::Column c;
@@ -163,6 +189,11 @@ inline expressions::Expression function_node(std::string name,
   f.name = std::move(name);
   f.args = std::move(args);
   return expressions::Expression::make(expressions::Kind::Function, std::move(f));
+}
+
+inline bool is_literal_like(const expressions::Expression& e) {
+  return e.is(expressions::Kind::Literal) || e.is(expressions::Kind::Boolean) ||
+         e.is(expressions::Kind::Null);
 }
 
 inline expressions::Expression boolean_node(bool value) {

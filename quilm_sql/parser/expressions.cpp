@@ -17,7 +17,6 @@ namespace {
 using D = DialectType;
 using Level = Parser::OperatorLevel;
 
-constexpr DialectSet kAllDialects = DialectSet::all();
 constexpr DialectSet kCaretIsPower{D::PostgreSQL, D::DuckDB, D::Redshift};
 constexpr DialectSet kHashIsXor{D::PostgreSQL, D::Redshift};
 constexpr DialectSet kCaretIsXor = DialectSet::all() - kHashIsXor;

@@ -3,34 +3,14 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/function_registry.h"
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/token_sets.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool is_identifier_like(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
-
-qe::Identifier plain_identifier(std::string name, bool quoted = false) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  id.quoted = quoted;
-  return id;
-}
-
-qe::Expression alias_of(qe::Expression e, qe::Identifier name) {
-  qe::Alias a;
-  a.this_ = std::move(e);
-  a.alias = std::move(name);
-  return qe::Expression::make(qe::Kind::Alias, std::move(a));
-}
-
-bool is_literal_like(const qe::Expression& e) {
-  return e.is(qe::Kind::Literal) || e.is(qe::Kind::Boolean) || e.is(qe::Kind::Null);
-}
 
 bool opens_table_argument(const Parser& p) {
   return !p.at_end() &&
@@ -137,7 +117,7 @@ std::vector<qe::Expression> Parser::parse_function_args_list() {
         const ParserToken& name = peek();
         bool quoted = name.token_type == TokenType::QuotedIdentifier;
         std::string text = advance_text();
-        argument = alias_of(std::move(*argument), plain_identifier(std::move(text), quoted));
+        argument = alias_node(std::move(*argument), make_identifier(std::move(text), quoted));
       }
       args.push_back(std::move(*argument));
     }
@@ -175,7 +155,7 @@ std::vector<qe::Expression> Parser::parse_function_arguments() {
 void Parser::parse_clickhouse_call_settings() {
   skip();
   while (true) {
-    if (at_end() || !(is_identifier_like(peek().token_type) || check_nonreserved_keyword())) break;
+    if (at_end() || !(is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) break;
     skip();
     if (match(TokenType::Eq)) parse_primary();
     if (!match(TokenType::Comma)) break;
@@ -187,7 +167,7 @@ std::vector<qe::Expression> Parser::parse_expressions_with_aliases() {
   do {
     qe::Expression e = parse_expression();
     if (match(TokenType::As))
-      e = alias_of(std::move(e), plain_identifier(expect_identifier_or_keyword_text()));
+      e = alias_node(std::move(e), make_identifier(expect_identifier_or_keyword_text()));
     items.push_back(std::move(e));
   } while (match(TokenType::Comma));
   return items;
@@ -232,7 +212,7 @@ bool Parser::check_data_type_name() const {
 qe::Expression Parser::parse_function_argument() {
   auto name_token = [&] {
     return !at_end() && !split_half &&
-           (is_identifier_like(peek().token_type) || check_nonreserved_keyword());
+           (is_name_like_kind(peek().token_type) || check_nonreserved_keyword());
   };
   qe::Expression argument;
   bool done = false;
@@ -258,25 +238,25 @@ qe::Expression Parser::parse_function_argument() {
       qe::DataType type = parse_data_type();
       if (match(TokenType::Arrow)) {
         qe::LambdaExpr lambda;
-        lambda.parameters.push_back(plain_identifier(name));
+        lambda.parameters.push_back(make_identifier(name));
         lambda.body = parse_expression();
         lambda.parameter_types.push_back(std::move(type));
         form = qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
       }
     } else if (!variadic && match(TokenType::ColonEq)) {
       qe::NamedArgument named;
-      named.name = plain_identifier(name);
+      named.name = make_identifier(name);
       named.value = parse_expression();
       named.separator = qe::NamedArgSeparator::ColonEq;
       form = qe::Expression::make(qe::Kind::NamedArgument, std::move(named));
     } else if (!variadic && match(TokenType::Arrow)) {
       qe::LambdaExpr lambda;
-      lambda.parameters.push_back(plain_identifier(name));
+      lambda.parameters.push_back(make_identifier(name));
       lambda.body = parse_expression();
       form = qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
     } else if (!variadic && match(TokenType::FArrow)) {
       qe::NamedArgument named;
-      named.name = plain_identifier(name);
+      named.name = make_identifier(name);
       named.value = is(DialectType::Snowflake) && (check(TokenType::With) || check(TokenType::Select))
                         ? parse_statement()
                         : parse_expression();
@@ -295,13 +275,13 @@ qe::Expression Parser::parse_function_argument() {
     const ParserToken* closer = peek_at(2);
     if (name != nullptr && name->token_type != TokenType::RParen &&
         name->token_type != TokenType::Comma &&
-        (is_identifier_like(name->token_type) || is_keyword_type(name->token_type)) &&
+        (is_name_like_kind(name->token_type) || is_keyword_type(name->token_type)) &&
         closer != nullptr &&
         (closer->token_type == TokenType::Comma || closer->token_type == TokenType::RParen)) {
       skip();
       bool quoted = name->token_type == TokenType::QuotedIdentifier;
       std::string text = advance_text();
-      argument = alias_of(std::move(argument), plain_identifier(std::move(text), quoted));
+      argument = alias_node(std::move(argument), make_identifier(std::move(text), quoted));
     }
   }
   argument = parse_clickhouse_implicit_alias(std::move(argument));
@@ -321,16 +301,16 @@ qe::Expression Parser::parse_clickhouse_implicit_alias(qe::Expression e) {
   if (k != TokenType::RParen && k != TokenType::Comma && k != TokenType::For &&
       k != TokenType::From && k != TokenType::As)
     return e;
-  return alias_of(std::move(e), plain_identifier(advance_text()));
+  return alias_node(std::move(e), make_identifier(advance_text()));
 }
 
 qe::Expression Parser::parse_clickhouse_as_alias(qe::Expression e) {
   if (!is(DialectType::ClickHouse) || !check(TokenType::As)) return e;
   const ParserToken* name = peek_at(1);
-  if (name == nullptr || !is_identifier_like(name->token_type)) return e;
+  if (name == nullptr || !is_name_like_kind(name->token_type)) return e;
   skip();
   bool quoted = name->token_type == TokenType::QuotedIdentifier;
-  return alias_of(std::move(e), plain_identifier(advance_text(), quoted));
+  return alias_node(std::move(e), make_identifier(advance_text(), quoted));
 }
 
 qe::Expression Parser::parse_clickhouse_argument_alias(qe::Expression e) {
@@ -343,15 +323,15 @@ qe::Expression Parser::parse_clickhouse_argument_alias(qe::Expression e) {
   };
   if (check(TokenType::As)) {
     const ParserToken* name = peek_at(1);
-    if (name != nullptr && is_identifier_like(name->token_type) && closer(peek_at(2))) {
+    if (name != nullptr && is_name_like_kind(name->token_type) && closer(peek_at(2))) {
       skip();
       bool quoted = name->token_type == TokenType::QuotedIdentifier;
-      return alias_of(std::move(e), plain_identifier(advance_text(), quoted));
+      return alias_node(std::move(e), make_identifier(advance_text(), quoted));
     }
     return e;
   }
   if ((check(TokenType::Identifier) || check(TokenType::Var)) && closer(peek_at(1)))
-    return alias_of(std::move(e), plain_identifier(advance_text()));
+    return alias_node(std::move(e), make_identifier(advance_text()));
   return e;
 }
 

@@ -2,21 +2,13 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/function_registry.h"
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool is_identifier_like(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
-
-qe::Expression var_of(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
-}
 
 struct UnitRule {
   DialectSet dialects;
@@ -44,9 +36,9 @@ const UnitRule kUnitRules[] = {
 }  // namespace
 
 qe::Expression unit_argument_to_var(qe::Expression e) {
-  if (auto* id = e.get_if<qe::Identifier>()) return var_of(std::move(id->name));
+  if (auto* id = e.get_if<qe::Identifier>()) return var_node(std::move(id->name));
   if (auto* col = e.get_if<qe::Column>(); col && e.is(qe::Kind::Column) && !col->table)
-    return var_of(std::move(col->name.name));
+    return var_node(std::move(col->name.name));
   if (auto* f = e.get_if<qe::Function>(); f && e.is(qe::Kind::Function) && !f->args.empty())
     f->args[0] = unit_argument_to_var(std::move(f->args[0]));
   return e;
@@ -140,7 +132,7 @@ qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted
         (key->token_type == TokenType::Identifier || key->token_type == TokenType::Var) &&
         eq->token_type == TokenType::Eq) {
       skip();
-      while (!at_end() && (is_identifier_like(peek().token_type) || check_nonreserved_keyword())) {
+      while (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
         skip();
         if (match(TokenType::Eq)) parse_primary();
         if (!match(TokenType::Comma)) break;

@@ -3,14 +3,11 @@
 
 #include "quilm_sql/function_registry.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool is_identifier_like(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
 
 // A Column node with an empty record, made without the dispatch over every kind.
 qe::Expression new_column() {
@@ -81,7 +78,7 @@ qe::Expression Parser::parse_identifier_expression_steps() {
   }
   // A name followed by no call, dot or arrow is a column: its record is filled from the token
   // where it lives, as the readers below would fill it after taking the name aside.
-  if (!split_half && !is(DialectType::Oracle) && is_identifier_like(peek().token_type)) {
+  if (!split_half && !is(DialectType::Oracle) && is_name_like_kind(peek().token_type)) {
     const ParserToken* next = peek_at(1);
     const TokenType after = next != nullptr ? next->token_type : TokenType::Eof;
     if (after != TokenType::LParen && after != TokenType::Dot && after != TokenType::Arrow)
@@ -91,7 +88,7 @@ qe::Expression Parser::parse_identifier_expression_steps() {
     if (after == TokenType::Dot) {
       const ParserToken* second = peek_at(2);
       const ParserToken* third = peek_at(3);
-      if (second != nullptr && is_identifier_like(second->token_type) &&
+      if (second != nullptr && is_name_like_kind(second->token_type) &&
           (third == nullptr || third->token_type != TokenType::LParen))
         return take_qualified_column();
     }
@@ -173,7 +170,7 @@ constexpr auto kNotAfterPlainColumn = kind_set({
 }  // namespace
 
 bool Parser::plain_column_here() const {
-  if (split_half || at_end() || is(DialectType::Oracle) || !is_identifier_like(peek().token_type))
+  if (split_half || at_end() || is(DialectType::Oracle) || !is_name_like_kind(peek().token_type))
     return false;
   const ParserToken* next = peek_at(1);
   if (next != nullptr && kNotAfterPlainColumn[static_cast<std::size_t>(next->token_type)])
@@ -250,7 +247,7 @@ qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {
 // read and dropped.
 qe::Expression Parser::parse_clickhouse_star_tail(qe::Expression star) {
   auto name_like = [&] {
-    return !at_end() && (is_identifier_like(peek().token_type) || check_nonreserved_keyword());
+    return !at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword());
   };
   while (true) {
     if (match(TokenType::Apply)) {

@@ -14,7 +14,7 @@ namespace quilm_sql::parser {
 
 namespace {
 
-bool is_set_operator(const ParserToken* t) {
+bool is_set_operator_token(const ParserToken* t) {
   return t != nullptr && (t->token_type == TokenType::Union ||
                           t->token_type == TokenType::Intersect ||
                           t->token_type == TokenType::Except);
@@ -142,8 +142,8 @@ std::optional<Parser::JoinPrefix> Parser::check_join_start() {
   // LEFT / RIGHT / FULL / INNER in front of a set operator belong to the set operation.
   if (t == TokenType::Inner || t == TokenType::Left || t == TokenType::Right ||
       t == TokenType::Full) {
-    if (is_set_operator(n1)) return std::nullopt;
-    if (t != TokenType::Inner && t1 == TokenType::Inner && is_set_operator(n2))
+    if (is_set_operator_token(n1)) return std::nullopt;
+    if (t != TokenType::Inner && t1 == TokenType::Inner && is_set_operator_token(n2))
       return std::nullopt;
   }
   switch (t) {

@@ -12,12 +12,6 @@ namespace quilm_sql::parser {
 
 namespace {
 
-qe::Expression var_node(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
-}
-
 [[noreturn]] void unreachable(const Parser& p, std::string_view what) {
   Parser::fail_with(p.error_at_current(fmt::format("internal error: entered unreachable code: {}", what)));
 }
@@ -48,7 +42,7 @@ const ClauseRow kQueryClauses[] = {
     {"EMPTY ON ERROR", "EMPTY ON ERROR", ClauseRow::OnError},
 };
 
-bool match_phrase(Parser& p, std::string_view phrase) {
+bool match_spaced_phrase(Parser& p, std::string_view phrase) {
   std::size_t offset = 0;
   std::size_t at = 0;
   while (at <= phrase.size()) {
@@ -265,7 +259,7 @@ qe::Expression Parser::parse_json_query_function(const std::string& name, const 
   while (!check(TokenType::RParen) && !at_end()) {
     bool matched = false;
     for (const ClauseRow& row : kQueryClauses) {
-      if (!match_phrase(*this, row.words)) continue;
+      if (!match_spaced_phrase(*this, row.words)) continue;
       matched = true;
       switch (row.field) {
         case ClauseRow::Wrapper: j.wrapper_option = std::string(row.text); break;

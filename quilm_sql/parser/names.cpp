@@ -3,25 +3,14 @@
 
 #include <charconv>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool is_identifier_like(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
-
-bool is_word_kind(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
-
-qe::Identifier make_identifier(std::string name, bool quoted) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  id.quoted = quoted;
-  return id;
-}
 
 // The identifier of the current token, moving on. The name is copied from the token straight
 // into its place: taken as a text and moved in, a short name was copied twice, and these
@@ -58,7 +47,7 @@ std::string parameter_name_text(const qe::Expression& parameter) {
 }
 
 std::string Parser::expect_identifier_text() {
-  if (!at_end() && !split_half && is_identifier_like(peek().token_type)) return advance_text();
+  if (!at_end() && !split_half && is_name_like_kind(peek().token_type)) return advance_text();
   if (is(DialectType::ClickHouse) && check(TokenType::LBrace)) {
     if (auto parameter = parse_clickhouse_query_parameter()) return parameter_name_text(*parameter);
     fail(fmt::format(fmt::runtime(messages::kExpectedIdentifierGot), "LBrace"));
@@ -97,7 +86,7 @@ std::int64_t Parser::expect_number() {
 // ----- the expectation readers -----
 
 std::string Parser::expect_identifier_or_keyword_text() {
-  if (!at_end() && !split_half && (is_identifier_like(peek().token_type) || check_keyword()))
+  if (!at_end() && !split_half && (is_name_like_kind(peek().token_type) || check_keyword()))
     return advance_text();
   if (is(DialectType::ClickHouse) && check(TokenType::LBrace)) {
     if (auto parameter = parse_clickhouse_query_parameter()) return parameter_name_text(*parameter);
@@ -108,7 +97,7 @@ std::string Parser::expect_identifier_or_keyword_text() {
 
 std::string Parser::expect_identifier_or_nonreserved_text() {
   if (!at_end() && !split_half &&
-      (is_identifier_like(peek().token_type) || check_nonreserved_keyword()))
+      (is_name_like_kind(peek().token_type) || check_nonreserved_keyword()))
     return advance_text();
   if (is(DialectType::ClickHouse) && check(TokenType::LBrace)) {
     if (auto parameter = parse_clickhouse_query_parameter()) return parameter_name_text(*parameter);
@@ -131,10 +120,10 @@ enum class Accept : std::uint8_t { Plain, AnyKeyword, NonReserved };
   const ParserToken& t = p.peek();
   if (p.is(DialectType::MySQL) && t.token_type == TokenType::Number) {
     const ParserToken* next = p.peek_at(1);
-    if (next != nullptr && next->span.start == t.span.end && is_word_kind(next->token_type))
+    if (next != nullptr && next->span.start == t.span.end && is_name_kind(next->token_type))
       return p.parse_digit_leading_identifier();
   }
-  if (!p.split_half && is_identifier_like(t.token_type)) {
+  if (!p.split_half && is_name_like_kind(t.token_type)) {
     bool quoted = t.token_type == TokenType::QuotedIdentifier;
     return take_identifier(p, quoted);
   }
@@ -160,7 +149,7 @@ enum class Accept : std::uint8_t { Plain, AnyKeyword, NonReserved };
 static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters) {
   if (!p.split_half && p.position < p.tokens.size()) [[likely]] {
     const ParserToken& t = p.tokens[p.position];
-    if (is_identifier_like(t.token_type)) {
+    if (is_name_like_kind(t.token_type)) {
       qe::Identifier id{std::string(t.text()), t.token_type == TokenType::QuotedIdentifier};
       ++p.position;
       return id;
@@ -184,7 +173,7 @@ qe::Identifier Parser::expect_identifier_or_nonreserved() {
 qe::Identifier Parser::expect_alias_identifier() {
   if (at_end() || split_half) fail_not_identifier(*this);
   TokenType t = peek().token_type;
-  if (is_identifier_like(t)) return take_identifier(*this, t == TokenType::QuotedIdentifier);
+  if (is_name_like_kind(t)) return take_identifier(*this, t == TokenType::QuotedIdentifier);
   switch (t) {
     case TokenType::All:
     case TokenType::Full:
@@ -206,7 +195,7 @@ qe::Identifier Parser::expect_alias_identifier() {
 
 qe::Identifier Parser::parse_digit_leading_identifier() {
   std::string name = advance_text();
-  while (!at_end() && is_word_kind(peek().token_type) && peek().span.start == previous().span.end)
+  while (!at_end() && is_name_kind(peek().token_type) && peek().span.start == previous().span.end)
     name += advance_text();
   return make_identifier(std::move(name), true);
 }
@@ -215,7 +204,7 @@ std::optional<qe::Expression> Parser::parse_clickhouse_query_parameter() {
   if (!is(DialectType::ClickHouse) || !check(TokenType::LBrace)) return std::nullopt;
   Mark start = save();
   skip();
-  if (at_end() || !(is_identifier_like(peek().token_type) || check_nonreserved_keyword())) {
+  if (at_end() || !(is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
     restore(start);
     return std::nullopt;
   }
@@ -284,7 +273,7 @@ qe::Identifier Parser::parse_joined_name_part() {
     bool any_kind = is(DialectType::BigQuery);
     std::string name = advance_text();
     while (!at_end() && peek().span.start == previous().span.end &&
-           (any_kind || is_word_kind(peek().token_type)))
+           (any_kind || is_name_kind(peek().token_type)))
       name += advance_text();
     return make_identifier(std::move(name), true);
   }

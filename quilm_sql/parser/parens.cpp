@@ -6,16 +6,13 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
 
 using D = DialectType;
-
-bool is_name_token(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
 
 // The parameter a single parenthesised expression stands for before `->`.
 std::optional<qe::Identifier> lambda_parameter(qe::Expression& e) {
@@ -29,13 +26,6 @@ qe::Expression lambda_node(std::vector<qe::Identifier> parameters, qe::Expressio
   l.parameters = std::move(parameters);
   l.body = std::move(body);
   return qe::Expression::make(qe::Kind::Lambda, std::move(l));
-}
-
-qe::Expression alias_node(qe::Expression e, qe::Identifier alias) {
-  qe::Alias a;
-  a.this_ = std::move(e);
-  a.alias = std::move(alias);
-  return qe::Expression::make(qe::Kind::Alias, std::move(a));
 }
 
 bool explain_follower(const ParserToken& next, const ParserToken* after) {
@@ -76,7 +66,7 @@ qe::Expression Parser::parse_paren(std::vector<std::string> opening_comments) {
     std::size_t i = position;
     bool lambda = false;
     while (i + 1 < tokens.size() &&
-           (is_name_token(tokens[i].token_type) || is_keyword_type(tokens[i].token_type))) {
+           (is_name_like_kind(tokens[i].token_type) || is_keyword_type(tokens[i].token_type))) {
       const TokenType f = tokens[i + 1].token_type;
       if (f == TokenType::Comma) {
         i += 2;

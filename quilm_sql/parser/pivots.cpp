@@ -8,18 +8,9 @@
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/query_messages.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
-
-namespace {
-
-bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  // The text first: it fails on the length alone for nearly every token.
-  return t != nullptr && equals_ignore_case(t->text(), word) && !is_string_like(t->token_type);
-}
-
-}  // namespace
 
 // `entry AS alias` in an IN list; an alias that reads nothing is reported.
 qe::Expression Parser::parse_pivot_in_alias(qe::Expression entry, bool unpivot) {

@@ -9,6 +9,7 @@
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/token_sets.h"
+#include "quilm_sql/parser/token_words.h"
 #include "quilm_sql/tokens/tokenizer.h"
 
 namespace quilm_sql::parser {
@@ -16,10 +17,6 @@ namespace quilm_sql::parser {
 namespace {
 
 using D = DialectType;
-
-bool is_name_token(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
 
 // The bare name of an Identifier, or of a Column without a table.
 std::optional<std::string> bare_name(const qe::Expression& e) {
@@ -245,7 +242,7 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
         star = qe::Expression::make(qe::Kind::Apply, std::move(a));
       } else if (match(TokenType::Except) || match(TokenType::Exclude)) {
         match_identifier_word("strict");
-        if (!at_end() && (is_name_token(peek().token_type) || check_nonreserved_keyword())) {
+        if (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
           parse_expression();
         } else if (match(TokenType::LParen)) {
           if (!check(TokenType::RParen)) {
@@ -259,7 +256,7 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
         auto item = [&] {
           parse_expression();
           if (match(TokenType::As) && !at_end() &&
-              (is_name_token(peek().token_type) || check_nonreserved_keyword()))
+              (is_name_like_kind(peek().token_type) || check_nonreserved_keyword()))
             skip();
         };
         if (match(TokenType::LParen)) {
@@ -282,7 +279,7 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
     d.field = make_identifier(std::move(name), quoted);
     return qe::Expression::make(qe::Kind::Dot, std::move(d));
   };
-  if (is_name_token(t) || check_keyword()) {
+  if (is_name_like_kind(t) || check_keyword()) {
     const bool quoted = t == TokenType::QuotedIdentifier;
     std::string name = advance().text_string();
     if (!quoted && check(TokenType::LParen)) {
@@ -551,7 +548,7 @@ std::optional<qe::Expression> Parser::parse_column_ops_with_expr(
   }
   while (match(TokenType::Dot)) {
     if (!expr) break;
-    if (!at_end() && (is_name_token(peek().token_type) || check_keyword() ||
+    if (!at_end() && (is_name_like_kind(peek().token_type) || check_keyword() ||
                       (is(D::ClickHouse) && peek().token_type == TokenType::Number))) {
       const bool quoted = peek().token_type == TokenType::QuotedIdentifier;
       qe::DotAccess d;

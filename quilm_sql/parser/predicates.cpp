@@ -6,12 +6,11 @@
 
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool is_word_token(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
 
 // The query kinds a quantified comparison wraps in a Subquery.
 qe::Expression wrap_query_in_subquery(qe::Expression e) {
@@ -191,7 +190,7 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
   if (!kPredicateStarts[static_cast<std::size_t>(t)]) return false;
   const ParserToken* next = peek_at(1);
   auto next_is = [&](TokenType k) { return next != nullptr && next->token_type == k; };
-  const bool word = is_word_token(t);
+  const bool word = is_name_kind(t);
   qe::Expression built;
   bool done = true;
   switch (t) {
@@ -358,7 +357,7 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
     case TokenType::Not: {
       if (next == nullptr) return false;
       const TokenType n = next->token_type;
-      const bool next_word = is_word_token(n);
+      const bool next_word = is_name_kind(n);
       const ParserToken* after = peek_at(2);
       if (n == TokenType::In) {
         skip();

@@ -11,6 +11,7 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -19,9 +20,6 @@ namespace {
 using D = DialectType;
 constexpr DialectSet kIntroducerDialects{D::MySQL, D::Doris, D::StarRocks, D::SingleStore};
 constexpr DialectSet kVariadicDialects{D::PostgreSQL, D::Redshift};
-
-bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
-bool is_name_token(TokenType t) { return is_word(t) || t == TokenType::QuotedIdentifier; }
 
 std::optional<std::uint32_t> read_u32(std::string_view text) {
   std::uint32_t v = 0;
@@ -203,7 +201,7 @@ std::optional<qe::Expression> Parser::parse_introducer() {
       "_HP8",      "_KEYBCS2", "_KOI8R",    "_KOI8U",   "_LATIN1",  "_LATIN2",  "_LATIN5",
       "_LATIN7",   "_MACCE",   "_MACROMAN", "_SJIS",    "_SWE7",    "_TIS620",  "_UCS2",
       "_UJIS",     "_UTF16",   "_UTF16LE",  "_UTF32",   "_UTF8",    "_UTF8MB3", "_UTF8MB4"};
-  if (at_end() || !is_word(peek().token_type) || peek().text().empty() ||
+  if (at_end() || !is_name_kind(peek().token_type) || peek().text().empty() ||
       peek().text().front() != '_')
     return std::nullopt;
   const std::string u = ascii_upper(peek().text());
@@ -343,7 +341,7 @@ std::optional<qe::Expression> Parser::parse_lambda() {
   if (!is(D::ClickHouse) && check(TokenType::Lambda)) {
     skip();
     qe::LambdaExpr l;
-    while (!at_end() && is_name_token(peek().token_type)) {
+    while (!at_end() && is_name_like_kind(peek().token_type)) {
       l.parameters.push_back(make_identifier(peek().text_string(),
                                              peek().token_type == TokenType::QuotedIdentifier));
       skip();
@@ -433,7 +431,7 @@ qe::Expression Parser::parse_brace_primary() {
     expect(TokenType::RBrace);
     return function_node(std::move(name.name), std::move(args));
   }
-  if (!at_end() && is_word(peek().token_type) && check_next(TokenType::String)) {
+  if (!at_end() && is_name_kind(peek().token_type) && check_next(TokenType::String)) {
     const std::string w = ascii_upper(peek().text());
     qe::Kind k = w == "D" ? qe::Kind::Date : w == "T" ? qe::Kind::Time
                  : w == "TS" ? qe::Kind::Timestamp : qe::Kind::Null;
@@ -465,7 +463,7 @@ qe::Expression Parser::parse_brace_primary() {
     expect(TokenType::RBrace);
     return qe::Expression::make(qe::Kind::BracedWildcard, std::move(inner));
   }
-  if (!at_end() && is_word(peek().token_type) && check_next(TokenType::Dot) &&
+  if (!at_end() && is_name_kind(peek().token_type) && check_next(TokenType::Dot) &&
       peek_at(2) != nullptr && peek_at(2)->token_type == TokenType::Star) {
     qe::Identifier q = expect_identifier_or_keyword();
     expect(TokenType::Dot);
@@ -651,7 +649,7 @@ qe::Expression Parser::parse_name_keyword_primary() {
   if (is_keyword_type(t) && !check_nonreserved_keyword() && t != TokenType::Percent) {
     const ParserToken* n = peek_at(1);
     if (n == nullptr || !(n->token_type == TokenType::String || n->token_type == TokenType::Number ||
-                          is_name_token(n->token_type) || n->token_type == TokenType::LParen))
+                          is_name_like_kind(n->token_type) || n->token_type == TokenType::LParen))
       return column_node(make_identifier(advance().text_string()));
   }
   if (t == TokenType::Percent)
@@ -679,7 +677,8 @@ qe::Expression Parser::parse_name_keyword_primary() {
     }
     if (is(D::ClickHouse) && match(TokenType::Caret)) {
       std::string field = "^";
-      if (!at_end() && (is_name_token(peek().token_type) || check_keyword())) field += advance_text();
+      if (!at_end() && (is_name_like_kind(peek().token_type) || check_keyword()))
+        field += advance_text();
       qe::DotAccess d;
       d.this_ = std::move(base);
       d.field = make_identifier(std::move(field));
@@ -708,7 +707,7 @@ std::optional<qe::Expression> Parser::parse_percent_parameter() {
   if (n->token_type != TokenType::LParen) return std::nullopt;
   skip();
   skip();
-  if (at_end() || !(is_name_token(peek().token_type) || check_nonreserved_keyword()))
+  if (at_end() || !(is_name_like_kind(peek().token_type) || check_nonreserved_keyword()))
     fail(std::string(kPercentParameter));
   qe::Parameter p;
   p.style = qe::ParameterMarkerStyle::Percent;
@@ -721,7 +720,7 @@ std::optional<qe::Expression> Parser::parse_percent_parameter() {
 std::optional<qe::Expression> Parser::parse_parameter_primary() {
   const TokenType t = peek().token_type;
   auto name_next = [&] {
-    return !at_end() && (is_name_token(peek().token_type) || check_nonreserved_keyword());
+    return !at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword());
   };
   if (t == TokenType::Parameter) {
     const std::string text = advance().text_string();
@@ -762,7 +761,7 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
       return parse_json_path_ops(
           parse_colon_json_path(qe::Expression::make(qe::Kind::Parameter, std::move(p))));
     }
-    if (!at_end() && (is_word(peek().token_type) || check_nonreserved_keyword())) {
+    if (!at_end() && (is_name_kind(peek().token_type) || check_nonreserved_keyword())) {
       p.name = advance().text_string();
       p.style = qe::ParameterMarkerStyle::Dollar;
       return qe::Expression::make(qe::Kind::Parameter, std::move(p));
@@ -793,7 +792,8 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     const TokenType k = peek().token_type;
     if (k == TokenType::QuotedIdentifier) p.quoted = true;
     else if (k == TokenType::String) p.string_quoted = true;
-    else if (!is_word(k) && k != TokenType::Number && !check_keyword()) fail(std::string(kAtVariable));
+    else if (!is_name_kind(k) && k != TokenType::Number && !check_keyword())
+      fail(std::string(kAtVariable));
     p.name = advance().text_string();
     return qe::Expression::make(qe::Kind::Parameter, std::move(p));
   }
@@ -801,11 +801,11 @@ std::optional<qe::Expression> Parser::parse_parameter_primary() {
     skip();
     qe::Parameter p;
     p.style = qe::ParameterMarkerStyle::DoubleAt;
-    if (!at_end() && is_word(peek().token_type)) {
+    if (!at_end() && is_name_kind(peek().token_type)) {
       std::string name = advance().text_string();
       if (check(TokenType::Dot)) {
         skip();
-        if (!at_end() && (is_word(peek().token_type) || check_nonreserved_keyword()))
+        if (!at_end() && (is_name_kind(peek().token_type) || check_nonreserved_keyword()))
           name += "." + advance().text_string();
       }
       p.name = std::move(name);

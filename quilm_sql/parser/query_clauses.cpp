@@ -8,15 +8,11 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/query_messages.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
-}
 
 bool grouping_sets_at(const Parser& p) {
   const ParserToken* n = p.peek_at(1);

@@ -10,17 +10,13 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/query_messages.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
 
 bool pair_at(const Parser& p, TokenType a, TokenType b) { return p.check(a) && p.check_next(b); }
-
-bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
-}
 
 // A comment written before LIMIT stays with the limit, not also on the condition's last column.
 void clear_last_column_comments(qe::Expression& expr) {

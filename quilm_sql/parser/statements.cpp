@@ -7,6 +7,7 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -14,11 +15,7 @@ namespace {
 
 using D = DialectType;
 
-constexpr DialectSet kAllDialects = DialectSet::all();
-constexpr DialectSet kClickHouse{D::ClickHouse};
-constexpr DialectSet kTeradata{D::Teradata};
 constexpr DialectSet kClickHouseOrTeradata{D::ClickHouse, D::Teradata};
-constexpr DialectSet kSnowflake{D::Snowflake};
 constexpr DialectSet kPostgreSQL{D::PostgreSQL};
 constexpr DialectSet kDatabricks{D::Databricks};
 constexpr DialectSet kTiDB{D::TiDB};
@@ -61,8 +58,6 @@ struct Route {
   Reader reader = nullptr;
 };
 
-bool always(const Parser&) { return true; }
-
 bool no_call_follows(const Parser& p) { return !p.check_next(TokenType::LParen); }
 bool call_follows(const Parser& p) { return p.check_next(TokenType::LParen); }
 
@@ -86,11 +81,6 @@ bool alter_table_update(const Parser& p) {
     if (t->token_type == TokenType::Update) return true;
   }
   return false;
-}
-
-bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
 }
 
 bool phrase_at(const Parser& p, std::size_t offset, std::initializer_list<std::string_view> words) {
@@ -142,10 +132,6 @@ constexpr Route kRoutes[] = {
   {Key::Any, TokenType::Var, {}, dialects, when, Action::Read, &Parser::reader},
 #include "quilm_sql/parser/statements.def"
 };
-
-bool is_literal_like(const qe::Expression& e) {
-  return e.is(qe::Kind::Literal) || e.is(qe::Kind::Boolean) || e.is(qe::Kind::Null);
-}
 
 bool is_query_start(TokenType t) {
   return t == TokenType::Select || t == TokenType::With || t == TokenType::From;

@@ -13,19 +13,11 @@
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/query_messages.h"
 #include "quilm_sql/parser/token_sets.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
-}
-
-bool is_name_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
 
 // Whether a FROM item ends at the current token: at the end, a comma, a closing parenthesis, a
 // semicolon, or a word opening a join, a join condition, a clause or a set operation. None of
@@ -414,7 +406,7 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
       std::vector<qe::Identifier> list;
       while (true) {
         const ParserToken* t = peek_at(i);
-        if (t == nullptr || !(is_name_kind(t->token_type) || is_keyword_type(t->token_type))) {
+        if (t == nullptr || !(is_name_like_kind(t->token_type) || is_keyword_type(t->token_type))) {
           names = false;
           break;
         }

@@ -5,23 +5,11 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
-
-qe::Expression tuple_node(std::vector<qe::Expression> items) {
-  qe::Tuple t;
-  t.expressions = std::move(items);
-  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
-}
-
-// The token `offset` places ahead is a word (not of a quoted kind) equal to `word`.
-bool word_ahead(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* token = p.peek_at(offset);
-  return token != nullptr && !is_string_like(token->token_type) &&
-         equals_ignore_case(token->text(), word);
-}
 
 bool is_semantic_clause_word(const ParserToken* t) {
   if (t == nullptr || (t->token_type != TokenType::Identifier && t->token_type != TokenType::Var))
@@ -112,7 +100,7 @@ std::optional<qe::Expression> Parser::parse_xml_table() {
       if (match(TokenType::Comma)) continue;
       if (check(TokenType::RParen)) break;
       std::optional<qe::Expression> def;
-      if (word_ahead(*this, 1, "FOR") && word_ahead(*this, 2, "ORDINALITY")) {
+      if (word_at(*this, 1, "FOR") && word_at(*this, 2, "ORDINALITY")) {
         // `name FOR ORDINALITY` has no type; the column reader would take FOR, a keyword, for a
         // type name and stop at ORDINALITY.
         if (std::optional<qe::Identifier> name = parse_id_var_name()) {

@@ -10,6 +10,7 @@
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/query_messages.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -21,10 +22,6 @@ qe::Expression table_expression(qe::TableRef&& t) {
 
 std::string kind_name(const ParserToken& t) { return std::string(tokens::token_type_name(t.token_type)); }
 
-bool is_name_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
-
 // One part of a table name into its field (which may hold a part moved away). A plain name,
 // outside BigQuery's dashed names, is copied from its token straight into the field, as
 // parse_dashed_name_part would read it; the rest go through parse_dashed_name_part.
@@ -32,7 +29,7 @@ void read_name_part(Parser& p, qe::Identifier& to) {
   if (!p.at_end() && !p.split_half) {
     const ParserToken& t = p.tokens[p.position];
     const bool quoted = t.token_type == TokenType::QuotedIdentifier;
-    if (is_name_kind(t.token_type) && (quoted || !p.is(DialectType::BigQuery))) {
+    if (is_name_like_kind(t.token_type) && (quoted || !p.is(DialectType::BigQuery))) {
       std::string_view text = t.text();
       set_text(to.name, text);
       to.quoted = quoted;
@@ -73,7 +70,7 @@ qe::Expression Parser::parse_table_references() {
     if (nt == TokenType::LParen) return parse_lateral_table_reference();
     return parse_lateral_table_reference();
   }
-  if (is_name_kind(t) || check_function_name_keyword()) return parse_table_name();
+  if (is_name_like_kind(t) || check_function_name_keyword()) return parse_table_name();
   if (t == TokenType::Number &&
       (is(DialectType::BigQuery) || check_number_led_identifier()))
     return parse_table_name();

@@ -27,12 +27,12 @@ bool opens_query(const ParserToken& t) {
   }
 }
 
-bool is_set_operator(const Parser& p) {
+bool at_set_operator(const Parser& p) {
   return p.check(TokenType::Union) || p.check(TokenType::Intersect) ||
          p.check(TokenType::Except);
 }
 
-qe::Expression subquery_of(qe::Expression inner, std::vector<std::string> comments) {
+qe::Expression subquery_with_comments(qe::Expression inner, std::vector<std::string> comments) {
   qe::Subquery s;
   s.this_ = std::move(inner);
   s.trailing_comments = std::move(comments);
@@ -61,9 +61,9 @@ qe::Expression Parser::parse_paren_table_reference() {
       statement = parse_statement();
     }
     TakenToken close = expect(TokenType::RParen);
-    if (is_set_operator(*this))
-      statement = parse_set_operations(subquery_of(std::move(statement), {}));
-    return subquery_of(std::move(statement), std::move(close.trailing_comments));
+    if (at_set_operator(*this))
+      statement = parse_set_operations(subquery_with_comments(std::move(statement), {}));
+    return subquery_with_comments(std::move(statement), std::move(close.trailing_comments));
   }
   if (next.token_type == TokenType::Values) {
     qe::Expression values = parse_values(true);
@@ -128,7 +128,7 @@ qe::Expression Parser::parse_paren_table_reference() {
       jt.joins = parse_joins();
       jt.lateral_views = parse_lateral_views();
       item = qe::Expression::make(qe::Kind::JoinedTable, std::move(jt));
-    } else if (is_set_operator(*this)) {
+    } else if (at_set_operator(*this)) {
       item = parse_set_operations(std::move(item));
     }
     std::optional<qe::OrderBy> order_by;
@@ -171,7 +171,7 @@ qe::Expression Parser::parse_paren_table_reference() {
   }
   qe::Expression statement = parse_statement();
   TakenToken close = expect(TokenType::RParen);
-  return subquery_of(std::move(statement), std::move(close.trailing_comments));
+  return subquery_with_comments(std::move(statement), std::move(close.trailing_comments));
 }
 
 bool Parser::check_table_part_keyword() const {

@@ -44,14 +44,14 @@ const DatePartCode kTsqlDateParts[] = {
     {"TIMEZONE_MINUTE", {"TZ", "TZM", "TZOFFSET"}},
 };
 
-const std::string* bare_name(const qe::Expression& e) {
+const std::string* bare_name_or_var(const qe::Expression& e) {
   if (e.is(qe::Kind::Identifier)) return &e.as<qe::Identifier>().name;
   if (e.is(qe::Kind::Column) && !e.as<qe::Column>().table) return &e.as<qe::Column>().name.name;
   if (e.is(qe::Kind::Var)) return &e.as<qe::Var>().this_;
   return nullptr;
 }
 
-bool is_name_token(const Parser& p) {
+bool at_name_token(const Parser& p) {
   if (p.at_end() || p.split_half) return false;
   TokenType k = p.peek().token_type;
   return k == TokenType::Identifier || k == TokenType::QuotedIdentifier || k == TokenType::Var;
@@ -74,7 +74,7 @@ std::optional<qe::Expression> parse_row(Parser& p) {
 
 // A TSQL date-part code as the unit it stands for; anything else unchanged.
 qe::Expression normalize_tsql_date_part(qe::Expression unit) {
-  const std::string* name = bare_name(unit);
+  const std::string* name = bare_name_or_var(unit);
   if (name == nullptr) return unit;
   std::string upper = ascii_upper(*name);
   for (const DatePartCode& row : kTsqlDateParts)
@@ -271,7 +271,7 @@ std::optional<qe::Expression> Parser::parse_xml_element() {
       TokenType k = peek().token_type;
       if (k == TokenType::Identifier || k == TokenType::QuotedIdentifier || k == TokenType::Var ||
           k == TokenType::String)
-        name = typed::identifier_node(advance_text(), k == TokenType::QuotedIdentifier);
+        name = identifier_node(advance_text(), k == TokenType::QuotedIdentifier);
     }
   }
   std::vector<qe::Expression> items;
@@ -288,7 +288,7 @@ std::vector<qe::Expression> Parser::parse_args_with_lambdas() {
   std::vector<qe::Expression> items;
   while (true) {
     std::optional<qe::Expression> item;
-    bool name_like = typed::is_name_token(*this) || (!at_end() && check_nonreserved_keyword());
+    bool name_like = typed::at_name_token(*this) || (!at_end() && check_nonreserved_keyword());
     if (name_like) {
       Mark at_name = save();
       std::string parameter = advance_text();
@@ -342,7 +342,7 @@ qe::Expression Parser::parse_clickhouse_simple_function_chain(const std::string&
   };
   while (true) {
     std::optional<qe::Expression> pending;
-    if (typed::is_name_token(*this)) {
+    if (typed::at_name_token(*this)) {
       Mark at_name = save();
       bool inner_quoted = peek().token_type == TokenType::QuotedIdentifier;
       qe::Identifier inner = expect_plain_identifier();

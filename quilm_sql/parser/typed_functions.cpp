@@ -146,32 +146,6 @@ qe::Expression plain(std::string name, std::vector<qe::Expression> args) {
   return Parser::build_plain_function(std::move(name), std::move(args));
 }
 
-qe::Expression var_node(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
-}
-
-qe::Expression tuple_node(std::vector<qe::Expression> items) {
-  qe::Tuple t;
-  t.expressions = std::move(items);
-  return qe::Expression::make(qe::Kind::Tuple, std::move(t));
-}
-
-qe::Expression identifier_node(std::string name, bool quoted) {
-  qe::Identifier id;
-  id.name = std::move(name);
-  id.quoted = quoted;
-  return qe::Expression::make(qe::Kind::Identifier, std::move(id));
-}
-
-qe::Expression alias_node(qe::Expression e, qe::Identifier name) {
-  qe::Alias a;
-  a.this_ = std::move(e);
-  a.alias = std::move(name);
-  return qe::Expression::make(qe::Kind::Alias, std::move(a));
-}
-
 qe::Expression true_literal() {
   qe::BooleanLiteral b;
   b.value = true;

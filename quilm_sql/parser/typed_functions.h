@@ -7,13 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
 
 namespace quilm_sql::parser::typed {
 
 inline constexpr DialectSet kAnyDialect = DialectSet::all();
-inline constexpr DialectSet kClickHouse{DialectType::ClickHouse};
-inline constexpr DialectSet kTeradata{DialectType::Teradata};
 
 enum class Form : unsigned char {
 #define TYPED_FORM(name) name,
@@ -61,10 +60,6 @@ qe::Expression binary_node(qe::Kind kind, qe::Expression a, qe::Expression b,
                            std::optional<std::string> original_name = std::nullopt);
 // The plain function fallback: a `Function` that keeps the call as written.
 qe::Expression plain(std::string name, std::vector<qe::Expression> args);
-qe::Expression var_node(std::string text);
-qe::Expression tuple_node(std::vector<qe::Expression> items);
-qe::Expression identifier_node(std::string name, bool quoted = false);
-qe::Expression alias_node(qe::Expression e, qe::Identifier name);
 qe::Expression true_literal();
 bool is_true_literal(const qe::Expression& e);
 bool is_boolean_literal(const qe::Expression& e);

@@ -11,6 +11,7 @@
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/token_sets.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -18,9 +19,6 @@ namespace {
 
 using D = DialectType;
 constexpr DialectSet kAtSignAbs{D::PostgreSQL, D::DuckDB};
-
-bool is_word(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
-
 
 // Types whose name directly before a string makes a typed literal in every dialect.
 constexpr std::string_view kTypedLiteralNames[] = {
@@ -141,7 +139,7 @@ qe::Expression Parser::parse_unary() {
 }
 
 std::optional<qe::Expression> Parser::parse_type_name_literal() {
-  if (at_end() || !is_word(peek().token_type) || !check_next(TokenType::String))
+  if (at_end() || !is_name_kind(peek().token_type) || !check_next(TokenType::String))
     return std::nullopt;
   const std::string name = ascii_upper(peek().text());
   bool listed = false;

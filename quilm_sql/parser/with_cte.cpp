@@ -13,7 +13,7 @@ namespace quilm_sql::parser {
 
 namespace {
 
-bool is_name_token(const ParserToken* t) {
+bool is_name_or_keyword_token(const ParserToken* t) {
   if (t == nullptr) return false;
   return t->token_type == TokenType::Identifier || t->token_type == TokenType::QuotedIdentifier ||
          t->token_type == TokenType::Var || Parser::is_keyword_type(t->token_type);
@@ -106,7 +106,7 @@ qe::Expression Parser::parse_with() {
       lambda.body = parse_expression();
       qe::Cte lc;
       lc.alias = std::move(cte.alias);
-      if (match(TokenType::As) && is_name_token(at_end() ? nullptr : &peek()))
+      if (match(TokenType::As) && is_name_or_keyword_token(at_end() ? nullptr : &peek()))
         lc.alias = expect_identifier_or_keyword();
       lc.this_ = qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
       cte = std::move(lc);
@@ -169,7 +169,7 @@ qe::Expression Parser::parse_with() {
 // The ClickHouse CTE whose expression comes first (`WITH 1 AS x`, `WITH f(y) AS z`), tried
 // only where the standard form cannot be meant; a failed try leaves no trace.
 std::optional<qe::Cte> Parser::parse_clickhouse_expression_cte() {
-  if (is_name_token(at_end() ? nullptr : &peek())) {
+  if (is_name_or_keyword_token(at_end() ? nullptr : &peek())) {
     std::size_t i = 1;
     const ParserToken* t = peek_at(i);
     if (t != nullptr && t->token_type == TokenType::As) {
@@ -198,7 +198,8 @@ std::optional<qe::Cte> Parser::parse_clickhouse_expression_cte() {
     return cte;
   }
   match(TokenType::As);
-  if (previous().token_type == TokenType::As && is_name_token(at_end() ? nullptr : &peek())) {
+  if (previous().token_type == TokenType::As &&
+      is_name_or_keyword_token(at_end() ? nullptr : &peek())) {
     cte.alias = expect_identifier_or_keyword();
     cte.this_ = std::move(e);
     return cte;

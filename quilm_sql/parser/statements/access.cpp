@@ -84,7 +84,7 @@ qe::Expression Parser::parse_revoke() {
   qe::Revoke r;
   if (match(TokenType::Grant)) {
     if (!(check(TokenType::Var) && equals_ignore_case(peek_text(), "option")))
-      fail(std::string(session::messages::kOptionAfterGrant));
+      fail(std::string(session_messages::kOptionAfterGrant));
     skip();
     expect(TokenType::For);
     r.grant_option = true;
@@ -248,7 +248,7 @@ qe::Expression Parser::parse_comment() {
       c.this_ = column_node(make_identifier(std::move(parts.back())), make_identifier(std::move(table)));
     }
   }
-  if (!match(TokenType::Is)) fail(std::string(session::messages::kIsInComment));
+  if (!match(TokenType::Is)) fail(std::string(session_messages::kIsInComment));
   c.expression = parse_primary();
   return qe::Expression::make(qe::Kind::Comment, std::move(c));
 }

@@ -213,7 +213,7 @@ std::optional<qe::Expression> Parser::parse_analyze_delete() {
 }
 
 std::optional<qe::Expression> Parser::parse_analyze_list() {
-  if (!(check_word("CHAINED") && plain_word_at(*this, 1, "ROWS"))) return std::nullopt;
+  if (!(check_word("CHAINED") && word_at(*this, 1, "ROWS"))) return std::nullopt;
   skip();
   skip();
   qe::AnalyzeListChainedRows l;
@@ -263,7 +263,7 @@ std::optional<qe::Expression> Parser::parse_analyze_statistics() {
 
 std::optional<qe::Expression> Parser::parse_analyze_validate() {
   qe::AnalyzeValidate v;
-  if (check_word("REF") && plain_word_at(*this, 1, "UPDATE")) {
+  if (check_word("REF") && word_at(*this, 1, "UPDATE")) {
     skip();
     skip();
     v.kind = "REF";
@@ -389,8 +389,8 @@ qe::Expression Parser::parse_pragma() {
     p.name = make_identifier(std::move(first));
   }
   auto value = [&] {
-    if (match(TokenType::On) || match_identifier_word("on")) return var_expression("on");
-    if (match_identifier_word("off")) return var_expression("off");
+    if (match(TokenType::On) || match_identifier_word("on")) return var_node("on");
+    if (match_identifier_word("off")) return var_node("off");
     return parse_expression();
   };
   if (match(TokenType::Eq)) {
@@ -493,7 +493,7 @@ qe::Expression Parser::parse_refresh() {
   qe::Refresh r;
   if (match(TokenType::Table)) {
     r.kind = "TABLE";
-  } else if (check_word("materialized") && plain_word_at(*this, 1, "view")) {
+  } else if (check_word("materialized") && word_at(*this, 1, "view")) {
     skip();
     skip();
     r.kind = "MATERIALIZED VIEW";

@@ -5,6 +5,7 @@
 
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -21,8 +22,6 @@ qe::Opt<T> to_opt(std::optional<T> v) {
 qe::AlterTableAction raw_action(std::string sql) {
   return qe::AlterTableAction(qe::AlterTableAction_Raw{std::move(sql)});
 }
-
-bool is_name_kind(TokenType k) { return k == TokenType::Identifier || k == TokenType::Var; }
 
 bool next_text_is(const Parser& p, std::string_view word) {
   const ParserToken* next = p.peek_at(1);

@@ -11,8 +11,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-
 using namespace table_support;
 
 // ===== Constraint and index modifiers =====

@@ -14,8 +14,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::tuple_node;
-
 using load_support::is_at_word;
 using load_support::placeholder_node;
 
@@ -459,8 +457,7 @@ qe::Expression Parser::parse_export_data(std::size_t) {
     fail(std::string(load_messages::kExpectedDataAfterExport));
   skip();
   qe::Export e;
-  if (load_support::word_ahead(*this, 0, "WITH") &&
-      load_support::word_ahead(*this, 1, "CONNECTION")) {
+  if (word_at(*this, 0, "WITH") && word_at(*this, 1, "CONNECTION")) {
     skip();
     skip();
     std::string name = expect_identifier_text();

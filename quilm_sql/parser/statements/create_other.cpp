@@ -6,6 +6,7 @@
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
 #include "quilm_sql/parser/statements/token_as_written.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -16,8 +17,6 @@ qe::Expression raw_node(std::string sql) {
   raw.sql = std::move(sql);
   return qe::Expression::make(qe::Kind::Raw, std::move(raw));
 }
-
-bool is_name_kind(TokenType k) { return k == TokenType::Identifier || k == TokenType::Var; }
 
 std::string without_outer_apostrophes(std::string_view text) {
   while (!text.empty() && text.front() == '\'') text.remove_prefix(1);

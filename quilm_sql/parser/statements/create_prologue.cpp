@@ -14,9 +14,6 @@ namespace {
 
 using D = DialectType;
 
-constexpr DialectSet kClickHouse{D::ClickHouse};
-constexpr DialectSet kSnowflake{D::Snowflake};
-
 enum class CreateObject : std::uint8_t {
   TableFunction,
   Table,
@@ -46,7 +43,6 @@ enum class CreateObject : std::uint8_t {
 
 using CreateTest = bool (*)(const Parser&);
 
-bool always(const Parser&) { return true; }
 bool next_is_function(const Parser& p) { return p.check_next(TokenType::Function); }
 bool next_is_index(const Parser& p) { return p.check_next(TokenType::Index); }
 bool next_text_format(const Parser& p) {

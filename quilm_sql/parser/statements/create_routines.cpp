@@ -7,6 +7,7 @@
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/definition_messages.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -16,8 +17,6 @@ using D = DialectType;
 using K = qe::FunctionPropertyKind;
 
 qe::DataType custom_type(std::string name) { return qe::DataType(qe::DataType_Custom{std::move(name)}); }
-
-bool is_name_kind(TokenType k) { return k == TokenType::Identifier || k == TokenType::Var; }
 
 void record(qe::CreateFunction& f, K kind) {
   for (K k : f.property_order)

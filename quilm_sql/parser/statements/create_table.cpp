@@ -13,9 +13,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-using typed::tuple_node;
-
 using namespace table_support;
 
 namespace {

@@ -3,8 +3,8 @@
 // itself, never a wrapper for the parentheses around it.
 #include <fmt/format.h>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/typed_functions.h"
 
 namespace quilm_sql::parser {
 
@@ -179,7 +179,7 @@ qe::Expression Parser::parse_create_view(bool or_replace, bool or_alter, bool ma
     const Mark backup = save();
     skip();
     if (yes_or_no()) {
-      qe::BackupProperty property{typed::var_node(ascii_upper(advance_text()))};
+      qe::BackupProperty property{var_node(ascii_upper(advance_text()))};
       view.table_properties.push_back(
           qe::Expression::make(qe::Kind::BackupProperty, std::move(property)));
     } else {

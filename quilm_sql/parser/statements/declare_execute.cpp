@@ -55,7 +55,7 @@ std::string declare_data_type_to_sql(const qe::DataType& t) {
 
 qe::Expression Parser::read_declare(std::size_t) {
   skip();
-  return or_fail(*this, parse_declare(), session::messages::kFailedDeclare);
+  return or_fail(*this, parse_declare(), session_messages::kFailedDeclare);
 }
 
 std::optional<qe::Expression> Parser::parse_declare() {
@@ -162,7 +162,7 @@ std::vector<qe::Expression> execute_arguments(Parser& p) {
   if (!p.check(TokenType::RParen)) {
     do {
       if (p.check_word("MAXVALUE")) {
-        items.push_back(var_expression(p.advance_text()));
+        items.push_back(var_node(p.advance_text()));
       } else {
         items.push_back(p.parse_expression());
       }

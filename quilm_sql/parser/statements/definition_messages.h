@@ -8,7 +8,6 @@ namespace quilm_sql::parser::messages {
 inline constexpr std::string_view kExpectedDropObject =
     "Expected TABLE, VIEW, INDEX, SCHEMA, DATABASE, FUNCTION, PROCEDURE, SEQUENCE, TRIGGER, TYPE, "
     "or NAMESPACE after DROP, got {}";
-inline constexpr std::string_view kExpectedStringGot = "Expected string, got {}";
 inline constexpr std::string_view kExpectedTblpropertiesAfterUnset =
     "Expected TBLPROPERTIES after UNSET";
 inline constexpr std::string_view kAlterColumnExpectedSetDropType =

@@ -5,14 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/typed_functions.h"
+#include "quilm_sql/parser/token_words.h"
 #include "quilm_sql/parser/statements/dml_messages.h"
 
 namespace quilm_sql::parser {
-
-using typed::identifier_node;
 
 namespace {
 
@@ -24,16 +23,6 @@ qe::Expression boolean_true() {
   qe::BooleanLiteral b;
   b.value = true;
   return qe::Expression::make(qe::Kind::Boolean, std::move(b));
-}
-
-qe::Expression command_node(std::string text) {
-  qe::Command c;
-  c.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Command, std::move(c));
-}
-
-bool is_name_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
 }
 
 // ClickHouse column lists that name no columns: `(*)`, `(t.*)`, `(COLUMNS('re'))`.
@@ -108,7 +97,7 @@ qe::Expression Parser::parse_insert(std::size_t start) {
   }
   insert.table.trailing_comments = previous_comments();
 
-  if (!at_end() && is_name_kind(peek().token_type)) {
+  if (!at_end() && is_name_like_kind(peek().token_type)) {
     insert.alias = qe::make_identifier(expect_identifier_text());
   } else if (match(TokenType::As)) {
     insert.alias = qe::make_identifier(expect_identifier_text());

@@ -1,10 +1,7 @@
 // Readers shared by the MERGE, COPY / PUT / LOAD / EXPORT and TRUNCATE readers.
 #include "quilm_sql/parser/statements/load_support.h"
 
-
 namespace quilm_sql::parser::load_support {
-
-using typed::var_node;
 
 std::optional<qe::Identifier> id_var(Parser& p) {
   std::optional<qe::Expression> name = p.parse_id_var();

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/typed_functions.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser::load_support {
 
@@ -21,20 +22,6 @@ qe::Opt<T> opt_of(std::optional<T> value) {
 // A placeholder with no index (`?` or a parameter marker kept unnumbered).
 inline qe::Expression placeholder_node() {
   return qe::Expression::make(qe::Kind::Placeholder, qe::Placeholder{});
-}
-
-// The token `offset` places ahead is a word (no string or quoted kind) spelling `word`.
-inline bool word_ahead(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
-}
-
-// The token `offset` places ahead is an `Identifier` or `Var` spelling `word`.
-inline bool name_word_ahead(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr &&
-         (t->token_type == TokenType::Identifier || t->token_type == TokenType::Var) &&
-         equals_ignore_case(t->text(), word);
 }
 
 // A `Var` token whose text begins with @ (a stage written as one word).

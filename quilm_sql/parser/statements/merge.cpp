@@ -12,25 +12,13 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-using typed::tuple_node;
-
-using load_support::name_word_ahead;
 using load_support::id_var;
-using load_support::word_ahead;
 
 namespace {
 
-qe::Expression alias_of(qe::Expression table, qe::Identifier name) {
-  qe::Alias a;
-  a.this_ = std::move(table);
-  a.alias = std::move(name);
-  return qe::Expression::make(qe::Kind::Alias, std::move(a));
-}
-
 // An optional alias read with the name reader; a name wraps the table in an `Alias`.
 qe::Expression with_optional_alias(Parser& p, qe::Expression table) {
-  if (std::optional<qe::Identifier> name = id_var(p)) return alias_of(std::move(table), *name);
+  if (std::optional<qe::Identifier> name = id_var(p)) return alias_node(std::move(table), *name);
   return table;
 }
 
@@ -182,12 +170,12 @@ std::optional<qe::Expression> Parser::parse_merge_whens() {
   while (match(TokenType::When)) {
     qe::When when;
     bool matched = !match(TokenType::Not);
-    if (word_ahead(*this, 0, "MATCHED")) skip();
-    if (word_ahead(*this, 0, "BY") && word_ahead(*this, 1, "TARGET")) {
+    if (word_at(*this, 0, "MATCHED")) skip();
+    if (word_at(*this, 0, "BY") && word_at(*this, 1, "TARGET")) {
       skip();
       skip();
       when.source = boolean_node(false);
-    } else if (word_ahead(*this, 0, "BY") && word_ahead(*this, 1, "SOURCE")) {
+    } else if (word_at(*this, 0, "BY") && word_at(*this, 1, "SOURCE")) {
       skip();
       skip();
       when.source = boolean_node(true);
@@ -205,9 +193,9 @@ std::optional<qe::Expression> Parser::parse_merge_whens() {
 }
 
 qe::Expression Parser::parse_merge_action() {
-  if (name_word_ahead(*this, 0, "DO")) {
+  if (name_word_at(*this, 0, "DO")) {
     skip();
-    if (!name_word_ahead(*this, 0, "NOTHING")) fail(std::string(load_messages::kExpectedNothing));
+    if (!name_word_at(*this, 0, "NOTHING")) fail(std::string(load_messages::kExpectedNothing));
     skip();
     return var_node("DO NOTHING");
   }
@@ -232,10 +220,10 @@ qe::Expression Parser::parse_merge_action() {
       match(TokenType::RParen);
       if (!names.empty()) parts.push_back(tuple_node(std::move(names)));
     }
-    if (word_ahead(*this, 0, "VALUES")) {
+    if (word_at(*this, 0, "VALUES")) {
       skip();
       if (std::optional<qe::Expression> row = parse_value()) parts.push_back(std::move(*row));
-    } else if (word_ahead(*this, 0, "ROW")) {
+    } else if (word_at(*this, 0, "ROW")) {
       skip();
       parts.push_back(var_node("ROW"));
     }

@@ -4,15 +4,12 @@
 
 #include <string>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/typed_functions.h"
 #include "quilm_sql/parser/statements/shared_messages.h"
 
 namespace quilm_sql::parser {
-
-using typed::var_node;
-using typed::identifier_node;
 
 namespace {
 

@@ -94,7 +94,7 @@ qe::Expression Parser::parse_set() {
   }
   if (auth) {
     if (at_end() || check(TokenType::Semicolon))
-      fail(std::string(session::messages::kSessionAuthorizationValue));
+      fail(std::string(session_messages::kSessionAuthorizationValue));
     qe::Expression value = default_or_primary(*this);
     return one_item(
         set_item(identifier_node("SESSION AUTHORIZATION"), std::move(value), auth_kind, true));
@@ -108,7 +108,7 @@ qe::Expression Parser::parse_set() {
     if (match_identifier_word("IDENTITY_INSERT")) {
       qe::TableRef table = parse_object_name();
       if (!(check(TokenType::On) || check_word("OFF")))
-        fail(std::string(session::messages::kIdentityInsertOnOff));
+        fail(std::string(session_messages::kIdentityInsertOnOff));
       std::string on_off = ascii_upper(advance_text());
       qe::Tuple pair;
       pair.expressions.push_back(qe::Expression::make(qe::Kind::Table, std::move(table)));
@@ -124,7 +124,7 @@ qe::Expression Parser::parse_set() {
     expect(TokenType::Eq);
     qe::QueryBand band;
     if (match_identifier_word("NONE")) {
-      band.this_ = var_expression("NONE");
+      band.this_ = var_node("NONE");
     } else if (check(TokenType::String)) {
       band.this_ = string_literal(advance_text());
     } else {
@@ -140,7 +140,7 @@ qe::Expression Parser::parse_set() {
     } else if (match_identifier_word("VOLATILE")) {
       scope = "VOLATILE";
     }
-    if (scope) band.scope = var_expression(std::move(*scope));
+    if (scope) band.scope = var_node(std::move(*scope));
     return qe::Expression::make(qe::Kind::QueryBand, std::move(band));
   }
 
@@ -251,7 +251,7 @@ qe::Expression Parser::parse_set() {
 std::optional<qe::Expression> Parser::parse_set_item_assignment() {
   if (match_word("TRANSACTION"))
     return qe::Expression::make(qe::Kind::SetItem,
-                                set_item(var_expression("TRANSACTION"),
+                                set_item(var_node("TRANSACTION"),
                                          qe::Expression(qe::Kind::Null),
                                          std::nullopt, false));
   Mark start = save();
@@ -305,9 +305,9 @@ std::optional<qe::Expression> Parser::parse_set_item_assignment() {
   }
   qe::Expression v = value ? std::move(*value) : qe::Expression(qe::Kind::Null);
   if (v.is(qe::Kind::Identifier)) {
-    v = var_expression(v.as<qe::Identifier>().name);
+    v = var_node(v.as<qe::Identifier>().name);
   } else if (v.is(qe::Kind::Column)) {
-    v = var_expression(v.as<qe::Column>().name.name);
+    v = var_node(v.as<qe::Column>().name.name);
   }
   return qe::Expression::make(qe::Kind::SetItem,
                               set_item(std::move(*name), std::move(v), std::nullopt, false));

@@ -8,6 +8,7 @@
 
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 // The type text a DECLARE item keeps: the SQL spelling of the common types, the single-line debug
@@ -15,9 +16,7 @@ namespace quilm_sql::parser {
 std::string declare_data_type_to_sql(const qe::DataType& type);
 }  // namespace quilm_sql::parser
 
-namespace quilm_sql::parser::session {
-
-namespace messages {
+namespace quilm_sql::parser::session_messages {
 inline constexpr std::string_view kFailedDeclare = "Failed to parse DECLARE statement";
 inline constexpr std::string_view kFailedForce = "Failed to parse FORCE statement";
 inline constexpr std::string_view kSessionAuthorizationValue =
@@ -31,39 +30,13 @@ inline constexpr std::string_view kLockingClause = "Expected LOCKING clause";
 inline constexpr std::string_view kExpectedFlashback = "Expected FLASHBACK";
 inline constexpr std::string_view kOptionAfterGrant = "Expected OPTION after GRANT in REVOKE";
 inline constexpr std::string_view kIsInComment = "Expected IS in COMMENT ON statement";
-}  // namespace messages
+}  // namespace quilm_sql::parser::session_messages
 
-inline qe::Expression command_node(std::string text) {
-  qe::Command c;
-  c.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Command, std::move(c));
-}
-
-inline qe::Expression var_expression(std::string text) {
-  qe::Var v;
-  v.this_ = std::move(text);
-  return qe::Expression::make(qe::Kind::Var, std::move(v));
-}
-
-inline bool is_name_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::Var;
-}
+namespace quilm_sql::parser::session {
 
 // The current token is an `Identifier` or `Var` spelling `word` (ASCII case ignored).
 inline bool name_word(const Parser& p, std::string_view word) {
   return !p.at_end() && is_name_kind(p.peek().token_type) && equals_ignore_case(p.peek_text(), word);
-}
-
-// The token `offset` places on is an `Identifier` or `Var` spelling `word`.
-inline bool name_word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && is_name_kind(t->token_type) && equals_ignore_case(t->text(), word);
-}
-
-// The token `offset` places on is not of a quoted kind and spells `word`.
-inline bool plain_word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* t = p.peek_at(offset);
-  return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
 }
 
 // A `Number` token as a number literal; a type suffix after "::" inside the token's text makes it

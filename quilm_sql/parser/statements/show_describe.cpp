@@ -297,7 +297,7 @@ qe::Expression Parser::parse_describe() {
   qe::Describe d;
   bool explain = check(TokenType::Var) && equals_ignore_case(peek_text(), "EXPLAIN");
   if (!explain && !check(TokenType::Desc) && !check(TokenType::Describe))
-    fail(std::string(session::messages::kDescribeKeyword));
+    fail(std::string(session_messages::kDescribeKeyword));
   {
     TakenToken keyword = advance();
     assign_comments(d.leading_comments, keyword.comments);

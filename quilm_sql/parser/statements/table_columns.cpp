@@ -15,8 +15,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-
 using namespace table_support;
 using CT = qe::ConstraintType;
 using CC = qe::ColumnConstraint;
@@ -55,7 +53,7 @@ bool ends_ephemeral(const Parser& p) {
          p.check_identifier_word("TTL");
 }
 
-void read_check(Parser& p, qe::ColumnDef& c, bool named) {
+void read_column_check(Parser& p, qe::ColumnDef& c, bool named) {
   p.skip();
   bool recorded = false;
   if (p.match(TokenType::LParen)) {
@@ -101,7 +99,7 @@ void read_named_constraint(Parser& p, qe::ColumnDef& c) {
     c.constraint_order.push_back(CT::NotNull);
   } else if (p.check(TokenType::Check)) {
     c.check_constraint_name = std::move(name);
-    read_check(p, c, true);
+    read_column_check(p, c, true);
   }
   // Any other token: the name is dropped and the next pass looks at that token.
 }
@@ -253,7 +251,7 @@ constexpr ColumnOptionForm kColumnOptionForms[] = {
        c.constraint_order.push_back(CT::Unique);
      }},
     {[](const Parser& p) { return p.check(TokenType::Check); },
-     [](Parser& p, qe::ColumnDef& c) { read_check(p, c, false); }},
+     [](Parser& p, qe::ColumnDef& c) { read_column_check(p, c, false); }},
     {[](const Parser& p) {
        return p.is(DialectType::TiDB) && p.check_identifier_word("AUTO_RANDOM");
      },
@@ -410,7 +408,7 @@ constexpr ColumnOptionForm kColumnOptionForms[] = {
      [](Parser& p, qe::ColumnDef&) { p.position += 2; }},
 };
 
-qe::ColumnDef new_column(qe::Identifier name, std::optional<qe::DataType> type) {
+qe::ColumnDef new_column_def(qe::Identifier name, std::optional<qe::DataType> type) {
   qe::ColumnDef c;
   c.name = std::move(name);
   c.no_type = !type.has_value();
@@ -433,7 +431,7 @@ qe::ColumnDef Parser::parse_column_options() {
   }
 
   if (check(TokenType::As)) {
-    qe::ColumnDef c = new_column(std::move(name), qe::DataType(qe::DataType::Custom{""}));
+    qe::ColumnDef c = new_column_def(std::move(name), qe::DataType(qe::DataType::Custom{""}));
     skip();
     if (check(TokenType::LParen)) {
       parse_computed_column(c);
@@ -450,7 +448,7 @@ qe::ColumnDef Parser::parse_column_options() {
        (check_identifier_word("ALIAS") || check(TokenType::Default) ||
         check(TokenType::Materialized) || check_identifier_word("EPHEMERAL")));
   if (!untyped) type = parse_column_data_type();
-  qe::ColumnDef c = new_column(std::move(name), std::move(type));
+  qe::ColumnDef c = new_column_def(std::move(name), std::move(type));
 
   while (true) {
     if (match_identifier_word("UNSIGNED")) {

@@ -11,8 +11,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-
 using namespace table_support;
 
 }  // namespace quilm_sql::parser
@@ -260,7 +258,7 @@ bool query_opens(const Parser& p) {
   return check_at(p, 0, TokenType::Select) || check_at(p, 0, TokenType::With);
 }
 
-qe::TableConstraint read_check(Parser& p, std::optional<qe::Identifier> name) {
+qe::TableConstraint read_check_constraint(Parser& p, std::optional<qe::Identifier> name) {
   qe::TableConstraint_Check ch;
   ch.name = opt(std::move(name));
   if (p.match(TokenType::LParen)) {
@@ -307,7 +305,7 @@ qe::TableConstraint Parser::parse_table_constraint(std::optional<qe::Identifier>
     return read_foreign_key(*this, std::move(name));
   }
   if (match(TokenType::Exclude)) return read_exclude(*this, std::move(name));
-  if (match(TokenType::Check)) return read_check(*this, std::move(name));
+  if (match(TokenType::Check)) return read_check_constraint(*this, std::move(name));
   if (is(DialectType::ClickHouse) && check_identifier_word("ASSUME"))
     return read_assume(*this, std::move(name));
   if (match(TokenType::Default)) {

@@ -12,8 +12,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-
 using namespace table_support;
 
 namespace {

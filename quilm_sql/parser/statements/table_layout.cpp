@@ -11,9 +11,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-using typed::tuple_node;
-
 using namespace table_support;
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 

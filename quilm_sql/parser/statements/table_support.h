@@ -11,7 +11,7 @@
 
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/parser_impl.h"
-#include "quilm_sql/parser/typed_functions.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
@@ -57,27 +57,10 @@ namespace table_support {
 inline constexpr DialectSet kSparkFamily{DialectType::Hive, DialectType::Spark, DialectType::Databricks};
 inline constexpr DialectSet kTsqlFamily{DialectType::TSQL, DialectType::Fabric};
 
-inline bool is_name_kind(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
-inline bool is_name_like_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::Var || t == TokenType::QuotedIdentifier;
-}
-
 // The token `offset` places ahead has kind `t` (false past the end).
 inline bool check_at(const Parser& p, std::size_t offset, TokenType t) {
   const ParserToken* token = p.peek_at(offset);
   return token != nullptr && token->token_type == t;
-}
-// The token `offset` places ahead is a word (not of a quoted kind) equal to `word`.
-inline bool word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* token = p.peek_at(offset);
-  return token != nullptr && !is_string_like(token->token_type) &&
-         equals_ignore_case(token->text(), word);
-}
-// The token `offset` places ahead is an Identifier or Var token whose text is `word`.
-inline bool name_word_at(const Parser& p, std::size_t offset, std::string_view word) {
-  const ParserToken* token = p.peek_at(offset);
-  return token != nullptr && is_name_kind(token->token_type) &&
-         equals_ignore_case(token->text(), word);
 }
 
 // A record's optional field from a reader's optional result.

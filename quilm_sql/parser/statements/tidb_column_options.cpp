@@ -13,8 +13,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-
 using namespace table_support;
 using CT = qe::ConstraintType;
 using CC = qe::ColumnConstraint;

@@ -115,7 +115,7 @@ std::vector<qe::Expression> Parser::parse_block_until_end(std::string_view word)
     skip();
   };
   while (true) {
-    if (at_end()) fail(fmt::format(fmt::runtime(session::messages::kExpectedEndWord), word));
+    if (at_end()) fail(fmt::format(fmt::runtime(session_messages::kExpectedEndWord), word));
     if (check(TokenType::End) && word_next()) {
       if (depth == 1) {
         skip();
@@ -151,7 +151,7 @@ qe::Expression Parser::read_for_in(std::size_t) {
 
 qe::Expression Parser::parse_for_in() {
   std::optional<qe::Expression> head = parse_range();
-  if (!head) fail(std::string(session::messages::kExpressionAfterFor));
+  if (!head) fail(std::string(session_messages::kExpressionAfterFor));
   match_word("DO");
   qe::ForIn f;
   f.this_ = std::move(*head);
@@ -230,18 +230,18 @@ std::optional<qe::Expression> Parser::parse_locking() {
     if (std::optional<qe::Expression> name = parse_table_parts()) l.this_ = std::move(*name);
   }
   if (match(TokenType::For)) {
-    l.for_or_in = var_expression("FOR");
+    l.for_or_in = var_node("FOR");
   } else if (match(TokenType::In)) {
-    l.for_or_in = var_expression("IN");
+    l.for_or_in = var_node("IN");
   }
   if (match_identifier_word("ACCESS")) {
-    l.lock_type = var_expression("ACCESS");
+    l.lock_type = var_node("ACCESS");
   } else if (match_word("EXCL") || match_word("EXCLUSIVE")) {
-    l.lock_type = var_expression("EXCLUSIVE");
+    l.lock_type = var_node("EXCLUSIVE");
   } else {
     for (std::string_view w : {"SHARE", "READ", "WRITE", "CHECKSUM"}) {
       if (match_identifier_word(w)) {
-        l.lock_type = var_expression(std::string(w));
+        l.lock_type = var_node(std::string(w));
         break;
       }
     }
@@ -280,7 +280,7 @@ qe::Expression Parser::read_locking_statement(std::size_t) { return parse_lockin
 qe::Expression Parser::parse_locking_statement() {
   expect(TokenType::Lock);
   std::optional<qe::Expression> clause = parse_locking();
-  if (!clause) fail(std::string(session::messages::kLockingClause));
+  if (!clause) fail(std::string(session_messages::kLockingClause));
   qe::LockingStatement s;
   s.this_ = std::move(*clause);
   NestingStep step(*this);
@@ -291,7 +291,7 @@ qe::Expression Parser::parse_locking_statement() {
 qe::Expression Parser::read_flashback(std::size_t) { return parse_flashback_table(); }
 
 qe::Expression Parser::parse_flashback_table() {
-  if (!check_identifier_word("FLASHBACK")) fail(std::string(session::messages::kExpectedFlashback));
+  if (!check_identifier_word("FLASHBACK")) fail(std::string(session_messages::kExpectedFlashback));
   skip();
   expect(TokenType::Table);
   qe::FlashbackTable f;

@@ -11,8 +11,6 @@
 
 namespace quilm_sql::parser {
 
-using typed::var_node;
-
 namespace {
 
 // A hint list of one node becomes the table's hints: a tuple gives its elements.

@@ -5,18 +5,15 @@
 
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/statements/render_tokens.h"
+#include "quilm_sql/parser/token_words.h"
 
 namespace quilm_sql::parser {
 
 namespace {
 
-bool is_name_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var;
-}
-
 // An alias after a DML target: a name token, or AS and a name.
 void read_target_alias(Parser& p, qe::Opt<qe::Identifier>& alias, bool& explicit_as) {
-  if (!p.at_end() && is_name_kind(p.peek().token_type)) {
+  if (!p.at_end() && is_name_like_kind(p.peek().token_type)) {
     alias = p.expect_plain_identifier();
   } else if (p.match(TokenType::As)) {
     alias = p.expect_plain_identifier();

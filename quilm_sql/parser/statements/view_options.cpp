@@ -8,7 +8,7 @@ namespace quilm_sql::parser {
 
 namespace {
 
-bool is_word_token(const ParserToken* t, std::string_view word) {
+bool token_spells_word(const ParserToken* t, std::string_view word) {
   return t != nullptr && !is_string_like(t->token_type) && equals_ignore_case(t->text(), word);
 }
 
@@ -18,7 +18,7 @@ bool is_name_word(const ParserToken& t, std::string_view word) {
 }
 
 // A `Number` token as a number literal, consumed; nothing elsewhere.
-std::optional<qe::Expression> number_literal(Parser& p) {
+std::optional<qe::Expression> read_number_literal(Parser& p) {
   if (!p.check(TokenType::Number)) return std::nullopt;
   return qe::Expression::make(qe::Kind::Literal, qe::Literal(qe::Literal_Number{p.advance_text()}));
 }
@@ -28,8 +28,8 @@ std::optional<qe::Expression> number_literal(Parser& p) {
 std::optional<std::string> Parser::parse_row_access_policy() {
   Mark m = save();
   match(TokenType::With);
-  if (!is_word_token(peek_at(0), "ROW") || !is_word_token(peek_at(1), "ACCESS") ||
-      !is_word_token(peek_at(2), "POLICY")) {
+  if (!token_spells_word(peek_at(0), "ROW") || !token_spells_word(peek_at(1), "ACCESS") ||
+      !token_spells_word(peek_at(2), "POLICY")) {
     restore(m);
     return std::nullopt;
   }
@@ -46,8 +46,8 @@ std::optional<std::string> Parser::parse_row_access_policy() {
       if (is_name_word(t, "TAG") || is_name_word(t, "OPTIONS") || is_name_word(t, "BUILD") ||
           is_name_word(t, "SECURITY"))
         break;
-      if ((is_word_token(&t, "AUTO") && is_word_token(peek_at(1), "REFRESH")) ||
-          (is_word_token(&t, "COPY") && is_word_token(peek_at(1), "GRANTS")))
+      if ((token_spells_word(&t, "AUTO") && token_spells_word(peek_at(1), "REFRESH")) ||
+          (token_spells_word(&t, "COPY") && token_spells_word(peek_at(1), "GRANTS")))
         break;
     }
     if (t.token_type == TokenType::LParen) ++depth;
@@ -67,7 +67,7 @@ qe::RefreshTriggerProperty Parser::parse_refresh_trigger_property() {
   refresh.kind = kind;
   if (kind == "SCHEDULE") {
     if (match_identifier_word("EVERY")) {
-      if (auto every = number_literal(*this)) {
+      if (auto every = read_number_literal(*this)) {
         refresh.every = std::move(*every);
         refresh.unit = ascii_upper(expect_identifier_or_keyword_text());
       }
