@@ -13,13 +13,13 @@ using Columns = std::vector<OutputColumn>;
 
 namespace {
 
-DataType unknown() { return DataType(qe::DataType_Unknown{}); }
-DataType bigint() { return DataType(qe::DataType_BigInt{}); }
+DataType unknown_type() { return DataType(qe::DataType_Unknown{}); }
+DataType bigint_type() { return DataType(qe::DataType_BigInt{}); }
 
 DataType element_type(const DataType* type) {
   if (type != nullptr)
     if (const auto* a = type->get_if<qe::DataType_Array>()) return *a->element_type;
-  return unknown();
+  return unknown_type();
 }
 
 void relabel(Columns& columns, const std::vector<qe::Identifier>& aliases) {
@@ -130,7 +130,7 @@ void register_from_item(Expression& item_in, ScopedSchema& scoped,
       if (auto names = scoped.column_names(dotted)) {
         for (auto& name : *names) {
           auto type = scoped.get_column_type(dotted, name);
-          columns.push_back({std::move(name), type ? std::move(type).value() : unknown()});
+          columns.push_back({std::move(name), type ? std::move(type).value() : unknown_type()});
         }
       }
       relabel(columns, t.column_aliases);
@@ -165,7 +165,7 @@ void register_from_item(Expression& item_in, ScopedSchema& scoped,
       const auto& unnest = item.as<qe::UnnestFunc>();
       if (unnest.alias) {
         std::vector<DataType> types = unnest_column_types(unnest);
-        Columns columns{{unnest.alias->name, types.empty() ? unknown() : types.front()}};
+        Columns columns{{unnest.alias->name, types.empty() ? unknown_type() : types.front()}};
         (void)scoped.add_table(unnest.alias->name, columns, std::nullopt);
       }
       return;
@@ -190,7 +190,7 @@ std::vector<DataType> unnest_column_types(const qe::UnnestFunc& unnest) {
   std::vector<DataType> types;
   types.push_back(element_type(unnest.this_.inferred_type()));
   for (const auto& e : unnest.expressions) types.push_back(element_type(e.inferred_type()));
-  if (unnest.with_ordinality || unnest.offset_alias) types.push_back(bigint());
+  if (unnest.with_ordinality || unnest.offset_alias) types.push_back(bigint_type());
   return types;
 }
 
@@ -215,7 +215,7 @@ Columns table_function_columns(const Expression& node, const std::string& alias,
   }
   if (!types.empty()) columns.push_back({alias, types.front()});
   if (node.is(Kind::Unnest) && node.as<qe::UnnestFunc>().offset_alias)
-    columns.push_back({node.as<qe::UnnestFunc>().offset_alias->name, bigint()});
+    columns.push_back({node.as<qe::UnnestFunc>().offset_alias->name, bigint_type()});
   return columns;
 }
 
@@ -224,7 +224,7 @@ std::optional<OutputColumn> output_column_type(const Expression& item) {
   if (!name) return std::nullopt;
   const DataType* type = item.inferred_type();
   if (type == nullptr && item.is(Kind::Alias)) type = item.as<qe::Alias>().this_.inferred_type();
-  return OutputColumn{std::move(*name), type != nullptr ? *type : unknown()};
+  return OutputColumn{std::move(*name), type != nullptr ? *type : unknown_type()};
 }
 
 }  // namespace quilm_sql::analysis

@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/naming.h"
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 
 namespace quilm_sql::analysis {
@@ -9,12 +10,6 @@ namespace qe = expressions;
 using qe::Kind;
 
 namespace {
-
-const Expression& skip_parens(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
-  return *at;
-}
 
 std::optional<std::string> literal_text(const Expression& e) {
   const auto& lit = e.as<qe::Literal>();

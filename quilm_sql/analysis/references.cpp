@@ -2,6 +2,7 @@
 // output names and GROUP BY positions.
 #include <charconv>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/transform/transform.h"
@@ -13,13 +14,6 @@ using qe::Kind;
 using transform::TransformResult;
 
 namespace {
-
-Expression aliased(Expression e, std::string name) {
-  qe::Alias alias;
-  alias.this_ = std::move(e);
-  alias.alias.name = std::move(name);
-  return Expression::make(Kind::Alias, std::move(alias));
-}
 
 // The position a GROUP BY literal stands for: digits only, after at most one leading "+", and
 // the value fits in 64 unsigned bits.

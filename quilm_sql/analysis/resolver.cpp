@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/walk/dfs_iter.h"
@@ -15,12 +16,6 @@ using qe::Kind;
 using Names = std::vector<std::string>;
 
 namespace {
-
-const Expression& skip_parens(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
-  return *at;
-}
 
 bool is_set_operation(const Expression& e) {
   return e.is(Kind::Union) || e.is(Kind::Intersect) || e.is(Kind::Except);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/dfs_iter.h"
@@ -15,12 +16,6 @@ namespace qe = expressions;
 using qe::Kind;
 
 namespace {
-
-const Expression& skip_parens(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
-  return *at;
-}
 
 bool is_query(const Expression& e) {
   return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||

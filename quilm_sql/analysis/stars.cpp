@@ -1,6 +1,7 @@
 // Star expansion: `*` and `t.*` projections become the qualified columns of their sources.
 #include <unordered_set>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 
@@ -27,19 +28,6 @@ StarForm star_form(const Expression& item) {
     if (column.name.name == "*" && column.table) return {true, &*column.table, nullptr};
   }
   return {};
-}
-
-Expression coalesce_of(const std::vector<std::string>& tables, const std::string& column) {
-  qe::VarArgFunc args;
-  for (const auto& table : tables) args.expressions.push_back(Expression::qualified_column(table, column));
-  return Expression::make(Kind::Coalesce, std::move(args));
-}
-
-Expression aliased(Expression e, const std::string& name) {
-  qe::Alias alias;
-  alias.this_ = std::move(e);
-  alias.alias.name = name;
-  return Expression::make(Kind::Alias, std::move(alias));
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {

@@ -2,6 +2,7 @@
 // to a merged column become a COALESCE over the joined sources.
 #include <unordered_set>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/transform/transform.h"
@@ -13,13 +14,6 @@ using qe::Kind;
 using transform::TransformResult;
 
 namespace {
-
-Expression coalesce_of(const std::vector<std::string>& tables, const std::string& column) {
-  qe::VarArgFunc args;
-  for (const auto& table : tables)
-    args.expressions.push_back(Expression::qualified_column(table, column));
-  return Expression::make(Kind::Coalesce, std::move(args));
-}
 
 Expression binary(Kind kind, Expression left, Expression right) {
   qe::BinaryOp op;

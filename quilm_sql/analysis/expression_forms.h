@@ -1,0 +1,36 @@
+// Small readings and builders of nodes that several analysis passes share.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quilm_sql/ast/records.h"
+
+namespace quilm_sql::analysis {
+
+// The node with its `Paren` wrappers removed.
+inline const expressions::Expression& skip_parens(const expressions::Expression& e) {
+  const expressions::Expression* at = &e;
+  while (at->is(expressions::Kind::Paren)) at = &at->as<expressions::Paren>().this_;
+  return *at;
+}
+
+// COALESCE(t1.column, t2.column, ...): the value of a join column that several of `tables` hold.
+inline expressions::Expression coalesce_of(const std::vector<std::string>& tables,
+                                           const std::string& column) {
+  expressions::VarArgFunc args;
+  for (const auto& table : tables)
+    args.expressions.push_back(expressions::Expression::qualified_column(table, column));
+  return expressions::Expression::make(expressions::Kind::Coalesce, std::move(args));
+}
+
+// `e AS name`.
+inline expressions::Expression aliased(expressions::Expression e, std::string name) {
+  expressions::Alias alias;
+  alias.this_ = std::move(e);
+  alias.alias.name = std::move(name);
+  return expressions::Expression::make(expressions::Kind::Alias, std::move(alias));
+}
+
+}  // namespace quilm_sql::analysis
