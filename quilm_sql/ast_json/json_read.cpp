@@ -176,9 +176,15 @@ bool read_impl::run(Ctx& c, St first) {
   return true;
 }
 
+bool read_impl::read_root(json::Reader& r, St (*first)(Ctx&, void*), void* out) {
+  Ctx c{r, {}};
+  return run(c, first(c, out));
+}
 
 bool read_expression_json(json::Reader& reader, Expression& out) {
-  return read_whole(reader, out);
+  if (read_whole(reader, out)) return true;
+  out = Expression();
+  return false;
 }
 
 bool read_expression_json_tagged(json::Reader& reader, std::string_view tag_key,

@@ -48,6 +48,8 @@ bool read_expression_json_tagged(json::Reader& reader, std::string_view tag_key,
 // A whole document of one node: nothing but white space may follow it. No depth limit.
 base::Result<Expression, json::Error> read_expression_json(std::string_view text);
 
+// On failure these leave `out` as far as it was read; the callers below make it a default value
+// again where it is kept, so the reset is compiled only where it is used.
 namespace detail {
 #define QS_JSON_READ_DECL(T) bool read_value_json(json::Reader& reader, expressions::T& out);
 QS_DEFINITION_ORDER(QS_JSON_READ_DECL, QS_JSON_READ_DECL)
@@ -59,10 +61,12 @@ QS_JSON_READ_DECL(Span)
 }  // namespace detail
 
 // Any record or enumeration of the tree in the form write_value_json writes it, from the
-// reader's current place.
+// reader's current place. On failure `out` is a default value again.
 template <class T>
 bool read_value_json(json::Reader& reader, T& out) {
-  return detail::read_value_json(reader, out);
+  if (detail::read_value_json(reader, out)) return true;
+  out = T();
+  return false;
 }
 
 // A whole document of one such value. No depth limit.

@@ -449,12 +449,25 @@ QS_ALL_TYPES
 #undef QS_TAGGED_ENTRY
 #undef QS_RECORD_ENTRY
 
+// Reads one value whole from the reader's place, `first` beginning it (json_read.cpp). On
+// failure `out` holds what was read before it.
+bool read_root(json::Reader& r, St (*first)(Ctx&, void*), void* out);
+
+template <class T>
+St read_erased(Ctx& c, void* p) {
+  return read(c, *static_cast<T*>(p));
+}
+
+// One value of type T. Only the start differs between types, so each type's entry is a pointer
+// to its start: the frames' loop is compiled once, and a failed read is undone by the caller
+// that keeps the value.
 template <class T>
 bool read_whole(json::Reader& r, T& out) {
-  Ctx c{r, {}};
-  if (run(c, read(c, out))) return true;
-  out = T();
-  return false;
+  if constexpr ((reflect::Record<T>::is || reflect::Tagged<T>::is) && !std::is_empty_v<T>) {
+    return read_root(r, &read_payload<T>, &out);
+  } else {
+    return read_root(r, &read_erased<T>, &out);
+  }
 }
 
 }  // namespace quilm_sql::ast_json::read_impl
