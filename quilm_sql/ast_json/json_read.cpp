@@ -72,6 +72,52 @@ St read_char(Ctx& c, char32_t& v) {
   return St::Done;
 }
 
+void set_true(void* p) { *static_cast<bool*>(p) = true; }
+
+namespace {
+
+bool claim(std::uint64_t* seen, std::size_t k) {
+  const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+  if ((seen[k / 64] & bit) != 0) return false;
+  seen[k / 64] |= bit;
+  return true;
+}
+bool claimed(const std::uint64_t* seen, std::size_t k) {
+  return (seen[k / 64] & (std::uint64_t{1} << (k % 64))) != 0;
+}
+
+}  // namespace
+
+// Members are matched by printed name in declaration order, and a member is marked as read
+// before its value is read (which may push frames: the frame is not touched after that).
+bool step_members(Ctx& c) {
+  Frame& f = c.stack.back();
+  const MemberTable& t = *f.table;
+  char* const record = static_cast<char*>(f.target);
+  std::uint64_t* const seen = f.seen;
+  std::string_view key;
+  while (c.r.next_key(key)) {
+    std::size_t k = 0;
+    while (k < t.count && t.members[k].name != key) ++k;
+    if (k == t.count) {
+      c.fail(text(kUnknownMemberText, key, t.name));
+      return false;
+    }
+    if (!claim(seen, k)) return c.r.fail_duplicate_field(key);
+    const St s = t.members[k].read(c, record + t.members[k].offset);
+    if (s != St::Done) return s == St::Pushed;
+  }
+  if (c.r.failed()) return false;
+  for (std::size_t k = 0; k < t.count; ++k) {
+    if (claimed(seen, k)) continue;
+    const Member& m = t.members[k];
+    if (m.restore == nullptr) return c.r.fail_missing_field(m.name);
+    m.restore(record + m.offset);
+  }
+  c.stack.pop_back();
+  return true;
+}
+
 St read_span(Ctx& c, Span& v) {
   if (!c.r.begin_object()) return St::Failed;
   constexpr std::string_view kNames[] = {"start", "end", "line", "column"};
@@ -123,18 +169,28 @@ const Kind* kind_named(std::string_view name) {
   return it != table.end() && it->name == name ? &it->kind : nullptr;
 }
 
-using ReadPayload = St (*)(Ctx&, void*);
+St read_null_payload(Ctx& c, void*) { return done_if(c.r.read_null()); }
 
-constexpr ReadPayload kReadPayload[] = {
-#define QS_KIND(name, snake, payload) &read_payload<payload>,
+// How each kind's payload begins: a record's object; a record without fields is null.
+template <class P>
+consteval Start payload_start() {
+  if constexpr (std::is_empty_v<P>) {
+    return Start{&read_null_payload, nullptr};
+  } else {
+    return start_of<P>();
+  }
+}
+
+constexpr Start kPayloadStart[] = {
+#define QS_KIND(name, snake, payload) payload_start<payload>(),
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
 };
-static_assert(std::size(kReadPayload) == kKindCount);
+static_assert(std::size(kPayloadStart) == kKindCount);
 
 St read_node_payload(Ctx& c, Expression& node) {
-  return kReadPayload[static_cast<std::size_t>(node.kind())](
-      c, expressions::detail::NodeAccess::payload(node));
+  return begin_value(c, kPayloadStart[static_cast<std::size_t>(node.kind())],
+                     expressions::detail::NodeAccess::payload(node));
 }
 
 }  // namespace
@@ -176,9 +232,9 @@ bool read_impl::run(Ctx& c, St first) {
   return true;
 }
 
-bool read_impl::read_root(json::Reader& r, St (*first)(Ctx&, void*), void* out) {
+bool read_impl::read_root(json::Reader& r, Start start, void* out) {
   Ctx c{r, {}};
-  return run(c, first(c, out));
+  return run(c, begin_value(c, start, out));
 }
 
 bool read_expression_json(json::Reader& reader, Expression& out) {

@@ -1,6 +1,6 @@
-// The reader of the tree's JSON form, shared by json_read.cpp (the driver and the nodes) and the
-// units that read the members of a group of records each (type_groups.h). Include it only
-// there.
+// The reader of the tree's JSON form, shared by json_read.cpp (the driver, the records' members
+// and the nodes) and the units that hold the member tables and readings of a group of records
+// each (type_groups.h). Include it only there.
 #pragma once
 
 #include <fmt/format.h>
@@ -31,10 +31,48 @@ enum class St : std::uint8_t { Done, Pushed, Failed };
 
 struct Ctx;
 using Step = bool (*)(Ctx&);
+// Reads a value of one type at a place; one per type, shared by every member of that type.
+using ReadAt = St (*)(Ctx&, void*);
+// Gives a member that the writer left out the value it was left out for.
+using RestoreAt = void (*)(void*);
+
+// A member of a record or variant struct, as the frame of its object reads it: a record costs
+// a table of these rather than code of its own, so its group's unit compiles little per record.
+struct Member {
+  std::string_view name;  // printed
+  std::size_t offset;
+  ReadAt read;
+  RestoreAt restore;  // null when the member is never left out: then it is missing
+};
+
+// The members in declaration order, and the name that messages give the record ("R" or
+// "E::V").
+struct MemberTable {
+  std::string_view name;
+  const Member* members;
+  std::size_t count;
+};
+
+// The table of each record and variant struct, defined in the unit of its group.
+template <class R>
+struct RecordMembers;
+#define QS_RECORD_ENTRY(R)          \
+  template <>                       \
+  struct RecordMembers<R> {         \
+    static const MemberTable table; \
+  };
+#define QS_TAGGED_ENTRY(E)
+#define QS_VARIANT_ENTRY(E, V) QS_RECORD_ENTRY(E##_##V)
+QS_ALL_TYPES
+#undef QS_VARIANT_ENTRY
+#undef QS_TAGGED_ENTRY
+#undef QS_RECORD_ENTRY
 
 struct Frame {
   Step step;
   void* target;
+  // Frames of records: the members' table.
+  const MemberTable* table = nullptr;
   // Frames of records: which members were read (by declaration index). Frames of fixed-length
   // arrays: the next element.
   std::uint32_t next = 0;
@@ -45,8 +83,8 @@ struct Ctx {
   json::Reader& r;
   std::vector<Frame> stack;
 
-  St push(Step step, void* target) {
-    stack.push_back(Frame{step, target});
+  St push(Step step, void* target, const MemberTable* table = nullptr) {
+    stack.push_back(Frame{step, target, table});
     return St::Pushed;
   }
   St fail(std::string message) {
@@ -76,48 +114,19 @@ template <class V>
 inline constexpr bool kHasData =
     reflect::Record<V>::style != reflect::Style::Unit && reflect::Record<V>::count > 0;
 
-// ---------------------------------------------------------------------------------------------
-// Per-record members, generated from the tables: declared here, defined in the unit of the
-// record's group.
-template <class R>
-St read_member(Ctx& c, R& r, std::string_view key, std::uint64_t* seen);
-template <class R>
-bool restore_members(Ctx& c, R& r, const std::uint64_t* seen);
-// Specialised for each record and variant struct: a call names the one it means, where a set of
-// overloads would be weighed member by member at every call.
-#define QS_RECORD_ENTRY(R)                                                           \
-  template <>                                                                        \
-  St read_member<R>(Ctx & c, R & r, std::string_view key, std::uint64_t * seen);     \
-  template <>                                                                        \
-  bool restore_members<R>(Ctx & c, R & r, const std::uint64_t* seen);
-#define QS_TAGGED_ENTRY(E)
-#define QS_VARIANT_ENTRY(E, V) QS_RECORD_ENTRY(E##_##V)
-QS_ALL_TYPES
-#undef QS_VARIANT_ENTRY
-#undef QS_TAGGED_ENTRY
-#undef QS_RECORD_ENTRY
-
 template <class T>
 St read(Ctx& c, T& v);
 // A node's single member in an open object, then its closing brace (json_read.cpp).
 bool step_node(Ctx& c);
 
-// The members of an object that is open, up to its closing brace; then the members left out
-// get the values they were left out for.
-template <class R>
-bool step_members(Ctx& c) {
-  static_assert(reflect::Record<R>::count <= 128, "a record frame tracks up to 128 members");
-  Frame& f = c.stack.back();
-  R& r = *static_cast<R*>(f.target);
-  std::uint64_t* seen = f.seen;
-  std::string_view key;
-  while (c.r.next_key(key)) {
-    const St s = read_member(c, r, key, seen);
-    if (s != St::Done) return s == St::Pushed;
-  }
-  if (c.r.failed() || !restore_members(c, r, seen)) return false;
-  c.stack.pop_back();
-  return true;
+// The members of a record's object that is open, up to its closing brace, by the frame's table;
+// then the members left out get the values they were left out for (json_read.cpp).
+bool step_members(Ctx& c);
+
+// Opens a record's object and pushes the frame that reads its members.
+inline St open_members(Ctx& c, void* record, const MemberTable& table) {
+  if (!c.r.begin_object()) return St::Failed;
+  return c.push(&step_members, record, &table);
 }
 
 // The elements of an open array, each appended when it comes.
@@ -218,8 +227,7 @@ template <class V>
 St read_content(Ctx& c, V& v) {
   using M = reflect::Record<V>;
   if constexpr (M::style == reflect::Style::Struct) {
-    if (!c.r.begin_object()) return St::Failed;
-    return c.push(&step_members<V>, &v);
+    return open_members(c, &v, RecordMembers<V>::table);
   } else if constexpr (M::count == 1) {
     return read(c, v._0);
   } else {
@@ -290,10 +298,10 @@ St read_tagged(Ctx& c, T& t) {
             if constexpr (std::is_same_v<F, Expression>) {
               result = c.push(&step_node, &v._0);
             } else {
-              result = c.push(&step_members<F>, &v._0);
+              result = c.push(&step_members, &v._0, &RecordMembers<F>::table);
             }
           } else if constexpr (M::style == reflect::Style::Struct) {
-            result = c.push(&step_members<V>, &v);
+            result = c.push(&step_members, &v, &RecordMembers<V>::table);
           } else {
             result = done_if(close_object(c, kExtraMemberText, kEnumName<T>));
           }
@@ -383,8 +391,7 @@ St read(Ctx& c, T& v) {
   } else if constexpr (std::is_same_v<T, Span>) {
     return read_span(c, v);
   } else if constexpr (reflect::Record<T>::is) {
-    if (!c.r.begin_object()) return St::Failed;
-    return c.push(&step_members<T>, &v);
+    return open_members(c, &v, RecordMembers<T>::table);
   } else if constexpr (reflect::Tagged<T>::is) {
     return read_tagged(c, v);
   } else if constexpr (reflect::Plain<T>::is) {
@@ -394,80 +401,83 @@ St read(Ctx& c, T& v) {
   }
 }
 
-// A member the writer left out: the value it is left out for, or a missing member.
-template <Omit P, class T>
-bool restore(Ctx& c, std::string_view key, T& v) {
-  if constexpr (std::is_same_v<T, InferredType>) {
-    v.reset();
-  } else if constexpr (P == Omit::Never) {
-    return c.r.fail_missing_field(key);
-  } else if constexpr (P == Omit::Absent || P == Omit::Empty) {
-    v = T();
-  } else if constexpr (P == Omit::False) {
-    v = false;
-  } else if constexpr (P == Omit::True) {
-    v = true;
-  } else if constexpr (P == Omit::Zero) {
-    v = 0;
-  }
-  return true;
-}
-
-inline bool claim(std::uint64_t* seen, std::size_t k) {
-  const std::uint64_t bit = std::uint64_t{1} << (k % 64);
-  if ((seen[k / 64] & bit) != 0) return false;
-  seen[k / 64] |= bit;
-  return true;
-}
-inline bool claimed(const std::uint64_t* seen, std::size_t k) {
-  return (seen[k / 64] & (std::uint64_t{1} << (k % 64))) != 0;
-}
-
-// Runs the frames until the value that `first` began is read whole (json_read.cpp).
-bool run(Ctx& c, St first);
-
-// The member of a node object: a kind's payload, into the node's default one.
-template <class P>
-St read_payload(Ctx& c, void* p) {
-  if constexpr (std::is_empty_v<P>) {
-    return done_if(c.r.read_null());  // a payload record without fields
+// What a member the writer left out gets: the value of its type's default (an absent optional,
+// an empty list or text, false, 0; an inferred type is always reset), true, or nothing when it is
+// never left out. Shared by every member of the type, whatever record holds it.
+template <class T>
+void reset_value(void* p) {
+  T& v = *static_cast<T*>(p);
+  if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
+    v.reset();  // as assigning an absent one does, without compiling the value's assignments
   } else {
-    return read(c, *static_cast<P*>(p));
+    v = T();
   }
 }
+void set_true(void* p);
 
-// A record's members are read in the unit of its group.
-#define QS_RECORD_ENTRY(T)                             \
-  extern template bool step_members<T>(Ctx&);          \
-  extern template St read_payload<T>(Ctx&, void*);
-#define QS_TAGGED_ENTRY(T)                             \
-  extern template St read_tagged<T>(Ctx&, T&);         \
-  extern template St read_payload<T>(Ctx&, void*);
-#define QS_VARIANT_ENTRY(E, V)
-QS_ALL_TYPES
-#undef QS_VARIANT_ENTRY
-#undef QS_TAGGED_ENTRY
-#undef QS_RECORD_ENTRY
-
-// Reads one value whole from the reader's place, `first` beginning it (json_read.cpp). On
-// failure `out` holds what was read before it.
-bool read_root(json::Reader& r, St (*first)(Ctx&, void*), void* out);
+template <Omit P, class T>
+consteval RestoreAt restorer() {
+  if constexpr (std::is_same_v<T, InferredType>) {
+    return &reset_value<T>;
+  } else if constexpr (P == Omit::Never) {
+    return nullptr;
+  } else if constexpr (P == Omit::True) {
+    static_assert(std::is_same_v<T, bool>, "a member left out when true is a flag");
+    return &set_true;
+  } else if constexpr (P == Omit::False || P == Omit::Zero) {
+    // Their default is the value they are left out for.
+    static_assert(std::is_arithmetic_v<T>, "a member left out when false or 0 is a scalar");
+    return &reset_value<T>;
+  } else {
+    return &reset_value<T>;
+  }
+}
 
 template <class T>
 St read_erased(Ctx& c, void* p) {
   return read(c, *static_cast<T*>(p));
 }
 
-// One value of type T. Only the start differs between types, so each type's entry is a pointer
-// to its start: the frames' loop is compiled once, and a failed read is undone by the caller
-// that keeps the value.
+// Runs the frames until the value that `first` began is read whole (json_read.cpp).
+bool run(Ctx& c, St first);
+
+// How a value read whole, or a node's payload, begins: a record's object, read by its members'
+// table, or the reading of its type.
+struct Start {
+  ReadAt read;
+  const MemberTable* table;
+};
+
+inline St begin_value(Ctx& c, Start start, void* p) {
+  return start.table != nullptr ? open_members(c, p, *start.table) : start.read(c, p);
+}
+
+template <class T>
+consteval Start start_of() {
+  if constexpr (reflect::Record<T>::is) {
+    return Start{nullptr, &RecordMembers<T>::table};
+  } else {
+    return Start{&read_erased<T>, nullptr};
+  }
+}
+
+// A tagged enumeration's reading is compiled in the unit of its group.
+#define QS_RECORD_ENTRY(T)
+#define QS_TAGGED_ENTRY(T) extern template St read_tagged<T>(Ctx&, T&);
+#define QS_VARIANT_ENTRY(E, V)
+QS_ALL_TYPES
+#undef QS_VARIANT_ENTRY
+#undef QS_TAGGED_ENTRY
+#undef QS_RECORD_ENTRY
+
+// Reads one value whole from the reader's place, `start` beginning it (json_read.cpp). On
+// failure `out` holds what was read before it. Only the start differs between types: the frames'
+// loop is compiled once, and a failed read is undone by the caller that keeps the value.
+bool read_root(json::Reader& r, Start start, void* out);
+
 template <class T>
 bool read_whole(json::Reader& r, T& out) {
-  if constexpr ((reflect::Record<T>::is || reflect::Tagged<T>::is) && !std::is_empty_v<T>) {
-    return read_root(r, &read_payload<T>, &out);
-  } else {
-    return read_root(r, &read_erased<T>, &out);
-  }
+  return read_root(r, start_of<T>(), &out);
 }
 
 }  // namespace quilm_sql::ast_json::read_impl
@@ -475,57 +485,39 @@ bool read_whole(json::Reader& r, T& out) {
 #ifdef QS_GROUP_ROWS
 namespace quilm_sql::ast_json {
 namespace read_impl {
-// The member named `key`, marked as read before its value is read (which may push frames).
-#define QS_JSON_READ_MATCH(shape, name, attrs)                          \
-  if (key == reflect::field_name(#name, attrs)) {                       \
-    if (!claim(seen, k)) return done_if(c.r.fail_duplicate_field(key)); \
-    return read(c, r.name);                                             \
-  }                                                                     \
-  ++k;
-#define QS_JSON_READ_RESTORE(shape, name, attrs)                                    \
-  if (!claimed(seen, k) &&                                                          \
-      !restore<kOmit<&Self::name>>(c, reflect::field_name(#name, attrs), r.name)) { \
-    return false;                                                                   \
-  }                                                                                 \
-  ++k;
-#define QS_JSON_READ_MEMBERS_BODY(R, NAME, FIELDS)                                        \
+// The members of each record of the group, as data. A member is found by its offset, which is
+// exact for these records: they have no bases. For clang some are not standard-layout (it does not
+// count libstdc++'s unique_ptr as one), so offsetof's warning is off here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+template <class R>
+struct MemberList;
+#define QS_JSON_READ_MEMBER(shape, name, attrs)                                    \
+  Member{reflect::field_name(#name, attrs), offsetof(Self, name),                  \
+         &read_erased<decltype(Self::name)>,                                       \
+         restorer<kOmit<&Self::name>, decltype(Self::name)>()},
+// The list ends in an entry that is not counted, so that a record without members has a list
+// too.
+#define QS_JSON_READ_TABLE(R, NAME, FIELDS)                                                \
   template <>                                                                              \
-  St read_member<R>([[maybe_unused]] Ctx & c, [[maybe_unused]] R & r, std::string_view key, \
-                 [[maybe_unused]] std::uint64_t* seen) {                                   \
-    [[maybe_unused]] std::size_t k = 0;                                                    \
-    FIELDS(QS_JSON_READ_MATCH)                                                             \
-    return c.fail(text(kUnknownMemberText, key, NAME));                                    \
-  }                                                                                        \
-  template <>                                                                              \
-  bool restore_members<R>([[maybe_unused]] Ctx & c, [[maybe_unused]] R & r,                \
-                       [[maybe_unused]] const std::uint64_t* seen) {                       \
-    using Self [[maybe_unused]] = R;                                                       \
-    [[maybe_unused]] std::size_t k = 0;                                                    \
-    FIELDS(QS_JSON_READ_RESTORE)                                                           \
-    return true;                                                                           \
-  }
-#define QS_RECORD_ENTRY(R) QS_JSON_READ_MEMBERS_BODY(R, #R, QS_FIELDS_##R)
-#define QS_TAGGED_ENTRY(E)
-#define QS_VARIANT_ENTRY(E, V) \
-  QS_JSON_READ_MEMBERS_BODY(E##_##V, #E "::" #V, QS_VFIELDS_##E##_##V)
+  struct MemberList<R> {                                                                   \
+    using Self = R;                                                                        \
+    static constexpr Member members[] = {FIELDS(QS_JSON_READ_MEMBER) Member{}};            \
+    static constexpr std::size_t count = std::size(members) - 1;                           \
+    static_assert(count <= 128, "a record frame tracks up to 128 members");                \
+  };                                                                                       \
+  constinit const MemberTable RecordMembers<R>::table = {NAME, MemberList<R>::members,     \
+                                                         MemberList<R>::count};
+#define QS_RECORD_ENTRY(R) QS_JSON_READ_TABLE(R, #R, QS_FIELDS_##R)
+#define QS_TAGGED_ENTRY(E) template St read_tagged<E>(Ctx&, E&);
+#define QS_VARIANT_ENTRY(E, V) QS_JSON_READ_TABLE(E##_##V, #E "::" #V, QS_VFIELDS_##E##_##V)
 QS_TYPES_OF(QS_GROUP_ROWS)
 #undef QS_VARIANT_ENTRY
 #undef QS_TAGGED_ENTRY
 #undef QS_RECORD_ENTRY
-#undef QS_JSON_READ_MEMBERS_BODY
-#undef QS_JSON_READ_RESTORE
-#undef QS_JSON_READ_MATCH
-#define QS_RECORD_ENTRY(T)                 \
-  template bool step_members<T>(Ctx&);     \
-  template St read_payload<T>(Ctx&, void*);
-#define QS_TAGGED_ENTRY(T)                 \
-  template St read_tagged<T>(Ctx&, T&);    \
-  template St read_payload<T>(Ctx&, void*);
-#define QS_VARIANT_ENTRY(E, V)
-QS_TYPES_OF(QS_GROUP_ROWS)
-#undef QS_VARIANT_ENTRY
-#undef QS_TAGGED_ENTRY
-#undef QS_RECORD_ENTRY
+#undef QS_JSON_READ_TABLE
+#undef QS_JSON_READ_MEMBER
+#pragma GCC diagnostic pop
 }  // namespace read_impl
 
 // The reading of each type that json_read.h declares.
