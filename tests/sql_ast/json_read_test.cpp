@@ -234,6 +234,14 @@ TEST(JsonRead, MalformedDocumentsFailWithLocatedMessages) {
        "invalid type: integer `1`, expected a string at line 1 column 27"},
       {R"([1])", "invalid type: sequence, expected a node at line 1 column 0"},
       {R"({"null":null} x)", "trailing characters at line 1 column 15"},
+      // A variant struct's unknown member names its enumeration and variant; of several
+      // members missing, the first declared is reported; a member given again after a nested
+      // object is still a duplicate.
+      {R"({"j_s_o_n_cast":{"this":{"null":null},"to":{"data_type":"set","value":[]}}})",
+       "unknown field `value` of `DataType::Set` at line 1 column 70"},
+      {R"({"column":{"name":{"name":"x"}}})", "missing field `quoted` at line 1 column 30"},
+      {R"({"column":{"name":{"name":"x","quoted":false,"trailing_comments":[]},"name":{}}})",
+       "duplicate field `name` at line 1 column 75"},
       // A variant's data of several values: their count, and a character that is one.
       {R"({"literal":{"literal_type":"triple_quoted_string","value":["abc"]}})",
        "invalid length 1, expected 2 elements at line 1 column 65"},
