@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 
 namespace quilm_sql::analysis {
@@ -32,12 +33,6 @@ std::vector<std::string> alias_names(const std::vector<qe::Identifier>& ids) {
   names.reserve(ids.size());
   for (const auto& id : ids) names.push_back(id.name);
   return names;
-}
-
-Expression& skip_parens(Expression& e) {
-  Expression* at = &e;
-  while (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
-  return *at;
 }
 
 Columns annotate_set_operation(const Schema* schema, std::optional<DialectType> dialect,

@@ -15,6 +15,10 @@ inline const expressions::Expression& skip_parens(const expressions::Expression&
   while (at->is(expressions::Kind::Paren)) at = &at->as<expressions::Paren>().this_;
   return *at;
 }
+inline expressions::Expression& skip_parens(expressions::Expression& e) {
+  return const_cast<expressions::Expression&>(
+      skip_parens(static_cast<const expressions::Expression&>(e)));
+}
 
 // COALESCE(t1.column, t2.column, ...): the value of a join column that several of `tables` hold.
 inline expressions::Expression coalesce_of(const std::vector<std::string>& tables,

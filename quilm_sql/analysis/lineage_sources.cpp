@@ -9,12 +9,6 @@ namespace qe = quilm_sql::expressions;
 using qe::Expression;
 using qe::Kind;
 
-const Expression& skip_parens(const Expression& e) {
-  const Expression* p = &e;
-  while (p->is(Kind::Paren)) p = &p->as<qe::Paren>().this_;
-  return *p;
-}
-
 bool is_filtering_join(qe::JoinKind kind) {
   switch (kind) {
     case qe::JoinKind::Semi:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/ast/records.h"
 
 namespace quilm_sql::lineage {
@@ -46,8 +47,7 @@ std::optional<T> std_opt(const expressions::Opt<T>& o) {
   return std::nullopt;
 }
 
-// The node with `Paren` wrappers removed.
-const expressions::Expression& skip_parens(const expressions::Expression& e);
+using analysis::skip_parens;
 
 // A literal's text, without quotes.
 std::string literal_value_text(const expressions::Literal& literal);

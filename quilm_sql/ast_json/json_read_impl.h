@@ -424,11 +424,10 @@ consteval RestoreAt restorer() {
   } else if constexpr (P == Omit::True) {
     static_assert(std::is_same_v<T, bool>, "a member left out when true is a flag");
     return &set_true;
-  } else if constexpr (P == Omit::False || P == Omit::Zero) {
-    // Their default is the value they are left out for.
-    static_assert(std::is_arithmetic_v<T>, "a member left out when false or 0 is a scalar");
-    return &reset_value<T>;
   } else {
+    // A scalar's default is the false or 0 it is left out for.
+    static_assert((P != Omit::False && P != Omit::Zero) || std::is_arithmetic_v<T>,
+                  "a member left out when false or 0 is a scalar");
     return &reset_value<T>;
   }
 }
