@@ -288,10 +288,13 @@ TEST(Corpus, EveryProjectAndManifestRuns) {
   std::vector<Target> targets;
   for (const char* p : {"projects/jaffle_shop", "projects/nba_monte_carlo/transform"})
     targets.push_back({{"-p", (corpus / p).string(), "--no-cache"}});
-  for (const auto& e : fs::directory_iterator(corpus / "manifests"))
-    if (fs::exists(e.path() / "manifest.json"))
-      targets.push_back({{"--source", "manifest", "--manifest-path", (e.path() / "manifest.json").string(), "--no-cache",
-                          "-p", e.path().string()}});
+  std::error_code no_catalogs;
+  for (const char* folder : {"manifests", "catalog-manifests"})
+    for (const auto& e : fs::directory_iterator(corpus / folder, no_catalogs))
+      if (fs::exists(e.path() / "manifest.json"))
+        targets.push_back({{"--source", "manifest", "--manifest-path",
+                            (e.path() / "manifest.json").string(), "--no-cache", "-p",
+                            e.path().string()}});
   for (const auto& t : targets) {
     auto with = [&](std::vector<std::string> head) {
       head.insert(head.end(), t.load.begin(), t.load.end());

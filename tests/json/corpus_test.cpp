@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -22,11 +23,18 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(CorpusManifests, ReadSkipAndRoundTrip) {
   const std::filesystem::path dir = std::filesystem::path(TOVEK_CORPUS_DIR) / "manifests";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "corpus not present at " << dir;
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"manifests", "catalog-manifests"}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(TOVEK_CORPUS_DIR) / folder, ec))
+      if (entry.path().filename() == "manifest.json" || entry.path().filename() == "catalog.json")
+        files.push_back(entry.path());
+  }
   size_t count = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    if (entry.path().filename() != "manifest.json") continue;
-    SCOPED_TRACE(entry.path().string());
-    const std::string text = read_file(entry.path());
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::string text = read_file(path);
     auto v = json::parse(text);
     ASSERT_TRUE(v.ok()) << v.error().text();
     json::Reader skipper(text);

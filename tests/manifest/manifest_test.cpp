@@ -233,9 +233,15 @@ TEST(ManifestGraph, ExampleProjectManifest) {
 TEST(ManifestGraph, EveryCorpusManifestLoads) {
   fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "corpus not found at " << dir;
+  std::vector<fs::path> folders;
+  for (const char* folder : {"manifests", "catalog-manifests"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(TOVEK_CORPUS_DIR) / folder, ec))
+      folders.push_back(entry.path());
+  }
   int loaded = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    fs::path file = entry.path() / "manifest.json";
+  for (const auto& folder : folders) {
+    fs::path file = folder / "manifest.json";
     if (!fs::exists(file)) continue;
     auto m = load_manifest(file);
     ASSERT_TRUE(m.ok()) << file << ": " << m.error().message;

@@ -37,8 +37,14 @@ TEST(CorpusAnalysis, EveryCompiledModelIsQualifiedOrFailsCleanly) {
   fs::path dir = fs::path(TOVEK_CORPUS_DIR) / "manifests";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "corpus not found at " << dir;
   std::map<std::string, Counts> by_dialect;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    fs::path file = entry.path() / "manifest.json";
+  std::vector<fs::path> folders;
+  for (const char* folder : {"manifests", "catalog-manifests"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(TOVEK_CORPUS_DIR) / folder, ec))
+      folders.push_back(entry.path());
+  }
+  for (const auto& folder : folders) {
+    fs::path file = folder / "manifest.json";
     if (!fs::exists(file)) continue;
     auto manifest = tovek_core::manifest::load_manifest(file);
     ASSERT_TRUE(manifest.ok()) << file;
