@@ -232,6 +232,12 @@ inline bool Tables::equals_upper_middle(std::string_view upper, const unsigned c
   return true;
 }
 
+// The characters the scan reads as typographic forms of operators and quotes (fraction slash,
+// minus sign, curly quotes), which a name never swallows.
+constexpr bool is_typographic(char32_t c) {
+  return c == 0x2044 || c == 0x2212 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
+}
+
 // Letters, digits and '_' of names, suffix tests and the like.
 inline bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphanumeric(c); }
 
