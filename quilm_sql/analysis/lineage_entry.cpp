@@ -223,7 +223,10 @@ Expression table_column(const std::vector<const qe::Identifier*>& parts, const q
   return out;
 }
 
-void read_table_qualified_columns(Expression& query) {
+// BigQuery names a column by its table's alias or last name only: there a.b.c reads fields of a
+// column a, whatever table paths the query writes.
+void read_table_qualified_columns(Expression& query, DialectType dialect) {
+  if (dialect == DialectType::BigQuery) return;
   const QualifiedTables tables = qualified_tables_of(query);
   if (tables.tables.empty()) return;
   std::vector<Expression*> stack{&query};
@@ -250,7 +253,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            DialectType dialect) {
   Expression q = find_query(statement);
   read_schema_qualified_calls(q, dialect);
-  read_table_qualified_columns(q);
+  read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr);
     return q;
