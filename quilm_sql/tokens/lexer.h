@@ -232,10 +232,13 @@ inline bool Tables::equals_upper_middle(std::string_view upper, const unsigned c
   return true;
 }
 
-// The characters the scan reads as typographic forms of operators and quotes (fraction slash,
-// minus sign, curly quotes), which a name never swallows.
-constexpr bool is_typographic(char32_t c) {
-  return c == 0x2044 || c == 0x2212 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
+// A character from U+0080 on that a name may hold where the dialect takes any such character
+// into names: not the typographic forms the scan reads as operators and quotes (fraction slash,
+// minus sign, curly quotes), nor a space (a pasted no-break space stays an error, not a name).
+inline bool is_non_ascii_name_char(char32_t c) {
+  if (c == 0x2044 || c == 0x2212 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D)
+    return false;
+  return c >= 0x80 && !unicode::is_white_space(c);
 }
 
 // Letters, digits and '_' of names, suffix tests and the like.

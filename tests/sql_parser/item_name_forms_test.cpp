@@ -28,6 +28,8 @@ TEST(ItemNameForms, NonAsciiCharactersInUnquotedNames) {
     // The typographic minus and quotes keep their readings there.
     {"postgres", "SELECT a−b, ‘s’ FROM t",
      ITEMS_FROM_T(R"q(Sub(BinaryOp { left: a, right: b }), Literal(String("s")))q")},
+    // A no-break space still separates.
+    {"postgres", "SELECT a,\u00a0b\u00a0FROM t", ITEMS_FROM_T("a, b")},
     // Elsewhere a name holds letters and digits only.
     {"generic", "SELECT a AS amount_£ FROM t", "error: Unexpected character: '£'"},
     {"mysql", "SELECT a AS amount_£ FROM t", "error: Unexpected character: '£'"},
