@@ -582,6 +582,9 @@ TEST(LineageLeaves, ColumnsNamedByTheirTablePath) {
        "db.raw.t|table|A", schema},
       {PG, "select db.raw.t.b from db.raw.t", "b", "db.raw.t|table|b"},
       {DD, "select db.raw.t.a as x from db.raw.t", "x", "db.raw.t|table|a"},
+      {DB, "select c.s.t.a as x from c.s.t", "x", "c.s.t|table|a"},
+      {DialectType::TSQL, "select [db].[raw].[t].[a] as x from [db].[raw].[t]", "x",
+       "db.raw.t|table|a", schema},
       // A field of such a column reads the column.
       {PG, "select (raw.t.a).f as x from raw.t", "x", "raw.t|table|a"},
       {PG, "select raw.t.a.f as x from raw.t", "x", "raw.t|table|a"},
