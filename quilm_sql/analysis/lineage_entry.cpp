@@ -1,9 +1,13 @@
 // The front door of column lineage: find the query inside the statement, prepare a copy of it
 // (qualification and types with a schema, star expansion over CTEs), build its scopes and trace.
+#include <span>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
+#include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/scope_tree.h"
@@ -130,6 +134,118 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
   if (rewritten) query = std::move(rewritten).value();
 }
 
+// The tables of the query written with their schema (and catalog) and without an alias, which a
+// column may name in full: `raw.t.a` and `db.raw.t.a` are column a of the table `db.raw.t`.
+struct QualifiedTables {
+  std::vector<const qe::TableRef*> tables;
+  // The names under which FROM items are seen (aliases, or table names), and CTE names: a
+  // chain led by one of them reads as a column of that item and its fields.
+  std::vector<std::string_view> visible;
+};
+
+QualifiedTables qualified_tables_of(const Expression& query) {
+  QualifiedTables out;
+  std::vector<const Expression*> stack{&query};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Table)) {
+      const auto& t = e->as<qe::TableRef>();
+      out.visible.push_back(t.alias ? t.alias->name : t.name.name);
+      if (!t.alias && t.schema) out.tables.push_back(&t);
+    } else if (e->is(Kind::Subquery) && e->as<qe::Subquery>().alias) {
+      out.visible.push_back(e->as<qe::Subquery>().alias->name);
+    } else if (e->is(Kind::Cte)) {
+      out.visible.push_back(e->as<qe::Cte>().alias.name);
+    }
+    walk::append_children(*e, stack);
+  }
+  return out;
+}
+
+// The parts of a chain of field accesses on a qualified column, first part first; empty for
+// anything else.
+std::vector<const qe::Identifier*> dotted_parts(const Expression& e) {
+  std::vector<const qe::Identifier*> parts;  // last part first
+  const Expression* at = &e;
+  while (at->is(Kind::Dot)) {
+    parts.push_back(&at->as<qe::DotAccess>().field);
+    at = &at->as<qe::DotAccess>().this_;
+  }
+  if (parts.empty() || !at->is(Kind::Column) || !at->as<qe::Column>().table) return {};
+  parts.push_back(&at->as<qe::Column>().name);
+  parts.push_back(&*at->as<qe::Column>().table);
+  return {parts.rbegin(), parts.rend()};
+}
+
+bool names_table(std::span<const qe::Identifier* const> lead, const qe::TableRef& t) {
+  if (!ascii_iequals(lead.back()->name, t.name.name)) return false;
+  if (!ascii_iequals(lead[lead.size() - 2]->name, t.schema->name)) return false;
+  return lead.size() == 2 || (t.catalog && ascii_iequals(lead[0]->name, t.catalog->name));
+}
+
+// The table of the query that the leading parts of the chain name (three parts, else two), and
+// how many parts name it; none when no table or a FROM item of that first name is meant.
+std::pair<const qe::TableRef*, std::size_t> named_table(
+    const std::vector<const qe::Identifier*>& parts, const QualifiedTables& tables) {
+  for (std::string_view v : tables.visible)
+    if (ascii_iequals(v, parts[0]->name)) return {nullptr, 0};
+  for (std::size_t lead : {std::size_t{3}, std::size_t{2}}) {
+    if (parts.size() <= lead) continue;
+    std::span<const qe::Identifier* const> names(parts.data(), lead);
+    for (const qe::TableRef* t : tables.tables)
+      if (names_table(names, *t)) return {t, lead};
+  }
+  return {nullptr, 0};
+}
+
+qe::Identifier plain_name(const qe::Identifier& from) {
+  qe::Identifier id;
+  id.name = from.name;
+  id.quoted = from.quoted;
+  return id;
+}
+
+// The column after the table's parts, qualified by the table's name as the FROM writes it (the
+// name its source goes by), and the fields read from it.
+Expression table_column(const std::vector<const qe::Identifier*>& parts, const qe::TableRef& table,
+                        std::size_t lead) {
+  qe::Column c;
+  c.name = plain_name(*parts[lead]);
+  c.table = plain_name(table.name);
+  Expression out = Expression::make(Kind::Column, std::move(c));
+  for (std::size_t i = lead + 1; i < parts.size(); ++i) {
+    qe::DotAccess d;
+    d.this_ = std::move(out);
+    d.field = plain_name(*parts[i]);
+    out = Expression::make(Kind::Dot, std::move(d));
+  }
+  return out;
+}
+
+// BigQuery names a column by its table's alias or last name only: there a.b.c reads fields of a
+// column a, whatever table paths the query writes.
+void read_table_qualified_columns(Expression& query, DialectType dialect) {
+  if (dialect == DialectType::BigQuery) return;
+  const QualifiedTables tables = qualified_tables_of(query);
+  if (tables.tables.empty()) return;
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Dot)) {
+      std::vector<const qe::Identifier*> parts = dotted_parts(*e);
+      if (!parts.empty()) {
+        if (auto [table, lead] = named_table(parts, tables); table) {
+          *e = table_column(parts, *table, lead);
+          continue;
+        }
+      }
+    }
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+}
+
 }  // namespace
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
@@ -137,6 +253,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            DialectType dialect) {
   Expression q = find_query(statement);
   read_schema_qualified_calls(q, dialect);
+  read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr);
     return q;

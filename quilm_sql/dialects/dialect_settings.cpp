@@ -24,6 +24,7 @@ constexpr SettingChange kPostgres[] = {
     set_keyword("READ_REPLICATION_SLOT", T::Command),
     set_keyword("START_REPLICATION", T::Command),
     set_keyword("TIMELINE_HISTORY", T::Command),
+    flag_on(&C::non_ascii_identifiers),
 };
 
 constexpr SettingChange kMySQL[] = {
@@ -57,6 +58,7 @@ constexpr SettingChange kSnowflake[] = {
 
 constexpr SettingChange kDuckDB[] = {
     flag_on(&C::underscore_digit_separators),
+    flag_on(&C::non_ascii_identifiers),
 };
 
 constexpr SettingChange kSQLite[] = {
@@ -95,6 +97,7 @@ constexpr SettingChange kTrino[] = {
 constexpr SettingChange kRedshift[] = {
     flag_off(&C::nested_comments),
     set_keyword("MINUS", T::Except),
+    flag_on(&C::non_ascii_identifiers),
 };
 
 constexpr SettingChange kBracketIdentifiersAndHex[] = {

@@ -85,6 +85,33 @@ void read_alias(Parser& p, qe::Identifier& to) {
   if (!take_plain_name(p, to)) to = p.parse_alias_name();
 }
 
+// T-SQL's `name = value` item, which names the value (the same item as `value AS name`): a bare,
+// bracketed or quoted name right before `=`. `@v = value` assigns a variable and stays as read.
+bool at_equals_alias(const Parser& p) {
+  if (!p.is(query_dialects::kTsqlFamily)) return false;
+  const ParserToken* name = p.peek_at(0);
+  const ParserToken* eq = p.peek_at(1);
+  if (name == nullptr || eq == nullptr || eq->token_type != TokenType::Eq || p.split_half)
+    return false;
+  if (is_name_like_kind(name->token_type)) return name->text().substr(0, 1) != "@";
+  return p.check_nonreserved_keyword();
+}
+
+qe::Expression equals_alias_item(Parser& p, std::vector<std::string> leading) {
+  qe::Expression node(qe::Kind::Alias);
+  qe::Alias& a = node.as<qe::Alias>();
+  assign_comments(a.pre_alias_comments, p.peek().trailing_comments);
+  read_alias(p, a.alias);
+  const std::vector<std::string>& eq = p.peek().trailing_comments;
+  a.pre_alias_comments.insert(a.pre_alias_comments.end(), eq.begin(), eq.end());
+  p.skip();
+  a.this_ = p.parse_expression();
+  a.alias_explicit_as = true;
+  assign_comments(a.trailing_comments, p.previous_comments());
+  a.trailing_comments.insert(a.trailing_comments.end(), leading.begin(), leading.end());
+  return node;
+}
+
 }  // namespace
 
 // Whether the list ends at the current token (nothing consumed).
@@ -124,6 +151,11 @@ std::vector<qe::Expression> Parser::parse_projection() {
       }
     } else {
       assign_comments(leading, peek().comments);
+      if (at_equals_alias(*this)) {
+        items.push_back(equals_alias_item(*this, std::move(leading)));
+        if (!match(TokenType::Comma)) break;
+        continue;
+      }
       item = parse_expression();
     }
     items.push_back(finish_select_item(std::move(item), std::move(leading)));

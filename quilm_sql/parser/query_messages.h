@@ -37,6 +37,7 @@ namespace query_dialects {
 using D = dialects::DialectType;
 inline constexpr DialectSet kHiveFamily{D::Hive, D::Spark, D::Databricks};
 inline constexpr DialectSet kStringAliases{D::MySQL, D::SQLite, D::TSQL, D::Fabric};
+inline constexpr DialectSet kTsqlFamily{D::TSQL, D::Fabric};
 inline constexpr DialectSet kMySQLModifiers{D::MySQL, D::Doris, D::StarRocks, D::SingleStore,
                                             D::TiDB};
 inline constexpr DialectSet kPartitionSelection{D::MySQL, D::Doris, D::StarRocks,

@@ -265,7 +265,11 @@ qe::Expression read_Extract(Parser& p, const Call& c) {
       return plain(c.name, std::move(args));
     }
   }
-  if (p.check(TokenType::String)) {
+  // extract('year' FROM d) names its field as a string (PostgreSQL, DuckDB): the field
+  // reader takes the string's text like a word.
+  const ParserToken* after = p.peek_at(1);
+  bool string_field = after != nullptr && after->token_type == TokenType::From;
+  if (p.check(TokenType::String) && !string_field) {
     std::vector<qe::Expression> args = p.parse_expression_list();
     p.expect(TokenType::RParen);
     return plain(c.name, std::move(args));

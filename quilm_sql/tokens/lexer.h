@@ -232,6 +232,15 @@ inline bool Tables::equals_upper_middle(std::string_view upper, const unsigned c
   return true;
 }
 
+// A character from U+0080 on that a name may hold where the dialect takes any such character
+// into names: not the typographic forms the scan reads as operators and quotes (fraction slash,
+// minus sign, curly quotes), nor a space (a pasted no-break space stays an error, not a name).
+inline bool is_non_ascii_name_char(char32_t c) {
+  if (c == 0x2044 || c == 0x2212 || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D)
+    return false;
+  return c >= 0x80 && !unicode::is_white_space(c);
+}
+
 // Letters, digits and '_' of names, suffix tests and the like.
 inline bool is_ident_char(char32_t c) { return c == '_' || unicode::is_alphanumeric(c); }
 

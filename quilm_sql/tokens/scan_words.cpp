@@ -77,7 +77,8 @@ std::size_t word_bytes(const S& s) {
 template <class S>
 bool scan_word(S& s) {
   char32_t first = s.peek();
-  if (!(first == '_' || is_alnum(first))) {
+  const bool any_non_ascii = s.config->non_ascii_identifiers;
+  if (!(first == '_' || is_alnum(first) || (any_non_ascii && is_non_ascii_name_char(first)))) {
     s.advance();
     std::string shown;
     append_char(shown, first);
@@ -95,7 +96,7 @@ bool scan_word(S& s) {
         if (c != '#') break;
         char32_t d = s.at(stop + 1);
         if (d == '-' || d == '>') break;
-      } else if (!is_alnum(c)) {
+      } else if (!is_alnum(c) && !(any_non_ascii && is_non_ascii_name_char(c))) {
         break;
       }
       ++stop;

@@ -44,6 +44,10 @@ struct TokenizerConfig {
   bool underscore_digit_separators = false;
   bool trailing_backslash_literal = false;
   bool unterminated_strings_allowed = false;
+  // Characters from U+0080 on other than spaces may start and continue a name, as in
+  // PostgreSQL, whose names take any non-ASCII byte (amount_£); otherwise only letters and
+  // digits do.
+  bool non_ascii_identifiers = false;
 
   // The defaults: copies of the five shared default tables (each built once per process)
   // and an empty suffix map.

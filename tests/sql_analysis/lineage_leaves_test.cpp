@@ -565,3 +565,49 @@ TEST(LineageLeaves, StarsOverPartlyKnownSources) {
                    "x", "|cte|x"});
   run_cases(cases);
 }
+
+// A column may be named by the whole path of its table, schema.table.column or
+// catalog.schema.table.column, where the table is written with that path and no alias.
+TEST(LineageLeaves, ColumnsNamedByTheirTablePath) {
+  const char* schema = "db.raw.t:a,b,k;db.raw.u:c,k";
+  run_cases({
+      {PG, R"(select "db"."raw"."t".a as a from "db"."raw"."t")", "a", "db.raw.t|table|a"},
+      {PG, R"(select "db"."raw"."t".a as a from "db"."raw"."t")", "a", "db.raw.t|table|a", schema},
+      {SF, R"(select "db"."raw"."t".a as a from "db"."raw"."t")", "a", "db.raw.t|table|a"},
+      {RS, R"(select "db"."raw"."t".a as a from "db"."raw"."t")", "a", "db.raw.t|table|a"},
+      {RS, R"(select "db"."raw"."t".a as a from "db"."raw"."t")", "a", "db.raw.t|table|a", schema},
+      {PG, "select raw.t.b as x from db.raw.t join db.raw.u on db.raw.t.k = u.k", "x",
+       "db.raw.t|table|b", schema},
+      {SF, "select DB.RAW.T.A as x, u.c from db.raw.t join db.raw.u u on t.k = u.k", "x",
+       "db.raw.t|table|A", schema},
+      {PG, "select db.raw.t.b from db.raw.t", "b", "db.raw.t|table|b"},
+      {DD, "select db.raw.t.a as x from db.raw.t", "x", "db.raw.t|table|a"},
+      {DB, "select c.s.t.a as x from c.s.t", "x", "c.s.t|table|a"},
+      {DialectType::TSQL, "select [db].[raw].[t].[a] as x from [db].[raw].[t]", "x",
+       "db.raw.t|table|a", schema},
+      // A field of such a column reads the column.
+      {PG, "select (raw.t.a).f as x from raw.t", "x", "raw.t|table|a"},
+      {PG, "select raw.t.a.f as x from raw.t", "x", "raw.t|table|a"},
+      // A path led by the name of a FROM item or a CTE reads that item's columns and fields.
+      {PG, "with raw as (select t from db.s.v) select raw.t.a as x from raw, db.raw.t", "x",
+       "db.s.v|table|t"},
+      {BQ, "select t.s.f as x from ds.t", "x", "ds.t|table|s"},
+  });
+}
+
+// T-SQL's `name = value` item names its value like `value AS name`.
+TEST(LineageLeaves, TsqlEqualsItems) {
+  const char* sql =
+      "select a, b_name = b.nm, [Total] = a.v + b.w from db.raw.t a "
+      "left join db.raw.u b on a.k = b.k";
+  const char* schema = "db.raw.t:a,k,v;db.raw.u:k,nm,w";
+  for (DialectType d : {DialectType::TSQL, DialectType::Fabric}) {
+    run_cases({
+        {d, sql, "b_name", "db.raw.u|table|nm"},
+        {d, sql, "b_name", "db.raw.u|table|nm", schema},
+        {d, sql, "Total", "db.raw.u|table|w; db.raw.t|table|v", schema},
+        {d, "with c as (select k, label = upper(nm) from db.raw.u) select label from c", "label",
+         "db.raw.u|table|nm"},
+    });
+  }
+}

@@ -109,6 +109,8 @@ std::vector<std::string> extract_select_columns_from_expr(
         if (item.as<ex::Column>().name.name != "*")
           names.push_back(item.as<ex::Column>().name.name);
         break;
+      // A column named by its table's path (raw.t.a) or a field of one is named by its last part.
+      case Kind::Dot: names.push_back(item.as<ex::DotAccess>().field.name); break;
       default: break;
     }
   }
