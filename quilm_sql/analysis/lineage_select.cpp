@@ -4,6 +4,7 @@
 
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 
 namespace quilm_sql::lineage {
 
@@ -14,11 +15,7 @@ using Entry = OutputLayoutEntry;
 
 namespace {
 
-const Expression& skip_annotated(const Expression& e) {
-  const Expression* p = &e;
-  while (p->is(Kind::Annotated)) p = &p->as<qe::Annotated>().this_;
-  return *p;
-}
+using analysis::skip_annotated;
 
 // The wildcard's qualifier, when `item` is a wildcard at all.
 bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& qualifier) {

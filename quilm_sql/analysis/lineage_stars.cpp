@@ -7,7 +7,9 @@
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -20,20 +22,8 @@ namespace {
 using CteColumns = std::map<std::string, std::vector<std::string>>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<std::string> projection_output_name(const Expression& item) {
-  switch (item.kind()) {
-    case Kind::Star:
-      return std::string("*");
-    case Kind::Alias:
-      return item.as<qe::Alias>().alias.name;
-    case Kind::Identifier:
-      return item.as<qe::Identifier>().name;
-    case Kind::Column:
-      return item.as<qe::Column>().name.name;
-    default:
-      return std::nullopt;
-  }
-}
+using analysis::projection_output_name;
+using analysis::skip_annotated;
 
 std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
                                                    const analysis::Schema* schema) {
@@ -83,8 +73,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
   std::vector<std::string> names;
   bool any_star = false;
   for (const Expression& item : select.expressions)
-    if (item.is(Kind::Star) || (item.is(Kind::Column) && item.as<qe::Column>().name.name == "*"))
-      any_star = true;
+    if (is_wildcard_item(skip_annotated(item))) any_star = true;
   if (!any_star) {
     for (const Expression& item : select.expressions)
       if (auto n = projection_output_name(item)) names.push_back(std::move(*n));
@@ -93,17 +82,19 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
   std::vector<SourceInfo> sources = collect_select_sources(select);
   std::vector<Expression> items;
   for (Expression& item : select.expressions) {
-    bool column_star = item.is(Kind::Column) && item.as<qe::Column>().name.name == "*";
-    if (column_star || item.is(Kind::Star)) {
+    // A comment beside a star leaves it wrapped; the star is spelled out all the same.
+    const Expression& bare = skip_annotated(item);
+    bool column_star = bare.is(Kind::Column) && bare.as<qe::Column>().name.name == "*";
+    if (column_star || bare.is(Kind::Star)) {
       std::optional<qe::Identifier> qualifier =
-          column_star ? std_opt(item.as<qe::Column>().table) : std_opt(item.as<qe::Star>().table);
+          column_star ? std_opt(bare.as<qe::Column>().table) : std_opt(bare.as<qe::Star>().table);
       auto pairs = star_source_columns(qualifier, sources, ctes, schema);
       if (!pairs) {
         items.push_back(std::move(item));
         names.emplace_back("*");
         continue;
       }
-      const qe::Star* star = column_star ? nullptr : &item.as<qe::Star>();
+      const qe::Star* star = column_star ? nullptr : &bare.as<qe::Star>();
       // A source whose columns are known only in part (a star of its own that stayed) is read
       // through its own star, once: `j.*` already stands for its named columns too, so writing
       // them out beside it would repeat them, and a second expansion would repeat them again.

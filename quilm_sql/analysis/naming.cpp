@@ -22,7 +22,14 @@ std::optional<std::string> literal_text(const Expression& e) {
 
 }  // namespace
 
-std::optional<std::string> resolver_projection_name(const Expression& item) {
+const Expression& skip_annotated(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
+  return *at;
+}
+
+std::optional<std::string> resolver_projection_name(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Star)) return std::string("*");
   if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
   if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
@@ -30,7 +37,8 @@ std::optional<std::string> resolver_projection_name(const Expression& item) {
   return std::nullopt;
 }
 
-std::optional<std::string> output_column_name(const Expression& item) {
+std::optional<std::string> output_column_name(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Aliases)) {
     for (const auto& e : item.as<qe::Aliases>().expressions)
       if (e.is(Kind::Identifier)) return e.as<qe::Identifier>().name;
@@ -40,11 +48,12 @@ std::optional<std::string> output_column_name(const Expression& item) {
 }
 
 std::optional<std::string> typed_output_name(const Expression& item) {
-  if (item.is(Kind::Star)) return std::nullopt;
+  if (skip_annotated(item).is(Kind::Star)) return std::nullopt;
   return resolver_projection_name(item);
 }
 
-std::optional<std::string> alias_output_name(const Expression& item, std::size_t index) {
+std::optional<std::string> alias_output_name(const Expression& raw, std::size_t index) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
   if (item.is(Kind::Star) || item.is(Kind::Alias)) return std::nullopt;
   if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
@@ -56,9 +65,7 @@ std::optional<std::string> projection_output_name(const Expression& item) {
 }
 
 std::optional<std::string> output_name(const Expression& item) {
-  const Expression* at = &item;
-  while (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
-  return resolver_projection_name(*at);
+  return resolver_projection_name(item);
 }
 
 std::optional<std::string> pivot_value_name(const Expression& item) {

@@ -1,7 +1,9 @@
 // The names the engine gives projections and FROM items. Several passes name the same thing by
-// slightly different rules (a star, an Aliases node, an unnamed expression, an Annotated
-// wrapper are treated differently by each); the rules stay separate on purpose and live side by
-// side here so that their differences are visible in one place and pinned by one test.
+// slightly different rules (a star, an Aliases node, an unnamed expression are treated
+// differently by each); the rules stay separate on purpose and live side by side here so that
+// their differences are visible in one place and pinned by one test. Every projection rule
+// looks through the Annotated wrappers a comment around an item leaves: a comment never
+// renames a column.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,9 @@ using expressions::Expression;
 
 // ---- Output name of a projection ----------------------------------------------------------
 
+// The node inside any number of Annotated wrappers.
+const Expression& skip_annotated(const Expression& e);
+
 // The resolver's select-list names: a star (bare or qualified) "*", an Alias its alias, an
 // Identifier its name, a Column its column name; anything else none.
 std::optional<std::string> resolver_projection_name(const Expression& item);
@@ -27,11 +32,9 @@ std::optional<std::string> typed_output_name(const Expression& item);
 // Identifier its name, any other expression "_col_{index}"; a star or an Alias is kept as it is
 // (none).
 std::optional<std::string> alias_output_name(const Expression& item, std::size_t index);
-// The lineage star expansion's recorded column names: as the resolver; an Annotated wrapper is
-// not looked through.
+// The lineage star expansion's recorded column names: as the resolver.
 std::optional<std::string> projection_output_name(const Expression& item);
-// The lineage tracer's name of the item producing a column: as the resolver, after any number
-// of Annotated wrappers.
+// The lineage tracer's name of the item producing a column: as the resolver.
 std::optional<std::string> output_name(const Expression& item);
 // The value-naming rule of PIVOT IN-list values and UNPIVOT INTO names: a Tuple by its first
 // element, an Alias by its alias, a Var by its text, a literal by its text, an Identifier by

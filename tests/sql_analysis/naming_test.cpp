@@ -46,7 +46,7 @@ TEST(Naming, ProjectionRulesSideBySide) {
       {item("'lit'"), "- | - | - | _col_2 | - | - | lit"},
       {Expression::make(Kind::Identifier, bare), "i | i | i | i | i | i | i"},
       {Expression::make(Kind::Aliases, aliases), "- | p | - | _col_2 | - | - | -"},
-      {Expression::make(Kind::Annotated, annotated), "- | - | - | _col_2 | - | a | -"},
+      {Expression::make(Kind::Annotated, annotated), "a | a | a | a | a | a | -"},
   };
   for (const auto& [e, want] : rows) EXPECT_EQ(names_of(e), want) << qe::debug_text(e);
 }

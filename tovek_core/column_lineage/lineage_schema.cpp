@@ -4,6 +4,7 @@
 #include <set>
 
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "tovek_core/column_lineage/column_lineage.h"
@@ -101,7 +102,8 @@ std::vector<std::string> extract_select_columns_from_expr(
     else break;
   }
   if (!query->is(Kind::Select)) return names;
-  for (const auto& item : query->as<ex::Select>().expressions) {
+  for (const auto& wrapped : query->as<ex::Select>().expressions) {
+    const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
     switch (item.kind()) {
       case Kind::Alias: names.push_back(item.as<ex::Alias>().alias.name); break;
       case Kind::Identifier: names.push_back(item.as<ex::Identifier>().name); break;

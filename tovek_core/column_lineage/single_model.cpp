@@ -236,7 +236,9 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
 
 TransformationType classify_transformation(const LineageNode& node) {
   const Expression* e = &node.expression;
-  while (e->is(Kind::Alias)) e = &e->as<ex::Alias>().this_;
+  // A comment beside the item leaves an Annotated wrapper, which changes nothing of the value.
+  while (e->is(Kind::Alias) || e->is(Kind::Annotated))
+    e = e->is(Kind::Alias) ? &e->as<ex::Alias>().this_ : &e->as<ex::Annotated>().this_;
   switch (e->kind()) {
     case Kind::Identifier:
     case Kind::Column:
