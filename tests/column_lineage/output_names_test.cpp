@@ -85,4 +85,47 @@ std::string names_case_name(const ::testing::TestParamInfo<NamesCase>& info) {
 INSTANTIATE_TEST_SUITE_P(CommentBesideAnItem, OutputNames, ::testing::ValuesIn(names_comment_cases()),
                          names_case_name);
 
+// ---- a quoted name that holds a dot
+
+const Source kNamesDottedT{"raw", "t", {"No. of resp", "a"}, std::nullopt, std::string("raw"),
+                           std::string("db")};
+
+std::string names_dotted_sql(char q) {
+  std::string sql =
+      "with c as (select @No. of resp@ as @x.y@, a from db.raw.t) "
+      "select @x.y@, 1 as @l.m@, c.a as @q.r@, t2.@No. of resp@ as n from c, db.raw.t as t2";
+  for (char& ch : sql)
+    if (ch == '@') ch = q;
+  return sql;
+}
+
+// Read from the relation, renamed in a CTE, on a literal and as the alias of a plain column:
+// every name stays whole, and the literal has no table.
+constexpr const char* kNamesDotted =
+    R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"l.m","transformation":"unknown","sources":[{"table":"","column":"l.m"}]},{"column":"n","transformation":"direct","sources":[{"table":"db.raw.t","column":"No. of resp"}]},{"column":"q.r","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"x.y","transformation":"direct","sources":[{"table":"db.raw.t","column":"No. of resp"}]}],"errors":[]}])j";
+
+std::vector<NamesCase> names_dotted_cases() {
+  std::vector<NamesCase> out;
+  const std::pair<const char*, char> dialects[] = {{"postgres", '"'}, {"redshift", '"'},
+                                                   {"snowflake", '"'}, {"duckdb", '"'},
+                                                   {"bigquery", '`'}, {"databricks", '`'}};
+  for (const auto& [adapter, q] : dialects) {
+    out.push_back({"relation_cte_literal", adapter,
+                   {Model{"m", names_dotted_sql(q), {kNamesDottedT.id()}, {}}}, {kNamesDottedT},
+                   kNamesDotted});
+  }
+  // The name reaches the next model whole and is looked up there.
+  out.push_back(
+      {"across_models", "postgres",
+       {Model{"up", std::string(R"(select "No. of resp" as "x.y" from db.raw.t)"),
+              {kNamesDottedT.id()}, {}},
+        Model{"m", std::string(R"(select "x.y" as z from up)"), {"model.shop.up"}, {}}},
+       {kNamesDottedT},
+       R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"z","transformation":"direct","sources":[{"table":"db.raw.t","column":"No. of resp","model_path":[["up","x.y","direct"]]}]}],"errors":[]}])j"});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuotedNameWithADot, OutputNames, ::testing::ValuesIn(names_dotted_cases()),
+                         names_case_name);
+
 }  // namespace

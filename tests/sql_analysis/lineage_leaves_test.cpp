@@ -37,11 +37,9 @@ std::string leaves_of(const lineage::LineageNode& root) {
       for (auto it = n->downstream.rbegin(); it != n->downstream.rend(); ++it) stack.push_back(&*it);
       continue;
     }
-    std::size_t dot = n->name.rfind('.');
-    std::string column = dot == std::string::npos ? n->name : n->name.substr(dot + 1);
     if (!out.empty()) out += "; ";
     out += n->source_name + "|" + std::string(lineage::source_kind_name(n->source_kind)) + "|" +
-           column;
+           lineage::node_name_parts(*n).column;
   }
   return out;
 }
