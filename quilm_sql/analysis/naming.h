@@ -11,6 +11,7 @@
 #include <string>
 
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect_type.h"
 
 namespace quilm_sql::analysis {
 
@@ -21,21 +22,34 @@ using expressions::Expression;
 // The node inside any number of Annotated wrappers.
 const Expression& skip_annotated(const Expression& e);
 
+// The name PostgreSQL and Redshift give an item without an alias that is neither a column nor
+// a name: a cast (`x::int`, `CAST(x AS int)`) is named after the column it casts or the
+// function it calls, a function call after the function (`coalesce`, `sum`). None in the other
+// dialects, which name such items otherwise, and none for any other item.
+std::optional<std::string> default_output_name(const Expression& item,
+                                               std::optional<dialects::DialectType> dialect);
+
 // The resolver's select-list names: a star (bare or qualified) "*", an Alias its alias, an
-// Identifier its name, a Column its column name; anything else none.
-std::optional<std::string> resolver_projection_name(const Expression& item);
+// Identifier its name, a Column its column name; anything else its default_output_name.
+std::optional<std::string> resolver_projection_name(const Expression& item,
+                                                    std::optional<dialects::DialectType> dialect);
 // get_output_column_names, per item: as the resolver, plus an Aliases node's first Identifier.
-std::optional<std::string> output_column_name(const Expression& item);
-// Type annotation's output columns: an Identifier, a Column, an Alias; a star gives none.
+std::optional<std::string> output_column_name(const Expression& item,
+                                              std::optional<dialects::DialectType> dialect);
+// Type annotation's output columns: an Identifier, a Column, an Alias; a star gives none. It
+// reads qualified queries, whose other items qualification has named already.
 std::optional<std::string> typed_output_name(const Expression& item);
 // Output naming of column qualification for the projection at 0-based `index`: a Column or an
-// Identifier its name, any other expression "_col_{index}"; a star or an Alias is kept as it is
-// (none).
-std::optional<std::string> alias_output_name(const Expression& item, std::size_t index);
+// Identifier its name, any other expression its default_output_name, else "_col_{index}"; a
+// star or an Alias is kept as it is (none).
+std::optional<std::string> alias_output_name(const Expression& item, std::size_t index,
+                                             std::optional<dialects::DialectType> dialect);
 // The lineage star expansion's recorded column names: as the resolver.
-std::optional<std::string> projection_output_name(const Expression& item);
+std::optional<std::string> projection_output_name(const Expression& item,
+                                                  std::optional<dialects::DialectType> dialect);
 // The lineage tracer's name of the item producing a column: as the resolver.
-std::optional<std::string> output_name(const Expression& item);
+std::optional<std::string> output_name(const Expression& item,
+                                       std::optional<dialects::DialectType> dialect);
 // The value-naming rule of PIVOT IN-list values and UNPIVOT INTO names: a Tuple by its first
 // element, an Alias by its alias, a Var by its text, a literal by its text, an Identifier by
 // its name, a Column by its column name, a PivotAlias by its alias expression.

@@ -56,7 +56,7 @@ std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& st
   quilm_sql::expressions::Expression tree = statement;
   std::optional<base::Result<lineage::LineageNode, quilm_sql::Error>> traced;
   if (schema) {
-    lineage::expand_cte_stars(tree, schema);
+    lineage::expand_cte_stars(tree, schema, dialect);
     traced.emplace(lineage::lineage_with_schema(column, tree, *schema, dialect, false));
     if (!traced->ok() && traced->error().kind() != quilm_sql::Error::Kind::ColumnResolution)
       traced.emplace(lineage::lineage(column, tree, dialect, false));

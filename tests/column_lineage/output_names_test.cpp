@@ -16,7 +16,7 @@ using cl_test::Source;
 using cl_test::TempProject;
 
 struct NamesCase {
-  const char* name;
+  std::string name;
   const char* adapter;
   std::vector<Model> models;  // the last one is traced
   std::vector<Source> sources;
@@ -83,6 +83,59 @@ std::string names_case_name(const ::testing::TestParamInfo<NamesCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommentBesideAnItem, OutputNames, ::testing::ValuesIn(names_comment_cases()),
+                         names_case_name);
+
+// ---- the default names of PostgreSQL and Redshift
+
+// Unaliased casts and function calls in the model's own list, in a CTE read by name and through a
+// star, in a derived table, and in an upstream model read by the next one.
+constexpr const char* kNamesTopList = "select cost::float, coalesce(a, b) from db.raw.t";
+constexpr const char* kNamesCteByName =
+    "with t as (select cost::float, cast(a as int) from db.raw.t) select sum(cost) as s, a from t";
+constexpr const char* kNamesCteStar =
+    "with n as (select distinct a, cost::numeric, b::date from db.raw.t) select * from n";
+constexpr const char* kNamesDerived =
+    "select d.cost, d.coalesce from (select cost::int, coalesce(a, b) from db.raw.t) d";
+
+constexpr const char* kNamesTopListJson =
+    R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"coalesce","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"cost","transformation":"cast","sources":[{"table":"db.raw.t","column":"cost"}]}],"errors":[]}])j";
+constexpr const char* kNamesCteByNameJson =
+    R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"a","transformation":"cast","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"s","transformation":"aggregation","sources":[{"table":"db.raw.t","column":"cost"}]}],"errors":[]}])j";
+constexpr const char* kNamesCteStarJson =
+    R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"b","transformation":"cast","sources":[{"table":"db.raw.t","column":"b"}]},{"column":"cost","transformation":"cast","sources":[{"table":"db.raw.t","column":"cost"}]}],"errors":[]}])j";
+constexpr const char* kNamesAcrossJson =
+    R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"c","transformation":"direct","sources":[{"table":"db.raw.t","column":"a","model_path":[["up","coalesce","expression"]]},{"table":"db.raw.t","column":"b","model_path":[["up","coalesce","expression"]]}]},{"column":"cost","transformation":"direct","sources":[{"table":"db.raw.t","column":"cost","model_path":[["up","cost","cast"]]}]}],"errors":[]}])j";
+
+std::vector<NamesCase> names_default_cases() {
+  std::vector<NamesCase> out;
+  // The source's columns documented (traced with a schema) and not (traced without one).
+  const Source undocumented{"raw", "t", {}, std::nullopt, std::string("raw"), std::string("db")};
+  for (const char* adapter : {"postgres", "redshift"}) {
+    for (const Source& src : {kNamesRawT, undocumented}) {
+      std::string tag = src.columns.empty() ? "_no_schema" : "";
+      out.push_back({"top_list", adapter, {names_model(kNamesTopList)}, {src}, kNamesTopListJson});
+      out.push_back(
+          {"cte_by_name", adapter, {names_model(kNamesCteByName)}, {src}, kNamesCteByNameJson});
+      out.push_back({"cte_star", adapter, {names_model(kNamesCteStar)}, {src}, kNamesCteStarJson});
+      out.push_back({"derived_table", adapter, {names_model(kNamesDerived)}, {src},
+                     kNamesTopListJson});
+      out.push_back({"across_models", adapter,
+                     {Model{"up", std::string(kNamesTopList), {kNamesRawTId}, {}},
+                      Model{"m", std::string("select cost, coalesce as c from up"),
+                            {"model.shop.up"}, {}}},
+                     {src},
+                     kNamesAcrossJson});
+      for (std::size_t i = out.size() - 5; i < out.size(); ++i) out[i].name += tag;
+    }
+  }
+  // Snowflake names such items otherwise: without a documented name there is no column to trace.
+  out.push_back(
+      {"top_list", "snowflake", {names_model(kNamesTopList)}, {kNamesRawT},
+       R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"YAML has no columns defined and SQL column inference failed","hint":"Add column definitions to the model's YAML, or ensure the SQL is parseable by `tovek debug parse-sql`"}]}])j"});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultNames, OutputNames, ::testing::ValuesIn(names_default_cases()),
                          names_case_name);
 
 // ---- a quoted name that holds a dot

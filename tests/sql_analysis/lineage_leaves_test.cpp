@@ -61,7 +61,7 @@ void run_cases(const std::vector<LeavesCase>& cases) {
     // `debug trace-column` and `column upstream` spell the stars out before the trace does it
     // again: a second expansion must change nothing.
     quilm_sql::expressions::Expression expanded = *tree;
-    lineage::expand_cte_stars(expanded, schema ? &*schema : nullptr);
+    lineage::expand_cte_stars(expanded, schema ? &*schema : nullptr, c.dialect);
     EXPECT_EQ(trace(expanded), c.leaves) << "after the stars were expanded once";
   }
 }

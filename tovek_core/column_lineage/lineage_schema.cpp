@@ -87,9 +87,9 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
 }  // namespace
 
 std::vector<std::string> extract_select_columns_from_expr(
-    const Expression& statement, const quilm_sql::analysis::Schema* schema) {
+    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
   Expression copy = statement;
-  quilm_sql::lineage::expand_cte_stars(copy, schema);
+  quilm_sql::lineage::expand_cte_stars(copy, schema, dialect);
   std::vector<std::string> names;
   // A set operation is named by its first branch, as SQL names it.
   const Expression* query = &copy;
@@ -111,7 +111,10 @@ std::vector<std::string> extract_select_columns_from_expr(
         if (item.as<ex::Column>().name.name != "*")
           names.push_back(item.as<ex::Column>().name.name);
         break;
-      default: break;
+      default:
+        if (auto name = quilm_sql::analysis::default_output_name(item, dialect))
+          names.push_back(std::move(*name));
+        break;
     }
   }
   return names;
@@ -120,10 +123,10 @@ std::vector<std::string> extract_select_columns_from_expr(
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
                                               const MappingSchema* schema,
                                               const Expression* parsed) {
-  if (parsed) return extract_select_columns_from_expr(*parsed, schema);
+  if (parsed) return extract_select_columns_from_expr(*parsed, schema, dialect);
   auto statement = quilm_sql::parse_one(compiled_sql, dialect);
   if (!statement.ok()) return {};
-  return extract_select_columns_from_expr(*statement, schema);
+  return extract_select_columns_from_expr(*statement, schema, dialect);
 }
 
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,

@@ -319,7 +319,7 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   }
   inline_ephemeral_models(ctx.statement, manifest, node);
   ctx.schema = build_lineage_schema(manifest, node, dialect, memo);
-  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get());
+  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get(), dialect);
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
