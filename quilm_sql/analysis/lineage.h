@@ -107,8 +107,18 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
 // top or nested anywhere in it (a CTE body, a derived table, a subquery), into explicit columns
 // wherever the CTE bodies in scope (in order), derived tables or the schema tell them; what cannot
 // be told stays a star. A statement without any WITH clause is left as it is. Running it again
-// changes nothing.
-void expand_cte_stars(Expression& statement, const analysis::Schema* schema);
+// changes nothing. The dialect names the select items that have no alias.
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect);
+
+// A node's name in its parts: the table it is qualified by, when it is, and the column. A
+// column of a FROM item is named "table.column" and its expression is built from the two parts,
+// which are read back from there: a quoted name may hold a dot itself, so a name is never split
+// at one. Every other name is one column name, dots and all; a star of a source is "table.*".
+struct NodeNameParts {
+  std::optional<std::string> table;
+  std::string column;
+};
+NodeNameParts node_name_parts(const LineageNode& node);
 
 // The node as one JSON object (keys in field order, expressions in the tree's JSON form,
 // "source_alias" and "set_branch" only when present). Returns writer.ok().

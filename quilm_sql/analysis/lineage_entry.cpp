@@ -255,7 +255,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   read_schema_qualified_calls(q, dialect);
   read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
-    expand_cte_stars(q, nullptr);
+    expand_cte_stars(q, nullptr, dialect);
     return q;
   }
   auto qualified = qualify_for_lineage(q, *schema, dialect);
@@ -264,7 +264,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
   Expression q2 = std::move(*qualified);
   annotate_for_lineage(q2, *schema, dialect);
-  expand_cte_stars(q2, schema);
+  expand_cte_stars(q2, schema, dialect);
   return q2;
 }
 

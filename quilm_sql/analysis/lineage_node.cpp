@@ -1,5 +1,6 @@
 #include "json/writer.h"
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/ast/records.h"
 #include "quilm_sql/ast_json/json_form.h"
 
 namespace quilm_sql::lineage {
@@ -14,6 +15,24 @@ std::string_view set_operator_name(SetOperator op) {
       break;
   }
   return "except";
+}
+
+NodeNameParts node_name_parts(const LineageNode& node) {
+  const std::string& name = node.name;
+  auto qualified_by = [&](const std::string& table, const std::string& column) {
+    return name.size() == table.size() + 1 + column.size() &&
+           name.compare(0, table.size(), table) == 0 && name[table.size()] == '.' &&
+           name.compare(table.size() + 1, column.size(), column) == 0;
+  };
+  const Expression& e = node.expression;
+  if (e.is(expressions::Kind::Column)) {
+    const auto& c = e.as<expressions::Column>();
+    if (c.table && qualified_by(c.table->name, c.name.name)) return {c.table->name, c.name.name};
+  } else if (e.is(expressions::Kind::Star) && name.size() >= 2 &&
+             name.compare(name.size() - 2, 2, ".*") == 0) {
+    return {name.substr(0, name.size() - 2), "*"};
+  }
+  return {std::nullopt, name};
 }
 
 namespace {

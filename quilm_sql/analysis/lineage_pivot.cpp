@@ -111,7 +111,7 @@ ColumnMap pivot_column_refs(const qe::Pivot& p, const analysis::Scope& s, Dialec
   } else {
     return m;
   }
-  std::vector<std::string> cols = analysis::get_output_column_names(*q);
+  std::vector<std::string> cols = analysis::get_output_column_names(*q, dialect);
   for (const std::string& c : cols)
     if (c == "*") return m;
   std::vector<const Expression*> consumed_exprs;

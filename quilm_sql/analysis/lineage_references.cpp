@@ -143,9 +143,9 @@ std::optional<std::vector<std::string>> Tracer::known_source_columns(
     }
     auto named = [&](std::size_t k) { return is_cte_scope_named(at(k), cte.alias.name); };
     for (std::size_t k : entry.cte_scopes)
-      if (named(k)) return known_output_names(at(k).scope.expression);
+      if (named(k)) return known_output_names(at(k).scope.expression, dialect_);
     for (std::size_t k : visible_ctes)
-      if (named(k)) return known_output_names(at(k).scope.expression);
+      if (named(k)) return known_output_names(at(k).scope.expression, dialect_);
     return std::nullopt;
   }
   std::vector<std::string> aliases = record_column_aliases(r->expression);
@@ -153,7 +153,7 @@ std::optional<std::vector<std::string>> Tracer::known_source_columns(
   if (values_query(r->expression)) return std::nullopt;
   const Expression* dq = record_query(r->expression);
   if (!dq) return std::nullopt;
-  return known_output_names(*dq);
+  return known_output_names(*dq, dialect_);
 }
 
 bool Tracer::trace_columns_read_by(LineageNode& node, std::size_t scope_index, const Expression& e,

@@ -4,6 +4,7 @@
 
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 
 namespace quilm_sql::lineage {
 
@@ -14,11 +15,7 @@ using Entry = OutputLayoutEntry;
 
 namespace {
 
-const Expression& skip_annotated(const Expression& e) {
-  const Expression* p = &e;
-  while (p->is(Kind::Annotated)) p = &p->as<qe::Annotated>().this_;
-  return *p;
-}
+using analysis::skip_annotated;
 
 // The wildcard's qualifier, when `item` is a wildcard at all.
 bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& qualifier) {
@@ -46,7 +43,7 @@ bool is_wildcard_item(const Expression& item) {
   return wildcard_qualifier(item, q);
 }
 
-std::optional<std::string> output_name(const Expression& raw) {
+std::optional<std::string> output_name(const Expression& raw, DialectType dialect) {
   const Expression& item = skip_annotated(raw);
   switch (item.kind()) {
     case Kind::Identifier:
@@ -58,11 +55,11 @@ std::optional<std::string> output_name(const Expression& raw) {
     case Kind::Star:
       return std::string("*");
     default:
-      return std::nullopt;
+      return analysis::default_output_name(item, dialect);
   }
 }
 
-std::vector<Entry> output_layout(const std::vector<Expression>& items) {
+std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectType dialect) {
   std::vector<Entry> out;
   std::uint64_t c = 0;
   bool after_wildcard = false;
@@ -90,7 +87,7 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items) {
         if (a.is(Kind::Identifier) || a.is(Kind::Column) || a.is(Kind::Alias) ||
             a.is(Kind::Star)) {
           e.kind = Entry::Kind::Named;
-          e.name = *output_name(a);
+          e.name = *output_name(a, dialect);
         }
         e.ordinal = position();
         out.push_back(std::move(e));
@@ -99,7 +96,7 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items) {
     }
     Entry e;
     e.select_index = i;
-    if (auto n = output_name(item)) {
+    if (auto n = output_name(item, dialect)) {
       e.kind = Entry::Kind::Named;
       e.name = std::move(*n);
     }
@@ -126,7 +123,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       dialects::DialectType dialect) {
   if (!query.is(Kind::Select)) return base::err(Error::invalid_input(std::string(kNeedsSelect)));
   const auto& select = query.as<qe::Select>();
-  std::vector<Entry> layout = output_layout(select.expressions);
+  std::vector<Entry> layout = output_layout(select.expressions, dialect);
   bool has_wildcard = std::any_of(layout.begin(), layout.end(),
                                   [](const Entry& e) { return e.kind == Entry::Kind::Wildcard; });
 

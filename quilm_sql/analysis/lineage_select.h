@@ -26,9 +26,12 @@ struct OutputLayoutEntry {
   std::size_t select_index = 0;
 };
 
-// The name one select item produces: an identifier, a column, an alias, or "*" for a wildcard.
-std::optional<std::string> output_name(const expressions::Expression& item);
-std::vector<OutputLayoutEntry> output_layout(const std::vector<expressions::Expression>& items);
+// The name one select item produces: an identifier, a column, an alias, "*" for a wildcard, or
+// the name the dialect gives an item without one (analysis::default_output_name).
+std::optional<std::string> output_name(const expressions::Expression& item,
+                                       dialects::DialectType dialect);
+std::vector<OutputLayoutEntry> output_layout(const std::vector<expressions::Expression>& items,
+                                             dialects::DialectType dialect);
 
 // A star item: a Star node or a Column named "*".
 bool is_wildcard_item(const expressions::Expression& item);

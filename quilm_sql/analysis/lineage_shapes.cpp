@@ -92,7 +92,8 @@ std::optional<std::size_t> values_column_position(const Expression& record,
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> known_output_names(const Expression& query) {
+std::optional<std::vector<std::string>> known_output_names(const Expression& query,
+                                                           DialectType dialect) {
   const Expression* left = &unwrap_scope_expression(query);
   while (is_set_operation(*left)) {
     if (left->is(Kind::Union)) left = &left->as<qe::Union>().left;
@@ -102,7 +103,7 @@ std::optional<std::vector<std::string>> known_output_names(const Expression& que
   }
   if (!left->is(Kind::Select)) return std::nullopt;
   std::vector<std::string> out;
-  for (const OutputLayoutEntry& en : output_layout(left->as<qe::Select>().expressions)) {
+  for (const OutputLayoutEntry& en : output_layout(left->as<qe::Select>().expressions, dialect)) {
     if (en.kind != OutputLayoutEntry::Kind::Named) return std::nullopt;
     out.push_back(en.name);
   }

@@ -27,7 +27,8 @@ std::optional<std::size_t> values_column_position(const Expression& record,
                                                   const std::string& column, DialectType dialect);
 // The output names of a query when every one of them is known (no wildcard, no unnamed item);
 // for a set operation, those of its leftmost branch.
-std::optional<std::vector<std::string>> known_output_names(const Expression& query);
+std::optional<std::vector<std::string>> known_output_names(const Expression& query,
+                                                           DialectType dialect);
 // The table-function call of the FROM item aliased `name` (generate_series(1, 9) AS i), which
 // the scope keeps no source record for.
 const Expression* table_function_item(const analysis::Scope& s, const std::string& name);

@@ -7,7 +7,9 @@
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -20,20 +22,8 @@ namespace {
 using CteColumns = std::map<std::string, std::vector<std::string>>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-std::optional<std::string> projection_output_name(const Expression& item) {
-  switch (item.kind()) {
-    case Kind::Star:
-      return std::string("*");
-    case Kind::Alias:
-      return item.as<qe::Alias>().alias.name;
-    case Kind::Identifier:
-      return item.as<qe::Identifier>().name;
-    case Kind::Column:
-      return item.as<qe::Column>().name.name;
-    default:
-      return std::nullopt;
-  }
-}
+using analysis::projection_output_name;
+using analysis::skip_annotated;
 
 std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
                                                    const analysis::Schema* schema) {
@@ -79,31 +69,32 @@ const qe::Alias* replacement(const qe::Star& star, const std::string& column) {
 }
 
 std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
-                                            const analysis::Schema* schema) {
+                                            const analysis::Schema* schema, DialectType dialect) {
   std::vector<std::string> names;
   bool any_star = false;
   for (const Expression& item : select.expressions)
-    if (item.is(Kind::Star) || (item.is(Kind::Column) && item.as<qe::Column>().name.name == "*"))
-      any_star = true;
+    if (is_wildcard_item(skip_annotated(item))) any_star = true;
   if (!any_star) {
     for (const Expression& item : select.expressions)
-      if (auto n = projection_output_name(item)) names.push_back(std::move(*n));
+      if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
     return names;
   }
   std::vector<SourceInfo> sources = collect_select_sources(select);
   std::vector<Expression> items;
   for (Expression& item : select.expressions) {
-    bool column_star = item.is(Kind::Column) && item.as<qe::Column>().name.name == "*";
-    if (column_star || item.is(Kind::Star)) {
+    // A comment beside a star leaves it wrapped; the star is spelled out all the same.
+    const Expression& bare = skip_annotated(item);
+    bool column_star = bare.is(Kind::Column) && bare.as<qe::Column>().name.name == "*";
+    if (column_star || bare.is(Kind::Star)) {
       std::optional<qe::Identifier> qualifier =
-          column_star ? std_opt(item.as<qe::Column>().table) : std_opt(item.as<qe::Star>().table);
+          column_star ? std_opt(bare.as<qe::Column>().table) : std_opt(bare.as<qe::Star>().table);
       auto pairs = star_source_columns(qualifier, sources, ctes, schema);
       if (!pairs) {
         items.push_back(std::move(item));
         names.emplace_back("*");
         continue;
       }
-      const qe::Star* star = column_star ? nullptr : &item.as<qe::Star>();
+      const qe::Star* star = column_star ? nullptr : &bare.as<qe::Star>();
       // A source whose columns are known only in part (a star of its own that stayed) is read
       // through its own star, once: `j.*` already stands for its named columns too, so writing
       // them out beside it would repeat them, and a second expansion would repeat them again.
@@ -148,7 +139,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       }
       continue;
     }
-    if (auto n = projection_output_name(item)) names.push_back(std::move(*n));
+    if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
     items.push_back(std::move(item));
   }
   select.expressions = std::move(items);
@@ -193,7 +184,8 @@ bool visit_select_branches(E& query, F&& visit) {
 }
 
 std::optional<std::vector<std::string>> expand_query(Expression& query, const CteColumns& visible,
-                                                     const analysis::Schema* schema);
+                                                     const analysis::Schema* schema,
+                                                     DialectType dialect);
 bool references_itself(const Expression& body, const std::string& key);
 qe::Opt<qe::With>* with_of(Expression& e);
 
@@ -213,12 +205,12 @@ std::pair<Expression*, Expression*> set_branches(Expression& e) {
 using DerivedColumns = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
 
 void learn_derived_table(Expression& item, const CteColumns& visible, const analysis::Schema* schema,
-                         DerivedColumns& known) {
+                         DialectType dialect, DerivedColumns& known) {
   Expression* e = &item;
   while (e->is(Kind::Paren)) e = &e->as<qe::Paren>().this_;
   if (!e->is(Kind::Subquery)) return;
   auto& sq = e->as<qe::Subquery>();
-  auto names = expand_query(sq.this_, visible, schema);
+  auto names = expand_query(sq.this_, visible, schema, dialect);
   if (!sq.alias) return;
   std::string key = sq.alias->quoted ? sq.alias->name : lower_text(sq.alias->name);
   if (!sq.column_aliases.empty()) {
@@ -237,7 +229,7 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
 // the CTEs in scope where the SELECT stands; their stars are spelled out like any other's. The
 // SELECT's own WITH, FROM items and joined tables are the caller's.
 void expand_expression_subqueries(Expression& select_node, const CteColumns& visible,
-                                  const analysis::Schema* schema) {
+                                  const analysis::Schema* schema, DialectType dialect) {
   qe::Select& select = select_node.as<qe::Select>();
   std::set<const Expression*> skipped;
   if (select.with)
@@ -258,7 +250,7 @@ void expand_expression_subqueries(Expression& select_node, const CteColumns& vis
       case Kind::Union:
       case Kind::Intersect:
       case Kind::Except:
-        expand_query(*e, visible, schema);
+        expand_query(*e, visible, schema, dialect);
         break;
       default:
         walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
@@ -271,7 +263,8 @@ void expand_expression_subqueries(Expression& select_node, const CteColumns& vis
 // CTEs into scope for the queries below it, nested WITHs included, in WITH order. Returns the
 // query's output names (its first branch's for a set operation; "*" for a star left in place).
 std::optional<std::vector<std::string>> expand_query(Expression& query, const CteColumns& visible,
-                                                     const analysis::Schema* schema) {
+                                                     const analysis::Schema* schema,
+                                                     DialectType dialect) {
   Expression* q = &query;
   while (q->is(Kind::Paren) || q->is(Kind::Subquery))
     q = q->is(Kind::Paren) ? &q->as<qe::Paren>().this_ : &q->as<qe::Subquery>().this_;
@@ -295,7 +288,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
           scope_storage.erase(key);
         continue;
       }
-      auto names = expand_query(cte.this_, scope_storage, schema);
+      auto names = expand_query(cte.this_, scope_storage, schema, dialect);
       if (explicit_names)
         scope_storage[key] = std::move(*explicit_names);
       else if (names)
@@ -321,19 +314,21 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         rights.push_back(lr);
         left = ll;
       }
-      auto names = expand_query(*left, *scope, schema);
-      for (auto it = rights.rbegin(); it != rights.rend(); ++it) expand_query(**it, *scope, schema);
+      auto names = expand_query(*left, *scope, schema, dialect);
+      for (auto it = rights.rbegin(); it != rights.rend(); ++it)
+        expand_query(**it, *scope, schema, dialect);
       return names;
     }
     case Kind::Select: {
-      expand_expression_subqueries(*q, *scope, schema);
+      expand_expression_subqueries(*q, *scope, schema, dialect);
       qe::Select& select = q->as<qe::Select>();
       DerivedColumns derived;
       if (select.from)
         for (Expression& item : select.from->expressions)
-          learn_derived_table(item, *scope, schema, derived);
-      for (qe::Join& join : select.joins) learn_derived_table(join.this_, *scope, schema, derived);
-      if (derived.empty()) return expand_select_list(select, *scope, schema);
+          learn_derived_table(item, *scope, schema, dialect, derived);
+      for (qe::Join& join : select.joins)
+        learn_derived_table(join.this_, *scope, schema, dialect, derived);
+      if (derived.empty()) return expand_select_list(select, *scope, schema, dialect);
       CteColumns known = *scope;
       for (auto& [key, names] : derived) {
         if (names)
@@ -341,7 +336,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         else
           known.erase(key);
       }
-      return expand_select_list(select, known, schema);
+      return expand_select_list(select, known, schema, dialect);
     }
     default:
       return std::nullopt;
@@ -400,13 +395,13 @@ bool has_with_anywhere(const Expression& statement) {
 
 }  // namespace
 
-void expand_cte_stars(Expression& statement, const analysis::Schema* schema) {
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
   Expression* s = &statement;
   while (s->is(Kind::Prepare)) s = &s->as<qe::PrepareStatement>().statement;
   while (s->is(Kind::Paren) || s->is(Kind::Subquery))
     s = s->is(Kind::Paren) ? &s->as<qe::Paren>().this_ : &s->as<qe::Subquery>().this_;
   if (with_of(*s) == nullptr || !has_with_anywhere(*s)) return;
-  expand_query(*s, CteColumns{}, schema);
+  expand_query(*s, CteColumns{}, schema, dialect);
 }
 
 }  // namespace quilm_sql::lineage

@@ -242,7 +242,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   if (const auto* n = std::get_if<Target::Name>(&column.value))
     name = n->name;
   else
-    name = output_name(e).value_or("?");
+    name = output_name(e, dialect_).value_or("?");
 
   LineageNode node = fresh_node(name, e, trim_selects_ ? trim_select(q, e) : q);
   set_node_source(node, s, source_name, reference_node_name);
@@ -344,7 +344,7 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
         else if (left->is(Kind::Paren)) left = &left->as<qe::Paren>().this_;
         else return base::err(Error::invalid_input(std::string(kNeedsSelectOrSet)));
       }
-      auto layout = output_layout(left->as<qe::Select>().expressions);
+      auto layout = output_layout(left->as<qe::Select>().expressions, dialect_);
       std::vector<const OutputLayoutEntry*> matches;
       bool has_wildcard = false;
       for (const OutputLayoutEntry& en : layout) {

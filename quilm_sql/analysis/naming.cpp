@@ -22,7 +22,17 @@ std::optional<std::string> literal_text(const Expression& e) {
 
 }  // namespace
 
-std::optional<std::string> resolver_projection_name(const Expression& item) {
+const Expression& skip_annotated(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
+  return *at;
+}
+
+namespace {
+
+// The name of an item that is named as written: a star, an alias, a name or a column.
+std::optional<std::string> written_name(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Star)) return std::string("*");
   if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
   if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
@@ -30,35 +40,86 @@ std::optional<std::string> resolver_projection_name(const Expression& item) {
   return std::nullopt;
 }
 
-std::optional<std::string> output_column_name(const Expression& item) {
+// The name of the function a call node calls, as the dialects that fold unquoted names to lower
+// case spell it: the name written when the node kept it, else the name of the node's kind.
+std::optional<std::string> called_function_name(const Expression& e) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  auto named = [&](const auto* call, const auto& written) -> std::optional<std::string> {
+    if (call == nullptr) return std::nullopt;
+    if (written) return lower(*written);
+    return std::string(e.variant_name());
+  };
+  if (e.is(Kind::Function)) return lower(e.as<qe::Function>().name);
+  if (const auto* f = e.get_if<qe::UnaryFunc>()) return named(f, f->original_name);
+  if (const auto* f = e.get_if<qe::BinaryFunc>()) return named(f, f->original_name);
+  if (const auto* f = e.get_if<qe::VarArgFunc>()) return named(f, f->original_name);
+  if (const auto* f = e.get_if<qe::CountFunc>()) return named(f, f->original_name);
+  if (const auto* f = e.get_if<qe::IfFunc>()) return named(f, f->original_name);
+  if (const auto* f = e.get_if<qe::AggFunc>()) return named(f, f->name);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> default_output_name(const Expression& item,
+                                               std::optional<dialects::DialectType> dialect) {
+  if (dialect != dialects::DialectType::PostgreSQL && dialect != dialects::DialectType::Redshift)
+    return std::nullopt;
+  const Expression* at = &skip_parens(skip_annotated(item));
+  bool cast = false;
+  while (at->is(Kind::Cast)) {
+    at = &skip_parens(skip_annotated(at->as<qe::Cast>().this_));
+    cast = true;
+  }
+  if (cast && (at->is(Kind::Column) || at->is(Kind::Identifier))) return written_name(*at);
+  return called_function_name(*at);
+}
+
+std::optional<std::string> resolver_projection_name(const Expression& item,
+                                                    std::optional<dialects::DialectType> dialect) {
+  if (auto name = written_name(item)) return name;
+  return default_output_name(item, dialect);
+}
+
+std::optional<std::string> output_column_name(const Expression& raw,
+                                              std::optional<dialects::DialectType> dialect) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Aliases)) {
     for (const auto& e : item.as<qe::Aliases>().expressions)
       if (e.is(Kind::Identifier)) return e.as<qe::Identifier>().name;
     return std::nullopt;
   }
-  return resolver_projection_name(item);
+  return resolver_projection_name(item, dialect);
 }
 
 std::optional<std::string> typed_output_name(const Expression& item) {
-  if (item.is(Kind::Star)) return std::nullopt;
-  return resolver_projection_name(item);
+  if (skip_annotated(item).is(Kind::Star)) return std::nullopt;
+  return written_name(item);
 }
 
-std::optional<std::string> alias_output_name(const Expression& item, std::size_t index) {
+std::optional<std::string> alias_output_name(const Expression& raw, std::size_t index,
+                                             std::optional<dialects::DialectType> dialect) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
   if (item.is(Kind::Star) || item.is(Kind::Alias)) return std::nullopt;
   if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
+  if (auto name = default_output_name(item, dialect)) return name;
   return "_col_" + std::to_string(index);
 }
 
-std::optional<std::string> projection_output_name(const Expression& item) {
-  return resolver_projection_name(item);
+std::optional<std::string> projection_output_name(const Expression& item,
+                                                  std::optional<dialects::DialectType> dialect) {
+  return resolver_projection_name(item, dialect);
 }
 
-std::optional<std::string> output_name(const Expression& item) {
-  const Expression* at = &item;
-  while (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
-  return resolver_projection_name(*at);
+std::optional<std::string> output_name(const Expression& item,
+                                       std::optional<dialects::DialectType> dialect) {
+  return resolver_projection_name(item, dialect);
 }
 
 std::optional<std::string> pivot_value_name(const Expression& item) {
@@ -166,7 +227,8 @@ std::optional<std::string> source_alias_or_name(const Expression& item) {
   }
 }
 
-std::vector<std::string> get_output_column_names(const Expression& query) {
+std::vector<std::string> get_output_column_names(const Expression& query,
+                                                 std::optional<dialects::DialectType> dialect) {
   const Expression* at = &query;
   while (true) {
     if (at->is(Kind::Union)) {
@@ -184,7 +246,7 @@ std::vector<std::string> get_output_column_names(const Expression& query) {
   std::vector<std::string> names;
   if (!at->is(Kind::Select)) return names;
   for (const auto& item : at->as<qe::Select>().expressions)
-    if (auto name = output_column_name(item)) names.push_back(std::move(*name));
+    if (auto name = output_column_name(item, dialect)) names.push_back(std::move(*name));
   return names;
 }
 

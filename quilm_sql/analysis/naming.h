@@ -1,7 +1,9 @@
 // The names the engine gives projections and FROM items. Several passes name the same thing by
-// slightly different rules (a star, an Aliases node, an unnamed expression, an Annotated
-// wrapper are treated differently by each); the rules stay separate on purpose and live side by
-// side here so that their differences are visible in one place and pinned by one test.
+// slightly different rules (a star, an Aliases node, an unnamed expression are treated
+// differently by each); the rules stay separate on purpose and live side by side here so that
+// their differences are visible in one place and pinned by one test. Every projection rule
+// looks through the Annotated wrappers a comment around an item leaves: a comment never
+// renames a column.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect_type.h"
 
 namespace quilm_sql::analysis {
 
@@ -16,23 +19,37 @@ using expressions::Expression;
 
 // ---- Output name of a projection ----------------------------------------------------------
 
+// The node inside any number of Annotated wrappers.
+const Expression& skip_annotated(const Expression& e);
+
+// The name PostgreSQL and Redshift give an item without an alias that is neither a column nor
+// a name: a cast (`x::int`, `CAST(x AS int)`) is named after the column it casts or the
+// function it calls, a function call after the function (`coalesce`, `sum`). None in the other
+// dialects, which name such items otherwise, and none for any other item.
+std::optional<std::string> default_output_name(const Expression& item,
+                                               std::optional<dialects::DialectType> dialect);
+
 // The resolver's select-list names: a star (bare or qualified) "*", an Alias its alias, an
-// Identifier its name, a Column its column name; anything else none.
-std::optional<std::string> resolver_projection_name(const Expression& item);
+// Identifier its name, a Column its column name; anything else its default_output_name.
+std::optional<std::string> resolver_projection_name(const Expression& item,
+                                                    std::optional<dialects::DialectType> dialect);
 // get_output_column_names, per item: as the resolver, plus an Aliases node's first Identifier.
-std::optional<std::string> output_column_name(const Expression& item);
-// Type annotation's output columns: an Identifier, a Column, an Alias; a star gives none.
+std::optional<std::string> output_column_name(const Expression& item,
+                                              std::optional<dialects::DialectType> dialect);
+// Type annotation's output columns: an Identifier, a Column, an Alias; a star gives none. It
+// reads qualified queries, whose other items qualification has named already.
 std::optional<std::string> typed_output_name(const Expression& item);
 // Output naming of column qualification for the projection at 0-based `index`: a Column or an
-// Identifier its name, any other expression "_col_{index}"; a star or an Alias is kept as it is
-// (none).
-std::optional<std::string> alias_output_name(const Expression& item, std::size_t index);
-// The lineage star expansion's recorded column names: as the resolver; an Annotated wrapper is
-// not looked through.
-std::optional<std::string> projection_output_name(const Expression& item);
-// The lineage tracer's name of the item producing a column: as the resolver, after any number
-// of Annotated wrappers.
-std::optional<std::string> output_name(const Expression& item);
+// Identifier its name, any other expression its default_output_name, else "_col_{index}"; a
+// star or an Alias is kept as it is (none).
+std::optional<std::string> alias_output_name(const Expression& item, std::size_t index,
+                                             std::optional<dialects::DialectType> dialect);
+// The lineage star expansion's recorded column names: as the resolver.
+std::optional<std::string> projection_output_name(const Expression& item,
+                                                  std::optional<dialects::DialectType> dialect);
+// The lineage tracer's name of the item producing a column: as the resolver.
+std::optional<std::string> output_name(const Expression& item,
+                                       std::optional<dialects::DialectType> dialect);
 // The value-naming rule of PIVOT IN-list values and UNPIVOT INTO names: a Tuple by its first
 // element, an Alias by its alias, a Var by its text, a literal by its text, an Identifier by
 // its name, a Column by its column name, a PivotAlias by its alias expression.

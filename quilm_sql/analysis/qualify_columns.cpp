@@ -49,7 +49,7 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
       return;
     }
   }
-  alias_select_outputs(select);
+  alias_select_outputs(select, run.options.dialect ? run.options.dialect : run.schema.dialect());
   auto positions = expand_positional_references(select);
   if (!positions) run.slot = std::move(positions).error();
 }

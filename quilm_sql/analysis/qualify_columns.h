@@ -28,7 +28,8 @@ struct QualifyColumnsOptions {
   bool allow_unresolved_columns = false;
   // Unset: true exactly when the schema is empty.
   std::optional<bool> infer_schema;
-  // Accepted but not read: the folding follows the schema's own dialect.
+  // The default names of the select items that have no alias (else the schema's dialect gives
+  // them); the folding follows the schema's own dialect.
   std::optional<DialectType> dialect;
 };
 
@@ -129,7 +130,8 @@ struct AliasTarget {
 void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                               bool in_group_by);
 // Names every projection that is neither a star nor an alias.
-void alias_select_outputs(expressions::Select& select);
+void alias_select_outputs(expressions::Select& select,
+                          std::optional<dialects::DialectType> dialect);
 // Replaces GROUP BY positions by the projection at that position.
 QualifyResult<void> expand_positional_references(expressions::Select& select);
 

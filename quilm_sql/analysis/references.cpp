@@ -88,10 +88,10 @@ void expand_alias_references(qe::Select& select) {
       replace_alias_references(item.this_, alias_map, false);
 }
 
-void alias_select_outputs(qe::Select& select) {
+void alias_select_outputs(qe::Select& select, std::optional<dialects::DialectType> dialect) {
   for (std::size_t i = 0; i < select.expressions.size(); ++i) {
     Expression& item = select.expressions[i];
-    auto name = alias_output_name(item, i);
+    auto name = alias_output_name(item, i, dialect);
     if (!name) continue;
     item = aliased(std::move(item), std::move(*name));
   }

@@ -27,10 +27,10 @@ const Expression& left_branch(const Expression& e) {
   return e.as<qe::Except>().left;
 }
 
-Names select_list_names(const qe::Select& select) {
+Names select_list_names(const qe::Select& select, std::optional<dialects::DialectType> dialect) {
   Names names;
   for (const auto& item : select.expressions)
-    if (auto name = resolver_projection_name(item)) names.push_back(std::move(*name));
+    if (auto name = resolver_projection_name(item, dialect)) names.push_back(std::move(*name));
   return names;
 }
 
@@ -60,21 +60,21 @@ Names unnest_names(const qe::UnnestFunc& unnest) {
 
 // The output names of a query: a SELECT's select list, a set operation's left branch, through
 // Subquery, Paren and Alias (relabelled by its column aliases).
-Names query_output_names(const Expression& query) {
+Names query_output_names(const Expression& query, std::optional<dialects::DialectType> dialect) {
   switch (query.kind()) {
     case Kind::Select:
-      return select_list_names(query.as<qe::Select>());
+      return select_list_names(query.as<qe::Select>(), dialect);
     case Kind::Union:
     case Kind::Intersect:
     case Kind::Except:
-      return query_output_names(left_branch(query));
+      return query_output_names(left_branch(query), dialect);
     case Kind::Subquery:
-      return query_output_names(query.as<qe::Subquery>().this_);
+      return query_output_names(query.as<qe::Subquery>().this_, dialect);
     case Kind::Paren:
-      return query_output_names(query.as<qe::Paren>().this_);
+      return query_output_names(query.as<qe::Paren>().this_, dialect);
     case Kind::Alias: {
       const auto& alias = query.as<qe::Alias>();
-      Names names = query_output_names(alias.this_);
+      Names names = query_output_names(alias.this_, dialect);
       relabel(names, alias.column_aliases);
       return names;
     }
@@ -135,13 +135,13 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
       return std::move(names).value();
     }
     case Kind::Select:
-      return select_list_names(source.as<qe::Select>());
+      return select_list_names(source.as<qe::Select>(), dialect_);
     case Kind::Union:
     case Kind::Intersect:
     case Kind::Except:
       return get_source_columns_from_set_op(source);
     case Kind::Subquery:
-      return query_output_names(source.as<qe::Subquery>().this_);
+      return query_output_names(source.as<qe::Subquery>().this_, dialect_);
     case Kind::Alias: {
       const auto& alias = source.as<qe::Alias>();
       if (alias.this_.is(Kind::Unnest)) return alias_over_unnest(alias);
@@ -153,7 +153,7 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
     case Kind::Cte: {
       const auto& cte = source.as<qe::Cte>();
       if (!cte.columns.empty()) return identifier_names(cte.columns);
-      return query_output_names(cte.this_);
+      return query_output_names(cte.this_, dialect_);
     }
     case Kind::LateralView:
       return identifier_names(source.as<qe::LateralView>().column_aliases);
@@ -190,7 +190,7 @@ ResolverResult<Names> Resolver::get_source_columns_from_set_op(const Expression&
       at = &left_branch(*at);
     } else if (at->is(Kind::Subquery)) {
       const Expression& inner = at->as<qe::Subquery>().this_;
-      if (!is_set_operation(inner)) return query_output_names(inner);
+      if (!is_set_operation(inner)) return query_output_names(inner, dialect_);
       at = &inner;
     } else if (at->is(Kind::Alias)) {
       const auto& alias = at->as<qe::Alias>();
@@ -199,7 +199,7 @@ ResolverResult<Names> Resolver::get_source_columns_from_set_op(const Expression&
       relabel(*names, alias.column_aliases);
       return names;
     } else if (at->is(Kind::Select)) {
-      return select_list_names(at->as<qe::Select>());
+      return select_list_names(at->as<qe::Select>(), dialect_);
     } else {
       return base::err(ResolverError{ResolverError::Kind::UnknownSetOperation,
                                      qe::debug_text(*at), {}});

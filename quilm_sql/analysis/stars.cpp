@@ -18,7 +18,8 @@ struct StarForm {
   const std::vector<qe::Identifier>* except = nullptr;
 };
 
-StarForm star_form(const Expression& item) {
+StarForm star_form(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Star)) {
     const auto& star = item.as<qe::Star>();
     return {true, star.table ? &*star.table : nullptr, star.except ? &*star.except : nullptr};

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "quilm_sql/ast/expression.h"
+#include "quilm_sql/dialects/dialect_type.h"
 
 namespace quilm_sql::analysis {
 
@@ -34,9 +36,10 @@ class WalkInScopeIter {
 };
 
 // The output column names of a query as its select list states them: identifiers, columns
-// (without table), stars as "*", aliases, the first identifier of an Aliases; other items give
-// no name and take no position. A set operation gives its leftmost SELECT's names, a Subquery
-// its query's; any other node an empty list.
-std::vector<std::string> get_output_column_names(const Expression& query);
+// (without table), stars as "*", aliases, the first identifier of an Aliases, the dialect's
+// default names; other items give no name and take no position. A set operation gives its
+// leftmost SELECT's names, a Subquery its query's; any other node an empty list.
+std::vector<std::string> get_output_column_names(const Expression& query,
+                                                 std::optional<dialects::DialectType> dialect);
 
 }  // namespace quilm_sql::analysis

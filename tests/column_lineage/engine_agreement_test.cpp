@@ -33,8 +33,8 @@ namespace {
 
 using Origins = std::set<std::pair<std::string, std::string>>;
 
-// A leaf of the engine's tree as a (table, column) pair: the column is the name's last part, the
-// table the leaf's source name, else the name's qualifier. Leaves of kind virtual (a value made
+// A leaf of the engine's tree as a (table, column) pair: the column is the name's column part,
+// the table the leaf's source name, else the name's qualifier. Leaves of kind virtual (a value made
 // inside the query, such as an UNNEST element) name no column of any table.
 void engine_leaves(const lineage::LineageNode& node, Origins& out) {
   if (!node.downstream.empty()) {
@@ -42,12 +42,9 @@ void engine_leaves(const lineage::LineageNode& node, Origins& out) {
     return;
   }
   if (node.source_kind == lineage::SourceKind::Virtual) return;
-  std::size_t dot = node.name.rfind('.');
-  std::string column = dot == std::string::npos ? node.name : node.name.substr(dot + 1);
-  std::string table = !node.source_name.empty() || dot == std::string::npos
-                          ? node.source_name
-                          : node.name.substr(0, dot);
-  out.emplace(std::move(table), std::move(column));
+  lineage::NodeNameParts parts = lineage::node_name_parts(node);
+  std::string table = !node.source_name.empty() || !parts.table ? node.source_name : *parts.table;
+  out.emplace(std::move(table), std::move(parts.column));
 }
 
 // What the engine answers for one column with the schema column lineage builds: the stars over
@@ -59,7 +56,7 @@ std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& st
   quilm_sql::expressions::Expression tree = statement;
   std::optional<base::Result<lineage::LineageNode, quilm_sql::Error>> traced;
   if (schema) {
-    lineage::expand_cte_stars(tree, schema);
+    lineage::expand_cte_stars(tree, schema, dialect);
     traced.emplace(lineage::lineage_with_schema(column, tree, *schema, dialect, false));
     if (!traced->ok() && traced->error().kind() != quilm_sql::Error::Kind::ColumnResolution)
       traced.emplace(lineage::lineage(column, tree, dialect, false));

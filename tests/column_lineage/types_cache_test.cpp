@@ -77,7 +77,8 @@ TEST(RelationNames, LastPartAndCollectedNames) {
     const char* last;
   };
   const Case cases[] = {{"db.sch.orders", "orders"}, {"orders", "orders"}, {"a.", ""},
-                        {"\"db\".\"sch\".\"orders\"", "orders"}, {"`a`.`b`", "b"}, {"\"a.b\"", "b"},
+                        {"\"db\".\"sch\".\"orders\"", "orders"}, {"`a`.`b`", "b"}, {"\"a.b\"", "a.b"},
+                        {"db.\"sch\".\"No. 1\"", "No. 1"},
                         {"o\"r`d", "ord"}, {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(cl::last_relation_part(c.table), c.last) << c.table;
 

@@ -91,7 +91,7 @@ class Tracer {
   Tracer(const qe::Expression& tree, const qa::Schema* schema, DialectType dialect)
       : tree_(tree), dialect_(dialect) {
     if (!schema) return;
-    lineage::expand_cte_stars(tree_, schema);
+    lineage::expand_cte_stars(tree_, schema, dialect);
     with_schema_.emplace(lineage::prepare_lineage(tree_, schema, dialect));
   }
 
@@ -274,7 +274,7 @@ void check_model(const Model& m, Tallies& run) {
     return;
   }
   const qa::Schema* schema = m.schema.get();
-  std::vector<std::string> columns = lineage_corpus::output_columns(*tree, schema);
+  std::vector<std::string> columns = lineage_corpus::output_columns(*tree, schema, m.dialect);
   if (columns.empty()) return;
   run.columns += columns.size();
   Tracer original(*tree, schema, m.dialect);
@@ -316,7 +316,7 @@ void check_model(const Model& m, Tallies& run) {
     // which renames them as it renames everything unquoted.
     std::vector<std::string> names = columns;
     if (name == "case") {
-      std::vector<std::string> renamed = lineage_corpus::output_columns(copy, schema);
+      std::vector<std::string> renamed = lineage_corpus::output_columns(copy, schema, m.dialect);
       if (renamed.size() == columns.size()) names = std::move(renamed);
     }
     Tracer rewritten(copy, schema, m.dialect);

@@ -102,11 +102,11 @@ inline Outcome classify(const quilm_sql::Error& e) {
 
 // The output column names of a parsed model, as a caller learns them before tracing.
 inline std::vector<std::string> output_columns(const quilm_sql::expressions::Expression& tree,
-                                               const qa::Schema* schema) {
+                                               const qa::Schema* schema, DialectType dialect) {
   quilm_sql::expressions::Expression copy = tree;
-  quilm_sql::lineage::expand_cte_stars(copy, schema);
+  quilm_sql::lineage::expand_cte_stars(copy, schema, dialect);
   std::vector<std::string> out;
-  for (std::string& n : qa::get_output_column_names(copy))
+  for (std::string& n : qa::get_output_column_names(copy, dialect))
     if (n != "*") out.push_back(std::move(n));
   return out;
 }
@@ -192,7 +192,7 @@ inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally,
     return;
   }
   const qa::Schema* schema = m.schema.is_empty() ? nullptr : &m.schema;
-  for (const std::string& column : output_columns(*tree, schema)) {
+  for (const std::string& column : output_columns(*tree, schema, dialect)) {
     ++tally.columns;
     std::optional<base::Result<quilm_sql::lineage::LineageNode, quilm_sql::Error>> r;
     if (schema) r.emplace(quilm_sql::lineage::lineage_with_schema(column, *tree, *schema, dialect));

@@ -73,10 +73,10 @@ TEST(LineageCorpus, StarExpansionOfEveryModelIsIdempotent) {
             static_cast<const quilm_sql::analysis::Schema*>(&m.schema)}) {
         ++statements;
         quilm_sql::expressions::Expression once = *tree;
-        quilm_sql::lineage::expand_cte_stars(once, schema);
+        quilm_sql::lineage::expand_cte_stars(once, schema, models->dialect);
         if (!(once == *tree)) ++changed_by_first;
         quilm_sql::expressions::Expression twice = once;
-        quilm_sql::lineage::expand_cte_stars(twice, schema);
+        quilm_sql::lineage::expand_cte_stars(twice, schema, models->dialect);
         if (!(twice == once))
           changed_again.push_back(m.unique_id + (schema ? " (with its schema)" : ""));
       }

@@ -37,11 +37,9 @@ std::string leaves_of(const lineage::LineageNode& root) {
       for (auto it = n->downstream.rbegin(); it != n->downstream.rend(); ++it) stack.push_back(&*it);
       continue;
     }
-    std::size_t dot = n->name.rfind('.');
-    std::string column = dot == std::string::npos ? n->name : n->name.substr(dot + 1);
     if (!out.empty()) out += "; ";
     out += n->source_name + "|" + std::string(lineage::source_kind_name(n->source_kind)) + "|" +
-           column;
+           lineage::node_name_parts(*n).column;
   }
   return out;
 }
@@ -63,7 +61,7 @@ void run_cases(const std::vector<LeavesCase>& cases) {
     // `debug trace-column` and `column upstream` spell the stars out before the trace does it
     // again: a second expansion must change nothing.
     quilm_sql::expressions::Expression expanded = *tree;
-    lineage::expand_cte_stars(expanded, schema ? &*schema : nullptr);
+    lineage::expand_cte_stars(expanded, schema ? &*schema : nullptr, c.dialect);
     EXPECT_EQ(trace(expanded), c.leaves) << "after the stars were expanded once";
   }
 }
@@ -610,4 +608,55 @@ TEST(LineageLeaves, TsqlEqualsItems) {
          "db.raw.u|table|nm"},
     });
   }
+}
+
+// A comment beside a select item wraps it, which renames nothing: the item is found by its name
+// in the top query and in a CTE, traced with the schema (through qualification) and without.
+TEST(LineageLeaves, CommentedItemsKeepTheirNames) {
+  std::vector<LeavesCase> cases;
+  for (DialectType d : kEveryDialect) {
+    for (const char* schema : {static_cast<const char*>(nullptr), "db.raw.t:a,b,c"}) {
+      cases.push_back(
+          {d, "select a,\n-- note\nb, c from db.raw.t", "b", "db.raw.t|table|b", schema});
+      cases.push_back(
+          {d, "select a, b /* after */ from db.raw.t", "b", "db.raw.t|table|b", schema});
+      cases.push_back({d, "with c as (select a,\n/* k */ b from db.raw.t) select a, b from c", "b",
+                       "db.raw.t|table|b", schema});
+      cases.push_back({d, "with c as (select * -- all\n from db.raw.t) select a, c.b from c", "b",
+                       "db.raw.t|table|b", schema});
+    }
+  }
+  run_cases(cases);
+}
+
+// PostgreSQL and Redshift name an unaliased cast after what it casts and a function call after
+// the function, so a CTE or derived table is read by those names; elsewhere they are unnamed.
+TEST(LineageLeaves, DefaultNamesOfUnaliasedItems) {
+  std::vector<LeavesCase> cases;
+  for (DialectType d : {PG, RS}) {
+    for (const char* schema : {static_cast<const char*>(nullptr), "db.raw.t:a,b,cost"}) {
+      cases.push_back(
+          {d, "with t as (select cost::float from db.raw.t) select sum(cost) as s from t", "s",
+           "db.raw.t|table|cost", schema});
+      cases.push_back({d, "select d.coalesce from (select coalesce(a, b) from db.raw.t) d",
+                       "coalesce", "db.raw.t|table|b; db.raw.t|table|a", schema});
+      cases.push_back({d, "select cast(cost as int) from db.raw.t", "cost", "db.raw.t|table|cost",
+                       schema});
+    }
+  }
+  cases.push_back({SF, "with t as (select cost::float from db.raw.t) select sum(cost) as s from t",
+                   "s", "error: Cannot resolve column 'cost': not found"});
+  run_cases(cases);
+}
+
+// A quoted name that holds a dot is one name, in the leaf and on the way to it.
+TEST(LineageLeaves, QuotedNamesWithADotStayWhole) {
+  run_cases({
+      {PG, R"(select "No. of resp" as n from db.raw.t)", "n", "db.raw.t|table|No. of resp"},
+      {PG, R"(with c as (select "No. of resp" as "x.y" from db.raw.t) select "x.y" from c)", "x.y",
+       "db.raw.t|table|No. of resp"},
+      {SF, R"(select t."No. of resp" as n from db.raw.t as t)", "n", "db.raw.t|table|No. of resp",
+       R"(db.raw.t:"No. of resp")"},
+      {BQ, "select `No. of resp` as n from db.raw.t", "n", "db.raw.t|table|No. of resp"},
+  });
 }

@@ -104,7 +104,7 @@ TEST(LineageSources, RecordsOfFromItems) {
 
 std::string expanded(const char* sql, const quilm_sql::analysis::Schema* schema = nullptr) {
   Expression e = parse(sql);
-  lineage::expand_cte_stars(e, schema);
+  lineage::expand_cte_stars(e, schema, DialectType::Generic);
   return qe::display_text(e);
 }
 

@@ -14,10 +14,11 @@ std::string show(const std::optional<std::string>& name) { return name ? *name :
 // One row per projection form; one column per naming rule, in the order the header declares
 // them: resolver, output columns, typed outputs, output naming (at index 2), lineage star
 // expansion, lineage tracer, pivot values.
-std::string names_of(const Expression& item) {
-  return join({show(resolver_projection_name(item)), show(output_column_name(item)),
-               show(typed_output_name(item)), show(alias_output_name(item, 2)),
-               show(projection_output_name(item)), show(output_name(item)),
+std::string names_of(const Expression& item, DialectType dialect = DialectType::Generic) {
+  return join({show(resolver_projection_name(item, dialect)),
+               show(output_column_name(item, dialect)), show(typed_output_name(item)),
+               show(alias_output_name(item, 2, dialect)),
+               show(projection_output_name(item, dialect)), show(output_name(item, dialect)),
                show(pivot_value_name(item))},
               " | ");
 }
@@ -46,9 +47,44 @@ TEST(Naming, ProjectionRulesSideBySide) {
       {item("'lit'"), "- | - | - | _col_2 | - | - | lit"},
       {Expression::make(Kind::Identifier, bare), "i | i | i | i | i | i | i"},
       {Expression::make(Kind::Aliases, aliases), "- | p | - | _col_2 | - | - | -"},
-      {Expression::make(Kind::Annotated, annotated), "- | - | - | _col_2 | - | a | -"},
+      {Expression::make(Kind::Annotated, annotated), "a | a | a | a | a | a | -"},
   };
   for (const auto& [e, want] : rows) EXPECT_EQ(names_of(e), want) << qe::debug_text(e);
+}
+
+// PostgreSQL and Redshift name an unaliased cast after what it casts and a function call after
+// the function; the other dialects leave such items unnamed. Type annotation reads qualified
+// queries, whose items are named by then, and keeps to the names written.
+TEST(Naming, DefaultNamesOfUnaliasedItems) {
+  struct Row {
+    DialectType dialect;
+    const char* item;
+    const char* want;
+  };
+  const Row rows[] = {
+      {DialectType::PostgreSQL, "cost::float", "cost | cost | - | cost | cost | cost | -"},
+      {DialectType::PostgreSQL, "CAST(t.cost AS INT)", "cost | cost | - | cost | cost | cost | -"},
+      {DialectType::PostgreSQL, "(a)::int::text", "a | a | - | a | a | a | -"},
+      {DialectType::PostgreSQL, "COALESCE(a, b)",
+       "coalesce | coalesce | - | coalesce | coalesce | coalesce | -"},
+      {DialectType::PostgreSQL, "coalesce(a, b)::int",
+       "coalesce | coalesce | - | coalesce | coalesce | coalesce | -"},
+      {DialectType::PostgreSQL, "sum(cost)", "sum | sum | - | sum | sum | sum | -"},
+      {DialectType::PostgreSQL, "count(*)", "count | count | - | count | count | count | -"},
+      {DialectType::PostgreSQL, "upper(a)", "upper | upper | - | upper | upper | upper | -"},
+      {DialectType::PostgreSQL, "DATE_TRUNC('day', d)",
+       "date_trunc | date_trunc | - | date_trunc | date_trunc | date_trunc | -"},
+      {DialectType::Redshift, "nvl(a, b)", "nvl | nvl | - | nvl | nvl | nvl | -"},
+      {DialectType::Redshift, "cost::float", "cost | cost | - | cost | cost | cost | -"},
+      {DialectType::PostgreSQL, "a + 1", "- | - | - | _col_2 | - | - | -"},
+      {DialectType::PostgreSQL, "1::int", "- | - | - | _col_2 | - | - | -"},
+      {DialectType::Snowflake, "cost::float", "- | - | - | _col_2 | - | - | -"},
+      {DialectType::DuckDB, "coalesce(a, b)", "- | - | - | _col_2 | - | - | -"},
+  };
+  for (const Row& r : rows) {
+    Expression e = item(r.item, r.dialect);
+    EXPECT_EQ(names_of(e, r.dialect), r.want) << r.item;
+  }
 }
 
 // One row per FROM item; columns: the scope tree's key, column qualification's name, and the

@@ -212,13 +212,19 @@ TEST(WalkInScope, StaysInsideTheScope) {
 }
 
 TEST(OutputColumnNames, SelectListNames) {
-  EXPECT_EQ(join(get_output_column_names(parse("SELECT a, t.b, c + 1, d AS e, * FROM t"))),
+  constexpr DialectType G = DialectType::Generic;
+  EXPECT_EQ(join(get_output_column_names(parse("SELECT a, t.b, c + 1, d AS e, * FROM t"), G)),
             "a,b,e,*");
-  EXPECT_EQ(join(get_output_column_names(parse("SELECT a FROM t UNION SELECT b FROM u"))), "a");
+  EXPECT_EQ(join(get_output_column_names(parse("SELECT a FROM t UNION SELECT b FROM u"), G)), "a");
   Expression sub = parse("SELECT (SELECT a FROM t)");
-  EXPECT_EQ(join(get_output_column_names(sub.as<qe::Select>().expressions[0])), "a");
+  EXPECT_EQ(join(get_output_column_names(sub.as<qe::Select>().expressions[0], G)), "a");
   Expression table = parse("SELECT 1 FROM t");
-  EXPECT_TRUE(get_output_column_names(table.as<qe::Select>().from->expressions[0]).empty());
+  EXPECT_TRUE(get_output_column_names(table.as<qe::Select>().from->expressions[0], G).empty());
+  // PostgreSQL names the unaliased cast and the function call.
+  constexpr DialectType PG = DialectType::PostgreSQL;
+  EXPECT_EQ(join(get_output_column_names(
+                parse("SELECT a, c::int, coalesce(a, b), c + 1 FROM t", PG), PG)),
+            "a,c,coalesce");
 }
 
 }  // namespace

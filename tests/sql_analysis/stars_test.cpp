@@ -119,10 +119,10 @@ TEST(CteStarExpansion, EveryWithAndIdempotent) {
   for (const Row& r : rows) {
     const MappingSchema* sc = r.with_schema ? &schema : nullptr;
     Expression e = parse(r.sql);
-    quilm_sql::lineage::expand_cte_stars(e, sc);
+    quilm_sql::lineage::expand_cte_stars(e, sc, DialectType::Generic);
     EXPECT_EQ(sql(e), r.want) << r.sql;
     Expression again = e;
-    quilm_sql::lineage::expand_cte_stars(again, sc);
+    quilm_sql::lineage::expand_cte_stars(again, sc, DialectType::Generic);
     EXPECT_EQ(sql(again), sql(e)) << "expanded twice: " << r.sql;
   }
 }

@@ -215,7 +215,8 @@ TEST(LongQueries, LineageOverABalancedChainReachesEveryBranch) {
   auto expanded = quilm_sql::parse_one(stars, quilm_sql::dialects::DialectType::Generic);
   auto expected = quilm_sql::parse_one(explicit_columns, quilm_sql::dialects::DialectType::Generic);
   ASSERT_TRUE(expanded.ok() && expected.ok());
-  quilm_sql::lineage::expand_cte_stars(*expanded, nullptr);
+  quilm_sql::lineage::expand_cte_stars(*expanded, nullptr,
+                                       quilm_sql::dialects::DialectType::Generic);
   EXPECT_EQ(qe::display_text(*expanded), qe::display_text(*expected));
 
   auto query = quilm_sql::parse_one(chain("UNION ALL", 300), quilm_sql::dialects::DialectType::Generic);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "tovek_core/column_lineage/column_lineage.h"
@@ -86,9 +87,9 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
 }  // namespace
 
 std::vector<std::string> extract_select_columns_from_expr(
-    const Expression& statement, const quilm_sql::analysis::Schema* schema) {
+    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
   Expression copy = statement;
-  quilm_sql::lineage::expand_cte_stars(copy, schema);
+  quilm_sql::lineage::expand_cte_stars(copy, schema, dialect);
   std::vector<std::string> names;
   // A set operation is named by its first branch, as SQL names it.
   const Expression* query = &copy;
@@ -101,7 +102,8 @@ std::vector<std::string> extract_select_columns_from_expr(
     else break;
   }
   if (!query->is(Kind::Select)) return names;
-  for (const auto& item : query->as<ex::Select>().expressions) {
+  for (const auto& wrapped : query->as<ex::Select>().expressions) {
+    const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
     switch (item.kind()) {
       case Kind::Alias: names.push_back(item.as<ex::Alias>().alias.name); break;
       case Kind::Identifier: names.push_back(item.as<ex::Identifier>().name); break;
@@ -111,7 +113,10 @@ std::vector<std::string> extract_select_columns_from_expr(
         break;
       // A column named by its table's path (raw.t.a) or a field of one is named by its last part.
       case Kind::Dot: names.push_back(item.as<ex::DotAccess>().field.name); break;
-      default: break;
+      default:
+        if (auto name = quilm_sql::analysis::default_output_name(item, dialect))
+          names.push_back(std::move(*name));
+        break;
     }
   }
   return names;
@@ -120,10 +125,10 @@ std::vector<std::string> extract_select_columns_from_expr(
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
                                               const MappingSchema* schema,
                                               const Expression* parsed) {
-  if (parsed) return extract_select_columns_from_expr(*parsed, schema);
+  if (parsed) return extract_select_columns_from_expr(*parsed, schema, dialect);
   auto statement = quilm_sql::parse_one(compiled_sql, dialect);
   if (!statement.ok()) return {};
-  return extract_select_columns_from_expr(*statement, schema);
+  return extract_select_columns_from_expr(*statement, schema, dialect);
 }
 
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,

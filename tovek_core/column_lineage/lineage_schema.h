@@ -22,10 +22,11 @@ using quilm_sql::analysis::MappingSchema;
 using quilm_sql::dialects::DialectType;
 
 // The output column names of a parsed statement, after its stars over CTEs are expanded on a copy:
-// aliases, identifiers and columns of the top SELECT (of a set operation's first branch), in
-// order, duplicates kept.
+// aliases, identifiers and columns of the top SELECT (of a set operation's first branch) and the
+// names the dialect gives the items without one, in order, duplicates kept.
 std::vector<std::string> extract_select_columns_from_expr(
-    const quilm_sql::expressions::Expression& statement, const quilm_sql::analysis::Schema* schema);
+    const quilm_sql::expressions::Expression& statement, const quilm_sql::analysis::Schema* schema,
+    DialectType dialect);
 
 // The same for compiled SQL, parsed unless `parsed` is given; nothing when it does not parse.
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,

@@ -3,12 +3,24 @@
 namespace tovek_core::column_lineage {
 
 std::string last_relation_part(std::string_view table) {
+  // A dot inside a quoted name belongs to the name: only a dot outside quotes ends a part.
+  std::size_t start = 0;
+  char open = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    char c = table[i];
+    if (open) {
+      if (c == open) open = 0;
+    } else if (c == '"' || c == '`') {
+      open = c;
+    } else if (c == '.') {
+      start = i + 1;
+    }
+  }
   std::string bare;
-  bare.reserve(table.size());
-  for (char c : table)
+  bare.reserve(table.size() - start);
+  for (char c : table.substr(start))
     if (c != '"' && c != '`') bare += c;
-  std::size_t dot = bare.rfind('.');
-  return dot == std::string::npos ? bare : bare.substr(dot + 1);
+  return bare;
 }
 
 void collect_lineage_relation_names(const ModelColumnLineage& lineage,

@@ -10,7 +10,8 @@
 
 namespace tovek_core::column_lineage {
 
-// The text after the last "." once every double quote and backtick is removed.
+// The last dotted part, without its double quotes and backticks; a dot inside a quoted name is
+// part of the name.
 std::string last_relation_part(std::string_view table);
 
 // Adds last_relation_part of every source table and every hop's model name, as stored.

@@ -109,8 +109,14 @@ base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
   return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
 }
 
-std::string column_part(const LineageNode& node) {
+// The column a node stands for: the column of the node whose reference led to it when that
+// node is a qualified one, else its own name.
+std::string column_part(const LineageNode& node, const LineageNode* parent) {
   const std::string& ref = node.reference_node_name;
+  if (parent && parent->name == ref) {
+    quilm_sql::lineage::NodeNameParts parts = quilm_sql::lineage::node_name_parts(*parent);
+    return parts.table ? parts.column : node.name;
+  }
   std::size_t dot = ref.rfind('.');
   if (dot != std::string::npos) return ref.substr(dot + 1);
   return node.name;
@@ -143,8 +149,9 @@ bool schema_expands_star_for(const quilm_sql::analysis::Schema* schema, const Ex
 }
 
 // Lineage trees are as deep as the query's nesting, which the parser bounds.
-bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
-  std::string part = column_part(node);
+bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
+                                   const LineageNode* parent) {
+  std::string part = column_part(node, parent);
   if (part != "*") {
     bool unresolved_kind =
         node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
@@ -153,8 +160,12 @@ bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node)
       return true;
   }
   for (const auto& child : node.downstream)
-    if (reaches_unexpanded_star(ctx, child)) return true;
+    if (reaches_unexpanded_star_below(ctx, child, &node)) return true;
   return false;
+}
+
+bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
+  return reaches_unexpanded_star_below(ctx, node, nullptr);
 }
 
 void sort_sources(std::vector<ColumnSource>& sources) {
@@ -216,16 +227,10 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
     }
     if (node->source_kind == SourceKind::Virtual) continue;
     ColumnSource s;
-    std::size_t dot = node->name.rfind('.');
-    if (made_by_the_query(*node) || made_by_a_table_function(*node)) {
-      s.column = dot != std::string::npos ? node->name.substr(dot + 1) : node->name;
-    } else if (dot != std::string::npos) {
-      s.column = node->name.substr(dot + 1);
-      s.table = node->source_name.empty() ? node->name.substr(0, dot) : node->source_name;
-    } else {
-      s.column = node->name;
-      s.table = node->source_name;
-    }
+    quilm_sql::lineage::NodeNameParts parts = quilm_sql::lineage::node_name_parts(*node);
+    s.column = std::move(parts.column);
+    if (!made_by_the_query(*node) && !made_by_a_table_function(*node))
+      s.table = parts.table && node->source_name.empty() ? std::move(*parts.table) : node->source_name;
     out.push_back(std::move(s));
   }
 }
@@ -236,7 +241,9 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
 
 TransformationType classify_transformation(const LineageNode& node) {
   const Expression* e = &node.expression;
-  while (e->is(Kind::Alias)) e = &e->as<ex::Alias>().this_;
+  // A comment beside the item leaves an Annotated wrapper, which changes nothing of the value.
+  while (e->is(Kind::Alias) || e->is(Kind::Annotated))
+    e = e->is(Kind::Alias) ? &e->as<ex::Alias>().this_ : &e->as<ex::Annotated>().this_;
   switch (e->kind()) {
     case Kind::Identifier:
     case Kind::Column:
@@ -312,7 +319,7 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   }
   inline_ephemeral_models(ctx.statement, manifest, node);
   ctx.schema = build_lineage_schema(manifest, node, dialect, memo);
-  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get());
+  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get(), dialect);
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }

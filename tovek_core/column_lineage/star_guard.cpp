@@ -7,6 +7,7 @@
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
 
@@ -117,7 +118,7 @@ std::string lower(std::string_view s) { return quilm_sql::analysis::lowercase(s)
 std::optional<std::size_t> position_named(const ex::Select& s, const std::string& folded,
                                           DialectType d) {
   for (std::size_t i = 0; i < s.expressions.size(); ++i) {
-    auto name = projection_output_name(s.expressions[i]);
+    auto name = projection_output_name(s.expressions[i], d);
     if (name && fold_column_name(*name, d) == folded) return i;
   }
   return std::nullopt;
@@ -222,13 +223,14 @@ std::string fold_column_name(std::string_view name, DialectType dialect) {
   return quilm_sql::analysis::normalize_name(name, dialect, false, true);
 }
 
-std::optional<std::string> projection_output_name(const Expression& projection) {
-  switch (projection.kind()) {
-    case Kind::Identifier: return projection.as<ex::Identifier>().name;
-    case Kind::Column: return projection.as<ex::Column>().name.name;
-    case Kind::Alias: return projection.as<ex::Alias>().alias.name;
-    case Kind::Annotated: return projection_output_name(projection.as<ex::Annotated>().this_);
-    default: return std::nullopt;
+std::optional<std::string> projection_output_name(const Expression& projection,
+                                                  DialectType dialect) {
+  const Expression& p = strip_annotated(projection);
+  switch (p.kind()) {
+    case Kind::Identifier: return p.as<ex::Identifier>().name;
+    case Kind::Column: return p.as<ex::Column>().name.name;
+    case Kind::Alias: return p.as<ex::Alias>().alias.name;
+    default: return quilm_sql::analysis::default_output_name(p, dialect);
   }
 }
 
@@ -249,7 +251,7 @@ ProjectionKnowledge compute_projection_knowledge(const Expression& query, Dialec
           k.exposed_names.push_back(fold_column_name(pair.second.name, dialect));
       continue;
     }
-    if (auto name = projection_output_name(projection))
+    if (auto name = projection_output_name(projection, dialect))
       k.exposed_names.push_back(fold_column_name(*name, dialect));
   }
   return k;
@@ -382,7 +384,7 @@ std::optional<std::vector<std::pair<const Expression*, std::string>>> positional
   for (const Expression* s : selects) {
     const auto& exprs = s->as<ex::Select>().expressions;
     for (std::size_t i = 0; i < exprs.size(); ++i) {
-      auto name = projection_output_name(exprs[i]);
+      auto name = projection_output_name(exprs[i], dialect);
       if (!name || fold_column_name(*name, dialect) != folded) continue;
       if (position && *position != i) return std::nullopt;
       position = i;
@@ -393,7 +395,8 @@ std::optional<std::vector<std::pair<const Expression*, std::string>>> positional
   for (const Expression* s : selects) {
     const auto& exprs = s->as<ex::Select>().expressions;
     if (*position >= exprs.size()) continue;
-    if (auto name = projection_output_name(exprs[*position])) out.emplace_back(s, *name);
+    if (auto name = projection_output_name(exprs[*position], dialect))
+      out.emplace_back(s, *name);
   }
   return out;
 }

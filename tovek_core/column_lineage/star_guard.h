@@ -69,7 +69,9 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
     const Expression& statement, std::string_view column, DialectType dialect);
 
-// The output name of one projection: an identifier, a column's own name, an alias.
-std::optional<std::string> projection_output_name(const Expression& projection);
+// The output name of one projection: an identifier, a column's own name, an alias, or the name
+// the dialect gives an item without one; comments beside it are looked through.
+std::optional<std::string> projection_output_name(const Expression& projection,
+                                                  DialectType dialect);
 
 }  // namespace tovek_core::column_lineage
