@@ -344,17 +344,21 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   const Expression& working = changed ? rewritten : ctx.statement;
   auto tree = changed ? run_lineage(column, working, ctx) : run_shared_lineage(column, ctx);
   // A column behind stars that each read one FROM item is that item's column: traced again with
-  // those stars replaced by the column itself.
-  auto through_single_item_stars = [&]() -> std::optional<TracedColumn> {
+  // those stars replaced by the column itself, or, when it is read under other names further
+  // in, by the names the first trace read through them.
+  auto through_single_item_stars = [&](const LineageNode* read) -> std::optional<TracedColumn> {
     Expression passed = working;
-    if (!pass_single_item_stars(passed, column, ctx.dialect)) return std::nullopt;
+    if (!(read ? pass_single_item_stars_as_read(passed, *read, ctx.dialect)
+               : pass_single_item_stars(passed, column, ctx.dialect)))
+      return std::nullopt;
     auto t = run_lineage(column, passed, ctx);
     if (!t.ok() || reaches_unexpanded_star(ctx, *t)) return std::nullopt;
     return extract_leaf_sources(*t);
   };
   if (tree.ok()) {
     if (!reaches_unexpanded_star(ctx, *tree)) return extract_leaf_sources(*tree);
-    if (auto passed = through_single_item_stars()) return std::move(*passed);
+    if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
+    if (auto passed = through_single_item_stars(&*tree)) return std::move(*passed);
     return base::err(indeterminate(column));
   }
   Error e = std::move(tree).error();
@@ -363,7 +367,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     e = indeterminate(column);
   const auto* r = unresolved_column(e, column);
   if (!r || r->reason == ColumnResolutionReason::Ambiguous) return base::err(std::move(e));
-  if (auto passed = through_single_item_stars()) return std::move(*passed);
+  if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
   auto candidates = positional_candidates(working, column, ctx.dialect);
   if (!candidates) return base::err(std::move(e));
   std::optional<TracedColumn> accumulated;
