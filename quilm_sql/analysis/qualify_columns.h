@@ -28,7 +28,7 @@ struct QualifyColumnsOptions {
   bool allow_unresolved_columns = false;
   // Unset: true exactly when the schema is empty.
   std::optional<bool> infer_schema;
-  // Accepted but not read: the folding follows the schema's own dialect.
+  // Names the columns a PIVOT makes; the folding follows the schema's own dialect.
   std::optional<DialectType> dialect;
 };
 
