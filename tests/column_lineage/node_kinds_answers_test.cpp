@@ -9,6 +9,7 @@
 
 #include "../cli/run_tovek.h"
 #include "manifest_builder.h"
+#include "tovek_core/column_lineage/column_lineage.h"
 
 using cli_test::RunResult;
 using cli_test::run_tovek;
@@ -217,5 +218,35 @@ const NodeKindCase kNodeKindCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NodeKindAnswers, ::testing::ValuesIn(kNodeKindCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The model a name finds among versions, by the lookup that scans the manifest (the command's
+// own lookup is pinned above through its answers): the latest version for a name without one.
+TEST(VersionedModelLookup, NamesWithAndWithoutVersions) {
+  struct Case {
+    std::vector<Model> models;
+    const char* name;
+    const char* found;  // unique id; null when none
+  };
+  Model other{"orders", "select 1 as id", {}, {}};
+  const Case cases[] = {
+      {{model_version("1", "2", "a"), model_version("2", "2", "b")}, "mv", "model.shop.mv.v2"},
+      {{model_version("1", "1", "a"), model_version("2", "1", "b")}, "mv", "model.shop.mv.v1"},
+      {{model_version("1", "2", "a"), model_version("2", "2", "b")}, "shop.mv", "model.shop.mv.v2"},
+      {{model_version("1", "2", "a"), model_version("2", "2", "b")}, "model.shop.mv",
+       "model.shop.mv.v2"},
+      {{model_version("1", "2", "a"), model_version("2", "2", "b")}, "mv.v1", "model.shop.mv.v1"},
+      // A latest_version no version has: the greatest version stands in.
+      {{model_version("1", "7", "a"), model_version("2", "7", "b")}, "mv", "model.shop.mv.v2"},
+      {{model_version("9", nullptr, "a"), model_version("10", nullptr, "b")}, "mv",
+       "model.shop.mv.v10"},
+      {{model_version("1", "2", "a"), other}, "orders", "model.shop.orders"},
+      {{model_version("1", "2", "a"), other}, "m", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto manifest = cl_test::parse_manifest(cl_test::manifest_json(c.models, {}));
+    const auto* node = tovek_core::column_lineage::find_model_by_name(manifest, c.name);
+    EXPECT_EQ(node ? node->unique_id : std::string("none"), c.found ? c.found : "none") << c.name;
+  }
+}
 
 }  // namespace
