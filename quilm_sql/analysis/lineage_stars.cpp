@@ -37,8 +37,8 @@ std::optional<std::string> projection_output_name(const Expression& item) {
 
 std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
                                                    const analysis::Schema* schema) {
-  // The names a pivot makes are the qualifier's to work out, which knows the dialect's naming:
-  // its input's names under its own are no columns of it.
+  // A PIVOT or UNPIVOT goes by its input's name but makes columns of its own, named as the
+  // dialect names them: its star is left to the qualifier, which knows that naming.
   if (s.pivoted) return std::nullopt;
   if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
   return schema_table_columns(schema, s.qualified_name);

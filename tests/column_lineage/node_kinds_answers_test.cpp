@@ -33,7 +33,8 @@ class NodeKindAnswers : public ::testing::TestWithParam<NodeKindCase> {};
 
 TEST_P(NodeKindAnswers, PinnedJson) {
   const NodeKindCase& c = GetParam();
-  TempProject p(std::string("node_kinds_") + c.name, cl_test::manifest_json(c.models, {}, c.adapter));
+  TempProject p(std::string("node_kinds_") + c.name,
+                cl_test::manifest_json(c.models, {}, c.adapter));
   RunResult r = run_tovek({"column", "upstream", c.model, "-p", p.str(), "--no-cache", "-q"});
   std::string out = r.out;
   if (!out.empty() && out.back() == '\n') out.pop_back();

@@ -180,8 +180,8 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::string model(model_name);
   ModelLookup requested = memo.find_model_quietly(model);
-  bool reuse = !memo.is_model_name(model) ||
-               (requested.node && !requested.ambiguous && model_display_name(*requested.node) == model);
+  bool reuse = !memo.is_model_name(model) || (requested.node && !requested.ambiguous &&
+                                               model_display_name(*requested.node) == model);
   if (reuse)
     if (auto known = memo.cross_model.find(model); known != memo.cross_model.end())
       return known->second;
