@@ -1,7 +1,5 @@
 // Columns read from a PIVOT or UNPIVOT source: each output column maps to the input column
 // references it is computed from, which are then traced through the operator's input.
-#include <fmt/format.h>
-
 #include <map>
 #include <set>
 
@@ -9,6 +7,7 @@
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/lineage_trace.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 
 namespace quilm_sql::lineage {
@@ -19,36 +18,6 @@ using qe::Kind;
 namespace {
 
 using ColumnMap = std::map<std::string, std::vector<SimpleColumnRef>>;
-
-// The naming rule of pivot values and aggregations.
-std::optional<std::string> pivot_name(const Expression& raw) {
-  const Expression* e = &raw;
-  while (true) {
-    switch (e->kind()) {
-      case Kind::Tuple: {
-        const auto& t = e->as<qe::Tuple>();
-        if (t.expressions.empty()) return std::nullopt;
-        e = &t.expressions.front();
-        continue;
-      }
-      case Kind::PivotAlias:
-        e = &e->as<qe::PivotAlias>().alias;
-        continue;
-      case Kind::Alias:
-        return e->as<qe::Alias>().alias.name;
-      case Kind::Var:
-        return e->as<qe::Var>().this_;
-      case Kind::Literal:
-        return literal_value_text(e->as<qe::Literal>());
-      case Kind::Identifier:
-        return e->as<qe::Identifier>().name;
-      case Kind::Column:
-        return e->as<qe::Column>().name.name;
-      default:
-        return std::nullopt;
-    }
-  }
-}
 
 const std::vector<Expression>& aggregations(const qe::Pivot& p) {
   return p.using_.empty() ? p.expressions : p.using_;
@@ -87,7 +56,7 @@ ColumnMap pivot_column_refs(const qe::Pivot& p, const analysis::Scope& s, Dialec
   ColumnMap m;
   const auto& aggs = aggregations(p);
   std::size_t k = aggs.size();
-  std::vector<std::string> names = pivot_value_column_names(p);
+  std::vector<std::string> names = pivot_value_column_names(p, dialect);
   if (k > 0 && !names.empty()) {
     for (std::size_t a = 0; a < k; ++a) {
       auto refs = column_refs_of(aggs[a], dialect, nullptr);
@@ -122,7 +91,7 @@ ColumnMap pivot_column_refs(const qe::Pivot& p, const analysis::Scope& s, Dialec
   std::vector<std::string> out;
   for (const std::string& c : cols)
     if (!consumed.count(dialect_case(c, dialect))) out.push_back(c);
-  for (std::string& n : pivot_value_column_names(p)) out.push_back(std::move(n));
+  for (std::string& n : pivot_value_column_names(p, dialect)) out.push_back(std::move(n));
   std::vector<std::string> final_names;
   if (!p.alias_columns.empty()) {
     for (const qe::Identifier& id : p.alias_columns) final_names.push_back(id.name);
@@ -143,29 +112,8 @@ ColumnMap pivot_column_refs(const qe::Pivot& p, const analysis::Scope& s, Dialec
 
 }  // namespace
 
-std::vector<std::string> pivot_value_column_names(const qe::Pivot& p) {
-  std::vector<std::string> values;
-  for (const Expression& f : p.fields) {
-    if (!f.is(Kind::In)) continue;
-    for (const Expression& v : f.as<qe::In>().expressions)
-      if (auto n = pivot_name(v)) values.push_back(std::move(*n));
-  }
-  const auto& aggs = aggregations(p);
-  std::vector<std::string> out;
-  if (aggs.empty() || values.empty()) return out;
-  for (const std::string& v : values) {
-    for (const Expression& g : aggs) {
-      std::optional<std::string> suffix;
-      if (g.is(Kind::Alias)) {
-        suffix = g.as<qe::Alias>().alias.name;
-      } else if (aggs.size() > 1) {
-        suffix = pivot_name(g);
-        if (!suffix) suffix = std::string(g.variant_name());
-      }
-      out.push_back(suffix ? fmt::format("{}_{}", v, *suffix) : v);
-    }
-  }
-  return out;
+std::vector<std::string> pivot_value_column_names(const qe::Pivot& p, DialectType dialect) {
+  return analysis::pivot_made_columns(p, dialect);
 }
 
 bool Tracer::trace_pivot_source(LineageNode& node, std::size_t scope_index,

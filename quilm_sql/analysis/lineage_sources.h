@@ -17,6 +17,8 @@ struct SourceInfo {
   std::string normalized_name;  // the lookup key (a table's own name, lower-cased unless quoted)
   std::string qualified_name;   // catalog.schema.name for a table, else `name`
   bool quoted = false;
+  // A PIVOT or UNPIVOT: named after its input, with columns of its own making.
+  bool pivoted = false;
 };
 
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins

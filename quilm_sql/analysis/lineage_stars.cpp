@@ -27,6 +27,9 @@ using analysis::skip_annotated;
 
 std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
                                                    const analysis::Schema* schema) {
+  // A PIVOT or UNPIVOT goes by its input's name but makes columns of its own, named as the
+  // dialect names them: its star is left to the qualifier, which knows that naming.
+  if (s.pivoted) return std::nullopt;
   if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
   return schema_table_columns(schema, s.qualified_name);
 }

@@ -146,8 +146,9 @@ std::vector<std::string> flatten_columns();
 std::vector<std::string> lateral_output_columns(const expressions::Lateral& lateral);
 std::vector<std::string> unnest_alias_columns(const expressions::Alias& alias);
 
-// The pivot's generated value-column names ("{value}_{suffix}").
-std::vector<std::string> pivot_value_column_names(const expressions::Pivot& pivot);
+// The pivot's generated value-column names, as the dialect names them.
+std::vector<std::string> pivot_value_column_names(const expressions::Pivot& pivot,
+                                                  DialectType dialect);
 
 // The first derived-table scope of `s` whose query is `query`, compared as stored and unwrapped.
 std::optional<std::size_t> match_derived_table(const ScopeList& scopes, const IndexedScope& s,

@@ -146,6 +146,47 @@ std::optional<std::string> pivot_value_name(const Expression& item) {
   }
 }
 
+namespace {
+
+std::optional<std::string> pivot_value_column(const Expression& item,
+                                              std::optional<dialects::DialectType> dialect) {
+  if (dialect == dialects::DialectType::Snowflake && item.is(Kind::Literal))
+    if (const auto* text = item.as<qe::Literal>().get_if<qe::Literal_String>())
+      return "'" + std::string(text->_0) + "'";
+  return pivot_value_name(item);
+}
+
+}  // namespace
+
+std::vector<std::string> pivot_made_columns(const qe::Pivot& pivot,
+                                            std::optional<dialects::DialectType> dialect) {
+  std::vector<std::string> values;
+  for (const auto& field : pivot.fields) {
+    if (!field.is(Kind::In)) continue;
+    for (const auto& v : field.as<qe::In>().expressions)
+      if (auto name = pivot_value_column(v, dialect)) values.push_back(std::move(*name));
+  }
+  const auto& aggregations = pivot.using_.empty() ? pivot.expressions : pivot.using_;
+  const bool alias_first = dialect == dialects::DialectType::BigQuery;
+  const bool lone_alias_dropped = dialect == dialects::DialectType::Spark ||
+                                  dialect == dialects::DialectType::Databricks;
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    for (const auto& a : aggregations) {
+      if (a.is(Kind::Alias) && !(lone_alias_dropped && aggregations.size() == 1)) {
+        const std::string& alias = a.as<qe::Alias>().alias.name;
+        out.push_back(alias_first ? alias + "_" + v : v + "_" + alias);
+      } else if (aggregations.size() == 1) {
+        out.push_back(v);
+      } else {
+        auto suffix = pivot_value_name(a);
+        out.push_back(v + "_" + (suffix ? *suffix : std::string(a.variant_name())));
+      }
+    }
+  }
+  return out;
+}
+
 std::string pivot_source_name(const qe::Identifier* pivot_alias, const Expression& source) {
   if (pivot_alias != nullptr) return pivot_alias->name;
   const Expression& inner = skip_parens(source);

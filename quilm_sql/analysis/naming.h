@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect_type.h"
@@ -54,6 +55,13 @@ std::optional<std::string> output_name(const Expression& item,
 // element, an Alias by its alias, a Var by its text, a literal by its text, an Identifier by
 // its name, a Column by its column name, a PivotAlias by its alias expression.
 std::optional<std::string> pivot_value_name(const Expression& item);
+// The columns a PIVOT makes, in order: for each IN-list value, one per aggregation, named as
+// the dialect names them. Snowflake names a string value by its literal, quotes included
+// ('A'); BigQuery puts an aggregation's alias before the value (total_A), Spark and Databricks
+// leave the alias of a lone aggregation out (A), the others put it after the value (A_total);
+// several aggregations without aliases add each one's name after the value.
+std::vector<std::string> pivot_made_columns(const expressions::Pivot& pivot,
+                                            std::optional<dialects::DialectType> dialect);
 
 // ---- Name of a FROM item ------------------------------------------------------------------
 

@@ -31,7 +31,7 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
   Expression copy = as_node;
   Scope scope(copy);
   build_scope_tree(copy, scope);
-  Resolver resolver(scope, run.schema, run.infer_schema);
+  Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
 
   UsingMap using_map = expand_using_joins(select, resolver);
   if (run.options.resolve_alias_references) expand_alias_references(select);

@@ -28,8 +28,8 @@ struct QualifyColumnsOptions {
   bool allow_unresolved_columns = false;
   // Unset: true exactly when the schema is empty.
   std::optional<bool> infer_schema;
-  // The default names of the select items that have no alias (else the schema's dialect gives
-  // them); the folding follows the schema's own dialect.
+  // The dialect that names the select items that have no alias (else the schema's dialect names
+  // them) and the columns a PIVOT makes; the folding follows the schema's own dialect.
   std::optional<DialectType> dialect;
 };
 

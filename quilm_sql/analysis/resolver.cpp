@@ -106,7 +106,15 @@ std::string ResolverError::message() const {
 }
 
 Resolver::Resolver(const Scope& scope, const Schema& schema, bool infer_schema)
-    : scope_(scope), schema_(schema), dialect_(schema.dialect()), infer_schema_(infer_schema) {}
+    : Resolver(scope, schema, infer_schema, std::nullopt) {}
+
+Resolver::Resolver(const Scope& scope, const Schema& schema, bool infer_schema,
+                   std::optional<DialectType> statement_dialect)
+    : scope_(scope),
+      schema_(schema),
+      dialect_(schema.dialect()),
+      pivot_dialect_(statement_dialect ? statement_dialect : schema.dialect()),
+      infer_schema_(infer_schema) {}
 
 std::string Resolver::fold(std::string_view name) const { return dialect_case(name, dialect_); }
 
@@ -237,26 +245,7 @@ Names Resolver::pivot_columns(const Expression& node) const {
     }
   }
 
-  Names values;
-  for (const auto& field : pivot.fields) {
-    if (!field.is(Kind::In)) continue;
-    for (const auto& v : field.as<qe::In>().expressions)
-      if (auto name = pivot_value_name(v)) values.push_back(std::move(*name));
-  }
-  const auto& aggregations = pivot.using_.empty() ? pivot.expressions : pivot.using_;
-  Names added;
-  for (const auto& v : values) {
-    for (const auto& a : aggregations) {
-      if (a.is(Kind::Alias)) {
-        added.push_back(v + "_" + a.as<qe::Alias>().alias.name);
-      } else if (aggregations.size() == 1) {
-        added.push_back(v);
-      } else {
-        auto suffix = pivot_value_name(a);
-        added.push_back(v + "_" + (suffix ? *suffix : std::string(a.variant_name())));
-      }
-    }
-  }
+  Names added = pivot_made_columns(pivot, pivot_dialect_);
   if (consumed.empty() || added.empty()) return {};
 
   Names result;

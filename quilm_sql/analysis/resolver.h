@@ -37,6 +37,11 @@ class Resolver {
  public:
   // The scope and the schema are borrowed and must not change while the resolver lives.
   Resolver(const Scope& scope, const Schema& schema, bool infer_schema);
+  // The same, with the columns a PIVOT makes named as `statement_dialect` names them: how a
+  // statement's pivot names its columns is the statement's dialect's, whatever the schema
+  // folds names by.
+  Resolver(const Scope& scope, const Schema& schema, bool infer_schema,
+           std::optional<DialectType> statement_dialect);
 
   // The column names of the scope's source called `name` (exact match), cached per source.
   ResolverResult<std::vector<std::string>> get_source_columns(std::string_view name);
@@ -69,6 +74,7 @@ class Resolver {
   const Scope& scope_;
   const Schema& schema_;
   std::optional<DialectType> dialect_;
+  std::optional<DialectType> pivot_dialect_;
   bool infer_schema_;
   std::unordered_map<std::string, std::vector<std::string>> source_columns_;
   std::optional<std::unordered_map<std::string, std::string>> unambiguous_columns_;

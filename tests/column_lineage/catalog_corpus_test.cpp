@@ -107,7 +107,9 @@ Project load_project(const json::Value& manifest, const json::Value* catalog) {
       Relation r{*type == "model", catalog_of(id)};
       add_names(p, r, string_member(n, "database"), string_member(n, "schema"),
                 {string_member(n, "name"), string_member(n, "alias")});
-      if (*type == "model" &&
+      // A Python model's compiled code is Python, not SQL.
+      const std::string* language = string_member(n, "language");
+      if (*type == "model" && !(language && *language == "python") &&
           (string_member(n, "compiled_code") || string_member(n, "compiled_sql")))
         p.compiled_models.push_back(id);
     }

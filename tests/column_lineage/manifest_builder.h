@@ -28,6 +28,13 @@ inline std::vector<std::filesystem::path> corpus_manifest_dirs() {
   return out;
 }
 
+// A JSON string's text without its quotes; any other JSON text as it is.
+inline std::string unquoted(const std::string& json_text) {
+  if (json_text.size() >= 2 && json_text.front() == '"')
+    return json_text.substr(1, json_text.size() - 2);
+  return json_text;
+}
+
 struct Model {
   std::string name;
   std::optional<std::string> sql;  // compiled code; absent: not compiled
@@ -40,7 +47,15 @@ struct Model {
   std::string package = "shop";
   std::string sql_key = "compiled_code";  // manifests before schema v7: "compiled_sql"
   std::optional<std::string> materialized;
-  std::string id() const { return resource_type + "." + package + "." + name; }
+  // JSON texts, written as they are: dbt writes a version as a number or a string (`2`, `"2"`).
+  std::optional<std::string> version;
+  std::optional<std::string> latest_version;
+  std::optional<std::string> language;
+  std::string id() const {
+    std::string id = resource_type + "." + package + "." + name;
+    if (version) id += ".v" + unquoted(*version);
+    return id;
+  }
 };
 
 struct Source {
@@ -122,6 +137,13 @@ inline std::string manifest_json(const std::vector<Model>& models, const std::ve
     optional_member(w, "database", m.database);
     optional_member(w, "schema", m.schema);
     optional_member(w, "alias", m.alias);
+    for (const auto& [key, text] : {std::pair{"version", &m.version},
+                                    std::pair{"latest_version", &m.latest_version}})
+      if (*text) {
+        w.key(key);
+        w.raw_value(**text);
+      }
+    optional_member(w, "language", m.language);
     w.end_object();
   }
   w.end_object();

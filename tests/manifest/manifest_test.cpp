@@ -107,6 +107,38 @@ TEST(ManifestReading, CompiledSqlOfManifestsBeforeV7) {
   }
 }
 
+// A version is written as a number or a string; its text is kept. Other values, which dbt does
+// not write, leave it unset instead of failing the manifest.
+TEST(ManifestReading, VersionsAndLanguage) {
+  struct Case {
+    const char* members;
+    std::optional<std::string> version;
+    std::optional<std::string> latest;
+    std::optional<std::string> language;
+  };
+  const Case cases[] = {
+      {R"("version":2,"latest_version":3,"language":"sql")", "2", "3", "sql"},
+      {R"("version":"2","latest_version":"2","language":"python")", "2", "2", "python"},
+      {R"("version":-1,"latest_version":1.5)", "-1", "1.5", std::nullopt},
+      {R"("version":null,"latest_version":null,"language":null)", std::nullopt, std::nullopt,
+       std::nullopt},
+      {R"("version":[1],"latest_version":{"v":1},"language":7)", std::nullopt, std::nullopt,
+       std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"nodes":{"model.p.m":{"unique_id":"model.p.m","name":"m",)") +
+                       R"("resource_type":"model")" + (*c.members ? "," : "") + c.members + "}}}";
+    auto m = parse(text);
+    ASSERT_TRUE(m.ok()) << c.members;
+    const ManifestNode* node = m->nodes.find("model.p.m");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->version, c.version) << c.members;
+    EXPECT_EQ(node->latest_version, c.latest) << c.members;
+    EXPECT_EQ(node->language, c.language) << c.members;
+  }
+}
+
 TEST(ManifestReading, MissingFileIsAReadError) {
   auto m = load_manifest("/nonexistent/manifest.json");
   ASSERT_FALSE(m.ok());

@@ -117,3 +117,38 @@ TEST(Naming, FromItemRulesSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first FROM item of a SELECT over a PIVOT.
+const qe::Pivot& pivot_of(const Expression& select) {
+  return select.as<qe::Select>().from->expressions.front().as<qe::Pivot>();
+}
+
+}  // namespace
+
+// The columns a PIVOT makes, as each dialect names them, one row per dialect and pivot form.
+TEST(Naming, PivotMadeColumnsByDialect) {
+  struct Row {
+    DialectType dialect;
+    const char* pivot;  // what follows PIVOT
+    const char* want;
+  };
+  const Row rows[] = {
+      {DialectType::Snowflake, "(SUM(v) FOR k IN ('A', 'B'))", "'A' 'B'"},
+      {DialectType::Snowflake, "(SUM(v) FOR k IN (1, 2))", "1 2"},
+      {DialectType::DuckDB, "(SUM(v) FOR k IN ('A', 'B'))", "A B"},
+      {DialectType::DuckDB, "(SUM(v) AS total FOR k IN ('A', 'B'))", "A_total B_total"},
+      {DialectType::BigQuery, "(SUM(v) FOR k IN ('A', 'B'))", "A B"},
+      {DialectType::BigQuery, "(SUM(v) AS total FOR k IN ('A', 'B'))", "total_A total_B"},
+      {DialectType::BigQuery, "(SUM(v) AS s, COUNT(v) AS n FOR k IN ('A'))", "s_A n_A"},
+      {DialectType::Databricks, "(SUM(v) AS total FOR k IN ('A', 'B'))", "A B"},
+      {DialectType::Databricks, "(SUM(v) AS s, COUNT(v) AS n FOR k IN ('A'))", "A_s A_n"},
+      {DialectType::Spark, "(SUM(v) AS total FOR k IN ('A' AS a))", "a"},
+  };
+  for (const Row& r : rows) {
+    Expression select = parse(std::string("SELECT * FROM t PIVOT ") + r.pivot, r.dialect);
+    std::vector<std::string> names = pivot_made_columns(pivot_of(select), r.dialect);
+    EXPECT_EQ(join(names, " "), r.want) << r.pivot;
+  }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/column_lineage/single_model.h"
 #include "tovek_core/manifest/manifest.h"
@@ -19,12 +20,20 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                          quilm_sql::dialects::DialectType dialect)
     : manifest_(&manifest), dialect_(dialect) {
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
+  auto add_suffixes = [&](const std::string& id, const manifest::ManifestNode& node) {
+    for (std::size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
+      by_id_suffix_[id.substr(dot + 1)].push_back(&node);
+  };
   for (const auto& [id, node] : manifest.nodes) {
     if (node.resource_type != kModelResource) continue;
-    model_names_.insert(node.name);
-    const std::string& uid = node.unique_id;
-    for (std::size_t dot = uid.find('.'); dot != std::string::npos; dot = uid.find('.', dot + 1))
-      by_id_suffix_[uid.substr(dot + 1)].push_back(&node);
+    model_names_.insert(model_display_name(node));
+    add_suffixes(node.unique_id, node);
+  }
+  // It also matches a versioned model's id without its version, and that id itself, which no
+  // node has, to the version a ref without one means.
+  for (const auto& [id, latest] : latest_model_versions(manifest)) {
+    by_id_suffix_[id].push_back(latest);
+    add_suffixes(id, *latest);
   }
 }
 

@@ -72,6 +72,8 @@ class CommandMemo {
   ModelLookup find_model(std::string_view name);
   // The same without the warning.
   ModelLookup find_model_quietly(std::string_view name) const;
+  // Whether some model's results go by this name (model_display_name): the walk asks for the
+  // models upstream by these names.
   bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
 
   // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each

@@ -50,7 +50,8 @@ UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest
   for (const auto& id : lookup.node->depends_on.nodes) {
     const auto* n = m.nodes.find(id);
     if (!n || n->resource_type != "model") continue;
-    for (const auto& relation : model_relation_names(*n)) out.insert_or_assign(relation, n->name);
+    for (const auto& relation : model_relation_names(*n))
+      out.insert_or_assign(relation, model_display_name(*n));
   }
   return out;
 }
@@ -179,8 +180,8 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::string model(model_name);
   ModelLookup requested = memo.find_model_quietly(model);
-  bool reuse = !memo.is_model_name(model) ||
-               (requested.node && !requested.ambiguous && requested.node->name == model);
+  bool reuse = !memo.is_model_name(model) || (requested.node && !requested.ambiguous &&
+                                               model_display_name(*requested.node) == model);
   if (reuse)
     if (auto known = memo.cross_model.find(model); known != memo.cross_model.end())
       return known->second;

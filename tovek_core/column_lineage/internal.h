@@ -24,6 +24,16 @@ bool inline_ephemeral_models(quilm_sql::expressions::Expression& statement,
                              const manifest::Manifest& manifest,
                              const manifest::ManifestNode& node);
 
+// The name a model's results go by: its name, and for a versioned model the version too, as dbt
+// selects one version ("orders.v2"), so that each version is told apart.
+std::string model_display_name(const manifest::ManifestNode& node);
+
+// For each model with versions, the id it has without one ("model.shop.orders" beside
+// "model.shop.orders.v1" and "model.shop.orders.v2") with the version that id stands for, as a
+// ref without a version does: the one latest_version names, else the greatest.
+std::vector<std::pair<std::string, const manifest::ManifestNode*>> latest_model_versions(
+    const manifest::Manifest& manifest);
+
 // The names under which SQL may refer to a model's relation: its name, and, when dbt gives it an
 // alias, the alias and the alias qualified by database and schema.
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
@@ -36,12 +37,31 @@ std::vector<OutputColumn> unknown_typed(const std::vector<std::string>& names) {
   return out;
 }
 
+constexpr std::string_view kSnapshotResource = "snapshot";
+// The columns dbt adds to every snapshot's relation, beside those its SQL selects.
+constexpr std::string_view kSnapshotMetaColumns[] = {"dbt_scd_id", "dbt_updated_at",
+                                                     "dbt_valid_from", "dbt_valid_to"};
+
+// A snapshot's relation has the columns its SQL selects and those dbt adds. Added only to
+// columns that are known: with none known, the relation stays unregistered, which leaves every
+// column of it open instead of only these.
+std::vector<std::string> snapshot_columns(std::vector<std::string> names) {
+  for (std::string_view meta : kSnapshotMetaColumns) {
+    bool listed = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return quilm_sql::analysis::lowercase(n) == meta;
+    });
+    if (!listed) names.emplace_back(meta);
+  }
+  return names;
+}
+
 // Registers under every name the node's relation goes by; true when the first, its full
 // relation name, was accepted.
 bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
                    const std::vector<std::string>& names) {
   if (names.empty()) return false;
-  std::vector<OutputColumn> cols = unknown_typed(names);
+  std::vector<OutputColumn> cols = unknown_typed(
+      node.resource_type == kSnapshotResource ? snapshot_columns(names) : names);
   std::string primary = qualified_relation_name(node.database, node.schema, node.name);
   bool ok = schema.add_table(primary, cols, std::nullopt).ok();
   for (const auto& relation : model_relation_names(node))

@@ -2,6 +2,7 @@
 // lineage depends on.
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
+#include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/fnv.h"
 #include "tovek_core/manifest/manifest.h"
@@ -76,6 +78,27 @@ std::uint64_t hash_step(const manifest::Manifest& m, const manifest::ManifestNod
   return parts.value();
 }
 
+// The position of the dot after the package in "model.shop.orders.v1".
+std::size_t package_end(const std::string& unique_id) {
+  std::size_t first = unique_id.find('.');
+  return first == std::string::npos ? std::string::npos : unique_id.find('.', first + 1);
+}
+
+std::optional<double> version_number(const std::string& text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Versions compare as numbers when both are numbers ("10" after "9"), else as text.
+bool version_before(const std::string& a, const std::string& b) {
+  auto x = version_number(a);
+  auto y = version_number(b);
+  if (x && y) return *x < *y;
+  return a < b;
+}
+
 std::string decimal_part(std::string_view prefix, std::uint64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -125,20 +148,65 @@ std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
   return hash_step_remembered(manifest, node, visited, memo);
 }
 
+std::string model_display_name(const manifest::ManifestNode& node) {
+  if (!node.version) return node.name;
+  std::size_t dot = package_end(node.unique_id);
+  if (dot != std::string::npos) {
+    std::string_view rest = std::string_view(node.unique_id).substr(dot + 1);
+    if (rest.size() > node.name.size() && rest.substr(0, node.name.size()) == node.name &&
+        rest[node.name.size()] == '.')
+      return std::string(rest);
+  }
+  return node.name + ".v" + *node.version;
+}
+
+std::vector<std::pair<std::string, const manifest::ManifestNode*>> latest_model_versions(
+    const manifest::Manifest& manifest) {
+  std::map<std::string, std::vector<const manifest::ManifestNode*>> versions;
+  for (const auto& [id, node] : manifest.nodes) {
+    if (node.resource_type != kModelResource || !node.version) continue;
+    std::size_t dot = package_end(node.unique_id);
+    if (dot == std::string::npos) continue;
+    versions[node.unique_id.substr(0, dot + 1) + node.name].push_back(&node);
+  }
+  std::vector<std::pair<std::string, const manifest::ManifestNode*>> out;
+  for (auto& [id, nodes] : versions) {
+    std::sort(nodes.begin(), nodes.end(),
+              [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; });
+    const manifest::ManifestNode* latest = nullptr;
+    for (const auto* n : nodes)
+      if (n->latest_version && *n->latest_version == *n->version) {
+        latest = n;
+        break;
+      }
+    if (!latest) {
+      latest = nodes.front();
+      for (const auto* n : nodes)
+        if (version_before(*latest->version, *n->version)) latest = n;
+    }
+    out.emplace_back(id, latest);
+  }
+  return out;
+}
+
 const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest,
                                                  std::string_view name) {
   if (const auto* exact = manifest.nodes.find(name);
       exact && exact->resource_type == kModelResource)
     return exact;
   std::string suffix = "." + std::string(name);
+  auto ends_with_name = [&](const std::string& id) {
+    return id.size() >= suffix.size() &&
+           id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
   std::vector<const manifest::ManifestNode*> found;
   for (const auto& [id, node] : manifest.nodes) {
     if (node.resource_type != kModelResource) continue;
-    const std::string& uid = node.unique_id;
-    if (uid.size() >= suffix.size() &&
-        uid.compare(uid.size() - suffix.size(), suffix.size(), suffix) == 0)
-      found.push_back(&node);
+    if (ends_with_name(node.unique_id)) found.push_back(&node);
   }
+  // A name without a version, as a ref without one, stands for the latest version.
+  for (const auto& [id, latest] : latest_model_versions(manifest))
+    if (id == name || ends_with_name(id)) found.push_back(latest);
   if (found.empty()) return nullptr;
   if (found.size() == 1) return found.front();
   std::stable_sort(found.begin(), found.end(),

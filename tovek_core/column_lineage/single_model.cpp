@@ -33,6 +33,9 @@ constexpr std::string_view kModelNotFoundHint =
     "manifest` "
     "to see available models (pass the same --project-dir/--manifest-path if you specified them)";
 constexpr std::string_view kNoCompiledCode = "model '{}' has no compiled_code";
+constexpr std::string_view kPythonModel =
+    "model '{}' is a Python model: column lineage reads SQL models only";
+constexpr std::string_view kPythonLanguage = "python";
 constexpr std::string_view kNoCompiledCodeWhy =
     "compiled SQL is required for column lineage analysis";
 constexpr std::string_view kNoCompiledCodeHint =
@@ -58,6 +61,10 @@ constexpr std::string_view kLineageFailed = "lineage failed: {}";
 constexpr std::string_view kParsePrefix = "Parse error at line 0, column 0: ";
 constexpr std::string_view kSyntaxPrefix = "Syntax error at line 0, column 0: ";
 constexpr std::string_view kInternalPrefix = "Internal error: ";
+
+bool is_python_model(const manifest::ManifestNode& node) {
+  return node.language && *node.language == kPythonLanguage;
+}
 
 ModelColumnLineage failed_model(std::string model, ColumnLineageError error,
                                 std::uint64_t total = 0) {
@@ -344,17 +351,21 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   const Expression& working = changed ? rewritten : ctx.statement;
   auto tree = changed ? run_lineage(column, working, ctx) : run_shared_lineage(column, ctx);
   // A column behind stars that each read one FROM item is that item's column: traced again with
-  // those stars replaced by the column itself.
-  auto through_single_item_stars = [&]() -> std::optional<TracedColumn> {
+  // those stars replaced by the column itself, or, when it is read under other names further
+  // in, by the names the first trace read through them.
+  auto through_single_item_stars = [&](const LineageNode* read) -> std::optional<TracedColumn> {
     Expression passed = working;
-    if (!pass_single_item_stars(passed, column, ctx.dialect)) return std::nullopt;
+    if (!(read ? pass_single_item_stars_as_read(passed, *read, ctx.dialect)
+               : pass_single_item_stars(passed, column, ctx.dialect)))
+      return std::nullopt;
     auto t = run_lineage(column, passed, ctx);
     if (!t.ok() || reaches_unexpanded_star(ctx, *t)) return std::nullopt;
     return extract_leaf_sources(*t);
   };
   if (tree.ok()) {
     if (!reaches_unexpanded_star(ctx, *tree)) return extract_leaf_sources(*tree);
-    if (auto passed = through_single_item_stars()) return std::move(*passed);
+    if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
+    if (auto passed = through_single_item_stars(&*tree)) return std::move(*passed);
     return base::err(indeterminate(column));
   }
   Error e = std::move(tree).error();
@@ -363,7 +374,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     e = indeterminate(column);
   const auto* r = unresolved_column(e, column);
   if (!r || r->reason == ColumnResolutionReason::Ambiguous) return base::err(std::move(e));
-  if (auto passed = through_single_item_stars()) return std::move(*passed);
+  if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
   auto candidates = positional_candidates(working, column, ctx.dialect);
   if (!candidates) return base::err(std::move(e));
   std::optional<TracedColumn> accumulated;
@@ -427,20 +438,21 @@ namespace {
 ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                   const manifest::ManifestNode& node, DialectType dialect) {
   const std::string& sql = *node.compiled_code;
+  const std::string name = model_display_name(node);
   auto parsed = quilm_sql::parse_one(sql, dialect);
   const Expression* statement = parsed.ok() ? &*parsed : nullptr;
   const std::vector<std::string>& columns = memo.output_columns(node, statement);
   if (columns.empty())
-    return {failed_model(node.name, {ColumnLineageErrorKind::ColumnInferenceFailed,
-                                     fmt::format(kNoColumns, node.name), std::string(kNoColumnsWhy),
-                                     std::string(kNoColumnsHint)}),
+    return {failed_model(name, {ColumnLineageErrorKind::ColumnInferenceFailed,
+                                fmt::format(kNoColumns, name), std::string(kNoColumnsWhy),
+                                std::string(kNoColumnsHint)}),
             false};
 
   auto ctx = prepare_lineage_context(sql, manifest, node, dialect, statement, &memo);
   if (!ctx.ok())
     return {
-        failed_model(node.name,
-                     {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, node.name),
+        failed_model(name,
+                     {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, name),
                       ctx.error(), std::string(kParseFailureHint)},
                      columns.size()),
         false};
@@ -454,7 +466,7 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
 
   ComputedModel out;
   out.cacheable = true;
-  out.lineage.model = node.name;
+  out.lineage.model = name;
   for (auto& t : traced) {
     if (t.entry) out.lineage.columns.push_back(std::move(*t.entry));
     if (t.error) out.lineage.errors.push_back(std::move(*t.error));
@@ -483,11 +495,17 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
   ambiguous = lookup.ambiguous;
   const manifest::ManifestNode* node = lookup.node;
   if (!node) return model_not_found_result(model_name);
+  // The compiled code of a Python model is Python: there is no SQL to trace.
+  if (is_python_model(*node))
+    return failed_model(model_display_name(*node),
+                        {ColumnLineageErrorKind::NoCompiledCode,
+                         fmt::format(kPythonModel, model_display_name(*node)), std::nullopt,
+                         std::nullopt});
   if (!node->compiled_code)
-    return failed_model(
-        node->name,
-        {ColumnLineageErrorKind::NoCompiledCode, fmt::format(kNoCompiledCode, node->name),
-         std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
+    return failed_model(model_display_name(*node),
+                        {ColumnLineageErrorKind::NoCompiledCode,
+                         fmt::format(kNoCompiledCode, model_display_name(*node)),
+                         std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
   const std::string& sql = *node->compiled_code;
   std::uint64_t hash = manifest_columns_hash(manifest, *node, cache, memo);
   if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash))
@@ -516,7 +534,9 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
   // Only lookups that find one model without ambiguity: the others warn, and are left to the
   // walk, which warns at the moment it does them.
   auto want = [&](const std::string& key, const manifest::ManifestNode& node) {
-    if (!node.compiled_code || !keys.insert(key).second || memo.precomputed.count(key)) return;
+    if (!node.compiled_code || is_python_model(node) || !keys.insert(key).second ||
+        memo.precomputed.count(key))
+      return;
     if (!cache.get(key, *node.compiled_code, dialect, manifest_path,
                    manifest_columns_hash(manifest, node, cache, memo)))
       todo.emplace_back(key, &node);
@@ -536,9 +556,10 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     for (const auto& id : node->depends_on.nodes) {
       const auto* up = manifest.nodes.find(id);
       if (!up || up->resource_type != "model") continue;
-      if (ModelLookup by_name = memo.find_model_quietly(up->name);
+      std::string up_name = model_display_name(*up);
+      if (ModelLookup by_name = memo.find_model_quietly(up_name);
           by_name.node == up && !by_name.ambiguous)
-        want(up->name, *up);
+        want(up_name, *up);
       stack.push_back(up);
     }
   }
@@ -567,7 +588,7 @@ std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_up
     const manifest::Manifest& manifest, std::string_view model, std::string_view column,
     DialectType dialect) {
   const manifest::ManifestNode* node = find_model_by_name(manifest, model);
-  if (!node || !node->compiled_code) return std::nullopt;
+  if (!node || !node->compiled_code || is_python_model(*node)) return std::nullopt;
   auto ctx = prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr);
   if (!ctx.ok()) return std::nullopt;
   auto traced = trace_column(column, *ctx);
@@ -581,7 +602,7 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
   ModelLookup lookup = memo.find_model(model);
   ambiguous = lookup.ambiguous;
   const manifest::ManifestNode* node = lookup.node;
-  if (!node || !node->compiled_code) return std::nullopt;
+  if (!node || !node->compiled_code || is_python_model(*node)) return std::nullopt;
   auto trace_in = [&](const LineageContext& context) -> UpstreamTrace {
     auto traced = trace_column(column, context);
     if (!traced.ok()) return std::nullopt;

@@ -303,30 +303,107 @@ bool rewrite_stars(E& statement, std::string_view column, DialectType dialect) {
 
 }  // namespace
 
+namespace {
+
+// A SELECT over exactly one FROM item (no join, no lateral view), whose star passes that item's
+// columns.
+bool reads_one_item(const ex::Select& s) {
+  return s.from && s.from->expressions.size() == 1 && s.joins.empty() && s.lateral_views.empty();
+}
+
+// Replaces the block's first star by the columns of `names` that the block does not name
+// itself; nothing when its star excepts one of them. True when something changed.
+bool pass_star_as(ex::Select& s, const std::vector<std::string>& names, DialectType dialect) {
+  std::vector<std::string> passed;
+  for (const auto& n : names)
+    if (!position_named(s, fold_column_name(n, dialect), dialect)) passed.push_back(n);
+  if (passed.empty()) return false;
+  for (auto it = s.expressions.begin(); it != s.expressions.end(); ++it) {
+    Expression* p = &*it;
+    while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
+    bool star = p->is(Kind::Star);
+    if (star && p->as<ex::Star>().except)
+      for (const auto& id : *p->as<ex::Star>().except)
+        for (const auto& n : passed)
+          if (fold_column_name(id.name, dialect) == fold_column_name(n, dialect)) return false;
+    if (!star && !(p->is(Kind::Column) && p->as<ex::Column>().name.name == "*")) continue;
+    std::vector<Expression> columns;
+    for (const auto& n : passed) {
+      ex::Column col;
+      col.name.name = n;
+      columns.push_back(Expression::make(Kind::Column, std::move(col)));
+    }
+    std::size_t at = static_cast<std::size_t>(it - s.expressions.begin());
+    s.expressions.erase(it);
+    s.expressions.insert(s.expressions.begin() + static_cast<std::ptrdiff_t>(at),
+                         std::make_move_iterator(columns.begin()),
+                         std::make_move_iterator(columns.end()));
+    return true;
+  }
+  return false;
+}
+
+// The name a lineage node reads in its source block: the last part of its reference when that
+// is qualified, else its own name's last part.
+std::string read_name(const quilm_sql::lineage::LineageNode& node) {
+  const std::string& ref = node.reference_node_name;
+  if (std::size_t dot = ref.rfind('.'); dot != std::string::npos) return ref.substr(dot + 1);
+  std::size_t dot = node.name.rfind('.');
+  return dot == std::string::npos ? node.name : node.name.substr(dot + 1);
+}
+
+}  // namespace
+
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
-  std::string folded = fold_column_name(column, dialect);
+  const std::vector<std::string> names{std::string(column)};
   bool changed = false;
   walk_blocks(statement, true, [&](Expression& node) {
-    if (!node.is(Kind::Select)) return;
+    if (!node.is(Kind::Select) || !reads_one_item(node.as<ex::Select>())) return;
+    changed = pass_star_as(node.as<ex::Select>(), names, dialect) || changed;
+  });
+  return changed;
+}
+
+bool pass_single_item_stars_as_read(Expression& statement,
+                                    const quilm_sql::lineage::LineageNode& tree,
+                                    DialectType dialect) {
+  // The names read through star blocks, by the one FROM item of the block. The tree's blocks
+  // are the engine's copies, whose columns may have been qualified; their FROM items are not.
+  std::vector<std::pair<const Expression*, std::vector<std::string>>> reads;
+  std::vector<const quilm_sql::lineage::LineageNode*> stack{&tree};
+  while (!stack.empty()) {
+    const auto* node = stack.back();
+    stack.pop_back();
+    for (const auto& child : node->downstream) stack.push_back(&child);
+    const Expression& block = look_through(node->source);
+    if (!block.is(Kind::Select)) continue;
+    const auto& s = block.as<ex::Select>();
+    if (!reads_one_item(s) || !select_has_star(s)) continue;
+    const Expression* item = &s.from->expressions.front();
+    auto known = std::find_if(reads.begin(), reads.end(),
+                              [&](const auto& r) { return *r.first == *item; });
+    if (known == reads.end()) known = reads.insert(reads.end(), {item, {}});
+    std::string name = read_name(*node);
+    std::string folded = fold_column_name(name, dialect);
+    if (std::none_of(known->second.begin(), known->second.end(), [&](const std::string& n) {
+          return fold_column_name(n, dialect) == folded;
+        }))
+      known->second.push_back(std::move(name));
+  }
+  for (auto& [item, names] : reads)
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+      return fold_column_name(a, dialect) < fold_column_name(b, dialect);
+    });
+  bool changed = false;
+  walk_blocks(statement, true, [&](Expression& node) {
+    if (!node.is(Kind::Select) || !reads_one_item(node.as<ex::Select>())) return;
     auto& s = node.as<ex::Select>();
-    if (!s.from || s.from->expressions.size() != 1 || !s.joins.empty() ||
-        !s.lateral_views.empty())
-      return;
-    if (position_named(s, folded, dialect)) return;
-    for (auto& projection : s.expressions) {
-      Expression* p = &projection;
-      while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
-      bool star = p->is(Kind::Star);
-      if (star && p->as<ex::Star>().except)
-        for (const auto& id : *p->as<ex::Star>().except)
-          if (fold_column_name(id.name, dialect) == folded) return;
-      if (!star && !(p->is(Kind::Column) && p->as<ex::Column>().name.name == "*")) continue;
-      ex::Column col;
-      col.name.name = std::string(column);
-      *p = Expression::make(Kind::Column, std::move(col));
-      changed = true;
-      return;
-    }
+    const Expression& item = s.from->expressions.front();
+    for (const auto& [read_item, names] : reads)
+      if (*read_item == item) {
+        changed = pass_star_as(s, names, dialect) || changed;
+        break;
+      }
   });
   return changed;
 }

@@ -13,6 +13,10 @@
 #include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
 
+namespace quilm_sql::lineage {
+struct LineageNode;
+}  // namespace quilm_sql::lineage
+
 namespace tovek_core::column_lineage {
 
 using quilm_sql::dialects::DialectType;
@@ -53,6 +57,14 @@ bool rewrite_star_for_column(Expression& statement, std::string_view column, Dia
 // true when something changed. Stars over several items say nothing of where a name comes from
 // and stay.
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect);
+// The same, with each star passing the names a lineage tree of the column reads through it
+// rather than the column's own name: `select x1 as v from u` over `u as (select * from a)`
+// reads x1 through the star of u. A star stands for its item's columns of the names the tree's
+// nodes over that item read, in one order for every such star, so that set operations over
+// them line up. True when something changed.
+bool pass_single_item_stars_as_read(Expression& statement,
+                                    const quilm_sql::lineage::LineageNode& tree,
+                                    DialectType dialect);
 // Whether rewrite_star_for_column would change the statement, which it leaves as it is.
 bool star_rewrite_applies(const Expression& statement, std::string_view column,
                           DialectType dialect);

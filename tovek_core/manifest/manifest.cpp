@@ -6,6 +6,8 @@
 #include <future>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "json/reader.h"
 #include "tovek_core/manifest/file_bytes.h"
 
@@ -80,7 +82,7 @@ bool read_id_map(Reader& r, F&& read_one, Take&& take) {
 
 // Manifests before schema v7 hold the compiled SQL under `compiled_sql`; it stands in when
 // `compiled_code` is absent.
-constexpr std::array<Field, 14> kNodeFields{{
+constexpr std::array<Field, 17> kNodeFields{{
     {"unique_id", Presence::Required},
     {"name", Presence::Required},
     {"resource_type", Presence::Required},
@@ -95,6 +97,9 @@ constexpr std::array<Field, 14> kNodeFields{{
     {"schema", Presence::Optional},
     {"alias", Presence::Optional},
     {"compiled_sql", Presence::Optional},
+    {"version", Presence::Optional},
+    {"latest_version", Presence::Optional},
+    {"language", Presence::Optional},
 }};
 constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields, 12};
 
@@ -104,6 +109,31 @@ bool check_optional_string(Reader& r) {
   if (!r.read_null_if_present(is_null)) return false;
   std::string_view ignored;
   return is_null || r.read_string_view(ignored);
+}
+
+// A version is written as a string or a number; its text is kept. Other values, which no dbt
+// writes, are passed over rather than failing the manifest over a field lineage can do without.
+bool read_version(Reader& r, std::optional<std::string>& out) {
+  switch (r.peek()) {
+    case json::Peek::String: return r.read_optional_string(out);
+    case json::Peek::Number: {
+      json::Number n;
+      if (!r.read_number(n)) return false;
+      switch (n.kind) {
+        case json::Number::Kind::UInt: out = std::to_string(n.u); break;
+        case json::Number::Kind::Int: out = std::to_string(n.i); break;
+        case json::Number::Kind::Float: out = fmt::format("{}", n.f); break;
+      }
+      return true;
+    }
+    default: return r.skip_value();
+  }
+}
+
+// The language is a string; anything else is passed over, as for a version.
+bool read_language(Reader& r, std::optional<std::string>& out) {
+  if (r.peek() == json::Peek::String) return r.read_optional_string(out);
+  return r.skip_value();
 }
 
 bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
@@ -132,6 +162,9 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 10: return keep ? r.read_optional_string(n.database) : check_optional_string(r);
       case 11: return keep ? r.read_optional_string(n.schema) : check_optional_string(r);
       case 12: return keep ? r.read_optional_string(n.alias) : check_optional_string(r);
+      case 14: return keep ? read_version(r, n.version) : r.skip_value();
+      case 15: return keep ? read_version(r, n.latest_version) : r.skip_value();
+      case 16: return keep ? read_language(r, n.language) : r.skip_value();
       default: {
         if (!keep) return check_optional_string(r);
         std::optional<std::string> sql;

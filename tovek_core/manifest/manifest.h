@@ -105,6 +105,12 @@ struct ManifestNode {
   std::optional<std::string> schema;
   // The relation name when it differs from the model's name (dbt's alias config).
   std::optional<std::string> alias;
+  // A versioned model's version and the version its bare name stands for, as text (the manifest
+  // writes them as numbers or strings); absent for models without versions.
+  std::optional<std::string> version;
+  std::optional<std::string> latest_version;
+  // "sql" or "python"; absent in manifests before models could be written in Python.
+  std::optional<std::string> language;
 };
 
 struct ManifestSource {
