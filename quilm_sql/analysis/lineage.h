@@ -110,6 +110,10 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
 // changes nothing.
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema);
 
+// The same for every statement, with or without a WITH clause: a top-level `SELECT *` over a
+// table the schema lists is spelled out too.
+void expand_stars(Expression& statement, const analysis::Schema* schema);
+
 // The node as one JSON object (keys in field order, expressions in the tree's JSON form,
 // "source_alias" and "set_branch" only when present). Returns writer.ok().
 bool write_lineage_json(const LineageNode& node, json::Writer& writer);
