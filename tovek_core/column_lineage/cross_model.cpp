@@ -119,7 +119,27 @@ struct FollowedColumn {
   const std::string& column;
   std::vector<ColumnLineageError>& errors;
   bool failed = false;
+  // The model read its own relation (an incremental model reads what it wrote before): that is
+  // no origin of the column.
+  bool read_itself = false;
 };
+
+std::string unquoted_lower(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (c != '"' && c != '`') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Whether a source of a model's own SQL names that model's relation, by its qualified name: a
+// bare name may as well be a source's.
+bool names_the_model_itself(const ColumnSource& s, const manifest::ManifestNode* node) {
+  if (!node || s.table.find('.') == std::string::npos) return false;
+  std::string table = unquoted_lower(s.table);
+  for (const auto& relation : model_relation_names(*node))
+    if (relation.find('.') != std::string::npos && unquoted_lower(relation) == table) return true;
+  return false;
+}
 
 // An upstream model's own errors stay its own: the columns followed through it either reach
 // further or end in an error of the column being traced, which names that model and column.
@@ -202,14 +222,27 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   if (ambiguous) r.clean = false;
   ModelColumnLineage& base = r.lineage;
   UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
+  const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
   for (auto& entry : base.columns) {
     VisitedPairs visited{{{model, entry.column}, true}};
     std::vector<ColumnSource> out;
     FollowedColumn followed{entry.column, base.errors};
-    for (const auto& s : entry.sources)
+    for (const auto& s : entry.sources) {
+      if (names_the_model_itself(s, itself)) {
+        followed.read_itself = true;
+        continue;
+      }
       follow_source_upstream(s, upstream, visited, out, ctx, {}, followed, r.clean);
+    }
     sort_and_dedup(out);
+    if (out.empty() && followed.read_itself && !followed.failed) {
+      followed.failed = true;
+      append_unique_error(base.errors,
+                          {ColumnLineageErrorKind::ColumnNotFound,
+                           fmt::format(kUpstreamHasNoLineage, entry.column, model, entry.column),
+                           std::nullopt, std::nullopt});
+    }
     // A column none of whose sources could be followed has its errors and no answer.
     if (followed.failed && out.empty()) continue;
     entry.sources = std::move(out);
