@@ -96,6 +96,13 @@ std::vector<KnownColumnsCase> star_cases() {
                    result("m3", 2, 2,
                           from_t("a", "a", "direct", R"([["m2","a","direct"],["m1","a","direct"]])") + "," +
                               from_t("b", "b", "direct", R"([["m2","b","direct"],["m1","b","direct"]])"))});
+    // The one star of a block over a join is qualified: a name it passes is its item's.
+    out.push_back({"qualified_star_over_a_join_of_undocumented_tables_" + dialect,
+                   {project_model("m", "with c as (select q.*, w.k from db.raw.u q join db.raw.v w on q.id = w.id) "
+                                       "select zz, k from c",
+                                  {kReadsU, "source.shop.raw.v"})},
+                   {kUndocumentedU, kUndocumentedV}, dialect, "m",
+                   R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"db.raw.v","column":"k"}]},{"column":"zz","transformation":"direct","sources":[{"table":"db.raw.u","column":"zz"}]}],"errors":[]}])j"});
   }
   return out;
 }

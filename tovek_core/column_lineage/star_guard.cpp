@@ -307,24 +307,34 @@ bool pass_single_item_stars(Expression& statement, std::string_view column, Dial
   walk_blocks(statement, true, [&](Expression& node) {
     if (!node.is(Kind::Select)) return;
     auto& s = node.as<ex::Select>();
-    if (!s.from || s.from->expressions.size() != 1 || !s.joins.empty() ||
-        !s.lateral_views.empty())
-      return;
+    if (!s.from || !s.lateral_views.empty()) return;
+    bool one_item = s.from->expressions.size() == 1 && s.joins.empty();
     if (position_named(s, folded, dialect)) return;
+    Expression* only_star = nullptr;
     for (auto& projection : s.expressions) {
       Expression* p = &projection;
       while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
       bool star = p->is(Kind::Star);
-      if (star && p->as<ex::Star>().except)
-        for (const auto& id : *p->as<ex::Star>().except)
-          if (fold_column_name(id.name, dialect) == folded) return;
       if (!star && !(p->is(Kind::Column) && p->as<ex::Column>().name.name == "*")) continue;
-      ex::Column col;
-      col.name.name = std::string(column);
-      *p = Expression::make(Kind::Column, std::move(col));
-      changed = true;
-      return;
+      if (only_star) return;
+      only_star = p;
     }
+    if (!only_star) return;
+    ex::Column col;
+    col.name.name = std::string(column);
+    if (only_star->is(Kind::Star)) {
+      const auto& star = only_star->as<ex::Star>();
+      if (star.except)
+        for (const auto& id : *star.except)
+          if (fold_column_name(id.name, dialect) == folded) return;
+      if (star.table) col.table = *star.table;
+    } else {
+      col.table = only_star->as<ex::Column>().table;
+    }
+    // Over several items only a qualified star tells which one the name comes from.
+    if (!one_item && !col.table) return;
+    *only_star = Expression::make(Kind::Column, std::move(col));
+    changed = true;
   });
   return changed;
 }
