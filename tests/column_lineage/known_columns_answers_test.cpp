@@ -164,6 +164,12 @@ std::vector<KnownColumnsCase> upstream_gap_cases() {
                    {project_model("m1", "select a from db.raw.t", {kReadsT}),
                     project_model("m2", "select a from db.s.m1 union all select a from db.s.m2", {"model.shop.m1"})},
                    {kDocumentedT}, dialect, "m2", R"j([{"model":"m2","traced_columns":1,"total_columns":1,"columns":[{"column":"a","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a","model_path":[["m1","a","direct"]]}]}],"errors":[]}])j"});
+    // A model's relation read without its dependency declared is that model all the same.
+    out.push_back({"model_read_without_a_declared_dependency_" + dialect,
+                   {project_model("m1", "select a from db.raw.t", {kReadsT}),
+                    project_model("m2", "select a from db.s.m1", {})},
+                   {kDocumentedT}, dialect, "m2",
+                   result("m2", 1, 1, from_t("a", "a", "direct", R"([["m1","a","direct"]])"))});
     out.push_back({"model_reading_only_its_own_relation_" + dialect,
                    {project_model("m3", "select max(x) as x from db.s.m3", {})},
                    {}, dialect, "m3", R"j([{"model":"m3","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'x': upstream model 'm3' has no lineage for column 'x'"}]}])j"});

@@ -131,9 +131,9 @@ std::string unquoted_lower(std::string_view name) {
   return out;
 }
 
-// Whether a source of a model's own SQL names that model's relation, by its qualified name: a
-// bare name may as well be a source's.
-bool names_the_model_itself(const ColumnSource& s, const manifest::ManifestNode* node) {
+// Whether a source names the model's relation by its qualified name: a bare name may as well
+// be a source's.
+bool names_the_models_relation(const ColumnSource& s, const manifest::ManifestNode* node) {
   if (!node || s.table.find('.') == std::string::npos) return false;
   std::string table = unquoted_lower(s.table);
   for (const auto& relation : model_relation_names(*node))
@@ -150,8 +150,15 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   auto found = upstream.find(s.table);
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
-  if (found == upstream.end()) return record();
-  const std::string& m = found->second;
+  std::string undeclared;
+  if (found == upstream.end()) {
+    // A model's relation read without the dependency declared is that model all the same.
+    ModelLookup lookup = ctx.memo.find_model_quietly(bare_last_part(s.table));
+    const manifest::ManifestNode* read = lookup.ambiguous ? nullptr : lookup.node;
+    if (!read || (read->name != s.table && !names_the_models_relation(s, read))) return record();
+    undeclared = read->name;
+  }
+  const std::string& m = undeclared.empty() ? found->second : undeclared;
   auto no_lineage = [&] {
     followed_column.failed = true;
     append_unique_error(followed_column.errors,
@@ -229,7 +236,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     std::vector<ColumnSource> out;
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
-      if (names_the_model_itself(s, itself)) {
+      if (names_the_models_relation(s, itself)) {
         followed.read_itself = true;
         continue;
       }
