@@ -355,7 +355,8 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   quilm_sql::lineage::expand_cte_stars(ctx.statement,
                                        build_star_expansion_schema(manifest, node, *memo).get());
   if (contains_select_star(ctx.statement))
-    ctx.unknown_star_relations = column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get());
+    ctx.unknown_star_relations =
+        column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get());
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
