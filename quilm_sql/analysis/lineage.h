@@ -110,6 +110,10 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
 // changes nothing. The dialect names the select items that have no alias.
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect);
 
+// The same for every statement, with or without a WITH clause: a top-level `SELECT *` over a
+// table the schema lists is spelled out too.
+void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect);
+
 // A node's name in its parts: the table it is qualified by, when it is, and the column. A
 // column of a FROM item is named "table.column" and its expression is built from the two parts,
 // which are read back from there: a quoted name may hold a dot itself, so a name is never split

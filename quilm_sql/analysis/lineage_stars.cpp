@@ -398,12 +398,27 @@ bool has_with_anywhere(const Expression& statement) {
 
 }  // namespace
 
-void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
+namespace {
+
+Expression* query_of(Expression& statement) {
   Expression* s = &statement;
   while (s->is(Kind::Prepare)) s = &s->as<qe::PrepareStatement>().statement;
   while (s->is(Kind::Paren) || s->is(Kind::Subquery))
     s = s->is(Kind::Paren) ? &s->as<qe::Paren>().this_ : &s->as<qe::Subquery>().this_;
+  return s;
+}
+
+}  // namespace
+
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
+  Expression* s = query_of(statement);
   if (with_of(*s) == nullptr || !has_with_anywhere(*s)) return;
+  expand_query(*s, CteColumns{}, schema, dialect);
+}
+
+void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
+  Expression* s = query_of(statement);
+  if (with_of(*s) == nullptr) return;
   expand_query(*s, CteColumns{}, schema, dialect);
 }
 

@@ -59,6 +59,7 @@ TEST(ColumnGraphDot, ClustersColoursAndSortedEdges) {
   EXPECT_EQ(capture([&](render::Out& o) { render::render_column_graph_dot_to_writer(o, lineages); }),
             "digraph column_lineage {\n"
             "  compound=true;\n"
+            "  newrank=true;\n"
             "  node [shape=box, style=filled, fontname=\"Helvetica\"];\n"
             "\n"
             "  subgraph cluster_0 {\n    label=\"(literal)\";\n    style=rounded;\n\n"
@@ -86,7 +87,7 @@ TEST(ColumnGraphDot, ClustersColoursAndSortedEdges) {
             "  \"n5_0\" -> \"n2_0\" [label=\"aggregation\"];\n"
             "}\n");
   EXPECT_EQ(capture([&](render::Out& o) { render::render_column_graph_dot_to_writer(o, {}); }),
-            "digraph column_lineage {\n  compound=true;\n"
+            "digraph column_lineage {\n  compound=true;\n  newrank=true;\n"
             "  node [shape=box, style=filled, fontname=\"Helvetica\"];\n\n\n}\n");
 }
 
@@ -141,7 +142,7 @@ TEST(ColumnImpactOutput, PlainDotAndMermaid) {
             "x.y (1 impacted column)\n"
             "  y  \u2192  z (expression)\n");
   EXPECT_EQ(capture([&](render::Out& o) { render::render_column_impact_dot_to_writer(o, {results[0]}); }),
-            "digraph column_lineage {\n  compound=true;\n"
+            "digraph column_lineage {\n  compound=true;\n  newrank=true;\n"
             "  node [shape=box, style=filled, fontname=\"Helvetica\"];\n\n"
             "  subgraph cluster_0 {\n    label=\"b\";\n    style=rounded;\n\n"
             "    \"n0_0\" [label=\"customer_id\", fillcolor=\"#AED6F1\"];\n  }\n"

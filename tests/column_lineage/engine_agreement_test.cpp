@@ -48,18 +48,26 @@ void engine_leaves(const lineage::LineageNode& node, Origins& out) {
 }
 
 // What the engine answers for one column with the schema column lineage builds: the stars over
-// CTEs expanded with it and traced with it. A column-resolution error is the answer (the schema
-// shows the column missing or ambiguous); any other failure is traced again without the schema.
+// CTEs expanded over the relations whose columns are completely known, and traced with the
+// schema. A column-resolution error is the answer when the schema proves the column missing or
+// finds it ambiguous; any other failure, and a column the YAML lists do not name, is traced
+// again without the schema.
 std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& statement,
                                     const quilm_sql::analysis::MappingSchema* schema,
-                                    const std::string& column, DialectType dialect) {
+                                    const quilm_sql::analysis::MappingSchema* expansion,
+                                    bool proves_missing, const std::string& column,
+                                    DialectType dialect) {
   quilm_sql::expressions::Expression tree = statement;
   std::optional<base::Result<lineage::LineageNode, quilm_sql::Error>> traced;
   if (schema) {
-    lineage::expand_cte_stars(tree, schema, dialect);
+    lineage::expand_cte_stars(tree, expansion, dialect);
     traced.emplace(lineage::lineage_with_schema(column, tree, *schema, dialect, false));
-    if (!traced->ok() && traced->error().kind() != quilm_sql::Error::Kind::ColumnResolution)
-      traced.emplace(lineage::lineage(column, tree, dialect, false));
+    if (!traced->ok()) {
+      const quilm_sql::Error& e = traced->error();
+      const auto* r = e.get_if<quilm_sql::Error::ColumnResolution>();
+      bool settled = r && (proves_missing || r->reason == quilm_sql::ColumnResolutionReason::Ambiguous);
+      if (!settled) traced.emplace(lineage::lineage(column, tree, dialect, false));
+    }
   } else {
     traced.emplace(lineage::lineage(column, tree, dialect, false));
   }
@@ -107,6 +115,7 @@ struct Comparison {
 Comparison compare_models(const tovek_core::manifest::Manifest& manifest, DialectType dialect) {
   Comparison out;
   auto cache = cl::ColumnLineageCache::disabled();
+  cl::CommandMemo memo(manifest, dialect);
   for (const auto& [id, node] : manifest.nodes) {
     if (node.resource_type != "model" || !node.compiled_code) continue;
     cl::ModelColumnLineage own =
@@ -116,11 +125,13 @@ Comparison compare_models(const tovek_core::manifest::Manifest& manifest, Dialec
     // The statement as column lineage reads it: the CTEs that inline ephemeral models read as
     // those models' relations.
     cl::inline_ephemeral_models(*parsed, manifest, node);
-    auto schema = cl::build_lineage_schema(manifest, node, dialect);
+    auto schema = cl::build_lineage_schema(manifest, node, dialect, &memo);
+    auto expansion = cl::build_star_expansion_schema(manifest, node, memo);
+    bool proves_missing = cl::upstream_columns_complete(manifest, node, memo);
     for (const auto& entry : own.columns) {
       Origins model_level;
       for (const auto& s : entry.sources) model_level.emplace(s.table, s.column);
-      auto engine = engine_trace(*parsed, schema.get(), entry.column, dialect);
+      auto engine = engine_trace(*parsed, schema.get(), expansion.get(), proves_missing, entry.column, dialect);
       ++out.columns;
       if (engine && agree(model_level, *engine)) continue;
       out.disagreements.push_back(node.name + "." + entry.column + ": model level " +
@@ -133,7 +144,7 @@ Comparison compare_models(const tovek_core::manifest::Manifest& manifest, Dialec
       std::size_t open = e.what.find('\''), close = e.what.find('\'', open + 1);
       if (open == std::string::npos || close == std::string::npos) continue;
       std::string column = e.what.substr(open + 1, close - open - 1);
-      auto engine = engine_trace(*parsed, schema.get(), column, dialect);
+      auto engine = engine_trace(*parsed, schema.get(), expansion.get(), proves_missing, column, dialect);
       ++out.columns;
       if (!engine) continue;
       out.disagreements.push_back(node.name + "." + column + ": model level \"" + e.what +

@@ -65,7 +65,8 @@ struct Source {
   std::optional<std::string> identifier;
   std::optional<std::string> schema;
   std::optional<std::string> database;
-  std::string id() const { return "source.shop." + source_name + "." + name; }
+  std::string package = "shop";  // the project's own; another names a package's source
+  std::string id() const { return "source." + package + "." + source_name + "." + name; }
 };
 
 // raw.orders, the source of the tests' small shops.

@@ -182,7 +182,7 @@ TEST(ColumnRealProject, AStarOverOneRelationPassesItsNamesThrough) {
       {"tmp_cte", models, raw, "postgres", {"upstream", "cte"},
        R"j([{"model":"cte","traced_columns":2,"total_columns":2,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.orders","column":"a","model_path":[["src","a","direct"]]}]},{"column":"b","transformation":"direct","sources":[{"table":"db.raw.orders","column":"b","model_path":[["src","b","direct"]]}]}],"errors":[]}])j"},
       {"tmp_two", models, raw, "postgres", {"upstream", "two"},
-       R"j([{"model":"two","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'a': Cannot find column 'a' in query","hint":"column may be introduced via SELECT * that could not be expanded; define upstream columns in the model YAML to enable full resolution"}]}])j", 1},
+       R"j([{"model":"two","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'a': Cannot find column 'a' in query","hint":"column may be introduced via SELECT * over 'db.raw.items', 'db.raw.orders', whose columns cannot be known; document those columns in YAML to let tovek list them"}]}])j", 1},
       {"tmp_down", models, raw, "postgres", {"downstream", "src", "--column", "a"},
        R"j([{"model":"src","column":"a","impacted_columns":[{"unique_id":"model.shop.cte","model":"cte","column":"a","transformation":"direct","model_path":[["cte","a","direct"]]},{"unique_id":"model.shop.doc","model":"doc","column":"a","transformation":"direct","model_path":[["doc","a","direct"]]},{"unique_id":"model.shop.stg","model":"stg","column":"a","transformation":"direct","model_path":[["stg","a","direct"]]}]}])j"},
   });

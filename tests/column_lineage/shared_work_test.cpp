@@ -122,7 +122,7 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
   }
   // The fixture reaches what it is meant to: the cycle, the ambiguous name and the direct trace.
   Outcome run = alone(m, {"p", "via_dup", "narrow"});
-  EXPECT_NE(run.results[0].find(R"("table":"p")"), std::string::npos) << run.results[0];
+  EXPECT_NE(run.results[0].find("upstream model 'p' has no lineage for column 'id'"), std::string::npos) << run.results[0];
   EXPECT_NE(run.warnings.find("ambiguous"), std::string::npos);
   EXPECT_NE(run.results[2].find(R"("table":"raw.orders","column":"amount")"), std::string::npos) << run.results[2];
   tovek_core::set_quiet(was_quiet);

@@ -62,9 +62,9 @@ TEST(CrossModelWalk, FollowsSourcesToTheirOrigin) {
             R"({"model":"c","traced_columns":3,"total_columns":3,"columns":[)"
             R"({"column":"x","transformation":"direct","sources":[{"table":"raw.orders","column":"id",)"
             R"("model_path":[["b","x","aggregation"],["a","x","direct"]]}]},)"
-            // A literal upstream column stays at that model's table, without a hop into it.
-            R"({"column":"l","transformation":"direct","sources":[{"table":"\"db\".`a`","column":"lit",)"
-            R"("model_path":[["b","l","direct"]]}]},)"
+            // A literal upstream column comes from no table, through a hop into the model making it.
+            R"({"column":"l","transformation":"direct","sources":[{"table":"","column":"lit",)"
+            R"("model_path":[["b","l","direct"],["a","lit","unknown"]]}]},)"
             // No case folding: B is not the model b.
             R"({"column":"y","transformation":"direct","sources":[{"table":"B","column":"x"}]}],"errors":[]})");
 }
@@ -76,15 +76,17 @@ TEST(CrossModelWalk, CyclesAndUnanalysableUpstreamModels) {
   w.put("p", {{"x", T::Direct, {{"q", "x", {}}}}});
   w.put("q", {{"x", T::Direct, {{"p", "x", {}}}}});
   w.put("r", {{"a", T::Direct, {{"u", "id", {}}}}, {"b", T::Direct, {{"u", "id", {}}, {"u2", "id", {}}}}});
+  // A model is never a column's final source: a cycle, or an upstream model without lineage
+  // (no compiled code), is an error of the column that names that model and column.
   EXPECT_EQ(w.upstream("p"),
-            R"({"model":"p","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"direct",)"
-            R"("sources":[{"table":"p","column":"x","model_path":[["q","x","direct"]]}]}],"errors":[]})");
+            R"({"model":"p","traced_columns":0,"total_columns":1,"columns":[],"errors":[)"
+            R"({"kind":"column_not_found","what":"column 'x': upstream model 'q' has no lineage for column 'x'"}]})");
   EXPECT_EQ(w.upstream("r"),
-            R"({"model":"r","traced_columns":2,"total_columns":2,"columns":[)"
-            R"({"column":"a","transformation":"direct","sources":[{"table":"u","column":"id"}]},)"
-            R"({"column":"b","transformation":"direct","sources":[{"table":"u","column":"id"},{"table":"u2","column":"id"}]}],)"
-            // The upstream models' own errors (no compiled code) are not r's.
-            R"("errors":[]})");
+            R"({"model":"r","traced_columns":0,"total_columns":2,"columns":[],"errors":[)"
+            R"({"kind":"column_not_found","what":"column 'a': upstream model 'u' has no lineage for column 'id'"},)"
+            // The upstream models' own errors (no compiled code) are not r's; its columns' are.
+            R"({"kind":"column_not_found","what":"column 'b': upstream model 'u' has no lineage for column 'id'"},)"
+            R"({"kind":"column_not_found","what":"column 'b': upstream model 'u2' has no lineage for column 'id'"}]})");
 }
 
 TEST(CrossModelWalk, AliasedModelsAreFoundByTheirRelationName) {

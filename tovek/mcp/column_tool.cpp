@@ -108,6 +108,18 @@ cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cach
       cl::append_unique_error(column_errors, e);
     }
   }
+  // The cross-model run's own errors of the columns asked for: an upstream model that has no
+  // lineage for a column they read.
+  for (const cl::ColumnLineageError& e : lineage.errors) {
+    if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound || !e.what.starts_with(kColumnPrefix))
+      continue;
+    std::string_view rest = std::string_view(e.what).substr(kColumnPrefix.size());
+    std::size_t quote = rest.find('\'');
+    if (quote == std::string_view::npos ||
+        std::find(named.begin(), named.end(), rest.substr(0, quote)) == named.end())
+      continue;
+    cl::append_unique_error(column_errors, e);
+  }
   std::stable_sort(column_errors.begin(), column_errors.end(),
                    [](const cl::ColumnLineageError& a, const cl::ColumnLineageError& b) {
                      return a.what < b.what;

@@ -40,6 +40,15 @@ struct ModelLookup {
   bool ambiguous = false;
 };
 
+// A node's output column names, and whether they are the whole of its output: read off its own
+// SQL with no star left that nothing could spell out, over relations whose columns are so known
+// too. Only then does a name missing from them prove that the relation lacks that column; a
+// YAML list documents columns and never proves one missing.
+struct KnownColumns {
+  std::vector<std::string> names;
+  bool complete = false;
+};
+
 using UpstreamTrace = std::optional<std::pair<std::vector<ColumnSource>, TransformationType>>;
 
 // A model's single-model lineage computed ahead of the walk that asks for it.
@@ -77,9 +86,18 @@ class CommandMemo {
   bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
 
   // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each
-  // once. Safe to call from several threads at once.
+  // once. The inference knows the columns of the models it reads the same way, upstream models
+  // first. Safe to call from several threads at once.
   const std::vector<std::string>& output_columns(const manifest::ManifestNode& node,
-                                                 const quilm_sql::expressions::Expression* parsed);
+                                                 const quilm_sql::expressions::Expression* parsed) {
+    return known_columns(node, parsed).names;
+  }
+  const KnownColumns& known_columns(const manifest::ManifestNode& node,
+                                    const quilm_sql::expressions::Expression* parsed);
+  // The columns of an upstream node as an inference may use them: a node on or below a cycle of
+  // models gives its YAML columns only, so the answer is the same whichever model of the cycle
+  // is asked first. Computes them when needed.
+  KnownColumns upstream_columns(const manifest::ManifestNode& up);
 
   // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model
   // text they were computed for: the same whichever model asked first.
@@ -103,7 +121,13 @@ class CommandMemo {
   std::set<std::string, std::less<>> model_names_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
-  std::map<const manifest::ManifestNode*, std::vector<std::string>> output_columns_;
+  std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;
+  // Nodes with no cycle of dependencies anywhere upstream of them.
+  std::set<const manifest::ManifestNode*> acyclic_;
+
+  const KnownColumns* remembered_columns(const manifest::ManifestNode* node);
+  const KnownColumns& infer_and_remember(const manifest::ManifestNode& node,
+                                         const quilm_sql::expressions::Expression* parsed);
 };
 
 }  // namespace tovek_core::column_lineage

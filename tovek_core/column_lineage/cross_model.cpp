@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
@@ -16,7 +18,9 @@ namespace tovek_core::column_lineage {
 namespace {
 
 using UpstreamMap = std::map<std::string, std::string>;
-using VisitedPairs = std::set<std::pair<std::string, std::string>>;
+// The (model, column) pairs met on one output column's walk; true while the pair's own walk is
+// still going on, so that meeting it again is a cycle.
+using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
 
 // A result is clean when nothing of this run's state shaped it: no cycle was cut short on a
 // model still being computed, no lookup was ambiguous (such lookups warn, so they must be done
@@ -106,21 +110,77 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
   return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
 
+// A column followed into an upstream model that has no lineage for it: a model is never the
+// final source of a column.
+constexpr std::string_view kUpstreamHasNoLineage =
+    "column '{}': upstream model '{}' has no lineage for column '{}'";
+
+// Where the walk of one output column stands: the column, and the errors it met.
+struct FollowedColumn {
+  const std::string& column;
+  std::vector<ColumnLineageError>& errors;
+  bool failed = false;
+  // The model read its own relation (an incremental model reads what it wrote before): that is
+  // no origin of the column.
+  bool read_itself = false;
+};
+
+std::string unquoted_lower(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (c != '"' && c != '`') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Whether a source names the model's relation by its qualified name: a bare name may as well
+// be a source's.
+bool names_the_models_relation(const ColumnSource& s, const manifest::ManifestNode* node) {
+  if (!node || s.table.find('.') == std::string::npos) return false;
+  std::string table = unquoted_lower(s.table);
+  for (const auto& relation : model_relation_names(*node))
+    if (relation.find('.') != std::string::npos && unquoted_lower(relation) == table) return true;
+  return false;
+}
+
 // An upstream model's own errors stay its own: the columns followed through it either reach
-// further or end at it, and neither is an error of the model being traced.
+// further or end in an error of the column being traced, which names that model and column.
 void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
                             VisitedPairs& visited, std::vector<ColumnSource>& out,
                             CrossModelContext& ctx, const std::vector<LineageHop>& path,
-                            bool& clean) {
+                            FollowedColumn& followed_column, bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   auto found = upstream.find(s.table);
   if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
-  if (found == upstream.end()) return record();
-  const std::string& m = found->second;
-  if (!visited.insert({m, s.column}).second) return record();
+  std::string undeclared;
+  if (found == upstream.end()) {
+    // A model's relation read without the dependency declared is that model all the same.
+    ModelLookup lookup = ctx.memo.find_model_quietly(bare_last_part(s.table));
+    const manifest::ManifestNode* read = lookup.ambiguous ? nullptr : lookup.node;
+    if (!read || (read->name != s.table && !names_the_models_relation(s, read))) return record();
+    undeclared = read->name;
+  }
+  const std::string& m = undeclared.empty() ? found->second : undeclared;
+  auto no_lineage = [&] {
+    followed_column.failed = true;
+    append_unique_error(followed_column.errors,
+                        {ColumnLineageErrorKind::ColumnNotFound,
+                         fmt::format(kUpstreamHasNoLineage, followed_column.column, m, s.column),
+                         std::nullopt, std::nullopt});
+  };
+  // Met again on this column's walk: a cycle while its own walk goes on, else its origins are
+  // those followed already.
+  auto [pair, first_visit] = visited.try_emplace({m, s.column}, true);
+  if (!first_visit) {
+    if (pair->second) no_lineage();
+    return;
+  }
+  struct Leave {
+    bool& on_walk;
+    ~Leave() { on_walk = false; }
+  } leave{pair->second};
   // Results live in maps, so the reference stays valid while the walk below adds more.
   const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
-  if (!done) return record();
+  if (!done) return no_lineage();
   const ModelColumnLineage& upstream_lineage = *done;
   // The column as the upstream model spells it: exactly, else as the dialect folds names.
   auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
@@ -131,7 +191,14 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
                        return same_column_name(e.column, s.column, ctx.dialect);
                      });
   if (c != upstream_lineage.columns.end()) {
-    if (c->sources.empty()) return record();
+    // A value the upstream model makes itself comes from no table, as a literal of the model's
+    // own SQL does.
+    if (c->sources.empty()) {
+      ColumnSource made{"", c->column, path};
+      made.model_path.push_back({m, c->column, c->transformation});
+      out.push_back(std::move(made));
+      return;
+    }
     for (const auto& t : c->sources) {
       ColumnSource followed{t.table, t.column, path};
       followed.model_path.push_back({m, c->column, c->transformation});
@@ -141,16 +208,18 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
     }
     return;
   }
+  // The upstream model's own run did not list or could not trace the column: it is often in
+  // its SQL all the same, behind a star or past a fault of another column.
   bool ambiguous = false;
   const UpstreamTrace& traced =
       trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);
   if (ambiguous) clean = false;
-  if (!traced || traced->first.empty()) return record();
+  if (!traced || traced->first.empty()) return no_lineage();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
   UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
   for (const auto& t : traced->first)
-    follow_source_upstream(t, further, visited, out, ctx, next, clean);
+    follow_source_upstream(t, further, visited, out, ctx, next, followed_column, clean);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
@@ -161,14 +230,34 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   if (ambiguous) r.clean = false;
   ModelColumnLineage& base = r.lineage;
   UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
+  const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
+  std::vector<ColumnLineageEntry> kept;
   for (auto& entry : base.columns) {
-    VisitedPairs visited{{model, entry.column}};
+    VisitedPairs visited{{{model, entry.column}, true}};
     std::vector<ColumnSource> out;
-    for (const auto& s : entry.sources)
-      follow_source_upstream(s, upstream, visited, out, ctx, {}, r.clean);
+    FollowedColumn followed{entry.column, base.errors};
+    for (const auto& s : entry.sources) {
+      if (names_the_models_relation(s, itself)) {
+        followed.read_itself = true;
+        continue;
+      }
+      follow_source_upstream(s, upstream, visited, out, ctx, {}, followed, r.clean);
+    }
     sort_and_dedup(out);
+    if (out.empty() && followed.read_itself && !followed.failed) {
+      followed.failed = true;
+      append_unique_error(base.errors,
+                          {ColumnLineageErrorKind::ColumnNotFound,
+                           fmt::format(kUpstreamHasNoLineage, entry.column, model, entry.column),
+                           std::nullopt, std::nullopt});
+    }
+    // A column none of whose sources could be followed has its errors and no answer.
+    if (followed.failed && out.empty()) continue;
     entry.sources = std::move(out);
+    kept.push_back(std::move(entry));
   }
+  base.columns = std::move(kept);
+  base.traced_columns = base.columns.size();
   return r;
 }
 

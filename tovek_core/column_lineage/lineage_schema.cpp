@@ -8,6 +8,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/walk/child_walk.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
@@ -87,21 +88,115 @@ bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
   return ok;
 }
 
-template <class NodeColumns>
+std::vector<std::string> documented_columns(const manifest::ManifestSource& src) {
+  return manifest_columns(src.columns);
+}
+
+template <class NodeColumns, class SourceColumns = decltype(&documented_columns)>
 std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
-                                            NodeColumns&& node_columns) {
+                                            NodeColumns&& node_columns,
+                                            SourceColumns&& source_columns = &documented_columns) {
   auto schema = std::make_unique<MappingSchema>();
   bool registered = false;
   for (const auto& id : node.depends_on.nodes) {
     if (const auto* up = m.nodes.find(id)) {
       registered = register_node(*schema, *up, node_columns(*up)) || registered;
     } else if (const auto* src = m.sources.find(id)) {
-      registered = register_source(*schema, *src, manifest_columns(src->columns)) || registered;
+      registered = register_source(*schema, *src, source_columns(*src)) || registered;
     }
   }
   if (!registered) return nullptr;
   return schema;
+}
+
+// A relation's columns known in part end in "*": the star expansion leaves a star over it.
+constexpr std::string_view kPartlyKnown = "*";
+
+std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
+                                             const manifest::ManifestNode& node,
+                                             CommandMemo& memo) {
+  return build_schema(
+      m, node,
+      [&](const manifest::ManifestNode& up) {
+        KnownColumns known = memo.upstream_columns(up);
+        if (!known.complete && !known.names.empty()) known.names.emplace_back(kPartlyKnown);
+        return std::move(known.names);
+      },
+      [](const manifest::ManifestSource& src) {
+        std::vector<std::string> names = manifest_columns(src.columns);
+        if (!names.empty()) names.emplace_back(kPartlyKnown);
+        return names;
+      });
+}
+
+// Whether a source is declared by another package than the project's own: its YAML then lists
+// what the package expects of every warehouse it is installed in (the packages' own models fill
+// in the columns a table lacks), not the columns of this project's table.
+bool declared_by_a_package(const manifest::Manifest& m, const manifest::ManifestSource& src) {
+  if (!m.metadata.project_name) return false;
+  std::string_view id = src.unique_id;
+  std::size_t first = id.find('.');
+  if (first == std::string_view::npos) return false;
+  std::size_t second = id.find('.', first + 1);
+  if (second == std::string_view::npos) return false;
+  return id.substr(first + 1, second - first - 1) != *m.metadata.project_name;
+}
+
+// The schema over which the stars of a model's SQL are spelled out into its output columns.
+std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
+                                            const manifest::ManifestNode& node,
+                                            CommandMemo& memo) {
+  return build_schema(
+      m, node, [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
+      [&](const manifest::ManifestSource& src) {
+        if (declared_by_a_package(m, src)) return std::vector<std::string>{};
+        return manifest_columns(src.columns);
+      });
+}
+
+// The query that names a statement's output: a set operation's first branch.
+const Expression* naming_select(const Expression& statement) {
+  const Expression* query = &statement;
+  for (;;) {
+    if (query->is(Kind::Paren)) query = &query->as<ex::Paren>().this_;
+    else if (query->is(Kind::Subquery)) query = &query->as<ex::Subquery>().this_;
+    else if (query->is(Kind::Union)) query = &query->as<ex::Union>().left;
+    else if (query->is(Kind::Intersect)) query = &query->as<ex::Intersect>().left;
+    else if (query->is(Kind::Except)) query = &query->as<ex::Except>().left;
+    else break;
+  }
+  return query->is(Kind::Select) ? query : nullptr;
+}
+
+bool is_star_item(const Expression& item) {
+  return item.is(Kind::Star) || (item.is(Kind::Column) && item.as<ex::Column>().name.name == "*");
+}
+
+// Whether the statement's stars, spelled out over the relations whose columns are completely
+// known, leave none in its output, each of whose items has a name.
+bool names_whole_output(const Expression& statement, const MappingSchema* complete_only,
+                        DialectType dialect) {
+  Expression copy = statement;
+  quilm_sql::lineage::expand_stars(copy, complete_only, dialect);
+  const Expression* select = naming_select(copy);
+  if (!select) return false;
+  const auto& items = select->as<ex::Select>().expressions;
+  for (const auto& item : items)
+    if (is_star_item(item)) return false;
+  return extract_select_columns_from_expr(copy, nullptr, dialect).size() == items.size();
+}
+
+std::string relation_path(const ex::TableRef& t) {
+  std::string name;
+  if (t.catalog) name += t.catalog->name + ".";
+  if (t.schema) name += t.schema->name + ".";
+  return name + t.name.name;
+}
+
+std::string lower_name(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 }  // namespace
@@ -109,7 +204,7 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
   Expression copy = statement;
-  quilm_sql::lineage::expand_cte_stars(copy, schema, dialect);
+  quilm_sql::lineage::expand_stars(copy, schema, dialect);
   std::vector<std::string> names;
   // A set operation is named by its first branch, as SQL names it.
   const Expression* query = &copy;
@@ -178,14 +273,98 @@ std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& ma
     return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
       return memo->output_columns(up, nullptr);
     });
-  return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
-    std::vector<std::string> inferred;
-    if (up.compiled_code) {
-      auto inference_schema = build_manifest_column_schema(manifest, up);
-      inferred = infer_output_columns(*up.compiled_code, dialect, inference_schema.get(), nullptr);
+  CommandMemo own(manifest, dialect);
+  return build_lineage_schema(manifest, node, dialect, &own);
+}
+
+KnownColumns infer_model_columns(const manifest::Manifest& manifest,
+                                 const manifest::ManifestNode& node, DialectType dialect,
+                                 CommandMemo& memo, const Expression* parsed) {
+  std::optional<Expression> own;
+  if (!parsed) {
+    if (!node.compiled_code) return {};
+    auto statement = quilm_sql::parse_one(*node.compiled_code, dialect);
+    if (!statement.ok()) return {};
+    own = std::move(*statement);
+    parsed = &*own;
+  }
+  KnownColumns out;
+  out.names =
+      extract_select_columns_from_expr(*parsed, known_schema(manifest, node, memo).get(), dialect);
+  out.complete = !out.names.empty() &&
+                 names_whole_output(*parsed, marked_schema(manifest, node, memo).get(), dialect);
+  return out;
+}
+
+std::unique_ptr<MappingSchema> build_star_expansion_schema(const manifest::Manifest& manifest,
+                                                           const manifest::ManifestNode& node,
+                                                           CommandMemo& memo) {
+  return marked_schema(manifest, node, memo);
+}
+
+bool upstream_columns_complete(const manifest::Manifest& manifest,
+                               const manifest::ManifestNode& node, CommandMemo& memo) {
+  for (const auto& id : node.depends_on.nodes) {
+    const auto* up = manifest.nodes.find(id);
+    if (!up || !memo.upstream_columns(*up).complete) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> unknown_star_relations(const Expression& statement,
+                                                const quilm_sql::analysis::Schema* schema,
+                                                DialectType dialect) {
+  Expression copy = statement;
+  quilm_sql::lineage::expand_stars(copy, schema, dialect);
+  std::set<std::string> ctes;
+  std::vector<const Expression*> selects;
+  std::vector<const Expression*> stack{&copy};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    const ex::Opt<ex::With>* with = nullptr;
+    switch (e->kind()) {
+      case Kind::Select: with = &e->as<ex::Select>().with; selects.push_back(e); break;
+      case Kind::Union: with = &e->as<ex::Union>().with; break;
+      case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
+      case Kind::Except: with = &e->as<ex::Except>().with; break;
+      default: break;
     }
-    return unite_column_names(up.columns, std::move(inferred), dialect);
-  });
+    if (with && *with)
+      for (const auto& cte : (*with)->ctes) ctes.insert(lower_name(cte.alias.name));
+    quilm_sql::walk::append_children(*e, stack);
+  }
+  std::set<std::string> out;
+  for (const Expression* e : selects) {
+    const auto& select = e->as<ex::Select>();
+    std::vector<const Expression*> items;
+    if (select.from)
+      for (const auto& item : select.from->expressions) items.push_back(&item);
+    for (const auto& join : select.joins) items.push_back(&join.this_);
+    for (const auto& projection : select.expressions) {
+      if (!is_star_item(projection)) continue;
+      std::optional<std::string> qualifier;
+      if (projection.is(Kind::Star) && projection.as<ex::Star>().table)
+        qualifier = lower_name(projection.as<ex::Star>().table->name);
+      if (projection.is(Kind::Column) && projection.as<ex::Column>().table)
+        qualifier = lower_name(projection.as<ex::Column>().table->name);
+      for (const Expression* item : items) {
+        if (!item->is(Kind::Table)) continue;
+        const auto& table = item->as<ex::TableRef>();
+        std::string name = lower_name(table.name.name);
+        std::string alias = table.alias ? lower_name(table.alias->name) : name;
+        if (qualifier && *qualifier != alias && *qualifier != name) continue;
+        if (!table.schema && ctes.count(name)) continue;
+        std::string path = relation_path(table);
+        if (schema) {
+          auto columns = schema->column_names(path);
+          if (columns.ok() && !columns->empty()) continue;
+        }
+        out.insert(std::move(path));
+      }
+    }
+  }
+  return {out.begin(), out.end()};
 }
 
 }  // namespace tovek_core::column_lineage

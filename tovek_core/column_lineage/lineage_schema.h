@@ -12,8 +12,8 @@
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/manifest/manifest.h"
-
 
 namespace tovek_core::column_lineage {
 
@@ -40,12 +40,39 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
                                             std::vector<std::string> inferred,
                                             DialectType dialect);
 
+// A model's output columns read off its compiled SQL (parsed unless `parsed` is given), its stars
+// spelled out over the columns the memo knows of the nodes it reads and the YAML columns of its
+// sources; complete when nothing but its own SQL tells them (see KnownColumns). Nothing when the
+// SQL does not parse.
+KnownColumns infer_model_columns(const manifest::Manifest& manifest,
+                                 const manifest::ManifestNode& node, DialectType dialect,
+                                 CommandMemo& memo,
+                                 const quilm_sql::expressions::Expression* parsed);
+
+// The relations that a star of the statement reads and whose columns the schema does not list,
+// as the SQL names them, sorted, each once.
+std::vector<std::string> unknown_star_relations(const quilm_sql::expressions::Expression& statement,
+                                                const quilm_sql::analysis::Schema* schema,
+                                                DialectType dialect);
+
+// The schema over which a model's statement gets its stars spelled out before tracing: the
+// lineage schema's relations, those whose columns are known only in part marked so, which
+// leaves a star over them for the trace to read through.
+std::unique_ptr<MappingSchema> build_star_expansion_schema(const manifest::Manifest& manifest,
+                                                           const manifest::ManifestNode& node,
+                                                           CommandMemo& memo);
+
+// Whether every node the model reads has its columns completely known, so that a column the
+// lineage schema lacks is missing indeed.
+bool upstream_columns_complete(const manifest::Manifest& manifest,
+                               const manifest::ManifestNode& node, CommandMemo& memo);
+
 // Upstream nodes and sources with the columns the manifest lists; none when nothing registered.
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
                                                             const manifest::ManifestNode& node);
 
-// The same, with each upstream node's columns united with those inferred from its compiled SQL;
-// with a memo, each node's columns are inferred once per command.
+// The same, with each upstream node's columns united with those inferred from its compiled SQL
+// (CommandMemo::output_columns); with a memo, each node's columns are inferred once per command.
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
                                                     const manifest::ManifestNode& node,
                                                     DialectType dialect,

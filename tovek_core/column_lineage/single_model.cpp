@@ -54,6 +54,17 @@ constexpr std::string_view kStarHint =
     "column may be introduced via SELECT * that could not be expanded; define upstream columns in "
     "the model "
     "YAML to enable full resolution";
+// A star over relations whose columns no YAML documents and no SQL tells: what it brings in
+// cannot be known.
+constexpr std::string_view kUnknownStarWhy =
+    "SELECT * reads {}, whose columns no YAML documents and no SQL tells";
+constexpr std::string_view kUnknownStarHint =
+    "column may be introduced via SELECT * over {}, whose columns cannot be known; document "
+    "those columns in YAML to let tovek list them";
+constexpr std::string_view kUnknownStarColumnsHint =
+    "Document the columns of {} in YAML to let tovek list them";
+constexpr std::string_view kRelationQuote = "'{}'";
+constexpr std::string_view kRelationSeparator = ", ";
 constexpr std::string_view kCannotFindColumn = "Cannot find column '{}' in query";
 constexpr std::string_view kCannotFindOrdinal = "Cannot find column at ordinal {} in query";
 constexpr std::string_view kLineageFailed = "lineage failed: {}";
@@ -88,14 +99,35 @@ Error indeterminate(std::string_view column) {
                                   ColumnResolutionReason::Indeterminate);
 }
 
+std::string quoted_relations(const std::vector<std::string>& relations) {
+  std::string out;
+  for (const auto& r : relations) {
+    if (!out.empty()) out += kRelationSeparator;
+    out += fmt::format(kRelationQuote, r);
+  }
+  return out;
+}
+
+// A column the schema cannot resolve is answered without it unless the schema proves the column
+// missing: the YAML columns of a relation document it, they do not define it. When neither trace
+// answers, the schema's error stands.
+bool retry_without_schema(const Error& with_schema, const LineageContext& ctx) {
+  const auto* r = with_schema.get_if<Error::ColumnResolution>();
+  if (!r) return true;
+  return !ctx.schema_proves_missing && r->reason != ColumnResolutionReason::Ambiguous;
+}
+
 base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expression& statement,
                                              const LineageContext& ctx) {
   if (!ctx.schema) return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
   auto with_schema =
       quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
-  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution)
+  if (with_schema.ok() || !retry_without_schema(with_schema.error(), ctx))
     return with_schema;
-  return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
+  auto without = quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
+  if (!without.ok() && with_schema.error().kind() == Error::Kind::ColumnResolution)
+    return with_schema;
+  return without;
 }
 
 base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepared& prepared,
@@ -111,9 +143,12 @@ base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
   if (!ctx.schema) return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
   auto with_schema =
       trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
-  if (with_schema.ok() || with_schema.error().kind() == Error::Kind::ColumnResolution)
+  if (with_schema.ok() || !retry_without_schema(with_schema.error(), ctx))
     return with_schema;
-  return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
+  auto without = trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
+  if (!without.ok() && with_schema.error().kind() == Error::Kind::ColumnResolution)
+    return with_schema;
+  return without;
 }
 
 // The column a node stands for: the column of the node whose reference led to it when that
@@ -325,8 +360,17 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
     ctx.statement = std::move(*statement);
   }
   inline_ephemeral_models(ctx.statement, manifest, node);
+  std::optional<CommandMemo> own;
+  if (!memo) memo = &own.emplace(manifest, dialect);
   ctx.schema = build_lineage_schema(manifest, node, dialect, memo);
-  quilm_sql::lineage::expand_cte_stars(ctx.statement, ctx.schema.get(), dialect);
+  ctx.schema_proves_missing = upstream_columns_complete(manifest, node, *memo);
+  // Stars over relations known only in part stay for the trace to read through: spelt out as
+  // their YAML columns they would hide the others.
+  quilm_sql::lineage::expand_cte_stars(
+      ctx.statement, build_star_expansion_schema(manifest, node, *memo).get(), dialect);
+  if (contains_select_star(ctx.statement))
+    ctx.unknown_star_relations =
+        column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get(), dialect);
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
@@ -414,7 +458,9 @@ ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool selec
   if (select_star)
     if (const auto* r = e.get_if<Error::ColumnResolution>();
         r && r->reason == ColumnResolutionReason::Indeterminate)
-      hint = std::string(kStarHint);
+      hint = ctx.unknown_star_relations.empty()
+                 ? std::string(kStarHint)
+                 : fmt::format(kUnknownStarHint, quoted_relations(ctx.unknown_star_relations));
   return {{},
           ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
                              fmt::format(kColumnFailed, column, lineage_error_message(e)),
@@ -442,11 +488,20 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   auto parsed = quilm_sql::parse_one(sql, dialect);
   const Expression* statement = parsed.ok() ? &*parsed : nullptr;
   const std::vector<std::string>& columns = memo.output_columns(node, statement);
-  if (columns.empty())
+  if (columns.empty()) {
+    std::vector<std::string> unknown;
+    if (statement)
+      unknown = unknown_star_relations(
+          *statement, build_lineage_schema(manifest, node, dialect, &memo).get(), dialect);
+    std::string why = unknown.empty() ? std::string(kNoColumnsWhy)
+                                      : fmt::format(kUnknownStarWhy, quoted_relations(unknown));
+    std::string hint = unknown.empty()
+                           ? std::string(kNoColumnsHint)
+                           : fmt::format(kUnknownStarColumnsHint, quoted_relations(unknown));
     return {failed_model(name, {ColumnLineageErrorKind::ColumnInferenceFailed,
-                                fmt::format(kNoColumns, name), std::string(kNoColumnsWhy),
-                                std::string(kNoColumnsHint)}),
+                                fmt::format(kNoColumns, name), std::move(why), std::move(hint)}),
             false};
+  }
 
   auto ctx = prepare_lineage_context(sql, manifest, node, dialect, statement, &memo);
   if (!ctx.ok())

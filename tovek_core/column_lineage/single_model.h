@@ -46,6 +46,11 @@ struct LineageContext {
   ProjectionKnowledgeCache projection_knowledge;
   std::unique_ptr<quilm_sql::analysis::MappingSchema> schema;
   DialectType dialect = DialectType::Generic;
+  // Every relation the model reads has its columns completely known: a column the schema-based
+  // trace cannot resolve is missing indeed. Otherwise the trace without the schema answers it.
+  bool schema_proves_missing = false;
+  // The relations read by a star whose columns nothing tells, as the SQL names them.
+  std::vector<std::string> unknown_star_relations;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
 };
 

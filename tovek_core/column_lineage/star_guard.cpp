@@ -352,14 +352,49 @@ std::string read_name(const quilm_sql::lineage::LineageNode& node) {
   return dot == std::string::npos ? node.name : node.name.substr(dot + 1);
 }
 
+// Over several FROM items only a qualified star, the block's only one, tells which item a name
+// comes from: it becomes the column of that item. True when something changed.
+bool pass_qualified_star(ex::Select& s, std::string_view column, DialectType dialect) {
+  std::string folded = fold_column_name(column, dialect);
+  if (!s.from || !s.lateral_views.empty() || position_named(s, folded, dialect)) return false;
+  Expression* only_star = nullptr;
+  for (auto& projection : s.expressions) {
+    Expression* p = &projection;
+    while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
+    bool star = p->is(Kind::Star);
+    if (!star && !(p->is(Kind::Column) && p->as<ex::Column>().name.name == "*")) continue;
+    if (only_star) return false;
+    only_star = p;
+  }
+  if (!only_star) return false;
+  ex::Column col;
+  col.name.name = std::string(column);
+  if (only_star->is(Kind::Star)) {
+    const auto& star = only_star->as<ex::Star>();
+    if (star.except)
+      for (const auto& id : *star.except)
+        if (fold_column_name(id.name, dialect) == folded) return false;
+    if (star.table) col.table = *star.table;
+  } else {
+    col.table = only_star->as<ex::Column>().table;
+  }
+  if (!col.table) return false;
+  *only_star = Expression::make(Kind::Column, std::move(col));
+  return true;
+}
+
 }  // namespace
 
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
   const std::vector<std::string> names{std::string(column)};
   bool changed = false;
   walk_blocks(statement, true, [&](Expression& node) {
-    if (!node.is(Kind::Select) || !reads_one_item(node.as<ex::Select>())) return;
-    changed = pass_star_as(node.as<ex::Select>(), names, dialect) || changed;
+    if (!node.is(Kind::Select)) return;
+    auto& s = node.as<ex::Select>();
+    if (reads_one_item(s))
+      changed = pass_star_as(s, names, dialect) || changed;
+    else
+      changed = pass_qualified_star(s, column, dialect) || changed;
   });
   return changed;
 }

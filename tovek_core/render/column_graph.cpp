@@ -187,6 +187,8 @@ void write_dot_column_graph(Out& out, const ColumnNodes& nodes, const ColumnNode
   ColumnNumbering numbering(nodes);
   out.write("digraph column_lineage {\n");
   out.write("  compound=true;\n");
+  // Graphviz's older ranking fails ("trouble in init_rank") on some graphs of many clusters.
+  out.write("  newrank=true;\n");
   out.write("  node [shape=box, style=filled, fontname=\"Helvetica\"];\n");
   out.write("\n");
   for (const auto& [model, columns] : nodes) {
