@@ -358,6 +358,25 @@ bool Resolver::unread_cte(const std::string& name) {
   return read_sources_->count(name) == 0;
 }
 
+std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
+  const std::string wanted = fold(column);
+  std::optional<std::string> only;
+  std::size_t unknown = 0;
+  for (const auto& entry : scope_.sources) {
+    if (unread_cte(entry.first)) continue;
+    auto columns = get_source_columns(entry.first);
+    if (!columns || columns->empty() || has_star(*columns)) {
+      ++unknown;
+      only = entry.first;
+      continue;
+    }
+    for (const auto& name : *columns)
+      if (fold(name) == wanted) return std::nullopt;
+  }
+  if (unknown == 1) return only;
+  return std::nullopt;
+}
+
 bool Resolver::has_source_with_unknown_columns() {
   for (const auto& entry : scope_.sources) {
     if (unread_cte(entry.first)) continue;
