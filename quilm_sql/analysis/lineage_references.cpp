@@ -194,6 +194,8 @@ bool Tracer::trace_field_of_column(LineageNode& node, std::size_t scope_index,
   if (s.sources.empty() || find_source(s.cte_sources, root) ||
       cte_scope_named(entry, root, visible_ctes) || table_function_item(s, root))
     return false;
+  for (const std::string& name : select_source_names(s))
+    if (ascii_iequals(name, root)) return false;
   // `raw.t.c` reads column c of the FROM item t: its first two parts name a table, no struct.
   for (const auto& [key, record] : s.sources) {
     if (ascii_iequals(key, field)) return false;
@@ -275,6 +277,13 @@ LineageNode Tracer::function_column_node(std::size_t scope_index, const Expressi
                              synthetic_column(table, column, std::nullopt), call);
   n.source_kind = SourceKind::Virtual;
   n.source_name = table;
+  // A function reading stored data is the relation of its columns; its other arguments are
+  // options (`header = true`), no columns.
+  if (auto relation = stored_data_relation(call)) {
+    n.source_kind = SourceKind::Table;
+    n.source_name = std::move(*relation);
+    return n;
+  }
   // The columns its arguments read, from the FROM items before it.
   if (depth > kMaxTraceDepth) {
     depth_exceeded(n.name);

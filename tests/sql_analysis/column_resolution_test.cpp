@@ -1,6 +1,6 @@
 // Where a column reference resolves to: the field of a struct column read as `x.y`, a bare
-// column beside sources of unknown columns, and a recursive CTE's reference to itself. Each case
-// is pinned to the leaves of its tree (source_name|source_kind|column), traced without a schema
+// column beside sources of unknown columns, a recursive CTE's reference to itself, a table
+// function in FROM and an OPENJSON list. Each case is pinned to the leaves of its tree (source_name|source_kind|column), traced without a schema
 // unless the case gives one.
 #include <gtest/gtest.h>
 
@@ -110,6 +110,28 @@ TEST(ColumnResolution, RecursiveCteReferencesToThemselvesAddNothing) {
       {PG, "with recursive s as (select id as n, parent from db.raw.t union all select s.n, "
            "t.parent from s join db.raw.t t on t.id = s.parent) select n from s",
        "n", "db.raw.t|table|id"},
+  });
+}
+
+// A call reading files in FROM is the relation of its columns, named by its text; a table
+// function of a column reads that column; one of literals only makes values of no table.
+TEST(ColumnResolution, TableFunctionsReadAsRelations) {
+  run_resolution_cases({
+      {DD, "select x from read_parquet('f.parquet')", "x", "read_parquet('f.parquet')|table|x"},
+      {DD, "with s as (select * from read_parquet('f.parquet')) select x, y as y2 from s", "y2",
+       "read_parquet('f.parquet')|table|y"},
+      {DD, "select r.x from read_csv('a/x.csv', header=true) r", "x",
+       "read_csv('a/x.csv', header=true)|table|x"},
+      {DD, "select c from read_parquet(['a/1.parquet', 'a/2.parquet'])", "c",
+       "read_parquet(['a/1.parquet', 'a/2.parquet'])|table|c"},
+      {DD, "with s as (select * from read_json_auto('a/x.json') union all "
+           "select * from read_csv_auto('a/x.csv')) select \"col-1\" as r from s",
+       "r", "read_json_auto('a/x.json')|table|col-1; read_csv_auto('a/x.csv')|table|col-1"},
+      // The file and the table are both FROM items that can hold x.
+      {DD, "select x from read_csv_auto('a/f.csv') as r join db.raw.t t on r.id = t.id", "x",
+       "error: Invalid input: Ambiguous column: x appears in multiple sources: r, t"},
+      {DD, "select u.x from db.raw.t t, unnest(t.arr) as u(x)", "x", "db.raw.t|table|arr"},
+      {DD, "select x from generate_series(1, 3) as g(x)", "x", "|unknown|x"},
   });
 }
 
