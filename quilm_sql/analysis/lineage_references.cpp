@@ -27,7 +27,7 @@ bool has_shaped_columns(const Expression& e) {
   if (e.is(Kind::LateralView) || e.is(Kind::Unnest)) return true;
   if (!e.is(Kind::Alias)) return false;
   const Expression& inner = e.as<qe::Alias>().this_;
-  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner);
+  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner) || inner.is(Kind::OpenJSON);
 }
 
 std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r) {

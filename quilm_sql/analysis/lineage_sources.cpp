@@ -50,10 +50,11 @@ bool is_query_kind(const Expression& e) {
          e.is(Kind::Except) || e.is(Kind::Subquery);
 }
 
-// An alias that names a query or an UNNEST: the two alias shapes a FROM item can be known by.
+// An alias that names a query, an UNNEST or an OPENJSON list: the alias shapes a FROM item can
+// be known by.
 bool alias_names_source(const qe::Alias& alias) {
   return alias.this_.is(Kind::Unnest) || analysis::is_flatten_call(alias.this_) ||
-         is_query_kind(skip_parens(alias.this_));
+         alias.this_.is(Kind::OpenJSON) || is_query_kind(skip_parens(alias.this_));
 }
 
 bool reads_stored_data(std::string_view name) {

@@ -145,6 +145,7 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
     case Kind::Alias: {
       const auto& alias = source.as<qe::Alias>();
       if (alias.this_.is(Kind::Unnest)) return alias_over_unnest(alias);
+      if (alias.this_.is(Kind::OpenJSON)) return openjson_columns(alias.this_);
       auto names = columns_of(alias.this_);
       if (!names) return names;
       relabel(*names, alias.column_aliases);

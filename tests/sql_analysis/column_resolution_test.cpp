@@ -137,12 +137,24 @@ TEST(ColumnResolution, TableFunctionsReadAsRelations) {
 
 // The columns OPENJSON's WITH list makes come from the document it reads.
 TEST(ColumnResolution, OpenJsonColumnsComeFromItsDocument) {
+  constexpr const char* kStar =
+      "select s.k, j.* from db.raw.ev s cross apply openjson(s.doc) with ([id] int '$.id', "
+      "[nm] varchar(max) '$.nm') as j";
   std::vector<ResolutionCase> cases;
-  for (DialectType d : {DialectType::TSQL, DialectType::Fabric})
+  for (DialectType d : {DialectType::TSQL, DialectType::Fabric}) {
     cases.push_back({d,
                      "select s.k, j.id from db.raw.ev s cross apply openjson(s.doc) with ([id] int "
                      "'$.id', [nm] varchar(max) '$.nm') as j",
                      "id", "db.raw.ev|table|doc"});
+    cases.push_back({d, kStar, "id", "db.raw.ev|table|doc"});
+    cases.push_back({d, kStar, "nm", "db.raw.ev|table|doc"});
+    cases.push_back({d, kStar, "k", "db.raw.ev|table|k"});
+    // A name of the list, unqualified, is the list's column.
+    cases.push_back({d,
+                     "select s.k, nm from db.raw.ev s cross apply openjson(s.doc) with ([id] int "
+                     "'$.id', [nm] varchar(max) '$.nm') as j",
+                     "nm", "db.raw.ev|table|doc"});
+  }
   run_resolution_cases(cases);
 }
 
