@@ -83,6 +83,15 @@ TEST(ColumnResolution, FieldsOfStructColumnsTraceToTheColumn) {
                    "select ev.f from (select array_agg(e order by e.ts limit 1)[offset(0)] as ev "
                    "from db.raw.t as e group by e.k)",
                    "f", "db.raw.t|table|f"});
+  // Its fields spread by `.*` are the row's columns, with the schema or without.
+  cases.push_back({BQ,
+                   "select array_agg(e order by e.ts limit 1)[offset(0)].* from db.raw.t as e "
+                   "group by e.k",
+                   "f", "db.raw.t|table|f", "db.raw.t:f,ts,k"});
+  cases.push_back({BQ,
+                   "select e.k, array_agg(e order by e.ts limit 1)[offset(0)].* from db.raw.t as e "
+                   "group by e.k",
+                   "f", "db.raw.t|table|f"});
   run_resolution_cases(cases);
 }
 
