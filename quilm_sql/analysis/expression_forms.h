@@ -37,4 +37,19 @@ inline expressions::Expression aliased(expressions::Expression e, std::string na
   return expressions::Expression::make(expressions::Kind::Alias, std::move(alias));
 }
 
+// The names of the columns an OPENJSON ... WITH (...) list makes, in order; none without one.
+inline std::vector<std::string> openjson_columns(const expressions::Expression& e) {
+  std::vector<std::string> out;
+  if (!e.is(expressions::Kind::OpenJSON)) return out;
+  for (const auto& def : e.as<expressions::OpenJSON>().expressions) {
+    if (!def.is(expressions::Kind::OpenJSONColumnDef)) continue;
+    const auto& name = def.as<expressions::OpenJSONColumnDef>().this_;
+    if (name.is(expressions::Kind::Identifier))
+      out.push_back(name.as<expressions::Identifier>().name);
+    else if (name.is(expressions::Kind::Column))
+      out.push_back(name.as<expressions::Column>().name.name);
+  }
+  return out;
+}
+
 }  // namespace quilm_sql::analysis

@@ -11,6 +11,7 @@
 #include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/resolver.h"
 
 namespace quilm_sql::lineage {
 
@@ -26,7 +27,7 @@ bool has_shaped_columns(const Expression& e) {
   if (e.is(Kind::LateralView) || e.is(Kind::Unnest)) return true;
   if (!e.is(Kind::Alias)) return false;
   const Expression& inner = e.as<qe::Alias>().this_;
-  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner);
+  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner) || inner.is(Kind::OpenJSON);
 }
 
 std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r) {
@@ -67,11 +68,9 @@ std::optional<std::size_t> find_virtual_source_with_column(const analysis::Scope
 
 }  // namespace
 
-void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index,
-                                      const std::string& column,
-                                      const std::string& reference_node_name,
-                                      const Indices& visible_ctes, std::size_t depth,
-                                      const std::string* own_source) {
+Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::string& column,
+                                           const Indices& visible_ctes,
+                                           const std::string* own_source) {
   const analysis::Scope& s = at(scope_index).scope;
   std::vector<std::string> candidates = select_source_names(s);
   if (own_source)
@@ -80,47 +79,145 @@ void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index
   auto first = find_virtual_source_with_column(s, candidates, column, 0);
   std::optional<std::size_t> second;
   if (first) second = find_virtual_source_with_column(s, candidates, column, *first + 1);
-  if (first && !second) {
-    trace_qualified_column(node, scope_index, candidates[*first], column, reference_node_name,
-                           visible_ctes, depth);
-    return;
-  }
+  if (first && !second) return {candidates[*first], {}};
   if (!first)
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [&](const std::string& name) {
                                       return virtual_source_lacks(s, name, column);
                                     }),
                      candidates.end());
-  if (candidates.size() == 1) {
-    trace_qualified_column(node, scope_index, candidates.front(), column, reference_node_name,
+  if (candidates.size() == 1) return {candidates.front(), {}};
+  // Several sources: the one whose known columns include it while every other's are known, or
+  // the one whose columns are unknown while every other's known columns lack it.
+  ColumnHolder out;
+  std::size_t holders = 0;
+  std::size_t unknown = 0;
+  const std::string wanted = dialect_case(column, dialect_);
+  for (const std::string& name : candidates) {
+    auto cols = known_source_columns(scope_index, name, visible_ctes);
+    bool can_hold = !cols;
+    if (cols) {
+      for (const std::string& c : *cols)
+        if (dialect_case(c, dialect_) == wanted) can_hold = true;
+      if (can_hold) ++holders;
+    } else {
+      ++unknown;
+    }
+    if (can_hold) out.candidates.push_back(name);
+  }
+  if (out.candidates.size() == 1 && (holders == 0 || unknown == 0)) {
+    out.source = std::move(out.candidates.front());
+    out.candidates.clear();
+  }
+  return out;
+}
+
+void Tracer::ambiguous_column(const std::string& column, const std::vector<std::string>& candidates) {
+  if (missing_column_) return;
+  std::string names;
+  for (const std::string& c : candidates) {
+    if (!names.empty()) names += ", ";
+    names += c;
+  }
+  std::string text =
+      analysis::ResolverError{analysis::ResolverError::Kind::AmbiguousColumn, column, names}
+          .message();
+  ambiguities_.insert(text);
+  missing_column_ = Error::invalid_input(std::move(text));
+}
+
+std::size_t Tracer::parent_of(std::size_t scope_index) {
+  if (!parents_) {
+    parents_.emplace(scopes_.size(), scopes_.size());
+    for (std::size_t i = 0; i < scopes_.size(); ++i)
+      for (const Indices* list : {&scopes_[i].subquery_scopes, &scopes_[i].derived_table_scopes,
+                                  &scopes_[i].cte_scopes, &scopes_[i].set_operation_scopes})
+        for (std::size_t child : *list) (*parents_)[child] = i;
+  }
+  return (*parents_)[scope_index];
+}
+
+bool Tracer::inside_recursive_cte(std::size_t scope_index, const std::string& name) {
+  for (std::size_t i = scope_index; i < scopes_.size(); i = parent_of(i)) {
+    const IndexedScope& s = at(i);
+    if (is_cte_scope_named(s, name) && s.scope.cte_sources.contains(name)) return true;
+  }
+  return false;
+}
+
+bool Tracer::names_outer_source(std::size_t scope_index, const std::string& name) {
+  std::size_t i = scope_index;
+  while (at(i).scope.can_be_correlated && parent_of(i) < scopes_.size()) {
+    i = parent_of(i);
+    for (const auto& [key, record] : at(i).scope.sources)
+      if (ascii_iequals(key, name)) return true;
+  }
+  return false;
+}
+
+void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index,
+                                      const std::string& column,
+                                      const std::string& reference_node_name,
+                                      const Indices& visible_ctes, std::size_t depth,
+                                      const std::string* own_source) {
+  const analysis::Scope& s = at(scope_index).scope;
+  // The whole row of a FROM item, read for one field of the struct it makes.
+  if (field_)
+    for (const std::string& name : select_source_names(s))
+      if (ascii_iequals(name, column) && !(own_source && *own_source == name)) {
+        trace_qualified_column(node, scope_index, name, column, reference_node_name, visible_ctes,
+                               depth);
+        return;
+      }
+  ColumnHolder holder = column_holder(scope_index, column, visible_ctes, own_source);
+  if (holder.source) {
+    trace_qualified_column(node, scope_index, *holder.source, column, reference_node_name,
                            visible_ctes, depth);
     return;
   }
-  // Several sources: the column is that of the one source that can hold it, when every source's
-  // columns are known and exactly one of them includes it.
-  std::optional<std::size_t> holder;
-  bool all_known = !candidates.empty();
-  std::string wanted = dialect_case(column, dialect_);
-  for (std::size_t i = 0; i < candidates.size() && all_known; ++i) {
-    auto cols = known_source_columns(scope_index, candidates[i], visible_ctes);
-    if (!cols) {
-      all_known = false;
-      break;
-    }
-    for (const std::string& c : *cols) {
-      if (dialect_case(c, dialect_) != wanted) continue;
-      if (holder && *holder != i) all_known = false;
-      holder = i;
-      break;
-    }
-  }
-  if (all_known && holder) {
-    trace_qualified_column(node, scope_index, candidates[*holder], column, reference_node_name,
-                           visible_ctes, depth);
+  // A column that several sources can hold is none of theirs in particular; a reference of a
+  // correlated subquery may also belong to a query around it.
+  if (holder.candidates.size() > 1 && !s.can_be_correlated) {
+    ambiguous_column(column, holder.candidates);
     return;
   }
   node.downstream.push_back(
       fresh_node(column, column_expression(column, std::nullopt), node.source));
+}
+
+bool Tracer::trace_field_of_column(LineageNode& node, std::size_t scope_index,
+                                   const std::string& root, const std::string& field,
+                                   const std::string& reference_node_name,
+                                   const Indices& visible_ctes, std::size_t depth) {
+  const IndexedScope& entry = at(scope_index);
+  const analysis::Scope& s = entry.scope;
+  if (s.sources.empty() || find_source(s.cte_sources, root) ||
+      cte_scope_named(entry, root, visible_ctes) || table_function_item(s, root))
+    return false;
+  for (const std::string& name : select_source_names(s))
+    if (ascii_iequals(name, root)) return false;
+  // `raw.t.c` reads column c of the FROM item t: its first two parts name a table, no struct.
+  for (const auto& [key, record] : s.sources) {
+    if (ascii_iequals(key, field)) return false;
+    if (record.expression.is(Kind::Table) &&
+        ascii_iequals(record.expression.as<qe::TableRef>().name.name, field))
+      return false;
+  }
+  if (names_outer_source(scope_index, root)) return false;
+  ColumnHolder holder = column_holder(scope_index, root, visible_ctes, nullptr);
+  if (holder.source) {
+    std::optional<std::string> outer = std::move(field_);
+    field_ = field;
+    trace_qualified_column(node, scope_index, *holder.source, root, reference_node_name,
+                           visible_ctes, depth);
+    field_ = std::move(outer);
+    return true;
+  }
+  if (holder.candidates.size() > 1) {
+    ambiguous_column(root, holder.candidates);
+    return true;
+  }
+  return false;
 }
 
 std::optional<std::vector<std::string>> Tracer::known_source_columns(
@@ -180,6 +277,13 @@ LineageNode Tracer::function_column_node(std::size_t scope_index, const Expressi
                              synthetic_column(table, column, std::nullopt), call);
   n.source_kind = SourceKind::Virtual;
   n.source_name = table;
+  // A function reading stored data is the relation of its columns; its other arguments are
+  // options (`header = true`), no columns.
+  if (auto relation = stored_data_relation(call)) {
+    n.source_kind = SourceKind::Table;
+    n.source_name = std::move(*relation);
+    return n;
+  }
   // The columns its arguments read, from the FROM items before it.
   if (depth > kMaxTraceDepth) {
     depth_exceeded(n.name);
@@ -249,6 +353,28 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
   }
   const std::string& table = *table_key;
 
+  // A whole-row reference (`e`, read as `e.e`) traced for one field of the struct it makes: that
+  // field of the FROM item, unless the item has a column of the row's name.
+  if (field_ && ascii_iequals(table, column) && find_source(s.sources, table)) {
+    auto cols = known_source_columns(scope_index, table, visible_ctes);
+    bool has_column = false;
+    if (cols)
+      for (const std::string& c : *cols) has_column |= ascii_iequals(c, column);
+    if (!has_column) {
+      std::string field = *field_;
+      std::optional<std::string> outer = std::move(field_);
+      field_.reset();
+      trace_qualified_column(node, scope_index, table, field, reference_node_name, visible_ctes,
+                             depth);
+      field_ = std::move(outer);
+      return;
+    }
+  }
+  if (!find_source(s.sources, table) &&
+      trace_field_of_column(node, scope_index, table, column, reference_node_name, visible_ctes,
+                            depth))
+    return;
+
   auto trace_into = [&](std::size_t k, const std::string& key) -> bool {
     // Every derived table without an alias is shown by the empty name, whatever its key.
     const std::string n = analysis::is_unaliased_derived_table_key(key) ? std::string() : key;
@@ -257,7 +383,10 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
     if (!child) {
       // A reference of a correlated subquery may belong to an outer query, so only the others
       // make the column fail.
-      if (child.error().kind() == Error::Kind::ColumnResolution && !s.can_be_correlated &&
+      const Error& e = child.error();
+      const bool ambiguous = e.kind() == Error::Kind::InvalidInput &&
+                             ambiguities_.count(std::string(e.message())) != 0;
+      if ((e.kind() == Error::Kind::ColumnResolution || ambiguous) && !s.can_be_correlated &&
           !missing_column_)
         missing_column_ = child.error();
       return false;
@@ -298,6 +427,9 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
       for (std::size_t v : visible_ctes)
         if (is_cte_scope_named(at(v), t)) t_is_cte = true;
   }
+  // A recursive CTE's reference to itself brings back only rows its other branches made: it
+  // adds no origin of its own.
+  if (t_is_cte && inside_recursive_cte(scope_index, t)) return;
   if (t_is_cte) {
     std::optional<std::size_t> k = cte_scope_named(entry, t, visible_ctes);
     if (k) {

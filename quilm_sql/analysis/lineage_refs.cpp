@@ -63,11 +63,11 @@ constexpr Kind kWalkedKinds[] = {
     W(BitwiseXorAgg) W(Subscript) W(Dot) W(MethodCall) W(ArraySlice) W(Paren) W(Annotated)
     W(Lateral) W(Int64) W(JSONBContains) W(JSONBExtract) W(JSONExtract) W(JSONBExtractScalar)
     W(JSONBool) W(MD5NumberLower64) W(MD5NumberUpper64) W(DateStrToDate) W(DateToDateStr)
-    W(TimeStrToTime) W(ReturnStmt)
+    W(TimeStrToTime) W(ReturnStmt) W(OpenJSON)
 #undef W
 };
 
-static_assert(std::size(kWalkedKinds) == 321);
+static_assert(std::size(kWalkedKinds) == 322);
 
 struct WalkedTable {
   std::array<bool, qe::kKindCount> walked{};
@@ -121,6 +121,13 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
     case Kind::Dot:
       stack.push_back(&e.as<qe::DotAccess>().this_);
       return true;
+    case Kind::OpenJSON: {
+      // The document and its path; the WITH list only names the columns it makes.
+      const auto& r = e.as<qe::OpenJSON>();
+      stack.push_back(&r.this_);
+      push_optional(stack, r.path);
+      return true;
+    }
     case Kind::AggregateFunction: {
       const auto& r = e.as<qe::AggregateFunction>();
       for (const Expression& a : r.args) stack.push_back(&a);

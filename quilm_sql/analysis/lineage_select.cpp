@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 
@@ -116,6 +117,39 @@ bool reads_one_unaliased_derived_table(const qe::Select& select) {
   return is_unaliased_derived_table(select.from->expressions.front());
 }
 
+// The FROM item whose whole row makes the struct that one `<struct>.*` item of the select list
+// spreads (`array_agg(e order by e.ts limit 1)[offset(0)].*` over `t as e`): the fields spread
+// are that item's columns. None when the list has another wildcard or the struct reads no single
+// whole row.
+std::optional<std::string> spread_row_source(const qe::Select& select,
+                                             const std::vector<SourceInfo>& sources,
+                                             dialects::DialectType dialect) {
+  std::optional<std::string> row;
+  std::size_t spreads = 0;
+  for (const Expression& raw : select.expressions) {
+    // Qualification names every projection, the spread included.
+    const Expression* at = &skip_annotated(raw);
+    if (at->is(Kind::Alias) && at->as<qe::Alias>().this_.is(Kind::Dot))
+      at = &at->as<qe::Alias>().this_;
+    const Expression& item = *at;
+    std::optional<qe::Identifier> qualifier;
+    if (!item.is(Kind::Dot) && wildcard_qualifier(item, qualifier)) return std::nullopt;
+    if (!item.is(Kind::Dot) || item.as<qe::DotAccess>().field.name != "*") continue;
+    ++spreads;
+    for (const SimpleColumnRef& ref : column_refs_of(item.as<qe::DotAccess>().this_, dialect,
+                                                     nullptr)) {
+      if (ref.table) continue;
+      for (const SourceInfo& s : sources) {
+        if (!ascii_iequals(s.name, ref.name)) continue;
+        if (row && !ascii_iequals(*row, s.name)) return std::nullopt;
+        row = s.name;
+      }
+    }
+  }
+  if (spreads != 1) return std::nullopt;
+  return row;
+}
+
 }  // namespace
 
 base::Result<Expression, Error> resolve_select_column(const Expression& query,
@@ -153,6 +187,8 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
 
   // A name the list does not show may still come from the one source a wildcard reads.
   std::vector<SourceInfo> sources = collect_select_sources(select);
+  if (auto row = spread_row_source(select, sources, dialect))
+    return column_expression(name, qe::make_identifier(*row));
   // A derived table without an alias is known by the empty name.
   if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
   if (!sources.empty()) {

@@ -174,6 +174,8 @@ std::vector<std::string> virtual_source_columns(const Expression& e) {
     case Kind::Alias:
       if (e.as<qe::Alias>().this_.is(Kind::Unnest)) return unnest_alias_columns(e.as<qe::Alias>());
       if (analysis::is_flatten_call(e.as<qe::Alias>().this_)) return flatten_columns();
+      if (e.as<qe::Alias>().this_.is(Kind::OpenJSON))
+        return analysis::openjson_columns(e.as<qe::Alias>().this_);
       break;
     default:
       break;

@@ -1,5 +1,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 
+#include <functional>
+
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/naming.h"
 
@@ -48,10 +50,58 @@ bool is_query_kind(const Expression& e) {
          e.is(Kind::Except) || e.is(Kind::Subquery);
 }
 
-// An alias that names a query or an UNNEST: the two alias shapes a FROM item can be known by.
+// An alias that names a query, an UNNEST or an OPENJSON list: the alias shapes a FROM item can
+// be known by.
 bool alias_names_source(const qe::Alias& alias) {
   return alias.this_.is(Kind::Unnest) || analysis::is_flatten_call(alias.this_) ||
-         is_query_kind(skip_parens(alias.this_));
+         alias.this_.is(Kind::OpenJSON) || is_query_kind(skip_parens(alias.this_));
+}
+
+bool reads_stored_data(std::string_view name) {
+  std::string n = lower_text(name);
+  auto ends_with = [&](std::string_view tail) {
+    return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return n.rfind("read_", 0) == 0 || ends_with("_scan") || n == "st_read";
+}
+
+// The text of a call's argument: literals, names, lists and `option = value` pairs.
+std::optional<std::string> argument_text(const Expression& root) {
+  // The arguments nest only as deep as the lists written in them; a list of lists is rare
+  // enough that anything deeper is left unnamed.
+  std::function<std::optional<std::string>(const Expression&, int)> text =
+      [&](const Expression& e, int depth) -> std::optional<std::string> {
+    if (depth > 4) return std::nullopt;
+    switch (e.kind()) {
+      case Kind::Literal:
+        return qe::literal_text(e.as<qe::Literal>());
+      case Kind::Boolean:
+        return std::string(e.as<qe::BooleanLiteral>().value ? "true" : "false");
+      case Kind::Column:
+        return qe::column_text(e.as<qe::Column>());
+      case Kind::Eq: {
+        auto left = text(e.as<qe::BinaryOp>().left, depth + 1);
+        auto right = text(e.as<qe::BinaryOp>().right, depth + 1);
+        if (!left || !right) return std::nullopt;
+        return *left + "=" + *right;
+      }
+      case Kind::ArrayFunc: {
+        const auto& a = e.as<qe::ArrayConstructor>();
+        if (!a.bracket_notation) return std::nullopt;
+        std::string out = "[";
+        for (std::size_t i = 0; i < a.expressions.size(); ++i) {
+          auto item = text(a.expressions[i], depth + 1);
+          if (!item) return std::nullopt;
+          if (i) out += ", ";
+          out += *item;
+        }
+        return out + "]";
+      }
+      default:
+        return std::nullopt;
+    }
+  };
+  return text(root, 0);
 }
 
 std::optional<std::string> pivot_alias_name(const Expression& e) {
@@ -76,6 +126,20 @@ std::optional<SourceInfo> lateral_view_info(const qe::LateralView& v) {
 }
 
 }  // namespace
+
+std::optional<std::string> stored_data_relation(const Expression& call) {
+  if (!call.is(Kind::Function)) return std::nullopt;
+  const auto& f = call.as<qe::Function>();
+  if (!reads_stored_data(f.name)) return std::nullopt;
+  std::string out = f.name + "(";
+  for (std::size_t i = 0; i < f.args.size(); ++i) {
+    auto arg = argument_text(f.args[i]);
+    if (!arg) return std::nullopt;
+    if (i) out += ", ";
+    out += *arg;
+  }
+  return out + ")";
+}
 
 std::string pivot_source_name(const Expression& pivoted, const std::optional<std::string>& alias) {
   if (alias) return *alias;
@@ -116,8 +180,14 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
     }
     case Kind::Alias: {
       const auto& a = item.as<qe::Alias>();
-      if (!alias_names_source(a)) return std::nullopt;
+      if (!alias_names_source(a) && !stored_data_relation(skip_parens(a.this_)))
+        return std::nullopt;
       return source_info_from_identifier(a.alias);
+    }
+    case Kind::Function: {
+      auto relation = stored_data_relation(item);
+      if (!relation) return std::nullopt;
+      return SourceInfo{*relation, *relation, *relation, false};
     }
     case Kind::LateralView:
       return lateral_view_info(item.as<qe::LateralView>());
@@ -185,9 +255,11 @@ std::optional<std::string> from_item_name(const Expression& raw) {
       return pivot_source_name(pivot_input(item), pivot_alias_name(item));
     case Kind::Alias: {
       const auto& a = item.as<qe::Alias>();
-      if (alias_names_source(a)) return a.alias.name;
+      if (alias_names_source(a) || stored_data_relation(skip_parens(a.this_))) return a.alias.name;
       return std::nullopt;
     }
+    case Kind::Function:
+      return stored_data_relation(item);
     case Kind::LateralView:
       return from_item_name(item.as<qe::LateralView>());
     case Kind::Lateral:

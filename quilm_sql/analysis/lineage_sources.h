@@ -32,6 +32,11 @@ std::string pivot_source_name(const expressions::Expression& pivoted,
 std::optional<std::string> from_item_name(const expressions::Expression& item);
 std::optional<std::string> from_item_name(const expressions::LateralView& view);
 
+// A FROM item's call of a function that reads stored data (read_parquet('f.parquet'),
+// parquet_scan(...)): the relation its columns come from, named by the call's text. None for
+// other calls (generate_series(1, 9) makes its values) and for arguments of other shapes.
+std::optional<std::string> stored_data_relation(const expressions::Expression& call);
+
 // A Column named `name` (an unquoted identifier) with a copy of `qualifier` as its table.
 expressions::Expression column_expression(std::string_view name,
                                           const std::optional<expressions::Identifier>& qualifier);

@@ -192,6 +192,10 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
                                                       std::size_t depth) {
   std::string key = memo_key(column, scope_index, scope_name, source_name, reference_node_name,
                              visible_ctes, depth);
+  if (field_) {
+    key += "\x1e";
+    key += *field_;
+  }
   if (auto it = memo_->results.find(key); it != memo_->results.end()) return it->second;
   auto result = trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
                                visible_ctes, depth);
@@ -393,10 +397,17 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
     branch.all = query.as<qe::Except>().all;
   }
 
+  // The branch of a recursive CTE that reads only the CTE itself adds no value of its own.
+  const bool recursive = entry.scope.expression.is(Kind::Cte) &&
+                         entry.scope.cte_sources.contains(
+                             entry.scope.expression.as<qe::Cte>().alias.name);
   std::optional<ColumnResolutionReason> strongest;
   for (std::size_t k = 0; k < entry.set_operation_scopes.size(); ++k) {
     auto child = trace_column(branch_target, entry.set_operation_scopes[k], scope_name, "", "",
                               visible_ctes, depth + 1);
+    if (child && recursive && child->downstream.empty() &&
+        !column_refs_of(child->expression, dialect_, nullptr).empty())
+      continue;
     if (child) {
       child->set_branch = SetBranch{branch.operator_, k, branch.all};
       node.downstream.push_back(std::move(*child));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,28 @@ class Tracer {
   void trace_pivot_input_column(LineageNode& node, std::size_t scope_index, const Expression& input,
                                 const SimpleColumnRef& reference, const Indices& visible_ctes,
                                 std::size_t depth);
+  // Which FROM item of the scope an unqualified `column` belongs to: the one that can hold it,
+  // or, when several can, their names to report the column as ambiguous between.
+  struct ColumnHolder {
+    std::optional<std::string> source;
+    std::vector<std::string> candidates;
+  };
+  ColumnHolder column_holder(std::size_t scope_index, const std::string& column,
+                             const Indices& visible_ctes, const std::string* own_source);
+  // Records that `column` is ambiguous between `candidates`: the trace of the expression that
+  // reads it fails.
+  void ambiguous_column(const std::string& column, const std::vector<std::string>& candidates);
+  // The scope `scope_index` is a child of; the list's size for the root.
+  std::size_t parent_of(std::size_t scope_index);
+  // Whether the scope is (inside) the body of the recursive CTE `name`, which reads itself.
+  bool inside_recursive_cte(std::size_t scope_index, const std::string& name);
+  // Whether `name` is a FROM item of a scope around `scope_index` that the scope can refer to.
+  bool names_outer_source(std::size_t scope_index, const std::string& name);
+  // `x.y` where `x` names no FROM item, CTE or table function of the scope but is a column of
+  // one: field `y` of that column. True when it was traced (or failed) as such.
+  bool trace_field_of_column(LineageNode& node, std::size_t scope_index, const std::string& root,
+                             const std::string& field, const std::string& reference_node_name,
+                             const Indices& visible_ctes, std::size_t depth);
   // The output columns of the FROM item known in the scope under `name`, when all are known.
   std::optional<std::vector<std::string>> known_source_columns(std::size_t scope_index,
                                                                const std::string& name,
@@ -123,6 +146,14 @@ class Tracer {
   // tell apart): the trace of that expression fails with it rather than ending at the CTE's name.
   std::optional<Error> missing_column_;
   std::optional<Error> stopped_;
+  // The texts of the ambiguous-column errors of this trace, which fail the CTE or derived table
+  // read by the traced expression as a missing column does.
+  std::set<std::string> ambiguities_;
+  // The field of a struct column being traced (`ev.f` traces `ev` with field `f`): a whole-row
+  // reference met on the way gives that field of its FROM item.
+  std::optional<std::string> field_;
+  // The scope around each scope, built when first asked for.
+  std::optional<std::vector<std::size_t>> parents_;
   Error depth_exceeded(const std::string& scope_name);
 };
 

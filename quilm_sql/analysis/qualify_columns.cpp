@@ -67,6 +67,38 @@ bool is_derived_query_item(const Expression& item) {
          at->is(Kind::Intersect) || at->is(Kind::Except);
 }
 
+// Whether `x.y` may read field y of a column x of one of the scope's sources: x names no
+// source, and `x.y` is no qualified table name of one (`raw.t` of `raw.t.c`).
+bool may_be_field_of_column(const qe::Column& column, const Scope& scope) {
+  if (!column.table || scope.sources.empty()) return false;
+  for (const auto& [key, info] : scope.sources) {
+    if (ascii_iequals(key, column.table->name) || ascii_iequals(key, column.name.name)) return false;
+    if (info.expression.is(Kind::Table) &&
+        ascii_iequals(info.expression.as<qe::TableRef>().name.name, column.name.name))
+      return false;
+  }
+  return !scope.cte_sources.contains(column.table->name);
+}
+
+// `x.y` as field y of the column x of the one source that holds x, when the schema tells it.
+std::optional<Expression> field_of_source_column(const qe::Column& column, const Scope& scope,
+                                                 Resolver& resolver,
+                                                 const SourceNames* statement_sources) {
+  if (!may_be_field_of_column(column, scope)) return std::nullopt;
+  const std::string& root = column.table->name;
+  if (resolver.schema().column_names(root)) return std::nullopt;
+  if (statement_sources != nullptr && statement_sources->count(root)) return std::nullopt;
+  auto table = resolver.get_table(root);
+  if (!table) return std::nullopt;
+  qe::Column holder;
+  holder.name = column.table.value();
+  holder.table = qe::make_identifier(*table);
+  qe::DotAccess dot;
+  dot.this_ = Expression::make(Kind::Column, std::move(holder));
+  dot.field = column.name;
+  return Expression::make(Kind::Dot, std::move(dot));
+}
+
 }  // namespace
 
 std::string QualifyColumnsError::message() const {
@@ -158,6 +190,10 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
     // the whole statement.
     if (!table && !resolver.has_source_with_unknown_columns())
       table = resolver.find_column_in_outer_schema_tables(column.name.name);
+    // For lineage, a column is never a value of its own: it belongs to the one source that
+    // can hold it.
+    if (!table && allow_unresolved_columns)
+      table = resolver.only_source_that_can_hold(column.name.name);
     if (table) {
       qe::Identifier id;
       id.name = std::move(*table);
@@ -180,6 +216,10 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   }
   if (resolver.schema().column_names(table)) return {};
   if (statement_sources != nullptr && statement_sources->count(table)) return {};
+  // A field of a column whose source the schema cannot tell: the lineage tracer decides.
+  if (!table.empty() && may_be_field_of_column(column, scope) &&
+      (resolver.get_table(table) || resolver.has_source_with_unknown_columns()))
+    return {};
   return base::err(QualifyColumnsError::unknown_table(table));
 }
 
@@ -189,6 +229,9 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
   std::optional<QualifyColumnsError> slot;
   auto place = [&](Expression node) -> TransformResult {
     if (slot || !node.is(Kind::Column)) return node;
+    if (auto field = field_of_source_column(node.as<qe::Column>(), scope, resolver,
+                                            statement_sources))
+      return std::move(*field);
     auto placed = qualify_column(node.as<qe::Column>(), scope, resolver,
                                  allow_unresolved_columns, statement_sources);
     if (!placed) slot = std::move(placed).error();

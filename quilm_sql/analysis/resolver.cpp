@@ -153,6 +153,7 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
     case Kind::Alias: {
       const auto& alias = source.as<qe::Alias>();
       if (alias.this_.is(Kind::Unnest)) return alias_over_unnest(alias);
+      if (alias.this_.is(Kind::OpenJSON)) return openjson_columns(alias.this_);
       auto names = columns_of(alias.this_);
       if (!names) return names;
       relabel(*names, alias.column_aliases);
@@ -345,6 +346,25 @@ bool Resolver::unread_cte(const std::string& name) {
       if (auto n = source_alias_or_name(join.this_)) read_sources_->insert(std::move(*n));
   }
   return read_sources_->count(name) == 0;
+}
+
+std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
+  const std::string wanted = fold(column);
+  std::optional<std::string> only;
+  std::size_t unknown = 0;
+  for (const auto& entry : scope_.sources) {
+    if (unread_cte(entry.first)) continue;
+    auto columns = get_source_columns(entry.first);
+    if (!columns || columns->empty() || has_star(*columns)) {
+      ++unknown;
+      only = entry.first;
+      continue;
+    }
+    for (const auto& name : *columns)
+      if (fold(name) == wanted) return std::nullopt;
+  }
+  if (unknown == 1) return only;
+  return std::nullopt;
 }
 
 bool Resolver::has_source_with_unknown_columns() {

@@ -50,6 +50,9 @@ class Resolver {
       const Expression& expression) const;
   // The one source of the scope that provides the bare column, if exactly one does.
   std::optional<std::string> get_table(std::string_view column);
+  // The one source of the scope whose columns are unknown, when every other source's known
+  // columns lack the bare column: the only one that can hold it.
+  std::optional<std::string> only_source_that_can_hold(std::string_view column);
   // The one schema table, not a source of the scope, that holds the column.
   std::optional<std::string> find_column_in_outer_schema_tables(std::string_view column) const;
   // Whether some source of the scope has no known column list (empty, a star, or not

@@ -221,7 +221,8 @@ void add_from_source(const Expression& item_in, Scope& scope) {
     }
     case Kind::Alias: {
       const auto& alias = item.as<qe::Alias>();
-      if (alias.this_.is(Kind::Unnest) || is_flatten_call(alias.this_)) {
+      if (alias.this_.is(Kind::Unnest) || is_flatten_call(alias.this_) ||
+          alias.this_.is(Kind::OpenJSON)) {
         scope.add_virtual_source(alias.alias.name, item);
         return;
       }

@@ -92,7 +92,8 @@ TEST(TraceColumnCommand, FallsBackToTheSchemaLessTraceWithAWarning) {
   EXPECT_EQ(r.err,
             "Warning: lineage_with_schema failed: Internal error: Lineage qualification failed "
             "with schema: Unknown table: z, falling back to schema-less lineage\n");
-  EXPECT_EQ(at(child(parse_json(r.out), 0), "name").as_string(), "z.a");
+  // z names no FROM item: the only one, t, holds it as a column, whose field a is read.
+  EXPECT_EQ(at(child(parse_json(r.out), 0), "name").as_string(), "t.z");
   // An empty schema still takes the schema path.
   RunResult empty = trace({"SELECT t.a FROM t", "--column", "a", "--schema", " ; "});
   EXPECT_EQ(empty.code, 0) << empty.err;

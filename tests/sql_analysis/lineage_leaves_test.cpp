@@ -206,12 +206,12 @@ TEST(LineageLeaves, UnqualifiedColumnsOfTheOneSourceThatHoldsThem) {
        "c", "t2|table|c"},
       {SF, "select b from (select a, b from t1) x join (select a, c from t2) y on x.a = y.a", "b",
        "t1|table|b"},
-      // Both hold it, or one source's columns are unknown: no guess.
+      // Both hold it, or one source's columns are unknown: no guess, the column is ambiguous.
       {PG, "with x as (select a, b from t1), y as (select a, c from t2) "
            "select a from x join y on x.a = y.a",
-       "a", "|unknown|a"},
+       "a", "error: Invalid input: Ambiguous column: a appears in multiple sources: x, y"},
       {PG, "with x as (select a, b from t1) select b from x join t2 on x.a = t2.a", "b",
-       "|unknown|b"},
+       "error: Invalid input: Ambiguous column: b appears in multiple sources: x, t2"},
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -190,6 +191,20 @@ bool schema_expands_star_for(const quilm_sql::analysis::Schema* schema, const Ex
   return false;
 }
 
+// A star over nothing but a call reading stored data (`select * from read_parquet('f')`) hides
+// no other source: whatever column is read through it is one of that call's, whose columns no
+// schema lists.
+bool star_over_stored_data(const Expression& source) {
+  if (!source.is(Kind::Select)) return false;
+  const auto& select = source.as<ex::Select>();
+  if (!select.from || select.from->expressions.size() != 1 || !select.joins.empty() ||
+      !select.lateral_views.empty())
+    return false;
+  const Expression* item = &select.from->expressions.front();
+  if (item->is(Kind::Alias)) item = &item->as<ex::Alias>().this_;
+  return quilm_sql::lineage::stored_data_relation(*item).has_value();
+}
+
 // Lineage trees are as deep as the query's nesting, which the parser bounds.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
                                    const LineageNode* parent) {
@@ -198,7 +213,8 @@ bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode&
     bool unresolved_kind =
         node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
     if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
-        !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect))
+        !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect) &&
+        !star_over_stored_data(node.source))
       return true;
   }
   for (const auto& child : node.downstream)
