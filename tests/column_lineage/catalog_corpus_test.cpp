@@ -7,6 +7,10 @@
 // - wrong: a table named by a bare word that is no relation of the project (a CTE the trace
 //   stopped at, a misnamed table), or a column the catalog does not list;
 // - not judged: literals (no table), qualified names outside the project, file paths.
+// Recall: of the columns the catalog lists for each model with compiled SQL, the share that gets
+// an answer reaching past the project's models (at least one source, none of them a model). A
+// model is never a final source: an upstream model that cannot answer for a column makes that
+// column an error, not an answer naming the model.
 // Also: no model with compiled SQL, of a manifest of any schema version, is reported as having
 // none.
 #include <gtest/gtest.h>
@@ -33,6 +37,51 @@ namespace {
 constexpr double kOverallThreshold = 0.99;
 constexpr double kManifestThreshold = 0.97;
 constexpr std::size_t kMinJudgedForManifest = 100;
+// Recall over every manifest with a catalog may not fall back under this.
+constexpr double kOverallRecallFloor = 0.80;
+
+// The recall of each manifest before column lineage learnt the shapes of projects seen afresh
+// (comments between select items, top-level stars, partial YAML lists, struct fields, T-SQL
+// forms, upstream models that cannot answer), printed beside today's. The empty name is the
+// whole corpus.
+std::string recall_before(const std::string& manifest) {
+  static const std::map<std::string, std::pair<int, int>> kBefore = {
+      {"fivetran_hubspot_postgres_v12", {1658, 1674}},
+      {"fivetran_jira_bigquery_v8", {343, 480}},
+      {"fivetran_shopify_postgres_v12", {1511, 2208}},
+      {"fivetran_stripe_bigquery_v12", {958, 1590}},
+      {"fivetran_zendesk_bigquery_v12", {914, 1012}},
+      {"flipside_ethereum_snowflake_v4", {696, 863}},
+      {"nba_monte_carlo_duckdb_v12", {262, 489}},
+      {"openlineage_spark_thrift_v4", {20, 20}},
+      {"tuva_redshift_v3", {175, 175}},
+      {"absayi_dew_subscription_analytics_snowflake_v12", {55, 247}},
+      {"andreabozzo_mini_lakehouse_didattico_duckdb_v11", {83, 104}},
+      {"brooklyn_data_dbt_artifacts_snowflake_v5", {288, 296}},
+      {"calogica_dbt_expectations_postgres_v7", {37, 45}},
+      {"chrisadan_leap_duckdb_v12", {54, 54}},
+      {"coderxio_sagerx_postgres_v12", {633, 791}},
+      {"dhruvalpatel_dhruval_capstone_project_bigquery_v12", {126, 126}},
+      {"edwinweber_dbt_duckdb_demo_public_duckdb_v12", {293, 1595}},
+      {"green_hive_dbt_hive_postgres_v12", {56, 56}},
+      {"incubateur_ademe_quefairedemesobjets_postgres_v12", {869, 1354}},
+      {"jaldamiz_nycbs_containerized_duckdb_v12", {63, 242}},
+      {"jcnok_crm_system_postgres_v12", {46, 52}},
+      {"k12_analytics_engineering_dbt_bigquery_v4", {665, 1114}},
+      {"matts52_dbt_ml_inline_preprocessing_duckdb_v12", {77, 77}},
+      {"mp321_sf_data_warehouse_duckdb_v12", {269, 315}},
+      {"msshawnp_cinderhaven_data_platform_postgres_v12", {672, 672}},
+      {"nelson_lefebvre_alberta_energy_bi_duckdb_v12", {81, 81}},
+      {"sahilbhange_snowflake_dbt_stack_snowflake_v12", {59, 216}},
+      {"sebastian_saverino_letterboxd_elt_pipeline_postgres_v12", {60, 61}},
+      {"", {11023, 16009}},
+  };
+  auto found = kBefore.find(manifest);
+  if (found == kBefore.end()) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, " (before %d/%d)", found->second.first, found->second.second);
+  return text;
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -127,8 +176,51 @@ Project load_project(const json::Value& manifest, const json::Value* catalog) {
 struct Figures {
   std::size_t right = 0, judged = 0;
   std::size_t columns_with_tables = 0, columns_at_origin = 0;
+  std::size_t catalog_columns = 0, answered = 0;
   std::vector<std::string> wrong_samples;
+  std::vector<std::string> model_final;  // answers naming a model of the project as a final source
 };
+
+// True when every relation of the project that `table` names is a model.
+bool names_a_model(const Project& p, const std::string& table) {
+  auto [lo, hi] = p.relations.equal_range(fold(table));
+  if (lo == hi) return false;
+  for (auto it = lo; it != hi; ++it)
+    if (!it->second.is_model) return false;
+  return true;
+}
+
+void judge_recall(const Project& p, const json::Value& manifest, const json::Value& records,
+                  Figures& f) {
+  std::map<std::string, const json::Value*> by_model;
+  for (const auto& rec : records.as_array()) by_model[rec.find("model")->as_string()] = &rec;
+  const json::Value* nodes = manifest.find("nodes");
+  for (const auto& id : p.compiled_models) {
+    auto listed = p.catalog.find(id);
+    if (listed == p.catalog.end()) continue;
+    const std::string* name = string_member(*nodes->find(id), "name");
+    auto rec = name ? by_model.find(*name) : by_model.end();
+    std::map<std::string, const json::Value*> answers;
+    if (rec != by_model.end())
+      for (const auto& col : rec->second->find("columns")->as_array())
+        answers[fold(col.find("column")->as_string())] = &col;
+    for (const auto& column : listed->second) {
+      ++f.catalog_columns;
+      auto a = answers.find(column);
+      if (a == answers.end()) continue;
+      const auto& sources = a->second->find("sources")->as_array();
+      bool past_models = !sources.empty();
+      for (const auto& src : sources) {
+        const std::string& table = src.find("table")->as_string();
+        if (table.empty() || !names_a_model(p, table)) continue;
+        past_models = false;
+        f.model_final.push_back(*name + "." + column + " <- " + table + "." +
+                                src.find("column")->as_string());
+      }
+      if (past_models) ++f.answered;
+    }
+  }
+}
 
 void judge(const Project& p, const json::Value& records, Figures& f) {
   for (const auto& rec : records.as_array()) {
@@ -182,7 +274,7 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
   if (manifests.empty()) GTEST_SKIP() << "corpus not found under " << TOVEK_CORPUS_DIR;
   const bool verbose = std::getenv("TOVEK_CATALOG_VERBOSE") != nullptr;
 
-  std::size_t right = 0, judged = 0;
+  std::size_t right = 0, judged = 0, catalog_columns = 0, answered = 0;
   for (const auto& m : manifests) {
     const std::string name = m.filename().string();
     auto manifest = json::parse(read_file(m / "manifest.json"));
@@ -218,20 +310,34 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
 
     Figures f;
     judge(p, *records, f);
+    judge_recall(p, *manifest, *records, f);
     right += f.right;
     judged += f.judged;
+    catalog_columns += f.catalog_columns;
+    answered += f.answered;
     std::printf("[catalog] %s: right %zu/%zu (%.4f); columns traced to a raw table, source or seed "
-                "%zu/%zu (%.4f)\n",
+                "%zu/%zu (%.4f); catalog columns answered %zu/%zu (%.4f)%s\n",
                 name.c_str(), f.right, f.judged, share(f.right, f.judged), f.columns_at_origin,
-                f.columns_with_tables, share(f.columns_at_origin, f.columns_with_tables));
+                f.columns_with_tables, share(f.columns_at_origin, f.columns_with_tables),
+                f.answered, f.catalog_columns, share(f.answered, f.catalog_columns),
+                recall_before(name).c_str());
     if (verbose)
       for (const auto& w : f.wrong_samples) std::printf("  wrong: %s\n", w.c_str());
     if (f.judged >= kMinJudgedForManifest) {
       EXPECT_GE(share(f.right, f.judged), kManifestThreshold) << name;
     }
+    std::string model_final;
+    for (std::size_t i = 0; i < f.model_final.size() && i < 20; ++i)
+      model_final += "\n  " + f.model_final[i];
+    EXPECT_TRUE(f.model_final.empty())
+        << name << ": " << f.model_final.size() << " answers name a model as a final source"
+        << model_final;
   }
-  std::printf("[catalog] all: right %zu/%zu (%.4f)\n", right, judged, share(right, judged));
+  std::printf("[catalog] all: right %zu/%zu (%.4f); catalog columns answered %zu/%zu (%.4f)%s\n",
+              right, judged, share(right, judged), answered, catalog_columns,
+              share(answered, catalog_columns), recall_before("").c_str());
   EXPECT_GE(share(right, judged), kOverallThreshold);
+  EXPECT_GE(share(answered, catalog_columns), kOverallRecallFloor);
 }
 
 }  // namespace

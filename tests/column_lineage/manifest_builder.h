@@ -18,13 +18,19 @@ namespace cl_test {
 
 // The folders of ../shared/corpus/manifests that hold a manifest.json, sorted; empty when the
 // corpus is absent.
+// The manifest folders of the corpus: manifests/ first, then catalog-manifests/ (real projects
+// that each carry the catalog.json dbt wrote beside the manifest).
 inline std::vector<std::filesystem::path> corpus_manifest_dirs() {
   std::vector<std::filesystem::path> out;
-  std::error_code ec;
-  for (const auto& e :
-       std::filesystem::directory_iterator(std::filesystem::path(TOVEK_CORPUS_DIR) / "manifests", ec))
-    if (std::filesystem::exists(e.path() / "manifest.json")) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
+  for (const char* folder : {"manifests", "catalog-manifests"}) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(TOVEK_CORPUS_DIR) / folder, ec))
+      if (std::filesystem::exists(e.path() / "manifest.json")) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+  }
   return out;
 }
 

@@ -167,8 +167,10 @@ inline void count_leaves(const quilm_sql::lineage::LineageNode& root,
     }
     ++tally.leaves;
     bool inner = false;
+    // A call that reads stored data (read_parquet('f.parquet')) is a relation named by its text.
     if (n->source_kind == SourceKind::Table)
-      inner = !real_tables.count(lower_ascii(n->source_name));
+      inner = !real_tables.count(lower_ascii(n->source_name)) &&
+              n->source_name.find('(') == std::string::npos;
     else if (n->source_kind == SourceKind::Cte || n->source_kind == SourceKind::DerivedTable)
       inner = !n->source_name.empty();
     if (!inner) continue;
@@ -209,8 +211,9 @@ inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally,
 inline std::vector<std::filesystem::path> manifest_paths(const std::filesystem::path& corpus) {
   std::vector<std::filesystem::path> out;
   std::error_code ec;
-  for (const auto& d : std::filesystem::directory_iterator(corpus / "manifests", ec))
-    if (std::filesystem::exists(d.path() / "manifest.json")) out.push_back(d.path() / "manifest.json");
+  for (const char* folder : {"manifests", "catalog-manifests"})
+    for (const auto& d : std::filesystem::directory_iterator(corpus / folder, ec))
+      if (std::filesystem::exists(d.path() / "manifest.json")) out.push_back(d.path() / "manifest.json");
   std::sort(out.begin(), out.end());
   return out;
 }
