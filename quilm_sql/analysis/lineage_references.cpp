@@ -87,11 +87,11 @@ Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::s
                                     }),
                      candidates.end());
   if (candidates.size() == 1) return {candidates.front(), {}};
-  // Several sources: the one whose known columns include it while every other's are known, or
-  // the one whose columns are unknown while every other's known columns lack it.
+  // Several sources: the one whose known columns include it (a query the database runs names no
+  // column two of its sources hold, so a source of unknown columns beside it lacks it), or the
+  // one whose columns are unknown while every other's known columns lack it.
   ColumnHolder out;
-  std::size_t holders = 0;
-  std::size_t unknown = 0;
+  std::vector<std::string> holders;
   const std::string wanted = dialect_case(column, dialect_);
   for (const std::string& name : candidates) {
     auto cols = known_source_columns(scope_index, name, visible_ctes);
@@ -99,13 +99,14 @@ Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::s
     if (cols) {
       for (const std::string& c : *cols)
         if (dialect_case(c, dialect_) == wanted) can_hold = true;
-      if (can_hold) ++holders;
-    } else {
-      ++unknown;
+      if (can_hold) holders.push_back(name);
     }
     if (can_hold) out.candidates.push_back(name);
   }
-  if (out.candidates.size() == 1 && (holders == 0 || unknown == 0)) {
+  if (holders.size() == 1) {
+    out.source = std::move(holders.front());
+    out.candidates.clear();
+  } else if (out.candidates.size() == 1 && holders.empty()) {
     out.source = std::move(out.candidates.front());
     out.candidates.clear();
   }

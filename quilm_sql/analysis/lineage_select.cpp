@@ -200,11 +200,14 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
       std::optional<std::string> candidate;
       if (q) {
         std::string key = q->quoted ? q->name : lower_text(q->name);
+        // The alias a source goes by names it first: a table read twice, once under an alias
+        // of its own, is still one source by its bare name.
         std::vector<const SourceInfo*> hit;
-        for (const SourceInfo& s : sources) {
-          bool by_name = q->quoted ? s.name == q->name : ascii_iequals(s.name, q->name);
-          if (s.normalized_name == key || by_name) hit.push_back(&s);
-        }
+        for (const SourceInfo& s : sources)
+          if (q->quoted ? s.name == q->name : ascii_iequals(s.name, q->name)) hit.push_back(&s);
+        if (hit.empty())
+          for (const SourceInfo& s : sources)
+            if (s.normalized_name == key) hit.push_back(&s);
         if (hit.size() > 1) {
           gave_up = true;
           break;

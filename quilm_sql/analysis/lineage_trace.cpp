@@ -154,6 +154,48 @@ bool all_branches_bare_star(const Expression& query) {
   return true;
 }
 
+// Every branch reads one star, which passes the column: no other item of the branch names it and
+// the star neither excepts, replaces nor renames it. As with bare stars, the column is then looked
+// up by name in each branch.
+bool all_branches_pass_one_star(const Expression& query, const std::string& wanted,
+                                dialects::DialectType dialect) {
+  std::vector<const Expression*> stack{&query};
+  while (!stack.empty()) {
+    const Expression& e = unwrap_scope_expression(*stack.back());
+    stack.pop_back();
+    if (e.is(Kind::Union)) {
+      stack.push_back(&e.as<qe::Union>().left);
+      stack.push_back(&e.as<qe::Union>().right);
+    } else if (e.is(Kind::Intersect)) {
+      stack.push_back(&e.as<qe::Intersect>().left);
+      stack.push_back(&e.as<qe::Intersect>().right);
+    } else if (e.is(Kind::Except)) {
+      stack.push_back(&e.as<qe::Except>().left);
+      stack.push_back(&e.as<qe::Except>().right);
+    } else if (e.is(Kind::Select)) {
+      std::size_t stars = 0;
+      for (const OutputLayoutEntry& en : output_layout(e.as<qe::Select>().expressions, dialect)) {
+        if (en.kind == OutputLayoutEntry::Kind::Named && dialect_case(en.name, dialect) == wanted)
+          return false;
+        if (en.kind != OutputLayoutEntry::Kind::Wildcard) continue;
+        ++stars;
+        const Expression* item = &e.as<qe::Select>().expressions[en.select_index];
+        while (item->is(Kind::Annotated)) item = &item->as<qe::Annotated>().this_;
+        if (!item->is(Kind::Star)) continue;
+        const auto& star = item->as<qe::Star>();
+        if (star.replace || star.rename) return false;
+        if (star.except)
+          for (const auto& id : *star.except)
+            if (dialect_case(id.name, dialect) == wanted) return false;
+      }
+      if (stars != 1) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- the tracer ------------------------------------------------------------------------------
@@ -358,7 +400,8 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
       }
       if (matches.size() > 1)
         return base::err(Error::column_resolution(column, ColumnResolutionReason::Ambiguous));
-      if (matches.empty() && has_wildcard && all_branches_bare_star(query)) {
+      if (matches.empty() && has_wildcard &&
+          (all_branches_bare_star(query) || all_branches_pass_one_star(query, wanted, dialect_))) {
         // SELECT * in every branch: each branch passes its source's columns through, so the
         // column is looked up by name in each of them.
       } else if (matches.empty()) {

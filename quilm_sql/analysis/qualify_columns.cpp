@@ -190,6 +190,11 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
     // the whole statement.
     if (!table && !resolver.has_source_with_unknown_columns())
       table = resolver.find_column_in_outer_schema_tables(column.name.name);
+    // Only a table the statement reads somewhere can hold it: a schema lists the other
+    // relations a model reads too, and YAML lists a relation's columns only in part.
+    if (table && statement_sources != nullptr && !scope.sources.contains(*table) &&
+        !statement_sources->count(*table))
+      table.reset();
     // For lineage, a column is never a value of its own: it belongs to the one source that
     // can hold it.
     if (!table && allow_unresolved_columns)

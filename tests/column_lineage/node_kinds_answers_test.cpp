@@ -144,7 +144,7 @@ const NodeKindCase kNodeKindCases[] = {
             "u as (select * from a union all select * from b) select x1 as v from u",
             {}, {}}},
      "duckdb", "m", 
-     R"j([{"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'v': Cannot find column 'x1' in query","hint":"column may be introduced via SELECT * that could not be expanded; define upstream columns in the model YAML to enable full resolution"}]}])j"},
+     R"j([{"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'v': Cannot find column 'x1' in query","hint":"column may be introduced via SELECT * over 'db.raw.t', whose columns cannot be known; document those columns in YAML to let tovek list them"}]}])j"},
 
     // UNPIVOT in a CTE read through its star: the name and value columns are the operator's.
     {"unpivot_in_cte_duckdb", over_m0("st, y2019, y2020", kUnpivotInCte), "duckdb", "m",

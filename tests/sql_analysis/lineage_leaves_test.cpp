@@ -206,12 +206,14 @@ TEST(LineageLeaves, UnqualifiedColumnsOfTheOneSourceThatHoldsThem) {
        "c", "t2|table|c"},
       {SF, "select b from (select a, b from t1) x join (select a, c from t2) y on x.a = y.a", "b",
        "t1|table|b"},
-      // Both hold it, or one source's columns are unknown: no guess, the column is ambiguous.
+      // Both hold it: no guess, the column is ambiguous.
       {PG, "with x as (select a, b from t1), y as (select a, c from t2) "
            "select a from x join y on x.a = y.a",
        "a", "error: Invalid input: Ambiguous column: a appears in multiple sources: x, y"},
+      // One source is known to hold it: a source of unknown columns beside it cannot hold it
+      // too, or the database would refuse the reference as ambiguous.
       {PG, "with x as (select a, b from t1) select b from x join t2 on x.a = t2.a", "b",
-       "error: Invalid input: Ambiguous column: b appears in multiple sources: x, t2"},
+       "t1|table|b"},
   });
 }
 
@@ -658,5 +660,17 @@ TEST(LineageLeaves, QuotedNamesWithADotStayWhole) {
       {SF, R"(select t."No. of resp" as n from db.raw.t as t)", "n", "db.raw.t|table|No. of resp",
        R"(db.raw.t:"No. of resp")"},
       {BQ, "select `No. of resp` as n from db.raw.t", "n", "db.raw.t|table|No. of resp"},
+  });
+}
+
+// A schema lists every relation a model reads, and YAML lists a relation's columns only in part:
+// a bare column that the one table read does not list is still that table's, not that of another
+// schema table the query never reads which happens to hold it.
+TEST(LineageLeaves, BareColumnsStayInTheTablesTheQueryReads) {
+  const char* schema = "w.p.base_v:id;w.p.int_e:siret,adresse;int_e:siret,adresse;base_v:id";
+  run_cases({
+      {PG, "select adresse as a from w.p.base_v", "a", "w.p.base_v|table|adresse", schema},
+      {DD, "select adresse as a from w.p.base_v", "a", "w.p.base_v|table|adresse", schema},
+      {PG, "select b.adresse as a from w.p.base_v b", "a", "w.p.base_v|table|adresse", schema},
   });
 }

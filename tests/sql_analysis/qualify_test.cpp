@@ -30,7 +30,8 @@ TEST(QualifyColumns, PlacesAndChecksColumns) {
       {"SELECT t.ID FROM t", "SELECT t.ID AS ID FROM t"},
       {"SELECT 1 FROM t WHERE u.x > 0", "SELECT 1 AS _col_0 FROM t WHERE u.x > 0"},
       {"SELECT 1 FROM t WHERE z.x > 0", "error: Unknown table: z"},
-      {"SELECT y FROM t", "SELECT u.y AS y FROM t"},
+      // u holds y but the query never reads u: y stays unplaced rather than u's.
+      {"SELECT y FROM t", "SELECT y AS y FROM t"},
       {"SELECT a FROM t ORDER BY b", "SELECT t.a AS a FROM t ORDER BY t.b"},
       {"SELECT a FROM t, (SELECT x FROM u) AS s WHERE x = a",
        "SELECT t.a AS a FROM t, (SELECT u.x AS x FROM u) AS s WHERE s.x = t.a"},
