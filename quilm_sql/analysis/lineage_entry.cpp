@@ -246,12 +246,48 @@ void read_table_qualified_columns(Expression& query, DialectType dialect) {
   }
 }
 
+// A comment written before UNION, or around a CTE body or a derived table, wraps that query in
+// a comment node; lineage reads the query inside, as it reads a commented select item.
+bool is_commentable_query(const Expression& e) {
+  switch (e.kind()) {
+    case Kind::Select:
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+    case Kind::Subquery:
+    case Kind::Paren:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void unwrap_commented_queries(Expression& query) {
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Annotated)) {
+      const Expression* inner = &e->as<qe::Annotated>().this_;
+      while (inner->is(Kind::Annotated)) inner = &inner->as<qe::Annotated>().this_;
+      if (is_commentable_query(*inner)) {
+        Expression kept = *inner;
+        *e = std::move(kept);
+        stack.push_back(e);
+        continue;
+      }
+    }
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+}
+
 }  // namespace
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
                                                            DialectType dialect) {
   Expression q = find_query(statement);
+  unwrap_commented_queries(q);
   read_schema_qualified_calls(q, dialect);
   read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {

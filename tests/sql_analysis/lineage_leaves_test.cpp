@@ -674,3 +674,18 @@ TEST(LineageLeaves, BareColumnsStayInTheTablesTheQueryReads) {
       {PG, "select b.adresse as a from w.p.base_v b", "a", "w.p.base_v|table|adresse", schema},
   });
 }
+
+// Comments written before UNION wrap the branch before them; the branch is read all the same, in
+// the top query and in a CTE.
+TEST(LineageLeaves, CommentsBeforeASetOperatorKeepTheBranch) {
+  std::vector<LeavesCase> cases;
+  for (DialectType d : kEveryDialect) {
+    cases.push_back({d, "select a from db.raw.t\n-- one\n-- two\nunion all\nselect a from db.raw.u",
+                     "a", "db.raw.t|table|a; db.raw.u|table|a"});
+    cases.push_back({d,
+                     "with c as (select a from db.raw.t\n/* one */\n/* two */\nunion all\n"
+                     "select a from db.raw.u) select a from c",
+                     "a", "db.raw.t|table|a; db.raw.u|table|a"});
+  }
+  run_cases(cases);
+}

@@ -214,6 +214,7 @@ std::vector<std::string> extract_select_columns_from_expr(
     else if (query->is(Kind::Union)) query = &query->as<ex::Union>().left;
     else if (query->is(Kind::Intersect)) query = &query->as<ex::Intersect>().left;
     else if (query->is(Kind::Except)) query = &query->as<ex::Except>().left;
+    else if (query->is(Kind::Annotated)) query = &query->as<ex::Annotated>().this_;
     else break;
   }
   if (!query->is(Kind::Select)) return names;
