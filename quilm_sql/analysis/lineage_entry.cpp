@@ -281,15 +281,40 @@ void unwrap_commented_queries(Expression& query) {
   }
 }
 
+// What the reading passes below would change, found in one walk: most statements have neither a
+// dotted reference nor a commented query, and then those passes need not walk them again.
+struct QueryShapes {
+  bool dotted = false;
+  bool commented_query = false;
+};
+
+QueryShapes query_shapes(const Expression& query) {
+  QueryShapes out;
+  std::vector<const Expression*> stack{&query};
+  while (!stack.empty() && !(out.dotted && out.commented_query)) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Dot)) out.dotted = true;
+    if (e->is(Kind::Annotated)) {
+      const Expression* inner = &e->as<qe::Annotated>().this_;
+      while (inner->is(Kind::Annotated)) inner = &inner->as<qe::Annotated>().this_;
+      if (is_commentable_query(*inner)) out.commented_query = true;
+    }
+    walk::append_children(*e, stack);
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
                                                            DialectType dialect) {
   Expression q = find_query(statement);
-  unwrap_commented_queries(q);
+  const QueryShapes shapes = query_shapes(q);
+  if (shapes.commented_query) unwrap_commented_queries(q);
   read_schema_qualified_calls(q, dialect);
-  read_table_qualified_columns(q, dialect);
+  if (shapes.dotted) read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr, dialect);
     return q;

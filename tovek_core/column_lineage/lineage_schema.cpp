@@ -1,6 +1,7 @@
 #include "tovek_core/column_lineage/lineage_schema.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "quilm_sql/analysis/case_fold.h"
@@ -177,14 +178,20 @@ bool is_star_item(const Expression& item) {
 // known, leave none in its output, each of whose items has a name.
 bool names_whole_output(const Expression& statement, const MappingSchema* complete_only,
                         DialectType dialect) {
-  Expression copy = statement;
-  quilm_sql::lineage::expand_stars(copy, complete_only, dialect);
-  const Expression* select = naming_select(copy);
+  // Only a statement with stars needs a copy to spell them out in.
+  std::optional<Expression> expanded;
+  const Expression* root = &statement;
+  if (contains_select_star(statement)) {
+    expanded.emplace(statement);
+    quilm_sql::lineage::expand_stars(*expanded, complete_only, dialect);
+    root = &*expanded;
+  }
+  const Expression* select = naming_select(*root);
   if (!select) return false;
   const auto& items = select->as<ex::Select>().expressions;
   for (const auto& item : items)
-    if (is_star_item(item)) return false;
-  return extract_select_columns_from_expr(copy, nullptr, dialect).size() == items.size();
+    if (is_star_item(quilm_sql::analysis::skip_annotated(item))) return false;
+  return extract_select_columns_from_expr(*root, nullptr, dialect).size() == items.size();
 }
 
 std::string relation_path(const ex::TableRef& t) {
@@ -203,11 +210,16 @@ std::string lower_name(std::string name) {
 
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
-  Expression copy = statement;
-  quilm_sql::lineage::expand_stars(copy, schema, dialect);
+  // Only a statement with stars needs a copy to spell them out in.
+  std::optional<Expression> expanded;
+  const Expression* query = &statement;
+  if (contains_select_star(statement)) {
+    expanded.emplace(statement);
+    quilm_sql::lineage::expand_stars(*expanded, schema, dialect);
+    query = &*expanded;
+  }
   std::vector<std::string> names;
   // A set operation is named by its first branch, as SQL names it.
-  const Expression* query = &copy;
   for (;;) {
     if (query->is(Kind::Paren)) query = &query->as<ex::Paren>().this_;
     else if (query->is(Kind::Subquery)) query = &query->as<ex::Subquery>().this_;
@@ -289,11 +301,15 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     own = std::move(*statement);
     parsed = &*own;
   }
+  // Only stars read the upstream columns: a model without one names its output by itself.
+  const bool stars = contains_select_star(*parsed);
   KnownColumns out;
-  out.names =
-      extract_select_columns_from_expr(*parsed, known_schema(manifest, node, memo).get(), dialect);
-  out.complete = !out.names.empty() &&
-                 names_whole_output(*parsed, marked_schema(manifest, node, memo).get(), dialect);
+  out.names = extract_select_columns_from_expr(
+      *parsed, stars ? known_schema(manifest, node, memo).get() : nullptr, dialect);
+  out.complete =
+      !out.names.empty() &&
+      names_whole_output(*parsed, stars ? marked_schema(manifest, node, memo).get() : nullptr,
+                         dialect);
   return out;
 }
 

@@ -382,11 +382,13 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   ctx.schema_proves_missing = upstream_columns_complete(manifest, node, *memo);
   // Stars over relations known only in part stay for the trace to read through: spelt out as
   // their YAML columns they would hide the others.
-  quilm_sql::lineage::expand_cte_stars(
-      ctx.statement, build_star_expansion_schema(manifest, node, *memo).get(), dialect);
-  if (contains_select_star(ctx.statement))
-    ctx.unknown_star_relations =
-        column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get(), dialect);
+  if (contains_select_star(ctx.statement)) {
+    quilm_sql::lineage::expand_cte_stars(
+        ctx.statement, build_star_expansion_schema(manifest, node, *memo).get(), dialect);
+    if (contains_select_star(ctx.statement))
+      ctx.unknown_star_relations =
+          column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get(), dialect);
+  }
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
