@@ -126,8 +126,9 @@ const std::vector<qe::NamedWindow>* windows_of(const Expression& query) {
   return &*w;
 }
 
-// Whether every branch of a set operation selects a bare `*` and nothing else.
-bool all_branches_bare_star(const Expression& query) {
+// Whether every branch of a set operation is a SELECT that `branch_ok` accepts.
+template <class BranchOk>
+bool every_branch(const Expression& query, BranchOk&& branch_ok) {
   std::vector<const Expression*> stack{&query};
   while (!stack.empty()) {
     const Expression& e = unwrap_scope_expression(*stack.back());
@@ -141,17 +142,22 @@ bool all_branches_bare_star(const Expression& query) {
     } else if (e.is(Kind::Except)) {
       stack.push_back(&e.as<qe::Except>().left);
       stack.push_back(&e.as<qe::Except>().right);
-    } else if (e.is(Kind::Select)) {
-      const auto& items = e.as<qe::Select>().expressions;
-      if (items.size() != 1 || !items.front().is(Kind::Star) || items.front().as<qe::Star>().table)
-        return false;
-      const auto& star = items.front().as<qe::Star>();
-      if (star.except || star.replace) return false;
-    } else {
+    } else if (!e.is(Kind::Select) || !branch_ok(e.as<qe::Select>())) {
       return false;
     }
   }
   return true;
+}
+
+// Whether every branch of a set operation selects a bare `*` and nothing else.
+bool all_branches_bare_star(const Expression& query) {
+  return every_branch(query, [](const qe::Select& select) {
+    const auto& items = select.expressions;
+    if (items.size() != 1 || !items.front().is(Kind::Star) || items.front().as<qe::Star>().table)
+      return false;
+    const auto& star = items.front().as<qe::Star>();
+    return !star.except && !star.replace;
+  });
 }
 
 // Every branch reads one star, which passes the column: no other item of the branch names it and
@@ -159,41 +165,24 @@ bool all_branches_bare_star(const Expression& query) {
 // up by name in each branch.
 bool all_branches_pass_one_star(const Expression& query, const std::string& wanted,
                                 dialects::DialectType dialect) {
-  std::vector<const Expression*> stack{&query};
-  while (!stack.empty()) {
-    const Expression& e = unwrap_scope_expression(*stack.back());
-    stack.pop_back();
-    if (e.is(Kind::Union)) {
-      stack.push_back(&e.as<qe::Union>().left);
-      stack.push_back(&e.as<qe::Union>().right);
-    } else if (e.is(Kind::Intersect)) {
-      stack.push_back(&e.as<qe::Intersect>().left);
-      stack.push_back(&e.as<qe::Intersect>().right);
-    } else if (e.is(Kind::Except)) {
-      stack.push_back(&e.as<qe::Except>().left);
-      stack.push_back(&e.as<qe::Except>().right);
-    } else if (e.is(Kind::Select)) {
-      std::size_t stars = 0;
-      for (const OutputLayoutEntry& en : output_layout(e.as<qe::Select>().expressions, dialect)) {
-        if (en.kind == OutputLayoutEntry::Kind::Named && dialect_case(en.name, dialect) == wanted)
-          return false;
-        if (en.kind != OutputLayoutEntry::Kind::Wildcard) continue;
-        ++stars;
-        const Expression* item = &e.as<qe::Select>().expressions[en.select_index];
-        while (item->is(Kind::Annotated)) item = &item->as<qe::Annotated>().this_;
-        if (!item->is(Kind::Star)) continue;
-        const auto& star = item->as<qe::Star>();
-        if (star.replace || star.rename) return false;
-        if (star.except)
-          for (const auto& id : *star.except)
-            if (dialect_case(id.name, dialect) == wanted) return false;
-      }
-      if (stars != 1) return false;
-    } else {
-      return false;
+  return every_branch(query, [&](const qe::Select& select) {
+    std::size_t stars = 0;
+    for (const OutputLayoutEntry& en : output_layout(select.expressions, dialect)) {
+      if (en.kind == OutputLayoutEntry::Kind::Named && dialect_case(en.name, dialect) == wanted)
+        return false;
+      if (en.kind != OutputLayoutEntry::Kind::Wildcard) continue;
+      ++stars;
+      const Expression* item = &select.expressions[en.select_index];
+      while (item->is(Kind::Annotated)) item = &item->as<qe::Annotated>().this_;
+      if (!item->is(Kind::Star)) continue;
+      const auto& star = item->as<qe::Star>();
+      if (star.replace || star.rename) return false;
+      if (star.except)
+        for (const auto& id : *star.except)
+          if (dialect_case(id.name, dialect) == wanted) return false;
     }
-  }
-  return true;
+    return stars == 1;
+  });
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ const Expression* naming_select(const Expression& statement) {
     else if (query->is(Kind::Union)) query = &query->as<ex::Union>().left;
     else if (query->is(Kind::Intersect)) query = &query->as<ex::Intersect>().left;
     else if (query->is(Kind::Except)) query = &query->as<ex::Except>().left;
+    else if (query->is(Kind::Annotated)) query = &query->as<ex::Annotated>().this_;
     else break;
   }
   return query->is(Kind::Select) ? query : nullptr;
@@ -219,17 +220,8 @@ std::vector<std::string> extract_select_columns_from_expr(
     query = &*expanded;
   }
   std::vector<std::string> names;
-  // A set operation is named by its first branch, as SQL names it.
-  for (;;) {
-    if (query->is(Kind::Paren)) query = &query->as<ex::Paren>().this_;
-    else if (query->is(Kind::Subquery)) query = &query->as<ex::Subquery>().this_;
-    else if (query->is(Kind::Union)) query = &query->as<ex::Union>().left;
-    else if (query->is(Kind::Intersect)) query = &query->as<ex::Intersect>().left;
-    else if (query->is(Kind::Except)) query = &query->as<ex::Except>().left;
-    else if (query->is(Kind::Annotated)) query = &query->as<ex::Annotated>().this_;
-    else break;
-  }
-  if (!query->is(Kind::Select)) return names;
+  query = naming_select(*query);
+  if (!query) return names;
   for (const auto& wrapped : query->as<ex::Select>().expressions) {
     const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
     switch (item.kind()) {
