@@ -109,19 +109,8 @@ bool schema_qualified_call(const Expression& e) {
   return call_qualifier_name(e.as<qe::MethodCall>().this_).has_value();
 }
 
-bool has_schema_qualified_call(const Expression& query) {
-  std::vector<const Expression*> stack{&query};
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
-    if (schema_qualified_call(*e)) return true;
-    walk::append_children(*e, stack);
-  }
-  return false;
-}
-
 void read_schema_qualified_calls(Expression& query, DialectType dialect) {
-  if (calls_methods_on_values(dialect) || !has_schema_qualified_call(query)) return;
+  if (calls_methods_on_values(dialect)) return;
   auto rewrite = [](Expression node) -> transform::TransformResult {
     if (!schema_qualified_call(node)) return node;
     auto& call = node.as<qe::MethodCall>();
@@ -281,20 +270,23 @@ void unwrap_commented_queries(Expression& query) {
   }
 }
 
-// What the reading passes below would change, found in one walk: most statements have neither a
-// dotted reference nor a commented query, and then those passes need not walk them again.
+// What the reading passes below would change, found in one walk: most statements have no dotted
+// reference, commented query or schema-qualified call, and then those passes need not walk them
+// again.
 struct QueryShapes {
   bool dotted = false;
   bool commented_query = false;
+  bool schema_call = false;
 };
 
 QueryShapes query_shapes(const Expression& query) {
   QueryShapes out;
   std::vector<const Expression*> stack{&query};
-  while (!stack.empty() && !(out.dotted && out.commented_query)) {
+  while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call)) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
+    if (schema_qualified_call(*e)) out.schema_call = true;
     if (e->is(Kind::Annotated)) {
       const Expression* inner = &e->as<qe::Annotated>().this_;
       while (inner->is(Kind::Annotated)) inner = &inner->as<qe::Annotated>().this_;
@@ -313,7 +305,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   Expression q = find_query(statement);
   const QueryShapes shapes = query_shapes(q);
   if (shapes.commented_query) unwrap_commented_queries(q);
-  read_schema_qualified_calls(q, dialect);
+  if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr, dialect);

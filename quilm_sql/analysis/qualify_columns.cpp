@@ -70,7 +70,8 @@ bool is_derived_query_item(const Expression& item) {
 // Whether `x.y` may read field y of a column x of one of the scope's sources: x names no
 // source, and `x.y` is no qualified table name of one (`raw.t` of `raw.t.c`).
 bool may_be_field_of_column(const qe::Column& column, const Scope& scope) {
-  if (!column.table || scope.sources.empty()) return false;
+  if (!column.table || scope.sources.empty() || scope.sources.contains(column.table->name))
+    return false;
   for (const auto& [key, info] : scope.sources) {
     if (ascii_iequals(key, column.table->name) || ascii_iequals(key, column.name.name)) return false;
     if (info.expression.is(Kind::Table) &&

@@ -349,22 +349,21 @@ bool Resolver::unread_cte(const std::string& name) {
 }
 
 std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
-  const std::string wanted = fold(column);
-  std::optional<std::string> only;
-  std::size_t unknown = 0;
-  for (const auto& entry : scope_.sources) {
-    if (unread_cte(entry.first)) continue;
-    auto columns = get_source_columns(entry.first);
-    if (!columns || columns->empty() || has_star(*columns)) {
-      ++unknown;
-      only = entry.first;
-      continue;
+  if (!hold_index_) {
+    hold_index_.emplace();
+    for (const auto& entry : scope_.sources) {
+      if (unread_cte(entry.first)) continue;
+      auto columns = get_source_columns(entry.first);
+      if (!columns || columns->empty() || has_star(*columns)) {
+        hold_index_->unknown_sources.push_back(entry.first);
+        continue;
+      }
+      for (const auto& name : *columns) hold_index_->known.insert(fold(name));
     }
-    for (const auto& name : *columns)
-      if (fold(name) == wanted) return std::nullopt;
   }
-  if (unknown == 1) return only;
-  return std::nullopt;
+  if (hold_index_->unknown_sources.size() != 1) return std::nullopt;
+  if (hold_index_->known.contains(fold(column))) return std::nullopt;
+  return hold_index_->unknown_sources.front();
 }
 
 bool Resolver::has_source_with_unknown_columns() {
