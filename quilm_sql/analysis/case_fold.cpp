@@ -68,9 +68,22 @@ Decoded decode_at(std::string_view text, std::size_t i) {
   return {c, true, i, n};
 }
 
+bool all_ascii(std::string_view text) noexcept {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
+// Names are nearly always ASCII: those fold byte by byte, without decoding characters.
 std::string lowercase(std::string_view text) {
+  if (all_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   std::string out;
   out.reserve(text.size());
   bool after_letter = false;
@@ -102,6 +115,12 @@ std::string lowercase(std::string_view text) {
 }
 
 std::string uppercase(std::string_view text) {
+  if (all_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+  }
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
