@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_trace.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -257,10 +258,9 @@ void unwrap_commented_queries(Expression& query) {
     Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Annotated)) {
-      const Expression* inner = &e->as<qe::Annotated>().this_;
-      while (inner->is(Kind::Annotated)) inner = &inner->as<qe::Annotated>().this_;
-      if (is_commentable_query(*inner)) {
-        Expression kept = *inner;
+      const Expression& inner = analysis::skip_annotated(*e);
+      if (is_commentable_query(inner)) {
+        Expression kept = inner;
         *e = std::move(kept);
         stack.push_back(e);
         continue;
@@ -287,11 +287,8 @@ QueryShapes query_shapes(const Expression& query) {
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
     if (schema_qualified_call(*e)) out.schema_call = true;
-    if (e->is(Kind::Annotated)) {
-      const Expression* inner = &e->as<qe::Annotated>().this_;
-      while (inner->is(Kind::Annotated)) inner = &inner->as<qe::Annotated>().this_;
-      if (is_commentable_query(*inner)) out.commented_query = true;
-    }
+    if (e->is(Kind::Annotated) && is_commentable_query(analysis::skip_annotated(*e)))
+      out.commented_query = true;
     walk::append_children(*e, stack);
   }
   return out;

@@ -11,6 +11,7 @@
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -172,8 +173,7 @@ bool all_branches_pass_one_star(const Expression& query, const std::string& want
         return false;
       if (en.kind != OutputLayoutEntry::Kind::Wildcard) continue;
       ++stars;
-      const Expression* item = &select.expressions[en.select_index];
-      while (item->is(Kind::Annotated)) item = &item->as<qe::Annotated>().this_;
+      const Expression* item = &analysis::skip_annotated(select.expressions[en.select_index]);
       if (!item->is(Kind::Star)) continue;
       const auto& star = item->as<qe::Star>();
       if (star.replace || star.rename) return false;

@@ -348,7 +348,7 @@ bool Resolver::unread_cte(const std::string& name) {
   return read_sources_->count(name) == 0;
 }
 
-std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
+const Resolver::HoldIndex& Resolver::hold_index() {
   if (!hold_index_) {
     hold_index_.emplace();
     for (const auto& entry : scope_.sources) {
@@ -361,19 +361,17 @@ std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view 
       for (const auto& name : *columns) hold_index_->known.insert(fold(name));
     }
   }
-  if (hold_index_->unknown_sources.size() != 1) return std::nullopt;
-  if (hold_index_->known.contains(fold(column))) return std::nullopt;
-  return hold_index_->unknown_sources.front();
+  return *hold_index_;
 }
 
-bool Resolver::has_source_with_unknown_columns() {
-  for (const auto& entry : scope_.sources) {
-    if (unread_cte(entry.first)) continue;
-    auto columns = get_source_columns(entry.first);
-    if (!columns || columns->empty() || has_star(*columns)) return true;
-  }
-  return false;
+std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
+  const HoldIndex& index = hold_index();
+  if (index.unknown_sources.size() != 1) return std::nullopt;
+  if (index.known.contains(fold(column))) return std::nullopt;
+  return index.unknown_sources.front();
 }
+
+bool Resolver::has_source_with_unknown_columns() { return !hold_index().unknown_sources.empty(); }
 
 std::optional<std::string> Resolver::find_column_in_outer_schema_tables(
     std::string_view column) const {

@@ -82,12 +82,13 @@ class Resolver {
   std::unordered_map<std::string, std::vector<std::string>> source_columns_;
   std::optional<std::unordered_map<std::string, std::string>> unambiguous_columns_;
   std::optional<std::unordered_set<std::string>> read_sources_;
-  // Built once for `only_source_that_can_hold`: the folded names every source of known
-  // columns provides, and the sources whose columns are unknown.
+  // Built once, on first need: the folded names every source of known columns provides, and
+  // the sources whose columns are unknown.
   struct HoldIndex {
     std::unordered_set<std::string> known;
     std::vector<std::string> unknown_sources;
   };
+  const HoldIndex& hold_index();
   std::optional<HoldIndex> hold_index_;
 };
 

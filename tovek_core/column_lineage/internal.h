@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quilm_sql/ast/records.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/relation_names.h"
@@ -27,6 +28,9 @@ bool inline_ephemeral_models(quilm_sql::expressions::Expression& statement,
 // The name a model's results go by: its name, and for a versioned model the version too, as dbt
 // selects one version ("orders.v2"), so that each version is told apart.
 std::string model_display_name(const manifest::ManifestNode& node);
+
+// A table reference's name as written, catalog and schema included: `db.raw.t`.
+std::string table_path(const quilm_sql::expressions::TableRef& t);
 
 // For each model with versions, the id it has without one ("model.shop.orders" beside
 // "model.shop.orders.v1" and "model.shop.orders.v2") with the version that id stands for, as a

@@ -6,6 +6,7 @@
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -24,6 +25,7 @@ namespace ex = quilm_sql::expressions;
 using ex::Expression;
 using ex::Kind;
 using quilm_sql::analysis::OutputColumn;
+using quilm_sql::lineage::ascii_lower;
 
 std::vector<std::string> manifest_columns(const manifest::ColumnMap& columns) {
   std::vector<std::string> names;
@@ -171,6 +173,17 @@ const Expression* naming_select(const Expression& statement) {
   return query->is(Kind::Select) ? query : nullptr;
 }
 
+// The statement with its stars spelled out over `schema`, in `storage`; the statement itself when
+// it has none, which is most, and needs no copy.
+const Expression& spelled_out(const Expression& statement,
+                              const quilm_sql::analysis::Schema* schema, DialectType dialect,
+                              std::optional<Expression>& storage) {
+  if (!contains_select_star(statement)) return statement;
+  storage.emplace(statement);
+  quilm_sql::lineage::expand_stars(*storage, schema, dialect);
+  return *storage;
+}
+
 bool is_star_item(const Expression& item) {
   return item.is(Kind::Star) || (item.is(Kind::Column) && item.as<ex::Column>().name.name == "*");
 }
@@ -179,14 +192,8 @@ bool is_star_item(const Expression& item) {
 // known, leave none in its output, each of whose items has a name.
 bool names_whole_output(const Expression& statement, const MappingSchema* complete_only,
                         DialectType dialect) {
-  // Only a statement with stars needs a copy to spell them out in.
   std::optional<Expression> expanded;
-  const Expression* root = &statement;
-  if (contains_select_star(statement)) {
-    expanded.emplace(statement);
-    quilm_sql::lineage::expand_stars(*expanded, complete_only, dialect);
-    root = &*expanded;
-  }
+  const Expression* root = &spelled_out(statement, complete_only, dialect, expanded);
   const Expression* select = naming_select(*root);
   if (!select) return false;
   const auto& items = select->as<ex::Select>().expressions;
@@ -195,32 +202,13 @@ bool names_whole_output(const Expression& statement, const MappingSchema* comple
   return extract_select_columns_from_expr(*root, nullptr, dialect).size() == items.size();
 }
 
-std::string relation_path(const ex::TableRef& t) {
-  std::string name;
-  if (t.catalog) name += t.catalog->name + ".";
-  if (t.schema) name += t.schema->name + ".";
-  return name + t.name.name;
-}
-
-std::string lower_name(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
 }  // namespace
 
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
-  // Only a statement with stars needs a copy to spell them out in.
   std::optional<Expression> expanded;
-  const Expression* query = &statement;
-  if (contains_select_star(statement)) {
-    expanded.emplace(statement);
-    quilm_sql::lineage::expand_stars(*expanded, schema, dialect);
-    query = &*expanded;
-  }
   std::vector<std::string> names;
-  query = naming_select(*query);
+  const Expression* query = naming_select(spelled_out(statement, schema, dialect, expanded));
   if (!query) return names;
   for (const auto& wrapped : query->as<ex::Select>().expressions) {
     const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
@@ -340,7 +328,7 @@ std::vector<std::string> unknown_star_relations(const Expression& statement,
       default: break;
     }
     if (with && *with)
-      for (const auto& cte : (*with)->ctes) ctes.insert(lower_name(cte.alias.name));
+      for (const auto& cte : (*with)->ctes) ctes.insert(ascii_lower(cte.alias.name));
     quilm_sql::walk::append_children(*e, stack);
   }
   std::set<std::string> out;
@@ -354,17 +342,17 @@ std::vector<std::string> unknown_star_relations(const Expression& statement,
       if (!is_star_item(projection)) continue;
       std::optional<std::string> qualifier;
       if (projection.is(Kind::Star) && projection.as<ex::Star>().table)
-        qualifier = lower_name(projection.as<ex::Star>().table->name);
+        qualifier = ascii_lower(projection.as<ex::Star>().table->name);
       if (projection.is(Kind::Column) && projection.as<ex::Column>().table)
-        qualifier = lower_name(projection.as<ex::Column>().table->name);
+        qualifier = ascii_lower(projection.as<ex::Column>().table->name);
       for (const Expression* item : items) {
         if (!item->is(Kind::Table)) continue;
         const auto& table = item->as<ex::TableRef>();
-        std::string name = lower_name(table.name.name);
-        std::string alias = table.alias ? lower_name(table.alias->name) : name;
+        std::string name = ascii_lower(table.name.name);
+        std::string alias = table.alias ? ascii_lower(table.alias->name) : name;
         if (qualifier && *qualifier != alias && *qualifier != name) continue;
         if (!table.schema && ctes.count(name)) continue;
-        std::string path = relation_path(table);
+        std::string path = table_path(table);
         if (schema) {
           auto columns = schema->column_names(path);
           if (columns.ok() && !columns->empty()) continue;

@@ -165,13 +165,6 @@ std::string column_part(const LineageNode& node, const LineageNode* parent) {
   return node.name;
 }
 
-std::string table_path(const ex::TableRef& t) {
-  std::string name;
-  if (t.catalog) name += t.catalog->name + ".";
-  if (t.schema) name += t.schema->name + ".";
-  return name + t.name.name;
-}
-
 // The engine hands back a node's source query as written, with its stars still in place even when
 // the schema expanded them during qualification. A star over a table whose columns the schema
 // lists, one of them this column, was expanded and hides nothing.
@@ -699,6 +692,13 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
       context = std::make_unique<LineageContext>(std::move(*ctx));
   UpstreamTrace out = context ? trace_in(*context) : std::nullopt;
   return memo.upstream_traces.emplace(std::move(key), std::move(out)).first->second;
+}
+
+std::string table_path(const quilm_sql::expressions::TableRef& t) {
+  std::string name;
+  if (t.catalog) name += t.catalog->name + ".";
+  if (t.schema) name += t.schema->name + ".";
+  return name + t.name.name;
 }
 
 }  // namespace tovek_core::column_lineage

@@ -98,14 +98,9 @@ void walk_blocks(E& root, bool cte_nodes, F&& visit) {
   }
 }
 
-const Expression& strip_annotated(const Expression& e) {
-  const Expression* cur = &e;
-  while (cur->is(Kind::Annotated)) cur = &cur->as<ex::Annotated>().this_;
-  return *cur;
-}
 
 bool is_star_projection(const Expression& projection) {
-  const Expression& p = strip_annotated(projection);
+  const Expression& p = quilm_sql::analysis::skip_annotated(projection);
   return p.is(Kind::Star) || (p.is(Kind::Column) && p.as<ex::Column>().name.name == "*");
 }
 
@@ -225,7 +220,7 @@ std::string fold_column_name(std::string_view name, DialectType dialect) {
 
 std::optional<std::string> projection_output_name(const Expression& projection,
                                                   DialectType dialect) {
-  const Expression& p = strip_annotated(projection);
+  const Expression& p = quilm_sql::analysis::skip_annotated(projection);
   switch (p.kind()) {
     case Kind::Identifier: return p.as<ex::Identifier>().name;
     case Kind::Column: return p.as<ex::Column>().name.name;
