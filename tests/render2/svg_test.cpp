@@ -95,6 +95,29 @@ TEST(SvgOutput, EdgesAndNodes) {
   EXPECT_LT(s.rfind("<path"), s.find("<g "));
 }
 
+// A label longer than the narrowest box widens every box of its layer; the layers after it move
+// right by as much, edges meet the wider boxes' sides, and the canvas grows with them.
+TEST(SvgOutput, LongLabelsWidenTheirLayer) {
+  graph::LineageGraph g;
+  auto n = models(g, {"a", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "short", "c", "d", "e"});
+  ref(g, n[0], n[1]);
+  ref(g, n[0], n[2]);
+  ref(g, n[1], n[3]);
+  ref(g, n[3], n[4]);
+  ref(g, n[4], n[5]);
+  std::string s = render_svg_to_string(g);
+  // Forty x need at most 285 pixels at 12 pixels in any of the named fonts, and 12 on each side.
+  EXPECT_EQ(s.substr(0, s.find('\n') + 1), svg_header("1329", "280"));
+  EXPECT_TRUE(contains(s, "    <rect x=\"260\" y=\"40\" width=\"309\" height=\"40\" rx=\"8\" fill=\"#4A90D9\" />\n"));
+  EXPECT_TRUE(contains(s, "    <rect x=\"260\" y=\"140\" width=\"309\" height=\"40\" rx=\"8\" fill=\"#4A90D9\" />\n"));
+  EXPECT_TRUE(contains(s, "    <text x=\"414.5\" y=\"160\" text-anchor=\"middle\""));
+  EXPECT_TRUE(contains(s, "    <rect x=\"629\" y=\"40\" width=\"160\" height=\"40\""));
+  EXPECT_TRUE(contains(s, "    <rect x=\"1069\" y=\"40\" width=\"160\" height=\"40\""));
+  EXPECT_TRUE(contains(s, "<path d=\"M200,60 C224,60 236,160 260,160\""));
+  EXPECT_TRUE(contains(s, "<path d=\"M569,60 C593,60 605,60 629,60\""));
+  EXPECT_TRUE(contains(s, "<path d=\"M789,60 C813,60 825,60 849,60\""));
+}
+
 TEST(SvgOutput, Numbers) {
   struct Case {
     double v;

@@ -1,5 +1,6 @@
 // A self-contained SVG image of the lineage graph on a dark background: layers as columns,
-// rounded boxes coloured by kind, curved arrows styled by edge kind, a legend of all kinds.
+// rounded boxes coloured by kind (each layer's as wide as its longest label needs, so no label
+// leaves its box), curved arrows styled by edge kind, a legend of all kinds.
 // Node groups and edge paths carry their ids as data attributes for the HTML page's script.
 #pragma once
 
