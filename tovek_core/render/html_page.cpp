@@ -75,6 +75,35 @@ const std::string_view kAfterData = R"PAGE(;
     wrap.style.transform = 'translate(' + offsetX + 'px, ' + offsetY + 'px) scale(' + scale + ')';
   }
 
+  // The whole drawing, at most at its own size, in the part of the drawing area that the side
+  // panel, the search box and the toolbar leave free: below the search box, above the toolbar,
+  // left of the panel. The page opens with this view and "Fit to View" returns to it.
+  const FIT_GAP = 8;
+  const svg = wrap.querySelector('svg');
+  const panel = document.getElementById('detail-panel');
+  const searchBar = document.getElementById('search-bar');
+  const toolbar = document.getElementById('toolbar');
+  let fitScale = 1;
+  function fitView() {
+    const a = area.getBoundingClientRect();
+    const p = panel.getBoundingClientRect();
+    const right = p.width > 0 && p.left < a.right ? Math.max(a.left, p.left) : a.right;
+    const top = searchBar.getBoundingClientRect().bottom - a.top + FIT_GAP;
+    const bottom = toolbar.getBoundingClientRect().top - a.top - FIT_GAP;
+    const width = svg ? svg.width.baseVal.value : 0;
+    const height = svg ? svg.height.baseVal.value : 0;
+    fitScale = 1;
+    if (width > 0) fitScale = Math.min(fitScale, Math.max(right - a.left, 1) / width);
+    if (height > 0) fitScale = Math.min(fitScale, Math.max(bottom - top, 1) / height);
+    scale = fitScale;
+    offsetX = 0;
+    offsetY = top;
+    applyView();
+  }
+  // A drawing too large for the smallest zoom step still opens whole; zooming out from there
+  // never zooms in.
+  function minScale() { return Math.min(MIN_SCALE, fitScale); }
+
   area.addEventListener('mousedown', function (e) {
     if (e.target.closest && e.target.closest('.node')) return;
     dragging = true;
@@ -97,7 +126,7 @@ const std::string_view kAfterData = R"PAGE(;
   area.addEventListener('wheel', function (e) {
     e.preventDefault();
     scale *= e.deltaY > 0 ? 0.9 : 1.1;
-    scale = Math.min(MAX_SCALE, Math.max(MIN_SCALE, scale));
+    scale = Math.min(MAX_SCALE, Math.max(minScale(), scale));
     applyView();
   }, { passive: false });
 
@@ -106,15 +135,11 @@ const std::string_view kAfterData = R"PAGE(;
     applyView();
   });
   document.getElementById('zoom-out').addEventListener('click', function () {
-    scale = Math.max(scale / 1.2, MIN_SCALE);
+    scale = Math.max(scale / 1.2, minScale());
     applyView();
   });
-  document.getElementById('fit-btn').addEventListener('click', function () {
-    scale = 1;
-    offsetX = 0;
-    offsetY = 0;
-    applyView();
-  });
+  document.getElementById('fit-btn').addEventListener('click', fitView);
+  fitView();
 
   function esc(text) {
     return String(text)
