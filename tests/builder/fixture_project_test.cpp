@@ -29,9 +29,10 @@ TEST(FixtureProject, MixedProjectGraph) {
       "model.stg_customers -> test.not_null.stg_customers.id (Test)",
       "model.stg_customers -> test.unique.stg_customers.id (Test)",
       "model.stg_orders.v1 -> model.legacy (Ref)",
+      "model.stg_orders.v1 -> test.not_null.stg_orders_v1 (Test)",
       "model.stg_orders.v2 -> model.customer_orders (Ref)",
       "model.stg_orders.v2 -> semantic_model.orders_sm (Ref)",
-      "model.stg_orders.v2 -> test.not_null.stg_orders (Test)",
+      "model.stg_orders.v2 -> test.not_null.stg_orders_v2 (Test)",
       "seed.countries -> model.customer_orders (Ref)",
       "semantic_model.orders_sm -> metric.revenue (Ref)",
       "snapshot.customers_snapshot -> model.customer_orders (Ref)",
@@ -63,7 +64,7 @@ TEST(FixtureProject, MixedProjectGraph) {
               ElementsAre("id", "name", "country", "total"));
   EXPECT_EQ(node(g, "source.shop.orders")->description, "the shop database");
   EXPECT_EQ(node(g, "exposure.revenue_dashboard")->exposure->owner->name, "Finance");
-  EXPECT_EQ(g.node_count(), 19u);
+  EXPECT_EQ(g.node_count(), 20u);
 }
 
 }  // namespace

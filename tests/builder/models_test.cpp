@@ -127,6 +127,42 @@ TEST(ModelNodes, SqlConfigAndYamlDataMerge) {
   EXPECT_EQ(node(g, "model.plain")->materialization, "ephemeral");
 }
 
+// A single text where tags are expected is that one tag wherever it is written: in the schema
+// file on the model or its config, in a rendered config() call, and in the regular-expression
+// pass that reads a model which does not render. The schema file's other data stays.
+TEST(ModelNodes, TagsWrittenAsOneTextOrAList) {
+  struct Case {
+    const char* model_yaml;  // keys of the schema model after its name and description
+    const char* sql;
+    std::vector<std::string> tags;
+  };
+  const char* kUnrenderable = " {% no_such_tag %}";
+  const Case cases[] = {
+      {"tags: finance", "select 1", {"finance"}},
+      {"config:\n      tags: finance", "select 1", {"finance"}},
+      {"tags: [b, a]\n    config: {tags: c}", "select 1", {"a", "b", "c"}},
+      {"tags: []", "{{ config(tags='nightly') }}", {"nightly"}},
+      {"tags: []", "{{ config(tags=['x', 'y']) }}", {"x", "y"}},
+      {"tags: z", "{{ config(tags='nightly') }}", {"nightly", "z"}},
+  };
+  for (const Case& c : cases) {
+    for (bool renders : {true, false}) {
+      SCOPED_TRACE(std::string(c.model_yaml) + " | " + c.sql + (renders ? "" : kUnrenderable));
+      ProjectDir p;
+      p.write("models/schema.yml", std::string("models:\n  - name: orders\n    description: d\n    ") +
+                                       c.model_yaml + "\n    columns:\n      - name: id\n");
+      p.write("models/orders.sql", std::string(c.sql) + (renders ? "" : kUnrenderable));
+      auto b = build_project(p.path());
+      ASSERT_TRUE(b.graph.ok());
+      const NodeData* o = node(*b.graph, "model.orders");
+      ASSERT_NE(o, nullptr);
+      EXPECT_EQ(o->tags, c.tags);
+      EXPECT_EQ(o->description, "d");
+      EXPECT_THAT(o->columns, ElementsAre("id"));
+    }
+  }
+}
+
 TEST(ModelNodes, LaterSchemaDefinitionOfAModelWins) {
   ProjectDir p;
   p.write("models/a.yml", "models:\n  - name: orders\n    description: first\n");

@@ -101,7 +101,7 @@ TEST_F(ExtractionCacheTest, StoredFileHasTheFingerprintsAndOneEntryPerModel) {
   run("{% macro m() %}{% endmacro %}", vars);
   auto parsed = parse_extraction_cache_file(read_file(cache_file()));
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->version, "0.2.4-rc.2");
+  EXPECT_EQ(parsed->version, "0.2.4-rc.2+1");
   EXPECT_EQ(parsed->macro_prefix_hash, fnv1a64("{% macro m() %}{% endmacro %}"));
   EXPECT_EQ(parsed->vars_hash, fnv1a64("a=1\nb=\"x\"\n"));
   ASSERT_EQ(parsed->entries.size(), 3u);
@@ -111,7 +111,7 @@ TEST_F(ExtractionCacheTest, StoredFileHasTheFingerprintsAndOneEntryPerModel) {
   // Compact: no spaces or line breaks outside texts.
   std::string bytes = read_file(cache_file());
   EXPECT_EQ(bytes.find('\n'), std::string::npos);
-  EXPECT_EQ(bytes.rfind("{\"version\":\"0.2.4-rc.2\",\"macro_prefix_hash\":", 0), 0u);
+  EXPECT_EQ(bytes.rfind("{\"version\":\"0.2.4-rc.2+1\",\"macro_prefix_hash\":", 0), 0u);
 }
 
 TEST_F(ExtractionCacheTest, TouchedFileIsExtractedAgainAndItsEntryReplaced) {
@@ -161,9 +161,15 @@ TEST_F(ExtractionCacheTest, UnusableCacheFilesAreIgnoredAndRewrittenWhole) {
     s.replace(s.find("0.2.4-rc.2"), 10, "0.2.3");
     return s;
   }();
+  // Written by this release before the extraction last changed.
+  const std::string earlier_revision = [&] {
+    std::string s = good;
+    s.replace(s.find("0.2.4-rc.2+1"), 12, "0.2.4-rc.2");
+    return s;
+  }();
   const std::string no_version = [&] {
     std::string s = good;
-    s.replace(s.find("\"version\":\"0.2.4-rc.2\","), 23, "");
+    s.replace(s.find("\"version\":\"0.2.4-rc.2+1\","), 25, "");
     return s;
   }();
   const std::string unusable[] = {
@@ -171,8 +177,9 @@ TEST_F(ExtractionCacheTest, UnusableCacheFilesAreIgnoredAndRewrittenWhole) {
       "",
       "not json",
       "[]",
-      "{\"version\":\"0.2.4-rc.2\",\"entries\":{}}",  // no macro_prefix_hash
+      "{\"version\":\"0.2.4-rc.2+1\",\"entries\":{}}",  // no macro_prefix_hash
       other_version,
+      earlier_revision,
       no_version,
       good + "x",
       std::string("\xff\xfe", 2),

@@ -51,6 +51,14 @@ TEST_F(ManifestCacheTest, UnchangedManifestIsServedChangedOneMisses) {
   EXPECT_EQ((*taken)[0].unique_id, "model.a");
   // Reached through another spelling of the same path: still a hit.
   EXPECT_NE(again.get(dir_ / "target" / ".." / "target" / "manifest.json"), nullptr);
+  // The same file as this release wrote it before its graphs last changed: not reused.
+  {
+    std::ifstream in(cache_file(), std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    text.replace(text.find("\"0.2.4-rc.2+1\""), 14, "\"0.2.4-rc.2\"");
+    std::ofstream(cache_file(), std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(ManifestGraphCache::load(dir_, std::nullopt).get(manifest()), nullptr);
+  }
   // Same size, other content, same modification time: the content hash tells them apart.
   auto stamp = fs::last_write_time(manifest());
   write(R"({"nodes":{"model.p.b":{"unique_id":"model.p.b","name":"b","resource_type":"model"}}})");
@@ -132,7 +140,9 @@ TEST_F(ManifestCacheTest, HeadOfTheCacheFileRulesOutOnlyCertainMisses) {
     return t;
   };
   const Case cases[] = {
-      {with("\"version\":\"0.2.4-rc.2\"", "\"version\":\"0.1.0\""), false},
+      {with("\"version\":\"0.2.4-rc.2+1\"", "\"version\":\"0.1.0\""), false},
+      // This release before the graph last changed: its graphs are not reused.
+      {with("\"version\":\"0.2.4-rc.2+1\"", "\"version\":\"0.2.4-rc.2\""), false},
       {R"({"version":"0.2.4-rc.2","entry":null})", false},
       {with("\"mtime_secs\":", "\"mtime_secs\":1"), false},
       {with("\"file_size\":", "\"file_size\":9"), false},

@@ -228,6 +228,40 @@ TEST(ManifestGraph, NodesEdgesAndKinds) {
   EXPECT_EQ(m->collect_sql_contents().size(), 0u);
 }
 
+// A model version is labelled "{name}.v{version}", as the project's own files label it, and the
+// latest version answers to the bare name; the graph read straight from the bytes agrees.
+TEST(ManifestGraph, VersionedModelsAreLabelledByVersion) {
+  struct Case {
+    const char* members;  // after the node's name and resource type
+    const char* label;
+    std::vector<std::string> aliases;
+  };
+  const Case cases[] = {
+      {R"("version":1,"latest_version":2)", "orders.v1", {}},
+      {R"("version":2,"latest_version":2)", "orders.v2", {"model.orders"}},
+      {R"("version":"beta","latest_version":"beta")", "orders.vbeta", {"model.orders"}},
+      {R"("version":3)", "orders.v3", {}},
+      {R"("version":null,"latest_version":null)", "orders", {}},
+      {R"("latest_version":2)", "orders", {}},
+      {"", "orders", {}},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"nodes":{"model.p.orders.v9":{"unique_id":"u","name":"orders",)") +
+                       R"("resource_type":"model")" + (*c.members ? "," : "") + c.members + "}}}";
+    auto m = parse(text);
+    ASSERT_TRUE(m.ok()) << c.members;
+    auto g = build_graph_from_parsed_manifest(*m);
+    ASSERT_TRUE(g.ok());
+    const graph::NodeData& n = (*g)[g->node_indices().front()];
+    EXPECT_EQ(n.unique_id, "model.orders.v9") << c.members;
+    EXPECT_EQ(n.label, c.label) << c.members;
+    EXPECT_EQ(n.aliases, c.aliases) << c.members;
+    auto direct = build_graph_from_manifest_bytes(text, "target/manifest.json");
+    ASSERT_TRUE(direct.ok());
+    expect_same_graph(*g, *direct, c.members);
+  }
+}
+
 TEST(ManifestGraph, BlankTextsAreAbsentWhateverTheirWhiteSpace) {
   struct Case {
     const char* description;  // JSON string body

@@ -133,10 +133,10 @@ TEST(SchemaFileRead, RecordErrorTextsAreLocated) {
        "models[0].name: invalid type: integer `5`, expected a string at line 2 column 11"},
       {"models:\n  - orders\n",
        "models[0]: invalid type: string \"orders\", expected struct ModelDefinition at line 2 column 5"},
-      {"models:\n  - name: m\n    tags: daily\n",
-       "models[0].tags: invalid type: string \"daily\", expected a sequence at line 3 column 11"},
-      {"models:\n  - name: m\n    config:\n      tags: x\n",
-       "models[0].config.tags: invalid type: string \"x\", expected a sequence at line 4 column 13"},
+      {"models:\n  - name: m\n    tags: 5\n",
+       "models[0].tags: invalid type: integer `5`, expected a sequence at line 3 column 11"},
+      {"models:\n  - name: m\n    config:\n      tags: [x, 1]\n",
+       "models[0].config.tags[1]: invalid type: integer `1`, expected a string at line 4 column 17"},
       {"models:\n  - name: m\n    config: table\n",
        "models[0].config: invalid type: string \"table\", expected struct ModelConfig at line 3 column 13"},
       {"models:\n  - name: m\n    columns:\n",
@@ -197,6 +197,90 @@ TEST(SchemaFileRead, RecordErrorTextsAreLocated) {
     std::string text = r.error().to_string();
     EXPECT_NE(text.find(c.error), std::string::npos) << c.yaml << "\n  gave: " << text;
   }
+}
+
+// dbt reads a single text where tags are expected as that one tag; the file's other records are
+// read as ever.
+TEST(SchemaFileRead, TagsAsOneTextOrAList) {
+  struct Case {
+    const char* model_yaml;  // keys of one model entry after its name
+    Names tags;
+    std::optional<Names> config_tags;  // none: no config
+  };
+  const Case cases[] = {
+      {"tags: finance", {"finance"}, std::nullopt},
+      {"tags: [finance, daily]", {"finance", "daily"}, std::nullopt},
+      {"tags: ''", {""}, std::nullopt},
+      {"config:\n      tags: finance", {}, Names{"finance"}},
+      {"config:\n      tags: [a, b]\n      materialized: table", {}, Names{"a", "b"}},
+      {"tags: x\n    config: {tags: y}", {"x"}, Names{"y"}},
+      {"tags: []\n    config: {tags: []}", {}, Names{}},
+  };
+  for (const Case& c : cases) {
+    SchemaFile s = parse_ok(std::string("models:\n  - name: m\n    description: d\n    ") +
+                            c.model_yaml +
+                            "\n    columns:\n      - name: id\n        tests: [unique]\n");
+    ASSERT_EQ(s.models.size(), 1u) << c.model_yaml;
+    const ModelDefinition& m = s.models[0];
+    EXPECT_EQ(m.tags, c.tags) << c.model_yaml;
+    EXPECT_EQ(m.config.has_value(), c.config_tags.has_value()) << c.model_yaml;
+    if (m.config && c.config_tags) {
+      EXPECT_EQ(m.config->tags, *c.config_tags) << c.model_yaml;
+    }
+    EXPECT_EQ(m.description, "d") << c.model_yaml;
+    ASSERT_EQ(m.columns.size(), 1u) << c.model_yaml;
+    EXPECT_EQ(m.columns[0].tests.size(), 1u) << c.model_yaml;
+  }
+}
+
+// A version's columns: the one include/exclude entry and the version's own columns. Whatever
+// shape they have, they never fail the file, as they did not before they were read.
+TEST(ModelVersions, VersionColumnsIncludeExcludeAndOwnColumns) {
+  struct Case {
+    const char* columns_yaml;  // the value of one version's "columns"
+    std::optional<Names> include;
+    Names exclude;
+    Names own;
+    Names kept;  // of the model's columns a, b and c
+  };
+  const Case cases[] = {
+      {"~", std::nullopt, {}, {}, {"a", "b", "c"}},
+      {"[{include: all, exclude: [b]}]", std::nullopt, {"b"}, {}, {"a", "c"}},
+      {"[{include: '*'}]", std::nullopt, {}, {}, {"a", "b", "c"}},
+      {"[{include: [a, c]}]", Names{"a", "c"}, {}, {}, {"a", "c"}},
+      {"[{include: [a, c], exclude: [c]}]", Names{"a", "c"}, {"c"}, {}, {"a"}},
+      {"[{exclude: [a]}, {name: d}]", std::nullopt, {"a"}, {"d"}, {"b", "c"}},
+      // A column of the version's own replaces the model's column of that name.
+      {"[{name: b, tests: [unique]}, {name: e}]", std::nullopt, {}, {"b", "e"}, {"a", "c"}},
+      // Shapes dbt would reject, left out rather than failing the file.
+      {"all", std::nullopt, {}, {}, {"a", "b", "c"}},
+      {"[5, [x], {description: no name}, {name: f, tests: 3}, {name: g}]", std::nullopt, {}, {"g"},
+       {"a", "b", "c"}},
+      {"[{include: 5, exclude: b}]", std::nullopt, {}, {}, {"a", "b", "c"}},
+      {"[{exclude: [a]}, {exclude: [b]}]", std::nullopt, {"a"}, {}, {"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SchemaFile s = parse_ok(std::string("models:\n  - name: m\n    columns: [{name: a}, {name: b}, "
+                                        "{name: c}]\n    versions:\n      - v: 1\n        columns: ") +
+                            c.columns_yaml + "\n      - v: 2\n");
+    ASSERT_EQ(s.models.size(), 1u) << c.columns_yaml;
+    const VersionColumns& vc = s.models[0].versions[0].columns;
+    EXPECT_EQ(vc.include, c.include) << c.columns_yaml;
+    EXPECT_EQ(vc.exclude, c.exclude) << c.columns_yaml;
+    Names own, kept;
+    for (const ColumnDefinition& col : vc.own) own.push_back(col.name);
+    for (const char* name : {"a", "b", "c"})
+      if (vc.keeps_model_column(name)) kept.push_back(name);
+    EXPECT_EQ(own, c.own) << c.columns_yaml;
+    EXPECT_EQ(kept, c.kept) << c.columns_yaml;
+    EXPECT_TRUE(s.models[0].versions[1].columns.keeps_model_column("a"));
+  }
+  // The version's own columns keep their tests.
+  SchemaFile s = parse_ok(
+      "models:\n  - name: m\n    versions:\n      - v: 1\n        columns:\n"
+      "          - name: x\n            data_tests: [not_null]\n");
+  ASSERT_EQ(s.models[0].versions[0].columns.own.size(), 1u);
+  EXPECT_EQ(s.models[0].versions[0].columns.own[0].tests[0].test_name(), "not_null");
 }
 
 TEST(SchemaFileRead, PositionalRecordsAndTestForms) {
@@ -276,6 +360,31 @@ TEST(TestDefinitionName, NamesOfEveryForm) {
     SchemaFile s = parse_ok(std::string("models:\n  - name: m\n    tests:\n      - ") + c.yaml + "\n");
     ASSERT_EQ(s.models[0].tests.size(), 1u) << c.yaml;
     auto got = s.models[0].tests[0].test_name();
+    EXPECT_EQ(got.has_value(), c.name.has_value()) << c.yaml;
+    if (got && c.name) {
+      EXPECT_EQ(*got, *c.name) << c.yaml;
+    }
+  }
+}
+
+TEST(TestDefinitionArgument, ToUnderTheTestOrUnderArguments) {
+  const TestNameCase cases[] = {
+      {"{relationships: {to: \"ref('c')\", field: id}}", "ref('c')"},
+      {"{relationships: {arguments: {to: \"ref('c', v=2)\", field: id}}}", "ref('c', v=2)"},
+      {"{relationships: {arguments: {to: \"ref('a')\"}, to: \"ref('b')\"}}", "ref('a')"},
+      {"{relationships: {arguments: {field: id}, to: \"ref('b')\"}}", "ref('b')"},
+      {"{name: r, test_name: relationships, to: \"source('s', 't')\"}", "source('s', 't')"},
+      {"{name: r, test_name: relationships, arguments: {to: \"ref('x')\"}}", "ref('x')"},
+      {"{relationships: {to: 5}}", std::nullopt},
+      {"{relationships: \"ref('c')\"}", std::nullopt},
+      {"{accepted_values: {values: [a]}}", std::nullopt},
+      {"unique", std::nullopt},
+      {"{name: n, config: {to: x}}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SchemaFile s = parse_ok(std::string("models:\n  - name: m\n    tests:\n      - ") + c.yaml + "\n");
+    ASSERT_EQ(s.models[0].tests.size(), 1u) << c.yaml;
+    auto got = s.models[0].tests[0].argument("to");
     EXPECT_EQ(got.has_value(), c.name.has_value()) << c.yaml;
     if (got && c.name) {
       EXPECT_EQ(*got, *c.name) << c.yaml;

@@ -17,6 +17,9 @@ namespace tovek_core::extract {
 
 namespace {
 
+// Rises whenever the extraction of the same model text gives other records.
+constexpr std::string_view kExtractionCacheRevision = "1";
+
 constexpr std::string_view kSerializeWarning = "could not serialize cache: {}";
 constexpr std::string_view kWriteWarning = "could not write cache file {}: {}";
 
@@ -47,7 +50,7 @@ ExtractionCache ExtractionCache::make(const std::filesystem::path& project_dir,
                                       const std::optional<std::filesystem::path>& cache_dir) {
   ExtractionCache c;
   c.cache_path_ = cache_directory(project_dir, cache_dir) / kExtractionCacheFileName;
-  c.file_.version = std::string(kCacheVersion);
+  c.file_.version = cache_version(kExtractionCacheRevision);
   c.file_.macro_prefix_hash = fnv1a64(macro_prefix);
   c.file_.vars_hash = vars_hash(vars);
   return c;

@@ -25,6 +25,10 @@ constexpr std::string_view kCreateFileWarning = "could not create {}: {}";
 
 }  // namespace
 
+std::string cache_version(std::string_view revision) {
+  return fmt::format("{}+{}", kVersion, revision);
+}
+
 std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }

@@ -15,8 +15,10 @@ namespace tovek_core::extract {
 inline constexpr std::string_view kDefaultCacheDirName = ".tovek_cache";
 inline constexpr std::string_view kGitignoreName = ".gitignore";
 inline constexpr std::string_view kGitignoreText = "# Automatically created by tovek\n*\n";
-// The system's version text; a cache file written under any other version is not used.
-inline constexpr std::string_view kCacheVersion = tovek_core::kVersion;
+// The version text a cache file is written with and must carry to be used: the system's version,
+// "+" and the cache's own revision. A revision rises when what a cache stores for the same input
+// changes, so that the files written before are not reused.
+std::string cache_version(std::string_view revision);
 
 // `cache_dir` when given, else ".tovek_cache" inside the project directory.
 std::filesystem::path cache_directory(const std::filesystem::path& project_dir,

@@ -17,6 +17,8 @@ constexpr std::string_view kRawBlockPattern =
 constexpr std::string_view kJinjaBlockPattern = R"re(\{\{[\s\S]*?\}\}|\{%[\s\S]*?%\})re";
 constexpr std::string_view kMaterializedPattern = R"re(materialized\s*=\s*['"]([^'"]+)['"])re";
 constexpr std::string_view kTagsPattern = R"re(tags\s*=\s*\[([^\]]*)\])re";
+// A single quoted text for the tags, which dbt reads as that one tag.
+constexpr std::string_view kTagTextPattern = R"re(tags\s*=\s*['"]([^'"]+)['"])re";
 constexpr std::string_view kQuotedTextPattern = R"re(['"]([^'"]+)['"])re";
 // Groups: 1 package, 2 name, 3 version of ref('pkg', 'name'[, version=N]); 4 name, 5 version
 // of ref('name', version=N); 6 name of ref('name'). `v` is accepted for `version`.
@@ -37,6 +39,7 @@ struct Patterns {
   std::unique_ptr<const RE2> jinja_block = compile_fixed_pattern(kJinjaBlockPattern);
   std::unique_ptr<const RE2> materialized = compile_fixed_pattern(kMaterializedPattern);
   std::unique_ptr<const RE2> tags = compile_fixed_pattern(kTagsPattern);
+  std::unique_ptr<const RE2> tag_text = compile_fixed_pattern(kTagTextPattern);
   std::unique_ptr<const RE2> quoted_text = compile_fixed_pattern(kQuotedTextPattern);
   std::unique_ptr<const RE2> ref = compile_fixed_pattern(kRefPattern);
   std::unique_ptr<const RE2> source = compile_fixed_pattern(kSourcePattern);
@@ -158,11 +161,13 @@ JinjaExtraction extract_by_regex(std::string_view model_sql) {
     if (RE2::PartialMatch(config_args, *p.materialized, &value)) {
       out.config.materialized = std::string(view(value));
     }
-    re2::StringPiece tag_list;
+    re2::StringPiece tag_list, tag;
     if (RE2::PartialMatch(config_args, *p.tags, &tag_list)) {
       for_each_match<2>(*p.quoted_text, view(tag_list), [&](const re2::StringPiece* g) {
         out.config.tags.emplace_back(view(g[1]));
       });
+    } else if (RE2::PartialMatch(config_args, *p.tag_text, &tag)) {
+      out.config.tags.emplace_back(view(tag));
     }
   }
   return out;

@@ -155,6 +155,29 @@ std::optional<RefText> parse_ref_text(const BuildState& st, std::string_view tex
   return RefText{std::move(refs.front().name), std::move(refs.front().version)};
 }
 
+std::optional<RelationText> parse_relation_text(const BuildState& st, std::string_view text) {
+  // Only a text that spells the name can call source(): the others are not rendered for it.
+  if (text.find("source") != std::string_view::npos) {
+    std::string wrapped = wrap_as_expression(extract::trim_unicode(text));
+    std::vector<extract::SourceCall> sources =
+        extract::extract_sources(wrapped, st.bare_renderer);
+    if (!sources.empty()) {
+      return SourceText{std::move(sources.front().source_name),
+                        std::move(sources.front().table_name)};
+    }
+  }
+  if (auto ref = parse_ref_text(st, text)) return std::move(*ref);
+  return std::nullopt;
+}
+
+NodeIndex resolve_relation(BuildState& st, const RelationText& relation,
+                           std::string_view referring_path) {
+  if (const auto* s = std::get_if<SourceText>(&relation))
+    return resolve_source(st, s->source_name, s->table_name, referring_path);
+  const RefText& r = std::get<RefText>(relation);
+  return resolve_ref(st, r.name, r.version, referring_path);
+}
+
 void add_yaml_snapshot_edges(BuildState& st) {
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::SnapshotDefinition& s : f.schema.snapshots) {
@@ -163,19 +186,11 @@ void add_yaml_snapshot_edges(BuildState& st) {
       if (st.yaml_snapshot_ids.erase(id) == 0) continue;
       NodeIndex target = *st.lookup(id);
       if (!s.relation) continue;
-      std::string wrapped = wrap_as_expression(extract::trim_unicode(*s.relation));
-      std::vector<extract::SourceCall> sources =
-          extract::extract_sources(wrapped, st.bare_renderer);
-      if (!sources.empty()) {
-        NodeIndex from =
-            resolve_source(st, sources.front().source_name, sources.front().table_name, f.rel_path);
-        add_edge(st, from, target, EdgeType::Source);
-        continue;
-      }
-      if (auto ref = parse_ref_text(st, *s.relation)) {
-        NodeIndex from = resolve_ref(st, ref->name, ref->version, f.rel_path);
-        add_edge(st, from, target, EdgeType::Ref);
-      }
+      auto relation = parse_relation_text(st, *s.relation);
+      if (!relation) continue;
+      NodeIndex from = resolve_relation(st, *relation, f.rel_path);
+      add_edge(st, from, target,
+               std::holds_alternative<SourceText>(*relation) ? EdgeType::Source : EdgeType::Ref);
     }
   }
 }

@@ -24,12 +24,21 @@ void add_edge(BuildState& st, NodeIndex from, NodeIndex to, EdgeType type) {
   st.graph.add_edge(from, to, EdgeData{type, std::nullopt});
 }
 
-// The tests of one model or source table, under the id of the node they test: their nodes whole,
-// with the ids they ask for (a taken id gets a suffix when the node is added).
+// A relation other than the tested node that a test's arguments name (the `to` of a
+// relationships test): the test depends on it too.
+struct TestRelation {
+  std::size_t test;  // the test's place in its group
+  RelationText relation;
+};
+
+// The tests of one model, model version or source table, under the id of the node they test:
+// their nodes whole, with the ids they ask for (a taken id gets a suffix when the node is added).
 struct PlannedTestGroup {
   std::string parent_id;
   std::optional<NodeIndex> parent;  // the node of parent_id, when there is one
   std::vector<NodeData> tests;
+  std::vector<TestRelation> relations;
+  NodeIndex first = 0;  // the node of tests[0] once added; the others follow it in order
 };
 
 // `parts` joined by `sep`, after `head` when it is not empty.
@@ -49,48 +58,97 @@ std::string joined(std::string_view head, std::initializer_list<std::string_view
   return out;
 }
 
+// Plans the tests of one group in order, each from its definition and the names that make its
+// id after the test's name (model, or source and table, then the column if any).
+class GroupPlanner {
+ public:
+  GroupPlanner(const BuildState& st, const fs::path& file, PlannedTestGroup& group)
+      : st_(st), file_(file), group_(group) {}
+
+  void add(const project::TestDefinition& t, std::initializer_list<std::string_view> names) {
+    auto name = t.test_name();
+    if (!name) return;
+    std::size_t size = name->size();
+    for (std::string_view n : names) size += 1 + n.size();
+    std::string id, label;
+    id.reserve(5 + size);
+    label.reserve(size);
+    id.append("test.").append(*name);
+    label.append(*name);
+    for (std::string_view n : names) {
+      id.append(".").append(n);
+      label.append("_").append(n);
+    }
+    if (auto to = t.argument("to")) {
+      if (auto relation = parse_relation_text(st_, *to))
+        group_.relations.push_back(TestRelation{group_.tests.size(), std::move(*relation)});
+    }
+    group_.tests.push_back(make_node(std::move(id), std::move(label), NodeType::Test, file_));
+  }
+
+ private:
+  const BuildState& st_;
+  const fs::path& file_;
+  PlannedTestGroup& group_;
+};
+
+// The columns whose tests a model's node (or one version's node) takes.
+std::vector<const project::ColumnDefinition*> tested_columns(
+    const project::ModelDefinition& m, const project::VersionSpec* version) {
+  std::vector<const project::ColumnDefinition*> out;
+  for (const project::ColumnDefinition& c : m.columns)
+    if (version == nullptr || version->columns.keeps_model_column(c.name)) out.push_back(&c);
+  if (version != nullptr)
+    for (const project::ColumnDefinition& c : version->columns.own) out.push_back(&c);
+  return out;
+}
+
+// The tests of a model as one group, named after `tested`: the model's name, or for one of its
+// versions "{name}_v{version}", as dbt names a version's tests.
+PlannedTestGroup plan_model_tests(const BuildState& st, const fs::path& file,
+                                  const project::ModelDefinition& m, std::string parent_id,
+                                  std::string_view tested,
+                                  const std::vector<const project::ColumnDefinition*>& columns) {
+  PlannedTestGroup g{std::move(parent_id), std::nullopt, {}, {}};
+  std::size_t n = m.tests.size();
+  for (const project::ColumnDefinition* c : columns) n += c->tests.size();
+  g.tests.reserve(n);
+  GroupPlanner plan(st, file, g);
+  for (const project::TestDefinition& t : m.tests) plan.add(t, {tested});
+  for (const project::ColumnDefinition* c : columns)
+    for (const project::TestDefinition& t : c->tests) plan.add(t, {tested, c->name});
+  return g;
+}
+
 // The tests a schema file declares, in declaration order. Only reads the file's records, so the
 // files are planned in parallel (nodes, texts and paths built there) and only adding the nodes
-// is left in order.
-std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
+// is left in order. A model with versions has its tests once for each version, on the
+// version's node, as dbt makes them; the version's columns decide which column tests it takes.
+std::vector<PlannedTestGroup> plan_schema_tests(const BuildState& st, const ReadSchemaFile& f) {
   std::vector<PlannedTestGroup> groups;
   const fs::path file(f.rel_path);
-  auto planned = [&](std::string id, std::string label) {
-    return make_node(std::move(id), std::move(label), NodeType::Test, file);
+  auto keep = [&](PlannedTestGroup g) {
+    if (!g.tests.empty()) groups.push_back(std::move(g));
   };
   for (const project::ModelDefinition& m : f.schema.models) {
-    PlannedTestGroup g{joined("model", {m.name}, '.'), std::nullopt, {}};
-    std::size_t n = m.tests.size();
-    for (const project::ColumnDefinition& c : m.columns) n += c.tests.size();
-    g.tests.reserve(n);
-    for (const project::TestDefinition& t : m.tests) {
-      auto name = t.test_name();
-      if (!name) continue;
-      g.tests.push_back(planned(joined("test", {*name, m.name}, '.'),
-                                joined("", {*name, m.name}, '_')));
+    if (m.versions.empty()) {
+      keep(plan_model_tests(st, file, m, joined("model", {m.name}, '.'), m.name,
+                            tested_columns(m, nullptr)));
+      continue;
     }
-    for (const project::ColumnDefinition& c : m.columns) {
-      for (const project::TestDefinition& t : c.tests) {
-        auto name = t.test_name();
-        if (!name) continue;
-        g.tests.push_back(planned(joined("test", {*name, m.name, c.name}, '.'),
-                                  joined("", {*name, m.name, c.name}, '_')));
-      }
+    for (const project::VersionSpec& v : m.versions) {
+      const std::string version = project::yaml_value_to_string(v.v);
+      keep(plan_model_tests(st, file, m, fmt::format("model.{}.v{}", m.name, version),
+                            fmt::format("{}_v{}", m.name, version), tested_columns(m, &v)));
     }
-    if (!g.tests.empty()) groups.push_back(std::move(g));
   }
   for (const project::SourceDefinition& s : f.schema.sources) {
     for (const project::SourceTable& table : s.tables) {
-      PlannedTestGroup g{joined("source", {s.name, table.name}, '.'), std::nullopt, {}};
-      for (const project::ColumnDefinition& c : table.columns) {
-        for (const project::TestDefinition& t : c.tests) {
-          auto name = t.test_name();
-          if (!name) continue;
-          g.tests.push_back(planned(joined("test", {*name, s.name, table.name, c.name}, '.'),
-                                    joined("", {*name, s.name, table.name, c.name}, '_')));
-        }
-      }
-      if (!g.tests.empty()) groups.push_back(std::move(g));
+      PlannedTestGroup g{joined("source", {s.name, table.name}, '.'), std::nullopt, {}, {}};
+      GroupPlanner plan(st, file, g);
+      for (const project::ColumnDefinition& c : table.columns)
+        for (const project::TestDefinition& t : c.tests) plan.add(t, {s.name, table.name, c.name});
+      keep(std::move(g));
     }
   }
   return groups;
@@ -99,7 +157,7 @@ std::vector<PlannedTestGroup> plan_schema_tests(const ReadSchemaFile& f) {
 // Enters the test's id, or the id with the first "_N" (N from 2) the index does not hold yet,
 // into the index for the node that is added next, and adds the node so named (its label with the
 // same suffix) with its edge from the node it tests.
-void add_test_node(BuildState& st, NodeIndex parent, NodeData& test) {
+NodeIndex add_test_node(BuildState& st, NodeIndex parent, NodeData& test) {
   const auto next = static_cast<NodeIndex>(st.graph.node_bound());
   // One hash and one probe for an id that is new, as nearly all are.
   if (!st.ids.try_emplace(test.unique_id, next).second) {
@@ -115,6 +173,7 @@ void add_test_node(BuildState& st, NodeIndex parent, NodeData& test) {
   }
   NodeIndex t = st.graph.add_node(std::move(test));
   add_edge(st, parent, t, EdgeType::Test);
+  return t;
 }
 
 std::optional<std::string> unless_blank(const std::optional<std::string>& s) {
@@ -145,8 +204,11 @@ std::size_t schema_node_estimate(const BuildState& st) {
   std::size_t n = 0;
   for (const ReadSchemaFile& f : st.schema_files) {
     for (const project::ModelDefinition& m : f.schema.models) {
-      n += m.tests.size();
-      for (const project::ColumnDefinition& c : m.columns) n += c.tests.size();
+      std::size_t per_node = m.tests.size();
+      for (const project::ColumnDefinition& c : m.columns) per_node += c.tests.size();
+      n += per_node * std::max<std::size_t>(1, m.versions.size());
+      for (const project::VersionSpec& v : m.versions)
+        for (const project::ColumnDefinition& c : v.columns.own) n += c.tests.size();
     }
     for (const project::SourceDefinition& s : f.schema.sources)
       for (const project::SourceTable& table : s.tables)
@@ -208,7 +270,7 @@ void add_schema_tests(BuildState& st) {
   // Nothing enters the index while the files are planned, so it is read from every thread.
   tbb::parallel_for(std::size_t{0}, st.schema_files.size(), [&](std::size_t i) {
     prefer_huge_pages_for_thread_heap();
-    planned[i] = plan_schema_tests(st.schema_files[i]);
+    planned[i] = plan_schema_tests(st, st.schema_files[i]);
     for (PlannedTestGroup& g : planned[i]) g.parent = st.lookup(g.parent_id);
     if (plan_ids_taken(st, planned[i], hashes[i])) taken = true;
   });
@@ -228,23 +290,40 @@ void add_schema_tests(BuildState& st) {
     // a file has a hash for each of its tests that has a parent.
     std::vector<std::size_t> offset(planned.size() + 1, 0);
     for (std::size_t i = 0; i < planned.size(); ++i) offset[i + 1] = offset[i] + hashes[i].size();
-    st.graph.add_nodes_with_edges(offset.back(), [&](auto& place) {
+    const NodeIndex first = st.graph.add_nodes_with_edges(offset.back(), [&](auto& place) {
       tbb::parallel_for(std::size_t{0}, planned.size(), [&](std::size_t i) {
         std::size_t k = offset[i];
         for (PlannedTestGroup& g : planned[i]) {
           if (!g.parent) continue;
+          g.first = static_cast<NodeIndex>(k);
           for (NodeData& t : g.tests)
             place(k++, std::move(t), *g.parent, EdgeData{EdgeType::Test, std::nullopt});
         }
       });
     });
+    for (std::vector<PlannedTestGroup>& groups : planned)
+      for (PlannedTestGroup& g : groups) g.first += first;
   } else {
     // One edge a test: room for them all, so the slots are not moved as they grow.
     st.graph.reserve(st.graph.node_bound() + all.size(), st.graph.edge_bound() + all.size());
     for (std::vector<PlannedTestGroup>& groups : planned) {
       for (PlannedTestGroup& g : groups) {
         if (!g.parent) continue;
-        for (NodeData& t : g.tests) add_test_node(st, *g.parent, t);
+        for (std::size_t k = 0; k < g.tests.size(); ++k) {
+          const NodeIndex t = add_test_node(st, *g.parent, g.tests[k]);
+          if (k == 0) g.first = t;
+        }
+      }
+    }
+  }
+  // The relations that tests name besides their parent, resolved in declaration order once
+  // every test exists, so that their phantoms and warnings come in that order.
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    for (const PlannedTestGroup& g : planned[i]) {
+      if (!g.parent) continue;
+      for (const TestRelation& r : g.relations) {
+        NodeIndex from = resolve_relation(st, r.relation, st.schema_files[i].rel_path);
+        add_edge(st, from, static_cast<NodeIndex>(g.first + r.test), EdgeType::Test);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tovek_core/error.h"
@@ -152,6 +153,16 @@ struct RefText {
   std::optional<std::string> version;
 };
 std::optional<RefText> parse_ref_text(const BuildState& st, std::string_view text);
+struct SourceText {
+  std::string source_name;
+  std::string table_name;
+};
+// A relation a schema file names in a text: a source('a', 'b') call anywhere in it, else a
+// ref(...) as parse_ref_text reads it. Reads only the renderer, so any thread may call it.
+using RelationText = std::variant<SourceText, RefText>;
+std::optional<RelationText> parse_relation_text(const BuildState& st, std::string_view text);
+NodeIndex resolve_relation(BuildState& st, const RelationText& relation,
+                           std::string_view referring_path);
 
 void add_yaml_snapshot_edges(BuildState& st);
 Result<void> add_sql_file_edges(BuildState& st, const project::DiscoveredFiles& files);

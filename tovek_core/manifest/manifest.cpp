@@ -162,8 +162,9 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 10: return keep ? r.read_optional_string(n.database) : check_optional_string(r);
       case 11: return keep ? r.read_optional_string(n.schema) : check_optional_string(r);
       case 12: return keep ? r.read_optional_string(n.alias) : check_optional_string(r);
-      case 14: return keep ? read_version(r, n.version) : r.skip_value();
-      case 15: return keep ? read_version(r, n.latest_version) : r.skip_value();
+      // The graph labels a model's versions by them.
+      case 14: return read_version(r, n.version);
+      case 15: return read_version(r, n.latest_version);
       case 16: return keep ? read_language(r, n.language) : r.skip_value();
       default: {
         if (!keep) return check_optional_string(r);

@@ -29,6 +29,14 @@ namespace tovek_core::manifest {
 
 namespace {
 
+// Rises whenever the graph built from the same manifest changes.
+constexpr std::string_view kManifestGraphCacheRevision = "1";
+
+const std::string& manifest_graph_cache_version() {
+  static const std::string version = extract::cache_version(kManifestGraphCacheRevision);
+  return version;
+}
+
 constexpr std::string_view kSerializeWarning = "could not serialize manifest graph cache: {}";
 constexpr std::string_view kWriteWarning = "could not write cache file {}: {}";
 
@@ -261,7 +269,7 @@ ManifestGraphCache ManifestGraphCache::load(const std::filesystem::path& project
       return read_entry(rd, *entry);
     });
   });
-  if (r.ok() && version == extract::kCacheVersion) c.entry_ = std::move(entry);
+  if (r.ok() && version == manifest_graph_cache_version()) c.entry_ = std::move(entry);
   return c;
 }
 
@@ -304,7 +312,7 @@ HeadSays read_head(const std::filesystem::path& cache_path,
   std::uint32_t nanos = 0;
   if (!r.begin_object() || !r.next_key(key) || key != "version" || !r.read_string(version))
     return HeadSays::MayHit;
-  if (version != extract::kCacheVersion) return HeadSays::CannotHit;
+  if (version != manifest_graph_cache_version()) return HeadSays::CannotHit;
   if (!r.next_key(key) || key != "entry") return HeadSays::MayHit;
   bool is_null = false;
   if (!r.read_null_if_present(is_null)) return HeadSays::MayHit;
@@ -390,7 +398,7 @@ void ManifestGraphCache::save() const {
   json::Writer w(text);
   w.begin_object();
   w.key("version");
-  w.string(extract::kCacheVersion);
+  w.string(manifest_graph_cache_version());
   w.key("entry");
   if (!entry_) {
     w.null();

@@ -135,7 +135,16 @@ Part node_part(const std::string& key, ManifestNode node) {
   Part p;
   NodeData& n = p.value;
   n.unique_id = normalize_unique_id(key, node.resource_type);
-  n.label = std::move(node.name);
+  // A version of a model is labelled as the project's files label it, "{name}.v{version}", so
+  // that its versions can be told apart; the latest answers to the bare name as well, as a
+  // reference without version reaches it.
+  if (node.version) {
+    if (node.latest_version == node.version)
+      n.aliases.push_back("model." + node.name);
+    n.label = std::move(node.name) + ".v" + *node.version;
+  } else {
+    n.label = std::move(node.name);
+  }
   n.node_type = node_kind(node.resource_type);
   n.file_path = file_of(std::move(node.original_file_path), std::move(node.path));
   n.description = non_blank(std::move(node.description));

@@ -69,12 +69,74 @@ const RecordSpec<VersionSpec>& version_spec() {
   return spec;
 }
 
+// dbt reads a single text where a list of tags is expected as that one tag.
+template <class R>
+Field<R> tags_field(std::vector<std::string> R::*m) {
+  using Tags = std::vector<std::string>;
+  return records::read_member_field(
+      "tags", false, m, [](const Value& v, const PathSeg* p) -> records::Read<Tags> {
+        if (const std::string* s = v.text_if()) return Tags{*s};
+        return records::read_text_list(v, p);
+      });
+}
+
 const RecordSpec<ModelConfig>& model_config_spec() {
   static const RecordSpec<ModelConfig> spec{
       "ModelConfig",
       {records::opt_text_field("materialized", &ModelConfig::materialized),
-       records::text_list_field("tags", &ModelConfig::tags)}};
+       tags_field(&ModelConfig::tags)}};
   return spec;
+}
+
+// The texts of a sequence, its other items passed over.
+std::vector<std::string> texts_of(const Value* v) {
+  std::vector<std::string> out;
+  if (v == nullptr || !v->is_sequence()) return out;
+  for (const Value& item : v->as_sequence())
+    if (const std::string* s = item.text_if()) out.push_back(*s);
+  return out;
+}
+
+// A version's "columns" as dbt reads them: one entry with `include` (a list of names, or "all"
+// or "*") and `exclude` (a list of names), and the version's own columns. Reading never fails,
+// so that a version's columns never cost the file its other records: a value of another shape,
+// a second include/exclude entry or a column that does not read as one is left out.
+VersionColumns read_version_columns(const Value* v) {
+  VersionColumns out;
+  if (v == nullptr || !v->is_sequence()) return out;
+  bool include_seen = false;
+  for (const Value& entry : v->as_sequence()) {
+    if (!entry.is_mapping()) continue;
+    const Value* include = entry.member("include");
+    const Value* exclude = entry.member("exclude");
+    if (include != nullptr || exclude != nullptr) {
+      if (include_seen) continue;
+      include_seen = true;
+      if (include != nullptr && include->is_sequence()) out.include = texts_of(include);
+      out.exclude = texts_of(exclude);
+      continue;
+    }
+    auto column = records::read_record(entry, column_spec(), nullptr);
+    if (column) out.own.push_back(std::move(column).value());
+  }
+  return out;
+}
+
+Field<ModelDefinition> versions_field() {
+  return {"versions", {}, false,
+          [](ModelDefinition& m, const Value& v,
+             const PathSeg* p) -> base::Result<void, YamlError> {
+            auto t = records::read_list<VersionSpec>(
+                v, p, [](const Value& item, const PathSeg* ip) -> records::Read<VersionSpec> {
+                  auto spec = records::read_record(item, version_spec(), ip);
+                  if (spec && item.is_mapping())
+                    spec->columns = read_version_columns(item.member("columns"));
+                  return spec;
+                });
+            if (!t) return base::err(std::move(t).error());
+            m.versions = std::move(t).value();
+            return {};
+          }};
 }
 
 const RecordSpec<ModelDefinition>& model_spec() {
@@ -84,9 +146,9 @@ const RecordSpec<ModelDefinition>& model_spec() {
        records::opt_text_field("description", &ModelDefinition::description),
        records::record_list_field("columns", &ModelDefinition::columns, &column_spec),
        records::opt_record_field("config", &ModelDefinition::config, &model_config_spec),
-       records::text_list_field("tags", &ModelDefinition::tags),
+       tags_field(&ModelDefinition::tags),
        tests_field(&ModelDefinition::tests),
-       records::record_list_field("versions", &ModelDefinition::versions, &version_spec),
+       versions_field(),
        records::opt_value_field("latest_version", &ModelDefinition::latest_version)}};
   return spec;
 }
@@ -219,6 +281,36 @@ std::optional<std::string_view> TestDefinition::test_name() const {
   for (const auto& [key, item] : v.as_mapping()) {
     (void)item;
     if (key != "name" && key != "config" && key != "arguments") return std::string_view(key);
+  }
+  return std::nullopt;
+}
+
+bool VersionColumns::keeps_model_column(std::string_view name) const {
+  auto listed = [name](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (include && !listed(*include)) return false;
+  if (listed(exclude)) return false;
+  return std::none_of(own.begin(), own.end(),
+                      [name](const ColumnDefinition& c) { return c.name == name; });
+}
+
+std::optional<std::string_view> TestDefinition::argument(std::string_view key) const {
+  const Value* entry = std::get_if<Value>(&form);
+  if (entry == nullptr || !entry->is_mapping()) return std::nullopt;
+  // A test named by "test_name" has its settings beside that key; one named by its key, under it.
+  const Value* settings = entry;
+  const Value* named = entry->member("test_name");
+  if (named == nullptr || !named->is_text()) {
+    auto name = test_name();
+    settings = name ? entry->member(*name) : nullptr;
+    if (settings == nullptr || !settings->is_mapping()) return std::nullopt;
+  }
+  for (const Value* scope : {settings->member("arguments"), settings}) {
+    if (scope == nullptr) continue;
+    if (const Value* a = scope->member(key)) {
+      if (const std::string* s = a->text_if()) return std::string_view(*s);
+    }
   }
   return std::nullopt;
 }

@@ -25,6 +25,10 @@ struct TestDefinition {
   bool is_simple() const { return form.index() == 0; }
   // The name of the dbt test the entry applies; none when the entry names none.
   std::optional<std::string_view> test_name() const;
+  // The text the entry gives its test for the argument `key` (the `to` of a relationships test):
+  // under "arguments", else written directly among the test's settings; none when it is not a
+  // text.
+  std::optional<std::string_view> argument(std::string_view key) const;
 };
 
 struct ColumnDefinition {
@@ -45,9 +49,24 @@ struct SourceDefinition {
   std::vector<SourceTable> tables;
 };
 
+// What a model version says of its columns: which of the model's columns it keeps (dbt's one
+// `include`/`exclude` entry; all of them when it has none) and the columns it declares itself,
+// which stand in for the model's column of the same name.
+struct VersionColumns {
+  std::optional<std::vector<std::string>> include;  // none: every column ("all" or "*")
+  std::vector<std::string> exclude;
+  std::vector<ColumnDefinition> own;
+
+  // Whether the version keeps the model's column `name` (one it declares itself is not kept).
+  bool keeps_model_column(std::string_view name) const;
+};
+
 struct VersionSpec {
   Value v;  // required; commonly a number or a text, stored whatever it is
   std::optional<std::string> defined_in;
+  // Read leniently, apart from the record's fields: an entry it cannot make sense of is left
+  // out, so a version's columns never make a file unreadable.
+  VersionColumns columns;
 };
 
 struct ModelConfig {
