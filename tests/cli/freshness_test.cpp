@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,45 @@ TEST(ManifestFreshness, FreshCloneOfTheExampleIsUpToDate) {
   EXPECT_EQ(yaml.code, 1);
   EXPECT_EQ(yaml.out, report_text({"models/marts/schema.yml"}, {}));
   fs::remove_all(dir);
+}
+
+// dbt's own digests of real projects: every project file the manifest records a sha256 for, at
+// the commit the manifest was written from, has it (one seed of these has CRLF line ends).
+TEST(ManifestFreshness, CorpusDigestsAreThoseOfTheProjectFiles) {
+  const fs::path corpus(TOVEK_CORPUS_DIR);
+  struct Pair {
+    const char* manifest;
+    const char* project;
+    std::size_t digests;  // files with a recorded sha256
+  };
+  const Pair pairs[] = {
+      {"manifests/nba_monte_carlo_duckdb_v12", "projects/nba_monte_carlo/transform", 63},
+      {"manifests/openlineage_postgres_jaffle_run_v12", "projects/jaffle_shop", 8},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.manifest);
+    std::error_code ec;
+    const fs::path dir = fs::canonical(corpus / p.project, ec);
+    if (ec) GTEST_SKIP() << "corpus not found under " << TOVEK_CORPUS_DIR;
+    auto project = tovek_core::project::DbtProject::load(dir);
+    ASSERT_TRUE(project.ok());
+    auto manifest = tovek_core::manifest::load_manifest(corpus / p.manifest / "manifest.json");
+    ASSERT_TRUE(manifest.ok());
+    std::set<fs::path> recorded;
+    for (const auto& [id, n] : manifest->nodes)
+      if (n.file_sha256 && id.rfind(n.resource_type + "." + project->name + ".", 0) == 0)
+        recorded.insert(dir / *n.original_file_path);
+    std::vector<fs::path> files = tovek::commands::all_discovered_files(*project, dir);
+    std::vector<fs::path> expected_kept;
+    std::size_t with_digest = 0;
+    for (const auto& f : files) {
+      if (recorded.count(f)) ++with_digest;
+      else expected_kept.push_back(f);
+    }
+    EXPECT_EQ(with_digest, p.digests);
+    EXPECT_EQ(tovek::commands::changed_since_manifest(files, dir, *manifest, *project),
+              expected_kept);
+  }
 }
 
 }  // namespace freshness_test
