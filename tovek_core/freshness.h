@@ -14,7 +14,7 @@ struct ManifestFreshness {
   std::uint64_t stale_file_count = 0;
   std::vector<std::string> stale_files;  // relative to the project, "/" separators, sorted
   std::uint64_t deleted_file_count = 0;
-  std::vector<std::string> deleted_files;  // as the manifest writes them, sorted
+  std::vector<std::string> deleted_files;  // as the manifest writes them, "/" separators, sorted
 };
 
 }  // namespace tovek_core

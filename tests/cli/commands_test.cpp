@@ -194,6 +194,8 @@ TEST(CheckManifest, StaleAndUpToDate) {
   RunResult fresh = run_tovek({"check-manifest", "-p", dir.string()});
   EXPECT_EQ(fresh.code, 0) << fresh.err << fresh.out;
   EXPECT_EQ(fresh.out, "manifest.json is up-to-date\n");
+  // Edited: a file only dated later, with the content the manifest records, is not newer.
+  std::ofstream(dir / "models" / "marts" / "orders.sql", std::ios::app) << "-- edited\n";
   set_time(dir / "models" / "marts" / "orders.sql", base + std::chrono::minutes(2));
   fs::remove(dir / "seeds" / "raw_orders.csv");
   RunResult stale = run_tovek({"check-manifest", "-p", dir.string()});

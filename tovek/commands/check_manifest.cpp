@@ -54,8 +54,8 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
   auto project = tovek_core::project::DbtProject::load(*project_dir);
   if (!project.ok()) return base::propagate(std::move(project));
 
-  std::vector<fs::path> stale;
-  for (const fs::path& file : all_discovered_files(*project, *project_dir)) {
+  std::vector<fs::path> stale, newer;
+  for (fs::path& file : all_discovered_files(*project, *project_dir)) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
       tovek_core::warn(fmt::format(fmt::runtime(kCannotReadMetadata), display_path(file),
@@ -64,17 +64,15 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
       continue;
     }
     auto meta = tovek_core::manifest::file_meta(file);
-    if (!meta) continue;
-    bool is_newer = meta->mtime_secs > manifest_meta->mtime_secs ||
-                    (meta->mtime_secs == manifest_meta->mtime_secs &&
-                     meta->mtime_nanos > manifest_meta->mtime_nanos);
-    if (is_newer) stale.push_back(relative_to_project(file, *project_dir));
+    if (meta && newer_than(*meta, *manifest_meta)) newer.push_back(std::move(file));
   }
-  std::sort(stale.begin(), stale.end(), path_less);
-  // Only file paths are needed: the compiled SQL of every node is not kept.
+  // Only file paths and digests are needed: the compiled SQL of every node is not kept.
   auto m = tovek_core::manifest::load_manifest(
       *path, tovek_core::manifest::ManifestReadOptions{.graph_fields_only = true});
   if (!m.ok()) return base::propagate(std::move(m));
+  for (const fs::path& file : changed_since_manifest(std::move(newer), *project_dir, *m, *project))
+    stale.push_back(relative_to_project(file, *project_dir));
+  std::sort(stale.begin(), stale.end(), path_less);
   std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir);
   bool is_stale = !stale.empty() || !deleted.empty();
 

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "tovek/commands/loading.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/manifest/manifest_cache.h"
+#include "tovek_core/manifest/sha256.h"
 #include "tovek_core/project/discovery.h"
 #include "tovek_core/render/output.h"
 
@@ -18,9 +21,45 @@ namespace {
 constexpr std::string_view kCannotParseManifest =
     "cannot parse manifest.json for deleted-file check: {}";
 
-bool newer(const tovek_core::manifest::FileMeta& f, const tovek_core::manifest::FileMeta& m) {
-  return f.mtime_secs > m.mtime_secs ||
-         (f.mtime_secs == m.mtime_secs && f.mtime_nanos > m.mtime_nanos);
+std::string slash_separated(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The package part of a node id: "shop" in model.shop.orders.
+std::string_view package_of(std::string_view unique_id) {
+  const std::size_t dot = unique_id.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::size_t end = unique_id.find('.', dot + 1);
+  return unique_id.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1);
+}
+
+using Digests = std::vector<tovek_core::manifest::Sha256Digest>;
+
+// The digests the manifest records of the project's own files, by path relative to the project
+// with "/" separators. Nodes of installed packages are left out: their paths are relative to the
+// package, and a project file copied from one must not pass for a file the manifest knows.
+std::map<std::string, Digests, std::less<>> recorded_digests(
+    const tovek_core::manifest::Manifest& m, std::string_view project_name) {
+  std::map<std::string, Digests, std::less<>> out;
+  for (const auto& [id, n] : m.nodes)
+    if (n.file_sha256 && n.original_file_path && package_of(id) == project_name)
+      out[slash_separated(*n.original_file_path)].push_back(*n.file_sha256);
+  return out;
+}
+
+// dbt records the digest of the file's text with the white space around it stripped; older
+// versions recorded that of the bytes as they are. Either shows the content unchanged.
+bool has_recorded_digest(std::string_view bytes, const Digests& recorded) {
+  constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
+  std::string_view stripped = bytes;
+  stripped.remove_prefix(std::min(stripped.find_first_not_of(kWhiteSpace), stripped.size()));
+  stripped.remove_suffix(stripped.size() - (stripped.find_last_not_of(kWhiteSpace) + 1));
+  const auto whole = tovek_core::manifest::sha256(bytes);
+  const auto trimmed =
+      stripped.size() == bytes.size() ? whole : tovek_core::manifest::sha256(stripped);
+  return std::any_of(recorded.begin(), recorded.end(),
+                     [&](const auto& d) { return d == whole || d == trimmed; });
 }
 
 }  // namespace
@@ -48,39 +87,67 @@ fs::path relative_to_project(const fs::path& path, const fs::path& project_dir) 
 
 std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
                                                      const fs::path& project_dir) {
-  std::vector<std::string> out;
-  for (const std::string& p : m.collect_file_paths()) {
+  std::set<std::string> out;  // two spellings of one path are one entry
+  for (const std::string& written : m.collect_file_paths()) {
+    std::string p = slash_separated(written);
     struct stat st {};
-    if (::stat((project_dir / p).c_str(), &st) != 0) out.push_back(p);
+    if (::stat((project_dir / p).c_str(), &st) != 0) out.insert(std::move(p));
   }
-  return out;  // already ascending: the set is ordered
+  return {out.begin(), out.end()};
+}
+
+bool newer_than(const tovek_core::manifest::FileMeta& f,
+                const tovek_core::manifest::FileMeta& m) {
+  return f.mtime_secs > m.mtime_secs ||
+         (f.mtime_secs == m.mtime_secs && f.mtime_nanos > m.mtime_nanos);
+}
+
+std::vector<fs::path> changed_since_manifest(std::vector<fs::path> newer_by_time,
+                                             const fs::path& project_dir,
+                                             const tovek_core::manifest::Manifest& m,
+                                             const tovek_core::project::DbtProject& project) {
+  if (newer_by_time.empty()) return newer_by_time;
+  const auto recorded = recorded_digests(m, project.name);
+  std::erase_if(newer_by_time, [&](const fs::path& file) {
+    auto digests =
+        recorded.find(tovek_core::render::path_text(relative_to_project(file, project_dir)));
+    if (digests == recorded.end()) return false;
+    auto bytes = tovek_core::manifest::read_file_bytes(file);
+    return bytes.ok() && has_recorded_digest(*bytes, digests->second);
+  });
+  return newer_by_time;
 }
 
 namespace {
 
-// The stale files of the project, against the manifest file's own time; `path` is set to the
+// The project's files newer than the manifest file by modification time; `path` is set to the
 // manifest's resolved path. Absent when there is no manifest file to compare with.
-std::optional<tovek_core::ManifestFreshness> stale_part(
-    const fs::path& project_dir, const std::optional<fs::path>& manifest_path,
-    const tovek_core::project::DbtProject& project, fs::path& path) {
+std::optional<std::vector<fs::path>> newer_by_time(const fs::path& project_dir,
+                                                   const std::optional<fs::path>& manifest_path,
+                                                   const tovek_core::project::DbtProject& project,
+                                                   fs::path& path) {
   auto resolved = resolve_manifest_path(manifest_path, project_dir);
   if (!resolved.ok()) return std::nullopt;
   path = std::move(*resolved);
   auto manifest_meta = tovek_core::manifest::file_meta(path);
   if (!manifest_meta) return std::nullopt;
-  tovek_core::ManifestFreshness f;
-  for (const fs::path& file : all_discovered_files(project, project_dir)) {
+  std::vector<fs::path> newer;
+  for (fs::path& file : all_discovered_files(project, project_dir)) {
     auto meta = tovek_core::manifest::file_meta(file);
-    if (!meta || !newer(*meta, *manifest_meta)) continue;
-    f.stale_files.push_back(tovek_core::render::path_text(relative_to_project(file, project_dir)));
+    if (meta && newer_than(*meta, *manifest_meta)) newer.push_back(std::move(file));
   }
-  std::sort(f.stale_files.begin(), f.stale_files.end());
-  return f;
+  return newer;
 }
 
-tovek_core::ManifestFreshness with_deleted_files(tovek_core::ManifestFreshness f,
-                                                 const tovek_core::manifest::Manifest& parsed,
-                                                 const fs::path& project_dir) {
+tovek_core::ManifestFreshness freshness_record(std::vector<fs::path> newer,
+                                               const tovek_core::manifest::Manifest& parsed,
+                                               const fs::path& project_dir,
+                                               const tovek_core::project::DbtProject& project) {
+  tovek_core::ManifestFreshness f;
+  for (const fs::path& file :
+       changed_since_manifest(std::move(newer), project_dir, parsed, project))
+    f.stale_files.push_back(tovek_core::render::path_text(relative_to_project(file, project_dir)));
+  std::sort(f.stale_files.begin(), f.stale_files.end());
   f.deleted_files = find_deleted_manifest_files(parsed, project_dir);
   f.found = true;
   f.stale_file_count = f.stale_files.size();
@@ -96,9 +163,9 @@ std::optional<tovek_core::ManifestFreshness> manifest_freshness(
     const tovek_core::project::DbtProject& project,
     const tovek_core::Result<tovek_core::manifest::Manifest>* parsed) {
   fs::path path;
-  auto f = stale_part(project_dir, manifest_path, project, path);
-  if (!f) return tovek_core::ManifestFreshness{};
-  // Only file paths are needed: the compiled SQL of every node is not kept.
+  auto newer = newer_by_time(project_dir, manifest_path, project, path);
+  if (!newer) return tovek_core::ManifestFreshness{};
+  // Only file paths and digests are needed: the compiled SQL of every node is not kept.
   tovek_core::Result<tovek_core::manifest::Manifest> own = base::err(tovek_core::Failure());
   if (!parsed) {
     own = tovek_core::manifest::load_manifest(
@@ -109,7 +176,7 @@ std::optional<tovek_core::ManifestFreshness> manifest_freshness(
     tovek_core::warn(fmt::format(fmt::runtime(kCannotParseManifest), parsed->error().message));
     return std::nullopt;
   }
-  return with_deleted_files(std::move(*f), **parsed, project_dir);
+  return freshness_record(std::move(*newer), **parsed, project_dir, project);
 }
 
 tovek_core::ManifestFreshness manifest_freshness(const fs::path& project_dir,
@@ -117,9 +184,9 @@ tovek_core::ManifestFreshness manifest_freshness(const fs::path& project_dir,
                                                  const tovek_core::project::DbtProject& project,
                                                  const tovek_core::manifest::Manifest& parsed) {
   fs::path path;
-  auto f = stale_part(project_dir, manifest_path, project, path);
-  if (!f) return {};
-  return with_deleted_files(std::move(*f), parsed, project_dir);
+  auto newer = newer_by_time(project_dir, manifest_path, project, path);
+  if (!newer) return {};
+  return freshness_record(std::move(*newer), parsed, project_dir, project);
 }
 
 }  // namespace tovek::commands

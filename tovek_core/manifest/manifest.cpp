@@ -82,7 +82,7 @@ bool read_id_map(Reader& r, F&& read_one, Take&& take) {
 
 // Manifests before schema v7 hold the compiled SQL under `compiled_sql`; it stands in when
 // `compiled_code` is absent.
-constexpr std::array<Field, 17> kNodeFields{{
+constexpr std::array<Field, 18> kNodeFields{{
     {"unique_id", Presence::Required},
     {"name", Presence::Required},
     {"resource_type", Presence::Required},
@@ -100,6 +100,7 @@ constexpr std::array<Field, 17> kNodeFields{{
     {"version", Presence::Optional},
     {"latest_version", Presence::Optional},
     {"language", Presence::Optional},
+    {"checksum", Presence::Optional},
 }};
 constexpr RecordSpec kNodeSpec{"struct ManifestNode", kNodeFields, 12};
 
@@ -136,6 +137,30 @@ bool read_language(Reader& r, std::optional<std::string>& out) {
   return r.skip_value();
 }
 
+// dbt's checksum record, {"name": "sha256", "checksum": "<hex>"}: only a sha256 is kept. Any other
+// shape is passed over rather than failing the manifest over a field lineage does without.
+bool read_checksum(Reader& r, std::optional<Sha256Digest>& out) {
+  if (r.peek() != json::Peek::Object) return r.skip_value();
+  if (!r.begin_object()) return false;
+  std::string_view key, text;
+  bool is_sha256 = false;
+  std::optional<Sha256Digest> digest;
+  while (r.next_key(key)) {
+    const bool is_name = key == "name";
+    if ((is_name || key == "checksum") && r.peek() == json::Peek::String) {
+      // Looked at at once: an escaped text lives only until the next key is read.
+      if (!r.read_string_view(text)) return false;
+      if (is_name) is_sha256 = text == "sha256";
+      else digest = parse_sha256_hex(text);
+    } else if (!r.skip_value()) {
+      return false;
+    }
+  }
+  if (r.failed()) return false;
+  if (is_sha256) out = digest;
+  return true;
+}
+
 bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
   const bool keep = !options.graph_fields_only;
   std::string_view checked;
@@ -166,6 +191,7 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 14: return read_version(r, n.version);
       case 15: return read_version(r, n.latest_version);
       case 16: return keep ? read_language(r, n.language) : r.skip_value();
+      case 17: return read_checksum(r, n.file_sha256);
       default: {
         if (!keep) return check_optional_string(r);
         std::optional<std::string> sql;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tovek_core/error.h"
+#include "tovek_core/manifest/sha256.h"
 
 namespace tovek_core::manifest {
 
@@ -111,6 +112,10 @@ struct ManifestNode {
   std::optional<std::string> latest_version;
   // "sql" or "python"; absent in manifests before models could be written in Python.
   std::optional<std::string> language;
+  // The digest dbt recorded of the node's file (its `checksum` named "sha256"); absent when the
+  // checksum is another kind ("none" for generic tests, "path" for large seeds) or not 64 hex
+  // digits. Kept in every read: it takes no allocation, and the freshness check needs it.
+  std::optional<Sha256Digest> file_sha256;
 };
 
 struct ManifestSource {
