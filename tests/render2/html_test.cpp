@@ -295,6 +295,12 @@ constexpr std::string_view kGeometryCheck = R"JS(
     const nodes = groups.map(function (g) {
       return { id: g.getAttribute('data-id'), rect: g.querySelector('rect'), label: g.querySelector('text') };
     });
+    // Labels and boxes are compared in the drawing at its own size: at the small scale a page
+    // may open with, the browser lays text out at a rounded font size whose box says nothing
+    // about the drawing.
+    const wrapper = document.getElementById('svg-wrap');
+    const openedWith = wrapper ? wrapper.style.transform : '';
+    if (wrapper) wrapper.style.transform = 'none';
     let labelsInside = 0;
     nodes.forEach(function (n) {
       const r = box(n.rect.getBBox());
@@ -313,6 +319,7 @@ constexpr std::string_view kGeometryCheck = R"JS(
       }
     }
     check('no two boxes overlap', overlaps === 0, overlaps + ' pairs');
+    if (wrapper) wrapper.style.transform = openedWith;
 
     const area = document.getElementById('graph-area');
     if (area) {
