@@ -55,7 +55,7 @@ TEST_F(ManifestCacheTest, UnchangedManifestIsServedChangedOneMisses) {
   {
     std::ifstream in(cache_file(), std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
-    text.replace(text.find("\"0.2.4-rc.2+1\""), 14, "\"0.2.4-rc.2\"");
+    text.replace(text.find("\"0.2.4-rc.2+2\""), 14, "\"0.2.4-rc.2\"");
     std::ofstream(cache_file(), std::ios::binary | std::ios::trunc) << text;
     EXPECT_EQ(ManifestGraphCache::load(dir_, std::nullopt).get(manifest()), nullptr);
   }
@@ -140,9 +140,9 @@ TEST_F(ManifestCacheTest, HeadOfTheCacheFileRulesOutOnlyCertainMisses) {
     return t;
   };
   const Case cases[] = {
-      {with("\"version\":\"0.2.4-rc.2+1\"", "\"version\":\"0.1.0\""), false},
+      {with("\"version\":\"0.2.4-rc.2+2\"", "\"version\":\"0.1.0\""), false},
       // This release before the graph last changed: its graphs are not reused.
-      {with("\"version\":\"0.2.4-rc.2+1\"", "\"version\":\"0.2.4-rc.2\""), false},
+      {with("\"version\":\"0.2.4-rc.2+2\"", "\"version\":\"0.2.4-rc.2\""), false},
       {R"({"version":"0.2.4-rc.2","entry":null})", false},
       {with("\"mtime_secs\":", "\"mtime_secs\":1"), false},
       {with("\"file_size\":", "\"file_size\":9"), false},

@@ -262,6 +262,43 @@ TEST(ManifestGraph, VersionedModelsAreLabelledByVersion) {
   }
 }
 
+// dbt on Windows writes its paths with backslashes: they name the same project files, so the
+// graph holds them with slashes, as path selectors and file names from standard input are written.
+TEST(ManifestGraph, WindowsPathsAreSlashSeparated) {
+  struct Case {
+    const char* section;
+    const char* entry;  // the members of one entry
+    std::optional<std::string> file_path;
+  };
+  const Case cases[] = {
+      {"nodes", R"("name":"orders","resource_type":"model","original_file_path":"models\\marts\\orders.sql")",
+       "models/marts/orders.sql"},
+      {"nodes", R"("name":"orders","resource_type":"model","path":"marts\\orders.sql")", "marts/orders.sql"},
+      {"nodes", R"("name":"orders","resource_type":"model","original_file_path":"models/orders.sql")",
+       "models/orders.sql"},
+      {"sources", R"("name":"t","source_name":"raw","original_file_path":"models\\sources.yml")",
+       "models/sources.yml"},
+      {"semantic_models", R"("name":"sm","original_file_path":"models\\sm.yml")", "models/sm.yml"},
+      {"nodes", R"("name":"orders","resource_type":"model")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({")") + c.section + R"(":{"x.p.y":{"unique_id":"x.p.y",)" +
+                       c.entry + "}}}";
+    auto m = parse(text);
+    ASSERT_TRUE(m.ok()) << c.entry;
+    auto g = build_graph_from_parsed_manifest(*m);
+    ASSERT_TRUE(g.ok());
+    ASSERT_EQ(g->node_count(), 1u) << c.entry;
+    const graph::NodeData& n = (*g)[g->node_indices().front()];
+    std::optional<std::string> got;
+    if (n.file_path) got = n.file_path->generic_string();
+    EXPECT_EQ(got, c.file_path) << c.entry;
+    auto direct = build_graph_from_manifest_bytes(text, "target/manifest.json");
+    ASSERT_TRUE(direct.ok());
+    expect_same_graph(*g, *direct, c.entry);
+  }
+}
+
 TEST(ManifestGraph, BlankTextsAreAbsentWhateverTheirWhiteSpace) {
   struct Case {
     const char* description;  // JSON string body

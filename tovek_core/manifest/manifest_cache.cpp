@@ -30,7 +30,7 @@ namespace tovek_core::manifest {
 namespace {
 
 // Rises whenever the graph built from the same manifest changes.
-constexpr std::string_view kManifestGraphCacheRevision = "1";
+constexpr std::string_view kManifestGraphCacheRevision = "2";
 
 const std::string& manifest_graph_cache_version() {
   static const std::string version = extract::cache_version(kManifestGraphCacheRevision);
