@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "tovek/commands/loading.h"
 #include "tovek_core/diagnostics.h"
@@ -21,19 +20,6 @@ namespace {
 constexpr std::string_view kCannotParseManifest =
     "cannot parse manifest.json for deleted-file check: {}";
 
-std::string slash_separated(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-// The package part of a node id: "shop" in model.shop.orders.
-std::string_view package_of(std::string_view unique_id) {
-  const std::size_t dot = unique_id.find('.');
-  if (dot == std::string_view::npos) return {};
-  const std::size_t end = unique_id.find('.', dot + 1);
-  return unique_id.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1);
-}
-
 using Digests = std::vector<tovek_core::manifest::Sha256Digest>;
 
 // The digests the manifest records of the project's own files, by path relative to the project
@@ -43,8 +29,9 @@ std::map<std::string, Digests, std::less<>> recorded_digests(
     const tovek_core::manifest::Manifest& m, std::string_view project_name) {
   std::map<std::string, Digests, std::less<>> out;
   for (const auto& [id, n] : m.nodes)
-    if (n.file_sha256 && n.original_file_path && package_of(id) == project_name)
-      out[slash_separated(*n.original_file_path)].push_back(*n.file_sha256);
+    if (n.file_sha256 && n.original_file_path &&
+        tovek_core::manifest::unique_id_package(id) == project_name)
+      out[tovek_core::manifest::slash_separated(*n.original_file_path)].push_back(*n.file_sha256);
   return out;
 }
 
@@ -87,13 +74,12 @@ fs::path relative_to_project(const fs::path& path, const fs::path& project_dir) 
 
 std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
                                                      const fs::path& project_dir) {
-  std::set<std::string> out;  // two spellings of one path are one entry
-  for (const std::string& written : m.collect_file_paths()) {
-    std::string p = slash_separated(written);
+  std::vector<std::string> out;
+  for (const std::string& p : m.collect_file_paths()) {
     struct stat st {};
-    if (::stat((project_dir / p).c_str(), &st) != 0) out.insert(std::move(p));
+    if (::stat((project_dir / p).c_str(), &st) != 0) out.push_back(p);
   }
-  return {out.begin(), out.end()};
+  return out;  // already ascending, and one entry for two spellings of a path: the set is ordered
 }
 
 bool newer_than(const tovek_core::manifest::FileMeta& f,

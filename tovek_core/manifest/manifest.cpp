@@ -574,6 +574,18 @@ std::string normalize_unique_id(std::string_view id, std::string_view resource_t
   return out;
 }
 
+std::string_view unique_id_package(std::string_view id) {
+  const std::size_t dot = id.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::size_t end = id.find('.', dot + 1);
+  return id.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1);
+}
+
+std::string slash_separated(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path,
                                    ManifestSink& sink, ManifestReadOptions options) {
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
@@ -606,9 +618,9 @@ std::set<std::string> Manifest::collect_file_paths() const {
   auto add = [&](const std::optional<std::string>& original,
                  const std::optional<std::string>& path) {
     if (original)
-      out.insert(*original);
+      out.insert(slash_separated(*original));
     else if (path)
-      out.insert(*path);
+      out.insert(slash_separated(*path));
   };
   for (const auto& [id, n] : nodes) add(n.original_file_path, n.path);
   for (const auto& [id, s] : sources) add(s.original_file_path, s.path);

@@ -172,7 +172,8 @@ struct Manifest {
   IdMap<ManifestMetric> metrics;
   IdMap<ManifestSavedQuery> saved_queries;
 
-  // Distinct file paths the entries reference, as written, ascending (exposures contribute none).
+  // Distinct file paths the entries reference, "/"-separated (slash_separated), ascending
+  // (exposures contribute none).
   std::set<std::string> collect_file_paths() const;
   // Normalized node id -> compiled SQL, for every node that has compiled code.
   std::map<std::string, std::string> collect_sql_contents() const;
@@ -254,6 +255,13 @@ Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::fil
 // test.shop.not_null_x.hash -> test.not_null_x, source.shop.stripe.payments ->
 // source.stripe.payments.
 std::string normalize_unique_id(std::string_view id, std::string_view resource_type);
+
+// The package part of a manifest id: "shop" in model.shop.orders; empty when it has none.
+std::string_view unique_id_package(std::string_view id);
+
+// A path as a manifest writes it, with "/" between its parts: a manifest written on Windows
+// separates them with backslashes, which name the same project file.
+std::string slash_separated(std::string path);
 
 // Reads a whole file; the error is the system's message for it.
 base::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path);

@@ -27,14 +27,13 @@ std::optional<std::string> non_blank(std::optional<std::string> s) {
   return s;
 }
 
-// A manifest written on Windows separates the parts of its paths with backslashes; they name the
-// same project files as slashes do, so path selectors and file names on standard input find them.
+// Held "/"-separated whoever wrote the manifest, so that path selectors and file names on
+// standard input find the nodes of a manifest written on Windows.
 std::optional<std::filesystem::path> file_of(std::optional<std::string> original,
                                              std::optional<std::string> path) {
   std::optional<std::string>& chosen = original ? original : path;
   if (!chosen) return std::nullopt;
-  std::replace(chosen->begin(), chosen->end(), '\\', '/');
-  return std::filesystem::path(std::move(*chosen));
+  return std::filesystem::path(slash_separated(std::move(*chosen)));
 }
 
 // The column names, ascending; taken out of the map, which the caller no longer needs.
