@@ -68,17 +68,8 @@ class GroupPlanner {
   void add(const project::TestDefinition& t, std::initializer_list<std::string_view> names) {
     auto name = t.test_name();
     if (!name) return;
-    std::size_t size = name->size();
-    for (std::string_view n : names) size += 1 + n.size();
-    std::string id, label;
-    id.reserve(5 + size);
-    label.reserve(size);
-    id.append("test.").append(*name);
-    label.append(*name);
-    for (std::string_view n : names) {
-      id.append(".").append(n);
-      label.append("_").append(n);
-    }
+    std::string id = joined(*name, names, '.').insert(0, "test.");
+    std::string label = joined(*name, names, '_');
     if (auto to = t.argument("to")) {
       if (auto relation = parse_relation_text(st_, *to))
         group_.relations.push_back(TestRelation{group_.tests.size(), std::move(*relation)});
