@@ -12,7 +12,8 @@
 // model is never a final source: an upstream model that cannot answer for a column makes that
 // column an error, not an answer naming the model.
 // Also: no model with compiled SQL, of a manifest of any schema version, is reported as having
-// none.
+// none; and the error records of the run, by kind, are printed per manifest beside their count
+// before, whose total they may not exceed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,6 +84,73 @@ std::string recall_before(const std::string& manifest) {
   return text;
 }
 
+// The error records of a run over every model with compiled SQL (not empty), by kind, before column lineage
+// learnt the long tail of shapes of sixteen projects seen afresh, printed beside today's; the
+// total may not rise above it. A manifest not listed had none. The empty name is the whole
+// corpus.
+using ErrorCounts = std::map<std::string, std::size_t>;  // kind -> records
+const ErrorCounts& errors_before(const std::string& manifest) {
+  static const std::map<std::string, ErrorCounts> kBefore = {
+      {"databricks_dbt_factory_databricks_v12", {{"column_not_found", 220}}},
+      {"fivetran_hubspot_postgres_v12", {{"column_not_found", 5}}},
+      {"fivetran_shopify_postgres_v12",
+       {{"column_inference_failed", 43}, {"column_not_found", 5}}},
+      {"fivetran_stripe_bigquery_v12",
+       {{"column_inference_failed", 21}, {"column_not_found", 4}}},
+      {"fivetran_zendesk_bigquery_v12", {{"column_not_found", 13}}},
+      {"flipside_ethereum_snowflake_v4",
+       {{"column_inference_failed", 3}, {"column_not_found", 8}}},
+      {"nba_monte_carlo_duckdb_v12",
+       {{"column_inference_failed", 4}, {"column_not_found", 171}}},
+      {"openlineage_duckdb_v12", {{"column_not_found", 2}}},
+      {"openlineage_postgres_jaffle_run_v12", {{"column_not_found", 1}}},
+      {"openlineage_snowflake_jaffle_run_v12",
+       {{"column_not_found", 1}, {"parse_failure", 1}}},
+      {"openlineage_snowflake_large_v12", {{"column_not_found", 1}}},
+      {"openlineage_snowflake_v2", {{"column_not_found", 1}}},
+      {"openlineage_spark_thrift_v4", {{"column_not_found", 1}}},
+      {"schema_v10_jaffle_shop", {{"column_not_found", 5}}},
+      {"schema_v2_jaffle_shop", {{"column_not_found", 4}}},
+      {"schema_v3_jaffle_shop", {{"column_not_found", 4}}},
+      {"schema_v5_jaffle_shop", {{"column_not_found", 4}}},
+      {"schema_v6_jaffle_shop", {{"column_not_found", 1}}},
+      {"schema_v7_jaffle_shop", {{"column_not_found", 1}}},
+      {"schema_v8_jaffle_shop", {{"column_not_found", 1}}},
+      {"schema_v8_jaffle_shop_at_1_4_3", {{"column_not_found", 1}}},
+      {"schema_v9_jaffle_shop_at_1_5rc1", {{"column_not_found", 2}}},
+      {"coderxio_sagerx_postgres_v12",
+       {{"column_inference_failed", 7}, {"column_not_found", 14}}},
+      {"dhruvalpatel_dhruval_capstone_project_bigquery_v12", {{"column_not_found", 3}}},
+      {"edwinweber_dbt_duckdb_demo_public_duckdb_v12",
+       {{"column_inference_failed", 1}, {"column_not_found", 484}}},
+      {"incubateur_ademe_quefairedemesobjets_postgres_v12",
+       {{"column_inference_failed", 15}, {"column_not_found", 29}}},
+      {"jaldamiz_nycbs_containerized_duckdb_v12", {{"column_not_found", 8}}},
+      {"jcnok_crm_system_postgres_v12", {{"column_inference_failed", 1}}},
+      {"k12_analytics_engineering_dbt_bigquery_v4",
+       {{"column_inference_failed", 1}, {"column_not_found", 15}}},
+      {"",
+       {{"column_inference_failed", 96}, {"column_not_found", 1009}, {"parse_failure", 1}}},
+  };
+  static const ErrorCounts kNone;
+  auto found = kBefore.find(manifest);
+  return found == kBefore.end() ? kNone : found->second;
+}
+
+std::size_t total(const ErrorCounts& c) {
+  std::size_t n = 0;
+  for (const auto& [kind, count] : c) n += count;
+  return n;
+}
+
+std::string error_counts_text(const ErrorCounts& c) {
+  std::string out = std::to_string(total(c));
+  std::string kinds;
+  for (const auto& [kind, count] : c)
+    kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+  return kinds.empty() ? out : out + " (" + kinds + ")";
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -116,6 +184,7 @@ struct Project {
   std::multimap<std::string, Relation> relations;  // folded name -> relation
   std::map<std::string, std::set<std::string>> catalog;  // unique id -> folded column names
   std::vector<std::string> compiled_models;               // unique ids of models with SQL
+  std::set<std::string> empty_sql;  // names of models whose compiled SQL is empty
 };
 
 void add_names(Project& p, const Relation& r, const std::string* database, const std::string* schema,
@@ -159,8 +228,12 @@ Project load_project(const json::Value& manifest, const json::Value* catalog) {
       // A Python model's compiled code is Python, not SQL.
       const std::string* language = string_member(n, "language");
       if (*type == "model" && !(language && *language == "python") &&
-          (string_member(n, "compiled_code") || string_member(n, "compiled_sql")))
+          (string_member(n, "compiled_code") || string_member(n, "compiled_sql"))) {
         p.compiled_models.push_back(id);
+        const std::string* sql = string_member(n, "compiled_code");
+        if (!sql) sql = string_member(n, "compiled_sql");
+        if (sql->empty()) p.empty_sql.insert(*string_member(n, "name"));
+      }
     }
   }
   if (const json::Value* sources = manifest.find("sources"); sources && sources->is_object()) {
@@ -275,6 +348,7 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
   const bool verbose = std::getenv("TOVEK_CATALOG_VERBOSE") != nullptr;
 
   std::size_t right = 0, judged = 0, catalog_columns = 0, answered = 0;
+  ErrorCounts all_errors;
   for (const auto& m : manifests) {
     const std::string name = m.filename().string();
     auto manifest = json::parse(read_file(m / "manifest.json"));
@@ -298,14 +372,21 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
     auto records = json::parse(r.out);
     ASSERT_TRUE(records.ok()) << name;
     // Every model that has compiled SQL, under either key, is read with it.
+    ErrorCounts errors_now;
     for (const auto& rec : records->as_array()) {
       const json::Value* errors = rec.find("errors");
       if (!errors) continue;
+      // The counts before were taken over the models with SQL that is not empty.
+      bool counted = !p.empty_sql.count(rec.find("model")->as_string());
       for (const auto& e : errors->as_array()) {
+        if (counted) ++errors_now[e.find("kind")->as_string()];
         EXPECT_NE(e.find("kind")->as_string(), "no_compiled_code")
             << name << ": " << e.find("what")->as_string();
       }
     }
+    for (const auto& [kind, count] : errors_now) all_errors[kind] += count;
+    std::printf("[errors] %s: %s (before %s)\n", name.c_str(), error_counts_text(errors_now).c_str(),
+                error_counts_text(errors_before(name)).c_str());
     if (!catalog) continue;
 
     Figures f;
@@ -336,6 +417,10 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
   std::printf("[catalog] all: right %zu/%zu (%.4f); catalog columns answered %zu/%zu (%.4f)%s\n",
               right, judged, share(right, judged), answered, catalog_columns,
               share(answered, catalog_columns), recall_before("").c_str());
+  std::printf("[errors] all: %s (before %s)\n", error_counts_text(all_errors).c_str(),
+              error_counts_text(errors_before("")).c_str());
+  EXPECT_LE(total(all_errors), total(errors_before("")))
+      << "error records of a run over every model";
   EXPECT_GE(share(right, judged), kOverallThreshold);
   EXPECT_GE(share(answered, catalog_columns), kOverallRecallFloor);
 }
