@@ -173,6 +173,7 @@ constexpr Rewrite kRewrites[] = {
     {"aliases", "every table alias renamed"},
     {"case", "the case of every unquoted identifier inverted"},
     {"ctes", "every table of known columns read through a CTE of its own"},
+    {"stars", "every star over tables of known columns spelled out in their order"},
 };
 constexpr std::size_t kRewriteCount = std::size(kRewrites);
 
@@ -294,7 +295,7 @@ void check_model(const Model& m, Tallies& run) {
     } else if (name == "case") {
       changed = equivalence::folds_unquoted_names(m.dialect) &&
                 equivalence::invert_unquoted_case(copy);
-    } else if (name == "ctes") {
+    } else if (name == "ctes" || name == "stars") {
       if (m.schema) {
         KnownTables known{*m.schema, {}};
         for (const Answer& a : before)
@@ -306,7 +307,15 @@ void check_model(const Model& m, Tallies& run) {
                 !m.schema->has_column(table, leaf.substr(bar2 + 1)))
               known.incomplete.insert(lineage_corpus::lower_ascii(table));
           }
-        changed = equivalence::read_tables_through_ctes(copy, known);
+        if (name == "ctes") {
+          changed = equivalence::read_tables_through_ctes(copy, known);
+        } else {
+          changed = equivalence::spell_out_stars(
+              copy, [&](const std::string& table) -> std::optional<std::vector<std::string>> {
+                if (!known(table)) return std::nullopt;
+                return *m.schema->column_names(table);
+              });
+        }
       }
     }
     if (!changed) continue;

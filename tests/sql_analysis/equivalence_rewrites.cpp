@@ -328,6 +328,129 @@ bool read_tables_through_ctes(qe::Expression& statement,
   return true;
 }
 
+namespace {
+
+// The joins a star over both sides stands for the columns of each side in turn.
+bool keeps_both_sides(const qe::Join& join) {
+  if (!join.using_.empty()) return false;
+  switch (join.kind) {
+    case qe::JoinKind::Inner:
+    case qe::JoinKind::Left:
+    case qe::JoinKind::Right:
+    case qe::JoinKind::Full:
+    case qe::JoinKind::Outer:
+    case qe::JoinKind::Cross:
+    case qe::JoinKind::Implicit:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct KnownItem {
+  const qe::Identifier* qualifier = nullptr;  // the alias, or the table's own name
+  std::vector<std::string> columns;
+};
+
+// The FROM items of one SELECT in order, each with its columns when it is a table of known
+// columns (null qualifier otherwise); nothing when a join merges or drops columns.
+std::optional<std::vector<KnownItem>> known_items(
+    const qe::Select& select, const std::set<std::string>& ctes,
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of) {
+  std::vector<const qe::Expression*> items;
+  if (select.from)
+    for (const qe::Expression& i : select.from->expressions) items.push_back(&i);
+  for (const qe::Join& j : select.joins) {
+    if (!keeps_both_sides(j)) return std::nullopt;
+    items.push_back(&j.this_);
+  }
+  if (!select.lateral_views.empty()) return std::nullopt;
+  std::vector<KnownItem> out;
+  for (const qe::Expression* i : items) {
+    KnownItem k;
+    if (const auto* t = i->get_if<qe::TableRef>(); t && i->is(qe::Kind::Table) &&
+                                                   t->column_aliases.empty() &&
+                                                   !t->identifier_func) {
+      bool cte = !t->schema && !t->catalog && ctes.count(lower(t->name.name));
+      if (auto cols = cte ? std::nullopt : columns_of(table_name(*t)); cols && !cols->empty()) {
+        k.qualifier = t->alias ? &*t->alias : &t->name;
+        k.columns = std::move(*cols);
+      }
+    }
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+bool plain_name(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name)
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  return true;
+}
+
+void append_columns(const KnownItem& item, std::vector<qe::Expression>& out) {
+  for (const std::string& c : item.columns) {
+    qe::Column col;
+    col.name = qe::make_identifier(c);
+    col.name.quoted = !plain_name(c);
+    qe::Identifier qualifier = *item.qualifier;
+    qualifier.span = std::nullopt;
+    col.table = std::move(qualifier);
+    out.push_back(qe::Expression::make(qe::Kind::Column, std::move(col)));
+  }
+}
+
+}  // namespace
+
+bool spell_out_stars(
+    qe::Expression& statement,
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of) {
+  std::set<std::string> ctes = cte_names(statement);
+  bool changed = false;
+  each_node(statement, [&](qe::Expression& e) {
+    auto* select = e.get_if<qe::Select>();
+    if (!select || !e.is(qe::Kind::Select)) return;
+    bool has_star = false;
+    for (const qe::Expression& item : select->expressions) has_star |= item.is(qe::Kind::Star);
+    if (!has_star) return;
+    auto items = known_items(*select, ctes, columns_of);
+    if (!items) return;
+    std::vector<qe::Expression> spelled;
+    bool spelled_one = false;
+    for (qe::Expression& item : select->expressions) {
+      const auto* star = item.get_if<qe::Star>();
+      if (!star || !item.is(qe::Kind::Star) || star->except || star->replace || star->rename) {
+        spelled.push_back(std::move(item));
+        continue;
+      }
+      std::vector<const KnownItem*> over;
+      bool all_known = true;
+      for (const KnownItem& k : *items) {
+        if (star->table) {
+          if (k.qualifier && lower(k.qualifier->name) == lower(star->table->name))
+            over.push_back(&k);
+        } else if (k.qualifier) {
+          over.push_back(&k);
+        } else {
+          all_known = false;
+        }
+      }
+      // A qualifier two known tables answer to, or none does, is left to the engine.
+      if (!all_known || over.empty() || (star->table && over.size() != 1)) {
+        spelled.push_back(std::move(item));
+        continue;
+      }
+      for (const KnownItem* k : over) append_columns(*k, spelled);
+      spelled_one = true;
+    }
+    select->expressions = std::move(spelled);
+    changed |= spelled_one;
+  });
+  return changed;
+}
+
 void clear_spans(qe::Expression& tree) {
   each_record_field(
       tree, [](qe::Identifier&) {}, [](qe::Opt<qe::Span>& span) { span = std::nullopt; });

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect_type.h"
@@ -43,6 +45,18 @@ bool folds_unquoted_names(DialectType dialect);
 // clause. `known(name)` is asked with the table's dotted name as written.
 bool read_tables_through_ctes(qe::Expression& statement,
                               const std::function<bool(const std::string&)>& known);
+
+// Every star over tables whose columns `columns_of` knows spelled out as those tables' columns,
+// in each table's order, qualified by the table's alias or name as written: `select * from s.t
+// as x` with t's columns (b, a) as `select x.b, x.a from s.t as x`. A bare star is spelled out
+// only when every FROM item of its SELECT is such a table; a SELECT whose joins merge or drop
+// columns (USING, NATURAL, semi and anti joins and other kinds) and a star with EXCEPT, REPLACE
+// or RENAME stay as written. A table whose unqualified name is a CTE of the statement is no
+// table of `columns_of`. `columns_of(name)` is asked with the table's dotted name as written and
+// gives nothing for a table whose columns it does not know.
+bool spell_out_stars(
+    qe::Expression& statement,
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of);
 
 // The dotted name of a table as written (`catalog.schema.name`, the parts present).
 std::string table_name(const qe::TableRef& table);

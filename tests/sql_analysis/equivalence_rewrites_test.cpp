@@ -17,7 +17,7 @@ namespace qe = quilm_sql::expressions;
 using quilm_sql::dialects::DialectType;
 using namespace analysis_dialects;
 
-enum class RewriteKind { Parens, Wrap, Aliases, Case, Ctes };
+enum class RewriteKind { Parens, Wrap, Aliases, Case, Ctes, Stars };
 
 struct RewriteCase {
   RewriteKind rewrite;
@@ -36,6 +36,15 @@ bool apply(RewriteKind kind, qe::Expression& tree) {
     case RewriteKind::Ctes:
       return equivalence::read_tables_through_ctes(
           tree, [&](const std::string& name) { return known.count(name) > 0; });
+    case RewriteKind::Stars:
+      return equivalence::spell_out_stars(
+          tree, [](const std::string& name) -> std::optional<std::vector<std::string>> {
+            // Columns in an order of their own, not alphabetical.
+            if (name == "s.t") return std::vector<std::string>{"zeta", "alpha"};
+            if (name == "db.s.orders") return std::vector<std::string>{"id", "Total Sum"};
+            if (name == "s.u" || name == "u") return std::vector<std::string>{"k", "b"};
+            return std::nullopt;
+          });
   }
   return false;
 }
@@ -132,6 +141,28 @@ TEST(EquivalenceRewrites, BuildTheTreeOfTheRewrittenText) {
        "select a from t__1 as t union all select a from t__2 as u"},
       {RewriteKind::Ctes, PG, "with t as (select 1 as a) select a from t, db.s.other", nullptr},
       {RewriteKind::Ctes, SF, "select id from db.s.orders at (offset => -60)", nullptr},
+
+      // Stars over known tables as their columns in the tables' order, qualified as the FROM
+      // item is named, at any depth; a name that is no plain identifier quoted.
+      {RewriteKind::Stars, PG, "select * from s.t",
+       "select t.zeta, t.alpha from s.t"},
+      {RewriteKind::Stars, PG, "select x.*, y.b from s.t as x join s.u y on x.zeta = y.k",
+       "select x.zeta, x.alpha, y.b from s.t as x join s.u y on x.zeta = y.k"},
+      {RewriteKind::Stars, PG, "select 1 as n, * from s.t x, s.u",
+       "select 1 as n, x.zeta, x.alpha, u.k, u.b from s.t x, s.u"},
+      {RewriteKind::Stars, PG, "select zeta, alpha from s.u union all select * from s.t",
+       "select zeta, alpha from s.u union all select t.zeta, t.alpha from s.t"},
+      {RewriteKind::Stars, PG, "with c as (select * from db.s.orders) select * from c",
+       "with c as (select orders.id, orders.\"Total Sum\" from db.s.orders) select * from c"},
+      // A bare star over any item of unknown columns, a qualified one over none known, a star
+      // with EXCEPT, joins that merge columns and a CTE named like a known table stay.
+      {RewriteKind::Stars, PG, "select * from s.t, s.other", nullptr},
+      {RewriteKind::Stars, PG, "select d.* from s.t, (select 1 as a) d", nullptr},
+      {RewriteKind::Stars, BQ, "select * except (zeta) from s.t", nullptr},
+      {RewriteKind::Stars, PG, "select * from s.t join s.u using (k)", nullptr},
+      {RewriteKind::Stars, PG, "select * from s.t natural join s.u", nullptr},
+      {RewriteKind::Stars, PG, "with u as (select 1 as a) select * from u", nullptr},
+      {RewriteKind::Stars, PG, "select * from u", "select u.k, u.b from u"},
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.sql);
