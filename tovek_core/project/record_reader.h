@@ -196,6 +196,18 @@ Field<R> record_list_field(std::string_view key, std::vector<T> R::*m,
           }};
 }
 
+// The same field, given no value, leaves its member as it is, an empty list: dbt reads a list
+// key with no value (`tests:`, `columns:`) as no entries.
+template <class R>
+Field<R> null_as_empty(Field<R> f) {
+  f.read = [read = std::move(f.read)](R& r, const Value& v,
+                                      const PathSeg* p) -> base::Result<void, YamlError> {
+    if (v.is_null()) return {};
+    return read(r, v, p);
+  };
+  return f;
+}
+
 template <class R, class T>
 Field<R> opt_record_field(std::string_view key, std::optional<T> R::*m,
                           const RecordSpec<T>& (*spec)()) {

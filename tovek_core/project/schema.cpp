@@ -21,7 +21,7 @@ constexpr std::string_view kNoPathName = "<input>";
 
 template <class R>
 Field<R> tests_field(std::vector<TestDefinition> R::*m) {
-  return {"tests", "data_tests", false,
+  Field<R> field{"tests", "data_tests", false,
           [m](R& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
             auto t = records::read_list<TestDefinition>(
                 v, p, [](const Value& item, const PathSeg*) -> records::Read<TestDefinition> {
@@ -32,6 +32,7 @@ Field<R> tests_field(std::vector<TestDefinition> R::*m) {
             r.*m = std::move(t).value();
             return {};
           }};
+  return records::null_as_empty(std::move(field));
 }
 
 const RecordSpec<ColumnDefinition>& column_spec() {
@@ -43,12 +44,19 @@ const RecordSpec<ColumnDefinition>& column_spec() {
   return spec;
 }
 
+// Of the schema records' lists, dbt reads only those of tests and of columns as empty when their
+// key has no value; any other list key with no value fails the file, as it does in dbt.
+template <class R>
+Field<R> columns_field(std::vector<ColumnDefinition> R::*m) {
+  return records::null_as_empty(records::record_list_field("columns", m, &column_spec));
+}
+
 const RecordSpec<SourceTable>& source_table_spec() {
   static const RecordSpec<SourceTable> spec{
       "SourceTable",
       {records::text_field("name", &SourceTable::name),
        records::opt_text_field("description", &SourceTable::description),
-       records::record_list_field("columns", &SourceTable::columns, &column_spec)}};
+       columns_field(&SourceTable::columns)}};
   return spec;
 }
 
@@ -144,7 +152,7 @@ const RecordSpec<ModelDefinition>& model_spec() {
       "ModelDefinition",
       {records::text_field("name", &ModelDefinition::name),
        records::opt_text_field("description", &ModelDefinition::description),
-       records::record_list_field("columns", &ModelDefinition::columns, &column_spec),
+       columns_field(&ModelDefinition::columns),
        records::opt_record_field("config", &ModelDefinition::config, &model_config_spec),
        tags_field(&ModelDefinition::tags),
        tests_field(&ModelDefinition::tests),
