@@ -131,7 +131,7 @@ std::vector<NamesCase> names_default_cases() {
   // Snowflake names such items otherwise: without a documented name there is no column to trace.
   out.push_back(
       {"top_list", "snowflake", {names_model(kNamesTopList)}, {kNamesRawT},
-       R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"YAML has no columns defined and SQL column inference failed","hint":"Add column definitions to the model's YAML, or ensure the SQL is parseable by `tovek debug parse-sql`"}]}])j"});
+       R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"tovek can give no name to the query's output items at these positions: 1, 2","hint":"Give those items an alias, or document the model's columns in its YAML"}]}])j"});
   return out;
 }
 

@@ -4,9 +4,12 @@
 #include <optional>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -113,6 +116,23 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
   return schema;
 }
 
+// Snowflake's TABLE(...) around a table function call.
+constexpr std::string_view kTableCall = "table";
+constexpr std::string_view kCallText = "{}(...)";
+constexpr std::string_view kQuotedName = "'{}'";
+constexpr std::string_view kUnaliasedDerivedTable = "a derived table without an alias";
+// The table functions the parser reads into a node of their own, by the name they are written.
+constexpr std::pair<Kind, std::string_view> kTableFunctionKinds[] = {
+    {Kind::Unnest, "unnest"},
+    {Kind::Explode, "explode"},
+    {Kind::ExplodeOuter, "explode_outer"},
+    {Kind::GenerateSeries, "generate_series"},
+    {Kind::ExplodingGenerateSeries, "generate_series"},
+    {Kind::XMLTable, "xmltable"},
+    {Kind::OpenJSON, "openjson"},
+    {Kind::JSONTable, "json_table"},
+};
+
 // A relation's columns known in part end in "*": the star expansion leaves a star over it.
 constexpr std::string_view kPartlyKnown = "*";
 
@@ -202,6 +222,125 @@ bool names_whole_output(const Expression& statement, const MappingSchema* comple
   return extract_select_columns_from_expr(*root, nullptr, dialect).size() == items.size();
 }
 
+// The output name of one item of a select list; none for a star and for an item the dialect
+// gives no name.
+std::optional<std::string> item_output_name(const Expression& wrapped, DialectType dialect) {
+  const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
+  switch (item.kind()) {
+    case Kind::Alias: return item.as<ex::Alias>().alias.name;
+    case Kind::Identifier: return item.as<ex::Identifier>().name;
+    case Kind::Column:
+      if (item.as<ex::Column>().name.name == "*") return std::nullopt;
+      return item.as<ex::Column>().name.name;
+    // A column named by its table's path (raw.t.a) or a field of one is named by its last part.
+    case Kind::Dot: return item.as<ex::DotAccess>().field.name;
+    default: return quilm_sql::analysis::default_output_name(item, dialect);
+  }
+}
+
+// A FROM item's table function call, as the column messages name it: a call reading stored data
+// as the lineage names that relation (`read_parquet('x.parquet')`), another by its name; none for
+// an item that is no call. A call under LATERAL, TABLE(...) or an alias is that call.
+std::optional<std::string> table_function_call(const Expression& raw) {
+  const Expression* e = &quilm_sql::lineage::skip_parens(raw);
+  for (int unwrapped = 0; unwrapped < 4; ++unwrapped) {
+    if (e->is(Kind::Alias)) e = &e->as<ex::Alias>().this_;
+    else if (e->is(Kind::Lateral)) e = &e->as<ex::Lateral>().this_;
+    else if (e->is(Kind::TableFromRows)) e = &e->as<ex::TableFromRows>().this_;
+    else if (e->is(Kind::Function) && ascii_lower(e->as<ex::Function>().name) == kTableCall &&
+             e->as<ex::Function>().args.size() == 1)
+      e = &e->as<ex::Function>().args.front();
+    else break;
+    e = &quilm_sql::lineage::skip_parens(*e);
+  }
+  if (e->is(Kind::Function)) {
+    if (auto relation = quilm_sql::lineage::stored_data_relation(*e)) return relation;
+    return fmt::format(kCallText, e->as<ex::Function>().name);
+  }
+  for (const auto& [kind, name] : kTableFunctionKinds)
+    if (e->is(kind)) return fmt::format(kCallText, name);
+  return std::nullopt;
+}
+
+// The name a qualified star may use for a FROM item that is no table: its alias, else the name
+// the item is known by, else a call's own name.
+std::optional<std::string> item_reference_name(const Expression& raw) {
+  const Expression& item = quilm_sql::lineage::skip_parens(raw);
+  if (item.is(Kind::Alias)) return item.as<ex::Alias>().alias.name;
+  if (auto name = quilm_sql::lineage::from_item_name(item)) return name;
+  if (item.is(Kind::Function)) return item.as<ex::Function>().name;
+  return std::nullopt;
+}
+
+// What the stars left in an expanded statement read and tovek cannot spell out, each list sorted
+// and each entry once; with `relations_only`, only the relations the schema does not list.
+void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::Schema* schema,
+                        bool relations_only, ColumnInferenceGap& out) {
+  std::set<std::string> ctes;
+  std::vector<const Expression*> selects;
+  std::vector<const Expression*> stack{&expanded};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    const ex::Opt<ex::With>* with = nullptr;
+    switch (e->kind()) {
+      case Kind::Select: with = &e->as<ex::Select>().with; selects.push_back(e); break;
+      case Kind::Union: with = &e->as<ex::Union>().with; break;
+      case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
+      case Kind::Except: with = &e->as<ex::Except>().with; break;
+      default: break;
+    }
+    if (with && *with)
+      for (const auto& cte : (*with)->ctes) ctes.insert(ascii_lower(cte.alias.name));
+    quilm_sql::walk::append_children(*e, stack);
+  }
+  std::set<std::string> relations, functions, derived;
+  for (const Expression* e : selects) {
+    const auto& select = e->as<ex::Select>();
+    std::vector<const Expression*> items;
+    if (select.from)
+      for (const auto& item : select.from->expressions) items.push_back(&item);
+    for (const auto& join : select.joins) items.push_back(&join.this_);
+    for (const auto& projection : select.expressions) {
+      if (!is_star_item(projection)) continue;
+      std::optional<std::string> qualifier;
+      if (projection.is(Kind::Star) && projection.as<ex::Star>().table)
+        qualifier = ascii_lower(projection.as<ex::Star>().table->name);
+      if (projection.is(Kind::Column) && projection.as<ex::Column>().table)
+        qualifier = ascii_lower(projection.as<ex::Column>().table->name);
+      for (const Expression* item : items) {
+        if (!item->is(Kind::Table)) {
+          if (relations_only) continue;
+          std::optional<std::string> name = item_reference_name(*item);
+          if (qualifier && (!name || ascii_lower(*name) != *qualifier)) continue;
+          if (auto call = table_function_call(*item)) functions.insert(std::move(*call));
+          else if (quilm_sql::lineage::is_unaliased_derived_table(*item))
+            derived.insert(std::string(kUnaliasedDerivedTable));
+          else if (name) derived.insert(fmt::format(kQuotedName, *name));
+          continue;
+        }
+        const auto& table = item->as<ex::TableRef>();
+        std::string name = ascii_lower(table.name.name);
+        std::string alias = table.alias ? ascii_lower(table.alias->name) : name;
+        if (qualifier && *qualifier != alias && *qualifier != name) continue;
+        if (!table.schema && ctes.count(name)) {
+          if (!relations_only) derived.insert(fmt::format(kQuotedName, table.name.name));
+          continue;
+        }
+        std::string path = table_path(table);
+        if (schema) {
+          auto columns = schema->column_names(path);
+          if (columns.ok() && !columns->empty()) continue;
+        }
+        relations.insert(std::move(path));
+      }
+    }
+  }
+  out.relations.assign(relations.begin(), relations.end());
+  out.table_functions.assign(functions.begin(), functions.end());
+  out.derived.assign(derived.begin(), derived.end());
+}
+
 }  // namespace
 
 std::vector<std::string> extract_select_columns_from_expr(
@@ -210,23 +349,8 @@ std::vector<std::string> extract_select_columns_from_expr(
   std::vector<std::string> names;
   const Expression* query = naming_select(spelled_out(statement, schema, dialect, expanded));
   if (!query) return names;
-  for (const auto& wrapped : query->as<ex::Select>().expressions) {
-    const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
-    switch (item.kind()) {
-      case Kind::Alias: names.push_back(item.as<ex::Alias>().alias.name); break;
-      case Kind::Identifier: names.push_back(item.as<ex::Identifier>().name); break;
-      case Kind::Column:
-        if (item.as<ex::Column>().name.name != "*")
-          names.push_back(item.as<ex::Column>().name.name);
-        break;
-      // A column named by its table's path (raw.t.a) or a field of one is named by its last part.
-      case Kind::Dot: names.push_back(item.as<ex::DotAccess>().field.name); break;
-      default:
-        if (auto name = quilm_sql::analysis::default_output_name(item, dialect))
-          names.push_back(std::move(*name));
-        break;
-    }
-  }
+  for (const auto& wrapped : query->as<ex::Select>().expressions)
+    if (auto name = item_output_name(wrapped, dialect)) names.push_back(std::move(*name));
   return names;
 }
 
@@ -313,55 +437,33 @@ std::vector<std::string> unknown_star_relations(const Expression& statement,
                                                 DialectType dialect) {
   Expression copy = statement;
   quilm_sql::lineage::expand_stars(copy, schema, dialect);
-  std::set<std::string> ctes;
-  std::vector<const Expression*> selects;
-  std::vector<const Expression*> stack{&copy};
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
-    const ex::Opt<ex::With>* with = nullptr;
-    switch (e->kind()) {
-      case Kind::Select: with = &e->as<ex::Select>().with; selects.push_back(e); break;
-      case Kind::Union: with = &e->as<ex::Union>().with; break;
-      case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
-      case Kind::Except: with = &e->as<ex::Except>().with; break;
-      default: break;
-    }
-    if (with && *with)
-      for (const auto& cte : (*with)->ctes) ctes.insert(ascii_lower(cte.alias.name));
-    quilm_sql::walk::append_children(*e, stack);
+  ColumnInferenceGap reads;
+  collect_star_reads(copy, schema, true, reads);
+  return std::move(reads.relations);
+}
+
+ColumnInferenceGap column_inference_gap(const Expression& statement,
+                                        const quilm_sql::analysis::Schema* schema,
+                                        DialectType dialect) {
+  ColumnInferenceGap gap;
+  if (!naming_select(statement)) {
+    const Expression* query = &statement;
+    while (query->is(Kind::Annotated)) query = &query->as<ex::Annotated>().this_;
+    gap.statement_kind = std::string(query->variant_name());
+    return gap;
   }
-  std::set<std::string> out;
-  for (const Expression* e : selects) {
-    const auto& select = e->as<ex::Select>();
-    std::vector<const Expression*> items;
-    if (select.from)
-      for (const auto& item : select.from->expressions) items.push_back(&item);
-    for (const auto& join : select.joins) items.push_back(&join.this_);
-    for (const auto& projection : select.expressions) {
-      if (!is_star_item(projection)) continue;
-      std::optional<std::string> qualifier;
-      if (projection.is(Kind::Star) && projection.as<ex::Star>().table)
-        qualifier = ascii_lower(projection.as<ex::Star>().table->name);
-      if (projection.is(Kind::Column) && projection.as<ex::Column>().table)
-        qualifier = ascii_lower(projection.as<ex::Column>().table->name);
-      for (const Expression* item : items) {
-        if (!item->is(Kind::Table)) continue;
-        const auto& table = item->as<ex::TableRef>();
-        std::string name = ascii_lower(table.name.name);
-        std::string alias = table.alias ? ascii_lower(table.alias->name) : name;
-        if (qualifier && *qualifier != alias && *qualifier != name) continue;
-        if (!table.schema && ctes.count(name)) continue;
-        std::string path = table_path(table);
-        if (schema) {
-          auto columns = schema->column_names(path);
-          if (columns.ok() && !columns->empty()) continue;
-        }
-        out.insert(std::move(path));
-      }
-    }
+  Expression copy = statement;
+  quilm_sql::lineage::expand_stars(copy, schema, dialect);
+  collect_star_reads(copy, schema, false, gap);
+  if (const Expression* select = naming_select(copy)) {
+    const auto& items = select->as<ex::Select>().expressions;
+    gap.empty_output = items.empty();
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (!is_star_item(quilm_sql::analysis::skip_annotated(items[i])) &&
+          !item_output_name(items[i], dialect))
+        gap.unnamed_items.push_back(i + 1);
   }
-  return {out.begin(), out.end()};
+  return gap;
 }
 
 }  // namespace tovek_core::column_lineage

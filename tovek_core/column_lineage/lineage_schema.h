@@ -55,6 +55,21 @@ std::vector<std::string> unknown_star_relations(const quilm_sql::expressions::Ex
                                                 const quilm_sql::analysis::Schema* schema,
                                                 DialectType dialect);
 
+// Why a statement's output columns could not be read off it, for the message that says so: the
+// statement is no query, or the stars left once it is spelled out over `schema` read what tovek
+// cannot list, or items of its output have no name. Each list sorted, each entry once.
+struct ColumnInferenceGap {
+  std::optional<std::string> statement_kind;  // not a query: the kind of statement it is
+  std::vector<std::string> relations;         // relations of columns the schema does not list
+  std::vector<std::string> table_functions;   // table function calls, as named in messages
+  std::vector<std::string> derived;           // CTEs and derived tables of untold columns
+  std::vector<std::size_t> unnamed_items;     // 1-based positions of output items without a name
+  bool empty_output = false;                  // a select list with no item (`select from t`)
+};
+ColumnInferenceGap column_inference_gap(const quilm_sql::expressions::Expression& statement,
+                                        const quilm_sql::analysis::Schema* schema,
+                                        DialectType dialect);
+
 // The schema over which a model's statement gets its stars spelled out before tracing: the
 // lineage schema's relations, those whose columns are known only in part marked so, which
 // leaves a star over them for the trace to read through.

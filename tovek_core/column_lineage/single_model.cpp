@@ -64,6 +64,27 @@ constexpr std::string_view kUnknownStarHint =
     "those columns in YAML to let tovek list them";
 constexpr std::string_view kUnknownStarColumnsHint =
     "Document the columns of {} in YAML to let tovek list them";
+// A star over table function calls, whose columns only running them tells.
+constexpr std::string_view kTableFunctionStarWhy =
+    "SELECT * reads the output of {}, whose columns tovek cannot list";
+constexpr std::string_view kTableFunctionStarHint =
+    "Document the model's columns in its YAML, or select the columns of {} by name";
+// A star left over a CTE or a derived table whose own columns could not be told.
+constexpr std::string_view kUntoldStarWhy =
+    "SELECT * reads {}, whose columns tovek could not tell from the SQL";
+constexpr std::string_view kDocumentModelHint =
+    "Document the model's columns in its YAML to let tovek trace them";
+constexpr std::string_view kNotAQueryWhy =
+    "the compiled SQL is a statement of kind '{}', not a query whose output names columns";
+constexpr std::string_view kUnnamedItemsWhy =
+    "tovek can give no name to the query's output items at these positions: {}";
+constexpr std::string_view kEmptyOutputWhy =
+    "the query's select list is empty: it outputs no column";
+constexpr std::string_view kUnnamedItemsHint =
+    "Give those items an alias, or document the model's columns in its YAML";
+// Two reasons of one failure, in one text.
+constexpr std::string_view kReasonSeparator = "; ";
+constexpr std::string_view kPositionSeparator = ", ";
 constexpr std::string_view kRelationQuote = "'{}'";
 constexpr std::string_view kRelationSeparator = ", ";
 constexpr std::string_view kCannotFindColumn = "Cannot find column '{}' in query";
@@ -107,6 +128,64 @@ std::string quoted_relations(const std::vector<std::string>& relations) {
     out += fmt::format(kRelationQuote, r);
   }
   return out;
+}
+
+std::string listed(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) {
+    if (!out.empty()) out += kRelationSeparator;
+    out += t;
+  }
+  return out;
+}
+
+// The why and the hint of a model whose output columns could not be told, as precisely as the
+// statement shows: what its stars read that tovek cannot list, that it is no query, or which
+// items of its output have no name.
+std::pair<std::string, std::optional<std::string>> no_columns_reason(
+    const ColumnInferenceGap& gap) {
+  // Nothing to document or rename: the model has no column.
+  if (gap.empty_output) return {std::string(kEmptyOutputWhy), std::nullopt};
+  std::vector<std::string> whys, hints;
+  if (gap.statement_kind) {
+    whys.push_back(fmt::format(kNotAQueryWhy, *gap.statement_kind));
+    hints.emplace_back(kDocumentModelHint);
+  }
+  if (!gap.relations.empty()) {
+    whys.push_back(fmt::format(kUnknownStarWhy, quoted_relations(gap.relations)));
+    hints.push_back(fmt::format(kUnknownStarColumnsHint, quoted_relations(gap.relations)));
+  }
+  if (!gap.table_functions.empty()) {
+    whys.push_back(fmt::format(kTableFunctionStarWhy, listed(gap.table_functions)));
+    hints.push_back(fmt::format(kTableFunctionStarHint, listed(gap.table_functions)));
+  }
+  // A CTE whose star reads what is named above is untold for that reason alone.
+  if (whys.empty() && !gap.derived.empty()) {
+    whys.push_back(fmt::format(kUntoldStarWhy, listed(gap.derived)));
+    hints.emplace_back(kDocumentModelHint);
+  }
+  if (!gap.unnamed_items.empty()) {
+    std::string positions;
+    for (std::size_t p : gap.unnamed_items) {
+      if (!positions.empty()) positions += kPositionSeparator;
+      positions += std::to_string(p);
+    }
+    whys.push_back(fmt::format(kUnnamedItemsWhy, positions));
+    hints.emplace_back(kUnnamedItemsHint);
+  }
+  if (whys.empty()) return {std::string(kNoColumnsWhy), std::string(kNoColumnsHint)};
+  std::string why, hint;
+  for (std::size_t i = 0; i < whys.size(); ++i) {
+    if (i) why += kReasonSeparator;
+    why += whys[i];
+  }
+  std::set<std::string> seen;
+  for (const auto& h : hints) {
+    if (!seen.insert(h).second) continue;
+    if (!hint.empty()) hint += kReasonSeparator;
+    hint += h;
+  }
+  return {std::move(why), std::move(hint)};
 }
 
 // A column the schema cannot resolve is answered without it unless the schema proves the column
@@ -497,18 +576,19 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
   auto parsed = quilm_sql::parse_one(sql, dialect);
-  const Expression* statement = parsed.ok() ? &*parsed : nullptr;
+  // SQL that does not parse is reported so, with the engine's position, whatever the YAML
+  // documents: the columns it documents cannot be traced through it either.
+  if (!parsed.ok())
+    return {failed_model(name,
+                         {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, name),
+                          parsed.error().to_string(), std::string(kParseFailureHint)},
+                         memo.output_columns(node, nullptr).size()),
+            false};
+  const Expression* statement = &*parsed;
   const std::vector<std::string>& columns = memo.output_columns(node, statement);
   if (columns.empty()) {
-    std::vector<std::string> unknown;
-    if (statement)
-      unknown = unknown_star_relations(
-          *statement, build_lineage_schema(manifest, node, dialect, &memo).get(), dialect);
-    std::string why = unknown.empty() ? std::string(kNoColumnsWhy)
-                                      : fmt::format(kUnknownStarWhy, quoted_relations(unknown));
-    std::string hint = unknown.empty()
-                           ? std::string(kNoColumnsHint)
-                           : fmt::format(kUnknownStarColumnsHint, quoted_relations(unknown));
+    auto [why, hint] = no_columns_reason(column_inference_gap(
+        *statement, build_lineage_schema(manifest, node, dialect, &memo).get(), dialect));
     return {failed_model(name, {ColumnLineageErrorKind::ColumnInferenceFailed,
                                 fmt::format(kNoColumns, name), std::move(why), std::move(hint)}),
             false};
