@@ -236,7 +236,8 @@ qe::Expression Parser::parse_function_argument() {
     bool variadic = is(kPostgresLike) && equals_ignore_case(name, "variadic");
     if (!variadic && check_data_type_name()) {
       qe::DataType type = parse_data_type();
-      if (match(TokenType::Arrow)) {
+      if (arrow_opens_lambda()) {
+        skip();
         qe::LambdaExpr lambda;
         lambda.parameters.push_back(make_identifier(name));
         lambda.body = parse_expression();
@@ -249,7 +250,8 @@ qe::Expression Parser::parse_function_argument() {
       named.value = parse_expression();
       named.separator = qe::NamedArgSeparator::ColonEq;
       form = qe::Expression::make(qe::Kind::NamedArgument, std::move(named));
-    } else if (!variadic && match(TokenType::Arrow)) {
+    } else if (!variadic && arrow_opens_lambda()) {
+      skip();
       qe::LambdaExpr lambda;
       lambda.parameters.push_back(make_identifier(name));
       lambda.body = parse_expression();

@@ -39,9 +39,25 @@ qe::Expression dot_access(qe::Identifier first, std::string field) {
   return qe::Expression::make(qe::Kind::Dot, std::move(d));
 }
 
-constexpr DialectSet kNoArrowLambda{DialectType::PostgreSQL, DialectType::Redshift};
+// `->` is the JSON operator here and never opens a lambda.
+constexpr DialectSet kArrowIsJsonOnly{DialectType::PostgreSQL,  DialectType::Redshift,
+                                      DialectType::MySQL,       DialectType::SQLite,
+                                      DialectType::Materialize, DialectType::RisingWave,
+                                      DialectType::CockroachDB, DialectType::TiDB};
+// `->` is both the JSON operator and the lambda arrow here. A string after it is read as a JSON
+// path: a lambda whose whole body is one string literal is not written in practice, while
+// `col -> 'key'` is the common JSON access.
+constexpr DialectSet kArrowIsJsonOrLambda{DialectType::Generic, DialectType::DuckDB,
+                                          DialectType::StarRocks};
 
 }  // namespace
+
+bool Parser::arrow_opens_lambda() const {
+  if (!check(TokenType::Arrow) || is(kArrowIsJsonOnly)) return false;
+  if (!is(kArrowIsJsonOrLambda)) return true;
+  const ParserToken* next = peek_at(1);
+  return next == nullptr || next->token_type != TokenType::String;
+}
 
 // parse_identifier_expression is the one reader of identifier-led primaries (the
 // identifier-led reader of the function-call grammar).
@@ -121,8 +137,11 @@ qe::Expression Parser::parse_identifier_expression_steps() {
       return qe::Expression::make(qe::Kind::Pseudocolumn, std::move(p));
     }
   }
-  if (check(TokenType::Arrow) && !is(kNoArrowLambda) && !(peek_at(1) != nullptr &&
-                                                          peek_at(1)->token_type == TokenType::String)) {
+  // A lambda stands outside a call's arguments only by mistake: there a string after the arrow
+  // is read as a JSON path in every dialect.
+  const ParserToken* after_arrow = peek_at(1);
+  if (arrow_opens_lambda() &&
+      !(after_arrow != nullptr && after_arrow->token_type == TokenType::String)) {
     skip();
     qe::LambdaExpr lambda;
     lambda.parameters.push_back(std::move(name));

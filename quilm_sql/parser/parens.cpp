@@ -131,7 +131,7 @@ qe::Expression Parser::parse_paren(std::vector<std::string> opening_comments) {
       if (check(TokenType::RParen)) break;
     }
     expect(TokenType::RParen);
-    if (check(TokenType::Arrow)) {
+    if (arrow_opens_lambda()) {
       skip();
       std::vector<qe::Identifier> params;
       bool all = true;
@@ -178,7 +178,8 @@ qe::Expression Parser::parse_paren(std::vector<std::string> opening_comments) {
     return lambda_node({std::move(*p)}, std::move(body));
   }
   expect(TokenType::RParen);
-  if (match(TokenType::Arrow)) {
+  if (arrow_opens_lambda()) {
+    skip();
     std::optional<qe::Identifier> p = lambda_parameter(e);
     if (!p) fail(std::string(kLambdaParameter));
     return lambda_node({std::move(*p)}, parse_expression());

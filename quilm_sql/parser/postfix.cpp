@@ -18,6 +18,9 @@ namespace {
 
 using D = DialectType;
 
+// The dialects whose `value:key` reads a semi-structured path.
+constexpr DialectSet kColonPathDialects{D::Snowflake, D::Databricks};
+
 // The bare name of an Identifier, or of a Column without a table.
 std::optional<std::string> bare_name(const qe::Expression& e) {
   if (e.is(qe::Kind::Identifier)) return e.as<qe::Identifier>().name;
@@ -401,6 +404,11 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
     case qe::Kind::ParseJson: case qe::Kind::Parameter: case qe::Kind::Dot:
     case qe::Kind::JSONExtract:
       break;
+    // A schema-qualified call and a parenthesised expression take a path only where the colon
+    // path is the dialect's own: elsewhere a colon after them is a slice bound's or a branch's.
+    case qe::Kind::MethodCall: case qe::Kind::Paren:
+      if (is(kColonPathDialects)) break;
+      return operand;
     default:
       return operand;
   }

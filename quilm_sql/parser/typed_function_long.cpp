@@ -301,12 +301,16 @@ std::vector<qe::Expression> Parser::parse_args_with_lambdas() {
         if (type) l.parameter_types.push_back(std::move(*type));
         return qe::Expression::make(qe::Kind::Lambda, std::move(l));
       };
-      if (match(TokenType::Arrow)) {
+      if (arrow_opens_lambda()) {
+        skip();
         item = lambda(std::nullopt);
       } else if (check_data_type_name() && !check(TokenType::ColonEq) &&
                  !check(TokenType::FArrow)) {
         qe::DataType type = parse_data_type();
-        if (match(TokenType::Arrow)) item = lambda(std::move(type));
+        if (arrow_opens_lambda()) {
+          skip();
+          item = lambda(std::move(type));
+        }
       }
       if (!item) {
         restore(at_name);
