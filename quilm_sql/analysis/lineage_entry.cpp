@@ -105,15 +105,17 @@ Expression find_query(const Expression& statement) {
 
 // `a.f(x)` and `db.a.f(x)` read as calls of `f` on a value, which only DuckDB makes; elsewhere
 // the names before the call qualify the function, and the call becomes one of a function.
-bool schema_qualified_call(const Expression& e) {
+bool schema_qualified_call(const Expression& e, DialectType dialect) {
   if (!e.is(Kind::MethodCall)) return false;
-  return call_qualifier_name(e.as<qe::MethodCall>().this_).has_value();
+  const auto& call = e.as<qe::MethodCall>();
+  return !calls_method_on_value(dialect, call.method) &&
+         call_qualifier_name(call.this_).has_value();
 }
 
 void read_schema_qualified_calls(Expression& query, DialectType dialect) {
   if (calls_methods_on_values(dialect)) return;
-  auto rewrite = [](Expression node) -> transform::TransformResult {
-    if (!schema_qualified_call(node)) return node;
+  auto rewrite = [dialect](Expression node) -> transform::TransformResult {
+    if (!schema_qualified_call(node, dialect)) return node;
     auto& call = node.as<qe::MethodCall>();
     qe::Function f;
     f.name = *call_qualifier_name(call.this_) + "." + call.method.name;
@@ -279,14 +281,14 @@ struct QueryShapes {
   bool schema_call = false;
 };
 
-QueryShapes query_shapes(const Expression& query) {
+QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   QueryShapes out;
   std::vector<const Expression*> stack{&query};
   while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call)) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
-    if (schema_qualified_call(*e)) out.schema_call = true;
+    if (schema_qualified_call(*e, dialect)) out.schema_call = true;
     if (e->is(Kind::Annotated) && is_commentable_query(analysis::skip_annotated(*e)))
       out.commented_query = true;
     walk::append_children(*e, stack);
@@ -300,7 +302,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            const analysis::Schema* schema,
                                                            DialectType dialect) {
   Expression q = find_query(statement);
-  const QueryShapes shapes = query_shapes(q);
+  const QueryShapes shapes = query_shapes(q, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
   if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);

@@ -176,7 +176,7 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
     case Kind::MethodCall: {
       const auto& r = e.as<qe::MethodCall>();
       const bool function_name =
-          dialect && !calls_methods_on_values(*dialect) && call_qualifier_name(r.this_);
+          dialect && !calls_method_on_value(*dialect, r.method) && call_qualifier_name(r.this_);
       if (!function_name &&
           !(dialect == dialects::DialectType::BigQuery && is_bigquery_safe(r.this_)))
         stack.push_back(&r.this_);
@@ -200,6 +200,18 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
 
 bool calls_methods_on_values(dialects::DialectType dialect) {
   return dialect == dialects::DialectType::DuckDB;
+}
+
+bool calls_method_on_value(dialects::DialectType dialect, const qe::Identifier& method) {
+  if (calls_methods_on_values(dialect)) return true;
+  if (dialect != dialects::DialectType::TSQL && dialect != dialects::DialectType::Fabric)
+    return false;
+  // The methods of SQL Server's xml type: `x.value(...)` and `t.x.query(...)` read the column
+  // x. A user function of one of these names would be written with its schema, and no dbt
+  // project names one so.
+  for (std::string_view m : {"value", "query", "exist", "nodes", "modify"})
+    if (ascii_iequals(method.name, m)) return true;
+  return false;
 }
 
 std::optional<std::string> call_qualifier_name(const Expression& receiver) {

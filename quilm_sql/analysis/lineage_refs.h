@@ -29,6 +29,9 @@ void collect_column_refs(const expressions::Expression& expression,
 // function's name, however many parts it has, and never a column.
 std::optional<std::string> call_qualifier_name(const expressions::Expression& receiver);
 bool calls_methods_on_values(dialects::DialectType dialect);
+// Whether `a.m(...)` in the dialect calls the method m on the value a rather than the function
+// a.m.
+bool calls_method_on_value(dialects::DialectType dialect, const expressions::Identifier& method);
 
 std::vector<SimpleColumnRef> column_refs_of(const expressions::Expression& expression,
                                             std::optional<dialects::DialectType> dialect,

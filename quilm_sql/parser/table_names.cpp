@@ -206,6 +206,17 @@ qe::Expression Parser::parse_from_function(std::vector<qe::Identifier> parts) {
   std::vector<qe::Expression> args;
   if (!check(TokenType::RParen)) args = parse_function_arguments();
   TakenToken close = expect(TokenType::RParen);
+  // SQL Server's `x.nodes('/path')` and `t.x.nodes(...)` shred the xml column x into rows: a
+  // method called on the column, not a function that the names before qualify.
+  if (is(kTsqlFamily) && (parts.size() == 2 || parts.size() == 3) && !parts.back().quoted &&
+      equals_ignore_case(parts.back().name, "nodes")) {
+    qe::Identifier method = std::move(parts.back());
+    parts.pop_back();
+    qe::Expression column = parts.size() == 1
+                                ? column_node(std::move(parts[0]))
+                                : column_node(std::move(parts[1]), std::move(parts[0]));
+    return parse_method_call(std::move(column), std::move(method), std::move(args));
+  }
   if (parts.size() > 1) {
     std::string name = parts[0].name;
     for (std::size_t i = 1; i < parts.size(); ++i) name += "." + parts[i].name;
