@@ -207,8 +207,8 @@ bool calls_method_on_value(dialects::DialectType dialect, const qe::Identifier& 
   if (dialect != dialects::DialectType::TSQL && dialect != dialects::DialectType::Fabric)
     return false;
   // The methods of SQL Server's xml type: `x.value(...)` and `t.x.query(...)` read the column
-  // x. A user function of one of these names would be written with its schema, and no dbt
-  // project names one so.
+  // x. A user function of one of these names (`dbo.value(...)`) is taken for the method: far
+  // rarer than the xml reads.
   for (std::string_view m : {"value", "query", "exist", "nodes", "modify"})
     if (ascii_iequals(method.name, m)) return true;
   return false;

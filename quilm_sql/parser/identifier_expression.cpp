@@ -137,8 +137,8 @@ qe::Expression Parser::parse_identifier_expression_steps() {
       return qe::Expression::make(qe::Kind::Pseudocolumn, std::move(p));
     }
   }
-  // A lambda stands outside a call's arguments only by mistake: there a string after the arrow
-  // is read as a JSON path in every dialect.
+  // Typed calls read their arguments through here as well; a string after the arrow stays a
+  // JSON path in every dialect, a lambda's body being hardly ever one string.
   const ParserToken* after_arrow = peek_at(1);
   if (arrow_opens_lambda() &&
       !(after_arrow != nullptr && after_arrow->token_type == TokenType::String)) {
