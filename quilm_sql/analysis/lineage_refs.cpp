@@ -17,8 +17,8 @@ namespace {
 // stars and every nested query among them).
 constexpr Kind kWalkedKinds[] = {
 #define W(k) Kind::k,
-    W(BracedWildcard) W(TryCatch) W(Alias) W(Cast) W(Collation) W(Case) W(And) W(Or) W(Add)
-    W(Sub) W(Mul) W(Div) W(Mod) W(Eq) W(Neq) W(Lt) W(Lte) W(Gt) W(Gte) W(Like) W(ILike) W(Match)
+    W(BracedWildcard) W(TryCatch) W(Alias) W(Cast) W(CastToStrType) W(Collation) W(Case) W(And)
+    W(Or) W(Add) W(Sub) W(Mul) W(Div) W(Mod) W(Eq) W(Neq) W(Lt) W(Lte) W(Gt) W(Gte) W(Like) W(ILike) W(Match)
     W(BitwiseAnd) W(BitwiseOr) W(BitwiseXor) W(Concat) W(Adjacent) W(TsMatch) W(PropertyEQ)
     W(ArrayContainsAll) W(ArrayContainedBy) W(ArrayOverlaps) W(JSONBContainsAllTopKeys)
     W(JSONBContainsAnyTopKeys) W(JSONBDeleteAtPath) W(ExtendsLeft) W(ExtendsRight) W(Not) W(Neg)
@@ -67,7 +67,7 @@ constexpr Kind kWalkedKinds[] = {
 #undef W
 };
 
-static_assert(std::size(kWalkedKinds) == 322);
+static_assert(std::size(kWalkedKinds) == 323);
 
 struct WalkedTable {
   std::array<bool, qe::kKindCount> walked{};

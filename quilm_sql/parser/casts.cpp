@@ -9,13 +9,6 @@ namespace quilm_sql::parser {
 
 namespace {
 
-// The text of a plain string literal; nothing for any other expression.
-const std::string* string_literal_text(const qe::Expression& e) {
-  if (!e.is(qe::Kind::Literal)) return nullptr;
-  const auto* s = e.as<qe::Literal>().get_if<qe::Literal_String>();
-  return s != nullptr ? &s->_0 : nullptr;
-}
-
 qe::Expression cast_to_str_type(qe::Expression operand, qe::Expression to) {
   qe::CastToStrType c;
   c.this_ = std::move(operand);
@@ -24,21 +17,6 @@ qe::Expression cast_to_str_type(qe::Expression operand, qe::Expression to) {
 }
 
 }  // namespace
-
-// ClickHouse's CAST(x, 'T') with the type written as a string is CAST(x AS T); a type given by
-// any other expression, or by a text that is no single type, is kept as that expression.
-qe::Expression Parser::clickhouse_cast_to_text_type(qe::Expression operand, qe::Expression to) {
-  if (const std::string* text = string_literal_text(to)) {
-    if (std::optional<qe::DataType> type = parse_whole_type_text(*text)) {
-      qe::Cast c;
-      c.this_ = std::move(operand);
-      c.to = std::move(*type);
-      c.trailing_comments = previous().trailing_comments;
-      return qe::Expression::make(qe::Kind::Cast, std::move(c));
-    }
-  }
-  return cast_to_str_type(std::move(operand), std::move(to));
-}
 
 qe::Expression Parser::parse_cast() {
   expect(TokenType::Cast);
@@ -59,7 +37,7 @@ qe::Expression Parser::parse_cast() {
   if (clickhouse && match(TokenType::Comma)) {
     qe::Expression to = parse_clickhouse_argument_alias(parse_expression());
     expect(TokenType::RParen);
-    return clickhouse_cast_to_text_type(std::move(operand), std::move(to));
+    return cast_to_str_type(std::move(operand), std::move(to));
   }
   expect(TokenType::As);
   if (clickhouse && !at_end() &&
@@ -73,7 +51,7 @@ qe::Expression Parser::parse_cast() {
       expect(TokenType::Comma);
       qe::Expression to = parse_clickhouse_argument_alias(parse_expression());
       expect(TokenType::RParen);
-      return clickhouse_cast_to_text_type(std::move(operand), std::move(to));
+      return cast_to_str_type(std::move(operand), std::move(to));
     }
   }
   qe::Cast c;

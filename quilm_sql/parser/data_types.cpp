@@ -659,27 +659,13 @@ qe::DataType Parser::parse_data_type() {
 }
 
 qe::DataType Parser::parse_type_from_text(const std::string& text) {
-  return *read_type_text(text, false);
-}
-
-std::optional<qe::DataType> Parser::parse_whole_type_text(const std::string& text) {
-  return read_type_text(text, true);
-}
-
-std::optional<qe::DataType> Parser::read_type_text(const std::string& text, bool whole) {
   // A type written inside quotes is read with the default settings, whatever the dialect.
   static const tokens::Tokenizer kDefaultTokenizer(
       std::make_shared<const tokens::TokenizerConfig>(tokens::TokenizerConfig::defaults()));
   auto result = kDefaultTokenizer.tokenize(text);
-  if (!result) {
-    if (whole) return std::nullopt;
-    fail_with(result.error());
-  }
+  if (!result) fail_with(result.error());
   std::vector<tokens::Token> owned = std::move(*result);
-  if (owned.empty()) {
-    if (whole) return std::nullopt;
-    return qe::DataType(T::Custom{text});
-  }
+  if (owned.empty()) return T::Custom{text};
   std::vector<ParserToken> list;
   for (tokens::Token& t : owned) {
     ParserToken p;
@@ -701,14 +687,8 @@ std::optional<qe::DataType> Parser::read_type_text(const std::string& text, bool
   };
   try {
     qe::DataType type = parse_data_type();
-    const bool all_read = position == tokens.size() && !split_half;
     put_back();
-    if (whole && !all_read) return std::nullopt;
     return type;
-  } catch (const ParseFailure&) {
-    put_back();
-    if (whole) return std::nullopt;
-    throw;
   } catch (...) {
     put_back();
     throw;

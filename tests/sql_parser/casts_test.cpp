@@ -36,11 +36,10 @@ const QueryCase kCastForms[] = {
 
 const QueryCase kClickHouseCasts[] = {
     {"clickhouse", R"q(CAST(x, 'UInt8'))q",
-     R"q(Cast(Cast { this: x, to: Custom { name: "UINT8" } }))q"},
+     R"q(CastToStrType(CastToStrType { this: x, to: Some(Literal(String("UInt8"))) }))q"},
     {"clickhouse", R"q(CAST(x AS y, 'UInt8'))q",
-     R"q(Cast(Cast { this: Alias(Alias { this: x, alias: "y" }), to: Custom { name: "UINT8" } }))q"},
-    {"clickhouse", R"q(CAST(x, toTypeName(y)))q",
-     R"q(CastToStrType(CastToStrType { this: x, to: Some(Typeof(UnaryFunc { this: y })) }))q"},
+     R"q(CastToStrType(CastToStrType { this: Alias(Alias { this: x, alias: "y" }), )q"
+     R"q(to: Some(Literal(String("UInt8"))) }))q"},
     {"clickhouse", R"q(CAST(x AS y AS UInt8))q",
      R"q(Cast(Cast { this: Alias(Alias { this: x, alias: "y" }), to: Custom { name: "UINT8" } }))q"},
     {"clickhouse", R"q(CAST(x y AS UInt8))q",

@@ -1,6 +1,6 @@
 // Dialect forms whose reading decides which column a value comes from: `->` between a name and
 // what follows (a JSON access or a lambda), colon paths after a qualified call or parentheses,
-// and ClickHouse's CAST with the type written as a string.
+// and SQL Server's xml methods on a column.
 #include <gtest/gtest.h>
 
 #include "tests/sql_parser/query_helpers.h"
@@ -172,26 +172,5 @@ const QueryCase kXmlMethods[] = {
 TEST(DialectFormsLongTail, XmlMethods) {
   expect_query_cases(std::begin(kXmlMethods), std::end(kXmlMethods));
 }
-
-// ClickHouse's CAST(x, 'T') names its type as CAST(x AS T) does; a type given by any other
-// expression, or by a text that is no type, stays that expression.
-const QueryCase kClickHouseCastToText[] = {
-    {"clickhouse", R"q(CAST(ts, 'DateTime'))q",
-     R"q(Cast(Cast { this: ts, to: Custom { name: "DATETIME" } }))q"},
-    {"clickhouse", R"q(CAST(x, 'Nullable(String)'))q",
-     R"q(Cast(Cast { this: x, to: Nullable { inner: Custom { name: "String" } } }))q"},
-    {"clickhouse", R"q(CAST(x, concat('Nullable(', t, ')')))q",
-     R"q(CastToStrType(CastToStrType { this: x, to: Some(Function(Function { name: "concat", args: )q"
-     R"q([Literal(String("Nullable(")), t, Literal(String(")"))] })) }))q"},
-    {"clickhouse", R"q(CAST(x, 'UInt8 UInt8'))q",
-     R"q(CastToStrType(CastToStrType { this: x, to: Some(Literal(String("UInt8 UInt8"))) }))q"},
-    {"clickhouse", R"q(CAST(x, ''))q",
-     R"q(CastToStrType(CastToStrType { this: x, to: Some(Literal(String(""))) }))q"},
-};
-
-TEST(DialectFormsLongTail, ClickHouseCastToText) {
-  expect_query_cases(std::begin(kClickHouseCastToText), std::end(kClickHouseCastToText));
-}
-
 }  // namespace
 }  // namespace sql_parser_test

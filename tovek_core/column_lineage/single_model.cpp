@@ -382,7 +382,9 @@ TransformationType classify_transformation(const LineageNode& node) {
         if (t != TransformationType::Direct) return t;
       }
       return TransformationType::Direct;
-    case Kind::Cast: return TransformationType::Cast;
+    case Kind::Cast:
+    case Kind::CastToStrType:  // ClickHouse's CAST(x, 'T'), the type given as an expression
+      return TransformationType::Cast;
     case Kind::Case: return TransformationType::Conditional;
     case Kind::Add:
     case Kind::Sub:
