@@ -156,6 +156,31 @@ bool Tracer::names_outer_source(std::size_t scope_index, const std::string& name
   return false;
 }
 
+std::optional<std::size_t> Tracer::outer_scope_with_source(std::size_t scope_index,
+                                                           const std::string& name) {
+  std::size_t i = scope_index;
+  while (at(i).scope.can_be_correlated && parent_of(i) < scopes_.size()) {
+    i = parent_of(i);
+    for (const auto& [key, record] : at(i).scope.sources)
+      if (ascii_iequals(key, name)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::string>> Tracer::outer_column_holder(
+    std::size_t scope_index, const std::string& column, const Indices& visible_ctes) {
+  std::size_t i = scope_index;
+  while (at(i).scope.can_be_correlated && parent_of(i) < scopes_.size()) {
+    i = parent_of(i);
+    if (at(i).scope.sources.empty()) continue;
+    ColumnHolder holder = column_holder(i, column, visible_ctes, nullptr);
+    if (holder.source) return std::pair{i, std::move(*holder.source)};
+    // Several sources around that can hold it: the nearest query decides, not one further out.
+    if (!holder.candidates.empty()) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index,
                                       const std::string& column,
                                       const std::string& reference_node_name,
@@ -176,6 +201,14 @@ void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index
                            visible_ctes, depth);
     return;
   }
+  // No FROM item of a correlated subquery can hold it: a column of the query around it, traced
+  // through that query's FROM item like any column of its own.
+  if (holder.candidates.empty() && s.can_be_correlated)
+    if (auto outer = outer_column_holder(scope_index, column, visible_ctes)) {
+      trace_qualified_column(node, outer->first, outer->second, column, reference_node_name,
+                             visible_ctes, depth);
+      return;
+    }
   // A column that several sources can hold is none of theirs in particular; a reference of a
   // correlated subquery may also belong to a query around it.
   if (holder.candidates.size() > 1 && !s.can_be_correlated) {
@@ -371,6 +404,14 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
       return;
     }
   }
+  // A qualifier naming no FROM item of a correlated subquery but one of a query around it: the
+  // column is that query's, traced through its FROM item (a CTE, a derived table, a table).
+  if (!find_source(s.sources, table) && s.can_be_correlated)
+    if (auto outer = outer_scope_with_source(scope_index, table)) {
+      trace_qualified_column(node, *outer, table, column, reference_node_name, visible_ctes,
+                             depth);
+      return;
+    }
   if (!find_source(s.sources, table) &&
       trace_field_of_column(node, scope_index, table, column, reference_node_name, visible_ctes,
                             depth))
@@ -507,6 +548,8 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
         if (names.size() == 1)
           trace_qualified_column(n, scope_index, names.front(), ref.name, v, visible_ctes,
                                  depth + 1);
+        else if (names.empty() && s.can_be_correlated)
+          trace_unqualified_column(n, scope_index, ref.name, v, visible_ctes, depth + 1, &table);
       } else if (*qual != table) {
         trace_qualified_column(n, scope_index, *qual, ref.name, v, visible_ctes, depth + 1);
       }

@@ -176,7 +176,7 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
     case Kind::Pivot:
     case Kind::Unpivot: {
       std::string n = pivot_source_name(pivot_input(item), pivot_alias_name(item));
-      return SourceInfo{n, lower_text(n), n, false, true};
+      return SourceInfo{n, lower_text(n), n, false, true, &item};
     }
     case Kind::Alias: {
       const auto& a = item.as<qe::Alias>();

@@ -19,6 +19,8 @@ struct SourceInfo {
   bool quoted = false;
   // A PIVOT or UNPIVOT: named after its input, with columns of its own making.
   bool pivoted = false;
+  // The PIVOT or UNPIVOT itself, borrowed from the SELECT the record was collected from.
+  const expressions::Expression* pivot = nullptr;
 };
 
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins

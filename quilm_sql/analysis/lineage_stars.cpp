@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/resolver.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -25,24 +26,60 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 using analysis::projection_output_name;
 using analysis::skip_annotated;
 
+// The columns of the relation a PIVOT or UNPIVOT reads: a CTE in scope, a table of the schema,
+// or a derived table whose stars are already spelled out.
+std::optional<std::vector<std::string>> pivot_input_columns(const Expression& raw,
+                                                            const CteColumns& ctes,
+                                                            const analysis::Schema* schema,
+                                                            DialectType dialect) {
+  const Expression& input = skip_parens(raw);
+  if (input.is(Kind::Table)) {
+    const auto& t = input.as<qe::TableRef>();
+    if (!t.schema && !t.catalog) {
+      std::string key = t.name.quoted ? t.name.name : lower_text(t.name.name);
+      if (auto it = ctes.find(key); it != ctes.end()) return it->second;
+    }
+    return schema_table_columns(schema, table_dotted_name(t));
+  }
+  if (!input.is(Kind::Subquery)) return std::nullopt;
+  const auto& sq = input.as<qe::Subquery>();
+  std::vector<std::string> names = analysis::get_output_column_names(sq.this_, dialect);
+  if (names.empty() || std::find(names.begin(), names.end(), "*") != names.end())
+    return std::nullopt;
+  for (std::size_t i = 0; i < names.size() && i < sq.column_aliases.size(); ++i)
+    names[i] = sq.column_aliases[i].name;
+  return names;
+}
+
 std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
-                                                   const analysis::Schema* schema) {
-  // A PIVOT or UNPIVOT goes by its input's name but makes columns of its own, named as the
-  // dialect names them: its star is left to the qualifier, which knows that naming.
-  if (s.pivoted) return std::nullopt;
+                                                   const analysis::Schema* schema,
+                                                   DialectType dialect) {
+  // A PIVOT or UNPIVOT goes by its input's name but has columns of its own: the input's it
+  // leaves alone, then those it makes, named as the dialect names them.
+  if (s.pivoted) {
+    if (s.pivot == nullptr) return std::nullopt;
+    const Expression& input = s.pivot->is(Kind::Pivot) ? s.pivot->as<qe::Pivot>().this_
+                                                       : s.pivot->as<qe::Unpivot>().this_;
+    auto in = pivot_input_columns(input, ctes, schema, dialect);
+    if (!in) return std::nullopt;
+    auto out = analysis::pivoted_columns(*s.pivot, std::move(*in), dialect, dialect);
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
   if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
   return schema_table_columns(schema, s.qualified_name);
 }
 
 std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qualifier,
                                          const std::vector<SourceInfo>& sources,
-                                         const CteColumns& ctes, const analysis::Schema* schema) {
+                                         const CteColumns& ctes, const analysis::Schema* schema,
+                                         DialectType dialect) {
   Pairs pairs;
   if (qualifier) {
     std::string key = qualifier->quoted ? qualifier->name : lower_text(qualifier->name);
     for (const SourceInfo& s : sources) {
       if (s.normalized_name != key && lower_text(s.name) != key) continue;
-      if (auto cols = columns_of(s, ctes, schema)) {
+      if (auto cols = columns_of(s, ctes, schema, dialect)) {
         for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
         return pairs;
       }
@@ -51,7 +88,7 @@ std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qu
   }
   if (sources.empty()) return std::nullopt;
   for (const SourceInfo& s : sources) {
-    auto cols = columns_of(s, ctes, schema);
+    auto cols = columns_of(s, ctes, schema, dialect);
     if (!cols) return std::nullopt;
     for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
   }
@@ -91,7 +128,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     if (column_star || bare.is(Kind::Star)) {
       std::optional<qe::Identifier> qualifier =
           column_star ? std_opt(bare.as<qe::Column>().table) : std_opt(bare.as<qe::Star>().table);
-      auto pairs = star_source_columns(qualifier, sources, ctes, schema);
+      auto pairs = star_source_columns(qualifier, sources, ctes, schema, dialect);
       if (!pairs) {
         items.push_back(std::move(item));
         names.emplace_back("*");
@@ -211,6 +248,14 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
                          DialectType dialect, DerivedColumns& known) {
   Expression* e = &item;
   while (e->is(Kind::Paren)) e = &e->as<qe::Paren>().this_;
+  // A PIVOT or UNPIVOT over a derived table: the derived table's stars are spelled out so its
+  // columns, and so the operator's, are known.
+  if (e->is(Kind::Pivot) || e->is(Kind::Unpivot)) {
+    Expression* input = e->is(Kind::Pivot) ? &e->as<qe::Pivot>().this_ : &e->as<qe::Unpivot>().this_;
+    while (input->is(Kind::Paren)) input = &input->as<qe::Paren>().this_;
+    if (input->is(Kind::Subquery)) expand_query(input->as<qe::Subquery>().this_, visible, schema, dialect);
+    return;
+  }
   if (!e->is(Kind::Subquery)) return;
   auto& sq = e->as<qe::Subquery>();
   auto names = expand_query(sq.this_, visible, schema, dialect);

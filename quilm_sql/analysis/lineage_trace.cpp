@@ -88,6 +88,78 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
 }
 
 // The queries used as expressions inside one select item.
+// The columns an item of a query's select list reads, an alias of the same list it names
+// standing for what that alias's item reads: an alias written before it (a lateral alias), or in
+// ClickHouse one written anywhere in the list, where an alias shadows a column of its name.
+// Inside an item's own expression, and along a cycle of aliases (which ClickHouse rejects), the
+// name is the column's.
+std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Expression& e,
+                                                   DialectType dialect,
+                                                   const std::vector<qe::NamedWindow>* windows) {
+  if (!q.is(Kind::Select)) return column_refs_of(e, dialect, windows);
+  const auto& items = q.as<qe::Select>().expressions;
+  std::size_t position = 0;
+  while (position < items.size() && !(items[position] == e)) ++position;
+  if (position == items.size()) return column_refs_of(e, dialect, windows);
+  const bool anywhere = dialect == DialectType::ClickHouse;
+  std::vector<std::string> aliases(items.size());
+  bool any_alias = false;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (items[k].is(Kind::Alias)) {
+      aliases[k] = dialect_case(items[k].as<qe::Alias>().alias.name, dialect);
+      any_alias = true;
+    }
+  if (!any_alias) return column_refs_of(e, dialect, windows);
+  // The item an unqualified name read by item `from` stands for, if any.
+  auto target = [&](const SimpleColumnRef& r, std::size_t from) -> std::optional<std::size_t> {
+    if (r.table) return std::nullopt;
+    const std::string wanted = dialect_case(r.name, dialect);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (!anywhere && k >= from) break;
+      if (k != from && items[k].is(Kind::Alias) && aliases[k] == wanted) return k;
+    }
+    return std::nullopt;
+  };
+  enum : char { kUnseen, kOnPath, kDone };
+  std::vector<char> state(items.size(), kUnseen);
+  std::vector<std::vector<SimpleColumnRef>> reads(items.size());
+  struct Frame {
+    std::size_t k;
+    std::vector<SimpleColumnRef> refs;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  state[position] = kOnPath;
+  stack.push_back(Frame{position, column_refs_of(items[position], dialect, windows)});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.refs.size()) {
+      state[f.k] = kDone;
+      const std::size_t done = f.k;
+      stack.pop_back();
+      if (!stack.empty()) {
+        auto& out = reads[stack.back().k];
+        out.insert(out.end(), reads[done].begin(), reads[done].end());
+      }
+      continue;
+    }
+    const SimpleColumnRef r = f.refs[f.next++];
+    const std::size_t from = f.k;
+    auto k = target(r, from);
+    if (!k || state[*k] == kOnPath) {
+      reads[from].push_back(r);
+      continue;
+    }
+    if (state[*k] == kDone) {
+      reads[from].insert(reads[from].end(), reads[*k].begin(), reads[*k].end());
+      continue;
+    }
+    state[*k] = kOnPath;
+    stack.push_back(Frame{*k, column_refs_of(items[*k], dialect, windows)});
+  }
+  return std::move(reads[position]);
+}
+
 std::vector<const Expression*> scope_subqueries(const Expression& item) {
   std::vector<const Expression*> out;
   std::set<const Expression*> seen;
@@ -315,37 +387,15 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   }
 
   const auto* windows = windows_of(q);
-  std::vector<SimpleColumnRef> refs = column_refs_of(e, dialect_, windows);
+  std::vector<SimpleColumnRef> refs = reads_through_aliases(q, e, dialect_, windows);
   const std::string node_name = node.name;
   std::optional<Error> outer_missing = std::move(missing_column_);
   missing_column_.reset();
   for (const SimpleColumnRef& r : refs) {
-    if (r.table) {
+    if (r.table)
       trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);
-      continue;
-    }
-    const Expression* lateral = nullptr;
-    if (q.is(Kind::Select)) {
-      std::string wanted = dialect_case(r.name, dialect_);
-      for (const Expression& item : q.as<qe::Select>().expressions) {
-        if (item == e) break;
-        if (item.is(Kind::Alias) &&
-            dialect_case(item.as<qe::Alias>().alias.name, dialect_) == wanted) {
-          lateral = &item.as<qe::Alias>().this_;
-          break;
-        }
-      }
-    }
-    if (!lateral) {
+    else
       trace_unqualified_column(node, scope_index, r.name, node_name, p, depth);
-      continue;
-    }
-    for (const SimpleColumnRef& r2 : column_refs_of(*lateral, dialect_, windows)) {
-      if (r2.table)
-        trace_qualified_column(node, scope_index, r2.table->name, r2.name, node_name, p, depth);
-      else
-        trace_unqualified_column(node, scope_index, r2.name, node_name, p, depth);
-    }
   }
   std::optional<Error> missing = std::move(missing_column_);
   missing_column_ = std::move(outer_missing);

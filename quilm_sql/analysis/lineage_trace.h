@@ -114,6 +114,14 @@ class Tracer {
   bool inside_recursive_cte(std::size_t scope_index, const std::string& name);
   // Whether `name` is a FROM item of a scope around `scope_index` that the scope can refer to.
   bool names_outer_source(std::size_t scope_index, const std::string& name);
+  // The nearest scope around `scope_index` that the scope can refer to (through the correlated
+  // scopes it sits in) with a FROM item called `name`, in any letter case.
+  std::optional<std::size_t> outer_scope_with_source(std::size_t scope_index,
+                                                     const std::string& name);
+  // The nearest scope around `scope_index` that it can refer to where an unqualified `column`
+  // has a FROM item to belong to, and that item's name.
+  std::optional<std::pair<std::size_t, std::string>> outer_column_holder(
+      std::size_t scope_index, const std::string& column, const Indices& visible_ctes);
   // `x.y` where `x` names no FROM item, CTE or table function of the scope but is a column of
   // one: field `y` of that column. True when it was traced (or failed) as such.
   bool trace_field_of_column(LineageNode& node, std::size_t scope_index, const std::string& root,

@@ -34,7 +34,8 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
   Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
 
   UsingMap using_map = expand_using_joins(select, resolver);
-  if (run.options.resolve_alias_references) expand_alias_references(select);
+  if (run.options.resolve_alias_references)
+    expand_alias_references(select, run.options.dialect ? run.options.dialect : run.schema.dialect());
   auto qualified =
       qualify_select_columns(select, scope, resolver, run.options.allow_unresolved_columns,
                              &run.statement_sources);

@@ -121,8 +121,10 @@ void update_source_columns(std::string_view name, OrderedMap<std::string>& first
                            Resolver& resolver);
 void replace_using_columns(Expression& expression, const UsingMap& using_map);
 // Replaces references to select-list aliases in later projections and in WHERE, GROUP BY,
-// HAVING, QUALIFY and ORDER BY by the aliased expression.
-void expand_alias_references(expressions::Select& select);
+// HAVING, QUALIFY and ORDER BY by the aliased expression; in ClickHouse, references in earlier
+// projections too, an alias shadowing a column of its name.
+void expand_alias_references(expressions::Select& select,
+                             std::optional<dialects::DialectType> dialect = std::nullopt);
 struct AliasTarget {
   Expression expression;
   std::size_t position;  // 1-based

@@ -6,6 +6,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/transform/transform.h"
+#include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::analysis {
 
@@ -68,7 +69,89 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
   if (rewritten) expression = std::move(rewritten).value();
 }
 
-void expand_alias_references(qe::Select& select) {
+namespace {
+
+// The unqualified column names an expression reads.
+std::vector<std::string> unqualified_names(const Expression& expression) {
+  std::vector<std::string> out;
+  walk::DfsIter it(expression);
+  while (const Expression* n = it.next())
+    if (n->is(Kind::Column) && !n->as<qe::Column>().table)
+      out.push_back(n->as<qe::Column>().name.name);
+  return out;
+}
+
+// ClickHouse reads an alias of the select list wherever the query names it, before its item or
+// after, and the alias shadows a column of its name. Each aliased item is spelled out with the
+// aliases it names replaced by their own spelled-out expressions: inside its own expression, and
+// along a cycle of aliases (which ClickHouse rejects), the name is the column's. Returns every
+// alias with its spelled-out expression.
+OrderedMap<AliasTarget> spell_out_global_aliases(qe::Select& select) {
+  auto& items = select.expressions;
+  OrderedMap<std::size_t> first;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (items[k].is(Kind::Alias) && !first.find(items[k].as<qe::Alias>().alias.name))
+      first.insert_or_assign(items[k].as<qe::Alias>().alias.name, k);
+  enum : char { kUnseen, kOnPath, kDone };
+  std::vector<char> state(items.size(), kUnseen);
+  struct Frame {
+    std::size_t k;
+    std::vector<std::size_t> deps;
+    std::size_t next = 0;
+  };
+  auto deps_of = [&](std::size_t k, const Expression& e) {
+    std::vector<std::size_t> deps;
+    for (const std::string& name : unqualified_names(e))
+      if (const std::size_t* j = first.find(name); j && *j != k) deps.push_back(*j);
+    return deps;
+  };
+  auto expression_of = [&](std::size_t k) -> Expression& {
+    return items[k].is(Kind::Alias) ? items[k].as<qe::Alias>().this_ : items[k];
+  };
+  for (std::size_t root = 0; root < items.size(); ++root) {
+    if (state[root] != kUnseen) continue;
+    std::vector<Frame> stack;
+    state[root] = kOnPath;
+    stack.push_back(Frame{root, deps_of(root, expression_of(root))});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.deps.size()) {
+        std::size_t j = f.deps[f.next++];
+        if (state[j] != kUnseen) continue;
+        state[j] = kOnPath;
+        stack.push_back(Frame{j, deps_of(j, expression_of(j))});
+        continue;
+      }
+      OrderedMap<AliasTarget> done;
+      for (std::size_t j : f.deps)
+        if (state[j] == kDone)
+          done.insert_or_assign(items[j].as<qe::Alias>().alias.name,
+                                AliasTarget{expression_of(j), j + 1});
+      replace_alias_references(expression_of(f.k), done, false);
+      state[f.k] = kDone;
+      stack.pop_back();
+    }
+  }
+  OrderedMap<AliasTarget> all;
+  for (const auto& [name, k] : first) all.insert_or_assign(name, AliasTarget{expression_of(k), k + 1});
+  return all;
+}
+
+}  // namespace
+
+void expand_alias_references(qe::Select& select, std::optional<dialects::DialectType> dialect) {
+  if (dialect == dialects::DialectType::ClickHouse) {
+    OrderedMap<AliasTarget> alias_map = spell_out_global_aliases(select);
+    if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
+    if (select.group_by)
+      for (auto& item : select.group_by->expressions) replace_alias_references(item, alias_map, true);
+    if (select.having) replace_alias_references(select.having->this_, alias_map, false);
+    if (select.qualify) replace_alias_references(select.qualify->this_, alias_map, false);
+    if (select.order_by)
+      for (auto& item : select.order_by->expressions)
+        replace_alias_references(item.this_, alias_map, false);
+    return;
+  }
   OrderedMap<AliasTarget> alias_map;
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {
     Expression& item = select.expressions[k];

@@ -233,51 +233,53 @@ Names Resolver::pivoted_source_columns(const Expression& source_in) const {
 }
 
 Names Resolver::pivot_columns(const Expression& node) const {
-  const auto& pivot = node.as<qe::Pivot>();
-  Names base = pivoted_source_columns(pivot.this_);
-  if (has_star(base)) return {};
-
-  std::unordered_set<std::string> consumed;
-  for (const auto* list : {&pivot.fields, &pivot.expressions, &pivot.using_}) {
-    for (const auto& e : *list) {
-      walk::DfsIter it(e);
-      while (const Expression* n = it.next())
-        if (n->is(Kind::Column)) consumed.insert(fold(n->as<qe::Column>().name.name));
-    }
-  }
-
-  Names added = pivot_made_columns(pivot, pivot_dialect_);
-  if (consumed.empty() || added.empty()) return {};
-
-  Names result;
-  for (auto& name : base)
-    if (!consumed.count(fold(name))) result.push_back(std::move(name));
-  for (auto& name : added) result.push_back(std::move(name));
-  relabel(result, pivot.alias_columns);
-  return result;
+  return pivoted_columns(node, pivoted_source_columns(node.as<qe::Pivot>().this_), dialect_,
+                         pivot_dialect_);
 }
 
 Names Resolver::unpivot_columns(const Expression& node) const {
-  auto consumed_by = [&](const std::vector<Expression>& list) {
-    std::unordered_set<std::string> consumed;
+  const Expression& input =
+      node.is(Kind::Pivot) ? node.as<qe::Pivot>().this_ : node.as<qe::Unpivot>().this_;
+  return pivoted_columns(node, pivoted_source_columns(input), dialect_, pivot_dialect_);
+}
+
+Names pivoted_columns(const Expression& node, Names input,
+                      std::optional<DialectType> fold_dialect,
+                      std::optional<DialectType> naming_dialect) {
+  // An input of unknown columns leaves the pass-through columns unknown: the columns the
+  // operator makes alone are not its output.
+  if (input.empty() || has_star(input)) return {};
+  auto consumed_by = [&](const std::vector<Expression>& list,
+                         std::unordered_set<std::string>& consumed) {
     for (const auto& e : list) {
       walk::DfsIter it(e);
       while (const Expression* n = it.next())
-        if (n->is(Kind::Column)) consumed.insert(fold(n->as<qe::Column>().name.name));
+        if (n->is(Kind::Column))
+          consumed.insert(dialect_case(n->as<qe::Column>().name.name, fold_dialect));
     }
-    return consumed;
   };
   auto keep = [&](Names base, const std::unordered_set<std::string>& consumed) {
     Names kept;
     for (auto& name : base)
-      if (!consumed.count(fold(name))) kept.push_back(std::move(name));
+      if (!consumed.count(dialect_case(name, fold_dialect))) kept.push_back(std::move(name));
     return kept;
   };
+  std::unordered_set<std::string> consumed;
+  if (node.is(Kind::Pivot) && !node.as<qe::Pivot>().unpivot) {
+    const auto& pivot = node.as<qe::Pivot>();
+    for (const auto* list : {&pivot.fields, &pivot.expressions, &pivot.using_})
+      consumed_by(*list, consumed);
+    Names added = pivot_made_columns(pivot, naming_dialect);
+    if (consumed.empty() || added.empty()) return {};
+    Names result = keep(std::move(input), consumed);
+    for (auto& name : added) result.push_back(std::move(name));
+    relabel(result, pivot.alias_columns);
+    return result;
+  }
   if (node.is(Kind::Pivot)) {
     const auto& pivot = node.as<qe::Pivot>();
-    Names base = pivoted_source_columns(pivot.this_);
-    if (has_star(base)) return {};
-    Names result = keep(std::move(base), consumed_by(pivot.expressions));
+    consumed_by(pivot.expressions, consumed);
+    Names result = keep(std::move(input), consumed);
     if (pivot.into && pivot.into->is(Kind::UnpivotColumns)) {
       const auto& into = pivot.into->as<qe::UnpivotColumns>();
       if (auto name = pivot_value_name(into.this_)) result.push_back(std::move(*name));
@@ -287,10 +289,10 @@ Names Resolver::unpivot_columns(const Expression& node) const {
     relabel(result, pivot.alias_columns);
     return result;
   }
+  if (!node.is(Kind::Unpivot)) return {};
   const auto& unpivot = node.as<qe::Unpivot>();
-  Names base = pivoted_source_columns(unpivot.this_);
-  if (has_star(base)) return {};
-  Names result = keep(std::move(base), consumed_by(unpivot.columns));
+  consumed_by(unpivot.columns, consumed);
+  Names result = keep(std::move(input), consumed);
   result.push_back(unpivot.name_column.name);
   result.push_back(unpivot.value_column.name);
   for (const auto& id : unpivot.extra_value_columns) result.push_back(id.name);

@@ -92,4 +92,12 @@ class Resolver {
   std::optional<HoldIndex> hold_index_;
 };
 
+// The columns a PIVOT or UNPIVOT (either form) outputs, its input's columns given: the input's
+// columns it names nowhere, in their order, then those it makes (pivoted values named as
+// `naming_dialect` names them), renamed by its column alias list. Empty when the input's
+// columns are unknown (none, or a star among them).
+std::vector<std::string> pivoted_columns(const Expression& node, std::vector<std::string> input,
+                                         std::optional<DialectType> fold_dialect,
+                                         std::optional<DialectType> naming_dialect);
+
 }  // namespace quilm_sql::analysis
