@@ -66,6 +66,24 @@ std::optional<std::size_t> find_virtual_source_with_column(const analysis::Scope
   return std::nullopt;
 }
 
+// Whether a FROM item or joined table of the scope's SELECT has no source record (a table
+// function under its alias, say): what columns it makes is unknown, so it may hold any.
+bool has_unrecorded_item(const analysis::Scope& s) {
+  const Expression& q = unwrap_scope_expression(s.expression);
+  if (!q.is(Kind::Select)) return false;
+  const auto& select = q.as<qe::Select>();
+  auto unrecorded = [&](const Expression& item) {
+    auto key = analysis::scope_source_key(skip_parens(item));
+    return !key || !find_source(s.sources, *key);
+  };
+  if (select.from)
+    for (const Expression& e : select.from->expressions)
+      if (unrecorded(e)) return true;
+  for (const qe::Join& j : select.joins)
+    if (unrecorded(j.this_)) return true;
+  return false;
+}
+
 }  // namespace
 
 Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::string& column,
@@ -203,7 +221,7 @@ void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index
   }
   // No FROM item of a correlated subquery can hold it: a column of the query around it, traced
   // through that query's FROM item like any column of its own.
-  if (holder.candidates.empty() && s.can_be_correlated)
+  if (holder.candidates.empty() && s.can_be_correlated && !has_unrecorded_item(s))
     if (auto outer = outer_column_holder(scope_index, column, visible_ctes)) {
       trace_qualified_column(node, outer->first, outer->second, column, reference_node_name,
                              visible_ctes, depth);
