@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/walk/child_walk.h"
 
@@ -241,12 +242,35 @@ std::optional<std::string> call_qualifier_name(const Expression& receiver) {
 void collect_column_refs(const Expression& expression, std::optional<dialects::DialectType> dialect,
                          const std::vector<qe::NamedWindow>* windows,
                          std::vector<SimpleColumnRef>& out) {
+  // A null entry marks where the body of the innermost lambda in `around` ends.
   Stack stack{&expression};
+  analysis::EnclosingLambdas around;
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
+    if (!e) {
+      around.pop_back();
+      continue;
+    }
+    if (e->is(Kind::Lambda)) {
+      around.push_back(e);
+      stack.push_back(nullptr);
+      stack.push_back(&e->as<qe::LambdaExpr>().body);
+      continue;
+    }
+    if (e->is(Kind::Comprehension)) {
+      // The list it walks is read outside the variables it binds.
+      const auto& c = e->as<qe::Comprehension>();
+      push_optional(stack, c.iterator);
+      around.push_back(e);
+      stack.push_back(nullptr);
+      stack.push_back(&c.this_);
+      push_optional(stack, c.condition);
+      continue;
+    }
     if (e->is(Kind::Column)) {
       const auto& col = e->as<qe::Column>();
+      if (!around.empty() && analysis::reads_lambda_parameter(col, around)) continue;
       SimpleColumnRef ref;
       if (col.table) ref.table = *col.table;
       ref.name = col.name.name;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
@@ -234,8 +235,10 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                                Resolver& resolver, bool allow_unresolved_columns,
                                                const SourceNames* statement_sources) {
   std::optional<QualifyColumnsError> slot;
+  Expression work = expression;
+  const LambdaParameterColumns parameters(work);
   auto place = [&](Expression node) -> TransformResult {
-    if (slot || !node.is(Kind::Column)) return node;
+    if (slot || !node.is(Kind::Column) || parameters.contains(node.as<qe::Column>())) return node;
     if (auto field = field_of_source_column(node.as<qe::Column>(), scope, resolver,
                                             statement_sources))
       return std::move(*field);
@@ -244,7 +247,7 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
     if (!placed) slot = std::move(placed).error();
     return node;
   };
-  auto rewritten = transform::transform_recursive_inner(expression, place);
+  auto rewritten = transform::transform_recursive_inner(std::move(work), place);
   if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
   if (slot) return base::err(std::move(*slot));
   expression = std::move(rewritten).value();

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "quilm_sql/analysis/expression_forms.h"
+#include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/transform/transform.h"
@@ -53,10 +54,12 @@ void apply_source_column_aliases(qe::With& with) {
 void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                               bool in_group_by) {
   if (alias_map.empty()) return;
+  Expression work = expression;
+  const LambdaParameterColumns parameters(work);
   auto replace = [&](Expression node) -> TransformResult {
     if (!node.is(Kind::Column)) return node;
     const auto& column = node.as<qe::Column>();
-    if (column.table) return node;
+    if (column.table || parameters.contains(column)) return node;
     const AliasTarget* target = alias_map.find(column.name.name);
     if (target == nullptr) return node;
     if (in_group_by && target->expression.is(Kind::Literal))
@@ -65,7 +68,7 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
     paren.this_ = target->expression;
     return Expression::make(Kind::Paren, std::move(paren));
   };
-  auto rewritten = transform::transform_recursive_inner(expression, replace);
+  auto rewritten = transform::transform_recursive_inner(std::move(work), replace);
   if (rewritten) expression = std::move(rewritten).value();
 }
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "quilm_sql/analysis/expression_forms.h"
+#include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/transform/transform.h"
@@ -39,15 +40,17 @@ void update_source_columns(std::string_view name, OrderedMap<std::string>& first
 }
 
 void replace_using_columns(Expression& expression, const UsingMap& using_map) {
+  Expression work = expression;
+  const LambdaParameterColumns parameters(work);
   auto replace = [&](Expression node) -> TransformResult {
     if (!node.is(Kind::Column)) return node;
     const auto& column = node.as<qe::Column>();
-    if (column.table) return node;
+    if (column.table || parameters.contains(column)) return node;
     const std::vector<std::string>* entry = using_map.find(column.name.name);
     if (entry == nullptr) return node;
     return coalesce_of(*entry, column.name.name);
   };
-  auto rewritten = transform::transform_recursive_inner(expression, replace);
+  auto rewritten = transform::transform_recursive_inner(std::move(work), replace);
   if (rewritten) expression = std::move(rewritten).value();
 }
 

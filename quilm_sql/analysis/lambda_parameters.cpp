@@ -1,0 +1,88 @@
+#include "quilm_sql/analysis/lambda_parameters.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/walk/child_walk.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using qe::Kind;
+
+namespace {
+
+bool same_name(const qe::Identifier& written, const qe::Identifier& parameter) {
+  if (written.quoted || parameter.quoted) return written.name == parameter.name;
+  return ascii_iequals(written.name, parameter.name);
+}
+
+bool binds_variable(const qe::Opt<qe::Expression>& variable, const qe::Identifier& name) {
+  if (!variable || !variable->is(Kind::Column)) return false;
+  const auto& c = variable->as<qe::Column>();
+  return !c.table && same_name(name, c.name);
+}
+
+bool binds(const qe::Expression& binder, const qe::Identifier& name) {
+  if (binder.is(Kind::Comprehension)) {
+    const auto& c = binder.as<qe::Comprehension>();
+    return binds_variable(c.expression, name) || binds_variable(c.position, name);
+  }
+  for (const qe::Identifier& p : binder.as<qe::LambdaExpr>().parameters)
+    if (same_name(name, p)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool reads_lambda_parameter(const qe::Column& column, const EnclosingLambdas& lambdas) {
+  const qe::Identifier& root = column.table ? *column.table : column.name;
+  for (const qe::Expression* binder : lambdas)
+    if (binds(*binder, root)) return true;
+  return false;
+}
+
+LambdaParameterColumns::LambdaParameterColumns(const qe::Expression& root) {
+  // Each pending node carries the index of its innermost enclosing lambda in `frames` (0: none);
+  // a frame names the frame around it, so a chain is as long as the lambdas nested there.
+  struct Frame {
+    const qe::Expression* binder;
+    std::size_t outer;
+  };
+  std::vector<Frame> frames{{nullptr, 0}};
+  std::vector<std::pair<const qe::Expression*, std::size_t>> pending{{&root, 0}};
+  std::vector<const qe::Expression*> children;
+  EnclosingLambdas around;
+  while (!pending.empty()) {
+    auto [node, frame] = pending.back();
+    pending.pop_back();
+    if (node->is(Kind::Column)) {
+      if (frame == 0) continue;
+      around.clear();
+      for (std::size_t f = frame; f != 0; f = frames[f].outer) around.push_back(frames[f].binder);
+      const auto& column = node->as<qe::Column>();
+      if (reads_lambda_parameter(column, around)) columns_.insert(&column);
+      continue;
+    }
+    children.clear();
+    if (node->is(Kind::Comprehension)) {
+      // The list it walks is read outside the variables it binds.
+      const auto& c = node->as<qe::Comprehension>();
+      if (c.iterator) pending.emplace_back(&*c.iterator, frame);
+      frames.push_back({node, frame});
+      pending.emplace_back(&c.this_, frames.size() - 1);
+      if (c.condition) pending.emplace_back(&*c.condition, frames.size() - 1);
+      continue;
+    }
+    std::size_t inner = frame;
+    if (node->is(Kind::Lambda)) {
+      frames.push_back({node, frame});
+      inner = frames.size() - 1;
+    }
+    walk::append_children(*node, children);
+    for (const qe::Expression* c : children) pending.emplace_back(c, inner);
+  }
+}
+
+}  // namespace quilm_sql::analysis
