@@ -12,6 +12,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/analysis/table_functions.h"
 
 namespace quilm_sql::lineage {
 
@@ -25,6 +26,7 @@ namespace {
 // own shape names.
 bool has_shaped_columns(const Expression& e) {
   if (e.is(Kind::LateralView) || e.is(Kind::Unnest)) return true;
+  if (analysis::table_function_call(e)) return analysis::table_function_columns(e).has_value();
   if (!e.is(Kind::Alias)) return false;
   const Expression& inner = e.as<qe::Alias>().this_;
   return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner) || inner.is(Kind::OpenJSON);
@@ -470,13 +472,17 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
     if (trace_pivot_source(node, scope_index, *r, column, visible_ctes, depth)) return;
   }
 
-  // A table function in FROM, which has no source record.
+  // A table function in FROM: its columns come from what its arguments read.
+  const Expression* call = nullptr;
   if (!by_table)
-    if (const Expression* call = table_function_item(s, table)) {
-      node.downstream.push_back(
-          function_column_node(scope_index, *call, table, column, visible_ctes, depth));
-      return;
-    }
+    call = table_function_item(s, table);
+  else if (record_kind(*by_table) == SourceKind::Virtual)
+    call = analysis::table_function_call(by_table->expression);
+  if (call) {
+    node.downstream.push_back(
+        function_column_node(scope_index, *call, table, column, visible_ctes, depth));
+    return;
+  }
 
   bool step6 = false;
   bool step7 = false;
@@ -563,9 +569,17 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
       if (ref.table) qual = ref.table->name;
       if (!seen.emplace(qual, ref.name).second) continue;
       if (!qual) {
-        if (names.size() == 1)
-          trace_qualified_column(n, scope_index, names.front(), ref.name, v, visible_ctes,
-                                 depth + 1);
+        // Among several FROM items, the one whose known columns hold it, as for any column.
+        std::optional<std::string> holder;
+        if (names.size() == 1) {
+          holder = names.front();
+        } else if (names.size() > 1) {
+          ColumnHolder h = column_holder(scope_index, ref.name, visible_ctes, &table);
+          if (h.source && std::find(names.begin(), names.end(), *h.source) != names.end())
+            holder = std::move(h.source);
+        }
+        if (holder)
+          trace_qualified_column(n, scope_index, *holder, ref.name, v, visible_ctes, depth + 1);
         else if (names.empty() && s.can_be_correlated)
           trace_unqualified_column(n, scope_index, ref.name, v, visible_ctes, depth + 1, &table);
       } else if (*qual != table) {

@@ -7,6 +7,7 @@
 #include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/table_functions.h"
 
 namespace quilm_sql::lineage {
 
@@ -158,11 +159,13 @@ std::vector<std::string> lateral_output_columns(const qe::Lateral& lateral) {
   if (analysis::is_flatten_call(t)) return flatten_columns();
   if (t.is(Kind::Alias) && t.as<qe::Alias>().this_.is(Kind::Unnest))
     return unnest_alias_columns(t.as<qe::Alias>());
+  if (auto made = analysis::table_function_columns(t)) return std::move(*made);
   return out;
 }
 
 std::vector<std::string> virtual_source_columns(const Expression& e) {
   std::vector<std::string> out;
+  if (analysis::table_function_call(e)) return analysis::table_function_columns(e).value_or(out);
   switch (e.kind()) {
     case Kind::LateralView:
       for (const qe::Identifier& id : e.as<qe::LateralView>().column_aliases) out.push_back(id.name);
@@ -217,7 +220,13 @@ std::vector<std::string> select_source_names(const analysis::Scope& s) {
   };
   if (select.from)
     for (const Expression& e : select.from->expressions) add_item(e, true);
-  for (const qe::Join& j : select.joins) add_item(j.this_, !is_filtering_join(j.kind));
+  for (const qe::Join& j : select.joins) {
+    if (analysis::is_array_join(j.kind)) {
+      for (const qe::Alias* a : analysis::array_join_aliases(j.this_)) add_name(names, a->alias.name);
+      continue;
+    }
+    add_item(j.this_, !is_filtering_join(j.kind));
+  }
   for (const qe::LateralView& v : select.lateral_views) add_name(names, from_item_name(v));
   return names;
 }

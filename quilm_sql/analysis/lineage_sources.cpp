@@ -4,6 +4,7 @@
 
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/table_functions.h"
 
 namespace quilm_sql::lineage {
 
@@ -180,21 +181,46 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
     }
     case Kind::Alias: {
       const auto& a = item.as<qe::Alias>();
+      if (analysis::table_function_call(item)) {
+        SourceInfo s = source_info_from_identifier(a.alias);
+        s.made_columns = analysis::table_function_columns(item);
+        return s;
+      }
       if (!alias_names_source(a) && !stored_data_relation(skip_parens(a.this_)))
         return std::nullopt;
-      return source_info_from_identifier(a.alias);
+      SourceInfo s = source_info_from_identifier(a.alias);
+      if (a.this_.is(Kind::Unnest)) {
+        s.unnest = true;
+        s.made_columns.emplace();
+        if (!a.column_aliases.empty())
+          for (const qe::Identifier& id : a.column_aliases) s.made_columns->push_back(id.name);
+        else
+          s.made_columns->push_back(a.alias.name);
+      } else if (a.this_.is(Kind::OpenJSON)) {
+        s.made_columns = analysis::openjson_columns(a.this_);
+      }
+      return s;
     }
-    case Kind::Function: {
-      auto relation = stored_data_relation(item);
-      if (!relation) return std::nullopt;
-      return SourceInfo{*relation, *relation, *relation, false};
+    case Kind::Function:
+    case Kind::OpenJSON: {
+      if (auto relation = stored_data_relation(item))
+        return SourceInfo{*relation, *relation, *relation, false};
+      auto name = analysis::table_function_source_name(item);
+      if (!name) return std::nullopt;
+      SourceInfo s{*name, lower_text(*name), *name, false};
+      s.made_columns = analysis::table_function_columns(item);
+      return s;
     }
     case Kind::LateralView:
       return lateral_view_info(item.as<qe::LateralView>());
     case Kind::Unnest: {
       const auto& u = item.as<qe::UnnestFunc>();
       if (!u.alias) return std::nullopt;
-      return source_info_from_identifier(*u.alias);
+      SourceInfo s = source_info_from_identifier(*u.alias);
+      s.unnest = true;
+      s.made_columns = std::vector<std::string>{u.alias->name};
+      if (u.offset_alias) s.made_columns->push_back(u.offset_alias->name);
+      return s;
     }
     case Kind::Lateral: {
       const auto& l = item.as<qe::Lateral>();
@@ -255,11 +281,15 @@ std::optional<std::string> from_item_name(const Expression& raw) {
       return pivot_source_name(pivot_input(item), pivot_alias_name(item));
     case Kind::Alias: {
       const auto& a = item.as<qe::Alias>();
-      if (alias_names_source(a) || stored_data_relation(skip_parens(a.this_))) return a.alias.name;
+      if (alias_names_source(a) || stored_data_relation(skip_parens(a.this_)) ||
+          analysis::table_function_call(item))
+        return a.alias.name;
       return std::nullopt;
     }
     case Kind::Function:
-      return stored_data_relation(item);
+    case Kind::OpenJSON:
+      if (auto relation = stored_data_relation(item)) return relation;
+      return analysis::table_function_source_name(item);
     case Kind::LateralView:
       return from_item_name(item.as<qe::LateralView>());
     case Kind::Lateral:

@@ -21,6 +21,10 @@ struct SourceInfo {
   bool pivoted = false;
   // The PIVOT or UNPIVOT itself, borrowed from the SELECT the record was collected from.
   const expressions::Expression* pivot = nullptr;
+  // The columns an UNNEST, an OPENJSON list or a table function makes, when its shape tells
+  // them: no schema lists them.
+  std::optional<std::vector<std::string>> made_columns;
+  bool unnest = false;
 };
 
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins

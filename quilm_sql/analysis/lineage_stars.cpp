@@ -66,6 +66,7 @@ std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const Ct
     if (out.empty()) return std::nullopt;
     return out;
   }
+  if (s.made_columns) return s.made_columns;
   if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
   return schema_table_columns(schema, s.qualified_name);
 }
@@ -120,6 +121,11 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     return names;
   }
   std::vector<SourceInfo> sources = collect_select_sources(select);
+  // BigQuery spells the fields of a STRUCT element out under a star: what an UNNEST adds there
+  // depends on a type the query does not state.
+  if (dialect == DialectType::BigQuery)
+    for (SourceInfo& s : sources)
+      if (s.unnest) s.made_columns.reset();
   std::vector<Expression> items;
   for (Expression& item : select.expressions) {
     // A comment beside a star leaves it wrapped; the star is spelled out all the same.

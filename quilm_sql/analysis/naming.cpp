@@ -2,6 +2,7 @@
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 
 namespace quilm_sql::analysis {
@@ -302,7 +303,7 @@ bool is_flatten_call(const Expression& e) {
 std::optional<std::string> lateral_source_name(const qe::Lateral& lateral) {
   if (lateral.alias) return *lateral.alias;
   if (is_flatten_call(lateral.this_)) return lateral.this_.as<qe::Function>().name;
-  return std::nullopt;
+  return table_function_source_name(lateral.this_);
 }
 
 }  // namespace quilm_sql::analysis

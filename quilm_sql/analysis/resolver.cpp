@@ -6,6 +6,7 @@
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/walk/dfs_iter.h"
 
@@ -153,7 +154,22 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
     case Kind::Alias: {
       const auto& alias = source.as<qe::Alias>();
       if (alias.this_.is(Kind::Unnest)) return alias_over_unnest(alias);
-      if (alias.this_.is(Kind::OpenJSON)) return openjson_columns(alias.this_);
+      if (alias.this_.is(Kind::OpenJSON) && !alias.this_.as<qe::OpenJSON>().expressions.empty())
+        return openjson_columns(alias.this_);
+      // A table function of no known shape is known to make its alias's column at least, so that
+      // it is never the one source a column no other source documents must come from.
+      if (table_function_call(source)) {
+        if (auto columns = table_function_columns(source)) return std::move(*columns);
+        return Names{alias.alias.name};
+      }
+      // An ARRAY JOIN item: the element of the array it names.
+      switch (skip_parens(alias.this_).kind()) {
+        case Kind::Function: case Kind::Select: case Kind::Union: case Kind::Intersect:
+        case Kind::Except: case Kind::Subquery: case Kind::Values: case Kind::Table:
+          break;
+        default:
+          return Names{alias.alias.name};
+      }
       auto names = columns_of(alias.this_);
       if (!names) return names;
       relabel(*names, alias.column_aliases);
@@ -170,6 +186,9 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
       return unnest_names(source.as<qe::UnnestFunc>());
     case Kind::Paren:
       return columns_of(source.as<qe::Paren>().this_);
+    case Kind::Function:
+    case Kind::OpenJSON:
+      return table_function_columns(source).value_or(Names{});
     case Kind::Lateral: {
       const auto& lateral = source.as<qe::Lateral>();
       if (!lateral.column_aliases.empty()) return lateral.column_aliases;
@@ -179,7 +198,7 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
       if (fn.is(Kind::Function) && ascii_iequals(fn.as<qe::Function>().name, "flatten"))
         return Names{"seq", "key", "path", "index", "value", "this"};
       if (fn.is(Kind::Unnest)) return unnest_names(fn.as<qe::UnnestFunc>());
-      return Names{};
+      return table_function_columns(fn).value_or(Names{});
     }
     case Kind::Pivot:
       return source.as<qe::Pivot>().unpivot ? unpivot_columns(source) : pivot_columns(source);

@@ -7,6 +7,7 @@
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/dfs_iter.h"
 
@@ -58,7 +59,14 @@ void build_select(const qe::Select& select, Scope& scope) {
   if (select.with) build_cte_scopes(*select.with, scope);
   if (select.from)
     for (const auto& item : select.from->expressions) add_from_source(item, scope);
-  for (const auto& join : select.joins) add_from_source(join.this_, scope);
+  for (const auto& join : select.joins) {
+    if (!is_array_join(join.kind)) {
+      add_from_source(join.this_, scope);
+      continue;
+    }
+    for (const qe::Alias* alias : array_join_aliases(join.this_))
+      scope.add_virtual_source(alias->alias.name, Expression::make(Kind::Alias, *alias));
+  }
   for (const auto& view : select.lateral_views) add_lateral_view_source(view, scope);
   if (select.where_clause) build_subquery_scopes(select.where_clause->this_, scope);
   for (const auto& item : select.expressions) build_subquery_scopes(item, scope);
@@ -226,6 +234,10 @@ void add_from_source(const Expression& item_in, Scope& scope) {
         scope.add_virtual_source(alias.alias.name, item);
         return;
       }
+      if (auto name = table_function_source_name(item)) {
+        scope.add_virtual_source(std::move(*name), item);
+        return;
+      }
       if (!is_query(skip_parens(alias.this_))) return;
       std::vector<std::string> outer;
       outer.reserve(alias.column_aliases.size());
@@ -261,6 +273,10 @@ void add_from_source(const Expression& item_in, Scope& scope) {
     }
     case Kind::LateralView:
       add_lateral_view_source(item.as<qe::LateralView>(), scope);
+      return;
+    case Kind::Function:
+    case Kind::OpenJSON:
+      if (auto name = table_function_source_name(item)) scope.add_virtual_source(std::move(*name), item);
       return;
     case Kind::Select:
     case Kind::Union:

@@ -4,6 +4,7 @@
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
+#include "quilm_sql/analysis/table_functions.h"
 
 namespace quilm_sql::analysis {
 
@@ -37,16 +38,42 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
   return false;
 }
 
-// A FROM item or joined table that source_alias_or_name cannot name (an unaliased derived
-// table, a table function, UNNEST): a bare star cannot be written out without losing its
-// columns. A SELECT without FROM items has nothing to write a bare star out from either.
-bool has_unnamed_source(const qe::Select& select) {
+// The name a FROM item is a source of the scope by: a table, a derived table, a PIVOT, and the
+// table functions, UNNESTs and OPENJSON lists whose columns the scope knows under their alias.
+// BigQuery spells the fields of a STRUCT element out under a star, so what an UNNEST adds there
+// depends on a type the query does not state: it stays unnamed.
+std::optional<std::string> star_source_name(const Expression& raw,
+                                            std::optional<DialectType> dialect) {
+  if (auto name = source_alias_or_name(raw)) return name;
+  const Expression& item = skip_parens(raw);
+  const bool unnest_named = dialect != DialectType::BigQuery;
+  if (item.is(Kind::Alias)) {
+    const auto& alias = item.as<qe::Alias>();
+    if ((unnest_named && alias.this_.is(Kind::Unnest)) || alias.this_.is(Kind::OpenJSON))
+      return alias.alias.name;
+  }
+  if (unnest_named && item.is(Kind::Unnest) && item.as<qe::UnnestFunc>().alias)
+    return item.as<qe::UnnestFunc>().alias->name;
+  return table_function_source_name(item);
+}
+
+// The FROM items and joined tables a star reads, in order. False when one cannot be named (an
+// unaliased derived table, an UNNEST without an alias): a bare star cannot be written out
+// without losing its columns. A SELECT without FROM items has nothing to write a bare star out
+// from either.
+bool star_sources(const qe::Select& select, std::optional<DialectType> dialect,
+                  std::vector<std::string>& out) {
+  bool all_named = true;
+  auto add = [&](const Expression& item) {
+    auto name = star_source_name(item, dialect);
+    if (name) out.push_back(std::move(*name));
+    else all_named = false;
+  };
   if (select.from)
-    for (const auto& item : select.from->expressions)
-      if (!source_alias_or_name(item)) return true;
+    for (const auto& item : select.from->expressions) add(item);
   for (const auto& join : select.joins)
-    if (!is_semi_or_anti_join(join.kind) && !source_alias_or_name(join.this_)) return true;
-  return false;
+    if (!is_semi_or_anti_join(join.kind)) add(join.this_);
+  return all_named;
 }
 
 struct Expansion {
@@ -60,6 +87,10 @@ struct Expansion {
     auto columns = resolver.get_source_columns(source);
     if (!columns) return true;
     if (columns->empty() || contains(*columns, "*")) return false;
+    // A table function of no known shape makes columns its call alone knows.
+    if (const SourceInfo* record = resolver.scope().sources.find(source))
+      if (table_function_call(record->expression) && !table_function_columns(record->expression))
+        return false;
     std::unordered_set<std::string> left_out;
     if (except != nullptr)
       for (const auto& id : *except) left_out.insert(resolver.fold(id.name));
@@ -83,8 +114,8 @@ struct Expansion {
 
 QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
                                         const UsingMap& using_map) {
-  std::vector<std::string> sources = selected_source_names(select);
-  bool unnamed = has_unnamed_source(select);
+  std::vector<std::string> sources;
+  bool unnamed = !star_sources(select, resolver.dialect(), sources);
   Expansion expansion{resolver, using_map, {}, {}};
   bool star_met = false;
   for (const auto& item : select.expressions) {
