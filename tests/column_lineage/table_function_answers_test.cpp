@@ -17,7 +17,7 @@ using cl_test::Model;
 using cl_test::Source;
 using cl_test::TempProject;
 
-namespace {
+namespace table_function_answers {
 
 struct BoundNameCase {
   const char* name;
@@ -256,4 +256,4 @@ const BoundNameCase kArrayJoinCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ArrayJoinAnswers, BoundNameAnswers, ::testing::ValuesIn(kArrayJoinCases), case_name);
 
-}  // namespace
+}  // namespace table_function_answers
