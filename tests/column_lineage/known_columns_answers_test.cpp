@@ -96,14 +96,13 @@ std::vector<KnownColumnsCase> star_cases() {
                    result("m3", 2, 2,
                           from_t("a", "a", "direct", R"([["m2","a","direct"],["m1","a","direct"]])") + "," +
                               from_t("b", "b", "direct", R"([["m2","b","direct"],["m1","b","direct"]])"))});
-    // A package's source YAML lists what the package expects of every warehouse, not this
-    // project's table: a star over it is not spelled out into the model's columns.
+    // A star over a source a package documents is spelled out over its YAML as any source's.
     Source packaged = kDocumentedT;
     packaged.package = "pkg";
     out.push_back({"star_over_a_source_a_package_documents_" + dialect,
                    {project_model("m", "select * from db.raw.t", {packaged.id()})},
                    {packaged}, dialect, "m",
-                   R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"YAML has no columns defined and SQL column inference failed","hint":"Add column definitions to the model's YAML, or ensure the SQL is parseable by `tovek debug parse-sql`"}]}])j"});
+                   result("m", 2, 2, from_t("a", "a") + "," + from_t("b", "b"))});
     // The one star of a block over a join is qualified: a name it passes is its item's.
     out.push_back({"qualified_star_over_a_join_of_undocumented_tables_" + dialect,
                    {project_model("m", "with c as (select q.*, w.k from db.raw.u q join db.raw.v w on q.id = w.id) "

@@ -65,8 +65,9 @@ TEST(CrossModelWalk, FollowsSourcesToTheirOrigin) {
             // A literal upstream column comes from no table, through a hop into the model making it.
             R"({"column":"l","transformation":"direct","sources":[{"table":"","column":"lit",)"
             R"("model_path":[["b","l","direct"],["a","lit","unknown"]]}]},)"
-            // No case folding: B is not the model b.
-            R"({"column":"y","transformation":"direct","sources":[{"table":"B","column":"x"}]}],"errors":[]})");
+            // DuckDB reads relation names without their case: B is the model b.
+            R"({"column":"y","transformation":"direct","sources":[{"table":"raw.orders","column":"id",)"
+            R"("model_path":[["b","x","aggregation"],["a","x","direct"]]}]}],"errors":[]})");
 }
 
 TEST(CrossModelWalk, CyclesAndUnanalysableUpstreamModels) {

@@ -54,7 +54,8 @@ const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manif
 std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
                                     const manifest::ManifestNode& node);
 
-// "{db}.{schema}.{identifier}", "{schema}.{identifier}" or the identifier alone.
+// "{db}.{schema}.{identifier}", "{schema}.{identifier}" or the identifier alone; an empty
+// database or schema counts as none.
 std::string qualified_relation_name(const std::optional<std::string>& database,
                                     const std::optional<std::string>& schema,
                                     std::string_view identifier);

@@ -1,11 +1,17 @@
 #include "tovek_core/column_lineage/command_memo.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/walk/child_walk.h"
 
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/column_lineage/single_model.h"
+#include "tovek_core/column_lineage/star_guard.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -28,6 +34,10 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
     if (node.resource_type != kModelResource) continue;
     model_names_.insert(model_display_name(node));
     add_suffixes(node.unique_id, node);
+    for (auto& key : node_relation_keys(node, dialect)) {
+      auto& models = models_by_relation_[std::move(key)];
+      if (std::find(models.begin(), models.end(), &node) == models.end()) models.push_back(&node);
+    }
   }
   // It also matches a versioned model's id without its version, and that id itself, which no
   // node has, to the version a ref without one means.
@@ -37,7 +47,7 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   }
   // Peeled off from the nodes that read nothing: what remains lies on or below a cycle.
   std::map<const manifest::ManifestNode*, std::size_t> pending;
-  std::map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>> readers;
+  auto& readers = readers_;
   std::vector<const manifest::ManifestNode*> ready;
   for (const auto& [id, node] : manifest.nodes) {
     std::size_t count = 0;
@@ -73,6 +83,76 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
       *std::min_element(nodes.begin(), nodes.end(),
                         [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; }),
       true};
+}
+
+const manifest::ManifestNode* CommandMemo::model_of_relation(std::string_view table) const {
+  auto found = models_by_relation_.find(relation_key(table, dialect_));
+  if (found == models_by_relation_.end() || found->second.size() != 1) return nullptr;
+  return found->second.front();
+}
+
+const std::vector<const manifest::ManifestNode*>& CommandMemo::undeclared_models(
+    const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
+  {
+    std::lock_guard<std::mutex> lock(undeclared_mutex_);
+    if (auto known = undeclared_.find(&node); known != undeclared_.end()) return known->second;
+  }
+  std::optional<quilm_sql::expressions::Expression> own;
+  if (!parsed && node.compiled_code)
+    if (auto statement = quilm_sql::parse_one(*node.compiled_code, dialect_); statement.ok())
+      parsed = &own.emplace(std::move(*statement));
+  std::vector<const manifest::ManifestNode*> models;
+  if (parsed)
+    for (const auto& table : relations_read(*parsed)) {
+      const manifest::ManifestNode* read = model_of_relation(table);
+      if (!read || read == &node || std::find(models.begin(), models.end(), read) != models.end())
+        continue;
+      const auto& deps = node.depends_on.nodes;
+      if (std::find(deps.begin(), deps.end(), read->unique_id) == deps.end()) models.push_back(read);
+    }
+  std::lock_guard<std::mutex> lock(undeclared_mutex_);
+  return undeclared_.emplace(&node, std::move(models)).first->second;
+}
+
+namespace {
+
+// A NULL, or a NULL cast to a type.
+bool bare_null(const quilm_sql::expressions::Expression& e) {
+  namespace ex = quilm_sql::expressions;
+  const ex::Expression* value = &e;
+  while (value->is(ex::Kind::Cast) || value->is(ex::Kind::TryCast) ||
+         value->is(ex::Kind::SafeCast) || value->is(ex::Kind::Paren)) {
+    value = value->is(ex::Kind::Paren) ? &value->as<ex::Paren>().this_
+                                       : &value->as<ex::Cast>().this_;
+  }
+  return value->is(ex::Kind::Null);
+}
+
+}  // namespace
+
+const std::set<std::string>& CommandMemo::columns_readers_fill(const manifest::ManifestNode& node) {
+  {
+    std::lock_guard<std::mutex> lock(filled_mutex_);
+    if (auto known = filled_.find(&node); known != filled_.end()) return known->second;
+  }
+  namespace ex = quilm_sql::expressions;
+  std::set<std::string> filled;
+  if (auto r = readers_.find(&node); r != readers_.end())
+    for (const manifest::ManifestNode* reader : r->second) {
+      if (!reader->compiled_code) continue;
+      auto statement = quilm_sql::parse_one(*reader->compiled_code, dialect_);
+      if (!statement.ok()) continue;
+      std::vector<const ex::Expression*> stack{&*statement};
+      while (!stack.empty()) {
+        const ex::Expression* e = stack.back();
+        stack.pop_back();
+        if (e->is(ex::Kind::Alias) && bare_null(e->as<ex::Alias>().this_))
+          filled.insert(fold_column_name(e->as<ex::Alias>().alias.name, dialect_));
+        quilm_sql::walk::append_children(*e, stack);
+      }
+    }
+  std::lock_guard<std::mutex> lock(filled_mutex_);
+  return filled_.emplace(&node, std::move(filled)).first->second;
 }
 
 ModelLookup CommandMemo::find_model(std::string_view name) {

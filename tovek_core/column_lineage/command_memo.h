@@ -84,6 +84,16 @@ class CommandMemo {
   // Whether some model's results go by this name (model_display_name): the walk asks for the
   // models upstream by these names.
   bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
+  // The model whose relation a table name as the SQL writes it reads, as the dialect resolves
+  // names (relation_key): a name that leaves out the database, or the schema too, reads the one
+  // model it fits. Null when no model or several fit.
+  const manifest::ManifestNode* model_of_relation(std::string_view table) const;
+  // The models whose relations the node's SQL reads without depends_on listing them (SQL that
+  // writes a relation's name instead of a ref), never the node itself: their columns resolve
+  // its references as a dependency's do. `parsed` is its statement, parsed here when null.
+  // Safe to call from several threads at once.
+  const std::vector<const manifest::ManifestNode*>& undeclared_models(
+      const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed);
 
   // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each
   // once. The inference knows the columns of the models it reads the same way, upstream models
@@ -98,6 +108,12 @@ class CommandMemo {
   // models gives its YAML columns only, so the answer is the same whichever model of the cycle
   // is asked first. Computes them when needed.
   KnownColumns upstream_columns(const manifest::ManifestNode& up);
+
+  // The column names, folded as the dialect folds them, that some model reading the node makes
+  // a bare NULL of under that very name (`cast(null as int) as c`): the packages that declare
+  // a source's columns compile that for each one the warehouse relation lacks. Safe to call
+  // from several threads at once.
+  const std::set<std::string>& columns_readers_fill(const manifest::ManifestNode& node);
 
   // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model
   // text they were computed for: the same whichever model asked first.
@@ -119,9 +135,17 @@ class CommandMemo {
   quilm_sql::dialects::DialectType dialect_;
   std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
   std::set<std::string, std::less<>> model_names_;
+  // Every relation key of every model (node_relation_keys), with the models it reads.
+  std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> models_by_relation_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;
+  std::mutex undeclared_mutex_;
+  // The models that list each node in depends_on.
+  std::map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>> readers_;
+  std::mutex filled_mutex_;
+  std::map<const manifest::ManifestNode*, std::set<std::string>> filled_;
+  std::map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>> undeclared_;
   // Nodes with no cycle of dependencies anywhere upstream of them.
   std::set<const manifest::ManifestNode*> acyclic_;
 

@@ -17,7 +17,20 @@ namespace tovek_core::column_lineage {
 
 namespace {
 
-using UpstreamMap = std::map<std::string, std::string>;
+// The models a model depends on, by the names its SQL may read them under: as model_relation_names
+// writes them, and by relation key, where a key that several of them share names none.
+struct UpstreamMap {
+  std::map<std::string, std::string> exact;
+  std::map<std::string, std::string> by_key;
+
+  const std::string* find(const std::string& table, DialectType dialect) const {
+    if (auto e = exact.find(table); e != exact.end()) return &e->second;
+    if (auto e = exact.find(bare_last_part(table)); e != exact.end()) return &e->second;
+    if (auto k = by_key.find(relation_key(table, dialect)); k != by_key.end() && !k->second.empty())
+      return &k->second;
+    return nullptr;
+  }
+};
 // The (model, column) pairs met on one output column's walk; true while the pair's own walk is
 // still going on, so that meeting it again is a cycle.
 using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
@@ -46,7 +59,7 @@ struct InnerResult {
 };
 
 UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest& m,
-                                     std::string_view model, bool& clean) {
+                                     std::string_view model, DialectType dialect, bool& clean) {
   UpstreamMap out;
   ModelLookup lookup = memo.find_model(model);
   if (lookup.ambiguous) clean = false;
@@ -54,8 +67,12 @@ UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest
   for (const auto& id : lookup.node->depends_on.nodes) {
     const auto* n = m.nodes.find(id);
     if (!n || n->resource_type != "model") continue;
-    for (const auto& relation : model_relation_names(*n))
-      out.insert_or_assign(relation, model_display_name(*n));
+    std::string shown = model_display_name(*n);
+    for (const auto& relation : model_relation_names(*n)) out.exact.insert_or_assign(relation, shown);
+    for (auto& key : node_relation_keys(*n, dialect)) {
+      auto [at, fresh] = out.by_key.try_emplace(std::move(key), shown);
+      if (!fresh && at->second != shown) at->second.clear();
+    }
   }
   return out;
 }
@@ -125,21 +142,15 @@ struct FollowedColumn {
   bool read_itself = false;
 };
 
-std::string unquoted_lower(std::string_view name) {
-  std::string out;
-  for (char c : name)
-    if (c != '"' && c != '`') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Whether a source names the model's relation by its qualified name: a bare name may as well
-// be a source's.
-bool names_the_models_relation(const ColumnSource& s, const manifest::ManifestNode* node) {
-  if (!node || s.table.find('.') == std::string::npos) return false;
-  std::string table = unquoted_lower(s.table);
-  for (const auto& relation : model_relation_names(*node))
-    if (relation.find('.') != std::string::npos && unquoted_lower(relation) == table) return true;
-  return false;
+// Whether a source names the model's relation by a qualified name, as the dialect resolves
+// names: a bare name may as well be a source's.
+bool names_the_models_relation(const ColumnSource& s, const manifest::ManifestNode* node,
+                               DialectType dialect) {
+  if (!node) return false;
+  std::string key = relation_key(s.table, dialect);
+  if (key.find('.') == std::string::npos) return false;
+  std::vector<std::string> keys = node_relation_keys(*node, dialect);
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 // An upstream model's own errors stay its own: the columns followed through it either reach
@@ -149,17 +160,15 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
                             CrossModelContext& ctx, const std::vector<LineageHop>& path,
                             FollowedColumn& followed_column, bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
-  auto found = upstream.find(s.table);
-  if (found == upstream.end()) found = upstream.find(bare_last_part(s.table));
+  const std::string* found = upstream.find(s.table, ctx.dialect);
   std::string undeclared;
-  if (found == upstream.end()) {
+  if (!found) {
     // A model's relation read without the dependency declared is that model all the same.
-    ModelLookup lookup = ctx.memo.find_model_quietly(bare_last_part(s.table));
-    const manifest::ManifestNode* read = lookup.ambiguous ? nullptr : lookup.node;
-    if (!read || (read->name != s.table && !names_the_models_relation(s, read))) return record();
-    undeclared = read->name;
+    const manifest::ManifestNode* read = ctx.memo.model_of_relation(s.table);
+    if (!read) return record();
+    undeclared = model_display_name(*read);
   }
-  const std::string& m = undeclared.empty() ? found->second : undeclared;
+  const std::string& m = found ? *found : undeclared;
   auto no_lineage = [&] {
     followed_column.failed = true;
     append_unique_error(followed_column.errors,
@@ -215,11 +224,18 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
       trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);
   if (ambiguous) clean = false;
   if (!traced || traced->first.empty()) return no_lineage();
+  // The upstream model's own relation, read where it adds to what it wrote before, is that
+  // model again: the column comes from its other sources.
+  const manifest::ManifestNode* upstream_node = ctx.memo.find_model_quietly(m).node;
+  std::vector<const ColumnSource*> origins;
+  for (const auto& t : traced->first)
+    if (!names_the_models_relation(t, upstream_node, ctx.dialect)) origins.push_back(&t);
+  if (origins.empty()) return no_lineage();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
-  UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
-  for (const auto& t : traced->first)
-    follow_source_upstream(t, further, visited, out, ctx, next, followed_column, clean);
+  UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, ctx.dialect, clean);
+  for (const ColumnSource* t : origins)
+    follow_source_upstream(*t, further, visited, out, ctx, next, followed_column, clean);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
@@ -229,7 +245,8 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
                                    ctx.cache, ambiguous);
   if (ambiguous) r.clean = false;
   ModelColumnLineage& base = r.lineage;
-  UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
+  UpstreamMap upstream =
+      upstream_model_table_map(ctx.memo, ctx.manifest, model, ctx.dialect, r.clean);
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
   for (auto& entry : base.columns) {
@@ -237,7 +254,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     std::vector<ColumnSource> out;
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
-      if (names_the_models_relation(s, itself)) {
+      if (names_the_models_relation(s, itself, ctx.dialect)) {
         followed.read_itself = true;
         continue;
       }

@@ -62,10 +62,22 @@ std::vector<std::string> snapshot_columns(std::vector<std::string> names) {
   return names;
 }
 
+// The names of a node's relation without its database: schema and name, schema and alias.
+std::vector<std::string> schema_qualified_names(const manifest::ManifestNode& node) {
+  std::vector<std::string> names;
+  if (!node.schema || node.schema->empty()) return names;
+  names.push_back(*node.schema + "." + node.name);
+  if (node.alias && !node.alias->empty() && *node.alias != node.name)
+    names.push_back(*node.schema + "." + *node.alias);
+  return names;
+}
+
 // Registers under every name the node's relation goes by; true when the first, its full
-// relation name, was accepted.
+// relation name, was accepted. A name without the database (`s.m0` of `db.s.m0`, as BigQuery
+// and ClickHouse projects write them) is registered unless it is in `shared`, the names that
+// fit several of the relations registered.
 bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
-                   const std::vector<std::string>& names) {
+                   const std::vector<std::string>& names, const std::set<std::string>& shared) {
   if (names.empty()) return false;
   std::vector<OutputColumn> cols = unknown_typed(
       node.resource_type == kSnapshotResource ? snapshot_columns(names) : names);
@@ -73,6 +85,9 @@ bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
   bool ok = schema.add_table(primary, cols, std::nullopt).ok();
   for (const auto& relation : model_relation_names(node))
     if (relation != primary) (void)schema.add_table(relation, cols, std::nullopt);
+  for (const auto& relation : schema_qualified_names(node))
+    if (relation != primary && !shared.count(quilm_sql::analysis::lowercase(relation)))
+      (void)schema.add_table(relation, cols, std::nullopt);
   return ok;
 }
 
@@ -98,20 +113,38 @@ std::vector<std::string> documented_columns(const manifest::ManifestSource& src)
   return manifest_columns(src.columns);
 }
 
+using NodeList = std::vector<const manifest::ManifestNode*>;
+
+// The schema of a node's dependencies, and of the models in `undeclared`, which it reads without
+// listing them.
 template <class NodeColumns, class SourceColumns = decltype(&documented_columns)>
 std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
                                             NodeColumns&& node_columns,
-                                            SourceColumns&& source_columns = &documented_columns) {
+                                            SourceColumns&& source_columns = &documented_columns,
+                                            const NodeList& undeclared = {}) {
   auto schema = std::make_unique<MappingSchema>();
+  NodeList nodes;
+  for (const auto& id : node.depends_on.nodes)
+    if (const auto* up = m.nodes.find(id);
+        up && std::find(nodes.begin(), nodes.end(), up) == nodes.end())
+      nodes.push_back(up);
+  nodes.insert(nodes.end(), undeclared.begin(), undeclared.end());
+  std::set<std::string> seen, shared;
+  for (const auto* up : nodes)
+    for (const auto& relation : schema_qualified_names(*up))
+      if (!seen.insert(quilm_sql::analysis::lowercase(relation)).second)
+        shared.insert(quilm_sql::analysis::lowercase(relation));
   bool registered = false;
   for (const auto& id : node.depends_on.nodes) {
     if (const auto* up = m.nodes.find(id)) {
-      registered = register_node(*schema, *up, node_columns(*up)) || registered;
+      registered = register_node(*schema, *up, node_columns(*up), shared) || registered;
     } else if (const auto* src = m.sources.find(id)) {
       registered = register_source(*schema, *src, source_columns(*src)) || registered;
     }
   }
+  for (const auto* up : undeclared)
+    registered = register_node(*schema, *up, node_columns(*up), shared) || registered;
   if (!registered) return nullptr;
   return schema;
 }
@@ -154,8 +187,8 @@ std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
 }
 
 // Whether a source is declared by another package than the project's own: its YAML then lists
-// what the package expects of every warehouse it is installed in (the packages' own models fill
-// in the columns a table lacks), not the columns of this project's table.
+// what the package expects of every warehouse it is installed in, and the package's models fill
+// in the columns a table lacks.
 bool declared_by_a_package(const manifest::Manifest& m, const manifest::ManifestSource& src) {
   if (!m.metadata.project_name) return false;
   std::string_view id = src.unique_id;
@@ -166,15 +199,23 @@ bool declared_by_a_package(const manifest::Manifest& m, const manifest::Manifest
   return id.substr(first + 1, second - first - 1) != *m.metadata.project_name;
 }
 
-// The schema over which the stars of a model's SQL are spelled out into its output columns.
+// The schema over which the stars of a model's SQL are spelled out into its output columns. A
+// source a package declares is spelled out over its YAML columns like any other, but for those
+// that the models reading this one fill in with a NULL: the table lacks them.
 std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
-                                            CommandMemo& memo) {
+                                            DialectType dialect, CommandMemo& memo) {
   return build_schema(
       m, node, [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
       [&](const manifest::ManifestSource& src) {
-        if (declared_by_a_package(m, src)) return std::vector<std::string>{};
-        return manifest_columns(src.columns);
+        std::vector<std::string> names = manifest_columns(src.columns);
+        if (!declared_by_a_package(m, src)) return names;
+        const std::set<std::string>& filled = memo.columns_readers_fill(node);
+        if (filled.empty()) return names;
+        std::erase_if(names, [&](const std::string& name) {
+          return filled.count(fold_column_name(name, dialect)) > 0;
+        });
+        return names;
       });
 }
 
@@ -385,13 +426,15 @@ std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Mani
 
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
                                                     const manifest::ManifestNode& node,
-                                                    DialectType dialect, CommandMemo* memo) {
+                                                    DialectType dialect, CommandMemo* memo,
+                                                    const Expression* parsed) {
   if (memo)
-    return build_schema(manifest, node, [&](const manifest::ManifestNode& up) {
-      return memo->output_columns(up, nullptr);
-    });
+    return build_schema(
+        manifest, node,
+        [&](const manifest::ManifestNode& up) { return memo->output_columns(up, nullptr); },
+        &documented_columns, memo->undeclared_models(node, parsed));
   CommandMemo own(manifest, dialect);
-  return build_lineage_schema(manifest, node, dialect, &own);
+  return build_lineage_schema(manifest, node, dialect, &own, parsed);
 }
 
 KnownColumns infer_model_columns(const manifest::Manifest& manifest,
@@ -409,7 +452,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   const bool stars = contains_select_star(*parsed);
   KnownColumns out;
   out.names = extract_select_columns_from_expr(
-      *parsed, stars ? known_schema(manifest, node, memo).get() : nullptr, dialect);
+      *parsed, stars ? known_schema(manifest, node, dialect, memo).get() : nullptr, dialect);
   out.complete =
       !out.names.empty() &&
       names_whole_output(*parsed, stars ? marked_schema(manifest, node, memo).get() : nullptr,
@@ -424,12 +467,45 @@ std::unique_ptr<MappingSchema> build_star_expansion_schema(const manifest::Manif
 }
 
 bool upstream_columns_complete(const manifest::Manifest& manifest,
-                               const manifest::ManifestNode& node, CommandMemo& memo) {
+                               const manifest::ManifestNode& node, CommandMemo& memo,
+                               const Expression* parsed) {
   for (const auto& id : node.depends_on.nodes) {
     const auto* up = manifest.nodes.find(id);
     if (!up || !memo.upstream_columns(*up).complete) return false;
   }
+  for (const auto* up : memo.undeclared_models(node, parsed))
+    if (!memo.upstream_columns(*up).complete) return false;
   return true;
+}
+
+std::vector<std::string> relations_read(const Expression& statement) {
+  std::set<std::string> ctes;
+  std::vector<const Expression*> tables;
+  std::vector<const Expression*> stack{&statement};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    const ex::Opt<ex::With>* with = nullptr;
+    switch (e->kind()) {
+      case Kind::Select: with = &e->as<ex::Select>().with; break;
+      case Kind::Union: with = &e->as<ex::Union>().with; break;
+      case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
+      case Kind::Except: with = &e->as<ex::Except>().with; break;
+      case Kind::Table: tables.push_back(e); break;
+      default: break;
+    }
+    if (with && *with)
+      for (const auto& cte : (*with)->ctes) ctes.insert(ascii_lower(cte.alias.name));
+    quilm_sql::walk::append_children(*e, stack);
+  }
+  std::vector<std::string> out;
+  for (const Expression* e : tables) {
+    const auto& table = e->as<ex::TableRef>();
+    if (!table.schema && !table.catalog && ctes.count(ascii_lower(table.name.name))) continue;
+    std::string path = table_path(table);
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  }
+  return out;
 }
 
 std::vector<std::string> unknown_star_relations(const Expression& statement,

@@ -70,6 +70,10 @@ ColumnInferenceGap column_inference_gap(const quilm_sql::expressions::Expression
                                         const quilm_sql::analysis::Schema* schema,
                                         DialectType dialect);
 
+// The relations a statement reads, as table_path writes them, in the order met, each once: every
+// table reference but those that name a CTE of the statement.
+std::vector<std::string> relations_read(const quilm_sql::expressions::Expression& statement);
+
 // The schema over which a model's statement gets its stars spelled out before tracing: the
 // lineage schema's relations, those whose columns are known only in part marked so, which
 // leaves a star over them for the trace to read through.
@@ -77,20 +81,23 @@ std::unique_ptr<MappingSchema> build_star_expansion_schema(const manifest::Manif
                                                            const manifest::ManifestNode& node,
                                                            CommandMemo& memo);
 
-// Whether every node the model reads has its columns completely known, so that a column the
-// lineage schema lacks is missing indeed.
+// Whether every node the model reads (its dependencies and the models it reads undeclared) has
+// its columns completely known, so that a column the lineage schema lacks is missing indeed.
+// `parsed` is the model's statement, parsed when needed if null.
 bool upstream_columns_complete(const manifest::Manifest& manifest,
-                               const manifest::ManifestNode& node, CommandMemo& memo);
+                               const manifest::ManifestNode& node, CommandMemo& memo,
+                               const quilm_sql::expressions::Expression* parsed = nullptr);
 
 // Upstream nodes and sources with the columns the manifest lists; none when nothing registered.
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
                                                             const manifest::ManifestNode& node);
 
 // The same, with each upstream node's columns united with those inferred from its compiled SQL
-// (CommandMemo::output_columns); with a memo, each node's columns are inferred once per command.
-std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
-                                                    const manifest::ManifestNode& node,
-                                                    DialectType dialect,
-                                                    CommandMemo* memo = nullptr);
+// (CommandMemo::output_columns), and the models the SQL reads undeclared registered as its
+// dependencies are; with a memo, each node's columns are inferred once per command. `parsed` is
+// the model's statement, parsed when needed if null.
+std::unique_ptr<MappingSchema> build_lineage_schema(
+    const manifest::Manifest& manifest, const manifest::ManifestNode& node, DialectType dialect,
+    CommandMemo* memo = nullptr, const quilm_sql::expressions::Expression* parsed = nullptr);
 
 }  // namespace tovek_core::column_lineage

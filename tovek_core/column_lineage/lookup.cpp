@@ -228,8 +228,11 @@ std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
 std::string qualified_relation_name(const std::optional<std::string>& database,
                                     const std::optional<std::string>& schema,
                                     std::string_view identifier) {
-  if (database && schema) return fmt::format("{}.{}.{}", *database, *schema, identifier);
-  if (schema) return fmt::format("{}.{}", *schema, identifier);
+  // An empty part is none: ClickHouse projects leave the database empty.
+  bool has_schema = schema && !schema->empty();
+  if (database && !database->empty() && has_schema)
+    return fmt::format("{}.{}.{}", *database, *schema, identifier);
+  if (has_schema) return fmt::format("{}.{}", *schema, identifier);
   return std::string(identifier);
 }
 

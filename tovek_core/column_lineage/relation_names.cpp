@@ -1,6 +1,77 @@
 #include "tovek_core/column_lineage/relation_names.h"
 
+#include <algorithm>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "tovek_core/manifest/manifest.h"
+
 namespace tovek_core::column_lineage {
+
+namespace {
+
+using quilm_sql::dialects::DialectType;
+
+// Whether the dialect tells tables apart by the letter case of their names, quoted or not.
+bool case_sensitive_relations(DialectType dialect) {
+  return dialect == DialectType::BigQuery || dialect == DialectType::ClickHouse;
+}
+
+std::vector<std::string> relation_parts(std::string_view table, DialectType dialect) {
+  std::vector<std::string> parts(1);
+  char open = 0;
+  for (char c : table) {
+    if (open) {
+      if (c == open) open = 0;
+      else if (c == '.' && open == '`' && dialect == DialectType::BigQuery) parts.emplace_back();
+      else parts.back() += c;
+    } else if (c == '"' || c == '`') {
+      open = c;
+    } else if (c == '[') {
+      open = ']';
+    } else if (c == '.') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+std::string joined_key(const std::vector<std::string>& parts, std::size_t from,
+                       DialectType dialect) {
+  std::string key;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) key += '.';
+    key += case_sensitive_relations(dialect) ? parts[i] : quilm_sql::analysis::lowercase(parts[i]);
+  }
+  return key;
+}
+
+}  // namespace
+
+std::string relation_key(std::string_view table, DialectType dialect) {
+  if (table.empty()) return {};
+  return joined_key(relation_parts(table, dialect), 0, dialect);
+}
+
+std::vector<std::string> node_relation_keys(const manifest::ManifestNode& node,
+                                            DialectType dialect) {
+  std::vector<std::string> keys;
+  std::vector<std::string> prefix;
+  if (node.database && !node.database->empty() && dialect != DialectType::ClickHouse)
+    prefix.push_back(*node.database);
+  if (node.schema && !node.schema->empty()) prefix.push_back(*node.schema);
+  for (const std::string* identifier : {&node.name, node.alias ? &*node.alias : nullptr}) {
+    if (!identifier || identifier->empty()) continue;
+    std::vector<std::string> parts = prefix;
+    parts.push_back(*identifier);
+    for (std::size_t from = 0; from < parts.size(); ++from) {
+      std::string key = joined_key(parts, from, dialect);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+  }
+  return keys;
+}
 
 std::string last_relation_part(std::string_view table) {
   // A dot inside a quoted name belongs to the name: only a dot outside quotes ends a part.

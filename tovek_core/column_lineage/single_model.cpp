@@ -452,8 +452,8 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   inline_ephemeral_models(ctx.statement, manifest, node);
   std::optional<CommandMemo> own;
   if (!memo) memo = &own.emplace(manifest, dialect);
-  ctx.schema = build_lineage_schema(manifest, node, dialect, memo);
-  ctx.schema_proves_missing = upstream_columns_complete(manifest, node, *memo);
+  ctx.schema = build_lineage_schema(manifest, node, dialect, memo, &ctx.statement);
+  ctx.schema_proves_missing = upstream_columns_complete(manifest, node, *memo, &ctx.statement);
   // Stars over relations known only in part stay for the trace to read through: spelt out as
   // their YAML columns they would hide the others.
   if (contains_select_star(ctx.statement)) {
@@ -590,7 +590,8 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   const std::vector<std::string>& columns = memo.output_columns(node, statement);
   if (columns.empty()) {
     auto [why, hint] = no_columns_reason(column_inference_gap(
-        *statement, build_lineage_schema(manifest, node, dialect, &memo).get(), dialect));
+        *statement, build_lineage_schema(manifest, node, dialect, &memo, statement).get(),
+        dialect));
     return {failed_model(name, {ColumnLineageErrorKind::ColumnInferenceFailed,
                                 fmt::format(kNoColumns, name), std::move(why), std::move(hint)}),
             false};
