@@ -34,10 +34,8 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
     if (node.resource_type != kModelResource) continue;
     model_names_.insert(model_display_name(node));
     add_suffixes(node.unique_id, node);
-    for (auto& key : node_relation_keys(node, dialect)) {
-      auto& models = models_by_relation_[std::move(key)];
-      if (std::find(models.begin(), models.end(), &node) == models.end()) models.push_back(&node);
-    }
+    std::vector<std::string>& keys = relation_keys_[&node] = node_relation_keys(node, dialect);
+    for (const auto& key : keys) models_by_relation_[key].push_back(&node);
   }
   // It also matches a versioned model's id without its version, and that id itself, which no
   // node has, to the version a ref without one means.
@@ -85,10 +83,17 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
       true};
 }
 
-const manifest::ManifestNode* CommandMemo::model_of_relation(std::string_view table) const {
-  auto found = models_by_relation_.find(relation_key(table, dialect_));
+const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_view key) const {
+  auto found = models_by_relation_.find(key);
   if (found == models_by_relation_.end() || found->second.size() != 1) return nullptr;
   return found->second.front();
+}
+
+const std::vector<std::string>& CommandMemo::relation_keys(
+    const manifest::ManifestNode& model) const {
+  static const std::vector<std::string> kNone;
+  auto found = relation_keys_.find(&model);
+  return found == relation_keys_.end() ? kNone : found->second;
 }
 
 const std::vector<const manifest::ManifestNode*>& CommandMemo::undeclared_models(

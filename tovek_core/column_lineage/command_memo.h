@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quilm_sql/dialects/dialect_type.h"
+#include "tovek_core/column_lineage/relation_names.h"
 #include "tovek_core/column_lineage/types.h"
 
 namespace quilm_sql::expressions {
@@ -87,7 +88,13 @@ class CommandMemo {
   // The model whose relation a table name as the SQL writes it reads, as the dialect resolves
   // names (relation_key): a name that leaves out the database, or the schema too, reads the one
   // model it fits. Null when no model or several fit.
-  const manifest::ManifestNode* model_of_relation(std::string_view table) const;
+  const manifest::ManifestNode* model_of_relation(std::string_view table) const {
+    return model_of_relation_key(relation_key(table, dialect_));
+  }
+  // The same for a table's relation_key.
+  const manifest::ManifestNode* model_of_relation_key(std::string_view key) const;
+  // node_relation_keys of a model, worked out once per command.
+  const std::vector<std::string>& relation_keys(const manifest::ManifestNode& model) const;
   // The models whose relations the node's SQL reads without depends_on listing them (SQL that
   // writes a relation's name instead of a ref), never the node itself: their columns resolve
   // its references as a dependency's do. `parsed` is its statement, parsed here when null.
@@ -137,6 +144,7 @@ class CommandMemo {
   std::set<std::string, std::less<>> model_names_;
   // Every relation key of every model (node_relation_keys), with the models it reads.
   std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> models_by_relation_;
+  std::map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;

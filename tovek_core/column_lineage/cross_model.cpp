@@ -23,11 +23,10 @@ struct UpstreamMap {
   std::map<std::string, std::string> exact;
   std::map<std::string, std::string> by_key;
 
-  const std::string* find(const std::string& table, DialectType dialect) const {
+  const std::string* find(const std::string& table, const std::string& key) const {
     if (auto e = exact.find(table); e != exact.end()) return &e->second;
     if (auto e = exact.find(bare_last_part(table)); e != exact.end()) return &e->second;
-    if (auto k = by_key.find(relation_key(table, dialect)); k != by_key.end() && !k->second.empty())
-      return &k->second;
+    if (auto k = by_key.find(key); k != by_key.end() && !k->second.empty()) return &k->second;
     return nullptr;
   }
 };
@@ -59,7 +58,7 @@ struct InnerResult {
 };
 
 UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest& m,
-                                     std::string_view model, DialectType dialect, bool& clean) {
+                                     std::string_view model, bool& clean) {
   UpstreamMap out;
   ModelLookup lookup = memo.find_model(model);
   if (lookup.ambiguous) clean = false;
@@ -69,8 +68,8 @@ UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest
     if (!n || n->resource_type != "model") continue;
     std::string shown = model_display_name(*n);
     for (const auto& relation : model_relation_names(*n)) out.exact.insert_or_assign(relation, shown);
-    for (auto& key : node_relation_keys(*n, dialect)) {
-      auto [at, fresh] = out.by_key.try_emplace(std::move(key), shown);
+    for (const auto& key : memo.relation_keys(*n)) {
+      auto [at, fresh] = out.by_key.try_emplace(key, shown);
       if (!fresh && at->second != shown) at->second.clear();
     }
   }
@@ -144,27 +143,27 @@ struct FollowedColumn {
 
 // Whether a source names the model's relation by a qualified name, as the dialect resolves
 // names: a bare name may as well be a source's.
-bool names_the_models_relation(const ColumnSource& s, const manifest::ManifestNode* node,
-                               DialectType dialect) {
-  if (!node) return false;
-  std::string key = relation_key(s.table, dialect);
-  if (key.find('.') == std::string::npos) return false;
-  std::vector<std::string> keys = node_relation_keys(*node, dialect);
+bool names_the_models_relation(const std::string& key, const manifest::ManifestNode* node,
+                               const CommandMemo& memo) {
+  if (!node || key.find('.') == std::string::npos) return false;
+  const std::vector<std::string>& keys = memo.relation_keys(*node);
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 // An upstream model's own errors stay its own: the columns followed through it either reach
 // further or end in an error of the column being traced, which names that model and column.
-void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
-                            VisitedPairs& visited, std::vector<ColumnSource>& out,
-                            CrossModelContext& ctx, const std::vector<LineageHop>& path,
-                            FollowedColumn& followed_column, bool& clean) {
+// `key` is the relation_key of the source's table.
+void follow_source_upstream(const ColumnSource& s, const std::string& key,
+                            const UpstreamMap& upstream, VisitedPairs& visited,
+                            std::vector<ColumnSource>& out, CrossModelContext& ctx,
+                            const std::vector<LineageHop>& path, FollowedColumn& followed_column,
+                            bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
-  const std::string* found = upstream.find(s.table, ctx.dialect);
+  const std::string* found = upstream.find(s.table, key);
   std::string undeclared;
   if (!found) {
     // A model's relation read without the dependency declared is that model all the same.
-    const manifest::ManifestNode* read = ctx.memo.model_of_relation(s.table);
+    const manifest::ManifestNode* read = ctx.memo.model_of_relation_key(key);
     if (!read) return record();
     undeclared = model_display_name(*read);
   }
@@ -227,15 +226,17 @@ void follow_source_upstream(const ColumnSource& s, const UpstreamMap& upstream,
   // The upstream model's own relation, read where it adds to what it wrote before, is that
   // model again: the column comes from its other sources.
   const manifest::ManifestNode* upstream_node = ctx.memo.find_model_quietly(m).node;
-  std::vector<const ColumnSource*> origins;
+  std::vector<std::pair<const ColumnSource*, std::string>> origins;
   for (const auto& t : traced->first)
-    if (!names_the_models_relation(t, upstream_node, ctx.dialect)) origins.push_back(&t);
+    if (std::string k = relation_key(t.table, ctx.dialect);
+        !names_the_models_relation(k, upstream_node, ctx.memo))
+      origins.emplace_back(&t, std::move(k));
   if (origins.empty()) return no_lineage();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
-  UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, ctx.dialect, clean);
-  for (const ColumnSource* t : origins)
-    follow_source_upstream(*t, further, visited, out, ctx, next, followed_column, clean);
+  UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
+  for (const auto& [t, k] : origins)
+    follow_source_upstream(*t, k, further, visited, out, ctx, next, followed_column, clean);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
@@ -245,8 +246,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
                                    ctx.cache, ambiguous);
   if (ambiguous) r.clean = false;
   ModelColumnLineage& base = r.lineage;
-  UpstreamMap upstream =
-      upstream_model_table_map(ctx.memo, ctx.manifest, model, ctx.dialect, r.clean);
+  UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
   for (auto& entry : base.columns) {
@@ -254,11 +254,12 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     std::vector<ColumnSource> out;
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
-      if (names_the_models_relation(s, itself, ctx.dialect)) {
+      std::string key = relation_key(s.table, ctx.dialect);
+      if (names_the_models_relation(key, itself, ctx.memo)) {
         followed.read_itself = true;
         continue;
       }
-      follow_source_upstream(s, upstream, visited, out, ctx, {}, followed, r.clean);
+      follow_source_upstream(s, key, upstream, visited, out, ctx, {}, followed, r.clean);
     }
     sort_and_dedup(out);
     if (out.empty() && followed.read_itself && !followed.failed) {

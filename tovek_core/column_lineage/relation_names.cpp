@@ -51,7 +51,23 @@ std::string joined_key(const std::vector<std::string>& parts, std::size_t from,
 
 std::string relation_key(std::string_view table, DialectType dialect) {
   if (table.empty()) return {};
-  return joined_key(relation_parts(table, dialect), 0, dialect);
+  // Most names are ASCII: folded in one pass, the same key as joined_key gives.
+  const bool fold = !case_sensitive_relations(dialect);
+  std::string key;
+  key.reserve(table.size());
+  char open = 0;
+  for (char c : table) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return joined_key(relation_parts(table, dialect), 0, dialect);
+    if (!open && (c == '"' || c == '`' || c == '[')) {
+      open = c == '[' ? ']' : c;
+    } else if (open && c == open) {
+      open = 0;
+    } else {
+      key += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+  }
+  return key;
 }
 
 std::vector<std::string> node_relation_keys(const manifest::ManifestNode& node,
