@@ -107,8 +107,6 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
   return out;
 }
 
-namespace {
-
 bool reads_one_unaliased_derived_table(const qe::Select& select) {
   if (!select.from || select.from->expressions.size() != 1) return false;
   for (const qe::Join& j : select.joins)
@@ -116,6 +114,8 @@ bool reads_one_unaliased_derived_table(const qe::Select& select) {
   if (!select.lateral_views.empty()) return false;
   return is_unaliased_derived_table(select.from->expressions.front());
 }
+
+namespace {
 
 // The FROM item whose whole row makes the struct that one `<struct>.*` item of the select list
 // spreads (`array_agg(e order by e.ts limit 1)[offset(0)].*` over `t as e`): the fields spread
@@ -183,7 +183,28 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
       matches.push_back(e.select_index);
   }
   if (matches.size() == 1) return select.expressions[matches.front()];
-  if (matches.size() > 1) return base::err(resolution(column, ColumnResolutionReason::Ambiguous));
+  if (matches.size() > 1) {
+    // The same item written twice (`select a, b, a`) is one column under both names.
+    auto value = [&](std::size_t i) -> const Expression& {
+      const Expression& item = skip_annotated(select.expressions[i]);
+      return item.is(Kind::Alias) ? skip_annotated(item.as<qe::Alias>().this_) : item;
+    };
+    auto same = [&](const Expression& a, const Expression& b) {
+      if (!a.is(Kind::Column) || !b.is(Kind::Column)) return a == b;
+      const auto& ca = a.as<qe::Column>();
+      const auto& cb = b.as<qe::Column>();
+      auto folded = [&](const qe::Identifier& id) {
+        return id.quoted ? id.name : dialect_case(id.name, dialect);
+      };
+      if (folded(ca.name) != folded(cb.name) || ca.table.has_value() != cb.table.has_value())
+        return false;
+      return !ca.table || folded(*ca.table) == folded(*cb.table);
+    };
+    for (std::size_t i : matches)
+      if (!same(value(i), value(matches.front())))
+        return base::err(resolution(column, ColumnResolutionReason::Ambiguous));
+    return select.expressions[matches.front()];
+  }
 
   // A name the list does not show may still come from the one source a wildcard reads.
   std::vector<SourceInfo> sources = collect_select_sources(select);

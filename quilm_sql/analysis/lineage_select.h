@@ -33,6 +33,10 @@ std::optional<std::string> output_name(const expressions::Expression& item,
 std::vector<OutputLayoutEntry> output_layout(const std::vector<expressions::Expression>& items,
                                              dialects::DialectType dialect);
 
+// Whether the SELECT's one FROM item (beside filtering joins) is a derived table without an
+// alias, which goes by the empty name.
+bool reads_one_unaliased_derived_table(const expressions::Select& select);
+
 // A star item: a Star node or a Column named "*".
 bool is_wildcard_item(const expressions::Expression& item);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
@@ -109,6 +110,39 @@ const qe::Alias* replacement(const qe::Star& star, const std::string& column) {
   return nullptr;
 }
 
+// The sources each join's USING list merges, by the lower-cased column: those before the join
+// that give the column, and the joined one. A bare star writes such a column once.
+std::map<std::string, std::vector<std::string>> using_groups(const qe::Select& select,
+                                                             const Pairs& pairs) {
+  std::map<std::string, std::vector<std::string>> groups;
+  auto gives = [&](const std::string& source, const std::string& key) {
+    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+      return p.first == source && lower_text(p.second) == key;
+    });
+  };
+  auto add = [](std::vector<std::string>& group, const std::string& source) {
+    if (std::find(group.begin(), group.end(), source) == group.end()) group.push_back(source);
+  };
+  std::vector<std::string> before;
+  if (select.from)
+    for (const Expression& item : select.from->expressions)
+      if (auto s = source_info_of(item)) before.push_back(s->name);
+  for (const qe::Join& join : select.joins) {
+    if (is_filtering_join(join.kind)) continue;
+    auto s = source_info_of(join.this_);
+    if (!s) continue;
+    for (const qe::Identifier& id : join.using_) {
+      std::string key = lower_text(id.name);
+      std::vector<std::string>& group = groups[key];
+      for (const std::string& b : before)
+        if (gives(b, key)) add(group, b);
+      add(group, s->name);
+    }
+    before.push_back(s->name);
+  }
+  return groups;
+}
+
 std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
                                             const analysis::Schema* schema, DialectType dialect) {
   std::vector<std::string> names;
@@ -126,6 +160,9 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
   if (dialect == DialectType::BigQuery)
     for (SourceInfo& s : sources)
       if (s.unnest) s.made_columns.reset();
+  // Its one derived table without an alias, known by the empty name: a star over it is spelled
+  // out as unqualified columns.
+  if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
   std::vector<Expression> items;
   for (Expression& item : select.expressions) {
     // A comment beside a star leaves it wrapped; the star is spelled out all the same.
@@ -162,6 +199,9 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
         continue;
       }
       std::set<std::string> read_through_star;
+      std::map<std::string, std::vector<std::string>> merged_by_using;
+      if (!qualifier) merged_by_using = using_groups(select, *pairs);
+      std::set<std::string> merged;
       for (auto& [source, column] : *pairs) {
         if (partly_known.count(source)) {
           names.push_back(column);
@@ -172,13 +212,24 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
         // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
         // them out as plain columns would change the query's output.
         if (star && star->except && excepted(*star->except, column)) continue;
+        // A USING column is one column of the join, the first of its sources' to be non-null.
+        const std::vector<std::string>* group = nullptr;
+        auto g = merged_by_using.find(lower_text(column));
+        if (g != merged_by_using.end() && g->second.size() > 1 &&
+            std::find(g->second.begin(), g->second.end(), source) != g->second.end())
+          group = &g->second;
+        if (group && !merged.insert(lower_text(column)).second) continue;
         if (const qe::Alias* r = star ? replacement(*star, column) : nullptr) {
           items.push_back(Expression::make(Kind::Alias, *r));
           names.push_back(std::move(column));
           continue;
         }
-        if (column_star)
+        if (group)
+          items.push_back(analysis::aliased(analysis::coalesce_of(*group, column), column));
+        else if (column_star)
           items.push_back(column_expression(column, qualifier));
+        else if (source.empty())
+          items.push_back(column_expression(column, std::nullopt));
         else
           items.push_back(column_expression(column, qe::make_identifier(source)));
         names.push_back(std::move(column));
@@ -262,10 +313,23 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
     if (input->is(Kind::Subquery)) expand_query(input->as<qe::Subquery>().this_, visible, schema, dialect);
     return;
   }
-  if (!e->is(Kind::Subquery)) return;
+  // A derived table without an alias goes by the empty name, which no CTE has.
+  auto learn_unaliased = [&](std::optional<std::vector<std::string>> names) {
+    if (names && std::find(names->begin(), names->end(), "*") == names->end())
+      known.emplace_back(std::string(), std::move(*names));
+  };
+  if (!e->is(Kind::Subquery)) {
+    if (e != &item && (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
+                       e->is(Kind::Except)))
+      learn_unaliased(expand_query(*e, visible, schema, dialect));
+    return;
+  }
   auto& sq = e->as<qe::Subquery>();
   auto names = expand_query(sq.this_, visible, schema, dialect);
-  if (!sq.alias) return;
+  if (!sq.alias) {
+    learn_unaliased(std::move(names));
+    return;
+  }
   std::string key = sq.alias->quoted ? sq.alias->name : lower_text(sq.alias->name);
   if (!sq.column_aliases.empty()) {
     std::vector<std::string> listed;
@@ -336,10 +400,14 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         for (const qe::Identifier& id : cte.columns) explicit_names->push_back(id.name);
       }
       if ((*with)->recursive && references_itself(cte.this_, key)) {
+        // Its output is named by its anchor, the first branch, which reads no row of its own:
+        // expanded with the CTE itself unknown, the body gives the anchor's names.
+        scope_storage.erase(key);
+        auto anchor = expand_query(cte.this_, scope_storage, schema, dialect);
         if (explicit_names)
           scope_storage[key] = std::move(*explicit_names);
-        else
-          scope_storage.erase(key);
+        else if (anchor && std::find(anchor->begin(), anchor->end(), "*") == anchor->end())
+          scope_storage[key] = std::move(*anchor);
         continue;
       }
       auto names = expand_query(cte.this_, scope_storage, schema, dialect);

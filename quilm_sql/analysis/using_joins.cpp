@@ -1,5 +1,6 @@
 // USING joins made explicit: each USING list becomes an ON condition, and unqualified references
 // to a merged column become a COALESCE over the joined sources.
+#include <optional>
 #include <unordered_set>
 
 #include "quilm_sql/analysis/expression_forms.h"
@@ -27,6 +28,18 @@ void append_unique(std::vector<std::string>& list, const std::string& value) {
   for (const auto& v : list)
     if (v == value) return;
   list.push_back(value);
+}
+
+// The nearest source joined before the last of `ordered` whose columns the resolver cannot
+// tell: a CTE of an enclosing WITH, seen from a SELECT qualified on its own. It may hold a USING
+// column that no source of known columns holds; a source of known columns without it cannot.
+std::optional<std::string> nearest_unknown_source(const std::vector<std::string>& ordered,
+                                                  Resolver& resolver) {
+  for (std::size_t k = ordered.size() - 1; k-- > 0;) {
+    auto columns = resolver.get_source_columns(ordered[k]);
+    if (!columns || columns->empty()) return ordered[k];
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -79,7 +92,8 @@ UsingMap expand_using_joins(qe::Select& select, Resolver& resolver) {
     for (const auto& id : join.using_) {
       const std::string& c = id.name;
       const std::string* first = first_source.find(c);
-      std::string table = first != nullptr ? *first : left;
+      std::string table =
+          first != nullptr ? *first : nearest_unknown_source(ordered, resolver).value_or(left);
       Expression left_side;
       if (i == 0 || join.using_.size() == 1) {
         left_side = Expression::qualified_column(table, c);

@@ -180,8 +180,9 @@ const KnownColumns& CommandMemo::infer_and_remember(
   KnownColumns inferred;
   if (node.compiled_code)
     inferred = infer_model_columns(*manifest_, node, dialect_, *this, parsed);
-  KnownColumns out{unite_column_names(node.columns, std::move(inferred.names), dialect_),
-                   inferred.complete};
+  KnownColumns out{
+      unite_column_names(node.columns, std::move(inferred.names), inferred.complete, dialect_),
+      inferred.complete};
   // Another thread may have got there first with the same names; entries never change.
   std::lock_guard<std::mutex> lock(output_columns_mutex_);
   return output_columns_.emplace(&node, std::move(out)).first->second;
@@ -215,7 +216,6 @@ KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
   if (acyclic_.count(&up)) return known_columns(up, nullptr);
   KnownColumns documented;
   for (const auto& [name, column] : up.columns) documented.names.push_back(name);
-  std::sort(documented.names.begin(), documented.names.end());
   return documented;
 }
 

@@ -102,9 +102,9 @@ class CommandMemo {
   const std::vector<const manifest::ManifestNode*>& undeclared_models(
       const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed);
 
-  // The node's manifest columns with the columns inferred from its compiled SQL, sorted, each
-  // once. The inference knows the columns of the models it reads the same way, upstream models
-  // first. Safe to call from several threads at once.
+  // The node's manifest columns with the columns inferred from its compiled SQL, each once, in
+  // the relation's order (unite_column_names). The inference knows the columns of the models
+  // it reads the same way, upstream models first. Safe to call from several threads at once.
   const std::vector<std::string>& output_columns(const manifest::ManifestNode& node,
                                                  const quilm_sql::expressions::Expression* parsed) {
     return known_columns(node, parsed).names;

@@ -1,6 +1,7 @@
 #include "tovek_core/column_lineage/lineage_schema.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -30,10 +31,12 @@ using ex::Kind;
 using quilm_sql::analysis::OutputColumn;
 using quilm_sql::lineage::ascii_lower;
 
+// In the YAML's order: a star over the relation stands for its columns in their own order, and
+// a set operation matches columns by position.
 std::vector<std::string> manifest_columns(const manifest::ColumnMap& columns) {
   std::vector<std::string> names;
+  names.reserve(columns.size());
   for (const auto& [name, col] : columns) names.push_back(name);
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -406,14 +409,32 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
 
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
                                             std::vector<std::string> inferred,
-                                            DialectType dialect) {
+                                            bool inferred_complete, DialectType dialect) {
   std::vector<std::string> names;
   std::set<std::string> folded;
+  auto add_documented = [&] {
+    for (const auto& [name, col] : documented)
+      if (folded.insert(fold_column_name(name, dialect)).second) names.push_back(name);
+  };
+  // The YAML's spelling of a name both give wins wherever the name stands.
+  std::map<std::string, const std::string*> spelling;
   for (const auto& [name, col] : documented)
-    if (folded.insert(fold_column_name(name, dialect)).second) names.push_back(name);
-  for (auto& n : inferred)
-    if (folded.insert(fold_column_name(n, dialect)).second) names.push_back(std::move(n));
-  std::sort(names.begin(), names.end());
+    spelling.emplace(fold_column_name(name, dialect), &name);
+  auto add_inferred = [&] {
+    for (auto& n : inferred) {
+      std::string key = fold_column_name(n, dialect);
+      if (!folded.insert(key).second) continue;
+      auto yaml = spelling.find(key);
+      names.push_back(yaml != spelling.end() ? *yaml->second : std::move(n));
+    }
+  };
+  if (inferred_complete) {
+    add_inferred();
+    add_documented();
+  } else {
+    add_documented();
+    add_inferred();
+  }
   return names;
 }
 

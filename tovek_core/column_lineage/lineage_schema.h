@@ -35,10 +35,12 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
 
 // A node's output columns: the names its YAML documents with those inferred from its SQL,
 // matched as the dialect folds unquoted names (YAML `ID` and SQL `id` are one column in
-// Snowflake, PostgreSQL and BigQuery alike), each once, in the YAML's spelling; sorted by bytes.
+// Snowflake, PostgreSQL and BigQuery alike), each once, in the YAML's spelling; in the
+// relation's order, which a star over it stands for: the SQL's when it names the whole output
+// (then the names only the YAML gives), else the YAML's (then the names only the SQL gives).
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
                                             std::vector<std::string> inferred,
-                                            DialectType dialect);
+                                            bool inferred_complete, DialectType dialect);
 
 // A model's output columns read off its compiled SQL (parsed unless `parsed` is given), its stars
 // spelled out over the columns the memo knows of the nodes it reads and the YAML columns of its

@@ -459,6 +459,11 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   if (contains_select_star(ctx.statement)) {
     quilm_sql::lineage::expand_cte_stars(
         ctx.statement, build_star_expansion_schema(manifest, node, *memo).get(), dialect);
+    if (!node.columns.empty()) {
+      std::vector<std::string> documented;
+      for (const auto& [name, column] : node.columns) documented.push_back(name);
+      spell_out_first_branch_star(ctx.statement, documented, ctx.schema.get(), dialect);
+    }
     if (contains_select_star(ctx.statement))
       ctx.unknown_star_relations =
           column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get(), dialect);
@@ -516,7 +521,13 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   std::optional<TracedColumn> accumulated;
   for (const auto& [branch, name] : *candidates) {
     auto t = run_lineage(name, *branch, ctx);
-    if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
+    if (!t.ok() || reaches_unexpanded_star(ctx, *t)) {
+      // A branch on its own lines up with nothing: its star passes the name through.
+      Expression passed = *branch;
+      if (!pass_single_item_stars(passed, name, ctx.dialect)) continue;
+      t = run_lineage(name, passed, ctx);
+      if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
+    }
     TracedColumn traced = extract_leaf_sources(*t);
     accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced))
                               : std::move(traced);
@@ -587,7 +598,9 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
                          memo.output_columns(node, nullptr).size()),
             false};
   const Expression* statement = &*parsed;
-  const std::vector<std::string>& columns = memo.output_columns(node, statement);
+  // Traced and reported in ascending order of name, whatever the relation's own order.
+  std::vector<std::string> columns = memo.output_columns(node, statement);
+  std::sort(columns.begin(), columns.end());
   if (columns.empty()) {
     auto [why, hint] = no_columns_reason(column_inference_gap(
         *statement, build_lineage_schema(manifest, node, dialect, &memo, statement).get(),

@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
+#include "tovek_core/column_lineage/internal.h"
 
 namespace tovek_core::column_lineage {
 
@@ -380,11 +381,55 @@ bool pass_qualified_star(ex::Select& s, std::string_view column, DialectType dia
 
 }  // namespace
 
+namespace {
+
+// The SELECT branches of a set operation in their order, left first, through parentheses and
+// nested set operations.
+template <class E>
+std::vector<E*> set_operation_selects(E& set_operation) {
+  std::vector<E*> out;
+  std::vector<E*> stack{&set_operation};
+  while (!stack.empty()) {
+    E* cur = stack.back();
+    stack.pop_back();
+    while (E* inner = wrapped(*cur, false)) cur = inner;
+    if (is_set_operation(*cur)) {
+      auto [l, r] = branches(*cur);
+      stack.push_back(r);
+      stack.push_back(l);
+    } else if (cur->is(Kind::Select)) {
+      out.push_back(cur);
+    }
+  }
+  return out;
+}
+
+// The star branches of the set operations in which another branch names its columns itself:
+// their columns line up with that branch's by position, which a star passed as the one column
+// asked for would shift.
+std::set<const Expression*> positional_star_branches(const Expression& statement) {
+  std::set<const Expression*> out;
+  walk_blocks(statement, true, [&](const Expression& node) {
+    if (!is_set_operation(node)) return;
+    std::vector<const Expression*> selects = set_operation_selects(node);
+    bool explicit_branch = std::any_of(selects.begin(), selects.end(), [](const Expression* s) {
+      return !select_has_star(s->as<ex::Select>());
+    });
+    if (!explicit_branch) return;
+    for (const Expression* s : selects)
+      if (select_has_star(s->as<ex::Select>())) out.insert(s);
+  });
+  return out;
+}
+
+}  // namespace
+
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
   const std::vector<std::string> names{std::string(column)};
+  const std::set<const Expression*> positional = positional_star_branches(statement);
   bool changed = false;
   walk_blocks(statement, true, [&](Expression& node) {
-    if (!node.is(Kind::Select)) return;
+    if (!node.is(Kind::Select) || positional.count(&node)) return;
     auto& s = node.as<ex::Select>();
     if (reads_one_item(s))
       changed = pass_star_as(s, names, dialect) || changed;
@@ -424,9 +469,12 @@ bool pass_single_item_stars_as_read(Expression& statement,
     std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
       return fold_column_name(a, dialect) < fold_column_name(b, dialect);
     });
+  const std::set<const Expression*> positional = positional_star_branches(statement);
   bool changed = false;
   walk_blocks(statement, true, [&](Expression& node) {
-    if (!node.is(Kind::Select) || !reads_one_item(node.as<ex::Select>())) return;
+    if (!node.is(Kind::Select) || !reads_one_item(node.as<ex::Select>()) ||
+        positional.count(&node))
+      return;
     auto& s = node.as<ex::Select>();
     const Expression& item = s.from->expressions.front();
     for (const auto& [read_item, names] : reads)
@@ -436,6 +484,81 @@ bool pass_single_item_stars_as_read(Expression& statement,
       }
   });
   return changed;
+}
+
+bool spell_out_first_branch_star(Expression& statement, const std::vector<std::string>& outputs,
+                                 const quilm_sql::analysis::Schema* schema, DialectType dialect) {
+  Expression* top = &statement;
+  while (Expression* inner = wrapped(*top, false)) top = inner;
+  if (!is_set_operation(*top) || outputs.empty()) return false;
+  std::vector<Expression*> selects = set_operation_selects(*top);
+  if (selects.empty()) return false;
+  std::optional<std::size_t> width;
+  for (const Expression* branch : selects)
+    if (!select_has_star(branch->as<ex::Select>())) {
+      width = branch->as<ex::Select>().expressions.size();
+      break;
+    }
+  if (!width || *width != outputs.size()) return false;
+  auto& first = selects.front()->as<ex::Select>();
+  std::optional<std::size_t> star_at;
+  for (std::size_t i = 0; i < first.expressions.size(); ++i) {
+    if (!is_star_projection(first.expressions[i])) continue;
+    if (star_at) return false;
+    star_at = i;
+  }
+  if (!star_at) return false;
+  const std::size_t before = *star_at;
+  const std::size_t after = first.expressions.size() - *star_at - 1;
+  if (before + after > outputs.size()) return false;
+  // The branch's own items stand where the YAML names them, or its order is not the output's.
+  for (std::size_t i = 0; i < first.expressions.size(); ++i) {
+    if (i == *star_at) continue;
+    std::size_t at = i < before ? i : outputs.size() - (first.expressions.size() - i);
+    auto name = projection_output_name(first.expressions[i], dialect);
+    if (!name || fold_column_name(*name, dialect) != fold_column_name(outputs[at], dialect))
+      return false;
+  }
+  const Expression& star = quilm_sql::analysis::skip_annotated(first.expressions[*star_at]);
+  std::optional<ex::Identifier> qualifier;
+  if (star.is(Kind::Star)) {
+    const auto& st = star.as<ex::Star>();
+    if (st.except || st.replace || st.rename) return false;
+    if (st.table) qualifier = *st.table;
+  } else if (star.as<ex::Column>().table) {
+    qualifier = *star.as<ex::Column>().table;
+  }
+  if (!qualifier && !reads_one_item(first)) return false;
+  // A relation the schema lists stands for its own columns, which the trace spells out.
+  if (schema && first.from)
+    for (const Expression* item : [&] {
+           std::vector<const Expression*> items;
+           for (const auto& f : first.from->expressions) items.push_back(&f);
+           for (const auto& j : first.joins) items.push_back(&j.this_);
+           return items;
+         }()) {
+      const Expression& bare = look_through(*item);
+      if (!bare.is(Kind::Table)) continue;
+      const auto& table = bare.as<ex::TableRef>();
+      std::string name = table.alias ? table.alias->name : table.name.name;
+      if (qualifier && lower(qualifier->name) != lower(name) &&
+          lower(qualifier->name) != lower(table.name.name))
+        continue;
+      auto listed = schema->column_names(table_path(table));
+      if (listed.ok() && !listed->empty()) return false;
+    }
+  std::vector<Expression> columns;
+  for (std::size_t i = before; i < outputs.size() - after; ++i) {
+    ex::Column col;
+    col.name.name = outputs[i];
+    if (qualifier) col.table = *qualifier;
+    columns.push_back(Expression::make(Kind::Column, std::move(col)));
+  }
+  auto at = first.expressions.begin() + static_cast<std::ptrdiff_t>(*star_at);
+  at = first.expressions.erase(at);
+  first.expressions.insert(at, std::make_move_iterator(columns.begin()),
+                           std::make_move_iterator(columns.end()));
+  return true;
 }
 
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect) {
@@ -501,6 +624,16 @@ std::optional<std::vector<std::pair<const Expression*, std::string>>> positional
   std::vector<std::pair<const Expression*, std::string>> out;
   for (const Expression* s : selects) {
     const auto& exprs = s->as<ex::Select>().expressions;
+    // A star at or before the position shifts the columns after it by a number nothing tells:
+    // the branches that name their columns say where the column stands, and the star passes
+    // it under its own name.
+    bool star_before = false;
+    for (std::size_t i = 0; i <= *position && i < exprs.size(); ++i)
+      star_before = star_before || is_star_projection(exprs[i]);
+    if (star_before) {
+      out.emplace_back(s, std::string(column));
+      continue;
+    }
     if (*position >= exprs.size()) continue;
     if (auto name = projection_output_name(exprs[*position], dialect))
       out.emplace_back(s, *name);

@@ -17,6 +17,10 @@ namespace quilm_sql::lineage {
 struct LineageNode;
 }  // namespace quilm_sql::lineage
 
+namespace quilm_sql::analysis {
+class Schema;
+}  // namespace quilm_sql::analysis
+
 namespace tovek_core::column_lineage {
 
 using quilm_sql::dialects::DialectType;
@@ -66,6 +70,13 @@ bool pass_single_item_stars(Expression& statement, std::string_view column, Dial
 bool pass_single_item_stars_as_read(Expression& statement,
                                     const quilm_sql::lineage::LineageNode& tree,
                                     DialectType dialect);
+// A set operation whose first branch reads a star that nothing spelled out (its relation's
+// columns unknown to `schema`) has that star's columns for its output, which the model's YAML
+// names: `outputs`, in the YAML's order. When as many names as another branch has columns fit
+// the first branch's own items, the star is written out as the names at its positions, so the
+// other branches line up with it. True when something changed.
+bool spell_out_first_branch_star(Expression& statement, const std::vector<std::string>& outputs,
+                                 const quilm_sql::analysis::Schema* schema, DialectType dialect);
 // Whether rewrite_star_for_column would change the statement, which it leaves as it is.
 bool star_rewrite_applies(const Expression& statement, std::string_view column,
                           DialectType dialect);
@@ -77,8 +88,9 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
                               std::string_view part, bool unresolved_kind);
 
 // For a set operation: each branch SELECT with its output name at the position where the
-// branches name `column`. Nothing when the statement is not a set operation or the position is
-// not one and the same in all branches.
+// branches name `column`, or `column` itself for a branch with a star at or before it, which
+// passes the column by name. Nothing when the statement is not a set operation or the position
+// is not one and the same in all branches that name it.
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
     const Expression& statement, std::string_view column, DialectType dialect);
 

@@ -1,0 +1,166 @@
+// Stars the engine spells out before tracing, and the columns traced through them: a derived
+// table without an alias, CTEs joined USING a key, a recursive CTE, and select lists that name
+// a column twice. The spelled-out text is pinned where the fault was the expansion's; the
+// leaves of the traced tree (source_name|source_kind|column) where it was the trace's.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialect_names.h"
+#include "lineage_schema_text.h"
+#include "qualify_harness.h"
+#include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/dialects/dialect.h"
+
+namespace star_shapes_test {
+
+namespace lineage = quilm_sql::lineage;
+using quilm_sql::dialects::DialectType;
+using namespace analysis_dialects;
+
+struct SpelledOutCase {
+  const char* sql;
+  // The statement after expand_stars, as analysis_harness::sql prints it (which leaves join
+  // conditions, RECURSIVE and ALL out).
+  const char* want;
+};
+
+// Every star of these reads columns the schema or the statement tells.
+TEST(StarShapes, SpelledOutOverWhatTheStatementTells) {
+  quilm_sql::analysis::MappingSchema schema = lineage_test::make_schema("t:a,b;u:k,c");
+  const SpelledOutCase cases[] = {
+      // A derived table without an alias goes by no name: its columns are written unqualified.
+      {"SELECT * FROM (SELECT a, b FROM t) WHERE a = 1",
+       "SELECT a, b FROM (SELECT a, b FROM t) WHERE a = 1"},
+      {"SELECT * FROM (SELECT * FROM t)", "SELECT a, b FROM (SELECT t.a, t.b FROM t)"},
+      // USING k makes one k of both sides, where the first side has it.
+      {"WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) "
+       "SELECT * FROM x JOIN y USING (k)",
+       "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT COALESCE(x.k, y.k) AS k, "
+       "x.a, y.c FROM x JOIN y USING (k)"},
+      // A qualified star keeps its side's own k.
+      {"WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) "
+       "SELECT y.* FROM x JOIN y USING (k)",
+       "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT y.k, y.c FROM x JOIN y "
+       "USING (k)"},
+      // A third CTE joined ON keeps its k apart.
+      {"WITH x AS (SELECT k FROM u), y AS (SELECT k FROM u), z AS (SELECT k FROM u) "
+       "SELECT * FROM x JOIN y USING (k) JOIN z ON 1 = 1",
+       "WITH x AS (SELECT k FROM u), y AS (SELECT k FROM u), z AS (SELECT k FROM u) SELECT "
+       "COALESCE(x.k, y.k) AS k, z.k FROM x JOIN y USING (k) JOIN z ON 1 = 1"},
+      // A recursive CTE has the columns its anchor names.
+      {"WITH RECURSIVE r AS (SELECT a, 1 AS lvl FROM t UNION ALL SELECT r.a, r.lvl + 1 FROM r) "
+       "SELECT * FROM r",
+       "WITH r AS (SELECT a, 1 AS lvl FROM t UNION SELECT r.a, r.lvl + 1 FROM r) SELECT r.a, "
+       "r.lvl FROM r"},
+      {"WITH RECURSIVE r AS (SELECT * FROM t UNION ALL SELECT r.a, r.b FROM r) SELECT * FROM r",
+       "WITH r AS (SELECT t.a, t.b FROM t UNION SELECT r.a, r.b FROM r) SELECT r.a, r.b FROM r"},
+  };
+  for (const SpelledOutCase& c : cases) {
+    auto tree = quilm_sql::parse_one(c.sql, DialectType::Generic);
+    ASSERT_TRUE(tree.ok()) << c.sql;
+    lineage::expand_stars(*tree, &schema, DialectType::Generic);
+    EXPECT_EQ(analysis_harness::sql(*tree), c.want) << c.sql;
+  }
+}
+
+struct LeavesCase {
+  DialectType dialect;
+  const char* sql;
+  const char* column;
+  const char* leaves;  // "name|kind|column; ...", or the error text after "error: "
+  const char* schema = nullptr;
+};
+
+std::string leaves_of(const lineage::LineageNode& root) {
+  std::string out;
+  std::vector<const lineage::LineageNode*> stack{&root};
+  while (!stack.empty()) {
+    const lineage::LineageNode* n = stack.back();
+    stack.pop_back();
+    if (!n->downstream.empty()) {
+      for (auto it = n->downstream.rbegin(); it != n->downstream.rend(); ++it)
+        stack.push_back(&*it);
+      continue;
+    }
+    if (!out.empty()) out += "; ";
+    out += n->source_name + "|" + std::string(lineage::source_kind_name(n->source_kind)) + "|" +
+           lineage::node_name_parts(*n).column;
+  }
+  return out;
+}
+
+void run_leaves(const std::vector<LeavesCase>& cases) {
+  for (const LeavesCase& c : cases) {
+    SCOPED_TRACE(std::string(quilm_sql::dialects::dialect_name(c.dialect)) + ": " + c.sql);
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
+    ASSERT_TRUE(tree.ok()) << tree.error().to_string();
+    std::optional<quilm_sql::analysis::MappingSchema> schema;
+    if (c.schema) schema = lineage_test::make_schema(c.schema);
+    auto trace = [&](const quilm_sql::expressions::Expression& statement) {
+      auto r = schema ? lineage::lineage_with_schema(c.column, statement, *schema, c.dialect)
+                      : lineage::lineage(c.column, statement, c.dialect);
+      return r ? leaves_of(*r) : "error: " + r.error().to_string();
+    };
+    EXPECT_EQ(trace(*tree), c.leaves);
+    quilm_sql::expressions::Expression expanded = *tree;
+    lineage::expand_cte_stars(expanded, schema ? &*schema : nullptr, c.dialect);
+    EXPECT_EQ(trace(expanded), c.leaves) << "after the stars were expanded once";
+  }
+}
+
+constexpr DialectType kDialects[] = {PG, DD, SF, BQ};
+
+// The same item named twice is one column; two items of one name stay ambiguous.
+TEST(StarShapes, RepeatedItems) {
+  for (DialectType d : kDialects)
+    run_leaves({
+        {d, "select a, b, a from db.raw.t", "a", "db.raw.t|table|a", "db.raw.t:a,b"},
+        {d, "select t.a, b, a as a from db.raw.t", "a", "db.raw.t|table|a", "db.raw.t:a,b"},
+        {d, "with c as (select a, b, A from db.raw.t) select a from c", "a",
+         "db.raw.t|table|a", "db.raw.t:a,b"},
+        {d, "select a, b, a from db.raw.t", "a", "db.raw.t|table|a"},
+        {d, "select a, b, b as a from db.raw.t", "a",
+         "error: Cannot resolve column 'a': ambiguous", "db.raw.t:a,b"},
+    });
+}
+
+// Inside a CTE, a SELECT is qualified on its own and sees the CTEs it reads as tables of unknown
+// columns: a USING key none of the known tables before it holds belongs to such a CTE, never to
+// the known table joined last.
+TEST(StarShapes, UsingKeysOfCtesJoinedPastAKnownTable) {
+  const char* schema = "db.raw.t:pid,sid,a;db.raw.v:pid,c;db.s.shops:sid,b";
+  for (DialectType d : kDialects)
+    run_leaves({
+        {d,
+         "with x as (select pid, sid, a from db.raw.t), y as (select pid, c from db.raw.v), "
+         "j as (select pid, a, b, c from x join db.s.shops using (sid) join y using (pid)) "
+         "select * from j",
+         "pid", "db.raw.v|table|pid; db.raw.t|table|pid", schema},
+        {d,
+         "with x as (select pid, sid, a from db.raw.t), "
+         "j as (select pid from x join db.s.shops using (sid) join db.raw.v using (pid)) "
+         "select pid from j",
+         "pid", "db.raw.v|table|pid; db.raw.t|table|pid", schema},
+        {d,
+         "with x as (select pid, sid, a from db.raw.t), y as (select pid, c from db.raw.v) "
+         "select * from x join y using (pid)",
+         "pid", "db.raw.v|table|pid; db.raw.t|table|pid", schema},
+    });
+}
+
+TEST(StarShapes, RecursiveCteThroughItsStar) {
+  for (DialectType d : kDialects)
+    run_leaves({
+        {d,
+         "with recursive r as (select id, parent_id, 1 as level from db.raw.t where parent_id "
+         "is null union all select t.id, t.parent_id, r.level + 1 from db.raw.t t join r on "
+         "t.parent_id = r.id) select * from r",
+         "parent_id", "db.raw.t|table|parent_id; db.raw.t|table|parent_id",
+         "db.raw.t:id,parent_id"},
+    });
+}
+
+}  // namespace star_shapes_test
