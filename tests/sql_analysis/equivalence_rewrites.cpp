@@ -406,7 +406,8 @@ void append_columns(const KnownItem& item, std::vector<qe::Expression>& out) {
 
 bool spell_out_stars(
     qe::Expression& statement,
-    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of) {
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of,
+    const SpelledStar& on_spelled) {
   std::set<std::string> ctes = cte_names(statement);
   bool changed = false;
   each_node(statement, [&](qe::Expression& e) {
@@ -442,7 +443,10 @@ bool spell_out_stars(
         spelled.push_back(std::move(item));
         continue;
       }
+      std::size_t first = spelled.size();
       for (const KnownItem* k : over) append_columns(*k, spelled);
+      if (on_spelled)
+        on_spelled(*star, std::span<qe::Expression>(spelled.data() + first, spelled.size() - first));
       spelled_one = true;
     }
     select->expressions = std::move(spelled);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,14 @@ bool read_tables_through_ctes(qe::Expression& statement,
 // columns (USING, NATURAL, semi and anti joins and other kinds) and a star with EXCEPT, REPLACE
 // or RENAME stay as written. A table whose unqualified name is a CTE of the statement is no
 // table of `columns_of`. `columns_of(name)` is asked with the table's dotted name as written and
-// gives nothing for a table whose columns it does not know.
+// gives nothing for a table whose columns it does not know. `spelled`, when given, is handed
+// each star spelled out, in place before it goes, with the columns put in its stead; it may mark
+// their names quoted (a name that is a keyword of the dialect when its text is written out).
+using SpelledStar = std::function<void(const qe::Star& star, std::span<qe::Expression> columns)>;
 bool spell_out_stars(
     qe::Expression& statement,
-    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of);
+    const std::function<std::optional<std::vector<std::string>>(const std::string&)>& columns_of,
+    const SpelledStar& spelled = {});
 
 // The dotted name of a table as written (`catalog.schema.name`, the parts present).
 std::string table_name(const qe::TableRef& table);
