@@ -418,10 +418,6 @@ std::string shape_of(const Difference& d) {
 }
 
 // The faults the known differences come from, each with the shape it stands for.
-constexpr const char* kSetBranchStarOrder =
-    "a star over a model in a set operation's branch is spelled out in alphabetical order, not "
-    "in the order the model's SQL outputs its columns, so the branches are matched by the wrong "
-    "position: the nba_schedules union of two such stars came out right only while both were";
 constexpr const char* kCommentBeforeSetOperator =
     "a line comment on a line of its own before UNION, inside a derived table or a CTE that a "
     "star reads: the model's columns are not inferred at all (column_inference_failed), and "
@@ -430,11 +426,10 @@ constexpr const char* kPartlyKnownListUnderStar =
     "a select list with a star of unknown columns beside explicit columns: its explicit columns "
     "are answered at the top of the query, nothing once a star over a derived table or a CTE "
     "reads it (and the models downstream become ambiguous or lose columns)";
-constexpr const char* kNestedQueryUnderStar =
-    "not minimised: a query of CTEs over models' stars and ephemeral models' CTEs, read through "
-    "a star over a derived table, loses columns (\"Cannot find column 'x' in query\", "
-    "\"Ambiguous column\") or an origin of a column (incubateur: acteur_id loses "
-    "qfdmo_revisionacteur.parent_id through the ephemeral CTE's union of stars)";
+constexpr const char* kFirstBranchStarUnderStar =
+    "a set operation whose first branch is a star over a relation of unknown columns, its names "
+    "told by a later branch: the model's columns are known at the top of its query, none once a "
+    "star over a derived table reads it, so the models reading its columns lose them";
 
 // A difference the test accepts while the fault it names is open: the rewrite, the manifest and
 // the models (space-separated) it was seen on. Exceptions go when the fault is mended; the test
@@ -447,12 +442,6 @@ struct Exception {
 };
 
 const Exception kExceptions[] = {
-    {"stars", "nba_monte_carlo_duckdb_v12",
-     "nba_schedules initialize_seeding nba_random_num_gen nba_results_by_team nba_results_log "
-     "playin_sim_r1 playin_sim_r1_end playin_sim_r2 playin_sim_r2_end playoff_sim_r1 "
-     "playoff_sim_r2 playoff_sim_r3 playoff_sim_r4 reg_season_predictions reg_season_simulator "
-     "tournament_end",
-     kSetBranchStarOrder},
     {"wrap", "edwinweber_dbt_duckdb_demo_public_duckdb_v12",
      "actor_type actor_type_cv case case_cv meeting_status meeting_status_cv meeting_type "
      "meeting_type_cv vote vote_cv vote_type vote_type_cv",
@@ -463,20 +452,8 @@ const Exception kExceptions[] = {
      "stg_dailymed__package_label_sections int_dailymed_organization_metrics",
      kPartlyKnownListUnderStar},
     {"wrap", "nba_monte_carlo_duckdb_v12", "nba_results_log", kPartlyKnownListUnderStar},
-    {"wrap", "fivetran_jira_bigquery_v8", "int_jira__issue_join jira__issue_enhanced",
-     kNestedQueryUnderStar},
-    {"wrap", "fivetran_shopify_postgres_v12", "shopify__discounts shopify__products",
-     kNestedQueryUnderStar},
-    {"wrap", "fivetran_zendesk_bigquery_v12",
-     "int_zendesk__comment_metrics int_zendesk__ticket_first_reply_time_business "
-     "int_zendesk__ticket_reply_times int_zendesk__ticket_reply_times_calendar "
-     "zendesk__ticket_metrics zendesk__ticket_summary",
-     kNestedQueryUnderStar},
-    {"wrap", "incubateur_ademe_quefairedemesobjets_postgres_v12",
-     "marts_opendata_acteur_acteur_services marts_opendata_acteur_labels "
-     "marts_opendata_filtered_propositionservice marts_opendata_perimetreadomicile "
-     "marts_opendata_propositionservice marts_opendata_propositionservice_sous_categories",
-     kNestedQueryUnderStar},
+    {"wrap", "nba_monte_carlo_duckdb_v12", "nba_season_teams nba_seasons nba_team_stats",
+     kFirstBranchStarUnderStar},
 };
 
 const Exception* explained(const std::string& rewrite, const Difference& d) {
