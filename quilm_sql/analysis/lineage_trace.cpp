@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -98,25 +99,43 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
                                                    const std::vector<qe::NamedWindow>* windows) {
   if (!q.is(Kind::Select)) return column_refs_of(e, dialect, windows);
   const auto& items = q.as<qe::Select>().expressions;
+  std::vector<SimpleColumnRef> first = column_refs_of(e, dialect, windows);
+  // Only a bare name can stand for another item's alias.
+  if (std::none_of(first.begin(), first.end(), [](const SimpleColumnRef& r) { return !r.table; }))
+    return first;
+  // Items of another kind or another alias are told apart without comparing their trees.
+  auto same_item = [&](const Expression& item) {
+    if (item.kind() != e.kind()) return false;
+    if (e.is(Kind::Alias) && item.as<qe::Alias>().alias.name != e.as<qe::Alias>().alias.name)
+      return false;
+    return item == e;
+  };
   std::size_t position = 0;
-  while (position < items.size() && !(items[position] == e)) ++position;
-  if (position == items.size()) return column_refs_of(e, dialect, windows);
+  while (position < items.size() && !same_item(items[position])) ++position;
+  if (position == items.size()) return first;
   const bool anywhere = dialect == DialectType::ClickHouse;
-  std::vector<std::string> aliases(items.size());
-  bool any_alias = false;
-  for (std::size_t k = 0; k < items.size(); ++k)
-    if (items[k].is(Kind::Alias)) {
-      aliases[k] = dialect_case(items[k].as<qe::Alias>().alias.name, dialect);
-      any_alias = true;
-    }
-  if (!any_alias) return column_refs_of(e, dialect, windows);
+  if (std::none_of(items.begin(), items.end(),
+                   [](const Expression& i) { return i.is(Kind::Alias); }))
+    return first;
+  // Names as the dialect folds them; folding only ASCII letters, two ASCII names are the same
+  // when they differ in case alone, which needs no folded copies.
+  auto ascii = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  auto same_name = [&](std::string_view a, std::string_view b) {
+    if (ascii_iequals(a, b)) return true;
+    if (ascii(a) && ascii(b)) return false;
+    return dialect_case(a, dialect) == dialect_case(b, dialect);
+  };
   // The item an unqualified name read by item `from` stands for, if any.
   auto target = [&](const SimpleColumnRef& r, std::size_t from) -> std::optional<std::size_t> {
     if (r.table) return std::nullopt;
-    const std::string wanted = dialect_case(r.name, dialect);
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (!anywhere && k >= from) break;
-      if (k != from && items[k].is(Kind::Alias) && aliases[k] == wanted) return k;
+      if (k != from && items[k].is(Kind::Alias) &&
+          same_name(items[k].as<qe::Alias>().alias.name, r.name))
+        return k;
     }
     return std::nullopt;
   };
@@ -130,7 +149,7 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   };
   std::vector<Frame> stack;
   state[position] = kOnPath;
-  stack.push_back(Frame{position, column_refs_of(items[position], dialect, windows)});
+  stack.push_back(Frame{position, std::move(first)});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.refs.size()) {
