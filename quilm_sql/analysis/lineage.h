@@ -113,6 +113,12 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 // The same for every statement, with or without a WITH clause: a top-level `SELECT *` over a
 // table the schema lists is spelled out too.
 void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect);
+// The same, giving the statement's output names (its first branch's for a set operation) as
+// the expansion learns them. A star left over a relation known in part gives "*" and the names
+// known of that relation, which the select list no longer spells; one over nothing known, "*".
+// Empty for a statement that is no query.
+std::vector<std::string> expand_stars_naming(Expression& statement, const analysis::Schema* schema,
+                                             DialectType dialect);
 
 // A node's name in its parts: the table it is qualified by, when it is, and the column. A
 // column of a FROM item is named "table.column" and its expression is built from the two parts,

@@ -257,6 +257,9 @@ bool visit_select_branches(E& query, F&& visit) {
       case Kind::Paren:
         stack.back() = &t->template as<qe::Paren>().this_;
         break;
+      case Kind::Annotated:
+        stack.back() = &t->template as<qe::Annotated>().this_;
+        break;
       case Kind::Union:
         stack.back() = &t->template as<qe::Union>().right;
         stack.push_back(&t->template as<qe::Union>().left);
@@ -313,10 +316,15 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
     if (input->is(Kind::Subquery)) expand_query(input->as<qe::Subquery>().this_, visible, schema, dialect);
     return;
   }
+  // Known in part when a star stayed beside names of its own: like a CTE's, those names are
+  // kept with the "*" for the queries that read it, whose stars over it stay.
+  auto told = [](const std::optional<std::vector<std::string>>& names) {
+    return names && std::any_of(names->begin(), names->end(),
+                                [](const std::string& n) { return n != "*"; });
+  };
   // A derived table without an alias goes by the empty name, which no CTE has.
   auto learn_unaliased = [&](std::optional<std::vector<std::string>> names) {
-    if (names && std::find(names->begin(), names->end(), "*") == names->end())
-      known.emplace_back(std::string(), std::move(*names));
+    if (told(names)) known.emplace_back(std::string(), std::move(*names));
   };
   if (!e->is(Kind::Subquery)) {
     if (e != &item && (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
@@ -335,7 +343,7 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
     std::vector<std::string> listed;
     for (const qe::Identifier& id : sq.column_aliases) listed.push_back(id.name);
     known.emplace_back(std::move(key), std::move(listed));
-  } else if (names && std::find(names->begin(), names->end(), "*") == names->end()) {
+  } else if (told(names)) {
     known.emplace_back(std::move(key), std::move(*names));
   } else {
     // A star over it stays, even where a CTE of the same name is visible.
@@ -383,9 +391,12 @@ void expand_expression_subqueries(Expression& select_node, const CteColumns& vis
 std::optional<std::vector<std::string>> expand_query(Expression& query, const CteColumns& visible,
                                                      const analysis::Schema* schema,
                                                      DialectType dialect) {
+  // A comment before a set operator is kept on the branch it follows, as an Annotated wrapper.
   Expression* q = &query;
-  while (q->is(Kind::Paren) || q->is(Kind::Subquery))
-    q = q->is(Kind::Paren) ? &q->as<qe::Paren>().this_ : &q->as<qe::Subquery>().this_;
+  while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Annotated))
+    q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
+        : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
+                                : &q->as<qe::Annotated>().this_;
   qe::Opt<qe::With>* with = with_of(*q);
   CteColumns scope_storage;
   const CteColumns* scope = &visible;
@@ -428,7 +439,8 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       std::vector<Expression*> rights{right};
       for (;;) {
         Expression* l = left;
-        while (l->is(Kind::Paren)) l = &l->as<qe::Paren>().this_;
+        while (l->is(Kind::Paren) || l->is(Kind::Annotated))
+          l = l->is(Kind::Paren) ? &l->as<qe::Paren>().this_ : &l->as<qe::Annotated>().this_;
         qe::Opt<qe::With>* own = with_of(*l);
         if (own != nullptr && *own) break;
         auto [ll, lr] = set_branches(*l);
@@ -536,9 +548,15 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 }
 
 void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
+  (void)expand_stars_naming(statement, schema, dialect);
+}
+
+std::vector<std::string> expand_stars_naming(Expression& statement, const analysis::Schema* schema,
+                                             DialectType dialect) {
   Expression* s = query_of(statement);
-  if (with_of(*s) == nullptr) return;
-  expand_query(*s, CteColumns{}, schema, dialect);
+  if (with_of(*s) == nullptr) return {};
+  auto names = expand_query(*s, CteColumns{}, schema, dialect);
+  return names ? std::move(*names) : std::vector<std::string>{};
 }
 
 }  // namespace quilm_sql::lineage

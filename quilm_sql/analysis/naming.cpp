@@ -281,6 +281,11 @@ std::vector<std::string> get_output_column_names(const Expression& query,
       at = &at->as<qe::Except>().left;
     } else if (at->is(Kind::Subquery)) {
       at = &at->as<qe::Subquery>().this_;
+    } else if (at->is(Kind::Paren)) {
+      at = &at->as<qe::Paren>().this_;
+    } else if (at->is(Kind::Annotated)) {
+      // A comment before a set operator stays on the branch it follows.
+      at = &at->as<qe::Annotated>().this_;
     } else {
       break;
     }

@@ -26,6 +26,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "../cli/run_tovek.h"
 #include "../sql_analysis/equivalence_rewrites.h"
@@ -417,20 +418,6 @@ std::string shape_of(const Difference& d) {
   return "a column's final sources changed";
 }
 
-// The faults the known differences come from, each with the shape it stands for.
-constexpr const char* kCommentBeforeSetOperator =
-    "a line comment on a line of its own before UNION, inside a derived table or a CTE that a "
-    "star reads: the model's columns are not inferred at all (column_inference_failed), and "
-    "the models reading it through stars lose theirs";
-constexpr const char* kPartlyKnownListUnderStar =
-    "a select list with a star of unknown columns beside explicit columns: its explicit columns "
-    "are answered at the top of the query, nothing once a star over a derived table or a CTE "
-    "reads it (and the models downstream become ambiguous or lose columns)";
-constexpr const char* kFirstBranchStarUnderStar =
-    "a set operation whose first branch is a star over a relation of unknown columns, its names "
-    "told by a later branch: the model's columns are known at the top of its query, none once a "
-    "star over a derived table reads it, so the models reading its columns lose them";
-
 // A difference the test accepts while the fault it names is open: the rewrite, the manifest and
 // the models (space-separated) it was seen on. Exceptions go when the fault is mended; the test
 // prints those it no longer needs.
@@ -441,20 +428,8 @@ struct Exception {
   const char* fault;
 };
 
-const Exception kExceptions[] = {
-    {"wrap", "edwinweber_dbt_duckdb_demo_public_duckdb_v12",
-     "actor_type actor_type_cv case case_cv meeting_status meeting_status_cv meeting_type "
-     "meeting_type_cv vote vote_cv vote_type vote_type_cv",
-     kCommentBeforeSetOperator},
-    {"wrap", "coderxio_sagerx_postgres_v12",
-     "stg_dailymed__interactions stg_dailymed__main stg_dailymed__organization_activities "
-     "stg_dailymed__organization_items stg_dailymed__organizations "
-     "stg_dailymed__package_label_sections int_dailymed_organization_metrics",
-     kPartlyKnownListUnderStar},
-    {"wrap", "nba_monte_carlo_duckdb_v12", "nba_results_log", kPartlyKnownListUnderStar},
-    {"wrap", "nba_monte_carlo_duckdb_v12", "nba_season_teams nba_seasons nba_team_stats",
-     kFirstBranchStarUnderStar},
-};
+// None is open today: a fault found later is named here until it is mended.
+const std::vector<Exception> kExceptions;
 
 const Exception* explained(const std::string& rewrite, const Difference& d) {
   for (const Exception& e : kExceptions) {

@@ -213,6 +213,11 @@ bool constant_scope_only(const Answer& before, const Answer& after) {
   return constants(before) == constants(after);
 }
 
+// The same leaves but for the ASCII case of their names.
+bool case_of_names_only(const Answer& before, const Answer& after) {
+  return before.ok && after.ok && same(before, after, true);
+}
+
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
 // "sql/<dialect>/<file>") and the column as shell patterns, the shape of the change, the fault
 // it comes from and why it is no fault of the rewrite. Exceptions tagged with a fault go when
@@ -232,6 +237,11 @@ const Exception kExceptions[] = {
      "names the scope it is computed in: root at the top of the statement, derived_table once the "
      "statement is wrapped. Both say the column reads no source: column upstream prints every "
      "such leaf as a literal with table \"\", so its answer is the same"},
+    {"ctes", "edwinweber_dbt_duckdb_demo_public_duckdb_v12/model.danish_democracy_data.vote", "*",
+     case_of_names_only, "a table's column is spelt as the reference writes it",
+     "a column read from a table directly keeps the spelling of the reference (LKHS_id), one read "
+     "through a star spelled out over the schema the schema's (lkhs_id); in DuckDB, which folds "
+     "unquoted names, both are the one column, so the sources are the same"},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,

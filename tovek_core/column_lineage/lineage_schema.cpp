@@ -241,10 +241,12 @@ const Expression* naming_select(const Expression& statement) {
 // it has none, which is most, and needs no copy.
 const Expression& spelled_out(const Expression& statement,
                               const quilm_sql::analysis::Schema* schema, DialectType dialect,
-                              std::optional<Expression>& storage) {
+                              std::optional<Expression>& storage,
+                              std::vector<std::string>* learnt = nullptr) {
   if (!contains_select_star(statement)) return statement;
   storage.emplace(statement);
-  quilm_sql::lineage::expand_stars(*storage, schema, dialect);
+  std::vector<std::string> names = quilm_sql::lineage::expand_stars_naming(*storage, schema, dialect);
+  if (learnt) *learnt = std::move(names);
   return *storage;
 }
 
@@ -390,12 +392,25 @@ void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::S
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
   std::optional<Expression> expanded;
-  std::vector<std::string> names;
-  const Expression* query = naming_select(spelled_out(statement, schema, dialect, expanded));
+  std::vector<std::string> names, learnt;
+  const Expression* query =
+      naming_select(spelled_out(statement, schema, dialect, expanded, &learnt));
   if (!query) return names;
-  for (const auto& wrapped : query->as<ex::Select>().expressions)
+  bool star_left = false;
+  for (const auto& wrapped : query->as<ex::Select>().expressions) {
     if (auto name = item_output_name(wrapped, dialect)) names.push_back(std::move(*name));
-  return names;
+    else star_left = star_left || is_star_item(quilm_sql::analysis::skip_annotated(wrapped));
+  }
+  if (!star_left) return names;
+  // A star left over a derived table or a CTE known in part stands for the names known of it
+  // too: the select list no longer spells them, the expansion learnt them.
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  for (auto& n : learnt)
+    if (n != "*" && seen.insert(fold_column_name(n, dialect)).second) out.push_back(std::move(n));
+  for (auto& n : names)
+    if (seen.insert(fold_column_name(n, dialect)).second) out.push_back(std::move(n));
+  return out;
 }
 
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,

@@ -503,8 +503,40 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     if (!t.ok() || reaches_unexpanded_star(ctx, *t)) return std::nullopt;
     return extract_leaf_sources(*t);
   };
+  // Each branch of a set operation traced at the column's position, a star branch by the
+  // column's name; nothing when no branch answers.
+  auto through_positions =
+      [&](const std::vector<std::pair<const Expression*, std::string>>& candidates)
+      -> std::optional<TracedColumn> {
+    std::optional<TracedColumn> accumulated;
+    for (const auto& [branch, name] : candidates) {
+      auto t = run_lineage(name, *branch, ctx);
+      if (!t.ok() || reaches_unexpanded_star(ctx, *t)) {
+        // A branch on its own lines up with nothing: its star passes the name through.
+        Expression passed = *branch;
+        if (!pass_single_item_stars(passed, name, ctx.dialect)) continue;
+        t = run_lineage(name, passed, ctx);
+        if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
+      }
+      TracedColumn traced = extract_leaf_sources(*t);
+      accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced))
+                                : std::move(traced);
+    }
+    return accumulated;
+  };
   if (tree.ok()) {
-    if (!reaches_unexpanded_star(ctx, *tree)) return extract_leaf_sources(*tree);
+    if (!reaches_unexpanded_star(ctx, *tree)) {
+      // The trace lines branches up by position, and a branch whose star stands at or before
+      // the column's position has none it can tell: it is left out of the tree without a
+      // sign. Such a branch passes the column by its name.
+      bool star_branch = false;
+      auto candidates = positional_candidates(working, column, ctx.dialect, &star_branch);
+      TracedColumn traced = extract_leaf_sources(*tree);
+      if (candidates && star_branch)
+        if (auto positioned = through_positions(*candidates))
+          traced.sources = std::move(positioned->sources);
+      return traced;
+    }
     if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
     if (auto passed = through_single_item_stars(&*tree)) return std::move(*passed);
     return base::err(indeterminate(column));
@@ -518,21 +550,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
   auto candidates = positional_candidates(working, column, ctx.dialect);
   if (!candidates) return base::err(std::move(e));
-  std::optional<TracedColumn> accumulated;
-  for (const auto& [branch, name] : *candidates) {
-    auto t = run_lineage(name, *branch, ctx);
-    if (!t.ok() || reaches_unexpanded_star(ctx, *t)) {
-      // A branch on its own lines up with nothing: its star passes the name through.
-      Expression passed = *branch;
-      if (!pass_single_item_stars(passed, name, ctx.dialect)) continue;
-      t = run_lineage(name, passed, ctx);
-      if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
-    }
-    TracedColumn traced = extract_leaf_sources(*t);
-    accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced))
-                              : std::move(traced);
-  }
-  if (accumulated) return std::move(*accumulated);
+  if (auto positioned = through_positions(*candidates)) return std::move(*positioned);
   return base::err(std::move(e));
 }
 

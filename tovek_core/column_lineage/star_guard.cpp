@@ -486,10 +486,50 @@ bool pass_single_item_stars_as_read(Expression& statement,
   return changed;
 }
 
+namespace {
+
+// The query a chain of plain star wrappers passes on unchanged, in their order: `select * from
+// (<query>) as q`, or `with c as (<query>) select * from c` with no other CTE. A wrapper that
+// renames, leaves out, joins or has other CTEs in scope of the query inside is no plain pass,
+// and the walk stops at it. Walked as a loop: the nesting is the query's.
+template <class E>
+E& under_star_wrappers(E& statement) {
+  E* cur = &statement;
+  for (;;) {
+    while (E* inner = wrapped(*cur, false)) cur = inner;
+    if (!cur->is(Kind::Select)) return *cur;
+    auto& s = cur->template as<ex::Select>();
+    if (!reads_one_item(s) || s.expressions.size() != 1 || !is_star_projection(s.expressions[0]))
+      return *cur;
+    const Expression& star = quilm_sql::analysis::skip_annotated(s.expressions[0]);
+    if (star.is(Kind::Star)) {
+      const auto& st = star.as<ex::Star>();
+      if (st.except || st.replace || st.rename) return *cur;
+    }
+    E* item = &s.from->expressions.front();
+    while (item->is(Kind::Paren)) item = &item->template as<ex::Paren>().this_;
+    if (!s.with && item->is(Kind::Subquery)) {
+      auto& sq = item->template as<ex::Subquery>();
+      if (!sq.column_aliases.empty()) return *cur;
+      cur = &sq.this_;
+      continue;
+    }
+    if (!s.with || s.with->recursive || s.with->ctes.size() != 1 || !item->is(Kind::Table))
+      return *cur;
+    const auto& table = item->template as<ex::TableRef>();
+    auto& cte = s.with->ctes.front();
+    if (table.schema || table.catalog || !cte.columns.empty() ||
+        lower(table.name.name) != lower(cte.alias.name))
+      return *cur;
+    cur = &cte.this_;
+  }
+}
+
+}  // namespace
+
 bool spell_out_first_branch_star(Expression& statement, const std::vector<std::string>& outputs,
                                  const quilm_sql::analysis::Schema* schema, DialectType dialect) {
-  Expression* top = &statement;
-  while (Expression* inner = wrapped(*top, false)) top = inner;
+  Expression* top = &under_star_wrappers(statement);
   if (!is_set_operation(*top) || outputs.empty()) return false;
   std::vector<Expression*> selects = set_operation_selects(*top);
   if (selects.empty()) return false;
@@ -590,8 +630,9 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
 }
 
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
-    const Expression& statement, std::string_view column, DialectType dialect) {
-  const Expression& top = look_through(statement);
+    const Expression& statement, std::string_view column, DialectType dialect,
+    bool* star_branch) {
+  const Expression& top = under_star_wrappers(statement);
   if (!is_set_operation(top)) return std::nullopt;
   std::string folded = fold_column_name(column, dialect);
   std::vector<const Expression*> selects;
@@ -631,6 +672,7 @@ std::optional<std::vector<std::pair<const Expression*, std::string>>> positional
     for (std::size_t i = 0; i <= *position && i < exprs.size(); ++i)
       star_before = star_before || is_star_projection(exprs[i]);
     if (star_before) {
+      if (star_branch) *star_branch = true;
       out.emplace_back(s, std::string(column));
       continue;
     }

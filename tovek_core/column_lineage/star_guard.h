@@ -90,9 +90,12 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
 // For a set operation: each branch SELECT with its output name at the position where the
 // branches name `column`, or `column` itself for a branch with a star at or before it, which
 // passes the column by name. Nothing when the statement is not a set operation or the position
-// is not one and the same in all branches that name it.
+// is not one and the same in all branches that name it. The set operation may stand under
+// plain star wrappers (`select * from (<set operation>) as q`), which pass its columns on.
+// `star_branch`, when given, is set when some branch passes the column by name.
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
-    const Expression& statement, std::string_view column, DialectType dialect);
+    const Expression& statement, std::string_view column, DialectType dialect,
+    bool* star_branch = nullptr);
 
 // The output name of one projection: an identifier, a column's own name, an alias, or the name
 // the dialect gives an item without one; comments beside it are looked through.
