@@ -140,19 +140,23 @@ OrderedMap<AliasTarget> spell_out_global_aliases(qe::Select& select) {
   return all;
 }
 
+// The clauses after the select list that may name its aliases.
+void replace_in_clauses(qe::Select& select, const OrderedMap<AliasTarget>& alias_map) {
+  if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
+  if (select.group_by)
+    for (auto& item : select.group_by->expressions) replace_alias_references(item, alias_map, true);
+  if (select.having) replace_alias_references(select.having->this_, alias_map, false);
+  if (select.qualify) replace_alias_references(select.qualify->this_, alias_map, false);
+  if (select.order_by)
+    for (auto& item : select.order_by->expressions)
+      replace_alias_references(item.this_, alias_map, false);
+}
+
 }  // namespace
 
 void expand_alias_references(qe::Select& select, std::optional<dialects::DialectType> dialect) {
   if (dialect == dialects::DialectType::ClickHouse) {
-    OrderedMap<AliasTarget> alias_map = spell_out_global_aliases(select);
-    if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
-    if (select.group_by)
-      for (auto& item : select.group_by->expressions) replace_alias_references(item, alias_map, true);
-    if (select.having) replace_alias_references(select.having->this_, alias_map, false);
-    if (select.qualify) replace_alias_references(select.qualify->this_, alias_map, false);
-    if (select.order_by)
-      for (auto& item : select.order_by->expressions)
-        replace_alias_references(item.this_, alias_map, false);
+    replace_in_clauses(select, spell_out_global_aliases(select));
     return;
   }
   OrderedMap<AliasTarget> alias_map;
@@ -164,14 +168,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
       alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
     }
   }
-  if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
-  if (select.group_by)
-    for (auto& item : select.group_by->expressions) replace_alias_references(item, alias_map, true);
-  if (select.having) replace_alias_references(select.having->this_, alias_map, false);
-  if (select.qualify) replace_alias_references(select.qualify->this_, alias_map, false);
-  if (select.order_by)
-    for (auto& item : select.order_by->expressions)
-      replace_alias_references(item.this_, alias_map, false);
+  replace_in_clauses(select, alias_map);
 }
 
 void alias_select_outputs(qe::Select& select, std::optional<dialects::DialectType> dialect) {
