@@ -121,9 +121,15 @@ const Expression& pivot_input(const Expression& e) {
 }
 
 std::optional<SourceInfo> lateral_view_info(const qe::LateralView& v) {
-  if (v.table_alias) return source_info_from_identifier(*v.table_alias);
-  if (!v.column_aliases.empty()) return source_info_from_identifier(v.column_aliases.front());
-  return std::nullopt;
+  std::optional<SourceInfo> s;
+  if (v.table_alias) s = source_info_from_identifier(*v.table_alias);
+  else if (!v.column_aliases.empty()) s = source_info_from_identifier(v.column_aliases.front());
+  // Its column list names what it makes; without one, only the call knows.
+  if (s && !v.column_aliases.empty()) {
+    s->made_columns.emplace();
+    for (const qe::Identifier& id : v.column_aliases) s->made_columns->push_back(id.name);
+  }
+  return s;
 }
 
 }  // namespace
@@ -166,6 +172,8 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
       s.normalized_name = t.name.quoted ? t.name.name : lower_text(t.name.name);
       s.qualified_name = table_dotted_name(t);
       s.quoted = t.name.quoted;
+      s.table = true;
+      s.schema_qualified = t.schema || t.catalog;
       return s;
     }
     case Kind::Subquery: {

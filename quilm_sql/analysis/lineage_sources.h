@@ -25,6 +25,10 @@ struct SourceInfo {
   // them: no schema lists them.
   std::optional<std::vector<std::string>> made_columns;
   bool unnest = false;
+  // A table of the FROM clause by its name: only such an item reads a CTE or a relation of the
+  // schema. Any other item is known by its alias alone, whatever relation bears that name.
+  bool table = false;
+  bool schema_qualified = false;  // a table named with its schema or catalog: never a CTE
 };
 
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins

@@ -52,7 +52,12 @@ std::optional<std::vector<std::string>> pivot_input_columns(const Expression& ra
   return names;
 }
 
+// The columns of one FROM item. Only a table reads a CTE (when named without a schema) or a
+// relation of the schema; any other item (a derived table, a call, an UNNEST) is known by its
+// alias alone, and a CTE or a schema relation that bears the same name is another relation.
+// `derived` holds the columns of the derived tables of the item's own SELECT, by alias.
 std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const CteColumns& ctes,
+                                                   const CteColumns& derived,
                                                    const analysis::Schema* schema,
                                                    DialectType dialect) {
   // A PIVOT or UNPIVOT goes by its input's name but has columns of its own: the input's it
@@ -68,29 +73,43 @@ std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const Ct
     return out;
   }
   if (s.made_columns) return s.made_columns;
-  if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
+  if (!s.table) {
+    if (auto it = derived.find(s.normalized_name); it != derived.end()) return it->second;
+    return std::nullopt;
+  }
+  if (!s.schema_qualified)
+    if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
   return schema_table_columns(schema, s.qualified_name);
+}
+
+// The FROM item a star's qualifier names: the one of that alias (or of that name, when it has
+// none); only when no item is known by it, a table of that own name under an alias.
+const SourceInfo* qualified_source(const qe::Identifier& qualifier,
+                                   const std::vector<SourceInfo>& sources) {
+  std::string key = qualifier.quoted ? qualifier.name : lower_text(qualifier.name);
+  for (const SourceInfo& s : sources)
+    if (s.name == qualifier.name || lower_text(s.name) == key) return &s;
+  for (const SourceInfo& s : sources)
+    if (s.table && s.normalized_name == key) return &s;
+  return nullptr;
 }
 
 std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qualifier,
                                          const std::vector<SourceInfo>& sources,
-                                         const CteColumns& ctes, const analysis::Schema* schema,
-                                         DialectType dialect) {
+                                         const CteColumns& ctes, const CteColumns& derived,
+                                         const analysis::Schema* schema, DialectType dialect) {
   Pairs pairs;
   if (qualifier) {
-    std::string key = qualifier->quoted ? qualifier->name : lower_text(qualifier->name);
-    for (const SourceInfo& s : sources) {
-      if (s.normalized_name != key && lower_text(s.name) != key) continue;
-      if (auto cols = columns_of(s, ctes, schema, dialect)) {
-        for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
-        return pairs;
-      }
-    }
-    return std::nullopt;
+    const SourceInfo* s = qualified_source(*qualifier, sources);
+    if (s == nullptr) return std::nullopt;
+    auto cols = columns_of(*s, ctes, derived, schema, dialect);
+    if (!cols) return std::nullopt;
+    for (std::string& c : *cols) pairs.emplace_back(s->name, std::move(c));
+    return pairs;
   }
   if (sources.empty()) return std::nullopt;
   for (const SourceInfo& s : sources) {
-    auto cols = columns_of(s, ctes, schema, dialect);
+    auto cols = columns_of(s, ctes, derived, schema, dialect);
     if (!cols) return std::nullopt;
     for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
   }
@@ -144,6 +163,7 @@ std::map<std::string, std::vector<std::string>> using_groups(const qe::Select& s
 }
 
 std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
+                                            const CteColumns& derived,
                                             const analysis::Schema* schema, DialectType dialect) {
   std::vector<std::string> names;
   bool any_star = false;
@@ -171,7 +191,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     if (column_star || bare.is(Kind::Star)) {
       std::optional<qe::Identifier> qualifier =
           column_star ? std_opt(bare.as<qe::Column>().table) : std_opt(bare.as<qe::Star>().table);
-      auto pairs = star_source_columns(qualifier, sources, ctes, schema, dialect);
+      auto pairs = star_source_columns(qualifier, sources, ctes, derived, schema, dialect);
       if (!pairs) {
         items.push_back(std::move(item));
         names.emplace_back("*");
@@ -462,15 +482,10 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
           learn_derived_table(item, *scope, schema, dialect, derived);
       for (qe::Join& join : select.joins)
         learn_derived_table(join.this_, *scope, schema, dialect, derived);
-      if (derived.empty()) return expand_select_list(select, *scope, schema, dialect);
-      CteColumns known = *scope;
-      for (auto& [key, names] : derived) {
-        if (names)
-          known[key] = std::move(*names);
-        else
-          known.erase(key);
-      }
-      return expand_select_list(select, known, schema, dialect);
+      CteColumns known;
+      for (auto& [key, names] : derived)
+        if (names) known[key] = std::move(*names);
+      return expand_select_list(select, *scope, known, schema, dialect);
     }
     default:
       return std::nullopt;

@@ -73,6 +73,12 @@ bool star_sources(const qe::Select& select, std::optional<DialectType> dialect,
     for (const auto& item : select.from->expressions) add(item);
   for (const auto& join : select.joins)
     if (!is_semi_or_anti_join(join.kind)) add(join.this_);
+  // A lateral view's columns follow the FROM items' under a star, and its name qualifies them.
+  for (const auto& view : select.lateral_views) {
+    if (view.table_alias) out.push_back(view.table_alias->name);
+    else if (!view.column_aliases.empty()) out.push_back(view.column_aliases.front().name);
+    else all_named = false;
+  }
   return all_named;
 }
 

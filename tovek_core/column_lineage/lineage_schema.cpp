@@ -380,6 +380,14 @@ void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::S
         }
         relations.insert(std::move(path));
       }
+      // A lateral view without a column list makes columns only its call knows.
+      if (relations_only) continue;
+      for (const auto& view : select.lateral_views) {
+        if (!view.column_aliases.empty()) continue;
+        std::optional<std::string> name = quilm_sql::lineage::from_item_name(view);
+        if (qualifier && (!name || ascii_lower(*name) != *qualifier)) continue;
+        if (auto call = table_function_call(view.this_)) functions.insert(std::move(*call));
+      }
     }
   }
   out.relations.assign(relations.begin(), relations.end());
