@@ -21,6 +21,7 @@ struct Run {
   const QualifyColumnsOptions& options;
   bool infer_schema;
   SourceNames statement_sources;
+  SourceNames enclosing_sources;
   std::optional<QualifyColumnsError> slot;
 };
 
@@ -39,7 +40,7 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
     expand_alias_references(select, run.options.dialect ? run.options.dialect : run.schema.dialect());
   auto qualified =
       qualify_select_columns(select, scope, resolver, run.options.allow_unresolved_columns,
-                             &run.statement_sources);
+                             &run.statement_sources, &run.enclosing_sources);
   if (!qualified) {
     run.slot = std::move(qualified).error();
     return;
@@ -102,6 +103,36 @@ std::optional<Expression> field_of_source_column(const qe::Column& column, const
   return Expression::make(Kind::Dot, std::move(dot));
 }
 
+// The source names of every scope of the statement, and those of the scopes around its
+// correlated subqueries as each subquery sees them, from one scope tree.
+void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
+  Scope root(statement);
+  build_scope_tree(statement, root);
+  // Each scope with the scopes around it, nearest last.
+  std::vector<std::pair<const Scope*, std::vector<const Scope*>>> pending{{&root, {}}};
+  while (!pending.empty()) {
+    auto [scope, around] = std::move(pending.back());
+    pending.pop_back();
+    if (all != nullptr)
+      for (const auto& entry : scope->sources) all->insert(entry.first);
+    // A correlated scope reads the scope around it, and that one's around it while it is
+    // correlated too: a subquery inside a derived table sees no further than the derived table.
+    if (enclosing != nullptr && scope->can_be_correlated)
+      for (auto it = around.rbegin(); it != around.rend(); ++it) {
+        for (const auto& entry : (*it)->sources) enclosing->insert(entry.first);
+        if (!(*it)->can_be_correlated) break;
+      }
+    std::vector<const Scope*> inner;
+    if (enclosing != nullptr) {
+      inner = around;
+      inner.push_back(scope);
+    }
+    for (const auto* list : {&scope->subquery_scopes, &scope->derived_table_scopes,
+                             &scope->cte_scopes, &scope->set_operation_scopes})
+      for (const auto& child : *list) pending.emplace_back(&child, inner);
+  }
+}
+
 }  // namespace
 
 std::string QualifyColumnsError::message() const {
@@ -152,8 +183,8 @@ std::vector<std::string> selected_source_names(const qe::Select& select) {
 
 QualifyResult<Expression> qualify_columns(Expression expression, const Schema& schema,
                                           const QualifyColumnsOptions& options) {
-  Run run{schema, options, options.infer_schema.value_or(schema.is_empty()),
-          statement_source_names(expression), std::nullopt};
+  Run run{schema, options, options.infer_schema.value_or(schema.is_empty()), {}, {}, std::nullopt};
+  collect_source_names(expression, &run.statement_sources, &run.enclosing_sources);
   auto step = [&run](Expression node) -> TransformResult {
     if (run.slot || !node.is(Kind::Select)) return node;
     qualify_scope_columns(node.as<qe::Select>(), node, run);
@@ -166,24 +197,15 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
 }
 
 SourceNames statement_source_names(const Expression& statement) {
-  Scope root(statement);
-  build_scope_tree(statement, root);
   SourceNames names;
-  std::vector<const Scope*> pending{&root};
-  while (!pending.empty()) {
-    const Scope* scope = pending.back();
-    pending.pop_back();
-    for (const auto& entry : scope->sources) names.insert(entry.first);
-    for (const auto* list : {&scope->subquery_scopes, &scope->derived_table_scopes,
-                             &scope->cte_scopes, &scope->set_operation_scopes})
-      for (const auto& child : *list) pending.push_back(&child);
-  }
+  collect_source_names(statement, &names, nullptr);
   return names;
 }
 
 QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resolver& resolver,
                                    bool allow_unresolved_columns,
-                                   const SourceNames* statement_sources) {
+                                   const SourceNames* statement_sources,
+                                   const SourceNames* enclosing_sources) {
   if (column.name.name == "*") return {};
   if (!column.table) {
     auto table = resolver.get_table(column.name.name);
@@ -191,8 +213,13 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
     // table of unknown columns. Placing the column in some other schema table that happens to
     // have it would then name the wrong source; it stays for the lineage tracer, which sees
     // the whole statement.
-    if (!table && !resolver.has_source_with_unknown_columns())
+    if (!table && !resolver.has_source_with_unknown_columns()) {
       table = resolver.find_column_in_outer_schema_tables(column.name.name);
+      // A schema table of that name read in another query of the statement (a CTE's, a
+      // derived table's) is no source of this one's: only a query around it can lend a column.
+      if (table && enclosing_sources != nullptr && !enclosing_sources->count(*table))
+        table.reset();
+    }
     // Only a table the statement reads somewhere can hold it: a schema lists the other
     // relations a model reads too, and YAML lists a relation's columns only in part.
     if (table && statement_sources != nullptr && !scope.sources.contains(*table) &&
@@ -233,7 +260,8 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
 
 QualifyResult<void> qualify_expression_columns(Expression& expression, const Scope& scope,
                                                Resolver& resolver, bool allow_unresolved_columns,
-                                               const SourceNames* statement_sources) {
+                                               const SourceNames* statement_sources,
+                                               const SourceNames* enclosing_sources) {
   std::optional<QualifyColumnsError> slot;
   Expression work = expression;
   const LambdaParameterColumns parameters(work);
@@ -243,7 +271,7 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                             statement_sources))
       return std::move(*field);
     auto placed = qualify_column(node.as<qe::Column>(), scope, resolver,
-                                 allow_unresolved_columns, statement_sources);
+                                 allow_unresolved_columns, statement_sources, enclosing_sources);
     if (!placed) slot = std::move(placed).error();
     return node;
   };
@@ -256,10 +284,11 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
 
 QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scope,
                                            Resolver& resolver, bool allow_unresolved_columns,
-                                           const SourceNames* statement_sources) {
+                                           const SourceNames* statement_sources,
+                                           const SourceNames* enclosing_sources) {
   auto run = [&](Expression& e) {
     return qualify_expression_columns(e, scope, resolver, allow_unresolved_columns,
-                                      statement_sources);
+                                      statement_sources, enclosing_sources);
   };
 #define QS_QUALIFY(expr)          \
   do {                            \

@@ -87,16 +87,22 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
 using SourceNames = std::unordered_set<std::string>;
 QualifyResult<void> qualify_select_columns(expressions::Select& select, const Scope& scope,
                                            Resolver& resolver, bool allow_unresolved_columns,
-                                           const SourceNames* statement_sources = nullptr);
+                                           const SourceNames* statement_sources = nullptr,
+                                           const SourceNames* enclosing_sources = nullptr);
 // Qualifies every column below the expression, nested subqueries included; the expression is
 // replaced only on success.
 QualifyResult<void> qualify_expression_columns(Expression& expression, const Scope& scope,
                                                Resolver& resolver, bool allow_unresolved_columns,
-                                               const SourceNames* statement_sources = nullptr);
+                                               const SourceNames* statement_sources = nullptr,
+                                               const SourceNames* enclosing_sources = nullptr);
 // Places an unqualified column in its source, or checks a qualified one against it.
+// `enclosing_sources`, when given, holds the names a correlated subquery of the statement can
+// read from the queries around it: a column no FROM item of its own holds is placed in a schema
+// table outside the SELECT only under one of these names.
 QualifyResult<void> qualify_column(expressions::Column& column, const Scope& scope,
                                    Resolver& resolver, bool allow_unresolved_columns,
-                                   const SourceNames* statement_sources = nullptr);
+                                   const SourceNames* statement_sources = nullptr,
+                                   const SourceNames* enclosing_sources = nullptr);
 // The source names of every scope of the statement's scope tree.
 SourceNames statement_source_names(const Expression& statement);
 // The names of the FROM items, then of the joins that are not semi or anti joins, in order
