@@ -552,14 +552,14 @@ std::vector<std::string> relations_read(const Expression& statement) {
   return out;
 }
 
-std::vector<std::string> unknown_star_relations(const Expression& statement,
-                                                const quilm_sql::analysis::Schema* schema,
-                                                DialectType dialect) {
+UnknownStarReads unknown_star_reads(const Expression& statement,
+                                    const quilm_sql::analysis::Schema* schema,
+                                    DialectType dialect) {
   Expression copy = statement;
   quilm_sql::lineage::expand_stars(copy, schema, dialect);
   ColumnInferenceGap reads;
-  collect_star_reads(copy, schema, true, reads);
-  return std::move(reads.relations);
+  collect_star_reads(copy, schema, false, reads);
+  return {std::move(reads.relations), std::move(reads.table_functions)};
 }
 
 ColumnInferenceGap column_inference_gap(const Expression& statement,

@@ -51,11 +51,16 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
                                  CommandMemo& memo,
                                  const quilm_sql::expressions::Expression* parsed);
 
-// The relations that a star of the statement reads and whose columns the schema does not list,
-// as the SQL names them, sorted, each once.
-std::vector<std::string> unknown_star_relations(const quilm_sql::expressions::Expression& statement,
-                                                const quilm_sql::analysis::Schema* schema,
-                                                DialectType dialect);
+// What the stars of the statement read and tovek cannot spell out: the relations whose columns
+// the schema does not list, as the SQL names them, and the table function calls, as messages
+// name them; each sorted, each once.
+struct UnknownStarReads {
+  std::vector<std::string> relations;
+  std::vector<std::string> table_functions;
+};
+UnknownStarReads unknown_star_reads(const quilm_sql::expressions::Expression& statement,
+                                    const quilm_sql::analysis::Schema* schema,
+                                    DialectType dialect);
 
 // Why a statement's output columns could not be read off it, for the message that says so: the
 // statement is no query, or the stars left once it is spelled out over `schema` read what tovek

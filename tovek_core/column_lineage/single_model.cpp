@@ -69,6 +69,9 @@ constexpr std::string_view kTableFunctionStarWhy =
     "SELECT * reads the output of {}, whose columns tovek cannot list";
 constexpr std::string_view kTableFunctionStarHint =
     "Document the model's columns in its YAML, or select the columns of {} by name";
+constexpr std::string_view kTableFunctionColumnHint =
+    "column may be introduced via SELECT * over the output of {0}, whose columns tovek cannot "
+    "list; document the model's columns in its YAML, or select the columns of {0} by name";
 // A star left over a CTE or a derived table whose own columns could not be told.
 constexpr std::string_view kUntoldStarWhy =
     "SELECT * reads {}, whose columns tovek could not tell from the SQL";
@@ -465,8 +468,8 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
       spell_out_first_branch_star(ctx.statement, documented, ctx.schema.get(), dialect);
     }
     if (contains_select_star(ctx.statement))
-      ctx.unknown_star_relations =
-          column_lineage::unknown_star_relations(ctx.statement, ctx.schema.get(), dialect);
+      ctx.unknown_star_reads =
+          column_lineage::unknown_star_reads(ctx.statement, ctx.schema.get(), dialect);
   }
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
@@ -569,6 +572,18 @@ struct ColumnLineageEntryOrError {
   std::optional<ColumnLineageError> error;
 };
 
+// The hint of a column a star left over may bring in: what that star reads, when it is known.
+std::string unknown_star_hint(const UnknownStarReads& reads) {
+  std::string hint;
+  if (!reads.relations.empty())
+    hint = fmt::format(kUnknownStarHint, quoted_relations(reads.relations));
+  if (!reads.table_functions.empty()) {
+    if (!hint.empty()) hint += kReasonSeparator;
+    hint += fmt::format(kTableFunctionColumnHint, listed(reads.table_functions));
+  }
+  return hint.empty() ? std::string(kStarHint) : hint;
+}
+
 ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star,
                                            const std::string& column) {
   auto traced = trace_column(column, ctx);
@@ -579,9 +594,7 @@ ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool selec
   if (select_star)
     if (const auto* r = e.get_if<Error::ColumnResolution>();
         r && r->reason == ColumnResolutionReason::Indeterminate)
-      hint = ctx.unknown_star_relations.empty()
-                 ? std::string(kStarHint)
-                 : fmt::format(kUnknownStarHint, quoted_relations(ctx.unknown_star_relations));
+      hint = unknown_star_hint(ctx.unknown_star_reads);
   return {{},
           ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
                              fmt::format(kColumnFailed, column, lineage_error_message(e)),

@@ -14,6 +14,7 @@
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/error.h"
+#include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/column_lineage/star_guard.h"
 #include "tovek_core/column_lineage/types.h"
 
@@ -49,8 +50,8 @@ struct LineageContext {
   // Every relation the model reads has its columns completely known: a column the schema-based
   // trace cannot resolve is missing indeed. Otherwise the trace without the schema answers it.
   bool schema_proves_missing = false;
-  // The relations read by a star whose columns nothing tells, as the SQL names them.
-  std::vector<std::string> unknown_star_relations;
+  // The relations and the table function calls read by a star whose columns nothing tells.
+  UnknownStarReads unknown_star_reads;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
 };
 
