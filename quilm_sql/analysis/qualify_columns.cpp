@@ -108,28 +108,23 @@ std::optional<Expression> field_of_source_column(const qe::Column& column, const
 void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
   Scope root(statement);
   build_scope_tree(statement, root);
-  // Each scope with the scopes around it, nearest last.
-  std::vector<std::pair<const Scope*, std::vector<const Scope*>>> pending{{&root, {}}};
-  while (!pending.empty()) {
-    auto [scope, around] = std::move(pending.back());
-    pending.pop_back();
+  // Each scope met, with the position of the scope around it.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::pair<const Scope*, std::size_t>> met{{&root, kNone}};
+  for (std::size_t i = 0; i < met.size(); ++i) {
+    const Scope* scope = met[i].first;
     if (all != nullptr)
       for (const auto& entry : scope->sources) all->insert(entry.first);
     // A correlated scope reads the scope around it, and that one's around it while it is
     // correlated too: a subquery inside a derived table sees no further than the derived table.
     if (enclosing != nullptr && scope->can_be_correlated)
-      for (auto it = around.rbegin(); it != around.rend(); ++it) {
-        for (const auto& entry : (*it)->sources) enclosing->insert(entry.first);
-        if (!(*it)->can_be_correlated) break;
+      for (std::size_t k = met[i].second; k != kNone; k = met[k].second) {
+        for (const auto& entry : met[k].first->sources) enclosing->insert(entry.first);
+        if (!met[k].first->can_be_correlated) break;
       }
-    std::vector<const Scope*> inner;
-    if (enclosing != nullptr) {
-      inner = around;
-      inner.push_back(scope);
-    }
     for (const auto* list : {&scope->subquery_scopes, &scope->derived_table_scopes,
                              &scope->cte_scopes, &scope->set_operation_scopes})
-      for (const auto& child : *list) pending.emplace_back(&child, inner);
+      for (const auto& child : *list) met.emplace_back(&child, i);
   }
 }
 
