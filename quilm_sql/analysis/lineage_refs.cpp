@@ -64,11 +64,11 @@ constexpr Kind kWalkedKinds[] = {
     W(BitwiseXorAgg) W(Subscript) W(Dot) W(MethodCall) W(ArraySlice) W(Paren) W(Annotated)
     W(Lateral) W(Int64) W(JSONBContains) W(JSONBExtract) W(JSONExtract) W(JSONBExtractScalar)
     W(JSONBool) W(MD5NumberLower64) W(MD5NumberUpper64) W(DateStrToDate) W(DateToDateStr)
-    W(TimeStrToTime) W(ReturnStmt) W(OpenJSON)
+    W(TimeStrToTime) W(ReturnStmt) W(OpenJSON) W(XMLTable)
 #undef W
 };
 
-static_assert(std::size(kWalkedKinds) == 323);
+static_assert(std::size(kWalkedKinds) == 324);
 
 struct WalkedTable {
   std::array<bool, qe::kKindCount> walked{};
@@ -127,6 +127,13 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
       const auto& r = e.as<qe::OpenJSON>();
       stack.push_back(&r.this_);
       push_optional(stack, r.path);
+      return true;
+    }
+    case Kind::XMLTable: {
+      // The path and the documents it reads; the COLUMNS list names what it makes.
+      const auto& r = e.as<qe::XMLTable>();
+      stack.push_back(&r.this_);
+      push_optional(stack, r.passing);
       return true;
     }
     case Kind::AggregateFunction: {

@@ -210,7 +210,8 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
       return s;
     }
     case Kind::Function:
-    case Kind::OpenJSON: {
+    case Kind::OpenJSON:
+    case Kind::XMLTable: {
       if (auto relation = stored_data_relation(item))
         return SourceInfo{*relation, *relation, *relation, false};
       auto name = analysis::table_function_source_name(item);
@@ -296,6 +297,7 @@ std::optional<std::string> from_item_name(const Expression& raw) {
     }
     case Kind::Function:
     case Kind::OpenJSON:
+    case Kind::XMLTable:
       if (auto relation = stored_data_relation(item)) return relation;
       return analysis::table_function_source_name(item);
     case Kind::LateralView:

@@ -188,6 +188,7 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
       return columns_of(source.as<qe::Paren>().this_);
     case Kind::Function:
     case Kind::OpenJSON:
+    case Kind::XMLTable:
       return table_function_columns(source).value_or(Names{});
     case Kind::Lateral: {
       const auto& lateral = source.as<qe::Lateral>();

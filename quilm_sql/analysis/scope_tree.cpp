@@ -276,6 +276,7 @@ void add_from_source(const Expression& item_in, Scope& scope) {
       return;
     case Kind::Function:
     case Kind::OpenJSON:
+    case Kind::XMLTable:
       if (auto name = table_function_source_name(item)) scope.add_virtual_source(std::move(*name), item);
       return;
     case Kind::Select:

@@ -52,6 +52,11 @@ const std::string* call_name(const Expression& call) {
   return nullptr;
 }
 
+// The name a query knows an unaliased OPENJSON or XMLTABLE by.
+std::string keyword_call_name(const Expression& call) {
+  return call.is(Kind::XMLTable) ? "xmltable" : "openjson";
+}
+
 }  // namespace
 
 const Expression* table_function_call(const Expression& raw) {
@@ -59,6 +64,7 @@ const Expression* table_function_call(const Expression& raw) {
   if (item->is(Kind::Alias)) item = &skip_parens(item->as<qe::Alias>().this_);
   if (item->is(Kind::OpenJSON))
     return item->as<qe::OpenJSON>().expressions.empty() ? item : nullptr;
+  if (item->is(Kind::XMLTable)) return item;
   if (!item->is(Kind::Function) || is_flatten_call(*item)) return nullptr;
   if (lineage::stored_data_relation(*item)) return nullptr;
   return item;
@@ -70,7 +76,7 @@ std::optional<std::string> table_function_source_name(const Expression& raw) {
   const Expression& item = skip_parens(raw);
   if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
   if (const std::string* name = call_name(*call)) return *name;
-  return std::string("openjson");
+  return keyword_call_name(*call);
 }
 
 std::optional<std::vector<std::string>> table_function_columns(const Expression& raw) {
@@ -83,8 +89,15 @@ std::optional<std::vector<std::string>> table_function_columns(const Expression&
     for (const qe::Identifier& id : alias->column_aliases) out.push_back(id.name);
     return out;
   }
+  // XMLTABLE's COLUMNS list names what it makes, every one read from the PASSING document.
+  if (call->is(Kind::XMLTable)) {
+    for (const Expression& def : call->as<qe::XMLTable>().columns)
+      if (def.is(Kind::ColumnDef)) out.push_back(def.as<qe::ColumnDef>().name.name);
+    return out;
+  }
   const std::string* name = call_name(*call);
-  const std::string_view written = name ? std::string_view(*name) : std::string_view("openjson");
+  const std::string keyword = keyword_call_name(*call);
+  const std::string_view written = name ? std::string_view(*name) : std::string_view(keyword);
   for (const FixedShape& shape : kFixedShapes)
     if (ascii_iequals(shape.name, written)) {
       for (std::string_view c : shape.columns) out.emplace_back(c);
