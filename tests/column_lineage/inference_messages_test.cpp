@@ -85,9 +85,10 @@ const MessageCase kMessageCases[] = {
     {"table_flatten_snowflake", "snowflake",
      "select * from table(flatten(input => parse_json('[1]')))", {},
      star_over_calls("flatten(...)")},
+    // XMLTABLE's COLUMNS list tells its columns: the star is spelled out, no message.
     {"xmltable_postgres", "postgres",
      "select y.* from db.raw.t x, xmltable('/a' passing x.a columns c text path 'c') y", {},
-     star_over_calls("xmltable(...)")},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"c","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
     {"user_function_sqlserver", "sqlserver", "select * from split_parts(@j)", {},
      star_over_calls("split_parts(...)")},
     {"explode_databricks", "databricks", "select * from explode(array(1, 2))", {},
