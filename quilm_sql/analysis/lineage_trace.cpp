@@ -506,6 +506,21 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
   for (std::size_t k = 0; k < entry.set_operation_scopes.size(); ++k) {
     auto child = trace_column(branch_target, entry.set_operation_scopes[k], scope_name, "", "",
                               visible_ctes, depth + 1);
+    // A branch whose star stands at or before the column's position tells no column there: the
+    // star passes the column under its name, as the set operation's columns are named.
+    if (!child && !(branch_target == column))
+      if (const auto* res = child.error().get_if<Error::ColumnResolution>();
+          res && res->reason == ColumnResolutionReason::Indeterminate) {
+        child = trace_column(column, entry.set_operation_scopes[k], scope_name, "", "",
+                             visible_ctes, depth + 1);
+        if (!child) {
+          // Left out, the branch's sources would be lost without a sign.
+          if (child.error().get_if<Error::ColumnResolution>())
+            return base::err(
+                Error::column_resolution(column, ColumnResolutionReason::Indeterminate));
+          return base::propagate(std::move(child));
+        }
+      }
     if (child && recursive && child->downstream.empty() &&
         !column_refs_of(child->expression, dialect_, nullptr).empty())
       continue;

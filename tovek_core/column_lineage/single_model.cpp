@@ -280,11 +280,24 @@ bool star_over_stored_data(const Expression& source) {
   return quilm_sql::lineage::stored_data_relation(*item).has_value();
 }
 
-// Lineage trees are as deep as the query's nesting, which the parser bounds.
+// Whether every branch of the set operation `node` reads answered the column: a branch whose star
+// hides the column's position answers it by the name the star passes, so none was left out.
+bool every_branch_answered(const LineageNode& node) {
+  std::size_t count = set_operation_branch_count(node.source);
+  if (count == 0) return false;
+  std::set<std::size_t> answered;
+  for (const auto& child : node.downstream)
+    if (child.set_branch) answered.insert(child.set_branch->ordinal);
+  return answered.size() >= count;
+}
+
+// Lineage trees are as deep as the query's nesting, which the parser bounds. `answered` when
+// the node is a branch of a set operation whose branches all answered the column.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
-                                   const LineageNode* parent) {
+                                   const LineageNode* parent, bool answered) {
   std::string part = column_part(node, parent);
-  if (part != "*") {
+  const bool branches_answered = every_branch_answered(node);
+  if (part != "*" && !answered && !branches_answered) {
     bool unresolved_kind =
         node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
     if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
@@ -293,12 +306,13 @@ bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode&
       return true;
   }
   for (const auto& child : node.downstream)
-    if (reaches_unexpanded_star_below(ctx, child, &node)) return true;
+    if (reaches_unexpanded_star_below(ctx, child, &node, branches_answered && child.set_branch))
+      return true;
   return false;
 }
 
 bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
-  return reaches_unexpanded_star_below(ctx, node, nullptr);
+  return reaches_unexpanded_star_below(ctx, node, nullptr, false);
 }
 
 void sort_sources(std::vector<ColumnSource>& sources) {

@@ -610,6 +610,11 @@ bool star_rewrite_applies(const Expression& statement, std::string_view column,
   return rewrite_stars(statement, column, dialect);
 }
 
+std::size_t set_operation_branch_count(const Expression& source) {
+  const Expression& query = look_through(source);
+  return is_set_operation(query) ? set_operation_selects(query).size() : 0;
+}
+
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& node_source,
                               std::string_view part, bool unresolved_kind) {
   const DialectType d = cache.dialect;

@@ -81,6 +81,9 @@ bool spell_out_first_branch_star(Expression& statement, const std::vector<std::s
 bool star_rewrite_applies(const Expression& statement, std::string_view column,
                           DialectType dialect);
 
+// The branch SELECTs of `source` when it is a set operation, through wrappers; 0 otherwise.
+std::size_t set_operation_branch_count(const Expression& source);
+
 // Whether a lineage node for column `part` of the query `source` may stand for a column that an
 // unexpanded star introduced; `unresolved_kind` when the node's source kind is root or unknown.
 // The walk over a lineage tree (reaches_unexpanded_star) asks this of every node.
