@@ -81,6 +81,12 @@ const NestedSetBranchShape kStarBranchInsideTheQuery[] = {
      {raw("u", {}), raw("t", {"c1", "c2"})},
      "m",
      R"j([{"model":"m","traced_columns":1,"total_columns":2,"columns":[{"column":"k","transformation":"unknown","sources":[{"table":"","column":"k"}]}],"errors":[{"kind":"column_not_found","what":"column 'b': Cannot find column 'b' in query","hint":"column may be introduced via SELECT * over 'db.raw.u', whose columns cannot be known; document those columns in YAML to let tovek list them"}]}])j"},
+    // The same at the top of the model, where each branch is traced on its own.
+    {"bare_star_branch_over_a_join_at_the_top",
+     {model("m", "select c1 as a, c2 as b from db.raw.t union all select * from db.raw.u join db.raw.t on u.a = t.c1", {raw("t", {}).id(), raw("u", {}).id()})},
+     {raw("u", {}), raw("t", {"c1", "c2"})},
+     "m",
+     R"j([{"model":"m","traced_columns":0,"total_columns":2,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'a': Cannot find column 'a' in query","hint":"column may be introduced via SELECT * over 'db.raw.u', whose columns cannot be known; document those columns in YAML to let tovek list them"},{"kind":"column_not_found","what":"column 'b': Cannot find column 'b' in query","hint":"column may be introduced via SELECT * over 'db.raw.u', whose columns cannot be known; document those columns in YAML to let tovek list them"}]}])j"},
     // A model reading such a model.
     {"later_branch_star_in_a_cte_read_by_a_model",
      {model("m0", "with x as (select c1 as a, c2 as b from db.raw.t union all select * from db.raw.u) select b, 1 as k from x", {raw("t", {}).id(), raw("u", {}).id()}),

@@ -521,7 +521,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     return extract_leaf_sources(*t);
   };
   // Each branch of a set operation traced at the column's position, a star branch by the
-  // column's name; nothing when no branch answers.
+  // column's name; nothing when a branch does not answer, whose sources would be lost unsaid.
   auto through_positions =
       [&](const std::vector<std::pair<const Expression*, std::string>>& candidates)
       -> std::optional<TracedColumn> {
@@ -531,9 +531,9 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
       if (!t.ok() || reaches_unexpanded_star(ctx, *t)) {
         // A branch on its own lines up with nothing: its star passes the name through.
         Expression passed = *branch;
-        if (!pass_single_item_stars(passed, name, ctx.dialect)) continue;
+        if (!pass_single_item_stars(passed, name, ctx.dialect)) return std::nullopt;
         t = run_lineage(name, passed, ctx);
-        if (!t.ok() || reaches_unexpanded_star(ctx, *t)) continue;
+        if (!t.ok() || reaches_unexpanded_star(ctx, *t)) return std::nullopt;
       }
       TracedColumn traced = extract_leaf_sources(*t);
       accumulated = accumulated ? merge_lineage_results(std::move(*accumulated), std::move(traced))
