@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "../cli/run_tovek.h"
-#include "manifest_builder.h"
+#include "pinned_upstream.h"
 
-using cli_test::RunResult;
-using cli_test::run_tovek;
 using cl_test::Model;
 using cl_test::Source;
-using cl_test::TempProject;
+using cl_test::model_reading;
+using cl_test::raw;
+using cl_test::upstream_output;
 
 namespace alias_guess_answers {
 
@@ -32,32 +32,12 @@ struct GuessCase {
 
 void PrintTo(const GuessCase& c, std::ostream* os) { *os << c.name; }
 
-Source raw(const char* name, std::vector<std::string> columns) {
-  return Source{"raw", name, std::move(columns), std::nullopt, std::string("raw"), std::string("db")};
-}
 
-// A model of database db and schema s, depending on the relations of `sources` and `models`
-// that its SQL names.
-Model model(const char* name, std::string sql, const std::vector<Source>& sources,
-            const std::vector<Model>& before) {
-  std::vector<std::string> deps;
-  for (const Source& s : sources)
-    if (sql.find("db.raw." + s.name) != std::string::npos) deps.push_back(s.id());
-  for (const Model& m : before)
-    if (sql.find("db.s." + m.name) != std::string::npos) deps.push_back(m.id());
-  return Model{name, std::move(sql), std::move(deps), {}, "model", std::nullopt,
-               std::string("db"), std::string("s")};
-}
 
 std::string upstream_json(const GuessCase& c) {
-  TempProject p(std::string("guess_") + c.name, cl_test::manifest_json(c.models, c.sources, c.adapter));
-  std::vector<std::string> args{"column", "upstream"};
-  args.insert(args.end(), c.targets.begin(), c.targets.end());
-  args.insert(args.end(), {"-p", p.str(), "--no-cache", "-q"});
-  RunResult r = run_tovek(args);
-  std::string out = r.out;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return upstream_output(std::string("guess_") + c.name, c.models, c.sources, c.adapter,
+                         c.targets)
+      .out;
 }
 
 class GuessAnswers : public ::testing::TestWithParam<GuessCase> {};
@@ -74,7 +54,7 @@ GuessCase make_case(const char* name, const char* adapter, std::vector<Source> s
                     std::vector<std::pair<const char*, std::string>> models,
                     std::vector<std::string> targets, const char* json) {
   GuessCase c{name, adapter, std::move(sources), {}, std::move(targets), json};
-  for (auto& [model_name, sql] : models) c.models.push_back(model(model_name, sql, c.sources, c.models));
+  for (auto& [model_name, sql] : models) c.models.push_back(model_reading(model_name, sql, c.sources, c.models));
   return c;
 }
 

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "../cli/run_tovek.h"
-#include "manifest_builder.h"
+#include "pinned_upstream.h"
 
 using cl_test::Model;
 using cl_test::Source;
-using cl_test::TempProject;
+using cl_test::model;
+using cl_test::raw;
+using cl_test::upstream_output;
 
 namespace {
 
@@ -28,24 +30,10 @@ struct ScopeCase {
 void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.name; }
 
 std::string upstream_json(const ScopeCase& c) {
-  TempProject p(std::string("scopes_") + c.name, cl_test::manifest_json(c.models, c.sources, c.adapter));
-  std::vector<std::string> args{"column", "upstream", "m", "-p", p.str(), "--no-cache", "-q"};
-  if (c.column) {
-    args.push_back("--column");
-    args.push_back(c.column);
-  }
-  std::string out = cli_test::run_tovek(args).out;
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-Source raw(const char* name, std::vector<std::string> columns) {
-  return Source{"raw", name, std::move(columns), std::nullopt, std::string("raw"), std::string("db")};
-}
-
-Model model(const char* name, const char* sql, std::vector<std::string> deps) {
-  return Model{name, std::string(sql), std::move(deps), {}, "model", std::nullopt,
-               std::string("db"), std::string("s")};
+  std::vector<std::string> targets{"m"};
+  if (c.column) targets.insert(targets.end(), {"--column", c.column});
+  return upstream_output(std::string("scopes_") + c.name, c.models, c.sources, c.adapter, targets)
+      .out;
 }
 
 class ScopeShapes : public ::testing::TestWithParam<ScopeCase> {};

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "../cli/run_tovek.h"
-#include "manifest_builder.h"
+#include "pinned_upstream.h"
 
 namespace xmltable_answers_test {
 
 using cli_test::RunResult;
-using cli_test::run_tovek;
 using cl_test::Model;
 using cl_test::Source;
-using cl_test::TempProject;
+using cl_test::model;
+using cl_test::raw;
+using cl_test::upstream_output;
 
 struct AnswerCase {
   const char* name;
@@ -30,26 +31,10 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 void expect_pinned(const AnswerCase& c) {
   for (const char* adapter : c.adapters) {
     SCOPED_TRACE(adapter);
-    TempProject p(std::string("xmltable_") + c.name + "_" + adapter,
-                  cl_test::manifest_json(c.models, c.sources, adapter));
-    RunResult r = run_tovek({"column", "upstream", c.model, "-p", p.str(), "--no-cache", "-q"});
-    std::string out = r.out;
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    EXPECT_EQ(out, c.json) << r.err;
+    RunResult r = upstream_output(std::string("xmltable_") + c.name + "_" + adapter, c.models,
+                                  c.sources, adapter, {c.model});
+    EXPECT_EQ(r.out, c.json) << r.err;
   }
-}
-
-Source raw(const char* name, std::vector<std::string> columns) {
-  return Source{"raw", name, std::move(columns), std::nullopt, std::string("raw"),
-                std::string("db")};
-}
-
-Model model(const char* name, const char* sql, std::vector<std::string> deps,
-            std::vector<std::string> columns = {}) {
-  Model m{name, std::string(sql), std::move(deps), std::move(columns)};
-  m.database = "db";
-  m.schema = "s";
-  return m;
 }
 
 const std::vector<const char*> kPostgres{"postgres"};
