@@ -3,7 +3,9 @@
 // columns). Every origin (table, column) of every traced column is judged once:
 // - right: its table is a relation of the project (a model, seed, snapshot or source, by name,
 //   alias, identifier or [database.]schema.identifier, quotes removed and case folded) and, where
-//   the catalog lists that relation, its column is one of the catalog's columns;
+//   the catalog lists that relation, its column is one of the catalog's columns or a pseudo-column
+//   the warehouse gives every row of such a relation (Snowflake's METADATA$FILENAME of an external
+//   table), which no catalog lists;
 // - wrong: a table named by a bare word that is no relation of the project (a CTE the trace
 //   stopped at, a misnamed table), or a column the catalog does not list;
 // - not judged: literals (no table), qualified names outside the project, file paths.
@@ -41,41 +43,49 @@ constexpr std::size_t kMinJudgedForManifest = 100;
 // Recall over every manifest with a catalog may not fall back under this.
 constexpr double kOverallRecallFloor = 0.80;
 
-// The recall of each manifest before column lineage learnt the shapes of projects seen afresh
-// (comments between select items, top-level stars, partial YAML lists, struct fields, T-SQL
-// forms, upstream models that cannot answer), printed beside today's. The empty name is the
-// whole corpus.
+// The recall of each manifest before column lineage learnt the shapes of the enlarged corpus
+// (paths after a subscript, set-returning and table functions in FROM, lateral subqueries,
+// ClickHouse forms), printed beside today's. The empty name is the whole corpus.
 std::string recall_before(const std::string& manifest) {
   static const std::map<std::string, std::pair<int, int>> kBefore = {
-      {"fivetran_hubspot_postgres_v12", {1658, 1674}},
-      {"fivetran_jira_bigquery_v8", {343, 480}},
-      {"fivetran_shopify_postgres_v12", {1511, 2208}},
-      {"fivetran_stripe_bigquery_v12", {958, 1590}},
-      {"fivetran_zendesk_bigquery_v12", {914, 1012}},
-      {"flipside_ethereum_snowflake_v4", {696, 863}},
-      {"nba_monte_carlo_duckdb_v12", {262, 489}},
+      {"fivetran_hubspot_postgres_v12", {1674, 1674}},
+      {"fivetran_jira_bigquery_v8", {460, 480}},
+      {"fivetran_shopify_postgres_v12", {2158, 2208}},
+      {"fivetran_stripe_bigquery_v12", {1340, 1590}},
+      {"fivetran_zendesk_bigquery_v12", {1006, 1012}},
+      {"flipside_ethereum_snowflake_v4", {839, 863}},
+      {"nba_monte_carlo_duckdb_v12", {373, 474}},
       {"openlineage_spark_thrift_v4", {20, 20}},
       {"tuva_redshift_v3", {175, 175}},
-      {"absayi_dew_subscription_analytics_snowflake_v12", {55, 247}},
-      {"andreabozzo_mini_lakehouse_didattico_duckdb_v11", {83, 104}},
-      {"brooklyn_data_dbt_artifacts_snowflake_v5", {288, 296}},
-      {"calogica_dbt_expectations_postgres_v7", {37, 45}},
+      {"absayi_dew_subscription_analytics_snowflake_v12", {247, 247}},
+      {"andreabozzo_mini_lakehouse_didattico_duckdb_v11", {104, 104}},
+      {"brooklyn_data_dbt_artifacts_snowflake_v5", {296, 296}},
+      {"cagov_caldata_ddrc_pipelines_snowflake_v12", {148, 148}},
+      {"calogica_dbt_expectations_postgres_v7", {45, 45}},
       {"chrisadan_leap_duckdb_v12", {54, 54}},
-      {"coderxio_sagerx_postgres_v12", {633, 791}},
+      {"coderxio_sagerx_postgres_v12", {757, 791}},
+      {"countingwhatcounts_wmcsrp_2_postgres_v12", {3314, 3316}},
+      {"cpaanalytics_dbt_sage_intacct_postgres_v11", {580, 580}},
       {"dhruvalpatel_dhruval_capstone_project_bigquery_v12", {126, 126}},
-      {"edwinweber_dbt_duckdb_demo_public_duckdb_v12", {293, 1595}},
+      {"edwinweber_dbt_duckdb_demo_public_duckdb_v12", {761, 1595}},
+      {"fivetran_dbt_fivetran_log_redshift_v4", {143, 147}},
+      {"fivetran_dbt_xero_redshift_v12", {301, 315}},
+      {"flipsidecrypto_solana_models_snowflake_v6", {896, 967}},
+      {"flipsidecrypto_thorchain_models_snowflake_v6", {1550, 1551}},
       {"green_hive_dbt_hive_postgres_v12", {56, 56}},
-      {"incubateur_ademe_quefairedemesobjets_postgres_v12", {869, 1354}},
-      {"jaldamiz_nycbs_containerized_duckdb_v12", {63, 242}},
+      {"incubateur_ademe_quefairedemesobjets_postgres_v12", {1141, 1354}},
+      {"jaldamiz_nycbs_containerized_duckdb_v12", {234, 242}},
       {"jcnok_crm_system_postgres_v12", {46, 52}},
-      {"k12_analytics_engineering_dbt_bigquery_v4", {665, 1114}},
+      {"k12_analytics_engineering_dbt_bigquery_v4", {746, 1114}},
       {"matts52_dbt_ml_inline_preprocessing_duckdb_v12", {77, 77}},
-      {"mp321_sf_data_warehouse_duckdb_v12", {269, 315}},
+      {"metricsdao_terra_dbt_snowflake_v7", {374, 890}},
+      {"mp321_sf_data_warehouse_duckdb_v12", {315, 315}},
       {"msshawnp_cinderhaven_data_platform_postgres_v12", {672, 672}},
       {"nelson_lefebvre_alberta_energy_bi_duckdb_v12", {81, 81}},
-      {"sahilbhange_snowflake_dbt_stack_snowflake_v12", {59, 216}},
-      {"sebastian_saverino_letterboxd_elt_pipeline_postgres_v12", {60, 61}},
-      {"", {11023, 16009}},
+      {"sahilbhange_snowflake_dbt_stack_snowflake_v12", {216, 216}},
+      {"sebastian_saverino_letterboxd_elt_pipeline_postgres_v12", {61, 61}},
+      {"snowplow_dbt_snowplow_web_bigquery_v1", {973, 1330}},
+      {"", {22359, 25238}},
   };
   auto found = kBefore.find(manifest);
   if (found == kBefore.end()) return "";
@@ -84,28 +94,25 @@ std::string recall_before(const std::string& manifest) {
   return text;
 }
 
-// The error records of a run over every model with compiled SQL (not empty), by kind, before column lineage
-// learnt the long tail of shapes of sixteen projects seen afresh, printed beside today's; the
-// total may not rise above it. A manifest not listed had none. The empty name is the whole
-// corpus.
+// The error records of a run over every model with compiled SQL (not empty), by kind, measured
+// over the enlarged corpus before column lineage learnt its shapes (paths after a subscript,
+// set-returning and table functions in FROM, lateral subqueries, ClickHouse forms), printed
+// beside today's; the total may not rise above it. A manifest not listed had none. The empty
+// name is the whole corpus.
 using ErrorCounts = std::map<std::string, std::size_t>;  // kind -> records
 const ErrorCounts& errors_before(const std::string& manifest) {
   static const std::map<std::string, ErrorCounts> kBefore = {
       {"databricks_dbt_factory_databricks_v12", {{"column_not_found", 220}}},
       {"fivetran_hubspot_postgres_v12", {{"column_not_found", 5}}},
-      {"fivetran_shopify_postgres_v12",
-       {{"column_inference_failed", 43}, {"column_not_found", 5}}},
-      {"fivetran_stripe_bigquery_v12",
-       {{"column_inference_failed", 21}, {"column_not_found", 4}}},
+      {"fivetran_shopify_postgres_v12", {{"column_not_found", 5}}},
+      {"fivetran_stripe_bigquery_v12", {{"column_inference_failed", 2}, {"column_not_found", 4}}},
       {"fivetran_zendesk_bigquery_v12", {{"column_not_found", 13}}},
-      {"flipside_ethereum_snowflake_v4",
-       {{"column_inference_failed", 3}, {"column_not_found", 8}}},
-      {"nba_monte_carlo_duckdb_v12",
-       {{"column_inference_failed", 4}, {"column_not_found", 171}}},
+      {"flipside_ethereum_snowflake_v4", {{"column_inference_failed", 3}, {"column_not_found", 5}}},
+      {"gnosischain_clickhouse_v12", {{"column_not_found", 458}, {"parse_failure", 1}}},
+      {"nba_monte_carlo_duckdb_v12", {{"column_inference_failed", 4}, {"column_not_found", 171}}},
       {"openlineage_duckdb_v12", {{"column_not_found", 2}}},
       {"openlineage_postgres_jaffle_run_v12", {{"column_not_found", 1}}},
-      {"openlineage_snowflake_jaffle_run_v12",
-       {{"column_not_found", 1}, {"parse_failure", 1}}},
+      {"openlineage_snowflake_jaffle_run_v12", {{"column_not_found", 1}, {"parse_failure", 1}}},
       {"openlineage_snowflake_large_v12", {{"column_not_found", 1}}},
       {"openlineage_snowflake_v2", {{"column_not_found", 1}}},
       {"openlineage_spark_thrift_v4", {{"column_not_found", 1}}},
@@ -118,19 +125,24 @@ const ErrorCounts& errors_before(const std::string& manifest) {
       {"schema_v8_jaffle_shop", {{"column_not_found", 1}}},
       {"schema_v8_jaffle_shop_at_1_4_3", {{"column_not_found", 1}}},
       {"schema_v9_jaffle_shop_at_1_5rc1", {{"column_not_found", 2}}},
-      {"coderxio_sagerx_postgres_v12",
-       {{"column_inference_failed", 7}, {"column_not_found", 14}}},
+      {"coderxio_sagerx_postgres_v12", {{"column_inference_failed", 3}, {"column_not_found", 9}}},
+      {"cpaanalytics_dbt_sage_intacct_postgres_v11", {{"column_not_found", 1}}},
       {"dhruvalpatel_dhruval_capstone_project_bigquery_v12", {{"column_not_found", 3}}},
       {"edwinweber_dbt_duckdb_demo_public_duckdb_v12",
        {{"column_inference_failed", 1}, {"column_not_found", 484}}},
+      {"fivetran_dbt_fivetran_log_redshift_v4", {{"column_not_found", 2}}},
+      {"flipsidecrypto_solana_models_snowflake_v6",
+       {{"column_not_found", 65}, {"parse_failure", 3}}},
+      {"flipsidecrypto_thorchain_models_snowflake_v6", {{"column_not_found", 2}}},
       {"incubateur_ademe_quefairedemesobjets_postgres_v12",
        {{"column_inference_failed", 15}, {"column_not_found", 29}}},
-      {"jaldamiz_nycbs_containerized_duckdb_v12", {{"column_not_found", 8}}},
       {"jcnok_crm_system_postgres_v12", {{"column_inference_failed", 1}}},
       {"k12_analytics_engineering_dbt_bigquery_v4",
-       {{"column_inference_failed", 1}, {"column_not_found", 15}}},
-      {"",
-       {{"column_inference_failed", 96}, {"column_not_found", 1009}, {"parse_failure", 1}}},
+       {{"column_not_found", 15}, {"parse_failure", 1}}},
+      {"metricsdao_terra_dbt_snowflake_v7",
+       {{"column_inference_failed", 37}, {"column_not_found", 50}}},
+      {"snowplow_dbt_snowplow_web_bigquery_v1", {{"column_inference_failed", 4}}},
+      {"", {{"column_inference_failed", 70}, {"column_not_found", 1571}, {"parse_failure", 6}}},
   };
   static const ErrorCounts kNone;
   auto found = kBefore.find(manifest);
@@ -295,6 +307,17 @@ void judge_recall(const Project& p, const json::Value& manifest, const json::Val
   }
 }
 
+// Snowflake's pseudo-columns of the rows of staged files, external tables and streams: real
+// columns of the relation that the catalog never lists.
+bool pseudo_column(const std::string& folded) {
+  static const std::set<std::string> kPseudo = {
+      "metadata$filename",          "metadata$file_row_number",
+      "metadata$file_content_key",  "metadata$file_last_modified",
+      "metadata$start_scan_time",   "metadata$action",
+      "metadata$isupdate",          "metadata$row_id"};
+  return kPseudo.count(folded) != 0;
+}
+
 void judge(const Project& p, const json::Value& records, Figures& f) {
   for (const auto& rec : records.as_array()) {
     const std::string& model = rec.find("model")->as_string();
@@ -324,7 +347,8 @@ void judge(const Project& p, const json::Value& records, Figures& f) {
           if (it->second.is_model) at_model = true;
           if (!it->second.catalog_columns) continue;
           listed = true;
-          if (it->second.catalog_columns->count(fold(column))) has_column = true;
+          if (it->second.catalog_columns->count(fold(column)) || pseudo_column(fold(column)))
+            has_column = true;
         }
         if (!listed || has_column) {
           ++f.right;
