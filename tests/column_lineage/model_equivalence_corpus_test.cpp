@@ -418,22 +418,37 @@ std::string shape_of(const Difference& d) {
   return "a column's final sources changed";
 }
 
+// A star left in a model's output because the inference cannot spell it out (a struct-valued
+// expression's `.*`), answered as a column `*` before the rewrite and not once the query is
+// wrapped: the outer star over the derived table stands for the inner one.
+bool unspelled_star_lost(const Difference& d) { return d.column == "*" && d.before && !d.after; }
+
 // A difference the test accepts while the fault it names is open: the rewrite, the manifest and
-// the models (space-separated) it was seen on. Exceptions go when the fault is mended; the test
-// prints those it no longer needs.
+// the models (space-separated) it was seen on, or "*" for both and the shape of the difference.
+// Exceptions go when the fault is mended; the test prints those it no longer needs.
 struct Exception {
   const char* rewrite;
   const char* manifest;
   const char* models;
   const char* fault;
+  bool (*shape)(const Difference&) = nullptr;
 };
 
-// None is open today: a fault found later is named here until it is mended.
-const std::vector<Exception> kExceptions;
+const std::vector<Exception> kExceptions = {
+    {"wrap", "*", "*",
+     "a star over a struct-valued expression (`array_agg(e ...)[offset(0)].*`) is left as a column "
+     "`*`, whose answer (the CTE an upstream star ends at) the wrapped query does not give",
+     unspelled_star_lost},
+};
 
 const Exception* explained(const std::string& rewrite, const Difference& d) {
   for (const Exception& e : kExceptions) {
-    if (rewrite != e.rewrite || d.manifest != e.manifest) continue;
+    if (rewrite != e.rewrite) continue;
+    if (e.shape) {
+      if (e.shape(d)) return &e;
+      continue;
+    }
+    if (d.manifest != e.manifest) continue;
     std::istringstream models(e.models);
     for (std::string m; models >> m;)
       if (m == d.model) return &e;

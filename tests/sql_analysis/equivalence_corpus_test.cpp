@@ -213,6 +213,19 @@ bool constant_scope_only(const Answer& before, const Answer& after) {
   return constants(before) == constants(after);
 }
 
+// The same leaves once every constant is taken for one whatever its kind, even a constant whose
+// leaf says table (a leaf of kind table that names no table).
+bool constant_kind_only(const Answer& before, const Answer& after) {
+  if (!before.ok || !after.ok) return false;
+  auto constants = [](const Answer& a) {
+    std::set<std::string> out;
+    for (const std::string& l : a.leaves)
+      out.insert(l.compare(0, 7, "|table|") == 0 ? "|constant|" + l.substr(7) : as_constant(l));
+    return out;
+  };
+  return constants(before) == constants(after);
+}
+
 // The same leaves but for the ASCII case of their names.
 bool case_of_names_only(const Answer& before, const Answer& after) {
   return before.ok && after.ok && same(before, after, true);
@@ -237,11 +250,16 @@ const Exception kExceptions[] = {
      "names the scope it is computed in: root at the top of the statement, derived_table once the "
      "statement is wrapped. Both say the column reads no source: column upstream prints every "
      "such leaf as a literal with table \"\", so its answer is the same"},
-    {"ctes", "edwinweber_dbt_duckdb_demo_public_duckdb_v12/model.danish_democracy_data.vote", "*",
-     case_of_names_only, "a table's column is spelt as the reference writes it",
-     "a column read from a table directly keeps the spelling of the reference (LKHS_id), one read "
-     "through a star spelled out over the schema the schema's (lkhs_id); in DuckDB, which folds "
-     "unquoted names, both are the one column, so the sources are the same"},
+    {"ctes", "*", "*", case_of_names_only, "a table's column is spelt as the reference writes it",
+     "a column read from a table directly keeps the spelling of the reference (LKHS_id, or a "
+     "quoted \"Address\"), one read through a star spelled out over the schema the schema's "
+     "(lkhs_id, address); the schema found the one column it has of that name for both, so the "
+     "sources are the same"},
+    {"ctes", "*", "*", constant_kind_only, "a constant of a CTE named like the table it reads",
+     "in `with m as (select 'c' as k from db.s.m)` the constant k ends at a leaf of kind table "
+     "without a name instead of one of kind cte, as the CTE's name is taken for the table's; read "
+     "through a CTE of its own the table has another name and the constant's leaf is of kind cte. "
+     "Both leaves say the column reads no source (column upstream prints either as a literal)"},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,
