@@ -58,8 +58,8 @@ std::string json_text(const std::string& s) {
   return out + "\"";
 }
 
-std::string manifest_of(const std::vector<Node>& nodes) {
-  std::string out = R"({"metadata": {"project_name": "demo"}, "nodes": {)";
+std::string manifest_of(const std::vector<Node>& nodes, const std::string& project = "demo") {
+  std::string out = R"({"metadata": {"project_name": )" + json_text(project) + R"(}, "nodes": {)";
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     const std::string kind = n.id.substr(0, n.id.find('.'));
@@ -105,6 +105,46 @@ std::string report_text(const std::vector<std::string>& stale,
   if (!deleted.empty()) out += "Files referenced in manifest but not found:\n";
   for (const auto& d : deleted) out += "  " + d + "\n";
   return out;
+}
+
+// check-manifest (text and JSON), summary from either source and the MCP server's form all tell
+// these lists for the project at `dir`.
+void expect_every_form(const fs::path& dir, const std::vector<std::string>& stale_files,
+                       const std::vector<std::string>& deleted) {
+  const bool stale = !stale_files.empty() || !deleted.empty();
+  RunResult text = run_tovek({"check-manifest", "-p", dir.string()});
+  EXPECT_EQ(text.code, stale ? 1 : 0) << text.err;
+  EXPECT_EQ(text.out, report_text(stale_files, deleted));
+  RunResult report = run_tovek({"check-manifest", "-o", "json", "-p", dir.string()});
+  EXPECT_EQ(report.code, stale ? 1 : 0) << report.err;
+  auto v = json::parse(report.out);
+  ASSERT_TRUE(v.ok()) << report.out;
+  EXPECT_EQ(texts(v->find("stale_files")), stale_files);
+  EXPECT_EQ(texts(v->find("deleted_files")), deleted);
+  EXPECT_EQ(v->find("is_stale")->as_bool(), stale);
+
+  for (const char* source : {"sql", "manifest"}) {
+    RunResult summary =
+        run_tovek({"summary", "-p", dir.string(), "--source", source, "--no-cache", "-o", "json"});
+    EXPECT_EQ(summary.code, 0) << source << ": " << summary.err;
+    auto s = json::parse(summary.out);
+    ASSERT_TRUE(s.ok()) << summary.out;
+    const json::Value* status = s->find("manifest_status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(texts(status->find("stale_files")), stale_files) << source;
+    EXPECT_EQ(texts(status->find("deleted_files")), deleted) << source;
+    EXPECT_EQ(status->find("is_stale")->as_bool(), stale) << source;
+  }
+
+  // The MCP server's form, over the manifest it holds parsed.
+  auto project = tovek_core::project::DbtProject::load(dir);
+  ASSERT_TRUE(project.ok());
+  auto manifest = tovek_core::manifest::load_manifest(dir / "target" / "manifest.json");
+  ASSERT_TRUE(manifest.ok());
+  auto held =
+      tovek::commands::manifest_freshness(dir, dir / "target" / "manifest.json", *project, *manifest);
+  EXPECT_EQ(held.stale_files, stale_files);
+  EXPECT_EQ(held.deleted_files, deleted);
 }
 
 struct Case {
@@ -170,43 +210,88 @@ TEST(ManifestFreshness, RecordedDigestsAndWindowsPaths) {
       later.push_back(file);
     }
     date_files(dir, later);
-    const bool stale = !c.stale.empty() || !c.deleted.empty();
-
-    RunResult text = run_tovek({"check-manifest", "-p", dir.string()});
-    EXPECT_EQ(text.code, stale ? 1 : 0) << text.err;
-    EXPECT_EQ(text.out, report_text(c.stale, c.deleted));
-    RunResult report = run_tovek({"check-manifest", "-o", "json", "-p", dir.string()});
-    EXPECT_EQ(report.code, stale ? 1 : 0) << report.err;
-    auto v = json::parse(report.out);
-    ASSERT_TRUE(v.ok()) << report.out;
-    EXPECT_EQ(texts(v->find("stale_files")), c.stale);
-    EXPECT_EQ(texts(v->find("deleted_files")), c.deleted);
-    EXPECT_EQ(v->find("is_stale")->as_bool(), stale);
-
-    for (const char* source : {"sql", "manifest"}) {
-      RunResult summary =
-          run_tovek({"summary", "-p", dir.string(), "--source", source, "--no-cache", "-o", "json"});
-      EXPECT_EQ(summary.code, 0) << source << ": " << summary.err;
-      auto s = json::parse(summary.out);
-      ASSERT_TRUE(s.ok()) << summary.out;
-      const json::Value* status = s->find("manifest_status");
-      ASSERT_NE(status, nullptr);
-      EXPECT_EQ(texts(status->find("stale_files")), c.stale) << source;
-      EXPECT_EQ(texts(status->find("deleted_files")), c.deleted) << source;
-      EXPECT_EQ(status->find("is_stale")->as_bool(), stale) << source;
-    }
-
-    // The MCP server's form, over the manifest it holds parsed.
-    auto project = tovek_core::project::DbtProject::load(dir);
-    ASSERT_TRUE(project.ok());
-    auto manifest = tovek_core::manifest::load_manifest(dir / "target" / "manifest.json");
-    ASSERT_TRUE(manifest.ok());
-    auto held = tovek::commands::manifest_freshness(dir, dir / "target" / "manifest.json",
-                                                    *project, *manifest);
-    EXPECT_EQ(held.stale_files, c.stale);
-    EXPECT_EQ(held.deleted_files, c.deleted);
+    expect_every_form(dir, c.stale, c.deleted);
   }
   fs::remove_all(dir);
+}
+
+// A package's paths in the manifest are relative to the package's own root, which `dbt deps` puts
+// in a folder of the packages install path (a local package of an integration-test project as a
+// link to it). The project sits in `integration_tests` of a package's repository, so `..` is the
+// package's root.
+TEST(ManifestFreshness, PackageFilesAreLookedForWhereTheyAreInstalled) {
+  struct PackageCase {
+    const char* what;
+    std::string project;                          // its name, in dbt_project.yml and the manifest
+    std::string project_extra;                    // more of dbt_project.yml
+    std::map<std::string, std::string> files;     // relative to the project, "../" the repository
+    std::map<std::string, std::string> links;     // link -> its target, relative to the project
+    std::vector<Node> nodes;
+    std::vector<std::string> later;               // dated after the manifest
+    std::vector<std::string> stale;               // expected
+    std::vector<std::string> deleted;             // expected
+  };
+  const std::string pkg_project = "name: pkg\n";
+  const Node root_file{"model.demo.a", "models/a.sql", ""};
+  const Node root_gone{"model.demo.gone", "models/gone.sql", ""};
+  const Node pkg_file{"model.pkg.p", "models/p.sql", ""};
+  const Node pkg_gone{"model.pkg.gone", "models/gone.sql", ""};
+  const Node pkg_source{"source.pkg.raw.t", "models/src.yml", ""};
+  const PackageCase cases[] = {
+      {"a root project's file there and one gone", "demo", "", {}, {},
+       {root_file, root_gone}, {"models/a.sql"}, {"models/a.sql"}, {"models/gone.sql"}},
+      {"an installed package in the folder named like it", "demo", "",
+       {{"dbt_packages/pkg/dbt_project.yml", pkg_project}, {"dbt_packages/pkg/models/p.sql", kModel}},
+       {}, {root_file, pkg_file, pkg_gone, pkg_source}, {"dbt_packages/pkg/models/p.sql"}, {},
+       {"dbt_packages/pkg/models/gone.sql", "dbt_packages/pkg/models/src.yml"}},
+      {"an installed package in a folder named after its repository", "demo", "",
+       {{"dbt_packages/dbt-pkg/dbt_project.yml", pkg_project},
+        {"dbt_packages/dbt-pkg/models/p.sql", kModel},
+        {"dbt_packages/pkg/dbt_project.yml", "name: another\n"},
+        {"dbt_packages/pkg/models/gone.sql", kModel}},
+       {}, {pkg_file, pkg_gone}, {}, {}, {"dbt_packages/dbt-pkg/models/gone.sql"}},
+      {"a folder named like the package, without a project file", "demo", "",
+       {{"dbt_packages/pkg/models/p.sql", kModel}}, {}, {pkg_file, pkg_gone}, {}, {},
+       {"dbt_packages/pkg/models/gone.sql"}},
+      {"a package not installed: none of its files counted", "demo", "", {}, {},
+       {root_file, root_gone, pkg_file, pkg_gone, pkg_source}, {}, {}, {"models/gone.sql"}},
+      {"another package installed, this one not", "demo", "",
+       {{"dbt_packages/other/dbt_project.yml", "name: other\n"}}, {}, {pkg_file, pkg_gone}, {},
+       {}, {}},
+      {"the project file's packages-install-path", "demo", "packages-install-path: vendor/pkgs\n",
+       {{"vendor/pkgs/pkg/dbt_project.yml", pkg_project}, {"vendor/pkgs/pkg/models/p.sql", kModel},
+        {"dbt_packages/pkg/dbt_project.yml", pkg_project},
+        {"dbt_packages/pkg/models/gone.sql", kModel}},
+       {}, {pkg_file, pkg_gone}, {}, {}, {"vendor/pkgs/pkg/models/gone.sql"}},
+      {"an integration-test project's local package, linked by dbt deps", "pkg_integration_tests",
+       "", {{"../dbt_project.yml", pkg_project}, {"../models/p.sql", kModel},
+            {"packages.yml", "packages:\n  - local: ../\n"}},
+       {{"dbt_packages/pkg", "../.."}},
+       {{"model.pkg_integration_tests.a", "models/a.sql", ""}, pkg_file, pkg_gone}, {}, {},
+       {"dbt_packages/pkg/models/gone.sql"}},
+      {"an integration-test project's local package, not installed", "pkg_integration_tests", "",
+       {{"../dbt_project.yml", pkg_project}, {"../models/p.sql", kModel},
+        {"packages.yml", "packages:\n  - local: ../\n"}},
+       {}, {{"model.pkg_integration_tests.a", "models/a.sql", ""}, pkg_file, pkg_gone}, {}, {},
+       {}},
+  };
+  const fs::path repo = fs::temp_directory_path() / ("tovek_packages_" + std::to_string(getpid()));
+  const fs::path dir = repo / "integration_tests";
+  for (const PackageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(repo);
+    write_file(dir / "dbt_project.yml", "name: " + c.project + "\n" + c.project_extra);
+    write_file(dir / "models" / "a.sql", kModel);
+    for (const auto& [file, text] : c.files) write_file(dir / file, text);
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((dir / link).parent_path());
+      fs::create_directory_symlink(target, dir / link);
+    }
+    write_file(dir / "target" / "manifest.json", manifest_of(c.nodes, c.project));
+    date_files(dir, c.later);
+    expect_every_form(dir, c.stale, c.deleted);
+  }
+  fs::remove_all(repo);
 }
 
 // A fresh clone writes files after the manifest in path order, so tests/ comes after target/.

@@ -73,7 +73,7 @@ Result<void> run_check_manifest(cli::CheckManifestArgs a) {
   for (const fs::path& file : changed_since_manifest(std::move(newer), *project_dir, *m, *project))
     stale.push_back(relative_to_project(file, *project_dir));
   std::sort(stale.begin(), stale.end(), path_less);
-  std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir);
+  std::vector<std::string> deleted = find_deleted_manifest_files(*m, *project_dir, *project);
   bool is_stale = !stale.empty() || !deleted.empty();
 
   if (a.output == cli::ReportFormat::Json) {

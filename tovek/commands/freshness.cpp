@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "tovek/commands/loading.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/manifest/manifest_cache.h"
 #include "tovek_core/manifest/sha256.h"
 #include "tovek_core/project/discovery.h"
+#include "tovek_core/project/text_file.h"
+#include "tovek_core/project/yaml.h"
 #include "tovek_core/render/output.h"
 
 namespace tovek::commands {
@@ -26,11 +29,10 @@ using Digests = std::vector<tovek_core::manifest::Sha256Digest>;
 // with "/" separators. Nodes of installed packages are left out: their paths are relative to the
 // package, and a project file copied from one must not pass for a file the manifest knows.
 std::map<std::string, Digests, std::less<>> recorded_digests(
-    const tovek_core::manifest::Manifest& m, std::string_view project_name) {
+    const tovek_core::manifest::Manifest& m, std::string_view root) {
   std::map<std::string, Digests, std::less<>> out;
   for (const auto& [id, n] : m.nodes)
-    if (n.file_sha256 && n.original_file_path &&
-        tovek_core::manifest::unique_id_package(id) == project_name)
+    if (n.file_sha256 && n.original_file_path && tovek_core::manifest::unique_id_package(id) == root)
       out[tovek_core::manifest::slash_separated(*n.original_file_path)].push_back(*n.file_sha256);
   return out;
 }
@@ -50,6 +52,12 @@ bool has_recorded_digest(std::string_view bytes, const Digests& recorded) {
 }
 
 }  // namespace
+
+const std::string& root_package(const tovek_core::manifest::Manifest& m,
+                                const tovek_core::project::DbtProject& project) {
+  const auto& named = m.metadata.project_name;
+  return named && !named->empty() ? *named : project.name;
+}
 
 std::vector<fs::path> all_discovered_files(const tovek_core::project::DbtProject& project,
                                            const fs::path& project_dir) {
@@ -72,14 +80,73 @@ fs::path relative_to_project(const fs::path& path, const fs::path& project_dir) 
   return rel;
 }
 
-std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
-                                                     const fs::path& project_dir) {
-  std::vector<std::string> out;
-  for (const std::string& p : m.collect_file_paths()) {
-    struct stat st {};
-    if (::stat((project_dir / p).c_str(), &st) != 0) out.push_back(p);
+namespace {
+
+// The folders of the installed packages, found by the name each one's dbt_project.yml gives: a
+// package's folder is named after its repository or its `name`, and the two differ at times.
+// Read the first time a package is asked for, once per check.
+class InstalledPackages {
+ public:
+  InstalledPackages(const fs::path& project_dir, const tovek_core::project::DbtProject& project)
+      : shown_(project.packages_install_path),
+        dir_(project_dir / project.packages_install_path) {}
+
+  // The folder holding `package`'s files as the deleted list shows it (the install path as the
+  // project file writes it, then the folder); absent when the package is not installed.
+  std::optional<fs::path> folder(const std::string& package) {
+    if (!scanned_) scan();
+    auto by_name = folders_.find(package);
+    if (by_name != folders_.end()) return shown_ / by_name->second;
+    std::error_code ec;
+    if (!package.empty() && fs::is_directory(dir_ / package, ec)) return shown_ / package;
+    return std::nullopt;
   }
-  return out;  // already ascending, and one entry for two spellings of a path: the set is ordered
+
+ private:
+  void scan() {
+    scanned_ = true;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
+      if (std::error_code dir_ec; it->is_directory(dir_ec)) entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());  // the first folder of a name wins, in any listing
+    for (const fs::path& entry : entries) {
+      auto text = tovek_core::project::read_text_file(entry / tovek_core::project::kProjectFileName);
+      if (!text) continue;
+      std::vector<std::string> held;  // a package's own duplicate keys are no concern here
+      auto doc = tovek_core::project::parse_yaml_document(*text, "", {}, &held);
+      if (!doc) continue;
+      const auto* name = doc->is_mapping() ? doc->member("name") : nullptr;
+      if (name && name->is_text()) folders_.emplace(name->as_text(), entry.filename());
+    }
+  }
+
+  fs::path shown_;
+  fs::path dir_;
+  bool scanned_ = false;
+  std::map<std::string, fs::path, std::less<>> folders_;
+};
+
+}  // namespace
+
+std::vector<std::string> find_deleted_manifest_files(
+    const tovek_core::manifest::Manifest& m, const fs::path& project_dir,
+    const tovek_core::project::DbtProject& project) {
+  const std::string& root = root_package(m, project);
+  InstalledPackages installed(project_dir, project);
+  std::set<std::string> out;
+  for (const auto& [package, p] : m.collect_package_file_paths()) {
+    std::string shown = p;
+    if (!package.empty() && package != root) {
+      // A package's paths are relative to its own root; not installed, nothing can be told.
+      std::optional<fs::path> folder = installed.folder(package);
+      if (!folder) continue;
+      shown = tovek_core::render::path_text(*folder / p);
+    }
+    struct stat st {};
+    if (::stat((project_dir / shown).c_str(), &st) != 0) out.insert(std::move(shown));
+  }
+  return {out.begin(), out.end()};
 }
 
 bool newer_than(const tovek_core::manifest::FileMeta& f,
@@ -93,7 +160,7 @@ std::vector<fs::path> changed_since_manifest(std::vector<fs::path> newer_by_time
                                              const tovek_core::manifest::Manifest& m,
                                              const tovek_core::project::DbtProject& project) {
   if (newer_by_time.empty()) return newer_by_time;
-  const auto recorded = recorded_digests(m, project.name);
+  const auto recorded = recorded_digests(m, root_package(m, project));
   std::erase_if(newer_by_time, [&](const fs::path& file) {
     auto digests =
         recorded.find(tovek_core::render::path_text(relative_to_project(file, project_dir)));
@@ -134,7 +201,7 @@ tovek_core::ManifestFreshness freshness_record(std::vector<fs::path> newer,
        changed_since_manifest(std::move(newer), project_dir, parsed, project))
     f.stale_files.push_back(tovek_core::render::path_text(relative_to_project(file, project_dir)));
   std::sort(f.stale_files.begin(), f.stale_files.end());
-  f.deleted_files = find_deleted_manifest_files(parsed, project_dir);
+  f.deleted_files = find_deleted_manifest_files(parsed, project_dir, project);
   f.found = true;
   f.stale_file_count = f.stale_files.size();
   f.deleted_file_count = f.deleted_files.size();

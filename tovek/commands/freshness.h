@@ -33,10 +33,20 @@ tovek_core::ManifestFreshness manifest_freshness(const std::filesystem::path& pr
                                                  const tovek_core::project::DbtProject& project,
                                                  const tovek_core::manifest::Manifest& parsed);
 
-// Files the manifest references that no longer exist under the project directory, sorted, with
-// "/" separators: a manifest written on Windows separates with "\\", which names the same file.
+// Files the manifest references that no longer exist, sorted, with "/" separators: a manifest
+// written on Windows separates with "\\", which names the same file. The root project's files
+// are looked for under the project directory and shown as the manifest writes them; an installed
+// package's under its folder in the packages install path, and shown with that folder in front
+// ("dbt_packages/utils/macros/x.sql"). A package that is not installed has none of its files
+// counted: where they would be cannot be told.
 std::vector<std::string> find_deleted_manifest_files(const tovek_core::manifest::Manifest& m,
-                                                     const std::filesystem::path& project_dir);
+                                                     const std::filesystem::path& project_dir,
+                                                     const tovek_core::project::DbtProject& project);
+
+// The package whose files are the project's own: the manifest's project name, else the project
+// file's (manifests before dbt wrote the name).
+const std::string& root_package(const tovek_core::manifest::Manifest& m,
+                                const tovek_core::project::DbtProject& project);
 
 // Whether a file's modification time is strictly later than the manifest's.
 bool newer_than(const tovek_core::manifest::FileMeta& file,

@@ -613,20 +613,27 @@ Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOp
   return load_manifest_from_bytes(file->bytes(), path, options);
 }
 
+std::set<std::pair<std::string, std::string>> Manifest::collect_package_file_paths() const {
+  std::set<std::pair<std::string, std::string>> out;
+  auto add = [&](std::string_view id, const std::optional<std::string>& original,
+                 const std::optional<std::string>& path) {
+    const std::optional<std::string>& file = original ? original : path;
+    // An id of two parts (hand-written manifests) names no package: the root's.
+    std::string_view package = std::count(id.begin(), id.end(), '.') >= 2 ? unique_id_package(id)
+                                                                           : std::string_view();
+    if (file) out.emplace(std::string(package), slash_separated(*file));
+  };
+  for (const auto& [id, n] : nodes) add(id, n.original_file_path, n.path);
+  for (const auto& [id, s] : sources) add(id, s.original_file_path, s.path);
+  for (const auto& [id, s] : semantic_models) add(id, s.original_file_path, s.path);
+  for (const auto& [id, s] : metrics) add(id, s.original_file_path, s.path);
+  for (const auto& [id, s] : saved_queries) add(id, s.original_file_path, s.path);
+  return out;
+}
+
 std::set<std::string> Manifest::collect_file_paths() const {
   std::set<std::string> out;
-  auto add = [&](const std::optional<std::string>& original,
-                 const std::optional<std::string>& path) {
-    if (original)
-      out.insert(slash_separated(*original));
-    else if (path)
-      out.insert(slash_separated(*path));
-  };
-  for (const auto& [id, n] : nodes) add(n.original_file_path, n.path);
-  for (const auto& [id, s] : sources) add(s.original_file_path, s.path);
-  for (const auto& [id, s] : semantic_models) add(s.original_file_path, s.path);
-  for (const auto& [id, s] : metrics) add(s.original_file_path, s.path);
-  for (const auto& [id, s] : saved_queries) add(s.original_file_path, s.path);
+  for (auto& [package, path] : collect_package_file_paths()) out.insert(path);
   return out;
 }
 

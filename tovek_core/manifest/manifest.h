@@ -175,6 +175,9 @@ struct Manifest {
   // Distinct file paths the entries reference, "/"-separated (slash_separated), ascending
   // (exposures contribute none).
   std::set<std::string> collect_file_paths() const;
+  // The same paths with the package of the entry that references them (unique_id_package; empty
+  // for an id of fewer than three parts): a path is relative to the root of that package.
+  std::set<std::pair<std::string, std::string>> collect_package_file_paths() const;
   // Normalized node id -> compiled SQL, for every node that has compiled code.
   std::map<std::string, std::string> collect_sql_contents() const;
 };

@@ -71,6 +71,9 @@ base::Result<DbtProject, YamlError> dbt_project_from_value(const Value& value) {
   if (!has("test-paths", 4)) p.test_paths = default_test_paths();
   if (!has("macro-paths", 5)) p.macro_paths = default_macro_paths();
   if (!has("analysis-paths", 6)) p.analysis_paths = default_analysis_paths();
+  if (const Value* install = value.is_mapping() ? value.member("packages-install-path") : nullptr;
+      install && install->is_text())
+    p.packages_install_path = install->as_text();
   return p;
 }
 

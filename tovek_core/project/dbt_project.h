@@ -15,6 +15,8 @@ namespace tovek_core::project {
 
 inline constexpr std::string_view kProjectFileName = "dbt_project.yml";
 inline constexpr std::string_view kFailedToParse = "Failed to parse {}";
+// Where `dbt deps` installs the project's packages when the file does not say.
+inline constexpr std::string_view kDefaultPackagesInstallPath = "dbt_packages";
 
 std::vector<std::string> default_model_paths();
 std::vector<std::string> default_seed_paths();
@@ -45,6 +47,9 @@ struct DbtProject {
   std::vector<std::string> macro_paths;      // "macro-paths"
   std::vector<std::string> analysis_paths;   // "analysis-paths"
   Value::Mapping vars;                       // "vars", any YAML values
+  // "packages-install-path": a text, else the default. Only the freshness check reads it, to find
+  // the files of installed packages; a value of another kind is left to dbt to refuse.
+  std::string packages_install_path = std::string(kDefaultPackagesInstallPath);
 
   // Reads project_dir/dbt_project.yml. Fails with ProjectNotFound when the file's metadata cannot
   // be read, FileReadError when it cannot be read as UTF-8 text, and "Failed to parse {}" (with the
