@@ -128,7 +128,10 @@ TEST(DownstreamWalk, ChainsDiamondsAndQuotedNames) {
             R"("model_path":[["d","x","cast"],["e","y","direct"]]},)"
             R"({"unique_id":"model.shop.e","model":"e","column":"z","transformation":"direct",)"
             R"("model_path":[["d","x","cast"],["e","z","direct"]]}]})");
-  EXPECT_EQ(json_of(w.downstream("a", "nosuch")), R"({"model":"a","column":"nosuch","impacted_columns":[]})");
+  // `a`'s SQL tells all its columns, and none is nosuch.
+  EXPECT_EQ(json_of(w.downstream("a", "nosuch")),
+            R"({"model":"a","column":"nosuch","impacted_columns":[],"errors":[{"kind":"column_not_found",)"
+            R"("what":"column 'nosuch': not found in model output"}]})");
   EXPECT_EQ(w.downstream("zzz", "id").errors.at(0).what, "model 'zzz' not found in manifest");
 }
 

@@ -29,4 +29,44 @@ TEST(ColumnToolGaps, AnUpstreamModelWithoutLineageIsTheColumnsError) {
             R"(lineage for column 'b'"}],"model":"down","total_columns":1,"traced_columns":0})");
 }
 
+// A column the model is known not to have is the column's error in the tool's result, in either
+// direction, as the command line reports it; a model whose columns cannot be told keeps its
+// answer.
+TEST(ColumnToolGaps, AColumnTheModelIsKnownNotToHaveIsItsError) {
+  const cl_test::Source nocols{"raw", "nocols", {}, std::nullopt, std::string("raw")};
+  cl_test::Model orders{"orders", "select id, amount from raw.orders", {"source.shop.raw.orders"}, {}};
+  cl_test::Model loose{"loose", "select * from raw.nocols", {"source.shop.raw.nocols"}, {}};
+  cl_test::TempProject project("mcp_unknown_column",
+                               cl_test::manifest_json({orders, loose}, {cl_test::kOrders, nocols}));
+  tovek::cli::McpArgs args;
+  args.project_dir = project.dir();
+  auto server = mcp::start_mcp_server(args);
+  ASSERT_TRUE(server.ok()) << server.error().message;
+  const std::string not_found =
+      R"("errors":[{"kind":"column_not_found","what":"column 'nope': not found in model output"}])";
+  struct Case {
+    const char* model;
+    const char* column;
+    const char* direction;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"orders", "nope", "downstream",
+       R"({"column":"nope",)" + not_found + R"(,"impacted_columns":[],"model":"orders"})"},
+      {"orders", "amount", "downstream", R"({"column":"amount","impacted_columns":[],"model":"orders"})"},
+      {"loose", "nope", "downstream", R"({"column":"nope","impacted_columns":[],"model":"loose"})"},
+      {"orders", "nope", "upstream",
+       R"({"columns":[],)" + not_found + R"(,"model":"orders","total_columns":1,"traced_columns":0})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.direction) + " " + c.model + "." + c.column);
+    auto r = mcp::get_column_lineage(
+        mcp_test::parse(std::string(R"({"model":")") + c.model + R"(","column":")" + c.column +
+                        R"(","direction":")" + c.direction + "\"}"),
+        *server);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(json::to_string(*r, json::Style::Compact, true), c.result);
+  }
+}
+
 }  // namespace

@@ -44,7 +44,6 @@ constexpr std::string_view kUnknownAdapterType =
     "manifest adapter_type '{}' has no matching SQL dialect; use --dialect to specify one "
     "explicitly (e.g. "
     "--dialect postgres)";
-constexpr std::string_view kNotInOutput = "column '{}': not found in model output";
 
 Failure failure(std::string_view text) { return Failure(std::string(text)); }
 
@@ -152,8 +151,7 @@ void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>&
   if (!only_column_errors) return;
   for (const auto& given : filter) {
     if (!cl::columns_named(names, given, dialect).empty()) continue;
-    m.errors.push_back(
-        {cl::ColumnLineageErrorKind::ColumnNotFound, fmt::format(kNotInOutput, given), {}, {}});
+    m.errors.push_back(cl::column_not_in_output(given));
   }
 }
 

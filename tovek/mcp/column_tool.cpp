@@ -139,9 +139,7 @@ cl::ModelColumnLineage upstream(const McpServer& s, cl::ColumnLineageCache& cach
   lineage.traced_columns = lineage.columns.size();
   lineage.total_columns = 1;
   if (nothing) {
-    lineage.errors.push_back({cl::ColumnLineageErrorKind::ColumnNotFound,
-                              fmt::format(fmt::runtime(kColumnNotInOutputFmt), column),
-                              std::nullopt, std::nullopt});
+    lineage.errors.push_back(cl::column_not_in_output(column));
   }
   return lineage;
 }

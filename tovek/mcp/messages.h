@@ -52,7 +52,6 @@ inline constexpr std::string_view kQueryNotString = "argument 'query' must be a 
 inline constexpr std::string_view kModelNotFoundFmt = "model not found: {}";
 inline constexpr std::string_view kCycleDetected = "cycle detected in lineage graph";
 inline constexpr std::string_view kBadDirection = "direction must be 'upstream' or 'downstream'";
-inline constexpr std::string_view kColumnNotInOutputFmt = "column '{}': not found in model output";
 
 // ---- start-up banner, on standard error
 inline constexpr std::string_view kBannerReady = "tovek MCP server ready\n";

@@ -69,6 +69,10 @@ bool same_column_name(std::string_view a, std::string_view b, DialectType dialec
 std::vector<std::string> columns_named(const std::vector<std::string>& columns,
                                        std::string_view given, DialectType dialect);
 
+// The error of a column the user asked for that the model's output does not have.
+inline constexpr std::string_view kColumnNotInOutput = "column '{}': not found in model output";
+ColumnLineageError column_not_in_output(std::string_view column);
+
 // ---- downstream impact
 
 struct ImpactedColumn {

@@ -65,6 +65,10 @@ bool reads_column(const ColumnSource& s, const manifest::ManifestNode& model,
 
 }  // namespace
 
+ColumnLineageError column_not_in_output(std::string_view column) {
+  return {ColumnLineageErrorKind::ColumnNotFound, fmt::format(kColumnNotInOutput, column), {}, {}};
+}
+
 ColumnImpactResult compute_column_impact_with_manifest_path(
     const manifest::Manifest& manifest, std::string_view model_name, std::string_view column,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
@@ -142,6 +146,15 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
   result.impacted_columns.erase(
       std::unique(result.impacted_columns.begin(), result.impacted_columns.end()),
       result.impacted_columns.end());
+  // Nothing reads the column. When the model's columns are known, read off SQL that tells all of
+  // them or documented in its YAML, and none is the one asked for, the name is a mistake that an
+  // empty answer would pass off as a column nothing uses.
+  if (result.impacted_columns.empty()) {
+    const KnownColumns& known = cache.command_memo(manifest, dialect).known_columns(*root, nullptr);
+    if ((known.complete || !root->columns.empty()) &&
+        columns_named(known.names, column, dialect).empty())
+      append_unique_error(result.errors, column_not_in_output(column));
+  }
   return result;
 }
 
