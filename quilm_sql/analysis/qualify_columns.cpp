@@ -7,6 +7,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
+#include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::analysis {
 
@@ -22,8 +23,76 @@ struct Run {
   bool infer_schema;
   SourceNames statement_sources;
   SourceNames enclosing_sources;
+  std::vector<std::string> cte_tables;
   std::optional<QualifyColumnsError> slot;
 };
+
+const qe::With* with_clause(const Expression& e) {
+  const qe::Opt<qe::With>* with = nullptr;
+  switch (e.kind()) {
+    case Kind::Select: with = &e.as<qe::Select>().with; break;
+    case Kind::Union: with = &e.as<qe::Union>().with; break;
+    case Kind::Intersect: with = &e.as<qe::Intersect>().with; break;
+    case Kind::Except: with = &e.as<qe::Except>().with; break;
+    case Kind::CreateTable: with = &e.as<qe::CreateTable>().with_cte; break;
+    default: return nullptr;
+  }
+  return *with ? &**with : nullptr;
+}
+
+// The CTE names that every unqualified table of the statement written with one stands for the
+// CTE where it is read: a CTE's body sees the CTEs before it (and itself when recursive),
+// everything else under the clause sees them all. A name some table reads as a relation (a CTE
+// named after what its body reads, read there) is left out.
+std::vector<std::string> names_only_ctes_take(const Expression& statement) {
+  std::vector<std::string> all;
+  std::vector<std::string> read_as_relations;
+  std::vector<std::vector<std::string>> contexts(1);
+  std::vector<std::pair<const Expression*, std::size_t>> stack{{&statement, 0}};
+  std::unordered_set<const Expression*> placed;
+  std::vector<const Expression*> children;
+  auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+      if (ascii_iequals(n, name)) return true;
+    return false;
+  };
+  while (!stack.empty()) {
+    auto [node, context] = stack.back();
+    stack.pop_back();
+    if (!placed.insert(node).second) continue;
+    if (node->is(Kind::Table)) {
+      const auto& t = node->as<qe::TableRef>();
+      if (!t.schema && !t.catalog && !has(contexts[context], t.name.name))
+        read_as_relations.push_back(t.name.name);
+    }
+    const qe::With* with = with_clause(*node);
+    std::size_t inner = context;
+    if (with != nullptr) {
+      inner = contexts.size();
+      contexts.push_back(contexts[context]);
+      for (const qe::Cte& cte : with->ctes) {
+        contexts[inner].push_back(cte.alias.name);
+        all.push_back(cte.alias.name);
+      }
+    }
+    children.clear();
+    walk::append_children(*node, children);
+    for (const Expression* child : children) stack.emplace_back(child, inner);
+    // Pushed last, so taken first: a CTE's body with the names before it only.
+    if (with == nullptr) continue;
+    for (std::size_t i = 0; i < with->ctes.size(); ++i) {
+      std::size_t seen = contexts.size();
+      contexts.push_back(contexts[context]);
+      for (std::size_t k = 0; k < i + (with->recursive ? 1 : 0); ++k)
+        contexts[seen].push_back(with->ctes[k].alias.name);
+      stack.emplace_back(&with->ctes[i].this_, seen);
+    }
+  }
+  std::vector<std::string> out;
+  for (std::string& name : all)
+    if (!has(read_as_relations, name) && !has(out, name)) out.push_back(std::move(name));
+  return out;
+}
 
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
@@ -34,6 +103,7 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
   Scope scope(copy);
   build_scope_tree(copy, scope);
   Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
+  if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
 
   UsingMap using_map = expand_using_joins(select, resolver);
   if (run.options.resolve_alias_references)
@@ -178,8 +248,10 @@ std::vector<std::string> selected_source_names(const qe::Select& select) {
 
 QualifyResult<Expression> qualify_columns(Expression expression, const Schema& schema,
                                           const QualifyColumnsOptions& options) {
-  Run run{schema, options, options.infer_schema.value_or(schema.is_empty()), {}, {}, std::nullopt};
+  Run run{schema, options, options.infer_schema.value_or(schema.is_empty()), {}, {}, {},
+          std::nullopt};
   collect_source_names(expression, &run.statement_sources, &run.enclosing_sources);
+  run.cte_tables = names_only_ctes_take(expression);
   auto step = [&run](Expression node) -> TransformResult {
     if (run.slot || !node.is(Kind::Select)) return node;
     qualify_scope_columns(node.as<qe::Select>(), node, run);

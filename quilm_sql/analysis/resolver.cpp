@@ -135,6 +135,9 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
   switch (source.kind()) {
     case Kind::Table: {
       const auto& t = source.as<qe::TableRef>();
+      if (enclosing_ctes_ != nullptr && !t.schema && !t.catalog)
+        for (const std::string& cte : *enclosing_ctes_)
+          if (ascii_iequals(cte, t.name.name)) return Names{};
       std::string dotted;
       if (t.catalog) dotted = t.catalog->name + ".";
       if (t.schema) dotted += t.schema->name + ".";

@@ -65,6 +65,13 @@ class Resolver {
   bool infer_schema() const noexcept { return infer_schema_; }
   // A column name folded as the resolver compares it: upper case for Snowflake, else lower.
   std::string fold(std::string_view name) const;
+  // Names that an unqualified table of the scope can only stand for a CTE by: a scope resolved
+  // on its own reads a CTE of a WITH around it as such a table, which is the CTE whatever a
+  // schema table of that name holds, so its columns are unknown here. Borrowed; must outlive
+  // the resolver.
+  void hide_tables_named(const std::vector<std::string>* cte_names) noexcept {
+    enclosing_ctes_ = cte_names;
+  }
 
  private:
   ResolverResult<std::vector<std::string>> columns_of(const Expression& source) const;
@@ -79,6 +86,7 @@ class Resolver {
   std::optional<DialectType> dialect_;
   std::optional<DialectType> pivot_dialect_;
   bool infer_schema_;
+  const std::vector<std::string>* enclosing_ctes_ = nullptr;
   std::unordered_map<std::string, std::vector<std::string>> source_columns_;
   std::optional<std::unordered_map<std::string, std::string>> unambiguous_columns_;
   std::optional<std::unordered_set<std::string>> read_sources_;

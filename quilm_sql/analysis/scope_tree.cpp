@@ -61,7 +61,8 @@ void build_select(const qe::Select& select, Scope& scope) {
     for (const auto& item : select.from->expressions) add_from_source(item, scope);
   for (const auto& join : select.joins) {
     if (!is_array_join(join.kind)) {
-      add_from_source(join.this_, scope);
+      add_from_source(join.this_, scope,
+                      join.kind == qe::JoinKind::CrossApply || join.kind == qe::JoinKind::OuterApply);
       continue;
     }
     for (const qe::Alias* alias : array_join_aliases(join.this_))
@@ -129,8 +130,11 @@ const SourceInfo* find_cte(const Scope& scope, std::string_view name) {
   return nullptr;
 }
 
+// A lateral derived table (LATERAL, CROSS/OUTER APPLY) reads the FROM items before it as a
+// correlated subquery reads the query around it.
 void add_derived_table(const Expression& query, const Expression& record, std::string key,
-                       std::vector<std::string> outer_columns, Scope& scope) {
+                       std::vector<std::string> outer_columns, Scope& scope,
+                       bool lateral = false) {
   if (key.empty()) {
     std::size_t earlier = 0;
     for (const auto& [k, info] : scope.sources)
@@ -138,6 +142,7 @@ void add_derived_table(const Expression& query, const Expression& record, std::s
     key = unaliased_derived_table_key(earlier);
   }
   Scope child = scope.branch(query, ScopeKind::DerivedTable, std::move(outer_columns));
+  if (lateral) child.can_be_correlated = true;
   build_scope_tree(query, child);
   SourceInfo info;
   info.expression = record;
@@ -196,7 +201,7 @@ void build_cte_scopes(const qe::With& with, Scope& scope) {
   }
 }
 
-void add_from_source(const Expression& item_in, Scope& scope) {
+void add_from_source(const Expression& item_in, Scope& scope, bool applied) {
   const Expression& item = skip_parens(item_in);
   switch (item.kind()) {
     case Kind::Table: {
@@ -224,7 +229,7 @@ void add_from_source(const Expression& item_in, Scope& scope) {
       outer.reserve(sub.column_aliases.size());
       for (const auto& id : sub.column_aliases) outer.push_back(id.name);
       add_derived_table(sub.this_, item, sub.alias ? sub.alias->name : std::string(),
-                        std::move(outer), scope);
+                        std::move(outer), scope, applied || sub.lateral);
       return;
     }
     case Kind::Alias: {
@@ -242,7 +247,7 @@ void add_from_source(const Expression& item_in, Scope& scope) {
       std::vector<std::string> outer;
       outer.reserve(alias.column_aliases.size());
       for (const auto& id : alias.column_aliases) outer.push_back(id.name);
-      add_derived_table(alias.this_, item, alias.alias.name, std::move(outer), scope);
+      add_derived_table(alias.this_, item, alias.alias.name, std::move(outer), scope, applied);
       return;
     }
     case Kind::Pivot:

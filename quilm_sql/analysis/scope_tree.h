@@ -18,7 +18,8 @@ void build_scope_tree(const Expression& expression, Scope& scope);
 
 // The steps, each on the scope being filled.
 void build_cte_scopes(const expressions::With& with, Scope& scope);
-void add_from_source(const Expression& item, Scope& scope);
+// `applied`: the item is the right side of CROSS/OUTER APPLY, which reads the items before it.
+void add_from_source(const Expression& item, Scope& scope, bool applied = false);
 void build_pivot_source_scope(const Expression& source, Scope& scope);
 void add_lateral_view_source(const expressions::LateralView& lateral_view, Scope& scope);
 void build_subquery_scopes(const Expression& expression, Scope& scope);

@@ -1,0 +1,113 @@
+// `tovek column upstream` where the answer turns on which name a reference means: an outer FROM
+// item's alias read inside a lateral subquery or an APPLY, a CTE named like the relation it
+// reads, a CTE name defined twice, a star beside a derived table of known columns, a set
+// operation one of whose branches cannot answer. Each shape is pinned to its JSON in every
+// dialect listed for it, which all answer alike.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../cli/run_tovek.h"
+#include "pinned_upstream.h"
+
+using cli_test::RunResult;
+using cl_test::Model;
+using cl_test::Source;
+using cl_test::model;
+using cl_test::model_reading;
+using cl_test::raw;
+using cl_test::upstream_output;
+
+namespace scope_names_answers_test {
+
+struct ScopeNameShape {
+  const char* name;
+  std::vector<const char*> dialects;
+  std::vector<Source> sources;
+  // Models in order, each reading the sources and the models before it that its SQL names.
+  std::vector<std::pair<const char*, std::string>> models;
+  const char* json;  // standard output without its final line feed, the same in every dialect
+};
+
+void PrintTo(const ScopeNameShape& c, std::ostream* os) { *os << c.name; }
+
+void expect_pinned(const ScopeNameShape& c) {
+  std::vector<Model> models;
+  for (const auto& [name, sql] : c.models)
+    models.push_back(model_reading(name, sql, c.sources, models));
+  for (const char* adapter : c.dialects) {
+    SCOPED_TRACE(adapter);
+    RunResult r = upstream_output(std::string("scope_names_") + c.name + "_" + adapter, models,
+                                  c.sources, adapter, {models.back().name});
+    EXPECT_EQ(r.out, c.json) << r.err;
+  }
+}
+
+#define SCOPE_NAME_SUITE(Suite, table)                                                          \
+  class Suite : public ::testing::TestWithParam<ScopeNameShape> {};                           \
+  TEST_P(Suite, PinnedJsonInEveryDialect) { expect_pinned(GetParam()); }                       \
+  INSTANTIATE_TEST_SUITE_P(Shapes, Suite, ::testing::ValuesIn(table),                          \
+                           [](const auto& param_info) { return std::string(param_info.param.name); })
+
+// db.raw.people documents id and status; the models base and people_m read it.
+const std::vector<Source> kPeople{raw("people", {"id", "status"})};
+const std::pair<const char*, std::string> kBase{"base", "select id, status from db.raw.people"};
+const std::pair<const char*, std::string> kPeopleM{"people_m",
+                                                   "select id, status from db.raw.people"};
+const std::vector<const char*> kLateralDialects{"postgres", "snowflake", "duckdb", "databricks",
+                                                "spark", "trino", "mysql"};
+const std::vector<const char*> kApplyDialects{"sqlserver", "fabric"};
+
+#define PEOPLE_ID                                                                         \
+  R"j({"column":"id","transformation":"direct","sources":[{"table":"db.raw.people","column":"id","model_path":[["base","id","direct"]]}]})j"
+
+// An outer FROM item's alias read inside a lateral subquery is that item, never a relation of
+// its own name, with or without a FROM inside the subquery.
+const ScopeNameShape kOuterAliasInLateral[] = {
+    {"lateral_without_from", kLateralDialects, kPeople,
+     {kBase, {"m", "select u.id, f.flag from db.s.base u cross join lateral (select (u.status in ('gone') or u.status is null) as flag) f"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"unknown","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"comma_lateral", kLateralDialects, kPeople,
+     {kBase, {"m", "select u.id, f.flag from db.s.base u, lateral (select u.status as flag) f"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"direct","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"left_join_lateral_with_from", kLateralDialects, kPeople,
+     {kPeopleM, kBase, {"m", "select u.id, f.flag from db.s.base u left join lateral (select u.status as flag from db.s.people_m o where o.id = u.id limit 1) f on true"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"direct","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"cross_apply", kApplyDialects, kPeople,
+     {kBase, {"m", "select u.id, f.flag from db.s.base u cross apply (select u.status as flag) f"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"direct","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"outer_apply_with_from", kApplyDialects, kPeople,
+     {kPeopleM, kBase, {"m", "select u.id, f.flag from db.s.base u outer apply (select top 1 u.status as flag from db.s.people_m o where o.id = u.id) f"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"direct","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    // Inside a CTE, over a CTE, reading a column of a source beside the outer one.
+    {"lateral_in_a_cte_over_a_cte", {"postgres", "duckdb", "trino", "mysql"},
+     {raw("people", {"id", "status"}), raw("other", {"id", "n"})},
+     {{"m", "with base as (select id, status from db.raw.people), j as (select u.id, f.flag from base u left join lateral (select o.n + length(u.status) as flag from db.raw.other o where o.id = u.id) f on true) select * from j"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"expression","sources":[{"table":"db.raw.other","column":"n"},{"table":"db.raw.people","column":"status"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.people","column":"id"}]}],"errors":[]}])j"},
+};
+SCOPE_NAME_SUITE(OuterAliasInLateralSubquery, kOuterAliasInLateral);
+
+// Inside the WITH, a CTE's name hides the relation of that name: a bare column of a later CTE
+// that joins it comes from the side that holds it, not from the hidden model's columns.
+const std::vector<const char*> kEveryDialect{"postgres", "snowflake", "duckdb", "bigquery",
+                                             "databricks", "trino", "redshift", "sqlserver"};
+const std::vector<Source> kEvGrp{raw("ev", {"k", "ts"}), raw("grp", {"k", "g", "ts"})};
+const std::pair<const char*, std::string> kMEv{"m_ev", "select k, ts from db.raw.ev"};
+const std::pair<const char*, std::string> kGrp{"grp", "select k, g, ts from db.raw.grp"};
+#define CTE_NAMED_LIKE_MODEL_JSON                                                           \
+  R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"g","transformation":"direct","sources":[{"table":"db.raw.grp","column":"g","model_path":[["grp","g","direct"]]}]},{"column":"k","transformation":"direct","sources":[{"table":"db.raw.ev","column":"k","model_path":[["m_ev","k","direct"]]}]},{"column":"ts","transformation":"direct","sources":[{"table":"db.raw.ev","column":"ts","model_path":[["m_ev","ts","direct"]]}]}],"errors":[]}])j"
+const ScopeNameShape kCteNamedLikeItsRelation[] = {
+    {"joined_in_a_later_cte", kEveryDialect, kEvGrp,
+     {kMEv, kGrp, {"m", "with a as (select k, ts from db.s.m_ev), grp as (select k, g from db.s.grp), w as (select a.k, g, ts from a join grp on a.k = grp.k) select * from w"}},
+     CTE_NAMED_LIKE_MODEL_JSON},
+    {"joined_in_a_derived_table_of_a_later_cte", kEveryDialect, kEvGrp,
+     {kMEv, kGrp, {"m", "with a as (select k, ts from db.s.m_ev), grp as (select k, g from db.s.grp), w as (select * from (select a.k, g, ts from a join grp on a.k = grp.k) x) select * from w"}},
+     CTE_NAMED_LIKE_MODEL_JSON},
+    {"joined_at_the_top", kEveryDialect, kEvGrp,
+     {kMEv, kGrp, {"m", "with a as (select k, ts from db.s.m_ev), grp as (select k, g from db.s.grp) select a.k, g, ts from a join grp on a.k = grp.k"}},
+     CTE_NAMED_LIKE_MODEL_JSON},
+};
+SCOPE_NAME_SUITE(CteNamedLikeItsRelation, kCteNamedLikeItsRelation);
+
+}  // namespace scope_names_answers_test
