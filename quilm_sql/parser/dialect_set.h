@@ -43,6 +43,9 @@ inline constexpr DialectSet kAllDialects = DialectSet::all();
 inline constexpr DialectSet kClickHouse{dialects::DialectType::ClickHouse};
 inline constexpr DialectSet kSnowflake{dialects::DialectType::Snowflake};
 inline constexpr DialectSet kTeradata{dialects::DialectType::Teradata};
+// The dialects whose `value:key` reads a semi-structured path after any operand.
+inline constexpr DialectSet kColonPathDialects{dialects::DialectType::Snowflake,
+                                               dialects::DialectType::Databricks};
 
 class Parser;
 // The condition of a table row that its dialect set alone decides.

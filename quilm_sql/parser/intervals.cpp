@@ -139,8 +139,20 @@ std::optional<qe::Expression> Parser::parse_interval(bool keyword_required) {
     restore(start);
     return std::nullopt;
   }
-  qe::Expression value = peek().token_type == TokenType::String ? string_literal(advance().text_string())
-                                                                : parse_additive();
+  qe::Expression value;
+  if (peek().token_type == TokenType::String) {
+    value = string_literal(advance().text_string());
+  } else if (!keyword_required) {
+    value = parse_additive();
+  } else {
+    // `interval * 60`, `interval || 'x'`: a column named interval under an operator.
+    try {
+      value = parse_additive();
+    } catch (const ParseFailure&) {
+      restore(start);
+      return std::nullopt;
+    }
+  }
   const bool bare = (value.is(qe::Kind::Identifier) && !value.as<qe::Identifier>().quoted) ||
                     (value.is(qe::Kind::Column) && !value.as<qe::Column>().table &&
                      !value.as<qe::Column>().name.quoted);
@@ -181,6 +193,12 @@ std::optional<qe::Expression> Parser::parse_interval(bool keyword_required) {
         }
       }
     }
+  }
+  // Without a unit only a string is an interval (`interval '1 day'`); `interval + 1` adds to a
+  // column named interval.
+  if (keyword_required && !unit && !string_of(value)) {
+    restore(start);
+    return std::nullopt;
   }
   if (unit && value.is(qe::Kind::Literal)) {
     if (const auto* n = value.as<qe::Literal>().get_if<qe::Literal_Number>())

@@ -18,8 +18,6 @@ namespace {
 
 using D = DialectType;
 
-// The dialects whose `value:key` reads a semi-structured path.
-constexpr DialectSet kColonPathDialects{D::Snowflake, D::Databricks};
 
 // The bare name of an Identifier, or of a Column without a table.
 std::optional<std::string> bare_name(const qe::Expression& e) {
@@ -404,12 +402,13 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
     case qe::Kind::ParseJson: case qe::Kind::Parameter: case qe::Kind::Dot:
     case qe::Kind::JSONExtract:
       break;
-    // A schema-qualified call and a parenthesised expression take a path only where the colon
-    // path is the dialect's own: elsewhere a colon after them is a slice bound's or a branch's.
-    case qe::Kind::MethodCall: case qe::Kind::Paren:
-      if (is(kColonPathDialects)) break;
+    // Where the colon path is the dialect's own, every operand but a constant takes one (a
+    // subscript, a cast, a schema-qualified call, a parenthesised expression, another path):
+    // elsewhere a colon after them is a slice bound's or a branch's.
+    case qe::Kind::Literal: case qe::Kind::Null: case qe::Kind::Boolean: case qe::Kind::Star:
       return operand;
     default:
+      if (is(kColonPathDialects)) break;
       return operand;
   }
   auto colon_here = [&] { return check(TokenType::Colon) && !check_next(TokenType::Colon); };

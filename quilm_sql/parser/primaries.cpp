@@ -251,7 +251,8 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
       return parse_timestamptz_word();
     case TokenType::Interval: {
       if (std::optional<qe::Expression> i = parse_interval(true)) return std::move(*i);
-      return identifier_node(advance().text_string());
+      // Not an interval: a column named interval, which the lineage reads like any other.
+      return take_plain_column();
     }
     case TokenType::Row:
       if (check_next(TokenType::LParen)) {

@@ -177,9 +177,14 @@ std::vector<qe::Expression> Parser::parse_projection() {
           ends = true;
           break;
         case TokenType::Except: ends = nt != TokenType::LParen && nt != TokenType::Comma; break;
-        case TokenType::Format: ends = nt != TokenType::LParen; break;
+        // The clauses take a name after their word (FORMAT JSON, SETTINGS max_threads = 1);
+        // before a comma or an operator the word is a column named format or settings.
+        case TokenType::Format:
+          ends = n != nullptr && nt != TokenType::LParen && !is_operator_follower(nt);
+          break;
         case TokenType::Settings:
-          ends = nt != TokenType::LParen && nt != TokenType::LBracket;
+          ends = n != nullptr && nt != TokenType::LParen && nt != TokenType::LBracket &&
+                 !is_operator_follower(nt);
           break;
         default: break;
       }

@@ -70,7 +70,9 @@ qe::Expression Parser::parse_table_references() {
     if (nt == TokenType::LParen) return parse_lateral_table_reference();
     return parse_lateral_table_reference();
   }
-  if (is_name_like_kind(t) || check_function_name_keyword()) return parse_table_name();
+  // AS never names a relation: `from AS p` is a FROM whose relation was left out.
+  if (is_name_like_kind(t) || (t != TokenType::As && check_function_name_keyword()))
+    return parse_table_name();
   if (t == TokenType::Number &&
       (is(DialectType::BigQuery) || check_number_led_identifier()))
     return parse_table_name();

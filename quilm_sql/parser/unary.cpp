@@ -212,8 +212,13 @@ qe::Expression Parser::parse_postfix_steps(qe::Expression expr) {
     m.expression = parse_primary();
     expr = qe::Expression::make(qe::Kind::ModelAttribute, std::move(m));
   }
-  expr = parse_colon_json_path(std::move(expr));
-  while (apply_double_colon(expr)) {
+  for (;;) {
+    expr = parse_colon_json_path(std::move(expr));
+    bool cast = false;
+    while (apply_double_colon(expr)) cast = true;
+    // A semi-structured value goes on after its cast: `v:a::variant:b`, `v::array[0]:k`.
+    if (!cast || !is(kColonPathDialects)) break;
+    expr = parse_json_path_ops(std::move(expr));
   }
   return parse_teradata_format(std::move(expr));
 }

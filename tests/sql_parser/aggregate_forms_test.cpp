@@ -3,6 +3,10 @@
 // argument forms of their own (LISTAGG, STRING_AGG, GROUP_CONCAT, ARRAY, MAP, LIST).
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/walk/dfs_iter.h"
 #include "tests/sql_parser/query_helpers.h"
 
 namespace sql_parser_test {
@@ -151,6 +155,50 @@ TEST(Aggregates, CountForm) { expect_query_cases(std::begin(kCountForm), std::en
 TEST(Aggregates, SeparatorsAndOverflow) { expect_query_cases(std::begin(kSeparatorsAndOverflow), std::end(kSeparatorsAndOverflow)); }
 
 TEST(Aggregates, ArrayMapAndList) { expect_query_cases(std::begin(kArrayMapAndList), std::end(kArrayMapAndList)); }
+
+// ClickHouse's parametric aggregates, f(parameters)(arguments), with and without combinators:
+// both lists are children of the call, so a walk of the tree meets every column in either.
+TEST(Aggregates, ClickHouseParametricCallsHoldParametersAndArgumentsAsChildren) {
+  namespace qe = quilm_sql::expressions;
+  const struct {
+    const char* sql;
+    const char* shape;    // the call, as the query tables print it
+    const char* columns;  // the columns a walk of the call meets, in walk order
+  } cases[] = {
+      {"quantile(0.5)(amount)",
+       R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("quantile"), )q"
+       R"q(expressions: [amount], params: [Literal(Number("0.5"))] }))q",
+       "amount"},
+      {"topK(3)(shop)",
+       R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("topK"), )q"
+       R"q(expressions: [shop], params: [Literal(Number("3"))] }))q",
+       "shop"},
+      {"quantilesTDigest(0.05, 0.5)(apy)",
+       R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("quantilesTDigest"), )q"
+       R"q(expressions: [apy], params: [Literal(Number("0.05")), Literal(Number("0.5"))] }))q",
+       "apy"},
+      {"quantileIf(0.5)(x, cond)",
+       R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("quantileIf"), )q"
+       R"q(expressions: [x, cond], params: [Literal(Number("0.5"))] }))q",
+       "x cond"},
+      {"histogram(n_bins)(latency)",
+       R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("histogram"), )q"
+       R"q(expressions: [latency], params: [n_bins] }))q",
+       "latency n_bins"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(query(c.sql, DialectType::ClickHouse), c.shape) << c.sql;
+    auto tree = quilm_sql::parse_one(std::string("select ") + c.sql + " from t",
+                                     DialectType::ClickHouse);
+    ASSERT_TRUE(tree.ok()) << c.sql;
+    std::string columns;
+    quilm_sql::walk::DfsIter it(*tree);
+    while (const qe::Expression* e = it.next())
+      if (e->is(qe::Kind::Column))
+        columns += (columns.empty() ? "" : " ") + e->as<qe::Column>().name.name;
+    EXPECT_EQ(columns, c.columns) << c.sql;
+  }
+}
 
 }  // namespace
 }  // namespace sql_parser_test

@@ -31,7 +31,14 @@ TEST(Intervals, EachCaseParsesToItsTree) {
     {D::Generic, R"__(INTERVAL '1' DAY + 5)__",
      R"__(Add(BinaryOp { left: Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }), right: Interval(Interval { this: Some(Literal(Number("5"))), unit: None }) }))__"},
     {D::Generic, R"__(interval = 1)__",
-     R"__(Eq(BinaryOp { left: Identifier(Identifier { name: "interval", quoted: false, trailing_comments: [], span: None }), right: Literal(Number("1")) }))__"},
+     R"__(Eq(BinaryOp { left: interval, right: Literal(Number("1")) }))__"},
+    // Without a unit only a string makes an interval: the word is a column under an operator.
+    {D::ClickHouse, R"__(interval + 1)__",
+     R"__(Add(BinaryOp { left: interval, right: Literal(Number("1")) }))__"},
+    {D::PostgreSQL, R"__(interval * 60)__",
+     R"__(Mul(BinaryOp { left: interval, right: Literal(Number("60")) }))__"},
+    {D::Snowflake, R"__(INTERVAL 5 DAY)__",
+     R"__(Interval(Interval { this: Some(Literal(String("5"))), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
     {D::Generic, R"__(INTERVAL x DAY)__",
      R"__(Interval(Interval { this: Some(x), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
   };

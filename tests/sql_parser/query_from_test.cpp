@@ -120,6 +120,13 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
      R"q(alias: Some("x"), offset_alias: Some("pos") })] }) }))q"},
     {"generic", "SELECT * FROM unnest()",
      R"q(error: Expected expression in UNNEST)q"},
+    // AS where the relation should stand: the name was left out, in FROM and in a join.
+    {"postgres", "SELECT p.mid FROM  AS p",
+     R"q(error: Expected table name or subquery, got As)q"},
+    {"snowflake", "SELECT p.mid FROM t AS p INNER JOIN  AS o ON p.id = o.id",
+     R"q(error: Expected table name or subquery, got As)q"},
+    {"duckdb", "SELECT * FROM t, AS o",
+     R"q(error: Expected table name or subquery, got As)q"},
     {"snowflake", "SELECT * FROM LATERAL flatten(input => x) f",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Lateral(Lateral { this: Function(Function { name: "flatten", )q"

@@ -77,6 +77,89 @@ TEST(KeywordNames, UnreservedWordsNameTablesCtesAndColumns) {
   }
 }
 
+// The dialects of the corpus's projects.
+const DialectType kWarehouseDialects[] = {
+    DialectType::PostgreSQL, DialectType::Redshift,   DialectType::BigQuery,
+    DialectType::Snowflake,  DialectType::DuckDB,     DialectType::Databricks,
+    DialectType::ClickHouse, DialectType::TSQL,       DialectType::Fabric,
+    DialectType::Trino,      DialectType::Spark,      DialectType::Generic};
+
+// Keywords the warehouses take for column names that real models use bare, some of them also
+// the head of a typed literal (`interval '1' day`, `date '2020-01-01'`).
+const char* const kColumnWords[] = {
+    "interval", "date",  "time",   "timestamp", "year",     "month",   "day",   "hour",
+    "minute",   "second", "week",  "quarter",   "key",      "value",   "type",  "status",
+    "level",    "language", "comment", "name",  "format",   "filter",  "range", "rows",
+    "first",    "last",  "position", "sample",  "system",   "percent", "index", "replace",
+    "settings"};
+
+// The column names the tree holds, in walk order.
+std::vector<std::string> column_names(const qe::Expression& tree) {
+  std::vector<std::string> out;
+  quilm_sql::walk::DfsIter it(tree);
+  while (const qe::Expression* e = it.next())
+    if (e->is(qe::Kind::Column)) out.push_back(e->as<qe::Column>().name.name);
+  return out;
+}
+
+// Each word is a column bare in the select list, under an operator, in a call, in CASE, WHERE,
+// GROUP BY and ORDER BY: a column the lineage follows, never a literal, a word or nothing.
+TEST(KeywordNames, KeywordsWrittenAsBareColumnsAreColumns) {
+  for (DialectType d : kWarehouseDialects) {
+    const std::string dialect(quilm_sql::dialects::dialect_name(d));
+    for (const std::string w : kColumnWords) {
+      const struct {
+        std::string sql;
+        std::size_t count;  // how many times the word is read as a column
+      } shapes[] = {
+          {"select k, " + w + ", gap from t", 1},
+          {"select " + w + " + 1 as e, " + w + " * 60 as f, " + w + " - gap as g from t", 3},
+          {"select coalesce(" + w + ", gap) as e, max(" + w + ") as f from t", 2},
+          {"select case when " + w + " is null then gap else " + w + " end as e from t", 2},
+          {"select k from t where " + w + " = 1 and " + w + " is not null", 2},
+          {"select " + w + ", count(*) from t group by " + w + " order by " + w + " desc", 3},
+      };
+      for (const auto& [sql, count] : shapes) {
+        auto tree = quilm_sql::parse_one(sql, d);
+        if (!tree.ok()) {
+          ADD_FAILURE() << dialect << ": " << sql << ": " << tree.error().to_string();
+          continue;
+        }
+        std::size_t seen = 0;
+        for (const std::string& c : column_names(*tree)) seen += c == w;
+        EXPECT_EQ(seen, count) << dialect << ": " << sql;
+      }
+    }
+  }
+}
+
+// The typed literals those words head stay literals, beside the same word as a column.
+TEST(KeywordNames, TypedLiteralsBesideKeywordColumnsStayLiterals) {
+  const struct {
+    DialectType dialect;
+    const char* sql;
+    const char* columns;  // the columns the tree holds, in walk order
+  } cases[] = {
+      {DialectType::PostgreSQL, "select interval, interval '1' day from t", "interval"},
+      {DialectType::PostgreSQL, "select interval + interval '1 day' from t", "interval"},
+      {DialectType::Snowflake, "select interval * 2, ts + interval '2 hours' from t", "interval ts"},
+      {DialectType::ClickHouse, "select interval, now() - interval 3 day from t", "interval"},
+      {DialectType::BigQuery, "select date, date '2020-01-01', timestamp '2020-01-01 00:00:00' from t",
+       "date"},
+      {DialectType::DuckDB, "select time, time '10:00', date > date '2020-01-01' from t",
+       "time date"},
+      {DialectType::Databricks, "select interval, interval 1 day, interval '1' hour from t",
+       "interval"},
+  };
+  for (const auto& c : cases) {
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
+    ASSERT_TRUE(tree.ok()) << c.sql << ": " << tree.error().to_string();
+    std::string got;
+    for (const std::string& n : column_names(*tree)) got += (got.empty() ? "" : " ") + n;
+    EXPECT_EQ(got, c.columns) << c.sql;
+  }
+}
+
 TEST(KeywordNames, WordsThatOpenAClauseStayClauses) {
   // After a FROM item these keywords still start what they start: no alias is taken.
   const struct {
