@@ -86,8 +86,13 @@ const AnswerCase kKeywords[] = {
 };
 
 // A FROM whose relation was left out (the reserved word AS where the name should be) is SQL no
-// warehouse accepts: a parse error, not a relation named AS.
+// warehouse accepts: a parse error, not a relation named AS. ClickHouse keeps a SELECT it cannot
+// read as a command, which names no columns: an error record too.
 const AnswerCase kMissingRelation[] = {
+    {"as_for_a_relation_in_clickhouse",
+     {model("m", "select p.mid from  AS p inner join  AS o on p.id = o.id", {})},
+     {}, {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"the compiled SQL is a statement of kind 'command', not a query whose output names columns","hint":"Document the model's columns in its YAML to let tovek trace them"}]}])j", 1},
     {"as_for_a_relation",
      {model("m", "select p.mid from  AS p inner join  AS o on p.id = o.id", {})},
      {}, {"postgres", "snowflake", "bigquery", "duckdb"}, "m", 
