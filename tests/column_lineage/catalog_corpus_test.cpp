@@ -26,14 +26,11 @@
 #include <set>
 #include <sstream>
 
-#include "../cli/run_tovek.h"
+#include "corpus_upstream.h"
 #include "manifest_builder.h"
 #include "json/reader.h"
 
 namespace fs = std::filesystem;
-using cli_test::RunOptions;
-using cli_test::RunResult;
-using cli_test::run_tovek;
 
 namespace {
 
@@ -161,13 +158,6 @@ std::string error_counts_text(const ErrorCounts& c) {
   for (const auto& [kind, count] : c)
     kinds += (kinds.empty() ? "" : ", ") + kind + " " + std::to_string(count);
   return kinds.empty() ? out : out + " (" + kinds + ")";
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Relation and column names as the judge compares them: quotes and backticks removed, lower case.
@@ -375,26 +365,20 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
   ErrorCounts all_errors;
   for (const auto& m : manifests) {
     const std::string name = m.filename().string();
-    auto manifest = json::parse(read_file(m / "manifest.json"));
+    auto manifest = json::parse(cl_test::read_file(m / "manifest.json"));
     ASSERT_TRUE(manifest.ok()) << name;
     std::optional<json::Value> catalog;
     if (fs::exists(m / "catalog.json")) {
-      auto c = json::parse(read_file(m / "catalog.json"));
+      auto c = json::parse(cl_test::read_file(m / "catalog.json"));
       ASSERT_TRUE(c.ok()) << name;
       catalog = std::move(*c);
     }
     Project p = load_project(*manifest, catalog ? &*catalog : nullptr);
     if (p.compiled_models.empty()) continue;
-    std::string names;
-    for (const auto& id : p.compiled_models) names += id + "\n";
-    RunOptions o;
-    o.args = {"column", "upstream", "--manifest-path", (m / "manifest.json").string(), "--no-cache",
-              "-q"};
-    o.stdin_text = names;
-    RunResult r = run_tovek(o);
-    ASSERT_TRUE(r.code == 0 || r.code == 1) << name << " exit " << r.code << "\n" << r.err;
-    auto records = json::parse(r.out);
-    ASSERT_TRUE(records.ok()) << name;
+    const cl_test::UpstreamRun& run = cl_test::upstream_of_models(m / "manifest.json",
+                                                                  p.compiled_models);
+    ASSERT_TRUE(run.failure.empty()) << name << ": " << run.failure;
+    const json::Value* records = &run.records;
     // Every model that has compiled SQL, under either key, is read with it.
     ErrorCounts errors_now;
     for (const auto& rec : records->as_array()) {

@@ -6,9 +6,10 @@
 //     depth, that is no CTE of the statement), or a source, seed or snapshot of the manifest,
 // and never a model's relation, however it is written: in another letter case, quoted or
 // backticked, with or without its database, as one backticked name holding several parts. An
-// answer that ends at a CTE name, a table or derived-table alias, a lambda parameter or an unnest
-// or table-function alias has stopped inside a statement; one that ends at a model has not
-// followed the model. The test prints the failures by shape with samples; the shapes known to
+// answer that ends at a CTE name, a table, derived-table or lateral subquery alias, a lambda
+// parameter, an unnest or table-function alias, or a column of an earlier FROM item navigated as
+// a FROM item of its own (Redshift's `from t as b, b.arr as x`, BigQuery's `from t b, b.arr`) has
+// stopped inside a statement; one that ends at a model has not followed the model. The test prints the failures by shape with samples; the shapes known to
 // fail today are listed in kKnown, each with the fault it stands for.
 #include <gtest/gtest.h>
 #include <fnmatch.h>
@@ -21,7 +22,7 @@
 #include <set>
 #include <sstream>
 
-#include "../cli/run_tovek.h"
+#include "corpus_upstream.h"
 #include "json/reader.h"
 #include "manifest_builder.h"
 #include "quilm_sql/analysis/lineage_sources.h"
@@ -34,17 +35,7 @@ namespace final_sources {
 namespace fs = std::filesystem;
 namespace qe = quilm_sql::expressions;
 namespace mf = tovek_core::manifest;
-using cli_test::RunOptions;
-using cli_test::RunResult;
-using cli_test::run_tovek;
 using quilm_sql::dialects::DialectType;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -120,6 +111,13 @@ struct StatementNames {
   std::map<std::string, std::string> inner;  // folded name -> what the statement calls it
 };
 
+// Whether the dialect reads a FROM item `alias.column`, whose alias names an earlier item of the
+// same FROM, as that item's array column unnested (Redshift's PartiQL navigation, BigQuery's
+// implicit UNNEST) rather than as a table of a schema.
+bool navigates_from_items(DialectType d) {
+  return d == DialectType::Redshift || d == DialectType::BigQuery;
+}
+
 StatementNames names_of(const std::string& sql, DialectType dialect) {
   StatementNames out;
   auto tree = quilm_sql::parse_one(sql, dialect);
@@ -127,6 +125,7 @@ StatementNames names_of(const std::string& sql, DialectType dialect) {
   out.parsed = true;
   std::set<std::string> ctes;
   std::vector<const qe::TableRef*> tables;
+  std::set<const qe::TableRef*> navigated;  // FROM items that are an earlier item's column
   auto inner = [&](const std::string& name, const char* what) {
     out.inner.emplace(lower(name), what);
   };
@@ -142,8 +141,26 @@ StatementNames names_of(const std::string& sql, DialectType dialect) {
         std::vector<const qe::Expression*> items;
         if (select.from)
           for (const qe::Expression& i : select.from->expressions) items.push_back(&i);
-        for (const qe::Join& j : select.joins) items.push_back(&j.this_);
+        for (const qe::Join& j : select.joins) {
+          items.push_back(&j.this_);
+          // T-SQL's APPLY of a subquery is its lateral subquery.
+          const auto* q = j.this_.get_if<qe::Subquery>();
+          if (q && q->alias &&
+              (j.kind == qe::JoinKind::CrossApply || j.kind == qe::JoinKind::OuterApply))
+            inner(q->alias->name, "lateral subquery alias");
+        }
+        std::set<std::string> earlier;  // the names the FROM items before this one answer to
         for (const qe::Expression* i : items) {
+          if (const auto* t = i->get_if<qe::TableRef>(); t && i->is(qe::Kind::Table)) {
+            if (navigates_from_items(dialect) && t->schema && !t->catalog &&
+                earlier.count(lower(t->schema->name))) {
+              navigated.insert(t);
+              inner(t->schema->name + "." + t->name.name, "an earlier FROM item's column");
+            }
+            earlier.insert(lower(t->alias ? t->alias->name : t->name.name));
+          } else if (const auto* q = i->get_if<qe::Subquery>(); q && q->alias) {
+            earlier.insert(lower(q->alias->name));
+          }
           if (!i->is(qe::Kind::Alias)) continue;
           const qe::Alias& a = i->as<qe::Alias>();
           const char* what = a.this_.is(qe::Kind::Table)      ? "table alias"
@@ -164,7 +181,9 @@ StatementNames names_of(const std::string& sql, DialectType dialect) {
         break;
       }
       case qe::Kind::Subquery:
-        if (const auto& a = e->as<qe::Subquery>().alias) inner(a->name, "derived-table alias");
+        if (const auto& a = e->as<qe::Subquery>().alias)
+          inner(a->name, e->as<qe::Subquery>().lateral ? "lateral subquery alias"
+                                                       : "derived-table alias");
         break;
       case qe::Kind::Lambda:
         for (const qe::Identifier& p : e->as<qe::LambdaExpr>().parameters)
@@ -196,6 +215,7 @@ StatementNames names_of(const std::string& sql, DialectType dialect) {
       }
   }
   for (const qe::TableRef* t : tables) {
+    if (navigated.count(t)) continue;
     Parts p = parts_of(*t);
     if (p.size() == 1 && ctes.count(p[0])) continue;
     out.reads.insert(joined(p));
@@ -267,8 +287,7 @@ struct Judge {
     if (other_relation) return std::nullopt;
     const StatementNames& st = statement_of(owner);
     if (st.reads.count(joined(parts)) || st.stored_data.count(table)) return std::nullopt;
-    if (parts.size() == 1)
-      if (auto inner = st.inner.find(parts[0]); inner != st.inner.end()) return inner->second;
+    if (auto inner = st.inner.find(joined(parts)); inner != st.inner.end()) return inner->second;
     if (!st.parsed) return "no relation (the owner's SQL does not parse)";
     return "no relation the owner's SQL names";
   }
@@ -316,7 +335,8 @@ const Known* known_for(const Failure& f) {
 TEST(ColumnFinalSourcesCorpus, TheJudgeTellsRelationsFromNamesInsideAStatement) {
   using quilm_sql::dialects::DialectType;
   constexpr DialectType PG = DialectType::PostgreSQL, SF = DialectType::Snowflake,
-                        DD = DialectType::DuckDB, BQ = DialectType::BigQuery;
+                        DD = DialectType::DuckDB, BQ = DialectType::BigQuery,
+                        RS = DialectType::Redshift, TS = DialectType::TSQL;
   struct Case {
     DialectType dialect;
     const char* sql;    // the compiled SQL of the model that reads the final source
@@ -346,6 +366,23 @@ TEST(ColumnFinalSourcesCorpus, TheJudgeTellsRelationsFromNamesInsideAStatement) 
        "table-function alias"},
       {PG, "select key from db.raw.t, lateral jsonb_each(x) as c(key, value)", "c",
        "table-function alias"},
+      {PG, "select f.flag from db.raw.t u cross join lateral (select u.a as flag) f", "f",
+       "lateral subquery alias"},
+      {PG, "select f.flag from db.raw.t u cross join lateral (select u.a as flag) f", "u",
+       "table alias"},
+      {SF, "select x.flag from db.raw.t u, lateral (select u.a as flag) x", "x",
+       "lateral subquery alias"},
+      {TS, "select x.flag from db.raw.t u cross apply (select u.a as flag) x", "x",
+       "lateral subquery alias"},
+      {TS, "select x.flag from db.raw.t u outer apply (select top 1 u.a as flag) x", "x",
+       "lateral subquery alias"},
+      {RS, "select x as tag from db.raw.baskets as b, b.tag_list as x", "b.tag_list",
+       "an earlier FROM item's column"},
+      {RS, "select x as tag from db.raw.baskets as b, b.tag_list as x", "x", "table alias"},
+      {BQ, "select tag from db.raw.baskets b, b.tag_list as tag", "b.tag_list",
+       "an earlier FROM item's column"},
+      {RS, "select e.a from db.raw.baskets as b, ext.e", "ext.e", nullptr},
+      {PG, "select o.a from db.raw.t as raw, raw.other as o", "raw.other", nullptr},
       {PG, "select g from generate_series(1, 10) g", "generate_series(1, 10)",
        "no relation the owner's SQL names"},
       {PG, "select a from db.raw.t", "elsewhere", "no relation the owner's SQL names"},
@@ -375,16 +412,10 @@ TEST(ColumnFinalSourcesCorpus, EveryFinalSourceIsARelationItsStatementReads) {
     ASSERT_TRUE(manifest.ok()) << name;
     Project p = load_project(*manifest);
     if (p.model_ids.empty()) continue;
-    std::string ids;
-    for (const std::string& id : p.model_ids) ids += id + "\n";
-    RunOptions o;
-    o.args = {"column", "upstream", "--manifest-path", (dir / "manifest.json").string(),
-              "--no-cache", "-q"};
-    o.stdin_text = ids;
-    RunResult r = run_tovek(o);
-    ASSERT_TRUE(r.code == 0 || r.code == 1) << name << " exit " << r.code << "\n" << r.err;
-    auto records = json::parse(r.out);
-    ASSERT_TRUE(records.ok()) << name;
+    const cl_test::UpstreamRun& run = cl_test::upstream_of_models(dir / "manifest.json",
+                                                                  p.model_ids);
+    ASSERT_TRUE(run.failure.empty()) << name << ": " << run.failure;
+    const json::Value* records = &run.records;
 
     Judge judge{p, {}};
 
