@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../sql_analysis/equivalence_rewrites.h"
 #include "corpus_upstream.h"
 #include "json/reader.h"
 #include "manifest_builder.h"
@@ -44,39 +45,13 @@ bool holds_a_column(const qe::Expression& e) {
   return false;
 }
 
-// Every FROM item of every SELECT of the statement that is no table and no subquery (a table
-// function, an UNNEST, a LATERAL VIEW, a VALUES list, each array of a ClickHouse ARRAY JOIN), at
-// any depth.
-std::vector<const qe::Expression*> computed_from_items(const qe::Expression& statement) {
-  std::vector<const qe::Expression*> out;
-  auto add = [&](const qe::Expression& item) {
-    if (!item.is(qe::Kind::Table) && !item.is(qe::Kind::Subquery)) out.push_back(&item);
-  };
-  quilm_sql::walk::DfsIter it(statement);
-  while (const qe::Expression* e = it.next()) {
-    const auto* select = e->get_if<qe::Select>();
-    if (!select || !e->is(qe::Kind::Select)) continue;
-    if (select->from)
-      for (const qe::Expression& i : select->from->expressions) add(i);
-    for (const qe::Join& j : select->joins) {
-      const bool array_join = j.kind == qe::JoinKind::Array || j.kind == qe::JoinKind::LeftArray;
-      if (array_join && j.this_.is(qe::Kind::Tuple)) {
-        for (const qe::Expression& i : j.this_.as<qe::Tuple>().expressions) add(i);
-      } else {
-        add(j.this_);
-      }
-    }
-    for (const qe::LateralView& v : select->lateral_views) add(v.this_);
-  }
-  return out;
-}
-
 // A FROM item whose rows come from constants alone: a table function, UNNEST or array of
 // arguments holding no column (a spine of dates, `unnest(array[1, 2, 3])`, ClickHouse's `array
 // join ['7d', '30d'] as lbl`).
 bool from_item_of_constants(const qe::Expression& statement, DialectType) {
-  for (const qe::Expression* item : computed_from_items(statement))
-    if (!holds_a_column(*item)) return true;
+  for (const qe::Expression* item : equivalence::from_items(statement))
+    if (!item->is(qe::Kind::Table) && !item->is(qe::Kind::Subquery) && !holds_a_column(*item))
+      return true;
   return false;
 }
 

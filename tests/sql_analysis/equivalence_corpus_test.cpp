@@ -174,7 +174,36 @@ constexpr Rewrite kRewrites[] = {
     {"case", "the case of every unquoted identifier inverted"},
     {"ctes", "every table of known columns read through a CTE of its own"},
     {"stars", "every star over tables of known columns spelled out in their order"},
+    {"lat-comma", "every lateral function of FROM joined by a comma"},
+    {"lat-cross", "every lateral function of FROM joined by CROSS JOIN LATERAL"},
+    {"lat-left", "every lateral function of FROM joined by LEFT JOIN LATERAL ... ON TRUE"},
+    {"lat-table", "every lateral function of FROM joined by a comma as TABLE(...)"},
+    {"path-[]", "every path after a numeric subscript in brackets: [n]['k']"},
+    {"path-:", "every bracketed key after a numeric subscript as a : step: [n]:k"},
 };
+
+// The rewrites of the text rather than of the tree: the rewritten text, when there is one.
+std::optional<std::string> rewritten_text(const std::string& rewrite, const std::string& sql,
+                                          DialectType dialect) {
+  using equivalence::LateralForm;
+  static const std::map<std::string, LateralForm> kLateral = {
+      {"lat-comma", LateralForm::Comma},
+      {"lat-cross", LateralForm::CrossJoin},
+      {"lat-left", LateralForm::LeftJoinOnTrue},
+      {"lat-table", LateralForm::TableCall}};
+  if (auto form = kLateral.find(rewrite); form != kLateral.end())
+    return equivalence::write_lateral_functions(sql, dialect, form->second);
+  if (rewrite == "path-[]") return equivalence::write_subscript_paths(sql, dialect, true);
+  if (rewrite == "path-:") return equivalence::write_subscript_paths(sql, dialect, false);
+  return std::nullopt;
+}
+
+bool rewrites_text(const std::string& rewrite) {
+  return rewrite.starts_with("lat-") || rewrite.starts_with("path-");
+}
+
+// What a column's trace gives when the rewritten text does not parse.
+constexpr const char* kRewrittenUnparsed = "the rewritten text does not parse: ";
 constexpr std::size_t kRewriteCount = std::size(kRewrites);
 
 // Tables whose columns the schema knows completely enough for `select *` to stand for the table:
@@ -231,10 +260,56 @@ bool case_of_names_only(const Answer& before, const Answer& after) {
   return before.ok && after.ok && same(before, after, true);
 }
 
+bool any_change(const Answer&, const Answer&) { return true; }
+
+bool rewritten_text_unparsed(const Answer&, const Answer& after) {
+  return !after.ok && after.error.starts_with(kRewrittenUnparsed);
+}
+
+// Shapes of the statement a known fault needs, read off the original tree.
+
+// A function of FROM whose alias names its value, with no column list:
+// `generate_series(1, 13) as position`, then `position`.
+bool function_alias_names_its_value(const qe::Expression& tree) {
+  for (const qe::Expression* item : equivalence::from_items(tree)) {
+    if (const auto* a = item->get_if<qe::Alias>(); a && item->is(qe::Kind::Alias)) {
+      if (a->column_aliases.empty() && !a->this_.is(qe::Kind::Table) &&
+          !a->this_.is(qe::Kind::Subquery) && !a->this_.is(qe::Kind::Values) &&
+          !a->this_.is(qe::Kind::XMLTable))
+        return true;
+    } else if (const auto* l = item->get_if<qe::Lateral>(); l && item->is(qe::Kind::Lateral)) {
+      if (l->alias && l->column_aliases.empty() && !l->this_.is(qe::Kind::Subquery)) return true;
+    }
+  }
+  return false;
+}
+
+// A lateral function of FROM with no alias, `lateral flatten(...)` or `table(flatten(...))`.
+bool unaliased_lateral_function(const qe::Expression& tree) {
+  for (const qe::Expression* item : equivalence::from_items(tree)) {
+    if (const auto* f = item->get_if<qe::Function>();
+        f && item->is(qe::Kind::Function) && lineage_corpus::lower_ascii(f->name) == "table")
+      return true;
+    if (const auto* l = item->get_if<qe::Lateral>();
+        l && item->is(qe::Kind::Lateral) && !l->alias && !l->this_.is(qe::Kind::Subquery))
+      return true;
+  }
+  return false;
+}
+
+bool xmltable_in_from(const qe::Expression& tree) {
+  for (const qe::Expression* item : equivalence::from_items(tree)) {
+    const qe::Expression* e = item->is(qe::Kind::Alias) ? &item->as<qe::Alias>().this_ : item;
+    if (e->is(qe::Kind::XMLTable)) return true;
+  }
+  return false;
+}
+
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
 // "sql/<dialect>/<file>") and the column as shell patterns, the shape of the change, the fault
-// it comes from and why it is no fault of the rewrite. Exceptions tagged with a fault go when
-// the fault is mended; the test prints those it no longer needs.
+// it comes from and why it is no fault of the rewrite, and where the fault needs a shape of the
+// statement, that shape. Exceptions tagged with a fault go when the fault is mended; the test
+// prints those it no longer needs.
 struct Exception {
   const char* rewrite;
   const char* where;
@@ -242,6 +317,7 @@ struct Exception {
   bool (*shape)(const Answer& before, const Answer& after);
   const char* fault;
   const char* why;
+  bool (*statement)(const qe::Expression& tree) = nullptr;
 };
 
 const Exception kExceptions[] = {
@@ -260,14 +336,28 @@ const Exception kExceptions[] = {
      "without a name instead of one of kind cte, as the CTE's name is taken for the table's; read "
      "through a CTE of its own the table has another name and the constant's leaf is of kind cte. "
      "Both leaves say the column reads no source (column upstream prints either as a literal)"},
+    {"lat-*", "*", "*", any_change, "an unaliased TABLE(FLATTEN(...)) hides its columns",
+     "`from t, table(flatten(input => t.arr))` then `value` (or `path`) ends at a made-up column "
+     "`t.value`, where `lateral flatten(input => t.arr)` ends at `t.arr`",
+     unaliased_lateral_function},
+    {"lat-*", "*", "*", rewritten_text_unparsed, "LATERAL XMLTABLE does not parse",
+     "`cross join lateral xmltable('/r' passing t.doc columns ...) x`, which PostgreSQL accepts "
+     "as it does the comma form, is a parse error",
+     xmltable_in_from},
+    {"lat-*", "*", "*", any_change, "a function's alias read as its value depends on the wrapper",
+     "`from t, generate_series(1, 13) as position` then `position` ends at an unknown leaf "
+     "`position.position`, the same under CROSS JOIN LATERAL at a made-up column `t.position`: a "
+     "set-returning function whose alias names its value is answered by what surrounds it",
+     function_alias_names_its_value},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,
                            const std::string& column, const Answer& before,
-                           const Answer& after) {
+                           const Answer& after, const qe::Expression& tree) {
   for (const Exception& e : kExceptions)
-    if (rewrite == e.rewrite && fnmatch(e.where, where.c_str(), 0) == 0 &&
-        fnmatch(e.column, column.c_str(), 0) == 0 && e.shape(before, after))
+    if (fnmatch(e.rewrite, rewrite.c_str(), 0) == 0 && fnmatch(e.where, where.c_str(), 0) == 0 &&
+        fnmatch(e.column, column.c_str(), 0) == 0 && e.shape(before, after) &&
+        (!e.statement || e.statement(tree)))
       return &e;
   return nullptr;
 }
@@ -284,6 +374,8 @@ struct Change {
 
 struct RewriteTally {
   std::size_t models = 0;   // models the rewrite changed
+  std::size_t unparsed_original = 0;  // models it would change whose own text does not parse
+  std::size_t unparsed_rewritten = 0;  // of those it changed, models whose new text does not
   std::size_t columns = 0;  // columns compared
   std::vector<Change> changes;
 };
@@ -300,6 +392,9 @@ void check_model(const Model& m, Tallies& run) {
   ++run.models;
   if (!tree) {
     ++run.unparsed;
+    for (std::size_t r = 0; r < kRewriteCount; ++r)
+      if (rewrites_text(kRewrites[r].name) && rewritten_text(kRewrites[r].name, m.sql, m.dialect))
+        ++run.rewrites[r].unparsed_original;
     return;
   }
   const qa::Schema* schema = m.schema.get();
@@ -314,7 +409,14 @@ void check_model(const Model& m, Tallies& run) {
     const std::string name = kRewrites[r].name;
     qe::Expression copy = *tree;
     bool changed = false;
-    if (name == "parens") {
+    std::optional<std::string> unparsed;  // why the rewritten text does not parse
+    if (rewrites_text(name)) {
+      if (auto text = rewritten_text(name, m.sql, m.dialect)) {
+        changed = true;
+        if (auto t = quilm_sql::parse_one(*text, m.dialect)) copy = std::move(*t);
+        else unparsed = t.error().to_string();
+      }
+    } else if (name == "parens") {
       changed = equivalence::parenthesize_set_branches(copy);
     } else if (name == "wrap") {
       changed = equivalence::wrap_whole_query(copy);
@@ -356,13 +458,15 @@ void check_model(const Model& m, Tallies& run) {
       std::vector<std::string> renamed = lineage_corpus::output_columns(copy, schema, m.dialect);
       if (renamed.size() == columns.size()) names = std::move(renamed);
     }
-    Tracer rewritten(copy, schema, m.dialect);
+    if (unparsed) ++tally.unparsed_rewritten;
+    Tracer rewritten(unparsed ? qe::Expression() : copy, unparsed ? nullptr : schema, m.dialect);
     for (std::size_t i = 0; i < columns.size(); ++i) {
       ++tally.columns;
-      Answer after = rewritten.trace(names[i]);
+      Answer after =
+          unparsed ? Answer{false, kRewrittenUnparsed + *unparsed, {}} : rewritten.trace(names[i]);
       if (same(before[i], after, name == "case")) continue;
       tally.changes.push_back({m.where, columns[i], before[i].text(), after.text(),
-                               explained(name, m.where, columns[i], before[i], after)});
+                               explained(name, m.where, columns[i], before[i], after, *tree)});
     }
   }
 }
@@ -394,9 +498,13 @@ TEST(LineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsLeaves) {
         ++by_fault[c.exception->fault];
         used.insert(c.exception);
       }
-    std::printf("%-8s %s: models rewritten %zu, columns %zu, changed %zu (explained %zu)\n",
+    std::printf("%-9s %s: models rewritten %zu, columns %zu, changed %zu (explained %zu)\n",
                 kRewrites[i].name, kRewrites[i].what, t.models, t.columns, t.changes.size(),
                 explained_count);
+    if (t.unparsed_original || t.unparsed_rewritten)
+      std::printf("    models whose own text does not parse %zu, whose rewritten text does not "
+                  "%zu\n",
+                  t.unparsed_original, t.unparsed_rewritten);
     for (const auto& [fault, n] : by_fault) std::printf("    %5zu  %s\n", n, fault.c_str());
     // The first few changes: those no exception explains, then a few that one does.
     // TOVEK_SHOW_CHANGES=1 lists them all.

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "quilm_sql/dialects/dialect.h"
+#include "quilm_sql/tokens/tokenizer.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/dfs_iter.h"
 #include "quilm_sql/walk/walk_engine.h"
 
 namespace equivalence {
@@ -455,9 +459,380 @@ bool spell_out_stars(
   return changed;
 }
 
+std::vector<const qe::Expression*> from_items(const qe::Expression& statement) {
+  std::vector<const qe::Expression*> out;
+  quilm_sql::walk::DfsIter it(statement);
+  while (const qe::Expression* e = it.next()) {
+    const auto* select = e->get_if<qe::Select>();
+    if (!select || !e->is(qe::Kind::Select)) continue;
+    if (select->from)
+      for (const qe::Expression& i : select->from->expressions) out.push_back(&i);
+    for (const qe::Join& j : select->joins) {
+      const bool array_join = j.kind == qe::JoinKind::Array || j.kind == qe::JoinKind::LeftArray;
+      if (array_join && j.this_.is(qe::Kind::Tuple)) {
+        for (const qe::Expression& i : j.this_.as<qe::Tuple>().expressions) out.push_back(&i);
+      } else {
+        out.push_back(&j.this_);
+      }
+    }
+    for (const qe::LateralView& v : select->lateral_views) out.push_back(&v.this_);
+  }
+  return out;
+}
+
 void clear_spans(qe::Expression& tree) {
   each_record_field(
       tree, [](qe::Identifier&) {}, [](qe::Opt<qe::Span>& span) { span = std::nullopt; });
+}
+
+}  // namespace equivalence
+
+// ---- Rewrites of the text ----------------------------------------------------------------------
+
+namespace equivalence {
+
+namespace {
+
+namespace tok = quilm_sql::tokens;
+using T = tok::TokenType;
+
+// The statement's tokens, each with its byte range in the text.
+struct Tokens {
+  std::vector<tok::Token> list;
+  std::vector<std::pair<std::size_t, std::size_t>> bytes;  // [begin, end) of each token
+
+  std::size_t size() const { return list.size(); }
+  T type(std::size_t i) const { return i < list.size() ? list[i].token_type : T::Semicolon; }
+};
+
+std::optional<Tokens> tokens_of(std::string_view sql, DialectType dialect) {
+  auto t = quilm_sql::dialects::Dialect::get(dialect).tokenizer().tokenize(sql);
+  if (!t.ok()) return std::nullopt;
+  // Span positions count characters where the text is not all ASCII.
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < sql.size(); ++i)
+    if ((static_cast<unsigned char>(sql[i]) & 0xC0) != 0x80) offsets.push_back(i);
+  offsets.push_back(sql.size());
+  auto byte = [&](std::size_t at) { return offsets[std::min(at, offsets.size() - 1)]; };
+  Tokens out;
+  out.list = std::move(*t);
+  for (const tok::Token& k : out.list) out.bytes.emplace_back(byte(k.span.start), byte(k.span.end));
+  return out;
+}
+
+bool plain_word(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  for (char c : text)
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  return true;
+}
+
+// The token's text as written, folded.
+std::string word_at(const Tokens& t, std::size_t i, std::string_view sql) {
+  if (i >= t.size()) return "";
+  auto [b, e] = t.bytes[i];
+  return lower(std::string(sql.substr(b, e - b)));
+}
+
+// Whether token i is a bare word (a name or a keyword as written), not quoted.
+bool is_word(const Tokens& t, std::size_t i, std::string_view sql) {
+  return i < t.size() && plain_word(word_at(t, i, sql));
+}
+
+// The index of the token closing the bracket opened at `open`, or the token count.
+std::size_t closing(const Tokens& t, std::size_t open) {
+  const T o = t.type(open);
+  const T c = o == T::LParen ? T::RParen : T::RBracket;
+  std::size_t depth = 0;
+  for (std::size_t i = open; i < t.size(); ++i) {
+    if (t.type(i) == o) ++depth;
+    else if (t.type(i) == c && --depth == 0) return i;
+  }
+  return t.size();
+}
+
+// Words that end a FROM item (the start of a join or of a clause) and so are no alias.
+bool ends_from_item(const std::string& w) {
+  static const std::set<std::string> kWords = {
+      "on",     "using", "where",  "join",     "cross",     "left",    "right",  "inner",
+      "full",   "natural", "group", "having",  "qualify",   "order",   "limit",  "window",
+      "union",  "except", "intersect", "lateral", "pivot",  "unpivot", "outer",  "fetch",
+      "offset", "for",    "into",   "with",     "tablesample", "sample", "asof", "semi",
+      "anti",   "positional", "straight_join", "connect", "start", "returning", "select"};
+  return kWords.count(w) != 0;
+}
+
+enum class Style { Lateral, Unnest, Snowflake };
+
+std::optional<Style> lateral_style(DialectType d) {
+  switch (d) {
+    case DialectType::PostgreSQL:
+    case DialectType::DuckDB:
+      return Style::Lateral;
+    case DialectType::Snowflake:
+      return Style::Snowflake;
+    case DialectType::BigQuery:
+    case DialectType::Trino:
+    case DialectType::Presto:
+    case DialectType::Athena:
+      return Style::Unnest;
+    default:
+      return std::nullopt;
+  }
+}
+
+// One function of a FROM clause joined to the items before it, as written.
+struct LateralItem {
+  LateralForm form;
+  std::size_t begin, end;          // bytes of the whole item, joiner and ON TRUE included
+  std::size_t call_begin, call_end;  // bytes of the call, `f(...)`
+  std::size_t tail_begin, tail_end;  // bytes of WITH ORDINALITY, the alias and WITH OFFSET
+  bool first_comma = false;          // the first comma of its FROM clause
+  bool join_follows = false;         // a join comes right after it
+};
+
+// The item whose joiner starts at token i, when it is one.
+std::optional<LateralItem> lateral_item_at(const Tokens& t, std::size_t i, std::string_view sql,
+                                           Style style) {
+  LateralItem item{};
+  std::size_t at = i;
+  bool lateral = false, table_call = false;
+  if (t.type(at) == T::Comma) {
+    item.form = LateralForm::Comma;
+    ++at;
+  } else if (word_at(t, at, sql) == "cross" && word_at(t, at + 1, sql) == "join") {
+    item.form = LateralForm::CrossJoin;
+    at += 2;
+  } else if (word_at(t, at, sql) == "left") {
+    at += word_at(t, at + 1, sql) == "outer" ? 2 : 1;
+    if (word_at(t, at, sql) != "join") return std::nullopt;
+    item.form = LateralForm::LeftJoinOnTrue;
+    ++at;
+  } else {
+    return std::nullopt;
+  }
+  if (word_at(t, at, sql) == "lateral") {
+    lateral = true;
+    ++at;
+  }
+  if (style == Style::Snowflake && !lateral && item.form == LateralForm::Comma &&
+      word_at(t, at, sql) == "table" && t.type(at + 1) == T::LParen) {
+    table_call = true;
+    item.form = LateralForm::TableCall;
+    at += 2;
+  }
+  // The call: a dotted name and its arguments.
+  std::size_t name = at;
+  while (is_word(t, at, sql) && t.type(at + 1) == T::Dot && is_word(t, at + 2, sql)) at += 2;
+  if (!is_word(t, at, sql) || t.type(at + 1) != T::LParen) return std::nullopt;
+  const std::string function = word_at(t, at, sql);
+  if (style == Style::Unnest && (lateral || function != "unnest" || name != at)) return std::nullopt;
+  if (style == Style::Snowflake && !lateral && !table_call) return std::nullopt;
+  std::size_t close = closing(t, at + 1);
+  if (close >= t.size()) return std::nullopt;
+  item.call_begin = t.bytes[name].first;
+  item.call_end = t.bytes[close].second;
+  at = close + 1;
+  if (table_call) {
+    if (t.type(at) != T::RParen) return std::nullopt;
+    ++at;
+  }
+  item.tail_begin = item.tail_end = t.bytes[at - 1].second;
+  auto take = [&](std::size_t to) {
+    item.tail_end = t.bytes[to - 1].second;
+    at = to;
+  };
+  if (word_at(t, at, sql) == "with" && word_at(t, at + 1, sql) == "ordinality") take(at + 2);
+  std::size_t alias = word_at(t, at, sql) == "as" ? at + 1 : at;
+  if (t.type(alias) == T::QuotedIdentifier ||
+      (is_word(t, alias, sql) && !ends_from_item(word_at(t, alias, sql)))) {
+    take(alias + 1);
+    if (t.type(at) == T::LParen) {
+      std::size_t c = closing(t, at);
+      if (c >= t.size()) return std::nullopt;
+      take(c + 1);
+    }
+  } else if (alias != at) {
+    return std::nullopt;
+  }
+  if (word_at(t, at, sql) == "with" && word_at(t, at + 1, sql) == "offset") {
+    std::size_t o = word_at(t, at + 2, sql) == "as" ? at + 3 : at + 2;
+    take(is_word(t, o, sql) && !ends_from_item(word_at(t, o, sql)) ? o + 1 : at + 2);
+  }
+  std::size_t end = at;
+  if (item.form == LateralForm::LeftJoinOnTrue) {
+    if (word_at(t, at, sql) != "on" || word_at(t, at + 1, sql) != "true") return std::nullopt;
+    end = at + 2;
+  }
+  // What follows: the end of the FROM item, never a condition of its own.
+  const std::string next = word_at(t, end, sql);
+  const T after = t.type(end);
+  if (end < t.size() && after != T::Comma && after != T::RParen && after != T::Semicolon &&
+      !(is_word(t, end, sql) && ends_from_item(next) && next != "on" && next != "using" &&
+        next != "lateral" && next != "with"))
+    return std::nullopt;
+  item.join_follows = next == "join" || next == "cross" || next == "left" || next == "right" ||
+                      next == "inner" || next == "full" || next == "natural" || next == "outer";
+  item.begin = t.bytes[i].first;
+  item.end = t.bytes[end - 1].second;
+  return item;
+}
+
+// Each function item of the statement's FROM clauses, in text order.
+std::vector<LateralItem> lateral_items(const Tokens& t, std::string_view sql, Style style) {
+  struct Level {
+    bool in_from = false;
+    std::size_t commas = 0;
+  };
+  std::vector<Level> levels(1);
+  std::vector<LateralItem> out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const T k = t.type(i);
+    if (k == T::LParen || k == T::LBracket) {
+      levels.emplace_back();
+      continue;
+    }
+    if (k == T::RParen || k == T::RBracket) {
+      if (levels.size() > 1) levels.pop_back();
+      continue;
+    }
+    Level& level = levels.back();
+    const std::string w = is_word(t, i, sql) ? word_at(t, i, sql) : "";
+    if (w == "from") {
+      level = Level{true, 0};
+      continue;
+    }
+    if (w == "where" || w == "group" || w == "having" || w == "qualify" || w == "order" ||
+        w == "limit" || w == "window" || w == "union" || w == "except" || w == "intersect" ||
+        w == "select" || k == T::Semicolon) {
+      level.in_from = false;
+      continue;
+    }
+    if (!level.in_from || (k != T::Comma && w != "cross" && w != "left")) continue;
+    auto item = lateral_item_at(t, i, sql, style);
+    if (k == T::Comma) ++level.commas;
+    if (!item) continue;
+    item->first_comma = k == T::Comma && level.commas == 1;
+    out.push_back(*item);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool writes_lateral_form(DialectType dialect, LateralForm form) {
+  auto style = lateral_style(dialect);
+  if (!style) return false;
+  switch (form) {
+    case LateralForm::Comma:
+    case LateralForm::CrossJoin:
+      return true;
+    case LateralForm::LeftJoinOnTrue: return *style != Style::Snowflake;
+    case LateralForm::TableCall: return *style == Style::Snowflake;
+  }
+  return false;
+}
+
+std::optional<std::string> write_lateral_functions(std::string_view sql, DialectType dialect,
+                                                   LateralForm form) {
+  auto style = lateral_style(dialect);
+  if (!style || !writes_lateral_form(dialect, form)) return std::nullopt;
+  auto tokens = tokens_of(sql, dialect);
+  if (!tokens) return std::nullopt;
+  const bool keyword = *style != Style::Unnest;
+  std::string out;
+  std::size_t at = 0;
+  bool changed = false;
+  for (const LateralItem& item : lateral_items(*tokens, sql, *style)) {
+    if (item.form == form) continue;
+    const bool comma_now = item.form == LateralForm::Comma || item.form == LateralForm::TableCall;
+    const bool comma_then = form == LateralForm::Comma || form == LateralForm::TableCall;
+    if (comma_now && !comma_then && !item.first_comma) continue;
+    if (!comma_now && comma_then && item.join_follows) continue;
+    std::string call(sql.substr(item.call_begin, item.call_end - item.call_begin));
+    std::string tail(sql.substr(item.tail_begin, item.tail_end - item.tail_begin));
+    std::string text;
+    switch (form) {
+      case LateralForm::Comma:
+        text = *style == Style::Snowflake ? ", lateral " + call + tail : ", " + call + tail;
+        break;
+      case LateralForm::CrossJoin:
+        text = std::string("cross join ") + (keyword ? "lateral " : "") + call + tail;
+        break;
+      case LateralForm::LeftJoinOnTrue:
+        text = std::string("left join ") + (keyword ? "lateral " : "") + call + tail + " on true";
+        break;
+      case LateralForm::TableCall: text = ", table(" + call + ")" + tail; break;
+    }
+    // A comma right after the item before it, a join one space after it.
+    std::string before(sql.substr(at, item.begin - at));
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (comma_then) {
+      while (!before.empty() && space(before.back())) before.pop_back();
+    } else if (before.empty() || !space(before.back())) {
+      before += ' ';
+    }
+    out += before + text;
+    at = item.end;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return out + std::string(sql.substr(at));
+}
+
+std::optional<std::string> write_subscript_paths(std::string_view sql, DialectType dialect,
+                                                 bool as_brackets) {
+  if (dialect != DialectType::Snowflake && dialect != DialectType::Databricks) return std::nullopt;
+  auto tokens = tokens_of(sql, dialect);
+  if (!tokens) return std::nullopt;
+  const Tokens& t = *tokens;
+  std::string out;
+  std::size_t at = 0;
+  bool changed = false;
+  auto key_text = [&](std::size_t i) -> std::optional<std::string> {
+    if (t.type(i) == T::QuotedIdentifier) return t.list[i].text;
+    if (is_word(t, i, sql)) return std::string(sql.substr(t.bytes[i].first,
+                                                          t.bytes[i].second - t.bytes[i].first));
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i + 3 < t.size(); ++i) {
+    // A numeric subscript: `[`, a number, `]`.
+    if (t.type(i) != T::LBracket || t.type(i + 1) != T::Number || t.type(i + 2) != T::RBracket)
+      continue;
+    std::size_t step = i + 3;
+    if (as_brackets) {
+      // `:k`, then any `:k` and `.k` steps: each as `['k']`.
+      if (t.type(step) != T::Colon) continue;
+      std::string steps;
+      std::size_t end = step;
+      while ((t.type(end) == T::Colon || (end != step && t.type(end) == T::Dot))) {
+        auto key = key_text(end + 1);
+        if (!key || key->find('\'') != std::string::npos) break;
+        steps += "['" + *key + "']";
+        end += 2;
+      }
+      if (steps.empty()) continue;
+      out += std::string(sql.substr(at, t.bytes[step].first - at)) + steps;
+      at = t.bytes[end - 1].second;
+      i = end - 1;
+      changed = true;
+    } else {
+      // `['k']` as `:k` (quoted when k is no plain name).
+      if (t.type(step) != T::LBracket || t.type(step + 1) != T::String ||
+          t.type(step + 2) != T::RBracket)
+        continue;
+      const std::string& key = t.list[step + 1].text;
+      if (key.empty() || key.find('"') != std::string::npos) continue;
+      out += std::string(sql.substr(at, t.bytes[step].first - at)) +
+             (plain_word(key) ? ":" + key : ":\"" + key + "\"");
+      at = t.bytes[step + 2].second;
+      i = step + 2;
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out + std::string(sql.substr(at));
 }
 
 }  // namespace equivalence

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quilm_sql/ast/records.h"
@@ -69,5 +70,37 @@ std::string table_name(const qe::TableRef& table);
 // Clears every span of the tree, so that trees parsed from different texts compare equal when
 // they mean the same.
 void clear_spans(qe::Expression& tree);
+
+// Every FROM item of every SELECT of the statement, at any depth, in the order of each FROM
+// clause: its comma items, the joined items, the expressions of its LATERAL VIEWs, and each array
+// of a ClickHouse ARRAY JOIN on its own.
+std::vector<const qe::Expression*> from_items(const qe::Expression& statement);
+
+// ---- Rewrites of the text ------------------------------------------------------------------
+// These work on the statement's tokens and give the rewritten text (nothing when there is
+// nothing to rewrite), which the caller parses: the tree is whatever the parser makes of it.
+
+// The ways a FROM clause joins a set-returning or table function to the items before it: after a
+// comma (`, jsonb_array_elements(d.body) as e`; Snowflake `, lateral flatten(input => t.items)
+// f`), as CROSS JOIN LATERAL, as LEFT JOIN LATERAL ... ON TRUE, and Snowflake's `, table(...)`.
+// The dialects that read an UNNEST in FROM as joined to the items before it without LATERAL
+// (BigQuery, Trino) write the joins without the keyword and rewrite only their UNNESTs.
+enum class LateralForm { Comma, CrossJoin, LeftJoinOnTrue, TableCall };
+
+// Whether the dialect accepts the form for its set-returning functions in FROM.
+bool writes_lateral_form(DialectType dialect, LateralForm form);
+
+// The text with every function of a FROM clause that is joined to the items before it written in
+// `form`, its alias, column list, WITH ORDINALITY and WITH OFFSET as they were. A comma item
+// becomes a join only when it is the first comma of its FROM clause, and a join a comma item
+// only when no join follows it: either way each item still sees the same items before it.
+std::optional<std::string> write_lateral_functions(std::string_view sql, DialectType dialect,
+                                                   LateralForm form);
+
+// The text with every semi-structured path after a numeric subscript written with brackets,
+// `arr[0]:k.m` as `arr[0]['k']['m']` (`as_brackets`), or its first bracketed key written as a
+// `:` step, `arr[0]['k']` as `arr[0]:k` (otherwise). Snowflake and Databricks only.
+std::optional<std::string> write_subscript_paths(std::string_view sql, DialectType dialect,
+                                                 bool as_brackets);
 
 }  // namespace equivalence

@@ -180,4 +180,97 @@ TEST(EquivalenceRewrites, BuildTheTreeOfTheRewrittenText) {
   }
 }
 
+// The rewrites of the text: each form of a lateral function in FROM and of a path after a
+// subscript written as the dialect writes it, everything else of the text kept byte for byte;
+// the rewritten text parses.
+TEST(EquivalenceRewrites, WriteTheTextOfEachForm) {
+  using equivalence::LateralForm;
+  constexpr DialectType TR = DialectType::Trino;
+  constexpr LateralForm Comma = LateralForm::Comma, Cross = LateralForm::CrossJoin,
+                        Left = LateralForm::LeftJoinOnTrue, TableCall = LateralForm::TableCall;
+  struct LateralCase {
+    LateralForm form;
+    DialectType dialect;
+    const char* sql;
+    const char* rewritten;  // null: nothing to rewrite
+  };
+  const LateralCase lateral[] = {
+      {Cross, PG, "select e from db.t, jsonb_array_elements(t.body) as e",
+       "select e from db.t cross join lateral jsonb_array_elements(t.body) as e"},
+      {Left, PG, "select e from db.t, lateral jsonb_array_elements(t.body) as e",
+       "select e from db.t left join lateral jsonb_array_elements(t.body) as e on true"},
+      {Comma, PG, "select e.x, e.n from db.t left join lateral json_array_elements(t.b) "
+                  "with ordinality as e(x, n) on true where e.n > 1",
+       "select e.x, e.n from db.t, json_array_elements(t.b) with ordinality as e(x, n) "
+       "where e.n > 1"},
+      {Cross, PG, "select d.k from db.t d left outer join lateral jsonb_each(d.j) e on true",
+       "select d.k from db.t d cross join lateral jsonb_each(d.j) e"},
+      // The first comma of its FROM clause only; a join only when no join follows it.
+      {Cross, PG, "select 1 from db.t, db.u, unnest(u.arr) x", nullptr},
+      {Comma, PG, "select 1 from db.t cross join lateral unnest(t.arr) x join db.u on u.k = t.k",
+       nullptr},
+      {Comma, PG, "select 1 from db.t join db.u on u.k = t.k cross join lateral unnest(t.arr) x",
+       "select 1 from db.t join db.u on u.k = t.k, unnest(t.arr) x"},
+      // A lateral subquery, a select list's comma, a join on a condition: nothing to rewrite.
+      {Cross, PG, "select a, unnest(b) as c from db.t", nullptr},
+      {Comma, PG, "select 1 from db.t cross join lateral (select t.a) s", nullptr},
+      {Comma, PG, "select 1 from db.t left join lateral unnest(t.arr) x on x = t.a", nullptr},
+      {Cross, PG, "with c as (select x from db.t, unnest(t.arr) as x) select x from c",
+       "with c as (select x from db.t cross join lateral unnest(t.arr) as x) select x from c"},
+      {Left, DD, "select u from db.t, unnest(t.arr) as u",
+       "select u from db.t left join lateral unnest(t.arr) as u on true"},
+      {Comma, SF, "select f.value from db.t cross join lateral flatten(input => t.items) f",
+       "select f.value from db.t, lateral flatten(input => t.items) f"},
+      {TableCall, SF, "select f.value from db.t, lateral flatten(input => t.items) f",
+       "select f.value from db.t, table(flatten(input => t.items)) f"},
+      {Cross, SF, "select f.value from db.t, table(flatten(input => t.items)) as f",
+       "select f.value from db.t cross join lateral flatten(input => t.items) as f"},
+      {Comma, SF, "select s.value from db.t, table(split_to_table(t.tags, ',')) s",
+       "select s.value from db.t, lateral split_to_table(t.tags, ',') s"},
+      {Left, SF, "select f.value from db.t, lateral flatten(input => t.items) f", nullptr},
+      {Cross, BQ, "select e, o from db.t, unnest(t.arr) as e with offset as o",
+       "select e, o from db.t cross join unnest(t.arr) as e with offset as o"},
+      {Left, BQ, "select e from db.t cross join unnest(t.arr) as e",
+       "select e from db.t left join unnest(t.arr) as e on true"},
+      {Comma, BQ, "select e from db.t cross join db.u", nullptr},
+      {Comma, TR, "select e from db.t cross join unnest(t.arr) as u(e)",
+       "select e from db.t, unnest(t.arr) as u(e)"},
+      {Cross, RS, "select 1 from db.t, unnest(t.arr) x", nullptr},
+  };
+  for (const LateralCase& c : lateral) {
+    SCOPED_TRACE(c.sql);
+    auto got = equivalence::write_lateral_functions(c.sql, c.dialect, c.form);
+    EXPECT_EQ(got.value_or("(nothing)"), c.rewritten ? c.rewritten : "(nothing)");
+    if (got) {
+      EXPECT_TRUE(quilm_sql::parse_one(*got, c.dialect).ok()) << *got;
+    }
+  }
+
+  struct PathCase {
+    bool as_brackets;
+    DialectType dialect;
+    const char* sql;
+    const char* rewritten;
+  };
+  const PathCase paths[] = {
+      {true, SF, "select arr[0]:k::string as v from db.raw.t",
+       "select arr[0]['k']::string as v from db.raw.t"},
+      {true, SF, "select e.arr [0] :k.\"Inner\":z, obj:list[1]:k from db.raw.t e",
+       "select e.arr [0] ['k']['Inner']['z'], obj:list[1]['k'] from db.raw.t e"},
+      {true, DB, "select coalesce(e.arr[0]:k, e.b) as v from db.raw.t e",
+       "select coalesce(e.arr[0]['k'], e.b) as v from db.raw.t e"},
+      {true, SF, "select obj:k, arr[1:2], m['x']:y from db.raw.t", nullptr},
+      {true, PG, "select arr[0]:k from db.raw.t", nullptr},
+      {false, SF, "select arr[0]['k']::string as v, arr[1]['Two Words'] from db.raw.t",
+       "select arr[0]:k::string as v, arr[1]:\"Two Words\" from db.raw.t"},
+      {false, DB, "select arr[0]['k'] from db.raw.t", "select arr[0]:k from db.raw.t"},
+      {false, SF, "select m['k'], arr[0][1] from db.raw.t", nullptr},
+  };
+  for (const PathCase& c : paths) {
+    SCOPED_TRACE(c.sql);
+    auto got = equivalence::write_subscript_paths(c.sql, c.dialect, c.as_brackets);
+    EXPECT_EQ(got.value_or("(nothing)"), c.rewritten ? c.rewritten : "(nothing)");
+  }
+}
+
 }  // namespace
