@@ -15,6 +15,7 @@
 // for their shape.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -423,15 +424,23 @@ std::string shape_of(const Difference& d) {
 // wrapped: the outer star over the derived table stands for the inner one.
 bool unspelled_star_lost(const Difference& d) { return d.column == "*" && d.before && !d.after; }
 
+bool any_difference(const Difference&) { return true; }
+
+// A shape of a statement, as the engine-level test names the faults that need one.
+using StatementShape = bool (*)(const qe::Expression&);
+
 // A difference the test accepts while the fault it names is open: the rewrite, the manifest and
-// the models (space-separated) it was seen on, or "*" for both and the shape of the difference.
-// Exceptions go when the fault is mended; the test prints those it no longer needs.
+// the models (space-separated) it was seen on, or "*" for both and the shape of the difference,
+// with the shape that some model the rewrite changed in the manifest holds, where the fault needs
+// one (the difference may show in the models downstream of it). Exceptions go when the fault is
+// mended; the test prints those it no longer needs.
 struct Exception {
   const char* rewrite;
   const char* manifest;
   const char* models;
   const char* fault;
   bool (*shape)(const Difference&) = nullptr;
+  StatementShape statement = nullptr;
 };
 
 const std::vector<Exception> kExceptions = {
@@ -439,11 +448,26 @@ const std::vector<Exception> kExceptions = {
      "a star over a struct-valued expression (`array_agg(e ...)[offset(0)].*`) is left as a column "
      "`*`, whose answer (the CTE an upstream star ends at) the wrapped query does not give",
      unspelled_star_lost},
+    {"lat-*", "*", "*",
+     "an unaliased TABLE(FLATTEN(...)) hides its columns, which `lateral flatten(...)` gives",
+     any_difference, equivalence::unaliased_lateral_function},
+    {"lat-*", "*", "*",
+     "a function's alias read as its value depends on the wrapper: `from t, f(t.x) as e` then `e` "
+     "is answered otherwise under CROSS JOIN LATERAL (a literal, a made-up column, nothing)",
+     any_difference, equivalence::function_alias_names_its_value},
 };
 
-const Exception* explained(const std::string& rewrite, const Difference& d) {
+// The statement shapes held by the models each rewrite changed, by manifest.
+using ShapesSeen = std::map<std::string, std::set<StatementShape>>;
+
+const Exception* explained(const std::string& rewrite, const Difference& d,
+                           const ShapesSeen& shapes) {
   for (const Exception& e : kExceptions) {
-    if (rewrite != e.rewrite) continue;
+    if (fnmatch(e.rewrite, rewrite.c_str(), 0) != 0) continue;
+    if (e.statement) {
+      auto seen = shapes.find(d.manifest);
+      if (seen == shapes.end() || !seen->second.count(e.statement)) continue;
+    }
     if (e.shape) {
       if (e.shape(d)) return &e;
       continue;
@@ -466,8 +490,40 @@ struct Rewrite {
 constexpr Rewrite kRewrites[] = {
     {"stars", "every star over a relation of known columns spelled out in its order"},
     {"wrap", "every model's query as select * from (<query>) as q"},
+    {"lat-comma", "every lateral function of FROM joined by a comma"},
+    {"lat-cross", "every lateral function of FROM joined by CROSS JOIN LATERAL"},
+    {"lat-left", "every lateral function of FROM joined by LEFT JOIN LATERAL ... ON TRUE"},
+    {"lat-table", "every lateral function of FROM joined by a comma as TABLE(...)"},
+    {"path-[]", "every path after a numeric subscript in brackets: [n]['k']"},
+    {"path-:", "every bracketed key after a numeric subscript as a : step: [n]:k"},
 };
 constexpr std::size_t kRewriteCount = std::size(kRewrites);
+
+// The rewrites of the text of the engine-level test, by name: the text is the rewrite, and it is
+// written when it parses.
+Rewritten text_rewrite(const std::string& rewrite, const std::string& sql, DialectType d) {
+  using equivalence::LateralForm;
+  static const std::map<std::string, LateralForm> kLateral = {
+      {"lat-comma", LateralForm::Comma},
+      {"lat-cross", LateralForm::CrossJoin},
+      {"lat-left", LateralForm::LeftJoinOnTrue},
+      {"lat-table", LateralForm::TableCall}};
+  std::optional<std::string> text;
+  if (auto form = kLateral.find(rewrite); form != kLateral.end())
+    text = equivalence::write_lateral_functions(sql, d, form->second);
+  else if (rewrite == "path-[]" || rewrite == "path-:")
+    text = equivalence::write_subscript_paths(sql, d, rewrite == "path-[]");
+  Rewritten out;
+  out.changed = text.has_value();
+  if (!text) return out;
+  auto tree = quilm_sql::parse_one(*text, d);
+  out.written = tree.ok();
+  if (out.written) {
+    out.tree = std::move(*tree);
+    out.text = std::move(*text);
+  }
+  return out;
+}
 
 struct Tally {
   std::size_t models = 0;       // models the tree rewrite changed
@@ -475,6 +531,7 @@ struct Tally {
   std::size_t columns = 0;      // columns compared over the rewritten copies
   std::vector<Difference> differences;
   std::vector<std::string> unwritten_samples;
+  ShapesSeen shapes;
 };
 
 // The models of the manifest with compiled SQL, upstream ones first.
@@ -603,9 +660,14 @@ TEST(ModelLineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsFinalSou
       if (!tree.ok()) continue;
       Rewritten r[kRewriteCount] = {spell_out(sql, *tree, dialect, relations),
                                     wrapped(sql, *tree, dialect)};
+      for (std::size_t i = 2; i < kRewriteCount; ++i)
+        r[i] = text_rewrite(kRewrites[i].name, sql, dialect);
       for (std::size_t i = 0; i < kRewriteCount; ++i) {
         if (!r[i].changed) continue;
         ++tallies[i].models;
+        for (const Exception& e : kExceptions)
+          if (e.statement && fnmatch(e.rewrite, kRewrites[i].name, 0) == 0 && e.statement(*tree))
+            tallies[i].shapes[name].insert(e.statement);
         if (r[i].written) {
           texts[i][n->unique_id] = std::move(r[i].text);
         } else {
@@ -659,14 +721,14 @@ TEST(ModelLineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsFinalSou
     std::map<std::string, std::vector<const Difference*>> by_shape;
     std::map<std::string, std::size_t> by_fault;
     for (const Difference& d : t.differences) {
-      if (const Exception* e = explained(kRewrites[i].name, d)) {
+      if (const Exception* e = explained(kRewrites[i].name, d, t.shapes)) {
         ++by_fault[e->fault];
         used.insert(e);
       } else {
         by_shape[shape_of(d)].push_back(&d);
       }
     }
-    std::printf("%-6s %s: models rewritten %zu (text not matched %zu), columns %zu, changed %zu\n",
+    std::printf("%-9s %s: models rewritten %zu (text not matched %zu), columns %zu, changed %zu\n",
                 kRewrites[i].name, kRewrites[i].what, t.models, t.unwritten, t.columns,
                 t.differences.size());
     for (const std::string& s : t.unwritten_samples) std::printf("    not matched: %s\n", s.c_str());

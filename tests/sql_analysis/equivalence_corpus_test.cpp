@@ -266,45 +266,6 @@ bool rewritten_text_unparsed(const Answer&, const Answer& after) {
   return !after.ok && after.error.starts_with(kRewrittenUnparsed);
 }
 
-// Shapes of the statement a known fault needs, read off the original tree.
-
-// A function of FROM whose alias names its value, with no column list:
-// `generate_series(1, 13) as position`, then `position`.
-bool function_alias_names_its_value(const qe::Expression& tree) {
-  for (const qe::Expression* item : equivalence::from_items(tree)) {
-    if (const auto* a = item->get_if<qe::Alias>(); a && item->is(qe::Kind::Alias)) {
-      if (a->column_aliases.empty() && !a->this_.is(qe::Kind::Table) &&
-          !a->this_.is(qe::Kind::Subquery) && !a->this_.is(qe::Kind::Values) &&
-          !a->this_.is(qe::Kind::XMLTable))
-        return true;
-    } else if (const auto* l = item->get_if<qe::Lateral>(); l && item->is(qe::Kind::Lateral)) {
-      if (l->alias && l->column_aliases.empty() && !l->this_.is(qe::Kind::Subquery)) return true;
-    }
-  }
-  return false;
-}
-
-// A lateral function of FROM with no alias, `lateral flatten(...)` or `table(flatten(...))`.
-bool unaliased_lateral_function(const qe::Expression& tree) {
-  for (const qe::Expression* item : equivalence::from_items(tree)) {
-    if (const auto* f = item->get_if<qe::Function>();
-        f && item->is(qe::Kind::Function) && lineage_corpus::lower_ascii(f->name) == "table")
-      return true;
-    if (const auto* l = item->get_if<qe::Lateral>();
-        l && item->is(qe::Kind::Lateral) && !l->alias && !l->this_.is(qe::Kind::Subquery))
-      return true;
-  }
-  return false;
-}
-
-bool xmltable_in_from(const qe::Expression& tree) {
-  for (const qe::Expression* item : equivalence::from_items(tree)) {
-    const qe::Expression* e = item->is(qe::Kind::Alias) ? &item->as<qe::Alias>().this_ : item;
-    if (e->is(qe::Kind::XMLTable)) return true;
-  }
-  return false;
-}
-
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
 // "sql/<dialect>/<file>") and the column as shell patterns, the shape of the change, the fault
 // it comes from and why it is no fault of the rewrite, and where the fault needs a shape of the
@@ -339,16 +300,16 @@ const Exception kExceptions[] = {
     {"lat-*", "*", "*", any_change, "an unaliased TABLE(FLATTEN(...)) hides its columns",
      "`from t, table(flatten(input => t.arr))` then `value` (or `path`) ends at a made-up column "
      "`t.value`, where `lateral flatten(input => t.arr)` ends at `t.arr`",
-     unaliased_lateral_function},
+     equivalence::unaliased_lateral_function},
     {"lat-*", "*", "*", rewritten_text_unparsed, "LATERAL XMLTABLE does not parse",
      "`cross join lateral xmltable('/r' passing t.doc columns ...) x`, which PostgreSQL accepts "
      "as it does the comma form, is a parse error",
-     xmltable_in_from},
+     equivalence::xmltable_in_from},
     {"lat-*", "*", "*", any_change, "a function's alias read as its value depends on the wrapper",
      "`from t, generate_series(1, 13) as position` then `position` ends at an unknown leaf "
      "`position.position`, the same under CROSS JOIN LATERAL at a made-up column `t.position`: a "
      "set-returning function whose alias names its value is answered by what surrounds it",
-     function_alias_names_its_value},
+     equivalence::function_alias_names_its_value},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,
