@@ -69,6 +69,11 @@ LambdaParameterColumns::LambdaParameterColumns(const qe::Expression& root) {
     if (node->is(Kind::Comprehension)) {
       // The list it walks is read outside the variables it binds.
       const auto& c = node->as<qe::Comprehension>();
+      // The variables themselves are names it binds, held as columns: no rewrite may take them
+      // for columns of a FROM item.
+      if (c.expression.is(Kind::Column)) columns_.insert(&c.expression.as<qe::Column>());
+      if (c.position && c.position->is(Kind::Column))
+        columns_.insert(&c.position->as<qe::Column>());
       if (c.iterator) pending.emplace_back(&*c.iterator, frame);
       frames.push_back({node, frame});
       pending.emplace_back(&c.this_, frames.size() - 1);

@@ -19,7 +19,7 @@ using EnclosingLambdas = std::vector<const expressions::Expression*>;
 bool reads_lambda_parameter(const expressions::Column& column, const EnclosingLambdas& lambdas);
 
 // The Column records below `root` that read a parameter of a lambda around them, nested
-// queries included. A rewrite that moves nodes keeps their records, so a walk over the tree
+// queries included, and those that hold a comprehension's variables. A rewrite that moves nodes keeps their records, so a walk over the tree
 // rewritten from `root` can ask by address.
 class LambdaParameterColumns {
  public:

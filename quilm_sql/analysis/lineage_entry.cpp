@@ -122,7 +122,8 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
     f.args = std::move(call.args);
     return Expression::make(Kind::Function, std::move(f));
   };
-  auto rewritten = transform::transform_recursive_inner(query, rewrite);
+  auto rewritten =
+      transform::transform_recursive_inner(query, rewrite, transform::Reach::EveryChild);
   if (rewritten) query = std::move(rewritten).value();
 }
 

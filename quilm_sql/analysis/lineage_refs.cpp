@@ -14,69 +14,28 @@ using qe::Kind;
 
 namespace {
 
-// The kinds whose children the walk enters; every other kind is a leaf (literals, identifiers,
-// stars and every nested query among them).
-constexpr Kind kWalkedKinds[] = {
-#define W(k) Kind::k,
-    W(BracedWildcard) W(TryCatch) W(Alias) W(Cast) W(CastToStrType) W(Collation) W(Case) W(And)
-    W(Or) W(Add) W(Sub) W(Mul) W(Div) W(Mod) W(Eq) W(Neq) W(Lt) W(Lte) W(Gt) W(Gte) W(Like) W(ILike) W(Match)
-    W(BitwiseAnd) W(BitwiseOr) W(BitwiseXor) W(Concat) W(Adjacent) W(TsMatch) W(PropertyEQ)
-    W(ArrayContainsAll) W(ArrayContainedBy) W(ArrayOverlaps) W(JSONBContainsAllTopKeys)
-    W(JSONBContainsAnyTopKeys) W(JSONBDeleteAtPath) W(ExtendsLeft) W(ExtendsRight) W(Not) W(Neg)
-    W(BitwiseNot) W(In) W(Between) W(IsNull) W(IsTrue) W(IsFalse) W(IsJson) W(Is) W(MemberOf)
-    W(Function) W(AggregateFunction) W(WindowFunction) W(LateralView) W(Ordered) W(WithinGroup)
-    W(Filter)
-    W(Array) W(Struct) W(Tuple) W(Interval) W(ConcatWs) W(Substring) W(Upper) W(Lower) W(Length)
-    W(Trim) W(LTrim) W(RTrim) W(Replace) W(Reverse) W(Left) W(Right) W(Repeat) W(Lpad) W(Rpad)
-    W(Split) W(RegexpLike) W(RegexpReplace) W(RegexpExtract) W(Overlay) W(Abs) W(Round) W(Floor)
-    W(Ceil) W(Power) W(Sqrt) W(Cbrt) W(Ln) W(Log) W(Exp) W(Sign) W(Greatest) W(Least)
-    W(AtTimeZone) W(DateAdd) W(DateSub) W(DateDiff) W(DateTrunc) W(Extract) W(ToDate)
-    W(ToTimestamp) W(Date) W(Time) W(DateFromUnixDate) W(UnixDate) W(UnixSeconds) W(UnixMillis)
-    W(UnixMicros) W(UnixToTimeStr) W(TimeStrToDate) W(DateToDi) W(DiToDate) W(TsOrDiToDi)
-    W(TsOrDsToDatetime) W(TsOrDsToTimestamp) W(YearOfWeek) W(YearOfWeekIso) W(Coalesce) W(NullIf)
-    W(IfFunc) W(IfNull) W(Nvl) W(Nvl2) W(TryCast) W(SafeCast) W(Count) W(Sum) W(Avg) W(Min) W(Max)
-    W(GroupConcat) W(StringAgg) W(ListAgg) W(ArrayAgg) W(CountIf) W(SumIf) W(Stddev) W(StddevPop)
-    W(StddevSamp) W(Variance) W(VarPop) W(VarSamp) W(Median) W(Mode) W(First) W(Last)
-    W(AnyValue) W(ApproxDistinct) W(ApproxCountDistinct) W(ApproxPercentile) W(Percentile)
-    W(LogicalAnd) W(LogicalOr) W(Skewness) W(BitwiseCount) W(ArrayConcatAgg) W(ArrayUniqueAgg)
-    W(BoolXorAgg) W(NTile) W(Lead) W(Lag) W(FirstValue) W(LastValue) W(NthValue)
-    W(PercentileCont) W(PercentileDisc) W(Contains) W(StartsWith) W(EndsWith) W(Position)
-    W(Initcap) W(Ascii) W(Chr) W(CharFunc) W(Soundex) W(Levenshtein) W(ByteLength) W(Hex)
-    W(LowerHex) W(Unicode) W(ModFunc) W(Rand) W(TruncFunc) W(Radians) W(Degrees) W(Sin) W(Cos)
-    W(Tan) W(Asin) W(Acos) W(Atan) W(Atan2) W(IsNan) W(IsInf) W(IntDiv) W(Decode) W(DateFormat)
-    W(FormatDate) W(Year) W(Month) W(Day) W(Hour) W(Minute) W(Second) W(DayOfWeek)
-    W(DayOfWeekIso) W(DayOfMonth) W(DayOfYear) W(WeekOfYear) W(Quarter) W(AddMonths)
-    W(MonthsBetween) W(LastDay) W(NextDay) W(Epoch) W(EpochMs) W(FromUnixtime) W(UnixTimestamp)
-    W(MakeDate) W(MakeTimestamp) W(TimestampTrunc) W(TimeStrToUnix) W(SHA) W(SHA1Digest)
-    W(TimeToUnix) W(ArrayFunc) W(ArrayLength) W(ArraySize) W(Cardinality) W(ArrayContains)
-    W(ArrayPosition) W(ArrayAppend) W(ArrayPrepend) W(ArrayConcat) W(ArraySort) W(ArrayReverse)
-    W(ArrayDistinct) W(ArrayJoin) W(ArrayToString) W(Unnest) W(Explode) W(ExplodeOuter)
-    W(ArrayFilter) W(ArrayTransform) W(ArrayFlatten) W(ArrayCompact) W(ArrayIntersect)
-    W(ArrayUnion) W(ArrayExcept) W(ArrayRemove) W(ArrayZip) W(Sequence) W(Generate)
-    W(ExplodingGenerateSeries) W(ToArray) W(StarMap) W(StructFunc) W(StructExtract) W(NamedStruct)
-    W(MapFunc) W(MapFromEntries) W(MapFromArrays) W(MapKeys) W(MapValues) W(MapContainsKey)
-    W(MapConcat) W(ElementAt) W(TransformKeys) W(TransformValues) W(JsonExtract)
-    W(JsonExtractScalar) W(JsonExtractPath) W(JsonArray) W(JsonObject) W(JsonQuery) W(JsonValue)
-    W(JsonArrayLength) W(JsonKeys) W(JsonType) W(ParseJson) W(ToJson) W(JsonSet) W(JsonInsert)
-    W(JsonRemove) W(JsonMergePatch) W(JsonArrayAgg) W(JsonObjectAgg) W(Convert) W(Typeof)
-    W(Lambda) W(NamedArgument) W(NullSafeEq) W(NullSafeNeq) W(Glob) W(SimilarTo) W(Any) W(All)
-    W(Overlaps) W(BitwiseLeftShift) W(BitwiseRightShift) W(BitwiseAndAgg) W(BitwiseOrAgg)
-    W(BitwiseXorAgg) W(Subscript) W(Dot) W(MethodCall) W(ArraySlice) W(Paren) W(Annotated)
-    W(Lateral) W(Int64) W(JSONBContains) W(JSONBExtract) W(JSONExtract) W(JSONBExtractScalar)
-    W(JSONBool) W(MD5NumberLower64) W(MD5NumberUpper64) W(DateStrToDate) W(DateToDateStr)
-    W(TimeStrToTime) W(ReturnStmt) W(OpenJSON) W(XMLTable)
-#undef W
+// The kinds whose children a value does not read; every other kind reads each of its expression
+// fields (but those its row below leaves out), so a function the tree keeps in a record of its
+// own is read as soon as the tree has it. Nested queries are scopes of their own (the tracer follows a scalar
+// subquery there), a FROM item's relation is a source rather than a value, and a star is
+// spelled out before any trace.
+constexpr Kind kLeafKinds[] = {
+    // nested queries
+    Kind::Select, Kind::Union, Kind::Intersect, Kind::Except, Kind::Subquery, Kind::Values,
+    Kind::Exists, Kind::Cte, Kind::With, Kind::PipeOperator,
+    // relations of a FROM
+    Kind::Table, Kind::From, Kind::Join, Kind::JoinedTable, Kind::Pivot, Kind::Unpivot,
+    Kind::MatchRecognize, Kind::TableSample, Kind::SemanticView,
+    Kind::Star,
 };
 
-static_assert(std::size(kWalkedKinds) == 324);
-
-struct WalkedTable {
-  std::array<bool, qe::kKindCount> walked{};
-  constexpr WalkedTable() {
-    for (Kind k : kWalkedKinds) walked[static_cast<std::size_t>(k)] = true;
+struct LeafTable {
+  std::array<bool, qe::kKindCount> leaf{};
+  constexpr LeafTable() {
+    for (Kind k : kLeafKinds) leaf[static_cast<std::size_t>(k)] = true;
   }
 };
-constexpr WalkedTable kWalked{};
+constexpr LeafTable kLeaves{};
 
 using Stack = std::vector<const Expression*>;
 
@@ -107,6 +66,34 @@ void push_over(Stack& stack, const qe::Over& over) {
 bool push_special(const Expression& e, std::optional<dialects::DialectType> dialect,
                   const std::vector<qe::NamedWindow>* windows, Stack& stack) {
   switch (e.kind()) {
+    case Kind::Lambda:
+      stack.push_back(&e.as<qe::LambdaExpr>().body);
+      return true;
+    case Kind::Comprehension: {
+      // The names it binds (`expression`, `position`) are no reads.
+      const auto& c = e.as<qe::Comprehension>();
+      stack.push_back(&c.this_);
+      push_optional(stack, c.iterator);
+      push_optional(stack, c.condition);
+      return true;
+    }
+    case Kind::Introducer:
+      // `_utf8mb4 'x'`: the character set is held as a name, the string is the value.
+      stack.push_back(&e.as<qe::Introducer>().expression);
+      return true;
+    case Kind::NextValueFor:
+      // The sequence is named, not read; the ordering decides which row gets which number.
+      push_optional(stack, e.as<qe::NextValueFor>().order);
+      return true;
+    case Kind::JSONArrayAgg: {
+      // An aggregate's own ORDER BY orders the values, it adds none.
+      const auto& r = e.as<qe::JSONArrayAgg>();
+      stack.push_back(&r.this_);
+      push_optional(stack, r.null_handling);
+      push_optional(stack, r.return_type);
+      push_optional(stack, r.strict);
+      return true;
+    }
     case Kind::Alias:
       stack.push_back(&e.as<qe::Alias>().this_);
       return true;
@@ -284,10 +271,16 @@ void collect_column_refs(const Expression& expression, std::optional<dialects::D
       out.push_back(std::move(ref));
       continue;
     }
-    if (!kWalked.walked[static_cast<std::size_t>(e->kind())]) continue;
-    if (push_special(*e, dialect, windows, stack)) continue;
-    walk::append_children(*e, stack);
+    append_read_children(*e, dialect, windows, stack);
   }
+}
+
+void append_read_children(const Expression& e, std::optional<dialects::DialectType> dialect,
+                          const std::vector<qe::NamedWindow>* windows,
+                          std::vector<const Expression*>& out) {
+  if (kLeaves.leaf[static_cast<std::size_t>(e.kind())]) return;
+  if (push_special(e, dialect, windows, out)) return;
+  walk::append_children(e, out);
 }
 
 std::vector<SimpleColumnRef> column_refs_of(const Expression& expression,

@@ -33,6 +33,15 @@ bool calls_methods_on_values(dialects::DialectType dialect);
 // a.m.
 bool calls_method_on_value(dialects::DialectType dialect, const expressions::Identifier& method);
 
+// Appends to `out`, in field order, the children of `expression` whose values it reads: nothing
+// for a nested query, a FROM item's relation or a star; not a name a call, alias, lambda or
+// sequence only spells; not an aggregate's own ORDER BY. The references above are the columns
+// met along these children; a scalar subquery met along them is one the value reads.
+void append_read_children(const expressions::Expression& expression,
+                          std::optional<dialects::DialectType> dialect,
+                          const std::vector<expressions::NamedWindow>* windows,
+                          std::vector<const expressions::Expression*>& out);
+
 std::vector<SimpleColumnRef> column_refs_of(const expressions::Expression& expression,
                                             std::optional<dialects::DialectType> dialect,
                                             const std::vector<expressions::NamedWindow>* windows);

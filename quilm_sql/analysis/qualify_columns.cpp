@@ -257,7 +257,8 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
     qualify_scope_columns(node.as<qe::Select>(), node, run);
     return node;
   };
-  auto rewritten = transform::transform_recursive_inner(std::move(expression), step);
+  auto rewritten = transform::transform_recursive_inner(std::move(expression), step,
+                                                        transform::Reach::EveryChild);
   if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
   if (run.slot) return base::err(std::move(*run.slot));
   return std::move(rewritten).value();
@@ -342,7 +343,8 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
     if (!placed) slot = std::move(placed).error();
     return node;
   };
-  auto rewritten = transform::transform_recursive_inner(std::move(work), place);
+  auto rewritten =
+      transform::transform_recursive_inner(std::move(work), place, transform::Reach::EveryChild);
   if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
   if (slot) return base::err(std::move(*slot));
   expression = std::move(rewritten).value();

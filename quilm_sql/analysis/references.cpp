@@ -68,7 +68,8 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
     paren.this_ = target->expression;
     return Expression::make(Kind::Paren, std::move(paren));
   };
-  auto rewritten = transform::transform_recursive_inner(std::move(work), replace);
+  auto rewritten =
+      transform::transform_recursive_inner(std::move(work), replace, transform::Reach::EveryChild);
   if (rewritten) expression = std::move(rewritten).value();
 }
 

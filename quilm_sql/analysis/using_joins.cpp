@@ -63,7 +63,8 @@ void replace_using_columns(Expression& expression, const UsingMap& using_map) {
     if (entry == nullptr) return node;
     return coalesce_of(*entry, column.name.name);
   };
-  auto rewritten = transform::transform_recursive_inner(std::move(work), replace);
+  auto rewritten =
+      transform::transform_recursive_inner(std::move(work), replace, transform::Reach::EveryChild);
   if (rewritten) expression = std::move(rewritten).value();
 }
 

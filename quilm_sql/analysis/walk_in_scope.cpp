@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/ast/records.h"
 
 namespace quilm_sql::analysis {
@@ -51,100 +52,17 @@ void list_children(const Expression& e, std::vector<const Expression*>& out) {
       if (s.offset) add(s.offset->this_);
       break;
     }
-    case Kind::Alias:
-      add(e.as<qe::Alias>().this_);
-      break;
-    case Kind::Cast:
-      add(e.as<qe::Cast>().this_);
-      break;
-    case Kind::Not:
-    case Kind::Neg:
-    case Kind::BitwiseNot:
-      add(e.as<qe::UnaryOp>().this_);
-      break;
-    case Kind::IsNull:
-      add(e.as<qe::IsNull>().this_);
-      break;
-    case Kind::Ordered:
-      add(e.as<qe::Ordered>().this_);
-      break;
-    case Kind::Case: {
-      const auto& c = e.as<qe::Case>();
-      add_opt(c.operand);
-      for (const auto& [when, then] : c.whens) {
-        add(when);
-        add(then);
-      }
-      add_opt(c.else_);
-      break;
-    }
-    case Kind::And:
-    case Kind::Or:
-    case Kind::Add:
-    case Kind::Sub:
-    case Kind::Mul:
-    case Kind::Div:
-    case Kind::Mod:
-    case Kind::Eq:
-    case Kind::Neq:
-    case Kind::Lt:
-    case Kind::Lte:
-    case Kind::Gt:
-    case Kind::Gte:
-    case Kind::BitwiseAnd:
-    case Kind::BitwiseOr:
-    case Kind::BitwiseXor:
-    case Kind::Concat: {
-      const auto& b = e.as<qe::BinaryOp>();
-      add(b.left);
-      add(b.right);
-      break;
-    }
-    case Kind::NullIf: {
-      const auto& f = e.as<qe::BinaryFunc>();
-      add(f.this_);
-      add(f.expression);
-      break;
-    }
-    case Kind::Like:
-    case Kind::ILike: {
-      const auto& l = e.as<qe::LikeOp>();
-      add(l.left);
-      add(l.right);
-      add_opt(l.escape);
-      break;
-    }
     case Kind::In: {
+      // Its query is the one it stands for, taken by the callers themselves.
       const auto& in = e.as<qe::In>();
       add(in.this_);
       add_all(in.expressions);
+      add_opt(in.unnest);
       break;
     }
-    case Kind::Between: {
-      const auto& b = e.as<qe::Between>();
-      add(b.this_);
-      add(b.low);
-      add(b.high);
-      break;
-    }
-    case Kind::Function:
-      add_all(e.as<qe::Function>().args);
-      break;
-    case Kind::AggregateFunction:
-      add_all(e.as<qe::AggregateFunction>().args);
-      break;
-    case Kind::WindowFunction: {
-      const auto& w = e.as<qe::WindowFunction>();
-      add(w.this_);
-      add_all(w.over.partition_by);
-      for (const auto& item : w.over.order_by) add(item.this_);
-      break;
-    }
-    case Kind::Extract:
-      add(e.as<qe::ExtractFunc>().this_);
-      break;
-    case Kind::Coalesce:
-      add_all(e.as<qe::VarArgFunc>().expressions);
+    case Kind::Any:
+    case Kind::All:
+      add(e.as<qe::QuantifiedExpr>().this_);
       break;
     case Kind::TryCatch: {
       const auto& t = e.as<qe::TryCatch>();
@@ -155,10 +73,11 @@ void list_children(const Expression& e, std::vector<const Expression*>& out) {
     case Kind::Prepare:
       add(e.as<qe::PrepareStatement>().statement);
       break;
-    case Kind::Paren:
-      add(e.as<qe::Paren>().this_);
-      break;
     default:
+      // Every other kind: the values it reads, wherever a function of its own keeps them (a
+      // scalar subquery in IFF's branches or in TRY_TO_NUMBER's argument is read like one in
+      // COALESCE's).
+      lineage::append_read_children(e, std::nullopt, nullptr, out);
       break;
   }
 }

@@ -13,10 +13,10 @@ namespace quilm_sql::analysis {
 
 using expressions::Expression;
 
-// Yields the start node and the nodes below it that belong to the same scope. It knows a fixed
-// set of node kinds (every other node is a leaf) and never yields a Select, set operation, Cte
-// or aliased Subquery below the start; an unaliased Subquery is yielded but not entered, so its
-// users see where a subquery stands. The tree must outlive the iterator and not change.
+// Yields the start node and the nodes below it that belong to the same scope: the clauses of a
+// Select, and below them the values each node reads (lineage's read children). It never yields
+// a Select, set operation, Cte or aliased Subquery below the start; an unaliased Subquery is
+// yielded but not entered, so its users see where a subquery stands. The tree must outlive the iterator and not change.
 class WalkInScopeIter {
  public:
   enum class Mode { DepthFirst, BreadthFirst };

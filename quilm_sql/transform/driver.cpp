@@ -48,8 +48,9 @@ bool uses_generic_children(const Expression& node) {
   return true;
 }
 
-TransformResult transform_recursive_inner(Expression root, Rewrite rewrite) {
+TransformResult transform_recursive_inner(Expression root, Rewrite rewrite, Reach reach) {
   detail::Machine m(rewrite);
+  m.set_reach(reach);
   return m.run(std::move(root));
 }
 
@@ -128,21 +129,24 @@ bool Machine::deliver(Expression node) {
 bool Machine::visit() {
   Expression node = std::move(tasks_.back().node);
   tasks_.pop_back();
-  if (uses_generic_children(node)) {
-    children_.clear();
-    std::size_t n = child_ops_.take(node, children_);
-    if (n == 0 && children_.empty()) return deliver(std::move(node));
-    tasks_.push_back({std::move(node), n, TaskType::Rebuild});
-    // The first child on top, so that it is visited first.
-    for (std::size_t i = children_.size(); i-- > 0;) {
-      tasks_.push_back({std::move(children_[i]), 0, TaskType::Visit});
-    }
-    return true;
-  }
+  if (reach_ == Reach::EveryChild || uses_generic_children(node))
+    return visit_children(std::move(node));
   std::size_t begin = ops_.size();
   if (!emit_row(node, ops_) || ops_.size() == begin) return deliver(std::move(node));
   frames_.push_back({std::move(node), begin, ops_.size(), begin, 0, false, false});
   tasks_.push_back({Expression(), 0, TaskType::Frame});
+  return true;
+}
+
+bool Machine::visit_children(Expression node) {
+  children_.clear();
+  std::size_t n = child_ops_.take(node, children_);
+  if (n == 0 && children_.empty()) return deliver(std::move(node));
+  tasks_.push_back({std::move(node), n, TaskType::Rebuild});
+  // The first child on top, so that it is visited first.
+  for (std::size_t i = children_.size(); i-- > 0;) {
+    tasks_.push_back({std::move(children_[i]), 0, TaskType::Visit});
+  }
   return true;
 }
 

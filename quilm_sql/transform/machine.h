@@ -68,6 +68,7 @@ class Machine {
   base::Result<void, Error> run_detached();
 
   Ops& ops() noexcept { return ops_; }
+  void set_reach(Reach reach) noexcept { reach_ = reach; }
 
   // For the ops: the rewrite function, and the place for an op's error.
   TransformResult rewrite(Expression node) { return rewrite_(std::move(node)); }
@@ -95,6 +96,7 @@ class Machine {
 
   bool drive();
   bool visit();
+  bool visit_children(Expression node);
   bool rebuild();
   bool step_frame();
   bool finish_frame();
@@ -111,6 +113,7 @@ class Machine {
   std::vector<Expression> results_;
   std::vector<Expression> children_;  // scratch for take
   std::size_t base_ = 0;              // results below this belong to enclosing runs
+  Reach reach_ = Reach::Rows;
   Error error_;
 };
 

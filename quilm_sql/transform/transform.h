@@ -33,8 +33,14 @@ using Rewrite = walk::FunctionRef<TransformResult(Expression)>;
 template <class T>
 using Rewritten = base::Result<T, Error>;
 
+// How far a walk reaches: as the rows say (a kind without a row goes to the rewrite function
+// whole), or into every child of every node, rows aside, for the passes that look for columns
+// and queries to replace and must meet each one a tree holds, wherever a record keeps it.
+enum class Reach : unsigned char { Rows, EveryChild };
+
 // The driver: rewrites `root` and its subtree; the input is consumed whatever the outcome.
-TransformResult transform_recursive_inner(Expression root, Rewrite rewrite);
+TransformResult transform_recursive_inner(Expression root, Rewrite rewrite,
+                                          Reach reach = Reach::Rows);
 
 // Whether the driver takes the node's children out itself (the generic set), rather than
 // handing the node to its kind's row or to the rewrite function.

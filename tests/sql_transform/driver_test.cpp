@@ -66,6 +66,28 @@ TEST(TransformDriver, WhichWayASelectGoesDecidesWhatIsRewritten) {
   EXPECT_EQ(per_kind.seen, (Strings{"a", "table:t", "select"}));
 }
 
+// Reaching every child, a kind without a row (Year) and the fields a row leaves alone (a
+// SELECT's PREWHERE and LIMIT once it has an ORDER BY) are walked too, in field order.
+TEST(TransformDriver, ReachingEveryChildEntersKindsWithoutARowAndWhatRowsLeaveAlone) {
+  Recorder rows;
+  ASSERT_TRUE(walk(unary_func(Kind::Year, col("y")), rows).ok());
+  EXPECT_EQ(rows.seen, Strings{"year"});
+  Recorder every;
+  auto r = tf::transform_recursive_inner(unary_func(Kind::Year, col("y")), every,
+                                         tf::Reach::EveryChild);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(every.seen, (Strings{"y", "year"}));
+  EXPECT_EQ(r.value(), unary_func(Kind::Year, col("y")));
+  qe::Select s = simple_select(list(col("a")), "t");
+  s.prewhere = col("pw");
+  s.limit = qe::Limit{col("lim")};
+  s.order_by = qe::OrderBy{{}, false, {}};
+  Recorder ordered;
+  ASSERT_TRUE(tf::transform_recursive_inner(select(std::move(s)), ordered, tf::Reach::EveryChild)
+                  .ok());
+  EXPECT_EQ(ordered.seen, (Strings{"a", "table:t", "pw", "lim", "select"}));
+}
+
 TEST(TransformDriver, GenericSetAndConditions) {
   std::size_t always = 0;
   for (std::size_t k = 0; k < qe::kKindCount; ++k) {

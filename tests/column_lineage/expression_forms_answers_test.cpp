@@ -1,0 +1,177 @@
+// `tovek column upstream` over expressions whose forms once lost what they read: functions that
+// the tree keeps in records of their own, scalar subqueries among a call's arguments, ClickHouse's
+// parametric aggregates. Each case is pinned to its JSON in every dialect it lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../cli/run_tovek.h"
+#include "pinned_upstream.h"
+
+namespace expression_forms_answers_test {
+
+using cli_test::RunResult;
+using cl_test::Model;
+using cl_test::Source;
+using cl_test::model;
+using cl_test::raw;
+using cl_test::upstream_output;
+
+struct AnswerCase {
+  const char* name;
+  std::vector<Model> models;
+  std::vector<Source> sources;
+  std::vector<const char*> adapters;
+  const char* model;
+  const char* json;  // standard output without its final line feed, the same in every adapter
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+void expect_pinned(const AnswerCase& c) {
+  for (const char* adapter : c.adapters) {
+    SCOPED_TRACE(adapter);
+    RunResult r = upstream_output(std::string("expression_forms_") + c.name + "_" + adapter,
+                                  c.models, c.sources, adapter, {c.model});
+    EXPECT_EQ(r.out, c.json) << r.err;
+  }
+}
+
+// TO_NUMBER and its kin read their argument like any function, alone, inside an expression
+// and over a join, where the column must first be told to belong to one of the two relations.
+const AnswerCase kTypedNumbers[] = {
+    {"to_number",
+     {model("m", "select to_number(amt_txt) as a, to_number(amt_txt, '999.99') as b, id + to_number(amt_txt) as c from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"snowflake", "postgres", "redshift", "oracle", "databricks", "teradata"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"a","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"b","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"c","transformation":"expression","sources":[{"table":"db.raw.bills","column":"amt_txt"},{"table":"db.raw.bills","column":"id"}]}],"errors":[]}])j"},
+    {"snowflake_family",
+     {model("m", "select try_to_number(amt_txt, 18, 2) as a, to_decimal(amt_txt) as b, try_to_decimal(amt_txt, 10, 2) as c, to_numeric(amt_txt) as d, try_to_numeric(amt_txt) as e from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"snowflake"}, "m",
+     R"j([{"model":"m","traced_columns":5,"total_columns":5,"columns":[{"column":"a","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"b","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"c","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"d","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"e","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]}],"errors":[]}])j"},
+    {"try_to_number",
+     {model("m", "select try_to_number(amt_txt, '999.99') as a from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"databricks"}, "m",
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"a","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]}],"errors":[]}])j"},
+    {"over_a_join",
+     {model("m", "select to_number(amt_txt) as x, to_number(code) + id as y from db.raw.bills b join db.raw.shops s on b.shop = s.shop", {raw("bills", {}).id(), raw("shops", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"}), raw("shops", {"shop", "code"})},
+     {"snowflake", "postgres", "oracle"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"}]},{"column":"y","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.shops","column":"code"}]}],"errors":[]}])j"},
+};
+
+class TypedNumbers : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(TypedNumbers, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, TypedNumbers, ::testing::ValuesIn(kTypedNumbers),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The string-position functions, however each dialect spells them, read the string they
+// search.
+const AnswerCase kStringPositions[] = {
+    {"strpos",
+     {model("m", "select strpos(shop, 'a') as p, strpos(shop, 'a') + id as q from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"postgres", "redshift", "duckdb", "trino", "bigquery", "athena"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"p","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"shop"}]},{"column":"q","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"}]}],"errors":[]}])j"},
+    {"position_in",
+     {model("m", "select position('a' in shop) as p, position('a' in shop) + id as q from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"postgres", "snowflake", "redshift", "trino", "duckdb", "mysql"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"p","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"shop"}]},{"column":"q","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"}]}],"errors":[]}])j"},
+    {"position_of_arguments",
+     {model("m", "select position(shop, 'a') as p, position(shop, 'a') + id as q from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"p","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"shop"}]},{"column":"q","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"}]}],"errors":[]}])j"},
+    {"locate",
+     {model("m", "select locate('a', shop) as p, locate('a', shop) + id as q from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"mysql", "databricks", "spark", "hive"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"p","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"shop"}]},{"column":"q","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"}]}],"errors":[]}])j"},
+    {"instr",
+     {model("m", "select instr(shop, 'a') as p, instr(shop, 'a') + id as q from db.raw.bills", {raw("bills", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"})},
+     {"oracle", "mysql", "bigquery", "databricks", "spark", "sqlite"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"p","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"shop"}]},{"column":"q","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"}]}],"errors":[]}])j"},
+    {"over_a_join",
+     {model("m", "select position('a' in code) as p, id from db.raw.bills b join db.raw.shops s on b.shop = s.shop", {raw("bills", {}).id(), raw("shops", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"}), raw("shops", {"shop", "code"})},
+     {"postgres", "snowflake", "mysql"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.bills","column":"id"}]},{"column":"p","transformation":"unknown","sources":[{"table":"db.raw.shops","column":"code"}]}],"errors":[]}])j"},
+};
+
+class StringPositions : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(StringPositions, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, StringPositions, ::testing::ValuesIn(kStringPositions),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A scalar subquery among a call's arguments is read like one among CASE's branches: IFF, IF,
+// NVL and the functions of records of their own alike.
+const AnswerCase kSubqueryArguments[] = {
+    {"iff_over_a_generator",
+     {model("m", "select seq8() + iff((select max(n) from db.raw.u) < 5, 5, (select max(n) from db.raw.u)) as x from table(generator(rowcount => 5))", {raw("u", {}).id()})},
+     {raw("u", {"n"})},
+     {"snowflake"}, "m",
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"expression","sources":[{"table":"db.raw.u","column":"n"}]}],"errors":[]}])j"},
+    {"iff",
+     {model("m", "select iff((select max(n) from db.raw.u) > id, amt_txt, shop) as x from db.raw.bills", {raw("bills", {}).id(), raw("u", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"}), raw("u", {"n"})},
+     {"snowflake"}, "m",
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"},{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"},{"table":"db.raw.u","column":"n"}]}],"errors":[]}])j"},
+    {"if",
+     {model("m", "select if((select max(n) from db.raw.u) > id, amt_txt, shop) as x from db.raw.bills", {raw("bills", {}).id(), raw("u", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"}), raw("u", {"n"})},
+     {"bigquery", "databricks", "clickhouse", "mysql"}, "m",
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"amt_txt"},{"table":"db.raw.bills","column":"id"},{"table":"db.raw.bills","column":"shop"},{"table":"db.raw.u","column":"n"}]}],"errors":[]}])j"},
+    {"nvl",
+     {model("m", "select nvl((select max(n) from db.raw.u), id) as x from db.raw.bills", {raw("bills", {}).id(), raw("u", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"}), raw("u", {"n"})},
+     {"snowflake", "oracle", "databricks"}, "m",
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.u","column":"n"}]}],"errors":[]}])j"},
+    {"typed_calls",
+     {model("m", "select to_number((select max(n) from db.raw.u)::varchar) as x, round((select avg(n) from db.raw.u), 2) + id as y, greatest((select max(n) from db.raw.u), id) as z from db.raw.bills", {raw("bills", {}).id(), raw("u", {}).id()})},
+     {raw("bills", {"id", "amt_txt", "shop"}), raw("u", {"n"})},
+     {"snowflake", "postgres"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.u","column":"n"}]},{"column":"y","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.u","column":"n"}]},{"column":"z","transformation":"expression","sources":[{"table":"db.raw.bills","column":"id"},{"table":"db.raw.u","column":"n"}]}],"errors":[]}])j"},
+};
+
+class SubqueryArguments : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(SubqueryArguments, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, SubqueryArguments, ::testing::ValuesIn(kSubqueryArguments),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ClickHouse's parametric aggregates f(params)(args) read their arguments, and their parameters
+// where those hold a column; the combinators keep what they read, and a model downstream reads it
+// through them.
+const AnswerCase kParametricAggregates[] = {
+    {"quantile_and_top_k",
+     {model("m", "select shop, quantile(0.5)(amount) as med, topK(3)(shop) as top_shops from db.raw.orders group by shop", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop", "apy", "lvl"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"med","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"amount"}]},{"column":"shop","transformation":"direct","sources":[{"table":"db.raw.orders","column":"shop"}]},{"column":"top_shops","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop"}]}],"errors":[]}])j"},
+    {"several_parameters_and_combinators",
+     {model("m", "select quantilesTDigest(0.05, 0.5)(apy) as q, quantileIf(0.5)(amount, apy > 0) as mi, quantilesState(0.5)(amount) as st from db.raw.orders", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop", "apy", "lvl"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"mi","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"amount"},{"table":"db.raw.orders","column":"apy"}]},{"column":"q","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"apy"}]},{"column":"st","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"amount"}]}],"errors":[]}])j"},
+    {"a_parameter_holding_a_column",
+     {model("m", "select quantile(lvl)(amount) as x from db.raw.orders group by lvl", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop", "apy", "lvl"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"amount"},{"table":"db.raw.orders","column":"lvl"}]}],"errors":[]}])j"},
+    {"read_downstream",
+     {model("m0", "select shop, quantiles(0.5, 0.9)(amount) as med from db.raw.orders group by shop", {raw("orders", {}).id()}), model("m1", "select shop, med[1] as p50 from db.s.m0", {"model.shop.m0"})},
+     {raw("orders", {"id", "amount", "shop", "apy", "lvl"})},
+     {"clickhouse"}, "m1",
+     R"j([{"model":"m1","traced_columns":2,"total_columns":2,"columns":[{"column":"p50","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"amount","model_path":[["m0","med","unknown"]]}]},{"column":"shop","transformation":"direct","sources":[{"table":"db.raw.orders","column":"shop","model_path":[["m0","shop","direct"]]}]}],"errors":[]}])j"},
+};
+
+class ParametricAggregates : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(ParametricAggregates, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, ParametricAggregates, ::testing::ValuesIn(kParametricAggregates),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace expression_forms_answers_test
