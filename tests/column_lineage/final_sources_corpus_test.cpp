@@ -9,8 +9,12 @@
 // answer that ends at a CTE name, a table, derived-table or lateral subquery alias, a lambda
 // parameter, an unnest or table-function alias, or a column of an earlier FROM item navigated as
 // a FROM item of its own (Redshift's `from t as b, b.arr as x`, BigQuery's `from t b, b.arr`) has
-// stopped inside a statement; one that ends at a model has not followed the model. The test prints the failures by shape with samples; the shapes known to
-// fail today are listed in kKnown, each with the fault it stands for.
+// stopped inside a statement; one that ends at a model has not followed the model. Nor may the
+// column of a final source in a relation whose YAML lists its columns be a name the statement
+// gives to a FROM item or a lambda parameter and the relation does not have (`db.raw.doc.e` for
+// the value of `jsonb_array_elements(d.body) as e`). The test prints the failures by shape with
+// samples; the shapes known to fail today are listed in kKnown, each with the fault it stands
+// for.
 #include <gtest/gtest.h>
 #include <fnmatch.h>
 
@@ -226,7 +230,14 @@ StatementNames names_of(const std::string& sql, DialectType dialect) {
 struct Relation {
   Parts parts;
   bool is_model = false;
+  std::set<std::string> columns;  // the columns its YAML lists, folded
 };
+
+std::set<std::string> folded_columns(const mf::ColumnMap& columns) {
+  std::set<std::string> out;
+  for (const auto& [name, c] : columns) out.insert(lower(name));
+  return out;
+}
 
 struct Project {
   DialectType dialect = DialectType::Generic;
@@ -243,16 +254,18 @@ Project load_project(const mf::Manifest& m) {
   for (const auto& [id, n] : m.nodes) {
     bool model = n.resource_type == "model";
     if (!model && n.resource_type != "seed" && n.resource_type != "snapshot") continue;
-    p.relations.push_back({relation_parts(n.database, n.schema, n.alias.value_or(n.name)), model});
+    p.relations.push_back({relation_parts(n.database, n.schema, n.alias.value_or(n.name)), model,
+                           folded_columns(n.columns)});
     if (n.alias && *n.alias != n.name)
-      p.relations.push_back({relation_parts(n.database, n.schema, n.name), model});
+      p.relations.push_back({relation_parts(n.database, n.schema, n.name), model,
+                             folded_columns(n.columns)});
     if (!model || !n.compiled_code || (n.language && *n.language == "python")) continue;
     p.compiled.emplace(n.name, *n.compiled_code);
     p.model_ids.push_back(id);
   }
   for (const auto& [id, s] : m.sources)
     p.relations.push_back({relation_parts(s.database, s.schema, s.identifier.value_or(s.name)),
-                           false});
+                           false, folded_columns(s.columns)});
   return p;
 }
 
@@ -290,6 +303,27 @@ struct Judge {
     if (auto inner = st.inner.find(joined(parts)); inner != st.inner.end()) return inner->second;
     if (!st.parsed) return "no relation (the owner's SQL does not parse)";
     return "no relation the owner's SQL names";
+  }
+
+  // What is wrong with `column` as the column of a final source whose table is a relation of the
+  // project, read by the SQL of `owner`: a name that SQL gives to a FROM item or a lambda
+  // parameter, which no relation `table` names lists among its columns (`db.raw.doc.e` for the
+  // value of `jsonb_array_elements(d.body) as e`). Nothing when a relation lists no columns.
+  std::optional<std::string> column_shape_of(const std::string& owner, const std::string& table,
+                                             const std::string& column) {
+    Parts parts = parts_of(table);
+    const std::string name = lower(column);
+    bool named = false;
+    for (const Relation& rel : project.relations) {
+      if (!names_relation(parts, rel.parts)) continue;
+      if (rel.columns.empty() || rel.columns.count(name)) return std::nullopt;
+      named = true;
+    }
+    if (!named) return std::nullopt;
+    const StatementNames& st = statement_of(owner);
+    auto inner = st.inner.find(name);
+    if (inner == st.inner.end() || inner->second == "CTE name") return std::nullopt;
+    return "a column named by a " + inner->second;
   }
 };
 
@@ -398,6 +432,37 @@ TEST(ColumnFinalSourcesCorpus, TheJudgeTellsRelationsFromNamesInsideAStatement) 
     EXPECT_EQ(shape.value_or("(a relation)"), c.shape ? c.shape : "(a relation)")
         << c.sql << " <- " << c.table;
   }
+
+  // The column of a final source in a relation whose YAML lists its columns: a name the SQL gives
+  // to something else is none of them.
+  struct ColumnCase {
+    DialectType dialect;
+    const char* sql;
+    const char* column;
+    const char* shape;  // null: a column of the relation
+  };
+  const ColumnCase columns[] = {
+      {PG, "select e->>'k' as v from db.raw.t d cross join lateral jsonb_array_elements(d.body) e",
+       "e", "a column named by a table-function alias"},
+      {PG, "select e->>'k' as v from db.raw.t d cross join lateral jsonb_array_elements(d.body) e",
+       "body", nullptr},
+      {SF, "select transform(arr, x -> upper(x)) as t2 from db.raw.t", "x",
+       "a column named by a lambda parameter"},
+      {PG, "select f.flag from db.raw.t u cross join lateral (select u.a as flag) f", "u",
+       "a column named by a table alias"},
+      {PG, "with a as (select * from db.raw.t) select a from a", "a", nullptr},
+      {PG, "select q from db.raw.t", "q", nullptr},
+  };
+  for (const ColumnCase& c : columns) {
+    Project p;
+    p.dialect = c.dialect;
+    p.relations = {{{"db", "raw", "t"}, false, {"a", "arr", "body"}}};
+    p.compiled.emplace("m1", c.sql);
+    Judge judge{p, {}};
+    std::optional<std::string> shape = judge.column_shape_of("m1", "db.raw.t", c.column);
+    EXPECT_EQ(shape.value_or("(a column)"), c.shape ? c.shape : "(a column)")
+        << c.sql << " <- db.raw.t." << c.column;
+  }
 }
 
 TEST(ColumnFinalSourcesCorpus, EveryFinalSourceIsARelationItsStatementReads) {
@@ -434,6 +499,7 @@ TEST(ColumnFinalSourcesCorpus, EveryFinalSourceIsARelationItsStatementReads) {
               path && path->is_array() && !path->as_array().empty())
             owner = path->as_array().back().as_array().front().as_string();
           std::optional<std::string> shape = judge.shape_of(owner, table);
+          if (!shape) shape = judge.column_shape_of(owner, table, src.find("column")->as_string());
           if (!shape) continue;
           Failure f{name, model + "." + col.find("column")->as_string(), table,
                     src.find("column")->as_string(), owner, *shape, nullptr};

@@ -664,7 +664,8 @@ std::optional<LateralItem> lateral_item_at(const Tokens& t, std::size_t i, std::
   while (is_word(t, at, sql) && t.type(at + 1) == T::Dot && is_word(t, at + 2, sql)) at += 2;
   if (!is_word(t, at, sql) || t.type(at + 1) != T::LParen) return std::nullopt;
   const std::string function = word_at(t, at, sql);
-  if (style == Style::Unnest && (lateral || function != "unnest" || name != at)) return std::nullopt;
+  if (style == Style::Unnest && (lateral || function != "unnest" || name != at))
+    return std::nullopt;
   if (style == Style::Snowflake && !lateral && !table_call) return std::nullopt;
   std::size_t close = closing(t, at + 1);
   if (close >= t.size()) return std::nullopt;
