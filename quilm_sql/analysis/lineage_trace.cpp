@@ -385,6 +385,25 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
                       ascii_iequals(q_name, table_dotted_name(record->expression.as<qe::TableRef>())));
         if (!match) continue;
       }
+      // A star over a CTE or a derived table stands for what that query's own star reads: the
+      // relations under it, not the query's name.
+      if (record->has_scope) {
+        std::optional<std::size_t> inner;
+        if (record->expression.is(Kind::Cte)) {
+          const std::string& cte = record->expression.as<qe::Cte>().alias.name;
+          if (!inside_recursive_cte(scope_index, cte)) inner = cte_scope_named(entry, cte, p);
+        } else if (const Expression* dq = record_query(record->expression)) {
+          inner = match_derived_table(scopes_, entry, *dq);
+        }
+        if (inner) {
+          auto child = trace_column(column, *inner, scope_name, key, scope_name, p_nested,
+                                    depth + 1);
+          if (child) {
+            node.downstream.push_back(std::move(*child));
+            continue;
+          }
+        }
+      }
       qe::Star star;
       star.table = qualifier;
       LineageNode child =
