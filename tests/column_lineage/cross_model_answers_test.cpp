@@ -103,4 +103,193 @@ const StarRecordCase kStarRecords[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StarRecordThroughQueries, ::testing::ValuesIn(kStarRecords),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// ---- Pinned `column upstream` answers ----------------------------------------------------------
+
+struct PinnedShape {
+  const char* name;
+  std::vector<Model> models;
+  std::vector<Source> sources;
+  std::vector<std::string> targets;
+  const char* json;  // standard output without its final line feed, the same in every dialect
+};
+
+void PrintTo(const PinnedShape& c, std::ostream* os) { *os << c.name; }
+
+void expect_pinned(const PinnedShape& c, const std::vector<const char*>& dialects) {
+  for (const char* adapter : dialects) {
+    SCOPED_TRACE(adapter);
+    RunResult r = upstream_output(std::string("cross_model_") + c.name + "_" + adapter, c.models,
+                                  c.sources, adapter, c.targets);
+    EXPECT_EQ(r.out, c.json) << r.err;
+  }
+}
+
+const std::vector<const char*> kDialects{"postgres", "snowflake", "duckdb", "bigquery"};
+
+// A source of database db outside schema raw.
+Source source_in(const char* schema, const char* name, std::vector<std::string> columns,
+                 const char* package = "shop") {
+  Source s{schema, name, std::move(columns), std::nullopt, std::string(schema), std::string("db")};
+  s.package = package;
+  return s;
+}
+
+Model model_in(const char* schema, const char* name, std::string sql,
+               std::vector<std::string> deps, const char* package = "shop") {
+  Model m = model(name, std::move(sql), std::move(deps));
+  m.schema = schema;
+  m.package = package;
+  return m;
+}
+
+// ---- A relation name that leaves parts out ----------------------------------------------------
+
+class ShortRelationNames : public ::testing::TestWithParam<PinnedShape> {};
+
+// A name written with fewer parts than the project's relations reads a model only when that model
+// is the one relation of the project it fits; otherwise the name is the relation as written.
+TEST_P(ShortRelationNames, PinnedJsonInEveryDialect) { expect_pinned(GetParam(), kDialects); }
+
+const Source kCalSource = source_in("public", "cal_days", {"day", "is_holiday"});
+const Source kRawX = raw("x", {"day", "is_holiday", "k"});
+const Model kCalModel =
+    model_in("other", "cal_days", "select day, is_holiday, k from db.raw.x", {kRawX.id()});
+const Model kFxRate = model("fx_rate", "select day as fx_day, rate from db.raw.x", {kRawX.id()});
+Model seed_cal_days() {
+  Model m = model_in("seeds", "cal_days", "", {});
+  m.sql.reset();
+  m.resource_type = "seed";
+  m.columns = {"day", "is_holiday"};
+  return m;
+}
+
+const PinnedShape kShortNames[] = {
+    // depends_on names neither the source public.cal_days nor the model other.cal_days.
+    {"bare_name_of_a_model_and_a_source",
+     {kCalModel, kFxRate,
+      model("m", "select a.day, is_holiday, rate from cal_days a left join db.s.fx_rate b on a.day = b.fx_day", {kFxRate.id()})},
+     {kCalSource, kRawX},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"day","transformation":"direct","sources":[{"table":"cal_days","column":"day"}]},{"column":"is_holiday","transformation":"direct","sources":[{"table":"cal_days","column":"is_holiday"}]},{"column":"rate","transformation":"direct","sources":[{"table":"db.raw.x","column":"rate","model_path":[["fx_rate","rate","direct"]]}]}],"errors":[]}])j"},
+    {"bare_name_of_a_model_and_a_seed",
+     {kCalModel, seed_cal_days(), kFxRate,
+      model("m", "select a.day, is_holiday, rate from cal_days a left join db.s.fx_rate b on a.day = b.fx_day", {kFxRate.id()})},
+     {kRawX},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"day","transformation":"direct","sources":[{"table":"cal_days","column":"day"}]},{"column":"is_holiday","transformation":"direct","sources":[{"table":"cal_days","column":"is_holiday"}]},{"column":"rate","transformation":"direct","sources":[{"table":"db.raw.x","column":"rate","model_path":[["fx_rate","rate","direct"]]}]}],"errors":[]}])j"},
+    // The model alone fits the name: the name reads it.
+    {"bare_name_of_a_model_alone",
+     {kCalModel, kFxRate,
+      model("m", "select a.day, is_holiday, rate from cal_days a left join db.s.fx_rate b on a.day = b.fx_day", {kFxRate.id()})},
+     {kRawX},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"day","transformation":"direct","sources":[{"table":"db.raw.x","column":"day","model_path":[["cal_days","day","direct"]]}]},{"column":"is_holiday","transformation":"direct","sources":[{"table":"db.raw.x","column":"is_holiday","model_path":[["cal_days","is_holiday","direct"]]}]},{"column":"rate","transformation":"direct","sources":[{"table":"db.raw.x","column":"rate","model_path":[["fx_rate","rate","direct"]]}]}],"errors":[]}])j"},
+    // With its schema the name fits the model alone, whatever else shares its identifier.
+    {"schema_qualified_name_of_the_model",
+     {kCalModel, kFxRate,
+      model("m", "select a.day, is_holiday, rate from other.cal_days a left join db.s.fx_rate b on a.day = b.fx_day", {kFxRate.id()})},
+     {kCalSource, kRawX},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"day","transformation":"direct","sources":[{"table":"db.raw.x","column":"day","model_path":[["cal_days","day","direct"]]}]},{"column":"is_holiday","transformation":"direct","sources":[{"table":"db.raw.x","column":"is_holiday","model_path":[["cal_days","is_holiday","direct"]]}]},{"column":"rate","transformation":"direct","sources":[{"table":"db.raw.x","column":"rate","model_path":[["fx_rate","rate","direct"]]}]}],"errors":[]}])j"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShortRelationNames, ::testing::ValuesIn(kShortNames),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---- A source that shares its relation with a model ------------------------------------------
+
+class SourceBesideAPlaceholderModel : public ::testing::TestWithParam<PinnedShape> {};
+
+// A package's placeholder model for a table that hooks fill lives at the relation of a source;
+// a model whose depends_on names the source reads the source, as dbt resolved it.
+TEST_P(SourceBesideAPlaceholderModel, PinnedJsonInEveryDialect) {
+  expect_pinned(GetParam(), kDialects);
+}
+
+const Source kGhEvents = source_in("gh", "events", {"actor", "repo"}, "ghpkg");
+const Model kGhPlaceholder = model_in(
+    "gh", "events", "select cast(null as varchar) as actor, cast(null as varchar) as repo limit 0",
+    {}, "ghpkg");
+
+const PinnedShape kPlaceholders[] = {
+    {"fully_qualified",
+     {kGhPlaceholder, model("m", "select actor, repo from db.gh.events", {kGhEvents.id()})},
+     {kGhEvents},
+     {"m"},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"actor","transformation":"direct","sources":[{"table":"db.gh.events","column":"actor"}]},{"column":"repo","transformation":"direct","sources":[{"table":"db.gh.events","column":"repo"}]}],"errors":[]}])j"},
+    {"without_the_database",
+     {kGhPlaceholder, model("m", "select e.actor, upper(e.repo) as repo from gh.events e", {kGhEvents.id()})},
+     {kGhEvents},
+     {"m"},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"actor","transformation":"direct","sources":[{"table":"gh.events","column":"actor"}]},{"column":"repo","transformation":"expression","sources":[{"table":"gh.events","column":"repo"}]}],"errors":[]}])j"},
+    // Read downstream through a model of the project.
+    {"through_a_staging_model",
+     {kGhPlaceholder, model("stg", "select actor from db.gh.events", {kGhEvents.id()}),
+      model("m", "select actor as who from db.s.stg", {"model.shop.stg"})},
+     {kGhEvents},
+     {"m"},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"who","transformation":"direct","sources":[{"table":"db.gh.events","column":"actor","model_path":[["stg","actor","direct"]]}]}],"errors":[]}])j"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SourceBesideAPlaceholderModel, ::testing::ValuesIn(kPlaceholders),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---- A star inside an inlined ephemeral model -------------------------------------------------
+
+class StarsInInlinedEphemerals : public ::testing::TestWithParam<PinnedShape> {};
+
+// dbt inlines an ephemeral model as a CTE and lists only the ephemeral model in depends_on: a star
+// in that CTE brings the columns of the relation it reads, as when the ephemeral model is
+// analysed on its own. A plain CTE over a model depends_on does not list does the same.
+TEST_P(StarsInInlinedEphemerals, PinnedJsonInEveryDialect) { expect_pinned(GetParam(), kDialects); }
+
+const Source kThings = raw("things", {"id", "name"});
+const Model kStgThings = model("stg_things", "select id, name from db.raw.things", {kThings.id()});
+Model ephemeral(const char* name, std::string sql, std::vector<std::string> deps) {
+  Model m = model(name, std::move(sql), std::move(deps));
+  m.materialized = "ephemeral";
+  return m;
+}
+const Model kEph =
+    ephemeral("eph", "select t.*, 'x' as tag from db.s.stg_things t", {kStgThings.id()});
+const Model kEphStar = ephemeral("eph_star", "select * from db.s.stg_things", {kStgThings.id()});
+const Model kEphSource =
+    ephemeral("eph_src", "select t.*, 'y' as tag from db.raw.things t", {kThings.id()});
+
+const PinnedShape kEphemeralStars[] = {
+    {"qualified_star_beside_a_literal_over_a_model",
+     {kStgThings, kEph,
+      model("m", "with __dbt__cte__eph as (select t.*, 'x' as tag from db.s.stg_things t) select * from __dbt__cte__eph", {kEph.id()})},
+     {kThings},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.things","column":"id","model_path":[["eph","id","direct"],["stg_things","id","direct"]]}]},{"column":"name","transformation":"direct","sources":[{"table":"db.raw.things","column":"name","model_path":[["eph","name","direct"],["stg_things","name","direct"]]}]},{"column":"tag","transformation":"direct","sources":[{"table":"","column":"tag","model_path":[["eph","tag","unknown"]]}]}],"errors":[]}])j"},
+    {"body_that_is_only_the_star",
+     {kStgThings, kEphStar,
+      model("m", "with __dbt__cte__eph_star as (select * from db.s.stg_things) select * from __dbt__cte__eph_star", {kEphStar.id()})},
+     {kThings},
+     {"m"},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.things","column":"id","model_path":[["eph_star","id","direct"],["stg_things","id","direct"]]}]},{"column":"name","transformation":"direct","sources":[{"table":"db.raw.things","column":"name","model_path":[["eph_star","name","direct"],["stg_things","name","direct"]]}]}],"errors":[]}])j"},
+    {"over_a_source_read_through_an_alias",
+     {kEphSource,
+      model("m", "with __dbt__cte__eph_src as (select t.*, 'y' as tag from db.raw.things t) select e.* from __dbt__cte__eph_src e", {kEphSource.id()})},
+     {kThings},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.things","column":"id","model_path":[["eph_src","id","direct"]]}]},{"column":"name","transformation":"direct","sources":[{"table":"db.raw.things","column":"name","model_path":[["eph_src","name","direct"]]}]},{"column":"tag","transformation":"direct","sources":[{"table":"","column":"tag","model_path":[["eph_src","tag","unknown"]]}]}],"errors":[]}])j"},
+    // dbt before 0.20 named the CTE in upper case.
+    {"older_cte_prefix_beside_a_cte_of_the_model",
+     {kStgThings, kEph,
+      model("m", "with __dbt__CTE__eph as (select t.*, 'x' as tag from db.s.stg_things t), f as (select * from __dbt__CTE__eph where id > 0) select f.*, 2 as n from f", {kEph.id()})},
+     {kThings},
+     {"m"},
+     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.things","column":"id","model_path":[["eph","id","direct"],["stg_things","id","direct"]]}]},{"column":"n","transformation":"unknown","sources":[{"table":"","column":"n"}]},{"column":"name","transformation":"direct","sources":[{"table":"db.raw.things","column":"name","model_path":[["eph","name","direct"],["stg_things","name","direct"]]}]},{"column":"tag","transformation":"direct","sources":[{"table":"","column":"tag","model_path":[["eph","tag","unknown"]]}]}],"errors":[]}])j"},
+    {"plain_cte_over_a_model_depends_on_does_not_list",
+     {kStgThings, model("m", "with c as (select t.*, 1 as k from db.s.stg_things t) select * from c", {})},
+     {kThings},
+     {"m"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.things","column":"id","model_path":[["stg_things","id","direct"]]}]},{"column":"k","transformation":"unknown","sources":[{"table":"","column":"k"}]},{"column":"name","transformation":"direct","sources":[{"table":"db.raw.things","column":"name","model_path":[["stg_things","name","direct"]]}]}],"errors":[]}])j"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StarsInInlinedEphemerals, ::testing::ValuesIn(kEphemeralStars),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace cross_model_answers_test

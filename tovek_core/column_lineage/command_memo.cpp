@@ -19,6 +19,8 @@ namespace tovek_core::column_lineage {
 namespace {
 
 constexpr std::string_view kModelResource = "model";
+constexpr std::string_view kSeedRelation = "seed";
+constexpr std::string_view kSnapshotRelation = "snapshot";
 
 }  // namespace
 
@@ -35,8 +37,16 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
     model_names_.insert(model_display_name(node));
     add_suffixes(node.unique_id, node);
     std::vector<std::string>& keys = relation_keys_[&node] = node_relation_keys(node, dialect);
-    for (const auto& key : keys) models_by_relation_[key].push_back(&node);
+    for (const auto& key : keys) relations_by_key_[key].push_back(&node);
   }
+  // The other relations of the project: a name that fits one of them as well reads no model.
+  for (const auto& [id, node] : manifest.nodes)
+    if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
+      for (const auto& key : node_relation_keys(node, dialect))
+        relations_by_key_[key].push_back(&node);
+  for (const auto& [id, source] : manifest.sources)
+    for (const auto& key : source_relation_keys(source, dialect))
+      relations_by_key_[key].push_back(nullptr);
   // It also matches a versioned model's id without its version, and that id itself, which no
   // node has, to the version a ref without one means.
   for (const auto& [id, latest] : latest_model_versions(manifest)) {
@@ -84,9 +94,10 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
 }
 
 const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_view key) const {
-  auto found = models_by_relation_.find(key);
-  if (found == models_by_relation_.end() || found->second.size() != 1) return nullptr;
-  return found->second.front();
+  auto found = relations_by_key_.find(key);
+  if (found == relations_by_key_.end() || found->second.size() != 1) return nullptr;
+  const manifest::ManifestNode* only = found->second.front();
+  return only && only->resource_type == kModelResource ? only : nullptr;
 }
 
 const std::vector<std::string>& CommandMemo::relation_keys(
@@ -106,6 +117,12 @@ const std::vector<const manifest::ManifestNode*>& CommandMemo::undeclared_models
   if (!parsed && node.compiled_code)
     if (auto statement = quilm_sql::parse_one(*node.compiled_code, dialect_); statement.ok())
       parsed = &own.emplace(std::move(*statement));
+  // The relations an inlined ephemeral model reads are that model's, not the node's.
+  if (parsed && inlines_ephemeral_models(*parsed, *manifest_, node)) {
+    if (!own) own = *parsed;
+    inline_ephemeral_models(*own, *manifest_, node);
+    parsed = &*own;
+  }
   std::vector<const manifest::ManifestNode*> models;
   if (parsed)
     for (const auto& table : relations_read(*parsed)) {
@@ -175,11 +192,28 @@ const KnownColumns* CommandMemo::remembered_columns(const manifest::ManifestNode
   return known == output_columns_.end() ? nullptr : &known->second;
 }
 
+namespace {
+
+// The nodes whose columns this thread is inferring, innermost last: a relation read without
+// depends_on listing it may lead back to one of them.
+thread_local std::vector<const manifest::ManifestNode*> t_inferring;
+
+bool being_inferred(const manifest::ManifestNode* node) {
+  return std::find(t_inferring.begin(), t_inferring.end(), node) != t_inferring.end();
+}
+
+}  // namespace
+
 const KnownColumns& CommandMemo::infer_and_remember(
     const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
   KnownColumns inferred;
-  if (node.compiled_code)
+  if (node.compiled_code) {
+    t_inferring.push_back(&node);
+    struct Done {
+      ~Done() { t_inferring.pop_back(); }
+    } done;
     inferred = infer_model_columns(*manifest_, node, dialect_, *this, parsed);
+  }
   KnownColumns out{
       unite_column_names(node.columns, std::move(inferred.names), inferred.complete, dialect_),
       inferred.complete};
@@ -206,17 +240,40 @@ const KnownColumns& CommandMemo::known_columns(const manifest::ManifestNode& nod
     stack.back().second = true;
     for (const auto& dep : n->depends_on.nodes)
       if (const auto* up = manifest_->nodes.find(dep);
-          up && !remembered_columns(up) && pushed.insert(up).second)
+          up && !remembered_columns(up) && !being_inferred(up) && pushed.insert(up).second)
         stack.emplace_back(up, false);
   }
   return *remembered_columns(&node);
 }
 
 KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
-  if (acyclic_.count(&up)) return known_columns(up, nullptr);
+  if (acyclic_.count(&up) && !being_inferred(&up)) return known_columns(up, nullptr);
   KnownColumns documented;
   for (const auto& [name, column] : up.columns) documented.names.push_back(name);
   return documented;
+}
+
+std::vector<const manifest::ManifestNode*> CommandMemo::undeclared_models_read_by_stars(
+    const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
+  std::vector<const manifest::ManifestNode*> out;
+  for (const manifest::ManifestNode* up : undeclared_models(node, parsed)) {
+    // Whether `up` reads the node through depends_on, at any depth: then the two form a cycle,
+    // and `up` gives its YAML columns whichever of them is asked first.
+    bool cycle = false;
+    std::vector<const manifest::ManifestNode*> stack{up};
+    std::set<const manifest::ManifestNode*> seen{up};
+    while (!stack.empty() && !cycle) {
+      const manifest::ManifestNode* n = stack.back();
+      stack.pop_back();
+      for (const auto& dep : n->depends_on.nodes)
+        if (const auto* d = manifest_->nodes.find(dep); d && seen.insert(d).second) {
+          if (d == &node) cycle = true;
+          stack.push_back(d);
+        }
+    }
+    if (!cycle) out.push_back(up);
+  }
+  return out;
 }
 
 }  // namespace tovek_core::column_lineage

@@ -86,8 +86,10 @@ class CommandMemo {
   // models upstream by these names.
   bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
   // The model whose relation a table name as the SQL writes it reads, as the dialect resolves
-  // names (relation_key): a name that leaves out the database, or the schema too, reads the one
-  // model it fits. Null when no model or several fit.
+  // names (relation_key): a name that leaves out the database, or the schema too, reads a model
+  // only when that model is the one relation of the project (model, seed, snapshot or source)
+  // it fits. Null otherwise: the name stays the relation as written. The one place that tells
+  // which model a relation name not listed in depends_on stands for.
   const manifest::ManifestNode* model_of_relation(std::string_view table) const {
     return model_of_relation_key(relation_key(table, dialect_));
   }
@@ -100,6 +102,11 @@ class CommandMemo {
   // its references as a dependency's do. `parsed` is its statement, parsed here when null.
   // Safe to call from several threads at once.
   const std::vector<const manifest::ManifestNode*>& undeclared_models(
+      const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed);
+  // Those of them whose columns a star of the node may be spelled out over: all but the models
+  // that read the node through depends_on, which would make the node's columns depend on which
+  // of the two was asked first.
+  std::vector<const manifest::ManifestNode*> undeclared_models_read_by_stars(
       const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed);
 
   // The node's manifest columns with the columns inferred from its compiled SQL, each once, in
@@ -142,8 +149,9 @@ class CommandMemo {
   quilm_sql::dialects::DialectType dialect_;
   std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
   std::set<std::string, std::less<>> model_names_;
-  // Every relation key of every model (node_relation_keys), with the models it reads.
-  std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> models_by_relation_;
+  // Every relation key of every relation of the project, with the nodes it reads (models, seeds
+  // and snapshots; null for a source).
+  std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> relations_by_key_;
   std::map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;

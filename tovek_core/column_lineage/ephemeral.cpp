@@ -23,16 +23,18 @@ using ex::Kind;
 
 constexpr std::string_view kEphemeralCtePrefix = "__dbt__cte__";  // compared lower-cased
 
-ex::With* top_with(Expression& statement) {
-  ex::Opt<ex::With>* w = nullptr;
+// The statement's own WITH, const or not as the statement is.
+template <class Statement>
+auto* top_with(Statement& statement) {
+  decltype(&statement.template as<ex::Select>().with) w = nullptr;
   switch (statement.kind()) {
-    case Kind::Select: w = &statement.as<ex::Select>().with; break;
-    case Kind::Union: w = &statement.as<ex::Union>().with; break;
-    case Kind::Intersect: w = &statement.as<ex::Intersect>().with; break;
-    case Kind::Except: w = &statement.as<ex::Except>().with; break;
-    default: return nullptr;
+    case Kind::Select: w = &statement.template as<ex::Select>().with; break;
+    case Kind::Union: w = &statement.template as<ex::Union>().with; break;
+    case Kind::Intersect: w = &statement.template as<ex::Intersect>().with; break;
+    case Kind::Except: w = &statement.template as<ex::Except>().with; break;
+    default: break;
   }
-  return w->has_value() ? &**w : nullptr;
+  return w && w->has_value() ? &**w : nullptr;
 }
 
 void drop_empty_with(Expression& statement) {
@@ -54,27 +56,42 @@ ex::Identifier identifier(const std::string& text) {
   return id;
 }
 
+// CTE name (lower-cased) -> the model it inlines, of the models this one reads: only those are
+// in its lineage schema.
+std::map<std::string, const manifest::ManifestNode*> inlined_models(
+    const ex::With& with, const manifest::Manifest& manifest, const manifest::ManifestNode& node) {
+  std::map<std::string, const manifest::ManifestNode*> inlined;
+  std::map<std::string, const manifest::ManifestNode*> upstream;
+  for (const auto& cte : with.ctes) {
+    std::string name = quilm_sql::analysis::lowercase(cte.alias.name);
+    if (name.size() <= kEphemeralCtePrefix.size() ||
+        std::string_view(name).substr(0, kEphemeralCtePrefix.size()) != kEphemeralCtePrefix)
+      continue;
+    // By lower-cased name, looked up only for a model that has such a CTE.
+    if (upstream.empty())
+      for (const auto& id : node.depends_on.nodes)
+        if (const auto* up = manifest.nodes.find(id); up && up->resource_type == "model")
+          upstream.emplace(quilm_sql::analysis::lowercase(up->name), up);
+    if (auto up = upstream.find(name.substr(kEphemeralCtePrefix.size())); up != upstream.end())
+      inlined.emplace(std::move(name), up->second);
+  }
+  return inlined;
+}
+
 }  // namespace
+
+bool inlines_ephemeral_models(const Expression& statement, const manifest::Manifest& manifest,
+                              const manifest::ManifestNode& node) {
+  const ex::With* with = top_with(statement);
+  return with && !inlined_models(*with, manifest, node).empty();
+}
 
 bool inline_ephemeral_models(Expression& statement, const manifest::Manifest& manifest,
                              const manifest::ManifestNode& node) {
   ex::With* with = top_with(statement);
   if (!with) return false;
-  // The models this one reads, by lower-cased name; only those are in its lineage schema.
-  std::map<std::string, const manifest::ManifestNode*> upstream;
-  for (const auto& id : node.depends_on.nodes)
-    if (const auto* up = manifest.nodes.find(id); up && up->resource_type == "model")
-      upstream.emplace(quilm_sql::analysis::lowercase(up->name), up);
-  // CTE name (lower-cased) -> the model it inlines.
-  std::map<std::string, const manifest::ManifestNode*> inlined;
-  for (const auto& cte : with->ctes) {
-    std::string name = quilm_sql::analysis::lowercase(cte.alias.name);
-    if (name.size() > kEphemeralCtePrefix.size() &&
-        std::string_view(name).substr(0, kEphemeralCtePrefix.size()) == kEphemeralCtePrefix)
-      if (auto up = upstream.find(name.substr(kEphemeralCtePrefix.size()));
-          up != upstream.end())
-        inlined.emplace(std::move(name), up->second);
-  }
+  std::map<std::string, const manifest::ManifestNode*> inlined =
+      inlined_models(*with, manifest, node);
   if (inlined.empty()) return false;
   std::vector<ex::Cte> kept;
   for (auto& cte : with->ctes)

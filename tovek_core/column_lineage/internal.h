@@ -24,6 +24,10 @@ inline std::string bare_last_part(std::string_view table) { return last_relation
 bool inline_ephemeral_models(quilm_sql::expressions::Expression& statement,
                              const manifest::Manifest& manifest,
                              const manifest::ManifestNode& node);
+// Whether the statement has such a CTE to read so.
+bool inlines_ephemeral_models(const quilm_sql::expressions::Expression& statement,
+                              const manifest::Manifest& manifest,
+                              const manifest::ManifestNode& node);
 
 // The name a model's results go by: its name, and for a versioned model the version too, as dbt
 // selects one version ("orders.v2"), so that each version is told apart.

@@ -174,7 +174,7 @@ constexpr std::string_view kPartlyKnown = "*";
 
 std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
                                              const manifest::ManifestNode& node,
-                                             CommandMemo& memo) {
+                                             CommandMemo& memo, const Expression* parsed) {
   return build_schema(
       m, node,
       [&](const manifest::ManifestNode& up) {
@@ -186,7 +186,8 @@ std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
         std::vector<std::string> names = manifest_columns(src.columns);
         if (!names.empty()) names.emplace_back(kPartlyKnown);
         return names;
-      });
+      },
+      memo.undeclared_models_read_by_stars(node, parsed));
 }
 
 // Whether a source is declared by another package than the project's own: its YAML then lists
@@ -207,7 +208,8 @@ bool declared_by_a_package(const manifest::Manifest& m, const manifest::Manifest
 // that the models reading this one fill in with a NULL: the table lacks them.
 std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
-                                            DialectType dialect, CommandMemo& memo) {
+                                            DialectType dialect, CommandMemo& memo,
+                                            const Expression* parsed) {
   return build_schema(
       m, node, [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
       [&](const manifest::ManifestSource& src) {
@@ -219,7 +221,8 @@ std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
           return filled.count(fold_column_name(name, dialect)) > 0;
         });
         return names;
-      });
+      },
+      memo.undeclared_models_read_by_stars(node, parsed));
 }
 
 // The query that names a statement's output: a set operation's first branch.
@@ -492,22 +495,30 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     own = std::move(*statement);
     parsed = &*own;
   }
+  // An ephemeral model inlined as a CTE is read as its relation, as the trace reads it: what its
+  // star reads is in the ephemeral model's depends_on, not in this one's.
+  if (inlines_ephemeral_models(*parsed, manifest, node)) {
+    if (!own) own = *parsed;
+    inline_ephemeral_models(*own, manifest, node);
+    parsed = &*own;
+  }
   // Only stars read the upstream columns: a model without one names its output by itself.
   const bool stars = contains_select_star(*parsed);
   KnownColumns out;
   out.names = extract_select_columns_from_expr(
-      *parsed, stars ? known_schema(manifest, node, dialect, memo).get() : nullptr, dialect);
+      *parsed, stars ? known_schema(manifest, node, dialect, memo, parsed).get() : nullptr, dialect);
   out.complete =
       !out.names.empty() &&
-      names_whole_output(*parsed, stars ? marked_schema(manifest, node, memo).get() : nullptr,
+      names_whole_output(*parsed, stars ? marked_schema(manifest, node, memo, parsed).get() : nullptr,
                          dialect);
   return out;
 }
 
 std::unique_ptr<MappingSchema> build_star_expansion_schema(const manifest::Manifest& manifest,
                                                            const manifest::ManifestNode& node,
-                                                           CommandMemo& memo) {
-  return marked_schema(manifest, node, memo);
+                                                           CommandMemo& memo,
+                                                           const Expression* parsed) {
+  return marked_schema(manifest, node, memo, parsed);
 }
 
 bool upstream_columns_complete(const manifest::Manifest& manifest,

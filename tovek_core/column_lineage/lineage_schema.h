@@ -84,9 +84,9 @@ std::vector<std::string> relations_read(const quilm_sql::expressions::Expression
 // The schema over which a model's statement gets its stars spelled out before tracing: the
 // lineage schema's relations, those whose columns are known only in part marked so, which
 // leaves a star over them for the trace to read through.
-std::unique_ptr<MappingSchema> build_star_expansion_schema(const manifest::Manifest& manifest,
-                                                           const manifest::ManifestNode& node,
-                                                           CommandMemo& memo);
+std::unique_ptr<MappingSchema> build_star_expansion_schema(
+    const manifest::Manifest& manifest, const manifest::ManifestNode& node, CommandMemo& memo,
+    const quilm_sql::expressions::Expression* parsed = nullptr);
 
 // Whether every node the model reads (its dependencies and the models it reads undeclared) has
 // its columns completely known, so that a column the lineage schema lacks is missing indeed.

@@ -1,6 +1,8 @@
 #include "tovek_core/column_lineage/relation_names.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "tovek_core/manifest/manifest.h"
@@ -70,14 +72,19 @@ std::string relation_key(std::string_view table, DialectType dialect) {
   return key;
 }
 
-std::vector<std::string> node_relation_keys(const manifest::ManifestNode& node,
-                                            DialectType dialect) {
+namespace {
+
+// The keys of a relation of these identifiers, alone and under its schema and database.
+std::vector<std::string> relation_keys_of(const std::optional<std::string>& database,
+                                          const std::optional<std::string>& schema,
+                                          std::initializer_list<const std::string*> identifiers,
+                                          DialectType dialect) {
   std::vector<std::string> keys;
   std::vector<std::string> prefix;
-  if (node.database && !node.database->empty() && dialect != DialectType::ClickHouse)
-    prefix.push_back(*node.database);
-  if (node.schema && !node.schema->empty()) prefix.push_back(*node.schema);
-  for (const std::string* identifier : {&node.name, node.alias ? &*node.alias : nullptr}) {
+  if (database && !database->empty() && dialect != DialectType::ClickHouse)
+    prefix.push_back(*database);
+  if (schema && !schema->empty()) prefix.push_back(*schema);
+  for (const std::string* identifier : identifiers) {
     if (!identifier || identifier->empty()) continue;
     std::vector<std::string> parts = prefix;
     parts.push_back(*identifier);
@@ -87,6 +94,20 @@ std::vector<std::string> node_relation_keys(const manifest::ManifestNode& node,
     }
   }
   return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> node_relation_keys(const manifest::ManifestNode& node,
+                                            DialectType dialect) {
+  return relation_keys_of(node.database, node.schema,
+                          {&node.name, node.alias ? &*node.alias : nullptr}, dialect);
+}
+
+std::vector<std::string> source_relation_keys(const manifest::ManifestSource& source,
+                                              DialectType dialect) {
+  return relation_keys_of(source.database, source.schema,
+                          {source.identifier ? &*source.identifier : &source.name}, dialect);
 }
 
 std::string last_relation_part(std::string_view table) {

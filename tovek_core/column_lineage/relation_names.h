@@ -12,6 +12,7 @@
 
 namespace tovek_core::manifest {
 struct ManifestNode;
+struct ManifestSource;
 }  // namespace tovek_core::manifest
 
 namespace tovek_core::column_lineage {
@@ -32,6 +33,9 @@ std::string relation_key(std::string_view table, quilm_sql::dialects::DialectTyp
 // part of its name there.
 std::vector<std::string> node_relation_keys(const manifest::ManifestNode& node,
                                             quilm_sql::dialects::DialectType dialect);
+// The same for a source: its identifier (its name when it has none), as the warehouse names it.
+std::vector<std::string> source_relation_keys(const manifest::ManifestSource& source,
+                                              quilm_sql::dialects::DialectType dialect);
 
 // Adds last_relation_part of every source table and every hop's model name, as stored.
 void collect_lineage_relation_names(const ModelColumnLineage& lineage,

@@ -475,7 +475,7 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   // their YAML columns they would hide the others.
   if (contains_select_star(ctx.statement)) {
     quilm_sql::lineage::expand_cte_stars(
-        ctx.statement, build_star_expansion_schema(manifest, node, *memo).get(), dialect);
+        ctx.statement, build_star_expansion_schema(manifest, node, *memo, &ctx.statement).get(), dialect);
     if (!node.columns.empty()) {
       std::vector<std::string> documented;
       for (const auto& [name, column] : node.columns) documented.push_back(name);
