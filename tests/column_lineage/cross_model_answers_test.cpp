@@ -1,7 +1,7 @@
 // Column lineage across models where the relation a model's SQL reads has to be told from the
 // project: a star read through a CTE, a star in an inlined ephemeral model, a name written with
-// fewer parts than the project's relations, a source that shares its relation with a model, an
-// upstream column answered in part, and a cycle of models through a relation no depends_on lists.
+// fewer parts than the project's relations, a source that shares its relation with a model, and a
+// cycle of models through a relation no depends_on lists.
 // Each shape is pinned to the JSON of `column upstream` (or to the engine's leaves where the fault
 // is the engine's alone) in every dialect that writes it.
 #include <gtest/gtest.h>
@@ -290,6 +290,39 @@ const PinnedShape kEphemeralStars[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StarsInInlinedEphemerals, ::testing::ValuesIn(kEphemeralStars),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---- A cycle of models through a relation depends_on does not list ----------------------------
+
+class CyclesOfModels : public ::testing::TestWithParam<PinnedShape> {};
+
+// `delta` reads `ledger` by name and `ledger` refs `delta`: a column whose path through the cycle
+// is finite is answered in full whichever model is asked, and one whose path comes back to itself
+// keeps what its other paths give, with its record, in every model that reads it.
+TEST_P(CyclesOfModels, PinnedJsonInEveryDialect) { expect_pinned(GetParam(), kDialects); }
+
+const Source kCycleOrders = raw("orders", {"id", "amt"});
+const Model kDelta = model("delta",
+                           "select o.id, o.amt, l.old_amt as prev, coalesce(l.bal, 0) + o.amt as bal "
+                           "from db.raw.orders o left join db.s.ledger l on o.id = l.id",
+                           {kCycleOrders.id()});
+const Model kLedger =
+    model("ledger", "select id, amt as old_amt, bal from db.s.delta", {kDelta.id()});
+const Model kOutside = model("outside", "select prev, bal from db.s.delta", {kDelta.id()});
+
+const PinnedShape kCycles[] = {
+    {"asked_from_the_model_that_reads_by_name", {kDelta, kLedger, kOutside}, {kCycleOrders}, {"delta"},
+     R"j([{"model":"delta","traced_columns":4,"total_columns":4,"columns":[{"column":"amt","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt"}]},{"column":"bal","transformation":"expression","sources":[{"table":"db.raw.orders","column":"amt"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"prev","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["ledger","old_amt","direct"],["delta","amt","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'bal': upstream model 'ledger' has no lineage for column 'bal'"}]}])j"},
+    {"asked_from_the_model_that_refs", {kDelta, kLedger, kOutside}, {kCycleOrders}, {"ledger"},
+     R"j([{"model":"ledger","traced_columns":3,"total_columns":3,"columns":[{"column":"bal","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","bal","expression"]]}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id","model_path":[["delta","id","direct"]]}]},{"column":"old_amt","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","amt","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'bal': upstream model 'delta' has no lineage for column 'bal'"}]}])j"},
+    {"asked_from_outside_the_cycle", {kDelta, kLedger, kOutside}, {kCycleOrders}, {"outside"},
+     R"j([{"model":"outside","traced_columns":2,"total_columns":2,"columns":[{"column":"bal","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","bal","expression"]]}]},{"column":"prev","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","prev","direct"],["ledger","old_amt","direct"],["delta","amt","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'bal': upstream model 'delta' has no lineage for column 'bal'"}]}])j"},
+    // All three in one command: each answer is the one it gets alone.
+    {"asked_together", {kDelta, kLedger, kOutside}, {kCycleOrders}, {"outside", "delta", "ledger"},
+     R"j([{"model":"outside","traced_columns":2,"total_columns":2,"columns":[{"column":"bal","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","bal","expression"]]}]},{"column":"prev","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","prev","direct"],["ledger","old_amt","direct"],["delta","amt","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'bal': upstream model 'delta' has no lineage for column 'bal'"}]},{"model":"delta","traced_columns":4,"total_columns":4,"columns":[{"column":"amt","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt"}]},{"column":"bal","transformation":"expression","sources":[{"table":"db.raw.orders","column":"amt"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"prev","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["ledger","old_amt","direct"],["delta","amt","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'bal': upstream model 'ledger' has no lineage for column 'bal'"}]},{"model":"ledger","traced_columns":3,"total_columns":3,"columns":[{"column":"bal","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","bal","expression"]]}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id","model_path":[["delta","id","direct"]]}]},{"column":"old_amt","transformation":"direct","sources":[{"table":"db.raw.orders","column":"amt","model_path":[["delta","amt","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'bal': upstream model 'delta' has no lineage for column 'bal'"}]}])j"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CyclesOfModels, ::testing::ValuesIn(kCycles),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace cross_model_answers_test

@@ -5,7 +5,9 @@
 // - stars: every star over a model, source or seed whose columns are known spelled out in that
 //   relation's order (a model's in the order its SQL outputs them, a source's or seed's in its
 //   YAML's), qualified as the star's relation is;
-// - wrap: every model's query as `select * from (<query>) as q`.
+// - wrap: every model's query as `select * from (<query>) as q`;
+// - ephemerals: every `__dbt__cte__<model>` CTE that inlines an ephemeral model the model
+//   depends on dropped, and the references to it read that model's relation instead.
 // Unlike the engine-level equivalence test, the upstream models' columns here are those column
 // lineage itself builds from their SQL, so a fault in how it carries a model's columns into the
 // models reading it shows. The rewritten text is parsed again and must give the tree the
@@ -39,6 +41,7 @@
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/parser/parser.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/manifest/manifest.h"
 
 // A namespace of its own: the folder's test files are compiled as one unit.
@@ -383,6 +386,85 @@ Rewritten wrapped(const std::string& sql, const qe::Expression& tree, DialectTyp
   return out;
 }
 
+// The model's SQL with each CTE that inlines an ephemeral model it depends on dropped, and each
+// reference to it reading the model's relation under the CTE's name (its own alias kept), as
+// column lineage reads such a CTE.
+Rewritten ephemerals_read_as_relations(const std::string& sql, const qe::Expression& tree,
+                                       DialectType d, const manifest::Manifest& m,
+                                       const manifest::ManifestNode& node) {
+  Rewritten out;
+  out.tree = tree;
+  out.changed = tovek_core::column_lineage::inline_ephemeral_models(out.tree, m, node);
+  if (!out.changed) return out;
+  bool ascii = std::all_of(sql.begin(), sql.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  auto tokens = quilm_sql::dialects::Dialect::get(d).tokenizer().tokenize(sql);
+  if (!ascii || !tokens.ok()) return out;
+  // The CTEs dropped, by lower-cased name, with the relation each reads.
+  std::map<std::string, std::string> relations;
+  for (const std::string& id : node.depends_on.nodes) {
+    const manifest::ManifestNode* up = m.nodes.find(id);
+    if (!up || up->resource_type != "model") continue;
+    std::string path = up->name;
+    if (up->schema) path = *up->schema + "." + path;
+    if (up->schema && up->database) path = *up->database + "." + path;
+    relations.emplace(lower("__dbt__cte__" + up->name), path);
+  }
+  const qe::Opt<qe::With>* kept = with_of(out.tree);
+  std::set<std::string> left;
+  if (kept && *kept)
+    for (const qe::Cte& c : (*kept)->ctes) left.insert(lower(c.alias.name));
+  using T = tok::TokenType;
+  const std::vector<tok::Token>& t = *tokens;
+  auto type = [&](std::size_t k) { return k < t.size() ? t[k].token_type : T::Eof; };
+  std::vector<bool> removed(t.size(), false);
+  std::map<std::size_t, std::string> replaced;  // token -> its new text
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (type(k) != T::Var || removed[k]) continue;
+    std::string name = lower(t[k].text);
+    auto relation = relations.find(name);
+    if (relation == relations.end() || left.count(name)) continue;
+    if (type(k + 1) == T::As && type(k + 2) == T::LParen) {
+      // The definition, to its closing parenthesis, with the comma that joins it to the others.
+      std::size_t close = k + 2;
+      for (int depth = 0; close < t.size(); ++close) {
+        if (type(close) == T::LParen) ++depth;
+        if (type(close) == T::RParen && --depth == 0) break;
+      }
+      if (close >= t.size()) return out;
+      for (std::size_t r = k; r <= close; ++r) removed[r] = true;
+      if (type(close + 1) == T::Comma) {
+        removed[close + 1] = true;
+      } else {
+        std::size_t before = k;
+        while (before > 0 && removed[before - 1]) --before;
+        if (before == 0) return out;
+        if (type(before - 1) == T::Comma || type(before - 1) == T::With) removed[before - 1] = true;
+      }
+      k = close;
+    } else if (type(k + 1) != T::Dot) {
+      const bool aliased = type(k + 1) == T::As || type(k + 1) == T::Var;
+      replaced[k] = relation->second + (aliased ? "" : " " + t[k].text);
+    }
+  }
+  std::string text;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    std::size_t start = t[k].span.start;
+    if (removed[k]) {
+      text += sql.substr(at, start - at);
+      at = k + 1 < t.size() ? t[k + 1].span.start : sql.size();
+    } else if (auto r = replaced.find(k); r != replaced.end()) {
+      text += sql.substr(at, start - at) + r->second;
+      at = start + t[k].text.size();
+    }
+  }
+  text += sql.substr(std::min(at, sql.size()));
+  out.written = parses_to(text, d, out.tree);
+  if (out.written) out.text = std::move(text);
+  return out;
+}
+
 // The output column names of a statement whose stars are spelled out where they can be; nothing
 // when a star is left that they depend on.
 std::optional<std::vector<std::string>> output_names(const qe::Expression& tree, DialectType d) {
@@ -490,6 +572,7 @@ struct Rewrite {
 constexpr Rewrite kRewrites[] = {
     {"stars", "every star over a relation of known columns spelled out in its order"},
     {"wrap", "every model's query as select * from (<query>) as q"},
+    {"ephemerals", "every inlined ephemeral model read as its relation instead of its CTE"},
     {"lat-comma", "every lateral function of FROM joined by a comma"},
     {"lat-cross", "every lateral function of FROM joined by CROSS JOIN LATERAL"},
     {"lat-left", "every lateral function of FROM joined by LEFT JOIN LATERAL ... ON TRUE"},
@@ -659,8 +742,9 @@ TEST(ModelLineageEquivalence, RewritesThatKeepTheMeaningKeepEveryColumnsFinalSou
       auto tree = quilm_sql::parse_one(sql, dialect);
       if (!tree.ok()) continue;
       Rewritten r[kRewriteCount] = {spell_out(sql, *tree, dialect, relations),
-                                    wrapped(sql, *tree, dialect)};
-      for (std::size_t i = 2; i < kRewriteCount; ++i)
+                                    wrapped(sql, *tree, dialect),
+                                    ephemerals_read_as_relations(sql, *tree, dialect, *loaded, *n)};
+      for (std::size_t i = 3; i < kRewriteCount; ++i)
         r[i] = text_rewrite(kRewrites[i].name, sql, dialect);
       for (std::size_t i = 0; i < kRewriteCount; ++i) {
         if (!r[i].changed) continue;

@@ -131,6 +131,21 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
 constexpr std::string_view kUpstreamHasNoLineage =
     "column '{}': upstream model '{}' has no lineage for column '{}'";
 
+// The start of a model's record for one of its columns (kColumnFailed, kUpstreamHasNoLineage).
+constexpr std::string_view kColumnRecordPrefix = "column '{}': ";
+
+// Whether a column of a model's result has a record of its own beside its answer: some of its
+// sources could not be followed, so what it answers is not the whole.
+bool answered_in_part(const ModelColumnLineage& lineage, const std::string& column) {
+  if (lineage.errors.empty()) return false;
+  const std::string prefix = fmt::format(kColumnRecordPrefix, column);
+  return std::any_of(lineage.errors.begin(), lineage.errors.end(),
+                     [&](const ColumnLineageError& e) {
+                       return e.kind == ColumnLineageErrorKind::ColumnNotFound &&
+                              std::string_view(e.what).substr(0, prefix.size()) == prefix;
+                     });
+}
+
 // Where the walk of one output column stands: the column, and the errors it met.
 struct FollowedColumn {
   const std::string& column;
@@ -186,38 +201,44 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
     bool& on_walk;
     ~Leave() { on_walk = false; }
   } leave{pair->second};
-  // Results live in maps, so the reference stays valid while the walk below adds more.
-  const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
-  if (!done) return no_lineage();
-  const ModelColumnLineage& upstream_lineage = *done;
-  // The column as the upstream model spells it: exactly, else as the dialect folds names.
-  auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
-                        [&](const ColumnLineageEntry& e) { return e.column == s.column; });
-  if (c == upstream_lineage.columns.end())
-    c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
-                     [&](const ColumnLineageEntry& e) {
-                       return same_column_name(e.column, s.column, ctx.dialect);
-                     });
-  if (c != upstream_lineage.columns.end()) {
-    // A value the upstream model makes itself comes from no table, as a literal of the model's
-    // own SQL does.
-    if (c->sources.empty()) {
-      ColumnSource made{"", c->column, path};
-      made.model_path.push_back({m, c->column, c->transformation});
-      out.push_back(std::move(made));
+  // Results live in maps, so the reference stays valid while the walk below adds more. None
+  // while the upstream model is still being computed further up this walk (a cycle of models).
+  if (const ModelColumnLineage* done = finished_lineage(m, ctx, clean)) {
+    const ModelColumnLineage& upstream_lineage = *done;
+    // The column as the upstream model spells it: exactly, else as the dialect folds names.
+    auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
+                          [&](const ColumnLineageEntry& e) { return e.column == s.column; });
+    if (c == upstream_lineage.columns.end())
+      c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
+                       [&](const ColumnLineageEntry& e) {
+                         return same_column_name(e.column, s.column, ctx.dialect);
+                       });
+    if (c != upstream_lineage.columns.end()) {
+      if (c->sources.empty()) {
+        // A value the upstream model makes itself comes from no table, as a literal of the
+        // model's own SQL does.
+        ColumnSource made{"", c->column, path};
+        made.model_path.push_back({m, c->column, c->transformation});
+        out.push_back(std::move(made));
+      }
+      for (const auto& t : c->sources) {
+        ColumnSource followed{t.table, t.column, path};
+        followed.model_path.push_back({m, c->column, c->transformation});
+        followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
+                                   t.model_path.end());
+        out.push_back(std::move(followed));
+      }
+      // An upstream column that a cycle of models left answered only in part leaves this one
+      // incomplete too: what it has is kept, and the column is reported beside it.
+      if (ctx.unclean.count(m) && answered_in_part(upstream_lineage, c->column)) no_lineage();
       return;
     }
-    for (const auto& t : c->sources) {
-      ColumnSource followed{t.table, t.column, path};
-      followed.model_path.push_back({m, c->column, c->transformation});
-      followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
-                                 t.model_path.end());
-      out.push_back(std::move(followed));
-    }
-    return;
   }
   // The upstream model's own run did not list or could not trace the column: it is often in
-  // its SQL all the same, behind a star or past a fault of another column.
+  // its SQL all the same, behind a star or past a fault of another column. A model still being
+  // computed is read the same way, through its own SQL: a path that comes back to a column
+  // already on this walk is a true loop, which the visited pairs end, and every finite path is
+  // answered in full.
   bool ambiguous = false;
   const UpstreamTrace& traced =
       trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);

@@ -4,6 +4,7 @@
 // reads, with the ephemeral model lost from the path and its own upstream models never followed.
 // Reading the CTE as the relation of the ephemeral model instead makes it an upstream model like
 // any other: registered in the lineage schema, followed across models, shown in `model_path`.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -63,10 +64,15 @@ std::map<std::string, const manifest::ManifestNode*> inlined_models(
   std::map<std::string, const manifest::ManifestNode*> inlined;
   std::map<std::string, const manifest::ManifestNode*> upstream;
   for (const auto& cte : with.ctes) {
-    std::string name = quilm_sql::analysis::lowercase(cte.alias.name);
-    if (name.size() <= kEphemeralCtePrefix.size() ||
-        std::string_view(name).substr(0, kEphemeralCtePrefix.size()) != kEphemeralCtePrefix)
+    // Most CTEs inline nothing: told apart before any copy of their name.
+    std::string_view written = cte.alias.name;
+    if (written.size() <= kEphemeralCtePrefix.size() ||
+        !std::equal(kEphemeralCtePrefix.begin(), kEphemeralCtePrefix.end(), written.begin(),
+                    [](char p, char c) {
+                      return p == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                    }))
       continue;
+    std::string name = quilm_sql::analysis::lowercase(cte.alias.name);
     // By lower-cased name, looked up only for a model that has such a CTE.
     if (upstream.empty())
       for (const auto& id : node.depends_on.nodes)
