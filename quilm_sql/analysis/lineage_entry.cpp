@@ -11,6 +11,7 @@
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/scalar_with.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -280,15 +281,24 @@ struct QueryShapes {
   bool dotted = false;
   bool commented_query = false;
   bool schema_call = false;
+  bool scalar_with = false;  // ClickHouse's WITH <expression> AS <name>
+  bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
 };
 
 QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   QueryShapes out;
   std::vector<const Expression*> stack{&query};
-  while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call)) {
+  const bool clickhouse = dialect == DialectType::ClickHouse;
+  while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call &&
+                             out.scalar_with == clickhouse && out.qualified_item == clickhouse)) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
+    if (clickhouse && analysis::owns_scalar_bindings(*e)) out.scalar_with = true;
+    if (clickhouse && e->is(Kind::Select))
+      for (const Expression& item : e->as<qe::Select>().expressions)
+        out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
+                             (item.is(Kind::Column) && item.as<qe::Column>().table);
     if (schema_qualified_call(*e, dialect)) out.schema_call = true;
     if (e->is(Kind::Annotated) && is_commentable_query(analysis::skip_annotated(*e)))
       out.commented_query = true;
@@ -305,6 +315,8 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   Expression q = find_query(statement);
   const QueryShapes shapes = query_shapes(q, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
+  if (shapes.scalar_with) analysis::spell_out_scalar_with(q);
+  if (shapes.qualified_item) analysis::read_clickhouse_dotted_names(q);
   if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {

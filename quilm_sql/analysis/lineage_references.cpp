@@ -432,6 +432,24 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
                              depth);
       return;
     }
+  // ClickHouse: `x.y` whose x names no FROM item reads the column a FROM item names "x.y" (a
+  // select item written `x.y` without an alias is named so), before any field of a column x.
+  if (dialect_ == DialectType::ClickHouse && !find_source(s.sources, table)) {
+    const std::string dotted = table + "." + column;
+    std::optional<std::string> holder;
+    bool several = false;
+    for (const std::string& name : select_source_names(s)) {
+      auto cols = known_source_columns(scope_index, name, visible_ctes);
+      if (!cols || std::find(cols->begin(), cols->end(), dotted) == cols->end()) continue;
+      several = several || holder.has_value();
+      holder = name;
+    }
+    if (holder && !several) {
+      trace_qualified_column(node, scope_index, *holder, dotted, reference_node_name,
+                             visible_ctes, depth);
+      return;
+    }
+  }
   if (!find_source(s.sources, table) &&
       trace_field_of_column(node, scope_index, table, column, reference_node_name, visible_ctes,
                             depth))

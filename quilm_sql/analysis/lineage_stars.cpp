@@ -568,6 +568,8 @@ void expand_stars(Expression& statement, const analysis::Schema* schema, Dialect
 
 std::vector<std::string> expand_stars_naming(Expression& statement, const analysis::Schema* schema,
                                              DialectType dialect) {
+  // A star over a query passes its columns under the names ClickHouse gives them.
+  if (dialect == DialectType::ClickHouse) analysis::read_clickhouse_dotted_names(statement);
   Expression* s = query_of(statement);
   if (with_of(*s) == nullptr) return {};
   auto names = expand_query(*s, CteColumns{}, schema, dialect);

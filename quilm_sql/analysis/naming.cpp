@@ -4,6 +4,7 @@
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
+#include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::analysis {
 
@@ -186,6 +187,80 @@ std::vector<std::string> pivot_made_columns(const qe::Pivot& pivot,
     }
   }
   return out;
+}
+
+std::optional<std::string> clickhouse_dotted_name(const Expression& raw,
+                                                  const std::vector<std::string>& from_names) {
+  // The parts of `a.b` (a Column with its table) and of `a.b.c` (Dots above one), last first.
+  std::vector<const std::string*> parts;
+  const Expression* at = &skip_annotated(raw);
+  while (at->is(Kind::Dot)) {
+    parts.push_back(&at->as<qe::DotAccess>().field.name);
+    at = &at->as<qe::DotAccess>().this_;
+  }
+  if (!at->is(Kind::Column)) return std::nullopt;
+  const auto& column = at->as<qe::Column>();
+  if (!column.table || column.name.name == "*") return std::nullopt;
+  // ClickHouse compares names as written.
+  for (const std::string& n : from_names)
+    if (n == column.table->name) return std::nullopt;
+  std::string name = column.table->name + "." + column.name.name;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) name += "." + **it;
+  return name;
+}
+
+void append_from_item_names(const qe::Select& select, std::vector<std::string>& out) {
+  auto add = [&](const Expression& raw) {
+    const Expression& item = skip_parens(raw);
+    if (item.is(Kind::Table)) {
+      const auto& t = item.as<qe::TableRef>();
+      out.push_back(t.name.name);
+      if (t.alias) out.push_back(t.alias->name);
+    } else if (auto key = scope_source_key(item)) {
+      out.push_back(std::move(*key));
+    }
+  };
+  if (select.from)
+    for (const Expression& item : select.from->expressions) add(item);
+  for (const qe::Join& join : select.joins)
+    if (join.kind != qe::JoinKind::Array && join.kind != qe::JoinKind::LeftArray) add(join.this_);
+}
+
+void read_clickhouse_dotted_names(Expression& statement) {
+  // Each node with the FROM names of the queries around it, innermost last.
+  struct Pending {
+    Expression* node;
+    std::size_t names;  // how many of `names` are those of the queries around it
+  };
+  std::vector<std::string> names;
+  std::vector<Pending> stack{{&statement, 0}};
+  while (!stack.empty()) {
+    Pending p = stack.back();
+    stack.pop_back();
+    names.resize(p.names);
+    Expression& e = *p.node;
+    if (e.is(Kind::Select)) {
+      auto& select = e.as<qe::Select>();
+      append_from_item_names(select, names);
+      for (Expression& item : select.expressions)
+        if (auto name = clickhouse_dotted_name(item, names))
+          item = aliased(std::move(item), std::move(*name));
+    } else if (e.is(Kind::Dot) && clickhouse_dotted_name(e, names)) {
+      // `x.y.z` as the column x of the name "y.z".
+      std::string name;
+      const Expression* at = &e;
+      while (at->is(Kind::Dot)) {
+        name = "." + at->as<qe::DotAccess>().field.name + name;
+        at = &at->as<qe::DotAccess>().this_;
+      }
+      qe::Column column = at->as<qe::Column>();
+      column.name.name += name;
+      column.name.quoted = true;
+      e = Expression::make(Kind::Column, std::move(column));
+    }
+    const std::size_t inner = names.size();
+    walk::for_each_child_place(e, [&](Expression& child) { stack.push_back({&child, inner}); });
+  }
 }
 
 std::string pivot_source_name(const qe::Identifier* pivot_alias, const Expression& source) {

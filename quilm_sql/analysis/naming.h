@@ -63,6 +63,22 @@ std::optional<std::string> pivot_value_name(const Expression& item);
 std::vector<std::string> pivot_made_columns(const expressions::Pivot& pivot,
                                             std::optional<dialects::DialectType> dialect);
 
+// ClickHouse names a select item written as a dotted name whose first part names none of the
+// FROM items of its query, nor of a query around it (`items.sku`: field sku of a tuple or
+// Nested column items, an ARRAY JOIN's element among them), by the whole name, "items.sku", and
+// a query over it reads the column by that name. `from_names` are the names the FROM items of
+// the query and those around it are known by (from_item_names). None for any other item.
+std::optional<std::string> clickhouse_dotted_name(const Expression& item,
+                                                  const std::vector<std::string>& from_names);
+// The names a SELECT's FROM items and joined relations are known by, an ARRAY JOIN's aside (it
+// joins a column's elements, no relation): a table's alias and its name, another item's alias.
+void append_from_item_names(const expressions::Select& select, std::vector<std::string>& out);
+// Reads a ClickHouse statement's dotted names as ClickHouse does, for every pass after: in each
+// query, a select item without an alias that clickhouse_dotted_name names takes that name as its
+// alias, and a longer name `x.y.z` whose x names no FROM item becomes the column "y.z" of x (a
+// field's field of the column x, or the column "x.y.z" of a FROM item that names it so).
+void read_clickhouse_dotted_names(Expression& statement);
+
 // ---- Name of a FROM item ------------------------------------------------------------------
 
 // The key under which the scope tree registers a FROM item: a Table its alias or name, a

@@ -173,6 +173,31 @@ std::optional<Expression> field_of_source_column(const qe::Column& column, const
   return Expression::make(Kind::Dot, std::move(dot));
 }
 
+// ClickHouse: `x.y` whose x names no source reads the column a source names "x.y" (a select
+// item written `x.y` without an alias is named so), when exactly one source has it.
+std::optional<Expression> dotted_column_of_source(const qe::Column& column, const Scope& scope,
+                                                  Resolver& resolver) {
+  if (resolver.statement_dialect() != dialects::DialectType::ClickHouse || !column.table ||
+      scope.sources.contains(column.table->name))
+    return std::nullopt;
+  const std::string dotted = column.table->name + "." + column.name.name;
+  const std::string wanted = resolver.fold(dotted);
+  const std::string* holder = nullptr;
+  for (const auto& [key, info] : scope.sources) {
+    auto columns = resolver.get_source_columns(key);
+    if (!columns) continue;
+    for (const std::string& c : *columns) {
+      if (resolver.fold(c) != wanted) continue;
+      if (holder && *holder != key) return std::nullopt;
+      holder = &key;
+    }
+  }
+  if (!holder) return std::nullopt;
+  Expression out = Expression::qualified_column(*holder, dotted);
+  out.as<qe::Column>().name.quoted = true;
+  return out;
+}
+
 // The source names of every scope of the statement, and those of the scopes around its
 // correlated subqueries as each subquery sees them, from one scope tree.
 void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
@@ -335,6 +360,8 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
   const LambdaParameterColumns parameters(work);
   auto place = [&](Expression node) -> TransformResult {
     if (slot || !node.is(Kind::Column) || parameters.contains(node.as<qe::Column>())) return node;
+    if (auto dotted = dotted_column_of_source(node.as<qe::Column>(), scope, resolver))
+      return std::move(*dotted);
     if (auto field = field_of_source_column(node.as<qe::Column>(), scope, resolver,
                                             statement_sources))
       return std::move(*field);

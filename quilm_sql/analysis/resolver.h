@@ -62,6 +62,8 @@ class Resolver {
   const Scope& scope() const noexcept { return scope_; }
   const Schema& schema() const noexcept { return schema_; }
   std::optional<DialectType> dialect() const noexcept { return dialect_; }
+  // The dialect the statement is written in when the resolver was told it, else the schema's.
+  std::optional<DialectType> statement_dialect() const noexcept { return pivot_dialect_; }
   bool infer_schema() const noexcept { return infer_schema_; }
   // A column name folded as the resolver compares it: upper case for Snowflake, else lower.
   std::string fold(std::string_view name) const;

@@ -1,6 +1,7 @@
 // `tovek column upstream` over expressions whose forms once lost what they read: functions that
 // the tree keeps in records of their own, scalar subqueries among a call's arguments, ClickHouse's
-// parametric aggregates. Each case is pinned to its JSON in every dialect it lists.
+// parametric aggregates, dotted names and WITH <expression> AS <name>. Each case is pinned to its
+// JSON in every dialect it lists.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -172,6 +173,101 @@ const AnswerCase kParametricAggregates[] = {
 class ParametricAggregates : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(ParametricAggregates, PinnedJson) { expect_pinned(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Shapes, ParametricAggregates, ::testing::ValuesIn(kParametricAggregates),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+
+// ClickHouse names a select item written as a dotted reference whose first part names no FROM
+// item by the whole reference (items.sku: a tuple's or a Nested column's field, after ARRAY JOIN
+// too), and a query over it reads the column by that name, in the same model or downstream;
+// elsewhere the item is named by its field.
+const AnswerCase kDottedNames[] = {
+    {"through_a_cte_after_array_join",
+     {model("m", "with c as (select id, items.sku from db.raw.orders array join items) select id, ifNull(items.sku, '') as sku from c", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "items", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"sku","transformation":"expression","sources":[{"table":"db.raw.orders","column":"items"}]}],"errors":[]}])j"},
+    {"through_a_cte_of_a_tuple_column",
+     {model("m", "with c as (select id, items.sku from db.raw.orders) select id, ifNull(items.sku, '') as sku from c", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "items", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"sku","transformation":"expression","sources":[{"table":"db.raw.orders","column":"items"}]}],"errors":[]}])j"},
+    {"three_parts_after_left_array_join",
+     {model("m", "with c as (select id, ev.item.price from db.raw.orders left array join ev) select id, ev.item.price * 2 as p from c", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "ev", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"p","transformation":"expression","sources":[{"table":"db.raw.orders","column":"ev"}]}],"errors":[]}])j"},
+    {"named_by_the_whole_reference",
+     {model("m", "select o.id, items.sku, items.qty as q from db.raw.orders as o array join items", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "items", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"items.sku","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"items"}]},{"column":"q","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"items"}]}],"errors":[]}])j"},
+    {"read_by_a_model_downstream",
+     {model("m0", "select id, items.sku from db.raw.orders left array join items", {raw("orders", {}).id()}), model("m1", "select id, items.sku as s from db.s.m0", {"model.shop.m0"})},
+     {raw("orders", {"id", "items", "shop"})},
+     {"clickhouse"}, "m1",
+     R"j([{"model":"m1","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id","model_path":[["m0","id","direct"]]}]},{"column":"s","transformation":"direct","sources":[{"table":"db.raw.orders","column":"items","model_path":[["m0","items.sku","unknown"]]}]}],"errors":[]}])j"},
+    {"through_a_star_over_a_derived_table",
+     {model("m", "select * from (select o.id, items.sku from db.raw.orders as o array join items) as d", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "items", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"items.sku","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"items"}]}],"errors":[]}])j"},
+    {"named_by_the_field_elsewhere",
+     {model("m", "with c as (select id, items.sku from db.raw.orders) select id, sku from c", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "items", "shop"})},
+     {"duckdb", "bigquery"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"sku","transformation":"direct","sources":[{"table":"db.raw.orders","column":"items"}]}],"errors":[]}])j"},
+};
+
+
+class DottedNames : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(DottedNames, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, DottedNames, ::testing::ValuesIn(kDottedNames),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ClickHouse's WITH <expression> AS <name> names a value, no relation: where a query reads the
+// name, in a CTE or a derived table below, it reads what the expression reads.
+const AnswerCase kScalarWith[] = {
+    {"read_inside_a_cte",
+     {model("m", "with ['a', 'b'] as keys, f as (select id, if(has(keys, lower(shop)), 1, 0) as hit from db.raw.orders) select id, hit from f", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"hit","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]}],"errors":[]}])j"},
+    {"read_inside_a_derived_table",
+     {model("m", "with ['a', 'b'] as keys select id, hit from (select id, if(has(keys, lower(shop)), 1, 0) as hit from db.raw.orders) as d", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"hit","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]}],"errors":[]}])j"},
+    {"a_scalar_subquery_and_a_name_read_by_the_next",
+     {model("m", "with (select max(n) from db.raw.u) as mx, mx + 1 as nxt select id, mx - id as lag, nxt from db.raw.orders", {raw("orders", {}).id(), raw("u", {}).id()})},
+     {raw("orders", {"id", "amount", "shop"}), raw("u", {"n"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"lag","transformation":"expression","sources":[{"table":"db.raw.orders","column":"id"},{"table":"db.raw.u","column":"n"}]},{"column":"nxt","transformation":"unknown","sources":[{"table":"db.raw.u","column":"n"}]}],"errors":[]}])j"},
+    {"an_expression_of_the_querys_columns",
+     {model("m", "with amount * 2 as dbl select id, dbl, dbl + 1 as more from db.raw.orders", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"dbl","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"amount"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"more","transformation":"expression","sources":[{"table":"db.raw.orders","column":"amount"}]}],"errors":[]}])j"},
+    {"the_bare_name_as_an_item",
+     {model("m", "with ['a', 'b'] as keys select id, keys from db.raw.orders", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"keys","transformation":"unknown","sources":[{"table":"","column":"keys"}]}],"errors":[]}])j"},
+    {"an_inner_binding_hides_an_outer_one",
+     {model("m", "with 'z' as v select id, x, v as w from (with shop as v select id, v as x from db.raw.orders) as d", {raw("orders", {}).id()})},
+     {raw("orders", {"id", "amount", "shop"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"w","transformation":"unknown","sources":[{"table":"","column":"w"}]},{"column":"x","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop"}]}],"errors":[]}])j"},
+    {"read_by_a_model_downstream",
+     {model("m0", "with ['a', 'b'] as keys select id, has(keys, shop) as hit from db.raw.orders", {raw("orders", {}).id()}), model("m1", "select id, hit from db.s.m0", {"model.shop.m0"})},
+     {raw("orders", {"id", "amount", "shop"})},
+     {"clickhouse"}, "m1",
+     R"j([{"model":"m1","traced_columns":2,"total_columns":2,"columns":[{"column":"hit","transformation":"direct","sources":[{"table":"db.raw.orders","column":"shop","model_path":[["m0","hit","expression"]]}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id","model_path":[["m0","id","direct"]]}]}],"errors":[]}])j"},
+};
+
+
+class ScalarWith : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(ScalarWith, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, ScalarWith, ::testing::ValuesIn(kScalarWith),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace expression_forms_answers_test

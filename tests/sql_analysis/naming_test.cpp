@@ -89,6 +89,40 @@ TEST(Naming, DefaultNamesOfUnaliasedItems) {
 
 // One row per FROM item; columns: the scope tree's key, column qualification's name, and the
 // PIVOT source name of the item written under a PIVOT without alias.
+// ClickHouse names an item `x.y` whose x names no FROM item of its query, nor of one around it,
+// by the whole reference, and reads a longer name `x.y.z` as the column "y.z" of x; a table's
+// name, its alias and a derived table's alias are FROM names, an ARRAY JOIN's element is none.
+TEST(Naming, ClickHouseDottedNames) {
+  struct Row {
+    const char* sql;
+    const char* names;  // the output names of the outermost query, then of the first inner one
+  };
+  const Row rows[] = {
+      {"SELECT o.id, orders.shop, items.sku FROM db.raw.orders AS o ARRAY JOIN items",
+       "id,shop,items.sku"},
+      {"SELECT it.sku, d.x FROM (SELECT 1 AS x) AS d LEFT ARRAY JOIN items AS it", "it.sku,x"},
+      {"SELECT ev.item.price, t.ev FROM t", "ev.item.price,ev"},
+      {"SELECT items.sku AS s, (SELECT o.x FROM u) AS y FROM orders AS o", "s,y;x"},
+  };
+  for (const Row& r : rows) {
+    Expression e = parse(r.sql, DialectType::ClickHouse);
+    read_clickhouse_dotted_names(e);
+    std::string got = join(get_output_column_names(e, DialectType::ClickHouse));
+    const auto& items = e.as<qe::Select>().expressions;
+    for (const Expression& i : items)
+      if (i.is(Kind::Alias) && i.as<qe::Alias>().this_.is(Kind::Subquery))
+        got += ";" + join(get_output_column_names(i.as<qe::Alias>().this_, DialectType::ClickHouse));
+    EXPECT_EQ(got, r.names) << r.sql;
+  }
+  // The column `x.y.z` of x, as a FROM item naming it so would hold it.
+  Expression longer = parse("SELECT ev.item.price * 2 FROM c", DialectType::ClickHouse);
+  read_clickhouse_dotted_names(longer);
+  const auto& mul = longer.as<qe::Select>().expressions.front().as<qe::BinaryOp>();
+  ASSERT_TRUE(mul.left.is(Kind::Column));
+  EXPECT_EQ(mul.left.as<qe::Column>().table->name, "ev");
+  EXPECT_EQ(mul.left.as<qe::Column>().name.name, "item.price");
+}
+
 TEST(Naming, FromItemRulesSideBySide) {
   struct Row {
     const char* from;

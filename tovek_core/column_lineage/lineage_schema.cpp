@@ -408,8 +408,16 @@ std::vector<std::string> extract_select_columns_from_expr(
       naming_select(spelled_out(statement, schema, dialect, expanded, &learnt));
   if (!query) return names;
   bool star_left = false;
+  // ClickHouse names an item `x.y` whose x names no FROM item by the whole name.
+  std::vector<std::string> from_names;
+  if (dialect == DialectType::ClickHouse)
+    quilm_sql::analysis::append_from_item_names(query->as<ex::Select>(), from_names);
   for (const auto& wrapped : query->as<ex::Select>().expressions) {
-    if (auto name = item_output_name(wrapped, dialect)) names.push_back(std::move(*name));
+    std::optional<std::string> name;
+    if (dialect == DialectType::ClickHouse)
+      name = quilm_sql::analysis::clickhouse_dotted_name(wrapped, from_names);
+    if (!name) name = item_output_name(wrapped, dialect);
+    if (name) names.push_back(std::move(*name));
     else star_left = star_left || is_star_item(quilm_sql::analysis::skip_annotated(wrapped));
   }
   if (!star_left) return names;
