@@ -123,10 +123,12 @@ SchemaResult<void> MappingSchema::add_table(std::string_view table,
   leaf.is_table = true;
   std::vector<std::string> order;
   order.reserve(columns.size());
+  // The order keeps each name as it was given: a star spelled out over the table writes its
+  // columns so, and a name that only its letter case tells apart (a quoted "Address" in
+  // Snowflake, any name in ClickHouse) is still that column. Lookups go by the folded name.
   for (const auto& column : columns) {
-    std::string key = normalize_column(column.name);
-    order.push_back(key);
-    leaf.columns.insert_or_assign(std::move(key), ColumnInfo{column.type});
+    order.push_back(column.name);
+    leaf.columns.insert_or_assign(normalize_column(column.name), ColumnInfo{column.type});
   }
 
   std::string reversed;

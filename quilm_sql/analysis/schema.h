@@ -120,6 +120,7 @@ class MappingSchema final : public Schema {
   std::size_t compute_depth() const;
 
   std::vector<Node> nodes_;
+  // Folded table name to its column names in the order given, spelt as given.
   std::unordered_map<std::string, std::vector<std::string>> column_order_;
   std::size_t depth_ = 0;
   trie::Trie table_trie_;

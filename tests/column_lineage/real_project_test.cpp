@@ -104,7 +104,8 @@ TEST(ColumnRealProject, EphemeralModelsAreUpstreamModels) {
 }
 
 // `up` documents its columns in upper case, as Snowflake projects do, or in mixed case; the SQL
-// of `up` and of the models that read it spells them in lower case.
+// of `up` and of the models that read it spells them in lower case. A star over `up` passes its
+// columns on under the names `up` is answered with.
 std::vector<Model> yaml_case(std::vector<std::string> documented) {
   return {
       model("up", "select id, v from db.raw.t", {"source.shop.raw.t"}, std::move(documented)),
@@ -130,9 +131,9 @@ TEST(ColumnRealProject, YamlAndSqlNamesAreMatchedAsTheDialectFoldsThem) {
     cases.push_back({"yaml_down", yaml_case(documented), kDbRawT, adapter, {"upstream", "down"},
                      spelled(R"j([{"model":"down","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["up","{ID}","direct"]]}]},{"column":"w","transformation":"expression","sources":[{"table":"db.raw.t","column":"v","model_path":[["up","V","direct"]]}]}],"errors":[]}])j")});
     cases.push_back({"yaml_star", yaml_case(documented), kDbRawT, adapter, {"upstream", "star"},
-                     spelled(R"j([{"model":"star","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["up","{ID}","direct"]]}]},{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"v","model_path":[["up","V","direct"]]}]}],"errors":[]}])j")});
+                     spelled(R"j([{"model":"star","traced_columns":2,"total_columns":2,"columns":[{"column":"{ID}","transformation":"direct","sources":[{"table":"db.raw.t","column":"id","model_path":[["up","{ID}","direct"]]}]},{"column":"V","transformation":"direct","sources":[{"table":"db.raw.t","column":"v","model_path":[["up","V","direct"]]}]}],"errors":[]}])j")});
     cases.push_back({"yaml_impact", yaml_case(documented), kDbRawT, adapter,
-                     {"downstream", "up", "--column", "V"}, spelled(R"j([{"model":"up","column":"V","impacted_columns":[{"unique_id":"model.shop.down","model":"down","column":"w","transformation":"expression","model_path":[["down","w","expression"]]},{"unique_id":"model.shop.star","model":"star","column":"v","transformation":"direct","model_path":[["star","v","direct"]]}]}])j")});
+                     {"downstream", "up", "--column", "V"}, spelled(R"j([{"model":"up","column":"V","impacted_columns":[{"unique_id":"model.shop.down","model":"down","column":"w","transformation":"expression","model_path":[["down","w","expression"]]},{"unique_id":"model.shop.star","model":"star","column":"V","transformation":"direct","model_path":[["star","V","direct"]]}]}])j")});
   }
   run_cases(cases);
 }

@@ -127,7 +127,7 @@ const UpstreamCase kUpstreamCases[] = {
      "snowflake",
      "m",
      {},
-     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"city","transformation":"unknown","sources":[{"table":"raw.stations","column":"city","model_path":[["stations","CITY","direct"]]}]},{"column":"city_name","transformation":"unknown","sources":[{"table":"raw.cities","column":"city_name"}]},{"column":"name","transformation":"unknown","sources":[{"table":"raw.stations","column":"name","model_path":[["stations","NAME","direct"]]}]},{"column":"station_id","transformation":"unknown","sources":[{"table":"raw.stations","column":"station_id","model_path":[["stations","STATION_ID","direct"]]}]}],"errors":[]}])j"},
+     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"CITY","transformation":"unknown","sources":[{"table":"raw.stations","column":"city","model_path":[["stations","CITY","direct"]]}]},{"column":"NAME","transformation":"unknown","sources":[{"table":"raw.stations","column":"name","model_path":[["stations","NAME","direct"]]}]},{"column":"STATION_ID","transformation":"unknown","sources":[{"table":"raw.stations","column":"station_id","model_path":[["stations","STATION_ID","direct"]]}]},{"column":"city_name","transformation":"unknown","sources":[{"table":"raw.cities","column":"city_name"}]}],"errors":[]}])j"},
     // T-SQL's `name = value` item is an output column named name, traced through its value.
     {"sqlserver_equals_items",
      {Model{"m", "select a.id, b_name = b.nm, [Full Name] = a.f + b.nm from db.raw.t a "

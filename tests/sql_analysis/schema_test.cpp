@@ -52,8 +52,11 @@ TEST(MappingSchema, PartialNamesAreAmbiguousOrUnknown) {
 
 TEST(MappingSchema, NamesFoldAndKeepGivenColumnOrder) {
   MappingSchema s;
+  // Table names fold; the columns come back in the order and the spelling they were given (a
+  // star spelled out over the table writes them so), and are found in any case.
   ASSERT_TRUE(s.add_table("Orders", cols({"a", "B", "a"}), std::nullopt).ok());
-  EXPECT_EQ(names_or_error(s, "ORDERS"), "a,b,a");
+  EXPECT_EQ(names_or_error(s, "ORDERS"), "a,B,a");
+  EXPECT_TRUE(s.has_column("orders", "b"));
   // Parts are trimmed; an empty middle part is a part of its own.
   ASSERT_TRUE(s.add_table(" db . t ", {{"x", text_type()}}, std::nullopt).ok());
   EXPECT_EQ(names_or_error(s, "db.t"), "x");
