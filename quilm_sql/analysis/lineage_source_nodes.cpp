@@ -19,8 +19,15 @@ using qe::Kind;
 SourceKind source_kind_for(const analysis::Scope& s, analysis::ScopeKind scope_kind,
                            const std::string& source_name, const std::string& reference_node_name) {
   if (source_name.empty() && reference_node_name.empty()) return SourceKind::Root;
-  if (const analysis::SourceInfo* r = find_source(s.sources, source_name)) return record_kind(*r);
-  if (find_source(s.cte_sources, source_name)) return SourceKind::Cte;
+  // A CTE's or a derived table's own node carries the name the query around it reads it by: a
+  // FROM item or CTE of its body under that name (`with m as (select ... from db.s.m)`) is
+  // another relation and tells nothing of what the node is.
+  const bool read_from_outside =
+      scope_kind == analysis::ScopeKind::Cte || scope_kind == analysis::ScopeKind::DerivedTable;
+  if (!read_from_outside) {
+    if (const analysis::SourceInfo* r = find_source(s.sources, source_name)) return record_kind(*r);
+    if (find_source(s.cte_sources, source_name)) return SourceKind::Cte;
+  }
   switch (scope_kind) {
     case analysis::ScopeKind::DerivedTable:
       return SourceKind::DerivedTable;

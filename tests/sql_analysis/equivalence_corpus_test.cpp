@@ -232,7 +232,7 @@ std::string as_constant(const std::string& leaf) {
   return leaf;
 }
 
-bool constant_scope_only(const Answer& before, const Answer& after) {
+bool constant_scope_only(const Answer& before, const Answer& after, const qa::Schema*) {
   if (!before.ok || !after.ok) return false;
   auto constants = [](const Answer& a) {
     std::set<std::string> out;
@@ -242,27 +242,27 @@ bool constant_scope_only(const Answer& before, const Answer& after) {
   return constants(before) == constants(after);
 }
 
-// The same leaves once every constant is taken for one whatever its kind, even a constant whose
-// leaf says table (a leaf of kind table that names no table).
-bool constant_kind_only(const Answer& before, const Answer& after) {
-  if (!before.ok || !after.ok) return false;
-  auto constants = [](const Answer& a) {
-    std::set<std::string> out;
-    for (const std::string& l : a.leaves)
-      out.insert(l.compare(0, 7, "|table|") == 0 ? "|constant|" + l.substr(7) : as_constant(l));
-    return out;
-  };
-  return constants(before) == constants(after);
+// The same leaves but for the ASCII case of their names, where every table column the rewrite
+// spells otherwise is spelt as the schema lists it: a star spelled out over the schema writes the
+// schema's names, and the two spellings are the one column the schema found for both.
+bool spelt_as_the_schema_lists_it(const Answer& before, const Answer& after,
+                                  const qa::Schema* schema) {
+  if (!schema || !before.ok || !after.ok || !same(before, after, true)) return false;
+  for (const std::string& leaf : after.leaves) {
+    if (std::binary_search(before.leaves.begin(), before.leaves.end(), leaf)) continue;
+    std::size_t bar = leaf.find('|');
+    std::size_t bar2 = leaf.find('|', bar + 1);
+    if (leaf.compare(bar + 1, bar2 - bar - 1, "table") != 0) return false;
+    auto listed = schema->column_names(leaf.substr(0, bar));
+    if (!listed || std::find(listed->begin(), listed->end(), leaf.substr(bar2 + 1)) == listed->end())
+      return false;
+  }
+  return true;
 }
 
-// The same leaves but for the ASCII case of their names.
-bool case_of_names_only(const Answer& before, const Answer& after) {
-  return before.ok && after.ok && same(before, after, true);
-}
+bool any_change(const Answer&, const Answer&, const qa::Schema*) { return true; }
 
-bool any_change(const Answer&, const Answer&) { return true; }
-
-bool rewritten_text_unparsed(const Answer&, const Answer& after) {
+bool rewritten_text_unparsed(const Answer&, const Answer& after, const qa::Schema*) {
   return !after.ok && after.error.starts_with(kRewrittenUnparsed);
 }
 
@@ -275,7 +275,7 @@ struct Exception {
   const char* rewrite;
   const char* where;
   const char* column;
-  bool (*shape)(const Answer& before, const Answer& after);
+  bool (*shape)(const Answer& before, const Answer& after, const qa::Schema* schema);
   const char* fault;
   const char* why;
   bool (*statement)(const qe::Expression& tree) = nullptr;
@@ -287,16 +287,11 @@ const Exception kExceptions[] = {
      "names the scope it is computed in: root at the top of the statement, derived_table once the "
      "statement is wrapped. Both say the column reads no source: column upstream prints every "
      "such leaf as a literal with table \"\", so its answer is the same"},
-    {"ctes", "*", "*", case_of_names_only, "a table's column is spelt as the reference writes it",
-     "a column read from a table directly keeps the spelling of the reference (LKHS_id, or a "
-     "quoted \"Address\"), one read through a star spelled out over the schema the schema's "
-     "(lkhs_id, address); the schema found the one column it has of that name for both, so the "
-     "sources are the same"},
-    {"ctes", "*", "*", constant_kind_only, "a constant of a CTE named like the table it reads",
-     "in `with m as (select 'c' as k from db.s.m)` the constant k ends at a leaf of kind table "
-     "without a name instead of one of kind cte, as the CTE's name is taken for the table's; read "
-     "through a CTE of its own the table has another name and the constant's leaf is of kind cte. "
-     "Both leaves say the column reads no source (column upstream prints either as a literal)"},
+    {"ctes", "*", "*", spelt_as_the_schema_lists_it,
+     "a table's column is spelt as the reference writes it",
+     "a column read from a table directly keeps the spelling of the reference (apn, LKHS_id), one "
+     "read through a star spelled out over the schema the schema's (APN, lkhs_id); the schema "
+     "found the one column it lists under that name for both, so the sources are the same"},
     {"lat-*", "*", "*", any_change, "an unaliased TABLE(FLATTEN(...)) hides its columns",
      "`from t, table(flatten(input => t.arr))` then `value` (or `path`) ends at a made-up column "
      "`t.value`, where `lateral flatten(input => t.arr)` ends at `t.arr`",
@@ -314,10 +309,11 @@ const Exception kExceptions[] = {
 
 const Exception* explained(const std::string& rewrite, const std::string& where,
                            const std::string& column, const Answer& before,
-                           const Answer& after, const qe::Expression& tree) {
+                           const Answer& after, const qe::Expression& tree,
+                           const qa::Schema* schema) {
   for (const Exception& e : kExceptions)
     if (fnmatch(e.rewrite, rewrite.c_str(), 0) == 0 && fnmatch(e.where, where.c_str(), 0) == 0 &&
-        fnmatch(e.column, column.c_str(), 0) == 0 && e.shape(before, after) &&
+        fnmatch(e.column, column.c_str(), 0) == 0 && e.shape(before, after, schema) &&
         (!e.statement || e.statement(tree)))
       return &e;
   return nullptr;
@@ -427,7 +423,8 @@ void check_model(const Model& m, Tallies& run) {
           unparsed ? Answer{false, kRewrittenUnparsed + *unparsed, {}} : rewritten.trace(names[i]);
       if (same(before[i], after, name == "case")) continue;
       tally.changes.push_back({m.where, columns[i], before[i].text(), after.text(),
-                               explained(name, m.where, columns[i], before[i], after, *tree)});
+                               explained(name, m.where, columns[i], before[i], after, *tree,
+                                         schema)});
     }
   }
 }
