@@ -11,10 +11,10 @@
 // Unlike the engine-level equivalence test, the upstream models' columns here are those column
 // lineage itself builds from their SQL, so a fault in how it carries a model's columns into the
 // models reading it shows. The rewritten text is parsed again and must give the tree the
-// engine-level rewrite builds, so the copy says what the rewrite means; a model whose text could
-// not be rewritten so keeps its SQL and is counted. Differences are printed by shape with samples
-// (TOVEK_SHOW_CHANGES=1 lists them all) and fail the test unless a named exception below stands
-// for their shape.
+// engine-level rewrite builds, comments aside, so the copy says what the rewrite means; a model
+// whose text could not be rewritten so keeps its SQL and is counted. Differences are printed by
+// shape with samples (TOVEK_SHOW_CHANGES=1 lists them all) and fail the test unless a named
+// exception below stands for their shape.
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
@@ -316,11 +316,11 @@ std::vector<const qe::Star*> select_list_stars(qe::Expression& root) {
 }
 
 qe::Expression cleared(qe::Expression tree) {
-  equivalence::clear_spans(tree);
+  equivalence::clear_spans_and_comments(tree);
   return tree;
 }
 
-// Whether `text` parses to the tree `expected`.
+// Whether `text` parses to the tree `expected`, comments aside.
 bool parses_to(const std::string& text, DialectType d, const qe::Expression& expected) {
   auto tree = quilm_sql::parse_one(text, d);
   return tree.ok() && cleared(std::move(*tree)) == cleared(expected);
@@ -378,6 +378,14 @@ Rewritten wrapped(const std::string& sql, const qe::Expression& tree, DialectTyp
   out.changed = equivalence::wrap_whole_query(out.tree);
   if (!out.changed) return out;
   std::string body = sql;
+  // A select list may end with a comma where the statement ends (`select a, b,` and only
+  // comments after it); before the closing parenthesis that comma would start another item, so
+  // it goes, with the comments after it.
+  auto tokens = quilm_sql::dialects::Dialect::get(d).tokenizer().tokenize(body);
+  if (tokens.ok() && !tokens->empty() && tokens->back().token_type == tok::TokenType::Comma) {
+    std::vector<std::size_t> offsets = character_offsets(body);
+    body.resize(offsets[std::min<std::size_t>(tokens->back().span.start, offsets.size() - 1)]);
+  }
   while (!body.empty() && (std::isspace(static_cast<unsigned char>(body.back())) || body.back() == ';'))
     body.pop_back();
   std::string text = "select * from (\n" + body + "\n) as q";
@@ -501,10 +509,8 @@ std::string shape_of(const Difference& d) {
   return "a column's final sources changed";
 }
 
-// A star left in a model's output because the inference cannot spell it out (a struct-valued
-// expression's `.*`), answered as a column `*` before the rewrite and not once the query is
-// wrapped: the outer star over the derived table stands for the inner one.
-bool unspelled_star_lost(const Difference& d) { return d.column == "*" && d.before && !d.after; }
+// A column `*` answered before the rewrite and not once the query is wrapped.
+bool star_column_lost(const Difference& d) { return d.column == "*" && d.before && !d.after; }
 
 bool any_difference(const Difference&) { return true; }
 
@@ -512,10 +518,10 @@ bool any_difference(const Difference&) { return true; }
 using StatementShape = bool (*)(const qe::Expression&);
 
 // A difference the test accepts while the fault it names is open: the rewrite, the manifest and
-// the models (space-separated) it was seen on, or "*" for both and the shape of the difference,
-// with the shape that some model the rewrite changed in the manifest holds, where the fault needs
-// one (the difference may show in the models downstream of it). Exceptions go when the fault is
-// mended; the test prints those it no longer needs.
+// the models (space-separated) it was seen on, "*" for any; where given, the shape the difference
+// must have, and the shape that some model the rewrite changed in the manifest holds, where the
+// fault needs one (the difference may show in the models downstream of it). Exceptions go when
+// the fault is mended; the test prints those it no longer needs.
 struct Exception {
   const char* rewrite;
   const char* manifest;
@@ -526,10 +532,11 @@ struct Exception {
 };
 
 const std::vector<Exception> kExceptions = {
-    {"wrap", "*", "*",
-     "a star over a struct-valued expression (`array_agg(e ...)[offset(0)].*`) is left as a column "
-     "`*`, whose answer (the CTE an upstream star ends at) the wrapped query does not give",
-     unspelled_star_lost},
+    {"wrap", "snowplow_dbt_snowplow_web_bigquery_v1", "snowplow_web_base_events_this_run",
+     "a star over a struct-valued expression (`array_agg(e ...)[offset(0)].*`) is not spelled out "
+     "as the struct's fields but read as an output column named `*`, which a star over the "
+     "wrapped query does not pass on",
+     star_column_lost},
     {"lat-*", "*", "*",
      "an unaliased TABLE(FLATTEN(...)) hides its columns, which `lateral flatten(...)` gives",
      any_difference, equivalence::unaliased_lateral_function},
@@ -550,11 +557,9 @@ const Exception* explained(const std::string& rewrite, const Difference& d,
       auto seen = shapes.find(d.manifest);
       if (seen == shapes.end() || !seen->second.count(e.statement)) continue;
     }
-    if (e.shape) {
-      if (e.shape(d)) return &e;
-      continue;
-    }
-    if (d.manifest != e.manifest) continue;
+    if (std::string_view(e.manifest) != "*" && d.manifest != e.manifest) continue;
+    if (e.shape && !e.shape(d)) continue;
+    if (std::string_view(e.models) == "*") return &e;
     std::istringstream models(e.models);
     for (std::string m; models >> m;)
       if (m == d.model) return &e;

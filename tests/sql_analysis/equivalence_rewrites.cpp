@@ -41,6 +41,7 @@ struct RecordVisitor {
   std::vector<qe::Expression*>& stack;
   OnIdentifier& on_identifier;
   OnSpan& on_span;
+  bool clear_comments = false;
 
   template <class T>
   void value(T& v) {
@@ -76,18 +77,25 @@ struct RecordVisitor {
 
   template <class R>
   void record(R& r) {
-    rf::Record<std::remove_const_t<R>>::walked_fields(
-        r, [&](std::string_view, auto& f) { value(f); });
+    rf::Record<std::remove_const_t<R>>::walked_fields(r, [&](std::string_view name, auto& f) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f)>, qe::Texts>)
+        if (clear_comments && name.ends_with("comments")) {
+          f.clear();
+          return;
+        }
+      value(f);
+    });
   }
 };
 
 template <class OnIdentifier, class OnSpan>
-void each_record_field(qe::Expression& root, OnIdentifier on_identifier, OnSpan on_span) {
+void each_record_field(qe::Expression& root, OnIdentifier on_identifier, OnSpan on_span,
+                       bool clear_comments = false) {
   std::vector<qe::Expression*> stack{&root};
   while (!stack.empty()) {
     qe::Expression* e = stack.back();
     stack.pop_back();
-    RecordVisitor<OnIdentifier, OnSpan> v{stack, on_identifier, on_span};
+    RecordVisitor<OnIdentifier, OnSpan> v{stack, on_identifier, on_span, clear_comments};
     quilm_sql::walk::detail::walk_node(*e, v);
   }
 }
@@ -520,6 +528,18 @@ bool xmltable_in_from(const qe::Expression& tree) {
 void clear_spans(qe::Expression& tree) {
   each_record_field(
       tree, [](qe::Identifier&) {}, [](qe::Opt<qe::Span>& span) { span = std::nullopt; });
+}
+
+void clear_spans_and_comments(qe::Expression& tree) {
+  // A node that only holds comments goes with them.
+  each_node(tree, [](qe::Expression& e) {
+    while (e.is(qe::Kind::Annotated)) {
+      qe::Expression inner = std::move(e.as<qe::Annotated>().this_);
+      e = std::move(inner);
+    }
+  });
+  each_record_field(
+      tree, [](qe::Identifier&) {}, [](qe::Opt<qe::Span>& span) { span = std::nullopt; }, true);
 }
 
 }  // namespace equivalence

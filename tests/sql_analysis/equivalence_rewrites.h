@@ -71,6 +71,11 @@ std::string table_name(const qe::TableRef& table);
 // they mean the same.
 void clear_spans(qe::Expression& tree);
 
+// Clears every span and every comment of the tree, and takes away the nodes that only hold
+// comments: where a comment is kept depends on the tokens around it, so the same query written
+// with more around it (wrapped in a derived table) keeps the comments at its end elsewhere.
+void clear_spans_and_comments(qe::Expression& tree);
+
 // Every FROM item of every SELECT of the statement, at any depth, in the order of each FROM
 // clause: its comma items, the joined items, the expressions of its LATERAL VIEWs, and each array
 // of a ClickHouse ARRAY JOIN on its own.
