@@ -189,6 +189,24 @@ void build_scope_tree(const Expression& expression, Scope& scope) {
   }
 }
 
+std::optional<std::string> repeated_cte_name(const Expression& statement) {
+  walk::DfsIter it(statement);
+  while (const Expression* node = it.next()) {
+    const qe::Opt<qe::With>* with = set_operation_with(*node);
+    if (node->is(Kind::Select)) with = &node->as<qe::Select>().with;
+    if (node->is(Kind::CreateTable)) with = &node->as<qe::CreateTable>().with_cte;
+    if (with == nullptr || !*with) continue;
+    const std::vector<qe::Cte>& ctes = (*with)->ctes;
+    for (std::size_t i = 1; i < ctes.size(); ++i)
+      for (std::size_t k = 0; k < i; ++k) {
+        const qe::Identifier& a = ctes[i].alias;
+        const qe::Identifier& b = ctes[k].alias;
+        if (a.quoted || b.quoted ? a.name == b.name : ascii_iequals(a.name, b.name)) return a.name;
+      }
+  }
+  return std::nullopt;
+}
+
 void build_cte_scopes(const qe::With& with, Scope& scope) {
   for (const auto& cte : with.ctes) {
     std::string name = cte.alias.name;

@@ -16,6 +16,10 @@ namespace quilm_sql::analysis {
 // kinds it does not handle are passed over.
 void build_scope_tree(const Expression& expression, Scope& scope);
 
+// The first CTE name that one WITH clause of the statement defines twice (unquoted names compared
+// without regard to ASCII case), which leaves a query reading it without one meaning.
+std::optional<std::string> repeated_cte_name(const Expression& statement);
+
 // The steps, each on the scope being filled.
 void build_cte_scopes(const expressions::With& with, Scope& scope);
 // `applied`: the item is the right side of CROSS/OUTER APPLY, which reads the items before it.

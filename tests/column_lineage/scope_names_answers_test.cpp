@@ -110,4 +110,27 @@ const ScopeNameShape kCteNamedLikeItsRelation[] = {
 };
 SCOPE_NAME_SUITE(CteNamedLikeItsRelation, kCteNamedLikeItsRelation);
 
+// A CTE name given twice in one WITH clause is SQL the warehouse refuses: reported, naming the
+// CTE, instead of answered from the first definition. Letter case does not make a name new.
+const std::vector<Source> kMetersSites{raw("meters", {"mid"}), raw("sites", {"zone"})};
+#define REPEATED_CTE_JSON(cte)                                                                 \
+  R"j([{"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"parse_failure","what":"failed to parse SQL for 'm'","why":"WITH query name ')j" cte R"j(' specified more than once","hint":"Give each CTE of the WITH clause a name of its own: the warehouse refuses the SQL as it is"}]}])j"
+const ScopeNameShape kRepeatedCteName[] = {
+    {"at_the_top", kEveryDialect, kMetersSites,
+     {{"m", "with q as (select mid as a from db.raw.meters), q as (select zone as a from db.raw.sites) select a from q"}},
+     REPEATED_CTE_JSON("q")},
+    {"in_another_case", kEveryDialect, kMetersSites,
+     {{"m", "with q as (select mid as a from db.raw.meters), Q as (select zone as a from db.raw.sites) select a from q"}},
+     REPEATED_CTE_JSON("Q")},
+    {"in_a_derived_table", kEveryDialect, kMetersSites,
+     {{"m", "select * from (with q as (select mid as a from db.raw.meters), q as (select zone as a from db.raw.sites) select a from q) x"}},
+     REPEATED_CTE_JSON("q")},
+    // The same name in two WITH clauses, one inside the other, is no repetition: the inner hides
+    // the outer.
+    {"in_nested_clauses", kEveryDialect, kMetersSites,
+     {{"m", "with q as (select mid as a from db.raw.meters) select a from (with q as (select zone as a from db.raw.sites) select a from q) x"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.sites","column":"zone"}]}],"errors":[]}])j"},
+};
+SCOPE_NAME_SUITE(RepeatedCteName, kRepeatedCteName);
+
 }  // namespace scope_names_answers_test

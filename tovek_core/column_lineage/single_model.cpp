@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -50,6 +51,9 @@ constexpr std::string_view kNoColumnsHint =
 constexpr std::string_view kParseFailure = "failed to parse SQL for '{}'";
 constexpr std::string_view kParseFailureHint =
     "Check the SQL with `tovek debug parse-sql`; ensure the correct --dialect is set";
+constexpr std::string_view kRepeatedCteWhy = "WITH query name '{}' specified more than once";
+constexpr std::string_view kRepeatedCteHint =
+    "Give each CTE of the WITH clause a name of its own: the warehouse refuses the SQL as it is";
 constexpr std::string_view kColumnFailed = "column '{}': {}";
 constexpr std::string_view kStarHint =
     "column may be introduced via SELECT * that could not be expanded; define upstream columns in "
@@ -646,6 +650,14 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   // Traced and reported in ascending order of name, whatever the relation's own order.
   std::vector<std::string> columns = memo.output_columns(node, statement);
   std::sort(columns.begin(), columns.end());
+  // A CTE name given twice leaves the queries reading it without one meaning: SQL the warehouse
+  // refuses, reported so rather than answered from either definition.
+  if (auto repeated = quilm_sql::analysis::repeated_cte_name(*statement))
+    return {failed_model(name,
+                         {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, name),
+                          fmt::format(kRepeatedCteWhy, *repeated), std::string(kRepeatedCteHint)},
+                         columns.size()),
+            false};
   if (columns.empty()) {
     auto [why, hint] = no_columns_reason(column_inference_gap(
         *statement, build_lineage_schema(manifest, node, dialect, &memo, statement).get(),
