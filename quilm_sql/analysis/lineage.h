@@ -62,6 +62,9 @@ struct LineageNode {
   std::optional<std::string> source_alias;
   std::optional<SetBranch> set_branch;
   std::string reference_node_name;
+  // On the root only: the error of a set-operation branch that could not answer while the
+  // others did, so that the column, answered from those, is known to be answered in part.
+  std::optional<Error::ColumnResolution> incomplete;
 
   friend bool operator==(const LineageNode&, const LineageNode&) = default;
 };

@@ -356,6 +356,7 @@ base::Result<LineageNode, Error> trace_in(const PreparedLineage::State& state, s
   auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root,
                                     "", "", "", {}, 0);
   if (tracer.stopped()) return base::err(*tracer.stopped());
+  if (traced && tracer.incomplete()) traced->incomplete = tracer.incomplete();
   return traced;
 }
 

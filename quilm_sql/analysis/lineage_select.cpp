@@ -117,6 +117,74 @@ bool reads_one_unaliased_derived_table(const qe::Select& select) {
 
 namespace {
 
+// The FROM items and joined items a SELECT reads rows from (a semi or anti join's filter aside).
+std::size_t from_item_count(const qe::Select& select) {
+  std::size_t n = select.from ? select.from->expressions.size() : 0;
+  for (const qe::Join& j : select.joins)
+    if (!is_filtering_join(j.kind)) ++n;
+  return n + select.lateral_views.size();
+}
+
+// What a bare star over several FROM items tells of one column: the one item known to hold it,
+// else the one item whose columns are unknown when no known item holds it (a column one item is
+// known to hold is that item's). None when that is no single item, or when an item is of a kind
+// whose columns are not told here.
+std::optional<std::string> bare_star_holder(const qe::Select& select, const std::string& wanted,
+                                            DialectType dialect) {
+  std::vector<std::string> holders;
+  std::vector<std::string> unknown;
+  std::size_t unaliased = 0;
+  auto add = [&](const Expression& raw) -> bool {
+    const Expression& item = skip_parens(raw);
+    if (item.is(Kind::Table)) {
+      unknown.push_back(*from_item_name(item));
+      return true;
+    }
+    const Expression* query = nullptr;
+    const std::vector<qe::Identifier>* renamed = nullptr;
+    std::string name;
+    if (item.is(Kind::Subquery)) {
+      const auto& sub = item.as<qe::Subquery>();
+      query = &sub.this_;
+      renamed = &sub.column_aliases;
+      name = sub.alias ? sub.alias->name : analysis::unaliased_derived_table_key(unaliased++);
+    } else if (item.is(Kind::Alias) && skip_parens(item.as<qe::Alias>().this_).is(Kind::Subquery)) {
+      const auto& alias = item.as<qe::Alias>();
+      query = &skip_parens(alias.this_).as<qe::Subquery>().this_;
+      renamed = &alias.column_aliases;
+      name = alias.alias.name;
+    } else {
+      return false;
+    }
+    std::optional<std::vector<std::string>> names;
+    if (!renamed->empty()) {
+      names.emplace();
+      for (const qe::Identifier& id : *renamed) names->push_back(id.name);
+    } else {
+      names = known_output_names(*query, dialect);
+    }
+    if (!names) {
+      unknown.push_back(std::move(name));
+      return true;
+    }
+    for (const std::string& n : *names)
+      if (dialect_case(n, dialect) == wanted) {
+        holders.push_back(std::move(name));
+        break;
+      }
+    return true;
+  };
+  if (select.from)
+    for (const Expression& item : select.from->expressions)
+      if (!add(item)) return std::nullopt;
+  for (const qe::Join& j : select.joins)
+    if (!is_filtering_join(j.kind) && !add(j.this_)) return std::nullopt;
+  if (!select.lateral_views.empty()) return std::nullopt;
+  if (holders.size() == 1) return holders.front();
+  if (holders.empty() && unknown.size() == 1) return unknown.front();
+  return std::nullopt;
+}
+
 // The FROM item whose whole row makes the struct that one `<struct>.*` item of the select list
 // spreads (`array_agg(e order by e.ts limit 1)[offset(0)].*` over `t as e`): the fields spread
 // are that item's columns. None when the list has another wildcard or the struct reads no single
@@ -235,11 +303,17 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
         }
         if (hit.size() == 1) candidate = hit.front()->name;
       } else {
-        if (sources.size() > 1) {
-          gave_up = true;
-          break;
+        // A bare star over several FROM items, a derived table or a table function among them,
+        // tells one of them only by what each is known to hold.
+        if (sources.size() > 1 || from_item_count(select) > 1) {
+          candidate = bare_star_holder(select, wanted, dialect);
+          if (!candidate) {
+            gave_up = true;
+            break;
+          }
+        } else {
+          candidate = sources.front().name;
         }
-        candidate = sources.front().name;
       }
       if (candidate && std::find(candidates.begin(), candidates.end(), *candidate) == candidates.end())
         candidates.push_back(std::move(*candidate));

@@ -11,6 +11,7 @@
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/resolver.h"
 #include "quilm_sql/walk/child_walk.h"
 
@@ -184,7 +185,9 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
   // out as unqualified columns.
   if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
   std::vector<Expression> items;
+  std::vector<bool> from_star;
   for (Expression& item : select.expressions) {
+    from_star.resize(items.size(), true);
     // A comment beside a star leaves it wrapped; the star is spelled out all the same.
     const Expression& bare = skip_annotated(item);
     bool column_star = bare.is(Kind::Column) && bare.as<qe::Column>().name.name == "*";
@@ -257,8 +260,13 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       continue;
     }
     if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
+    from_star.resize(items.size(), true);
     items.push_back(std::move(item));
+    from_star.push_back(false);
   }
+  from_star.resize(items.size(), true);
+  if (names.size() == items.size())
+    analysis::name_repeated_star_columns(select, items, from_star, &names, dialect);
   select.expressions = std::move(items);
   return names;
 }

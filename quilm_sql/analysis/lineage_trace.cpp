@@ -522,6 +522,7 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
                          entry.scope.cte_sources.contains(
                              entry.scope.expression.as<qe::Cte>().alias.name);
   std::optional<ColumnResolutionReason> strongest;
+  std::optional<Error::ColumnResolution> dropped;
   for (std::size_t k = 0; k < entry.set_operation_scopes.size(); ++k) {
     auto child = trace_column(branch_target, entry.set_operation_scopes[k], scope_name, "", "",
                               visible_ctes, depth + 1);
@@ -552,9 +553,11 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
     if (!res) return base::propagate(std::move(child));
     if (!strongest || static_cast<int>(res->reason) > static_cast<int>(*strongest))
       strongest = res->reason;
+    if (!dropped) dropped = *res;
   }
   if (node.downstream.empty() && strongest)
     return base::err(Error::column_resolution(column, *strongest));
+  if (dropped && !incomplete_) incomplete_ = std::move(dropped);
   return node;
 }
 

@@ -79,6 +79,8 @@ class Tracer {
   // limit has no answer, however much of its tree was built (its leaves would name the CTEs and
   // derived tables where it stopped).
   const std::optional<Error>& stopped() const { return stopped_; }
+  // The first error of a set-operation branch that could not answer while the others did.
+  const std::optional<Error::ColumnResolution>& incomplete() const { return incomplete_; }
 
   const ScopeList& scopes() const { return scopes_; }
   DialectType dialect() const { return dialect_; }
@@ -154,6 +156,9 @@ class Tracer {
   // tell apart): the trace of that expression fails with it rather than ending at the CTE's name.
   std::optional<Error> missing_column_;
   std::optional<Error> stopped_;
+  // A branch of a set operation whose trace failed while the other branches answered: the column
+  // is answered from those, in part, and the failure is reported beside the answer.
+  std::optional<Error::ColumnResolution> incomplete_;
   // The texts of the ambiguous-column errors of this trace, which fail the CTE or derived table
   // read by the traced expression as a missing column does.
   std::set<std::string> ambiguities_;

@@ -116,7 +116,9 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
     return;
   }
   if (run.options.expand_star_projections) {
-    auto expanded = expand_select_stars(select, resolver, using_map);
+    auto expanded = expand_select_stars(
+        select, resolver, using_map,
+        run.options.dialect ? run.options.dialect : run.schema.dialect());
     if (!expanded) {
       run.slot = std::move(expanded).error();
       return;

@@ -113,9 +113,21 @@ bool is_semi_or_anti_join(expressions::JoinKind kind) noexcept;
 // ---- Star expansion -----------------------------------------------------------------------
 
 // Replaces `*` and `t.*` projections by the qualified columns of their sources; USING columns
-// appear once, as a COALESCE. Leaves every star when a source's columns are unknown.
+// appear once, as a COALESCE. Leaves every star when a source's columns are unknown. The
+// statement's dialect, when given, names the columns (else the resolver's).
 QualifyResult<void> expand_select_stars(expressions::Select& select, Resolver& resolver,
-                                        const UsingMap& using_map);
+                                        const UsingMap& using_map,
+                                        std::optional<DialectType> dialect = std::nullopt);
+
+// DuckDB keeps every column of a star over a join, naming a column whose name an earlier item of
+// the select list took `name_1` (`_2`, ... while those are taken too): each item of `items` that
+// `from_star` marks and whose output name repeats an earlier one gets that name as its alias,
+// in `names` too when given (parallel to `items`). Nothing for another dialect, nor for a
+// SELECT of `select` whose NATURAL join merges the shared names.
+void name_repeated_star_columns(const expressions::Select& select, std::vector<Expression>& items,
+                                const std::vector<bool>& from_star,
+                                std::vector<std::string>* names,
+                                std::optional<DialectType> dialect);
 
 // ---- USING joins, aliases, output names and positions ---------------------------------------
 

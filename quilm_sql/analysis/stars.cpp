@@ -1,6 +1,8 @@
 // Star expansion: `*` and `t.*` projections become the qualified columns of their sources.
+#include <unordered_map>
 #include <unordered_set>
 
+#include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
@@ -118,16 +120,63 @@ struct Expansion {
 
 }  // namespace
 
+void name_repeated_star_columns(const qe::Select& select, std::vector<Expression>& items,
+                                const std::vector<bool>& from_star,
+                                std::vector<std::string>* names,
+                                std::optional<DialectType> dialect) {
+  if (dialect != DialectType::DuckDB || items.size() != from_star.size()) return;
+  for (const qe::Join& join : select.joins)
+    switch (join.kind) {
+      case qe::JoinKind::Natural: case qe::JoinKind::NaturalLeft:
+      case qe::JoinKind::NaturalRight: case qe::JoinKind::NaturalFull:
+        return;
+      default:
+        break;
+    }
+  std::unordered_set<std::string> taken;
+  std::vector<std::optional<std::string>> output(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    output[i] = projection_output_name(items[i], dialect);
+    if (output[i]) taken.insert(lowercase(*output[i]));
+  }
+  // The relation each name was first met in: a name a star meets twice in one relation (a CTE
+  // whose own columns repeat it) is no second column of a join.
+  auto qualifier = [&](std::size_t i) -> std::string {
+    const Expression& item = skip_annotated(items[i]);
+    if (!item.is(Kind::Column) || !item.as<qe::Column>().table) return std::string();
+    return item.as<qe::Column>().table->name;
+  };
+  std::unordered_map<std::string, std::string> seen;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!output[i]) continue;
+    const std::string key = lowercase(*output[i]);
+    auto [first, fresh] = seen.emplace(key, qualifier(i));
+    if (fresh || !from_star[i] || first->second == qualifier(i)) continue;
+    std::string renamed;
+    for (std::size_t n = 1;; ++n) {
+      renamed = *output[i] + "_" + std::to_string(n);
+      if (!taken.count(lowercase(renamed))) break;
+    }
+    taken.insert(lowercase(renamed));
+    seen.emplace(lowercase(renamed), qualifier(i));
+    items[i] = aliased(std::move(items[i]), renamed);
+    if (names != nullptr && i < names->size()) (*names)[i] = renamed;
+  }
+}
+
 QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
-                                        const UsingMap& using_map) {
+                                        const UsingMap& using_map,
+                                        std::optional<DialectType> dialect) {
   std::vector<std::string> sources;
   bool unnamed = !star_sources(select, resolver.dialect(), sources);
   Expansion expansion{resolver, using_map, {}, {}};
   bool star_met = false;
+  std::vector<bool> from_star;
   for (const auto& item : select.expressions) {
     StarForm star = star_form(item);
     if (!star.is_star) {
       expansion.list.push_back(item);
+      from_star.push_back(false);
       continue;
     }
     star_met = true;
@@ -135,13 +184,17 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
       if (!contains(sources, star.table->name))
         return base::err(QualifyColumnsError::unknown_table(star.table->name));
       if (!expansion.expand(star.table->name, star.except)) return {};
-      continue;
+    } else {
+      if (unnamed || sources.empty()) return {};
+      for (const auto& source : sources)
+        if (!expansion.expand(source, star.except)) return {};
     }
-    if (unnamed || sources.empty()) return {};
-    for (const auto& source : sources)
-      if (!expansion.expand(source, star.except)) return {};
+    from_star.resize(expansion.list.size(), true);
   }
-  if (star_met) select.expressions = std::move(expansion.list);
+  if (!star_met) return {};
+  name_repeated_star_columns(select, expansion.list, from_star, nullptr,
+                             dialect ? dialect : resolver.dialect());
+  select.expressions = std::move(expansion.list);
   return {};
 }
 

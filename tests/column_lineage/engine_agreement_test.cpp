@@ -138,12 +138,16 @@ Comparison compare_models(const tovek_core::manifest::Manifest& manifest, Dialec
                                   text(model_level) + ", engine " +
                                   (engine ? text(*engine) : std::string("fails")));
     }
-    // A column the model level could not trace, which the engine traces.
+    // A column the model level could not trace, which the engine traces. A column answered in
+    // part (a set-operation branch that could not answer) has its answer compared above.
+    std::set<std::string> answered;
+    for (const auto& entry : own.columns) answered.insert(entry.column);
     for (const auto& e : own.errors) {
       if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) continue;
       std::size_t open = e.what.find('\''), close = e.what.find('\'', open + 1);
       if (open == std::string::npos || close == std::string::npos) continue;
       std::string column = e.what.substr(open + 1, close - open - 1);
+      if (answered.count(column)) continue;
       auto engine = engine_trace(*parsed, schema.get(), expansion.get(), proves_missing, column, dialect);
       ++out.columns;
       if (!engine) continue;

@@ -133,4 +133,78 @@ const ScopeNameShape kRepeatedCteName[] = {
 };
 SCOPE_NAME_SUITE(RepeatedCteName, kRepeatedCteName);
 
+// A branch of a set operation whose reference resolves to nothing: the column is answered from
+// the other branches, and the gap is reported beside the answer, as the branch alone reports it.
+const std::vector<Source> kOrdersIdShop{raw("orders", {"id", "shop"})};
+#define BRANCH_GAP_JSON                                                                         \
+  R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"sku","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop"}]}],"errors":[{"kind":"column_not_found","what":"column 'sku': Cannot find column 'nosuch' in query"}]}])j"
+const ScopeNameShape kSetBranchThatCannotAnswer[] = {
+    {"first_branch_reads_a_cte_without_it", kEveryDialect, kOrdersIdShop,
+     {{"m", "with c as (select id from db.raw.orders) select id, nosuch as sku from c union all select id, shop from db.raw.orders"}},
+     BRANCH_GAP_JSON},
+    {"one_of_three_branches", kEveryDialect, kOrdersIdShop,
+     {{"m", "with c as (select id from db.raw.orders) select id, nosuch as sku from c union all select id, shop from db.raw.orders union all select id, shop from db.raw.orders"}},
+     BRANCH_GAP_JSON},
+    {"later_branch_reads_a_derived_table_without_it", kEveryDialect, kOrdersIdShop,
+     {{"m", "select id, shop as sku from db.raw.orders union all select o.id, c.nosuch from db.raw.orders o join (select id from db.raw.orders) c on o.id = c.id"}},
+     BRANCH_GAP_JSON},
+    {"inside_a_cte", kEveryDialect, kOrdersIdShop,
+     {{"m", "with c as (select id from db.raw.orders), u as (select id, nosuch as sku from c union all select id, shop from db.raw.orders) select sku from u"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"sku","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop"}]}],"errors":[{"kind":"column_not_found","what":"column 'sku': Cannot find column 'nosuch' in query"}]}])j"},
+};
+SCOPE_NAME_SUITE(SetBranchThatCannotAnswer, kSetBranchThatCannotAnswer);
+
+// A bare star over a relation of unknown columns beside a derived table of known ones: a column
+// the derived table is known to hold is its own, and the other relation holds the rest. The
+// model documents slot_id and tok.
+const std::vector<Source> kSlotsPrices{raw("slots", {}), raw("prices", {"tok", "p"})};
+#define STAR_BESIDE_KNOWN_JSON                                                                  \
+  R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"slot_id","transformation":"direct","sources":[{"table":"db.raw.slots","column":"slot_id"}]},{"column":"tok","transformation":"direct","sources":[{"table":"db.raw.prices","column":"tok"}]}],"errors":[]}])j"
+
+void expect_pinned_documented(const ScopeNameShape& c, std::vector<std::string> columns) {
+  for (const char* adapter : c.dialects) {
+    SCOPED_TRACE(adapter);
+    Model m = model_reading(c.models.back().first, c.models.back().second, c.sources, {});
+    m.columns = columns;
+    RunResult r = upstream_output(std::string("scope_names_") + c.name + "_" + adapter, {m},
+                                  c.sources, adapter, {m.name});
+    EXPECT_EQ(r.out, c.json) << r.err;
+  }
+}
+
+const ScopeNameShape kStarBesideKnownDerivedTable[] = {
+    {"unaliased_in_a_cte", kEveryDialect, kSlotsPrices,
+     {{"m", "with x as (select * from db.raw.slots cross join (select distinct tok from db.raw.prices)) select * from x"}},
+     STAR_BESIDE_KNOWN_JSON},
+    {"aliased_in_a_cte", kEveryDialect, kSlotsPrices,
+     {{"m", "with x as (select * from db.raw.slots s cross join (select distinct tok from db.raw.prices) p) select slot_id, tok from x"}},
+     STAR_BESIDE_KNOWN_JSON},
+    {"joined_in_a_derived_table", kEveryDialect, kSlotsPrices,
+     {{"m", "select q.slot_id, q.tok from (select * from db.raw.slots s join (select tok from db.raw.prices) p on s.tok_id = p.tok) q"}},
+     STAR_BESIDE_KNOWN_JSON},
+};
+class StarBesideKnownDerivedTable : public ::testing::TestWithParam<ScopeNameShape> {};
+TEST_P(StarBesideKnownDerivedTable, PinnedJsonInEveryDialect) {
+  expect_pinned_documented(GetParam(), {"slot_id", "tok"});
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, StarBesideKnownDerivedTable,
+                         ::testing::ValuesIn(kStarBesideKnownDerivedTable),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// DuckDB keeps both columns of a star over a join whose sides share a name, the second named
+// name_1; USING and NATURAL merge the key into one column.
+const std::vector<Source> kPeopleScores{raw("people", {"pid", "name"}), raw("scores", {"pid", "score"})};
+const ScopeNameShape kDuckdbRepeatedStarNames[] = {
+    {"top_level_join", {"duckdb"}, kPeopleScores,
+     {{"m", "select * from db.raw.people p join db.raw.scores s on p.pid = s.pid"}},
+     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"name","transformation":"direct","sources":[{"table":"db.raw.people","column":"name"}]},{"column":"pid","transformation":"direct","sources":[{"table":"db.raw.people","column":"pid"}]},{"column":"pid_1","transformation":"direct","sources":[{"table":"db.raw.scores","column":"pid"}]},{"column":"score","transformation":"direct","sources":[{"table":"db.raw.scores","column":"score"}]}],"errors":[]}])j"},
+    {"read_by_its_new_name_from_a_cte", {"duckdb"}, kPeopleScores,
+     {{"m", "with j as (select * from db.raw.people p join db.raw.scores s on p.pid = s.pid) select pid_1 from j"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"pid_1","transformation":"direct","sources":[{"table":"db.raw.scores","column":"pid"}]}],"errors":[]}])j"},
+    {"using_merges_the_key", {"duckdb"}, kPeopleScores,
+     {{"m", "with j as (select * from db.raw.people p join db.raw.scores s using (pid)) select * from j"}},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"name","transformation":"direct","sources":[{"table":"db.raw.people","column":"name"}]},{"column":"pid","transformation":"expression","sources":[{"table":"db.raw.people","column":"pid"},{"table":"db.raw.scores","column":"pid"}]},{"column":"score","transformation":"direct","sources":[{"table":"db.raw.scores","column":"score"}]}],"errors":[]}])j"},
+};
+SCOPE_NAME_SUITE(DuckdbRepeatedStarNames, kDuckdbRepeatedStarNames);
+
 }  // namespace scope_names_answers_test

@@ -553,6 +553,9 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
       bool star_branch = false;
       auto candidates = positional_candidates(working, column, ctx.dialect, &star_branch);
       TracedColumn traced = extract_leaf_sources(*tree);
+      if (tree->incomplete)
+        traced.incomplete =
+            Error::column_resolution(tree->incomplete->target, tree->incomplete->reason);
       if (candidates && star_branch)
         if (auto positioned = through_positions(*candidates))
           traced.sources = std::move(positioned->sources);
@@ -605,8 +608,17 @@ std::string unknown_star_hint(const UnknownStarReads& reads) {
 ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star,
                                            const std::string& column) {
   auto traced = trace_column(column, ctx);
-  if (traced.ok())
-    return {ColumnLineageEntry{column, traced->transformation, std::move(traced->sources)}, {}};
+  if (traced.ok()) {
+    // Answered in part: what the answering branches tell, and the failed branch's error beside.
+    std::optional<ColumnLineageError> gap;
+    if (traced->incomplete)
+      gap = ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
+                               fmt::format(kColumnFailed, column,
+                                           lineage_error_message(*traced->incomplete)),
+                               std::nullopt, std::nullopt};
+    return {ColumnLineageEntry{column, traced->transformation, std::move(traced->sources)},
+            std::move(gap)};
+  }
   const Error& e = traced.error();
   std::optional<std::string> hint;
   if (select_star)

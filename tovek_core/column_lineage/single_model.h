@@ -58,6 +58,9 @@ struct LineageContext {
 struct TracedColumn {
   std::vector<ColumnSource> sources;
   TransformationType transformation = TransformationType::Unknown;
+  // A branch of a set operation that could not answer while the others did: the sources are
+  // those of the others, and the column is reported beside its answer.
+  std::optional<quilm_sql::Error> incomplete;
 };
 
 // Fails with the engine error's text when the SQL has to be parsed and does not parse.
