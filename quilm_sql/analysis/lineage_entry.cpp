@@ -13,6 +13,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/scalar_with.h"
 #include "quilm_sql/analysis/scope_tree.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
 
@@ -126,6 +127,63 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
   auto rewritten =
       transform::transform_recursive_inner(query, rewrite, transform::Reach::EveryChild);
   if (rewritten) query = std::move(rewritten).value();
+}
+
+// `FROM t AS b, b.tags AS e [AT i]`: a FROM item written `alias.column`, whose alias names an
+// earlier item of the same FROM, navigates that item's array (Redshift's SUPER, BigQuery's
+// implicit UNNEST) and is never a relation: it reads as `UNNEST(b.tags) AS e [WITH OFFSET AS i]`,
+// the element named by its alias and its position by AT's name.
+bool navigates_array(const Expression& item, const std::vector<std::string_view>& earlier) {
+  const Expression* e = &item;
+  if (e->is(Kind::AtIndex)) e = &e->as<qe::AtIndex>().this_;
+  if (e->is(Kind::Alias) && e->as<qe::Alias>().this_.is(Kind::Column)) {
+    const auto& c = e->as<qe::Alias>().this_.as<qe::Column>();
+    // After AT, the parser keeps `b.tags` as one name.
+    std::string_view lead = c.table ? std::string_view(c.table->name) : std::string_view();
+    if (!c.table && !c.name.quoted) lead = std::string_view(c.name.name).substr(0, c.name.name.find('.'));
+    if (lead.empty() || (!c.table && lead.size() == c.name.name.size())) return false;
+    for (std::string_view n : earlier)
+      if (ascii_iequals(n, lead)) return true;
+    return false;
+  }
+  if (!e->is(Kind::Table)) return false;
+  const auto& t = e->as<qe::TableRef>();
+  if (!t.schema || t.catalog || !t.alias) return false;
+  for (std::string_view n : earlier)
+    if (ascii_iequals(n, t.schema->name)) return true;
+  return false;
+}
+
+Expression navigated_unnest(Expression item) {
+  qe::Opt<qe::Identifier> position;
+  if (item.is(Kind::AtIndex)) {
+    auto& at = item.as<qe::AtIndex>();
+    if (at.expression.is(Kind::Identifier)) position = at.expression.as<qe::Identifier>();
+    else if (at.expression.is(Kind::Column)) position = at.expression.as<qe::Column>().name;
+    Expression inner = std::move(at.this_);
+    item = std::move(inner);
+  }
+  qe::UnnestFunc u;
+  if (item.is(Kind::Alias)) {
+    auto& a = item.as<qe::Alias>();
+    u.alias = std::move(a.alias);
+    auto& c = a.this_.as<qe::Column>();
+    if (!c.table) {
+      const std::size_t dot = c.name.name.find('.');
+      c.table = qe::make_identifier(std::string_view(c.name.name).substr(0, dot));
+      c.name.name.erase(0, dot + 1);
+    }
+    u.this_ = std::move(a.this_);
+  } else {
+    auto& t = item.as<qe::TableRef>();
+    qe::Column c;
+    c.name = std::move(t.name);
+    c.table = std::move(*t.schema);
+    u.alias = std::move(*t.alias);
+    u.this_ = Expression::make(Kind::Column, std::move(c));
+  }
+  u.offset_alias = std::move(position);
+  return Expression::make(Kind::Unnest, std::move(u));
 }
 
 // The tables of the query written with their schema (and catalog) and without an alias, which a
@@ -283,6 +341,7 @@ struct QueryShapes {
   bool schema_call = false;
   bool scalar_with = false;  // ClickHouse's WITH <expression> AS <name>
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
+  bool navigation = false;  // a FROM item that may navigate an earlier item's array
 };
 
 QueryShapes query_shapes(const Expression& query, DialectType dialect) {
@@ -300,6 +359,9 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
         out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
                              (item.is(Kind::Column) && item.as<qe::Column>().table);
     if (schema_qualified_call(*e, dialect)) out.schema_call = true;
+    if (e->is(Kind::AtIndex) || (e->is(Kind::Table) && e->as<qe::TableRef>().schema &&
+                                 !e->as<qe::TableRef>().catalog))
+      out.navigation = true;
     if (e->is(Kind::Annotated) && is_commentable_query(analysis::skip_annotated(*e)))
       out.commented_query = true;
     walk::append_children(*e, stack);
@@ -308,6 +370,37 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
 }
 
 }  // namespace
+
+void read_navigated_arrays(Expression& query, DialectType dialect) {
+  if (!analysis::navigation_record(dialect)) return;
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Select) && e->as<qe::Select>().from) {
+      auto& select = e->as<qe::Select>();
+      std::vector<std::string_view> earlier;
+      std::vector<Expression*> items;
+      for (Expression& item : select.from->expressions) items.push_back(&item);
+      for (qe::Join& j : select.joins) items.push_back(&j.this_);
+      for (Expression* item : items) {
+        if (navigates_array(*item, earlier)) *item = navigated_unnest(std::move(*item));
+        const Expression& named = analysis::skip_parens(*item);
+        if (named.is(Kind::Table)) {
+          const auto& t = named.as<qe::TableRef>();
+          earlier.push_back(t.alias ? t.alias->name : t.name.name);
+        } else if (named.is(Kind::Alias)) {
+          earlier.push_back(named.as<qe::Alias>().alias.name);
+        } else if (named.is(Kind::Subquery) && named.as<qe::Subquery>().alias) {
+          earlier.push_back(named.as<qe::Subquery>().alias->name);
+        } else if (named.is(Kind::Unnest) && named.as<qe::UnnestFunc>().alias) {
+          earlier.push_back(named.as<qe::UnnestFunc>().alias->name);
+        }
+      }
+    }
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+}
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
@@ -318,6 +411,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   if (shapes.scalar_with) analysis::spell_out_scalar_with(q);
   if (shapes.qualified_item) analysis::read_clickhouse_dotted_names(q);
   if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
+  if (shapes.navigation) read_navigated_arrays(q, dialect);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr, dialect);

@@ -22,34 +22,34 @@ using Target = ColumnResolutionTarget;
 
 namespace {
 
-// A lateral view, an UNNEST, or an aliased UNNEST or FLATTEN: a virtual source whose columns its
-// own shape names.
-bool has_shaped_columns(const Expression& e) {
+// A lateral view, an UNNEST, an aliased UNNEST or OPENJSON list, or a table function the table
+// of them knows (under an alias, LATERAL or TABLE()): a virtual source whose columns its own shape
+// names.
+bool has_shaped_columns(const Expression& e, DialectType dialect) {
   if (e.is(Kind::LateralView) || e.is(Kind::Unnest)) return true;
-  if (analysis::table_function_call(e)) return analysis::table_function_columns(e).has_value();
-  if (!e.is(Kind::Alias)) return false;
-  const Expression& inner = e.as<qe::Alias>().this_;
-  return inner.is(Kind::Unnest) || analysis::is_flatten_call(inner) || inner.is(Kind::OpenJSON);
+  if (e.is(Kind::Alias)) {
+    const Expression& inner = e.as<qe::Alias>().this_;
+    if (inner.is(Kind::Unnest) || inner.is(Kind::OpenJSON)) return true;
+  }
+  if (e.is(Kind::Lateral) && !lateral_output_columns(e.as<qe::Lateral>(), dialect).empty())
+    return true;
+  return analysis::table_function_columns(e, dialect).has_value();
 }
 
-std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r) {
-  std::vector<std::string> cols = virtual_source_columns(r.expression);
-  const bool known_shape = has_shaped_columns(r.expression) || r.expression.is(Kind::Lateral);
-  if (!known_shape && r.alias) cols.push_back(*r.alias);
+std::vector<std::string> virtual_record_columns(const analysis::SourceInfo& r, DialectType dialect) {
+  std::vector<std::string> cols = virtual_source_columns(r.expression, dialect);
+  if (!has_shaped_columns(r.expression, dialect) && r.alias) cols.push_back(*r.alias);
   return cols;
 }
 
 // A virtual source whose columns are fixed by its shape (FLATTEN's six, an UNNEST's or a lateral
 // view's names) and do not include `column` cannot be where an unqualified `column` comes from.
 bool virtual_source_lacks(const analysis::Scope& s, const std::string& name,
-                          const std::string& column) {
+                          const std::string& column, DialectType dialect) {
   const analysis::SourceInfo* r = find_source(s.sources, name);
   if (!r || record_kind(*r) != SourceKind::Virtual) return false;
-  const Expression& e = r->expression;
-  const bool fixed = has_shaped_columns(e) ||
-                     (e.is(Kind::Lateral) && !lateral_output_columns(e.as<qe::Lateral>()).empty());
-  if (!fixed) return false;
-  for (const std::string& c : virtual_record_columns(*r))
+  if (!has_shaped_columns(r->expression, dialect)) return false;
+  for (const std::string& c : virtual_record_columns(*r, dialect))
     if (ascii_iequals(c, column)) return false;
   return true;
 }
@@ -58,11 +58,12 @@ bool virtual_source_lacks(const analysis::Scope& s, const std::string& name,
 std::optional<std::size_t> find_virtual_source_with_column(const analysis::Scope& s,
                                                            const std::vector<std::string>& candidates,
                                                            const std::string& column,
-                                                           std::size_t from) {
+                                                           std::size_t from,
+                                                           DialectType dialect) {
   for (std::size_t i = from; i < candidates.size(); ++i) {
     const analysis::SourceInfo* r = find_source(s.sources, candidates[i]);
     if (!r || record_kind(*r) != SourceKind::Virtual) continue;
-    for (const std::string& c : virtual_record_columns(*r))
+    for (const std::string& c : virtual_record_columns(*r, dialect))
       if (ascii_iequals(c, column)) return i;
   }
   return std::nullopt;
@@ -86,6 +87,21 @@ bool has_unrecorded_item(const analysis::Scope& s) {
   return false;
 }
 
+// A column of a table function whose arguments read no column: a value the function makes
+// itself (a generator's, of literals), a literal of no table; or, for a function the table of
+// them does not hold (a user's table function), data it reads: a relation named by the call.
+void end_without_columns(LineageNode& n, const Expression& source, DialectType dialect) {
+  auto tf = analysis::table_function_item_of(source, dialect);
+  if (tf && !analysis::makes_literals(*tf))
+    if (auto text = call_relation_text(*tf->call)) {
+      n.source_kind = SourceKind::Table;
+      n.source_name = std::move(*text);
+      return;
+    }
+  n.source_name.clear();
+  n.source_kind = SourceKind::Unknown;
+}
+
 }  // namespace
 
 Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::string& column,
@@ -96,14 +112,14 @@ Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::s
   if (own_source)
     candidates.erase(std::remove(candidates.begin(), candidates.end(), *own_source),
                      candidates.end());
-  auto first = find_virtual_source_with_column(s, candidates, column, 0);
+  auto first = find_virtual_source_with_column(s, candidates, column, 0, dialect_);
   std::optional<std::size_t> second;
-  if (first) second = find_virtual_source_with_column(s, candidates, column, *first + 1);
+  if (first) second = find_virtual_source_with_column(s, candidates, column, *first + 1, dialect_);
   if (first && !second) return {candidates[*first], {}};
   if (!first)
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                     [&](const std::string& name) {
-                                      return virtual_source_lacks(s, name, column);
+                                      return virtual_source_lacks(s, name, column, dialect_);
                                     }),
                      candidates.end());
   if (candidates.size() == 1) return {candidates.front(), {}};
@@ -280,7 +296,7 @@ std::optional<std::vector<std::string>> Tracer::known_source_columns(
   const analysis::SourceInfo* r = find_source(entry.scope.sources, name);
   if (!r) return std::nullopt;
   if (record_kind(*r) == SourceKind::Virtual) {
-    std::vector<std::string> cols = virtual_record_columns(*r);
+    std::vector<std::string> cols = virtual_record_columns(*r, dialect_);
     if (cols.empty() && r->alias) cols.push_back(*r->alias);
     return cols;
   }
@@ -343,13 +359,16 @@ LineageNode Tracer::function_column_node(std::size_t scope_index, const Expressi
     depth_exceeded(n.name);
   } else {
     const std::string f_name = n.name;
-    trace_columns_read_by(n, scope_index, call, f_name, visible_ctes, depth + 1, &table);
+    // Only the arguments its columns are made from: the others are options.
+    if (auto tf = analysis::table_function_item_of(call, dialect_)) {
+      for (const Expression* arg : analysis::data_arguments(*tf))
+        trace_columns_read_by(n, scope_index, *arg, f_name, visible_ctes, depth + 1, &table);
+    } else {
+      trace_columns_read_by(n, scope_index, call, f_name, visible_ctes, depth + 1, &table);
+    }
   }
   // A function of literals only (generate_series(1, 10)) gives values of no table.
-  if (n.downstream.empty()) {
-    n.source_name.clear();
-    n.source_kind = SourceKind::Unknown;
-  }
+  if (n.downstream.empty()) end_without_columns(n, call, dialect_);
   return n;
 }
 
@@ -604,6 +623,8 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
         trace_qualified_column(n, scope_index, *qual, ref.name, v, visible_ctes, depth + 1);
       }
     }
+    // What reads no column is a value the source makes itself, never an empty answer.
+    if (n.downstream.empty()) end_without_columns(n, by_table->expression, dialect_);
   }
   node.downstream.push_back(std::move(n));
 }

@@ -155,24 +155,32 @@ std::vector<std::string> unnest_alias_columns(const qe::Alias& alias) {
 }
 
 std::vector<std::string> flatten_columns() {
-  return {"seq", "key", "path", "index", "value", "this"};
-}
-
-std::vector<std::string> lateral_output_columns(const qe::Lateral& lateral) {
-  std::vector<std::string> out = lateral.column_aliases;
-  if (!out.empty()) return out;
-  const Expression& t = lateral.this_;
-  if (t.is(Kind::Unnest)) return unnest_names(t.as<qe::UnnestFunc>());
-  if (analysis::is_flatten_call(t)) return flatten_columns();
-  if (t.is(Kind::Alias) && t.as<qe::Alias>().this_.is(Kind::Unnest))
-    return unnest_alias_columns(t.as<qe::Alias>());
-  if (auto made = analysis::table_function_columns(t)) return std::move(*made);
+  std::vector<std::string> out;
+  for (std::string_view c : analysis::table_function_record("flatten")->columns) out.emplace_back(c);
   return out;
 }
 
-std::vector<std::string> virtual_source_columns(const Expression& e) {
+std::vector<std::string> lateral_output_columns(const qe::Lateral& lateral,
+                                                std::optional<DialectType> dialect) {
+  std::vector<std::string> out = lateral.column_aliases;
+  if (!out.empty()) return out;
+  const Expression& t = lateral.this_;
+  // `LATERAL UNNEST(x) AS e`: the alias names the element, as without LATERAL.
+  if (t.is(Kind::Unnest)) {
+    out = unnest_names(t.as<qe::UnnestFunc>());
+    if (out.empty() && lateral.alias) out.push_back(*lateral.alias);
+    return out;
+  }
+  if (t.is(Kind::Alias) && t.as<qe::Alias>().this_.is(Kind::Unnest))
+    return unnest_alias_columns(t.as<qe::Alias>());
+  if (auto tf = analysis::table_function_item_of(lateral, dialect))
+    if (tf->record || !tf->column_aliases.empty()) return analysis::made_columns(*tf);
+  return out;
+}
+
+std::vector<std::string> virtual_source_columns(const Expression& e,
+                                                std::optional<DialectType> dialect) {
   std::vector<std::string> out;
-  if (analysis::table_function_call(e)) return analysis::table_function_columns(e).value_or(out);
   switch (e.kind()) {
     case Kind::LateralView:
       for (const qe::Identifier& id : e.as<qe::LateralView>().column_aliases) out.push_back(id.name);
@@ -180,17 +188,17 @@ std::vector<std::string> virtual_source_columns(const Expression& e) {
     case Kind::Unnest:
       return unnest_names(e.as<qe::UnnestFunc>());
     case Kind::Lateral:
-      return lateral_output_columns(e.as<qe::Lateral>());
+      return lateral_output_columns(e.as<qe::Lateral>(), dialect);
     case Kind::Alias:
       if (e.as<qe::Alias>().this_.is(Kind::Unnest)) return unnest_alias_columns(e.as<qe::Alias>());
-      if (analysis::is_flatten_call(e.as<qe::Alias>().this_)) return flatten_columns();
-      if (e.as<qe::Alias>().this_.is(Kind::OpenJSON))
+      if (e.as<qe::Alias>().this_.is(Kind::OpenJSON) &&
+          !e.as<qe::Alias>().this_.as<qe::OpenJSON>().expressions.empty())
         return analysis::openjson_columns(e.as<qe::Alias>().this_);
       break;
     default:
       break;
   }
-  return out;
+  return analysis::table_function_columns(e, dialect).value_or(out);
 }
 
 namespace {

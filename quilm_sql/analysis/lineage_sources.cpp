@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/table_functions.h"
 
@@ -59,11 +60,8 @@ bool alias_names_source(const qe::Alias& alias) {
 }
 
 bool reads_stored_data(std::string_view name) {
-  std::string n = lower_text(name);
-  auto ends_with = [&](std::string_view tail) {
-    return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return n.rfind("read_", 0) == 0 || ends_with("_scan") || n == "st_read";
+  const analysis::TableFunctionRecord* r = analysis::table_function_record(name);
+  return r && r->reads_stored_data;
 }
 
 // The text of a call's argument: literals, names, lists and `option = value` pairs.
@@ -80,6 +78,12 @@ std::optional<std::string> argument_text(const Expression& root) {
         return std::string(e.as<qe::BooleanLiteral>().value ? "true" : "false");
       case Kind::Column:
         return qe::column_text(e.as<qe::Column>());
+      case Kind::NamedArgument: {
+        const auto& n = e.as<qe::NamedArgument>();
+        auto value = text(n.value, depth + 1);
+        if (!value) return std::nullopt;
+        return n.name.name + " => " + *value;
+      }
       case Kind::Eq: {
         auto left = text(e.as<qe::BinaryOp>().left, depth + 1);
         auto right = text(e.as<qe::BinaryOp>().right, depth + 1);
@@ -136,11 +140,29 @@ std::optional<SourceInfo> lateral_view_info(const qe::LateralView& v) {
 
 std::optional<std::string> stored_data_relation(const Expression& call) {
   if (!call.is(Kind::Function)) return std::nullopt;
-  const auto& f = call.as<qe::Function>();
-  if (!reads_stored_data(f.name)) return std::nullopt;
-  std::string out = f.name + "(";
-  for (std::size_t i = 0; i < f.args.size(); ++i) {
-    auto arg = argument_text(f.args[i]);
+  if (!reads_stored_data(call.as<qe::Function>().name)) return std::nullopt;
+  return call_relation_text(call);
+}
+
+std::optional<std::string> call_relation_text(const Expression& call) {
+  std::string out;
+  const std::vector<Expression>* args = nullptr;
+  if (call.is(Kind::Function)) {
+    out = call.as<qe::Function>().name;
+    args = &call.as<qe::Function>().args;
+  } else if (call.is(Kind::MethodCall)) {
+    // `db.fn.f(x)` as parsed before its names are read as the function's qualifier.
+    const auto& m = call.as<qe::MethodCall>();
+    auto qualifier = call_qualifier_name(m.this_);
+    if (!qualifier) return std::nullopt;
+    out = *qualifier + "." + m.method.name;
+    args = &m.args;
+  } else {
+    return std::nullopt;
+  }
+  out += "(";
+  for (std::size_t i = 0; i < args->size(); ++i) {
+    auto arg = argument_text((*args)[i]);
     if (!arg) return std::nullopt;
     if (i) out += ", ";
     out += *arg;
@@ -162,7 +184,8 @@ std::string pivot_source_name(const Expression& pivoted, const std::optional<std
   return "_0";
 }
 
-std::optional<SourceInfo> source_info_of(const Expression& raw) {
+std::optional<SourceInfo> source_info_of(const Expression& raw,
+                                         std::optional<DialectType> dialect) {
   const Expression& item = skip_parens(raw);
   switch (item.kind()) {
     case Kind::Table: {
@@ -189,9 +212,9 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
     }
     case Kind::Alias: {
       const auto& a = item.as<qe::Alias>();
-      if (analysis::table_function_call(item)) {
+      if (analysis::table_function_call(item) || analysis::is_flatten_call(a.this_)) {
         SourceInfo s = source_info_from_identifier(a.alias);
-        s.made_columns = analysis::table_function_columns(item);
+        s.made_columns = analysis::table_function_columns(item, dialect);
         return s;
       }
       if (!alias_names_source(a) && !stored_data_relation(skip_parens(a.this_)))
@@ -217,7 +240,7 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
       auto name = analysis::table_function_source_name(item);
       if (!name) return std::nullopt;
       SourceInfo s{*name, lower_text(*name), *name, false};
-      s.made_columns = analysis::table_function_columns(item);
+      s.made_columns = analysis::table_function_columns(item, dialect);
       return s;
     }
     case Kind::LateralView:
@@ -233,8 +256,30 @@ std::optional<SourceInfo> source_info_of(const Expression& raw) {
     }
     case Kind::Lateral: {
       const auto& l = item.as<qe::Lateral>();
-      if (!l.alias) return std::nullopt;
-      return SourceInfo{*l.alias, lower_text(*l.alias), *l.alias, false};
+      if (!l.alias) {
+        // An unaliased table function of known columns is known by the function's name, as
+        // the scope names it: a star spells its columns out after the FROM items before it.
+        auto tf = analysis::table_function_item_of(l, dialect);
+        if (!tf || !tf->record) return std::nullopt;
+        auto name = analysis::lateral_source_name(l);
+        if (!name) return std::nullopt;
+        SourceInfo s{*name, lower_text(*name), *name, false};
+        s.made_columns = analysis::made_columns(*tf);
+        return s;
+      }
+      SourceInfo s{*l.alias, lower_text(*l.alias), *l.alias, false};
+      // `LATERAL UNNEST(x) AS e` makes what the UNNEST makes, its element named by the alias.
+      if (l.this_.is(Kind::Unnest)) {
+        const auto& u = l.this_.as<qe::UnnestFunc>();
+        s.unnest = true;
+        s.made_columns.emplace(l.column_aliases);
+        if (s.made_columns->empty()) s.made_columns->push_back(u.alias ? u.alias->name : *l.alias);
+        if (u.offset_alias) s.made_columns->push_back(u.offset_alias->name);
+        return s;
+      }
+      if (auto tf = analysis::table_function_item_of(l, dialect))
+        if (tf->record || !tf->column_aliases.empty()) s.made_columns = analysis::made_columns(*tf);
+      return s;
     }
     default:
       return std::nullopt;
@@ -248,14 +293,15 @@ bool is_unaliased_derived_table(const Expression& item) {
                          e.is(Kind::Except));
 }
 
-std::vector<SourceInfo> collect_select_sources(const qe::Select& select) {
+std::vector<SourceInfo> collect_select_sources(const qe::Select& select,
+                                               std::optional<DialectType> dialect) {
   std::vector<SourceInfo> out;
   if (select.from)
     for (const Expression& e : select.from->expressions)
-      if (auto s = source_info_of(e)) out.push_back(std::move(*s));
+      if (auto s = source_info_of(e, dialect)) out.push_back(std::move(*s));
   for (const qe::Join& j : select.joins) {
     if (is_filtering_join(j.kind)) continue;
-    if (auto s = source_info_of(j.this_)) out.push_back(std::move(*s));
+    if (auto s = source_info_of(j.this_, dialect)) out.push_back(std::move(*s));
   }
   for (const qe::LateralView& v : select.lateral_views)
     if (auto s = lateral_view_info(v)) out.push_back(std::move(*s));

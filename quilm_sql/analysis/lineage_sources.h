@@ -33,8 +33,11 @@ struct SourceInfo {
 
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins
 // excepted) and its lateral views, in that order.
-std::vector<SourceInfo> collect_select_sources(const expressions::Select& select);
-std::optional<SourceInfo> source_info_of(const expressions::Expression& item);
+// `dialect` picks the record of a table function several dialects name alike.
+std::vector<SourceInfo> collect_select_sources(const expressions::Select& select,
+                                               std::optional<DialectType> dialect = std::nullopt);
+std::optional<SourceInfo> source_info_of(const expressions::Expression& item,
+                                         std::optional<DialectType> dialect = std::nullopt);
 SourceInfo source_info_from_identifier(const expressions::Identifier& id);
 std::string pivot_source_name(const expressions::Expression& pivoted,
                               const std::optional<std::string>& alias);
@@ -46,6 +49,9 @@ std::optional<std::string> from_item_name(const expressions::LateralView& view);
 // parquet_scan(...)): the relation its columns come from, named by the call's text. None for
 // other calls (generate_series(1, 9) makes its values) and for arguments of other shapes.
 std::optional<std::string> stored_data_relation(const expressions::Expression& call);
+// The text of a call whose arguments are literals, names, lists and named options, which names
+// the relation of data it reads (`db.fn.heights(123)`); none for arguments of other shapes.
+std::optional<std::string> call_relation_text(const expressions::Expression& call);
 
 // A Column named `name` (an unquoted identifier) with a copy of `qualifier` as its table.
 expressions::Expression column_expression(std::string_view name,

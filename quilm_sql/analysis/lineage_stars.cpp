@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/resolver.h"
@@ -175,7 +176,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
     return names;
   }
-  std::vector<SourceInfo> sources = collect_select_sources(select);
+  std::vector<SourceInfo> sources = collect_select_sources(select, dialect);
   // BigQuery spells the fields of a STRUCT element out under a star: what an UNNEST adds there
   // depends on a type the query does not state.
   if (dialect == DialectType::BigQuery)
@@ -580,6 +581,7 @@ std::vector<std::string> expand_stars_naming(Expression& statement, const analys
   if (dialect == DialectType::ClickHouse) analysis::read_clickhouse_dotted_names(statement);
   Expression* s = query_of(statement);
   if (with_of(*s) == nullptr) return {};
+  read_navigated_arrays(*s, dialect);
   auto names = expand_query(*s, CteColumns{}, schema, dialect);
   return names ? std::move(*names) : std::vector<std::string>{};
 }

@@ -184,10 +184,12 @@ LineageNode source_column_node(const std::string& table, const std::string& colu
 
 // Names of a scope's FROM sources, and the output columns of virtual sources.
 std::vector<std::string> select_source_names(const analysis::Scope& scope);
-std::vector<std::string> virtual_source_columns(const Expression& source_expression);
+std::vector<std::string> virtual_source_columns(const Expression& source_expression,
+                                                std::optional<DialectType> dialect = std::nullopt);
 // The six columns every FLATTEN has.
 std::vector<std::string> flatten_columns();
-std::vector<std::string> lateral_output_columns(const expressions::Lateral& lateral);
+std::vector<std::string> lateral_output_columns(const expressions::Lateral& lateral,
+                                                std::optional<DialectType> dialect = std::nullopt);
 std::vector<std::string> unnest_alias_columns(const expressions::Alias& alias);
 
 // The pivot's generated value-column names, as the dialect names them.
@@ -199,6 +201,9 @@ std::optional<std::size_t> match_derived_table(const ScopeList& scopes, const In
                                                const Expression& query);
 
 // Statement preparation, for the entry points and their tests.
+// `FROM t AS b, b.tags AS e [AT i]`, in the dialects that navigate arrays so: the navigating
+// item rewritten as the UNNEST it stands for, `UNNEST(b.tags) AS e [WITH OFFSET AS i]`.
+void read_navigated_arrays(Expression& query, DialectType dialect);
 bool has_with_clause(const Expression& query);
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,

@@ -106,8 +106,11 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
   if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
 
   UsingMap using_map = expand_using_joins(select, resolver);
-  if (run.options.resolve_alias_references)
-    expand_alias_references(select, run.options.dialect ? run.options.dialect : run.schema.dialect());
+  if (run.options.resolve_alias_references) {
+    const auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect();
+    expand_alias_references(select, dialect);
+    expand_aliases_in_table_functions(select, resolver, dialect);
+  }
   auto qualified =
       qualify_select_columns(select, scope, resolver, run.options.allow_unresolved_columns,
                              &run.statement_sources, &run.enclosing_sources);

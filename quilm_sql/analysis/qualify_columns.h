@@ -147,6 +147,11 @@ struct AliasTarget {
   Expression expression;
   std::size_t position;  // 1-based
 };
+// Snowflake reads an alias of the select list in the arguments of a table function of its FROM
+// (`LATERAL FLATTEN(input => arr)` beside `... AS arr`) when no FROM item has a column of that
+// name: such a reference is replaced by the aliased expression.
+void expand_aliases_in_table_functions(expressions::Select& select, Resolver& resolver,
+                                       std::optional<dialects::DialectType> dialect);
 void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                               bool in_group_by);
 // Names every projection that is neither a star nor an alias.

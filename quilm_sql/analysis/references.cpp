@@ -6,6 +6,7 @@
 #include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/dfs_iter.h"
 
@@ -170,6 +171,35 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
     }
   }
   replace_in_clauses(select, alias_map);
+}
+
+void expand_aliases_in_table_functions(qe::Select& select, Resolver& resolver,
+                                       std::optional<dialects::DialectType> dialect) {
+  if (dialect != dialects::DialectType::Snowflake) return;
+  auto is_function_item = [](const Expression& item) {
+    return table_function_item_of(item).has_value();
+  };
+  bool any = false;
+  if (select.from)
+    for (const Expression& item : select.from->expressions) any |= is_function_item(item);
+  for (const qe::Join& j : select.joins) any |= is_function_item(j.this_);
+  if (!any) return;
+  OrderedMap<AliasTarget> alias_map;
+  const bool unknown_columns = resolver.has_source_with_unknown_columns();
+  for (std::size_t k = 0; k < select.expressions.size() && !unknown_columns; ++k) {
+    const Expression& item = select.expressions[k];
+    if (!item.is(Kind::Alias)) continue;
+    const auto& alias = item.as<qe::Alias>();
+    if (resolver.get_table(alias.alias.name)) continue;
+    // Its own expression may read the function's columns: those stay the function's.
+    alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
+  }
+  if (alias_map.empty()) return;
+  if (select.from)
+    for (Expression& item : select.from->expressions)
+      if (is_function_item(item)) replace_alias_references(item, alias_map, false);
+  for (qe::Join& j : select.joins)
+    if (is_function_item(j.this_)) replace_alias_references(j.this_, alias_map, false);
 }
 
 void alias_select_outputs(qe::Select& select, std::optional<dialects::DialectType> dialect) {

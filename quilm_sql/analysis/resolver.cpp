@@ -161,9 +161,9 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
         return openjson_columns(alias.this_);
       // A table function of no known shape is known to make its alias's column at least, so that
       // it is never the one source a column no other source documents must come from.
-      if (table_function_call(source)) {
-        if (auto columns = table_function_columns(source)) return std::move(*columns);
-        return Names{alias.alias.name};
+      if (table_function_item_of(source, pivot_dialect_)) {
+        if (auto columns = table_function_columns(source, pivot_dialect_)) return std::move(*columns);
+        if (table_function_call(source)) return Names{alias.alias.name};
       }
       // An ARRAY JOIN item: the element of the array it names.
       switch (skip_parens(alias.this_).kind()) {
@@ -192,17 +192,23 @@ ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
     case Kind::Function:
     case Kind::OpenJSON:
     case Kind::XMLTable:
-      return table_function_columns(source).value_or(Names{});
+      return table_function_columns(source, pivot_dialect_).value_or(Names{});
     case Kind::Lateral: {
       const auto& lateral = source.as<qe::Lateral>();
       if (!lateral.column_aliases.empty()) return lateral.column_aliases;
       const Expression& fn = lateral.this_;
       if (fn.is(Kind::Alias) && fn.as<qe::Alias>().this_.is(Kind::Unnest))
         return alias_over_unnest(fn.as<qe::Alias>());
-      if (fn.is(Kind::Function) && ascii_iequals(fn.as<qe::Function>().name, "flatten"))
-        return Names{"seq", "key", "path", "index", "value", "this"};
-      if (fn.is(Kind::Unnest)) return unnest_names(fn.as<qe::UnnestFunc>());
-      return table_function_columns(fn).value_or(Names{});
+      if (fn.is(Kind::Unnest)) {
+        // `LATERAL UNNEST(x) AS e`: the alias names the element, as without LATERAL.
+        Names names = unnest_names(fn.as<qe::UnnestFunc>());
+        if (names.empty() && lateral.alias) names.push_back(*lateral.alias);
+        return names;
+      }
+      if (auto columns = table_function_columns(source, pivot_dialect_)) return std::move(*columns);
+      // A function of no known shape is known to make its alias's column at least.
+      if (lateral.alias && table_function_item_of(lateral)) return Names{*lateral.alias};
+      return Names{};
     }
     case Kind::Pivot:
       return source.as<qe::Pivot>().unpivot ? unpivot_columns(source) : pivot_columns(source);

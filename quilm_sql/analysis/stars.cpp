@@ -56,6 +56,8 @@ std::optional<std::string> star_source_name(const Expression& raw,
   }
   if (unnest_named && item.is(Kind::Unnest) && item.as<qe::UnnestFunc>().alias)
     return item.as<qe::UnnestFunc>().alias->name;
+  if (unnest_named && item.is(Kind::Lateral) && item.as<qe::Lateral>().this_.is(Kind::Unnest))
+    return lateral_source_name(item.as<qe::Lateral>());
   return table_function_source_name(item);
 }
 
@@ -97,7 +99,8 @@ struct Expansion {
     if (columns->empty() || contains(*columns, "*")) return false;
     // A table function of no known shape makes columns its call alone knows.
     if (const SourceInfo* record = resolver.scope().sources.find(source))
-      if (table_function_call(record->expression) && !table_function_columns(record->expression))
+      if (table_function_call(record->expression) &&
+          !table_function_columns(record->expression, resolver.statement_dialect()))
         return false;
     std::unordered_set<std::string> left_out;
     if (except != nullptr)

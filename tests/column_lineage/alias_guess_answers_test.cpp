@@ -88,7 +88,7 @@ const GuessCase kAliasCases[] = {
       {{"m", "select t.* from db.raw.u u cross join unnest(u.x) t where u.uid not in (select id from db.raw.t)"}},
       {"m"},
       R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"SELECT * reads the output of unnest(...), whose columns tovek cannot list","hint":"Document the model's columns in its YAML, or select the columns of unnest(...) by name"}]}])j"),
-    // Elsewhere the UNNEST makes its alias's column, from what it reads.
+    // Elsewhere the UNNEST makes its alias's column, from what it reads, under LATERAL or not.
     make_case("postgres_unnest_alias", "postgres", {raw("t", {"id", "doc"}), raw("u", {"uid", "x"})},
       {{"m", "select t.* from db.raw.u u cross join unnest(u.x) t where u.uid not in (select id from db.raw.t)"}},
       {"m"},
@@ -96,11 +96,11 @@ const GuessCase kAliasCases[] = {
     make_case("postgres_lateral_unnest_alias", "postgres", {raw("t", {"id", "doc"}), raw("u", {"uid", "x"})},
       {{"m", "select t.* from db.raw.u u cross join lateral unnest(u.x) t where u.uid not in (select id from db.raw.t)"}},
       {"m"},
-      R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"SELECT * reads the output of unnest(...), whose columns tovek cannot list","hint":"Document the model's columns in its YAML, or select the columns of unnest(...) by name"}]}])j"),
+      R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"t","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]}],"errors":[]}])j"),
     make_case("snowflake_lateral_flatten_alias", "snowflake", {raw("t", {"id", "doc"}), raw("u", {"uid", "x"})},
       {{"m", "select t.* from db.raw.u u, lateral flatten(input => u.x) t where u.uid not in (select id from db.raw.t)"}},
       {"m"},
-      R"j([{"model":"m","traced_columns":0,"total_columns":0,"columns":[],"errors":[{"kind":"column_inference_failed","what":"model 'm': could not determine output columns","why":"SELECT * reads the output of flatten(...), whose columns tovek cannot list","hint":"Document the model's columns in its YAML, or select the columns of flatten(...) by name"}]}])j"),
+      R"j([{"model":"m","traced_columns":6,"total_columns":6,"columns":[{"column":"index","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]},{"column":"key","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]},{"column":"path","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]},{"column":"seq","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]},{"column":"this","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]},{"column":"value","transformation":"direct","sources":[{"table":"db.raw.u","column":"x"}]}],"errors":[]}])j"),
     // A lateral view makes the columns its list names, and only the call knows them without one.
     make_case("databricks_lateral_view_with_a_column_list", "databricks", {raw("t", {"id", "doc"}), raw("u", {"uid", "x"})},
       {{"m", "select * from db.raw.u u lateral view posexplode(u.x) t as p, e where u.uid not in (select id from db.raw.t)"}},

@@ -30,6 +30,7 @@
 #include "json/reader.h"
 #include "manifest_builder.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/walk/dfs_iter.h"
 #include "tovek_core/manifest/manifest.h"
@@ -111,7 +112,7 @@ Parts relation_parts(const std::optional<std::string>& database,
 struct StatementNames {
   bool parsed = false;
   std::set<std::string> reads;               // joined parts
-  std::set<std::string> stored_data;         // calls reading files, by their text
+  std::set<std::string> stored_data;         // calls reading data, by their text
   std::map<std::string, std::string> inner;  // folded name -> what the statement calls it
 };
 
@@ -135,7 +136,12 @@ StatementNames names_of(const std::string& sql, DialectType dialect) {
   };
   quilm_sql::walk::DfsIter it(*tree);
   while (const qe::Expression* e = it.next()) {
-    if (auto call = quilm_sql::lineage::stored_data_relation(*e)) out.stored_data.insert(*call);
+    // A call names the relation of the data it reads by its text: a file read, a table function
+    // of no record (a user's, a catalog's).
+    if (auto call = quilm_sql::lineage::call_relation_text(*e)) {
+      const auto* known = quilm_sql::analysis::table_function_record(call->substr(0, call->find('(')));
+      if (!known || known->reads_stored_data) out.stored_data.insert(*call);
+    }
     const qe::Opt<qe::With>* with = nullptr;
     switch (e->kind()) {
       case qe::Kind::Select: {
@@ -384,6 +390,7 @@ TEST(ColumnFinalSourcesCorpus, TheJudgeTellsRelationsFromNamesInsideAStatement) 
       {SF, "select a from ext.tbl as x", "ext.tbl", nullptr},
       {SF, "select a from \"EXT\".\"TBL\"", "EXT.TBL", nullptr},
       {DD, "select a from read_parquet('x.parquet')", "read_parquet('x.parquet')", nullptr},
+      {SF, "select height from table(db.fn.udtf_heights(123))", "db.fn.udtf_heights(123)", nullptr},
       {PG, "select a from db.s.m0", "db.s.m0", "a model's relation"},
       {SF, "select a from DB.S.M0", "DB.S.M0", "a model's relation"},
       {SF, "select a from \"DB\".\"S\".\"M0\"", "\"DB\".\"S\".\"M0\"", "a model's relation"},

@@ -69,7 +69,9 @@ const MessageCase kMessageCases[] = {
     {"read_csv_auto_with_an_option_duckdb", "duckdb",
      "select f.* from read_csv_auto('x.csv', header=true) as f", {},
      star_over_calls("read_csv_auto('x.csv', header=true)")},
-    {"range_duckdb", "duckdb", "select * from range(1, 3)", {}, star_over_calls("range(...)")},
+    // A generator of the table of table functions names its columns: literals, of no table.
+    {"range_duckdb", "duckdb", "select * from range(1, 3)", {},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"range","transformation":"direct","sources":[{"table":"","column":"range"}]}],"errors":[]}])j"},
     {"regexp_matches_aliased_postgres", "postgres",
      "select g.* from regexp_matches('a1', '[0-9]') as g", {},
      star_over_calls("regexp_matches(...)")},
@@ -78,13 +80,13 @@ const MessageCase kMessageCases[] = {
     {"unnest_bigquery", "bigquery", "select * from unnest([1, 2]) as n", {},
      star_over_calls("unnest(...)")},
     {"unnest_duckdb", "duckdb", "select * from unnest([1, 2])", {}, star_over_calls("unnest(...)")},
-    // The star reads only the flatten: the source beside it is documented and not read.
+    // The star reads only the flatten, whose six columns come from its input.
     {"lateral_flatten_snowflake", "snowflake",
      "select f.* from db.raw.t, lateral flatten(input => t.a) f", {},
-     star_over_calls("flatten(...)")},
+     R"j([{"model":"m","traced_columns":6,"total_columns":6,"columns":[{"column":"index","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"key","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"path","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"seq","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"this","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"value","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
     {"table_flatten_snowflake", "snowflake",
      "select * from table(flatten(input => parse_json('[1]')))", {},
-     star_over_calls("flatten(...)")},
+     R"j([{"model":"m","traced_columns":6,"total_columns":6,"columns":[{"column":"index","transformation":"direct","sources":[{"table":"","column":"index"}]},{"column":"key","transformation":"direct","sources":[{"table":"","column":"key"}]},{"column":"path","transformation":"direct","sources":[{"table":"","column":"path"}]},{"column":"seq","transformation":"direct","sources":[{"table":"","column":"seq"}]},{"column":"this","transformation":"direct","sources":[{"table":"","column":"this"}]},{"column":"value","transformation":"direct","sources":[{"table":"","column":"value"}]}],"errors":[]}])j"},
     // XMLTABLE's COLUMNS list tells its columns: the star is spelled out, no message.
     {"xmltable_postgres", "postgres",
      "select y.* from db.raw.t x, xmltable('/a' passing x.a columns c text path 'c') y", {},
@@ -92,7 +94,7 @@ const MessageCase kMessageCases[] = {
     {"user_function_sqlserver", "sqlserver", "select * from split_parts(@j)", {},
      star_over_calls("split_parts(...)")},
     {"explode_databricks", "databricks", "select * from explode(array(1, 2))", {},
-     star_over_calls("explode(...)")},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"col","transformation":"direct","sources":[{"table":"","column":"col"}]}],"errors":[]}])j"},
     {"relation_and_table_function_duckdb", "duckdb",
      "select * from db.raw.u, generate_series(1, 2)", {},
      inference_failed(

@@ -376,11 +376,12 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
         stack.push_back(&*it);
       continue;
     }
-    if (node->source_kind == SourceKind::Virtual) continue;
     ColumnSource s;
     quilm_sql::lineage::NodeNameParts parts = quilm_sql::lineage::node_name_parts(*node);
     s.column = std::move(parts.column);
-    if (!made_by_the_query(*node) && !made_by_a_table_function(*node))
+    // A column of a FROM item that reads no column is a value the item makes: a literal.
+    if (node->source_kind != SourceKind::Virtual && !made_by_the_query(*node) &&
+        !made_by_a_table_function(*node))
       s.table = parts.table && node->source_name.empty() ? std::move(*parts.table) : node->source_name;
     out.push_back(std::move(s));
   }
