@@ -95,13 +95,12 @@ const MessageCase kMessageCases[] = {
      star_over_calls("split_parts(...)")},
     {"explode_databricks", "databricks", "select * from explode(array(1, 2))", {},
      R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"col","transformation":"direct","sources":[{"table":"","column":"col"}]}],"errors":[]}])j"},
+    // generate_series names its columns: only the relation keeps the star from being spelled out.
     {"relation_and_table_function_duckdb", "duckdb",
      "select * from db.raw.u, generate_series(1, 2)", {},
      inference_failed(
-         "SELECT * reads 'db.raw.u', whose columns no YAML documents and no SQL tells; SELECT * "
-         "reads the output of generate_series(...), whose columns tovek cannot list",
-         "Document the columns of 'db.raw.u' in YAML to let tovek list them; Document the "
-         "model's columns in its YAML, or select the columns of generate_series(...) by name")},
+         "SELECT * reads 'db.raw.u', whose columns no YAML documents and no SQL tells",
+         "Document the columns of 'db.raw.u' in YAML to let tovek list them")},
     // SQL that does not parse, with YAML columns or without.
     {"parse_failure_without_yaml_duckdb", "duckdb", "select a from\nfrom where", {},
      parse_failed("Parse error at line 2, column 5: Expected table name or subquery, got From",

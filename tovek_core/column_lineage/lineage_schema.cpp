@@ -12,6 +12,7 @@
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -362,6 +363,8 @@ void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::S
           if (relations_only) continue;
           std::optional<std::string> name = item_reference_name(*item);
           if (qualifier && (!name || ascii_lower(*name) != *qualifier)) continue;
+          // A function of the table of them names its columns: no reason the star stays.
+          if (quilm_sql::analysis::table_function_columns(*item)) continue;
           if (auto call = table_function_call(*item)) functions.insert(std::move(*call));
           else if (quilm_sql::lineage::is_unaliased_derived_table(*item))
             derived.insert(std::string(kUnaliasedDerivedTable));
