@@ -218,6 +218,9 @@ void append_from_item_names(const qe::Select& select, std::vector<std::string>& 
       if (t.alias) out.push_back(t.alias->name);
     } else if (auto key = scope_source_key(item)) {
       out.push_back(std::move(*key));
+    } else if (auto call = table_function_source_name(item)) {
+      // A table function is known by its alias, else by its name (`numbers.number`).
+      out.push_back(std::move(*call));
     }
   };
   if (select.from)
