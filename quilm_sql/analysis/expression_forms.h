@@ -52,4 +52,25 @@ inline std::vector<std::string> openjson_columns(const expressions::Expression& 
   return out;
 }
 
+// The WITH slot of a query that can own one (a SELECT or a set operation); none for other nodes.
+inline const expressions::Opt<expressions::With>* query_with(const expressions::Expression& e) {
+  using expressions::Kind;
+  switch (e.kind()) {
+    case Kind::Select:
+      return &e.as<expressions::Select>().with;
+    case Kind::Union:
+      return &e.as<expressions::Union>().with;
+    case Kind::Intersect:
+      return &e.as<expressions::Intersect>().with;
+    case Kind::Except:
+      return &e.as<expressions::Except>().with;
+    default:
+      return nullptr;
+  }
+}
+inline expressions::Opt<expressions::With>* query_with(expressions::Expression& e) {
+  return const_cast<expressions::Opt<expressions::With>*>(
+      query_with(static_cast<const expressions::Expression&>(e)));
+}
+
 }  // namespace quilm_sql::analysis

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
@@ -24,25 +25,6 @@ using qe::Kind;
 
 inline constexpr std::string_view kQualificationFailed =
     "Lineage qualification failed with schema: {}";
-
-namespace {
-
-qe::Opt<qe::With>* own_with(Expression& e) {
-  switch (e.kind()) {
-    case Kind::Select:
-      return &e.as<qe::Select>().with;
-    case Kind::Union:
-      return &e.as<qe::Union>().with;
-    case Kind::Intersect:
-      return &e.as<qe::Intersect>().with;
-    case Kind::Except:
-      return &e.as<qe::Except>().with;
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
 
 bool has_with_clause(const Expression& query) {
   const Expression* q = &query;
@@ -75,7 +57,7 @@ bool has_with_clause(const Expression& query) {
 void attach_with_clause(Expression& query, qe::With with) {
   Expression* q = &query;
   while (q->is(Kind::Paren)) q = &q->as<qe::Paren>().this_;
-  qe::Opt<qe::With>* slot = own_with(*q);
+  qe::Opt<qe::With>* slot = analysis::query_with(*q);
   if (slot && !*slot) *slot = std::move(with);
 }
 

@@ -316,7 +316,6 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
                                                      const analysis::Schema* schema,
                                                      DialectType dialect);
 bool references_itself(const Expression& body, const std::string& key);
-qe::Opt<qe::With>* with_of(Expression& e);
 
 // The two branches of a set operation; nulls for anything else.
 std::pair<Expression*, Expression*> set_branches(Expression& e) {
@@ -426,7 +425,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
     q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
         : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
                                 : &q->as<qe::Annotated>().this_;
-  qe::Opt<qe::With>* with = with_of(*q);
+  qe::Opt<qe::With>* with = analysis::query_with(*q);
   CteColumns scope_storage;
   const CteColumns* scope = &visible;
   if (with != nullptr && *with) {
@@ -470,7 +469,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         Expression* l = left;
         while (l->is(Kind::Paren) || l->is(Kind::Annotated))
           l = l->is(Kind::Paren) ? &l->as<qe::Paren>().this_ : &l->as<qe::Annotated>().this_;
-        qe::Opt<qe::With>* own = with_of(*l);
+        qe::Opt<qe::With>* own = analysis::query_with(*l);
         if (own != nullptr && *own) break;
         auto [ll, lr] = set_branches(*l);
         if (ll == nullptr) break;
@@ -507,21 +506,6 @@ bool references_itself(const Expression& body, const std::string& key) {
       if (s.normalized_name == key) return true;
     return false;
   });
-}
-
-qe::Opt<qe::With>* with_of(Expression& e) {
-  switch (e.kind()) {
-    case Kind::Select:
-      return &e.as<qe::Select>().with;
-    case Kind::Union:
-      return &e.as<qe::Union>().with;
-    case Kind::Intersect:
-      return &e.as<qe::Intersect>().with;
-    case Kind::Except:
-      return &e.as<qe::Except>().with;
-    default:
-      return nullptr;
-  }
 }
 
 // Whether some query of the statement, at the top or nested anywhere in it, has a WITH.
@@ -567,7 +551,7 @@ Expression* query_of(Expression& statement) {
 
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
   Expression* s = query_of(statement);
-  if (with_of(*s) == nullptr || !has_with_anywhere(*s)) return;
+  if (analysis::query_with(*s) == nullptr || !has_with_anywhere(*s)) return;
   expand_query(*s, CteColumns{}, schema, dialect);
 }
 
@@ -580,7 +564,7 @@ std::vector<std::string> expand_stars_naming(Expression& statement, const analys
   // A star over a query passes its columns under the names ClickHouse gives them.
   if (dialect == DialectType::ClickHouse) analysis::read_clickhouse_dotted_names(statement);
   Expression* s = query_of(statement);
-  if (with_of(*s) == nullptr) return {};
+  if (analysis::query_with(*s) == nullptr) return {};
   read_navigated_arrays(*s, dialect);
   auto names = expand_query(*s, CteColumns{}, schema, dialect);
   return names ? std::move(*names) : std::vector<std::string>{};

@@ -18,24 +18,6 @@ namespace {
 
 using Bindings = std::vector<std::pair<std::string, Expression>>;
 
-const qe::Opt<qe::With>* own_with(const Expression& e) {
-  switch (e.kind()) {
-    case Kind::Select:
-      return &e.as<qe::Select>().with;
-    case Kind::Union:
-      return &e.as<qe::Union>().with;
-    case Kind::Intersect:
-      return &e.as<qe::Intersect>().with;
-    case Kind::Except:
-      return &e.as<qe::Except>().with;
-    default:
-      return nullptr;
-  }
-}
-qe::Opt<qe::With>* own_with(Expression& e) {
-  return const_cast<qe::Opt<qe::With>*>(own_with(static_cast<const Expression&>(e)));
-}
-
 // ClickHouse compares names as written.
 const Expression* bound_value(const Bindings& bindings, const qe::Column& column) {
   if (column.table) return nullptr;
@@ -79,7 +61,7 @@ void alias_bare_items(Expression& root, const Bindings& bindings) {
 }
 
 void spell_out_own_bindings(Expression& query) {
-  qe::With& with = **own_with(query);
+  qe::With& with = **query_with(query);
   Bindings bindings;
   std::vector<qe::Cte> relations;
   for (qe::Cte& cte : with.ctes) {
@@ -92,7 +74,7 @@ void spell_out_own_bindings(Expression& query) {
     bindings.emplace_back(cte.alias.name, std::move(value));
   }
   if (relations.empty())
-    *own_with(query) = std::nullopt;
+    *query_with(query) = std::nullopt;
   else
     with.ctes = std::move(relations);
   alias_bare_items(query, bindings);
@@ -106,7 +88,7 @@ bool is_scalar_binding(const qe::Cte& cte) {
 }
 
 bool owns_scalar_bindings(const Expression& query) {
-  const qe::Opt<qe::With>* with = own_with(query);
+  const qe::Opt<qe::With>* with = query_with(query);
   if (with == nullptr || !*with) return false;
   for (const qe::Cte& cte : (*with)->ctes)
     if (is_scalar_binding(cte)) return true;

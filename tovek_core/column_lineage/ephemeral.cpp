@@ -4,11 +4,11 @@
 // reads, with the ephemeral model lost from the path and its own upstream models never followed.
 // Reading the CTE as the relation of the ephemeral model instead makes it an upstream model like
 // any other: registered in the lineage schema, followed across models, shown in `model_path`.
-#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "tovek_core/column_lineage/internal.h"
@@ -27,14 +27,7 @@ constexpr std::string_view kEphemeralCtePrefix = "__dbt__cte__";  // compared lo
 // The statement's own WITH, const or not as the statement is.
 template <class Statement>
 auto* top_with(Statement& statement) {
-  decltype(&statement.template as<ex::Select>().with) w = nullptr;
-  switch (statement.kind()) {
-    case Kind::Select: w = &statement.template as<ex::Select>().with; break;
-    case Kind::Union: w = &statement.template as<ex::Union>().with; break;
-    case Kind::Intersect: w = &statement.template as<ex::Intersect>().with; break;
-    case Kind::Except: w = &statement.template as<ex::Except>().with; break;
-    default: break;
-  }
+  auto* w = quilm_sql::analysis::query_with(statement);
   return w && w->has_value() ? &**w : nullptr;
 }
 
@@ -67,10 +60,8 @@ std::map<std::string, const manifest::ManifestNode*> inlined_models(
     // Most CTEs inline nothing: told apart before any copy of their name.
     std::string_view written = cte.alias.name;
     if (written.size() <= kEphemeralCtePrefix.size() ||
-        !std::equal(kEphemeralCtePrefix.begin(), kEphemeralCtePrefix.end(), written.begin(),
-                    [](char p, char c) {
-                      return p == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-                    }))
+        !quilm_sql::analysis::ascii_iequals(written.substr(0, kEphemeralCtePrefix.size()),
+                                            kEphemeralCtePrefix))
       continue;
     std::string name = quilm_sql::analysis::lowercase(cte.alias.name);
     // By lower-cased name, looked up only for a model that has such a CTE.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
@@ -41,17 +42,10 @@ const Expression& look_through(const Expression& e) {
   return *cur;
 }
 
+// A query's own WITH when it has one, const or not as the query is.
 template <class E>
 auto* with_of(E& e) {
-  using With = std::conditional_t<std::is_const_v<E>, const ex::Opt<ex::With>, ex::Opt<ex::With>>;
-  With* w = nullptr;
-  switch (e.kind()) {
-    case Kind::Select: w = &e.template as<ex::Select>().with; break;
-    case Kind::Union: w = &e.template as<ex::Union>().with; break;
-    case Kind::Intersect: w = &e.template as<ex::Intersect>().with; break;
-    case Kind::Except: w = &e.template as<ex::Except>().with; break;
-    default: break;
-  }
+  auto* w = quilm_sql::analysis::query_with(e);
   return w && w->has_value() ? &**w : nullptr;
 }
 
