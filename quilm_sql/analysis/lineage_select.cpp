@@ -110,7 +110,7 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
 bool reads_one_unaliased_derived_table(const qe::Select& select) {
   if (!select.from || select.from->expressions.size() != 1) return false;
   for (const qe::Join& j : select.joins)
-    if (!is_filtering_join(j.kind)) return false;
+    if (!joins_no_relation(j.kind)) return false;
   if (!select.lateral_views.empty()) return false;
   return is_unaliased_derived_table(select.from->expressions.front());
 }
@@ -121,7 +121,7 @@ namespace {
 std::size_t from_item_count(const qe::Select& select) {
   std::size_t n = select.from ? select.from->expressions.size() : 0;
   for (const qe::Join& j : select.joins)
-    if (!is_filtering_join(j.kind)) ++n;
+    if (!joins_no_relation(j.kind)) ++n;
   return n + select.lateral_views.size();
 }
 
@@ -178,7 +178,7 @@ std::optional<std::string> bare_star_holder(const qe::Select& select, const std:
     for (const Expression& item : select.from->expressions)
       if (!add(item)) return std::nullopt;
   for (const qe::Join& j : select.joins)
-    if (!is_filtering_join(j.kind) && !add(j.this_)) return std::nullopt;
+    if (!joins_no_relation(j.kind) && !add(j.this_)) return std::nullopt;
   if (!select.lateral_views.empty()) return std::nullopt;
   if (holders.size() == 1) return holders.front();
   if (holders.empty() && unknown.size() == 1) return unknown.front();

@@ -293,6 +293,10 @@ bool is_unaliased_derived_table(const Expression& item) {
                          e.is(Kind::Except));
 }
 
+bool joins_no_relation(qe::JoinKind kind) {
+  return is_filtering_join(kind) || analysis::is_array_join(kind);
+}
+
 std::vector<SourceInfo> collect_select_sources(const qe::Select& select,
                                                std::optional<DialectType> dialect) {
   std::vector<SourceInfo> out;
@@ -300,7 +304,7 @@ std::vector<SourceInfo> collect_select_sources(const qe::Select& select,
     for (const Expression& e : select.from->expressions)
       if (auto s = source_info_of(e, dialect)) out.push_back(std::move(*s));
   for (const qe::Join& j : select.joins) {
-    if (is_filtering_join(j.kind)) continue;
+    if (joins_no_relation(j.kind)) continue;
     if (auto s = source_info_of(j.this_, dialect)) out.push_back(std::move(*s));
   }
   for (const qe::LateralView& v : select.lateral_views)

@@ -64,6 +64,10 @@ bool is_unaliased_derived_table(const expressions::Expression& item);
 // Joins that make no columns of their right side visible.
 bool is_filtering_join(expressions::JoinKind kind);
 
+// Joins that add no relation to the FROM items a star reads: the filtering ones, and ClickHouse's
+// ARRAY JOIN, which unnests the row's own arrays in place under names a star never spells out.
+bool joins_no_relation(expressions::JoinKind kind);
+
 template <class T>
 std::optional<T> std_opt(const expressions::Opt<T>& o) {
   if (o) return *o;

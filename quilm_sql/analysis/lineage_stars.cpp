@@ -149,7 +149,7 @@ std::map<std::string, std::vector<std::string>> using_groups(const qe::Select& s
     for (const Expression& item : select.from->expressions)
       if (auto s = source_info_of(item)) before.push_back(s->name);
   for (const qe::Join& join : select.joins) {
-    if (is_filtering_join(join.kind)) continue;
+    if (joins_no_relation(join.kind)) continue;
     auto s = source_info_of(join.this_);
     if (!s) continue;
     for (const qe::Identifier& id : join.using_) {

@@ -75,8 +75,10 @@ bool star_sources(const qe::Select& select, std::optional<DialectType> dialect,
   };
   if (select.from)
     for (const auto& item : select.from->expressions) add(item);
+  // An ARRAY JOIN adds no relation: its arrays are the row's own columns, unnested in place, and
+  // the names it gives them are aliases, which a star never spells out.
   for (const auto& join : select.joins)
-    if (!is_semi_or_anti_join(join.kind)) add(join.this_);
+    if (!is_semi_or_anti_join(join.kind) && !is_array_join(join.kind)) add(join.this_);
   // A lateral view's columns follow the FROM items' under a star, and its name qualifies them.
   for (const auto& view : select.lateral_views) {
     if (view.table_alias) out.push_back(view.table_alias->name);

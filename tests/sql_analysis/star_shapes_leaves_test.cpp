@@ -163,4 +163,22 @@ TEST(StarShapes, RecursiveCteThroughItsStar) {
     });
 }
 
+// A ClickHouse ARRAY JOIN unnests the row's own arrays in place and adds no relation: a bare star
+// beside it reads the FROM items alone, with or without a schema, an alias or a call.
+TEST(StarShapes, ArrayJoinAddsNoRelation) {
+  constexpr DialectType CH = DialectType::ClickHouse;
+  const char* schema = "db.raw.t:id,arr;db.raw.u:id,k";
+  run_leaves({
+      {CH, "select * from db.raw.t array join arr as e", "id", "db.raw.t|table|id", schema},
+      {CH, "select * from db.raw.t array join arr", "arr", "db.raw.t|table|arr", schema},
+      {CH, "select *, e from db.raw.t as x left array join x.arr as e, arrayEnumerate(x.arr) as n",
+       "arr", "db.raw.t|table|arr", schema},
+      {CH, "select * from db.raw.t as x array join arrayZip(x.arr, x.arr) as z join db.raw.u as u "
+           "on u.id = x.id",
+       "k", "db.raw.u|table|k", schema},
+      {CH, "with c as (select * from db.raw.t array join arr as e) select id from c", "id",
+       "db.raw.t|table|id", schema},
+  });
+}
+
 }  // namespace star_shapes_test
