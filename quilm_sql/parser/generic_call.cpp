@@ -10,28 +10,88 @@ namespace quilm_sql::parser {
 
 namespace {
 
+// What a rule's argument takes for its unit. `AnyWord`: the warehouse reads every bare word there
+// as the unit keyword (a column can only be written qualified). `PartWord`: the argument is an
+// expression, and a bare word is the unit only when it names a date part; a column of any other
+// name stays a column, and so do a quoted name and a one-letter word, which is far more often an
+// alias than `d` for a day.
+enum class UnitWords : std::uint8_t { AnyWord, PartWord };
+
 struct UnitRule {
   DialectSet dialects;
   std::initializer_list<std::string_view> names;
   std::size_t min_args;
   bool exact;
   std::size_t position;
+  UnitWords words;
 };
 
+constexpr DialectSet kMySqlFamily{DialectType::MySQL, DialectType::SingleStore, DialectType::TiDB,
+                                  DialectType::Doris, DialectType::StarRocks};
+constexpr DialectSet kCalciteFamily{DialectType::Drill, DialectType::Dremio, DialectType::Druid};
+constexpr DialectSet kSparkFamily{DialectType::Spark, DialectType::Databricks};
+
+// Which argument of which date function names its unit, per dialect. A name is looked up in the
+// first row of the dialect that lists it; a call whose argument count misses the row (Spark's
+// two-argument DATEDIFF(end, start)) keeps its arguments as they are. The typed readers of
+// DATEADD, DATEDIFF and DATE_PART pass their calls here too, so every spelling meets one table;
+// Snowflake's DATEADD and DATEDIFF are read by those readers alone, into the unit of their record.
 const UnitRule kUnitRules[] = {
     {{DialectType::BigQuery},
-     {"DATE_DIFF", "TIME_DIFF", "DATETIME_DIFF", "TIMESTAMP_DIFF"}, 3, true, 2},
+     {"DATE_DIFF", "TIME_DIFF", "DATETIME_DIFF", "TIMESTAMP_DIFF"}, 3, true, 2, UnitWords::AnyWord},
     {{DialectType::BigQuery},
-     {"DATE_TRUNC", "TIME_TRUNC", "DATETIME_TRUNC", "TIMESTAMP_TRUNC"}, 2, false, 1},
-    {{DialectType::Snowflake}, {"DATETRUNC", "DATE_TRUNC"}, 1, false, 0},
+     {"DATE_TRUNC", "TIME_TRUNC", "DATETIME_TRUNC", "TIMESTAMP_TRUNC"}, 2, false, 1,
+     UnitWords::AnyWord},
+    {{DialectType::Snowflake}, {"DATETRUNC", "DATE_TRUNC"}, 1, false, 0, UnitWords::AnyWord},
+    {{DialectType::Snowflake}, {"TIME_SLICE"}, 3, false, 2, UnitWords::PartWord},
+    {{DialectType::Snowflake}, {"TRUNC"}, 2, true, 1, UnitWords::PartWord},
     {{DialectType::Redshift},
      {"DATEADD", "DATEDIFF", "DATE_ADD", "DATEPART", "DATE_DIFF", "DATE_PART", "DATETRUNC",
       "DATE_TRUNC"},
-     1, false, 0},
+     1, false, 0, UnitWords::AnyWord},
     {{DialectType::TSQL, DialectType::Fabric},
-     {"DATEADD", "DATEDIFF", "DATEPART", "DATENAME", "DATE_PART", "DATETRUNC", "DATEDIFF_BIG"},
-     1, false, 0},
+     {"DATEADD", "DATEDIFF", "DATEPART", "DATENAME", "DATE_PART", "DATETRUNC", "DATEDIFF_BIG",
+      "DATE_BUCKET"},
+     1, false, 0, UnitWords::AnyWord},
+    {kSparkFamily,
+     {"TIMESTAMPDIFF", "TIMESTAMPADD", "DATEDIFF", "DATE_DIFF", "DATEADD", "DATE_ADD"}, 3, true, 0,
+     UnitWords::AnyWord},
+    {kSparkFamily, {"DATE_TRUNC", "DATE_PART", "DATEPART"}, 2, true, 0, UnitWords::PartWord},
+    {kSparkFamily, {"TRUNC"}, 2, true, 1, UnitWords::PartWord},
+    {kMySqlFamily, {"TIMESTAMPDIFF", "TIMESTAMPADD"}, 3, true, 0, UnitWords::AnyWord},
+    {kCalciteFamily, {"TIMESTAMPDIFF", "TIMESTAMPADD"}, 3, true, 0, UnitWords::AnyWord},
+    {{DialectType::DuckDB},
+     {"DATEDIFF", "DATE_DIFF", "DATESUB", "DATE_SUB", "DATE_TRUNC", "DATETRUNC", "DATE_PART",
+      "DATEPART"},
+     2, false, 0, UnitWords::PartWord},
+    {{DialectType::ClickHouse},
+     {"DATEDIFF", "DATE_DIFF", "TIMESTAMPDIFF", "TIMESTAMP_DIFF", "AGE", "DATEADD", "DATE_ADD",
+      "DATESUB", "DATE_SUB", "TIMESTAMPADD", "TIMESTAMP_ADD", "TIMESTAMPSUB", "TIMESTAMP_SUB"},
+     3, false, 0, UnitWords::PartWord},
+    {{DialectType::ClickHouse}, {"DATE_TRUNC", "DATETRUNC"}, 2, false, 0, UnitWords::PartWord},
 };
+
+// Date parts that are no interval unit, read by EXTRACT-like functions (DATE_PART(dow, d)).
+constexpr std::string_view kDatePartOnlyWords[] = {
+    "DAYOFWEEK", "DAYOFWEEKISO", "DOW", "ISODOW", "WEEKDAY", "DAYOFYEAR", "DOY", "ISOWEEK",
+    "WEEKISO", "ISOYEAR", "YEAROFWEEK", "YEAROFWEEKISO", "EPOCH", "EPOCH_SECOND",
+    "EPOCH_MILLISECOND", "EPOCH_MICROSECOND", "EPOCH_NANOSECOND", "CENTURY", "DECADE",
+    "MILLENNIUM", "JULIAN", "TIMEZONE", "TIMEZONE_HOUR", "TIMEZONE_MINUTE"};
+
+bool names_date_part(const qe::Expression& e) {
+  const std::string* word = nullptr;
+  if (const auto* id = e.get_if<qe::Identifier>(); id && e.is(qe::Kind::Identifier) && !id->quoted)
+    word = &id->name;
+  else if (const auto* col = e.get_if<qe::Column>();
+           col && e.is(qe::Kind::Column) && !col->table && !col->name.quoted)
+    word = &col->name.name;
+  if (word == nullptr || word->size() < 2) return false;
+  if (datetime_unit_of_argument(e)) return true;
+  std::string upper = ascii_upper(*word);
+  for (std::string_view w : kDatePartOnlyWords)
+    if (w == upper) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -53,7 +113,10 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
     for (std::string_view n : rule.names) named = named || n == upper;
     if (!named) continue;
     bool fits = rule.exact ? args.size() == rule.min_args : args.size() >= rule.min_args;
-    if (fits) args[rule.position] = unit_argument_to_var(std::move(args[rule.position]));
+    if (!fits) return;
+    qe::Expression& unit = args[rule.position];
+    if (rule.words == UnitWords::AnyWord || names_date_part(unit))
+      unit = unit_argument_to_var(std::move(unit));
     return;
   }
 }

@@ -772,6 +772,7 @@ std::optional<qe::Expression> Parser::parse_dispatch_table_call(const std::strin
     case B::ExpressionList: {
       std::vector<qe::Expression> args = list();
       expect(TokenType::RParen);
+      normalize_date_unit_argument(dialect, name, args);
       return build_plain_function(name, std::move(args));
     }
     case B::OptionalExpressionList: {

@@ -270,4 +270,51 @@ TEST_P(ScalarWith, PinnedJson) { expect_pinned(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Shapes, ScalarWith, ::testing::ValuesIn(kScalarWith),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A date function's unit written as a bare word is the unit, never a column of the relation: where
+// the warehouse reads every word there as the unit keyword, and where the argument is an
+// expression and the word names a date part. A column there of another name, a quoted name or a
+// one-letter alias is still read, and so are the unit functions' other arguments.
+const AnswerCase kDateUnitWords[] = {
+    {"first_argument_keyword",
+     {model("m", "select datediff(day, a, b) as d1, dateadd(month, 1, a) as d2, datepart(year, a) as d3, datediff(week, a, b) + n as d4 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n"})},
+     {"redshift", "sqlserver", "fabric"}, "m",
+     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d3","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d4","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"},{"table":"db.raw.t","column":"n"}]}],"errors":[]}])j"},
+    {"bigquery_last_argument",
+     {model("m", "select timestamp_diff(a, b, day) as d1, date_trunc(a, month) as d2, date_diff(a, b, week(monday)) as d3, datetime_diff(a, b, isoweek) as d4, last_day(a, quarter) as d5, timestamp_trunc(a, hour, 'UTC') as d6, extract(dayofweek from a) as d7 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n"})},
+     {"bigquery"}, "m",
+     R"j([{"model":"m","traced_columns":7,"total_columns":7,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d3","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d4","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d5","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d6","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d7","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
+    {"spark_keyword",
+     {model("m", "select timestampdiff(minute, a, b) as d1, timestampadd(hour, n, a) as d2, datediff(day, a, b) as d3, date_add(day, 1, a) as d4, date_trunc(month, a) as d5, trunc(a, month) as d6, date_part(year, a) as d7, datediff(b, a) as d8 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n"})},
+     {"databricks", "spark"}, "m",
+     R"j([{"model":"m","traced_columns":8,"total_columns":8,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"n"}]},{"column":"d3","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d4","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d5","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d6","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d7","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d8","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"},
+    {"timestampdiff_keyword",
+     {model("m", "select timestampdiff(minute, a, b) as d1, timestampadd(hour, n, a) as d2 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n"})},
+     {"mysql", "singlestore", "tidb", "doris", "starrocks", "dremio", "drill", "druid"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"n"}]}],"errors":[]}])j"},
+    {"duckdb_part_word",
+     {model("m", "select datediff(day, a, b) as d1, date_diff('day', a, b) as d2, date_sub(weeks, a, b) as d3, date_trunc(month, a) as d4, date_part(dow, a) as d5, datepart(epoch, a) as d6, date_part(part_name, a) as d7, date_trunc(d, a) as d8, date_part(\"hour\", a) as d9 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n", "part_name", "d", "hour"})},
+     {"duckdb"}, "m",
+     R"j([{"model":"m","traced_columns":9,"total_columns":9,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d3","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d4","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d5","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d6","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d7","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"part_name"}]},{"column":"d8","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"d"}]},{"column":"d9","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"hour"}]}],"errors":[]}])j"},
+    {"clickhouse_part_word",
+     {model("m", "select dateDiff(day, a, b) as d1, date_diff('day', a, b) as d2, dateAdd(day, n, a) as d3, dateSub(hour, 1, a) as d4, timestampDiff(second, a, b) as d5, age(month, a, b) as d6, date_trunc(month, a) as d7, toStartOfInterval(a, interval 1 hour) as d8, if(dateDiff(day, a, b) > 0, 1, 0) as d9 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n"})},
+     {"clickhouse"}, "m",
+     R"j([{"model":"m","traced_columns":9,"total_columns":9,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d3","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"n"}]},{"column":"d4","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d5","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d6","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d7","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d8","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d9","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"},
+    {"snowflake_part_word",
+     {model("m", "select time_slice(a, 15, minute) as d1, trunc(a, month) as d2, trunc(n, scale) as d3, date_part(epoch_second, a) as d4, datediff(yy, a, b) as d5, date_trunc(week, a) as d6, last_day(a, week) as d7, dateadd(month, n, a) as d8, datepart(year, a) as d9 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n", "scale"})},
+     {"snowflake"}, "m",
+     R"j([{"model":"m","traced_columns":9,"total_columns":9,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d3","transformation":"expression","sources":[{"table":"db.raw.t","column":"n"},{"table":"db.raw.t","column":"scale"}]},{"column":"d4","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d5","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d6","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d7","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"d8","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"n"}]},{"column":"d9","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
+};
+
+class DateUnitWords : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(DateUnitWords, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, DateUnitWords, ::testing::ValuesIn(kDateUnitWords),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace expression_forms_answers_test
