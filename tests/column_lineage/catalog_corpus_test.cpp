@@ -14,17 +14,22 @@
 // model is never a final source: an upstream model that cannot answer for a column makes that
 // column an error, not an answer naming the model.
 // Also: no model with compiled SQL, of a manifest of any schema version, is reported as having
-// none; and the error records of the run, by kind, are printed per manifest beside their count
-// before, whose total they may not exceed.
+// none; and the error records of the run, a model's own by kind and those that only echo an
+// upstream model's, are printed per manifest beside their counts before, each total under its cap.
+// An echoed record names an upstream column that is incomplete in that model's own answer, and is
+// given once per column and upstream column.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "corpus_upstream.h"
 #include "manifest_builder.h"
@@ -91,59 +96,103 @@ std::string recall_before(const std::string& manifest) {
   return text;
 }
 
-// The error records of a run over every model with compiled SQL (not empty), by kind, measured
-// over the enlarged corpus before column lineage learnt its shapes (paths after a subscript,
-// set-returning and table functions in FROM, lateral subqueries, ClickHouse forms), printed
-// beside today's; the total may not rise above it. A manifest not listed had none. The empty
-// name is the whole corpus.
+// The error records of a run over every model with compiled SQL (not empty) are of two kinds. A
+// model's own records say what its SQL leaves unanswered. An echoed record only passes on that a
+// column read from an upstream model is incomplete there or has no lineage there; it names that
+// model and column, and the upstream model has its own record for them (or does not list them).
+// Own records are counted by kind and capped at their total before: a fault that turns an answer
+// into a record must be paid for by a fix elsewhere. Echoed records follow the upstream ones
+// model after model, so they have a cap of their own. The counts before were measured while a
+// column read from an upstream column answered in part was still taken for complete. A manifest
+// not listed had none; the empty name is the whole corpus.
 using ErrorCounts = std::map<std::string, std::size_t>;  // kind -> records
-const ErrorCounts& errors_before(const std::string& manifest) {
-  static const std::map<std::string, ErrorCounts> kBefore = {
-      {"databricks_dbt_factory_databricks_v12", {{"column_not_found", 220}}},
-      {"fivetran_hubspot_postgres_v12", {{"column_not_found", 5}}},
-      {"fivetran_shopify_postgres_v12", {{"column_not_found", 5}}},
-      {"fivetran_stripe_bigquery_v12", {{"column_inference_failed", 2}, {"column_not_found", 4}}},
-      {"fivetran_zendesk_bigquery_v12", {{"column_not_found", 13}}},
-      {"flipside_ethereum_snowflake_v4", {{"column_inference_failed", 3}, {"column_not_found", 5}}},
-      {"gnosischain_clickhouse_v12", {{"column_not_found", 458}, {"parse_failure", 1}}},
-      {"nba_monte_carlo_duckdb_v12", {{"column_inference_failed", 4}, {"column_not_found", 171}}},
-      {"openlineage_duckdb_v12", {{"column_not_found", 2}}},
-      {"openlineage_postgres_jaffle_run_v12", {{"column_not_found", 1}}},
-      {"openlineage_snowflake_jaffle_run_v12", {{"column_not_found", 1}, {"parse_failure", 1}}},
-      {"openlineage_snowflake_large_v12", {{"column_not_found", 1}}},
-      {"openlineage_snowflake_v2", {{"column_not_found", 1}}},
-      {"openlineage_spark_thrift_v4", {{"column_not_found", 1}}},
-      {"schema_v10_jaffle_shop", {{"column_not_found", 5}}},
-      {"schema_v2_jaffle_shop", {{"column_not_found", 4}}},
-      {"schema_v3_jaffle_shop", {{"column_not_found", 4}}},
-      {"schema_v5_jaffle_shop", {{"column_not_found", 4}}},
-      {"schema_v6_jaffle_shop", {{"column_not_found", 1}}},
-      {"schema_v7_jaffle_shop", {{"column_not_found", 1}}},
-      {"schema_v8_jaffle_shop", {{"column_not_found", 1}}},
-      {"schema_v8_jaffle_shop_at_1_4_3", {{"column_not_found", 1}}},
-      {"schema_v9_jaffle_shop_at_1_5rc1", {{"column_not_found", 2}}},
-      {"coderxio_sagerx_postgres_v12", {{"column_inference_failed", 3}, {"column_not_found", 9}}},
-      {"cpaanalytics_dbt_sage_intacct_postgres_v11", {{"column_not_found", 1}}},
-      {"dhruvalpatel_dhruval_capstone_project_bigquery_v12", {{"column_not_found", 3}}},
+struct ErrorRecords {
+  ErrorCounts own;
+  std::size_t echoed = 0;
+};
+const ErrorRecords& errors_before(const std::string& manifest) {
+  static const std::map<std::string, ErrorRecords> kBefore = {
+      {"databricks_dbt_factory_databricks_v12", {{{"column_not_found", 61}}, 160}},
+      {"fivetran_hubspot_postgres_v12", {{{"column_not_found", 5}}, 0}},
+      {"fivetran_shopify_postgres_v12", {{{"column_not_found", 4}}, 1}},
+      {"fivetran_stripe_bigquery_v12",
+       {{{"column_inference_failed", 2}, {"column_not_found", 4}}, 0}},
+      {"fivetran_zendesk_bigquery_v12", {{{"column_not_found", 10}}, 3}},
+      {"flipside_ethereum_snowflake_v4",
+       {{{"column_inference_failed", 3}, {"column_not_found", 3}}, 2}},
+      {"gnosischain_clickhouse_v12", {{{"column_not_found", 456}, {"parse_failure", 1}}, 0}},
+      {"nba_monte_carlo_duckdb_v12",
+       {{{"column_inference_failed", 4}, {"column_not_found", 1}}, 169}},
+      {"openlineage_duckdb_v12", {{{"column_not_found", 2}}, 0}},
+      {"openlineage_postgres_jaffle_run_v12", {{{"column_not_found", 1}}, 0}},
+      {"openlineage_snowflake_jaffle_run_v12",
+       {{{"column_not_found", 1}, {"parse_failure", 1}}, 0}},
+      {"openlineage_snowflake_large_v12", {{{"column_not_found", 1}}, 0}},
+      {"openlineage_snowflake_v2", {{{"column_not_found", 1}}, 0}},
+      {"openlineage_spark_thrift_v4", {{{"column_not_found", 1}}, 0}},
+      {"schema_v10_jaffle_shop", {{{"column_not_found", 5}}, 0}},
+      {"schema_v2_jaffle_shop", {{{"column_not_found", 4}}, 0}},
+      {"schema_v3_jaffle_shop", {{{"column_not_found", 4}}, 0}},
+      {"schema_v5_jaffle_shop", {{{"column_not_found", 4}}, 0}},
+      {"schema_v6_jaffle_shop", {{{"column_not_found", 1}}, 0}},
+      {"schema_v7_jaffle_shop", {{{"column_not_found", 1}}, 0}},
+      {"schema_v8_jaffle_shop", {{{"column_not_found", 1}}, 0}},
+      {"schema_v8_jaffle_shop_at_1_4_3", {{{"column_not_found", 1}}, 0}},
+      {"schema_v9_jaffle_shop_at_1_5rc1", {{{"column_not_found", 2}}, 0}},
+      {"coderxio_sagerx_postgres_v12",
+       {{{"column_inference_failed", 3}, {"column_not_found", 9}}, 0}},
+      {"cpaanalytics_dbt_sage_intacct_postgres_v11", {{{"column_not_found", 1}}, 0}},
+      {"dhruvalpatel_dhruval_capstone_project_bigquery_v12", {{{"column_not_found", 2}}, 1}},
       {"edwinweber_dbt_duckdb_demo_public_duckdb_v12",
-       {{"column_inference_failed", 1}, {"column_not_found", 484}}},
-      {"fivetran_dbt_fivetran_log_redshift_v4", {{"column_not_found", 2}}},
-      {"flipsidecrypto_solana_models_snowflake_v6",
-       {{"column_not_found", 65}, {"parse_failure", 3}}},
-      {"flipsidecrypto_thorchain_models_snowflake_v6", {{"column_not_found", 2}}},
+       {{{"column_inference_failed", 1}, {"column_not_found", 80}}, 484}},
+      {"fivetran_dbt_fivetran_log_redshift_v4", {{{"column_not_found", 2}}, 0}},
+      {"flipsidecrypto_solana_models_snowflake_v6", {{}, 1}},
+      {"flipsidecrypto_thorchain_models_snowflake_v6", {{{"column_not_found", 2}}, 0}},
       {"incubateur_ademe_quefairedemesobjets_postgres_v12",
-       {{"column_inference_failed", 15}, {"column_not_found", 29}}},
-      {"jcnok_crm_system_postgres_v12", {{"column_inference_failed", 1}}},
+       {{{"column_inference_failed", 15}, {"column_not_found", 20}}, 9}},
+      {"jcnok_crm_system_postgres_v12", {{{"column_inference_failed", 1}}, 0}},
       {"k12_analytics_engineering_dbt_bigquery_v4",
-       {{"column_not_found", 15}, {"parse_failure", 1}}},
+       {{{"column_not_found", 17}, {"parse_failure", 1}}, 2}},
       {"metricsdao_terra_dbt_snowflake_v7",
-       {{"column_inference_failed", 37}, {"column_not_found", 50}}},
-      {"snowplow_dbt_snowplow_web_bigquery_v1", {{"column_inference_failed", 4}}},
-      {"", {{"column_inference_failed", 70}, {"column_not_found", 1571}, {"parse_failure", 6}}},
+       {{{"column_inference_failed", 37}, {"column_not_found", 9}}, 0}},
+      {"snowplow_dbt_snowplow_web_bigquery_v1", {{{"column_inference_failed", 4}}, 0}},
+      {"",
+       {{{"column_inference_failed", 70}, {"column_not_found", 716}, {"parse_failure", 3}}, 832}},
   };
-  static const ErrorCounts kNone;
+  static const ErrorRecords kNone;
   auto found = kBefore.find(manifest);
   return found == kBefore.end() ? kNone : found->second;
+}
+// The echoed records over the whole corpus once a column read from an upstream column answered in
+// part is answered in part, with its record, in every model that reads it.
+constexpr std::size_t kEchoedRecordsCap = 1118;
+
+// The text of an echoed record, as column lineage writes it:
+// "column 'c': upstream model 'm' has no lineage for column 'u'".
+constexpr std::string_view kRecordColumnStart = "column '";
+constexpr std::string_view kEchoedUpstreamModel = "': upstream model '";
+constexpr std::string_view kEchoedUpstreamColumn = "' has no lineage for column '";
+
+struct Echo {
+  std::string column, upstream_model, upstream_column;
+};
+
+// The echo a record of `model` is, if it is one. A model that reads only its own relation is
+// told so with the same text, naming itself: that is a record of its own.
+std::optional<Echo> echo_of(std::string_view what, std::string_view model) {
+  if (what.substr(0, kRecordColumnStart.size()) != kRecordColumnStart) return std::nullopt;
+  std::size_t m = what.find(kEchoedUpstreamModel);
+  if (m == std::string_view::npos) return std::nullopt;
+  std::size_t c = what.find(kEchoedUpstreamColumn, m + kEchoedUpstreamModel.size());
+  if (c == std::string_view::npos || what.back() != '\'') return std::nullopt;
+  Echo e;
+  e.column = what.substr(kRecordColumnStart.size(), m - kRecordColumnStart.size());
+  e.upstream_model = what.substr(m + kEchoedUpstreamModel.size(),
+                                 c - m - kEchoedUpstreamModel.size());
+  std::size_t u = c + kEchoedUpstreamColumn.size();
+  e.upstream_column = what.substr(u, what.size() - 1 - u);
+  if (e.upstream_model == model) return std::nullopt;
+  return e;
 }
 
 std::size_t total(const ErrorCounts& c) {
@@ -175,6 +224,29 @@ std::string fold(std::string_view s) {
 const std::string* string_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+// What makes an echoed record wrong, empty when nothing does: the upstream model's answer lists
+// the column with no record of its own for it, so it is complete there.
+std::string complete_upstream_column(const std::map<std::string, const json::Value*>& by_model,
+                                     const Echo& echo) {
+  auto upstream = by_model.find(echo.upstream_model);
+  if (upstream == by_model.end()) return "";
+  const std::string column = fold(echo.upstream_column);
+  bool listed = false;
+  for (const auto& col : upstream->second->find("columns")->as_array())
+    if (fold(col.find("column")->as_string()) == column) listed = true;
+  if (!listed) return "";
+  if (const json::Value* errors = upstream->second->find("errors"))
+    for (const auto& e : errors->as_array()) {
+      std::string_view what = e.find("what")->as_string();
+      if (what.substr(0, kRecordColumnStart.size()) != kRecordColumnStart) continue;
+      std::size_t end = what.find("': ", kRecordColumnStart.size());
+      if (end != std::string_view::npos &&
+          fold(what.substr(kRecordColumnStart.size(), end - kRecordColumnStart.size())) == column)
+        return "";
+    }
+  return "the upstream model answers the column with no record for it";
 }
 
 struct Relation {
@@ -362,7 +434,7 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
   const bool verbose = std::getenv("TOVEK_CATALOG_VERBOSE") != nullptr;
 
   std::size_t right = 0, judged = 0, catalog_columns = 0, answered = 0;
-  ErrorCounts all_errors;
+  ErrorRecords all_errors;
   for (const auto& m : manifests) {
     const std::string name = m.filename().string();
     auto manifest = json::parse(cl_test::read_file(m / "manifest.json"));
@@ -380,21 +452,46 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
     ASSERT_TRUE(run.failure.empty()) << name << ": " << run.failure;
     const json::Value* records = &run.records;
     // Every model that has compiled SQL, under either key, is read with it.
-    ErrorCounts errors_now;
+    ErrorRecords errors_now;
+    std::map<std::string, const json::Value*> by_model;
+    for (const auto& rec : records->as_array()) by_model[rec.find("model")->as_string()] = &rec;
+    std::set<std::array<std::string, 4>> echoes;
+    std::vector<std::string> echo_faults;
     for (const auto& rec : records->as_array()) {
       const json::Value* errors = rec.find("errors");
       if (!errors) continue;
+      const std::string& model = rec.find("model")->as_string();
       // The counts before were taken over the models with SQL that is not empty.
-      bool counted = !p.empty_sql.count(rec.find("model")->as_string());
+      bool counted = !p.empty_sql.count(model);
       for (const auto& e : errors->as_array()) {
-        if (counted) ++errors_now[e.find("kind")->as_string()];
-        EXPECT_NE(e.find("kind")->as_string(), "no_compiled_code")
-            << name << ": " << e.find("what")->as_string();
+        const std::string& kind = e.find("kind")->as_string();
+        const std::string& what = e.find("what")->as_string();
+        EXPECT_NE(kind, "no_compiled_code") << name << ": " << what;
+        std::optional<Echo> echo = echo_of(what, model);
+        if (!echo) {
+          if (counted) ++errors_now.own[kind];
+          continue;
+        }
+        if (counted) ++errors_now.echoed;
+        if (!echoes
+                 .insert({model, fold(echo->column), echo->upstream_model,
+                          fold(echo->upstream_column)})
+                 .second)
+          echo_faults.push_back(model + ": " + what + " (given again)");
+        if (std::string fault = complete_upstream_column(by_model, *echo); !fault.empty())
+          echo_faults.push_back(model + ": " + what + " (" + fault + ")");
       }
     }
-    for (const auto& [kind, count] : errors_now) all_errors[kind] += count;
-    std::printf("[errors] %s: %s (before %s)\n", name.c_str(), error_counts_text(errors_now).c_str(),
-                error_counts_text(errors_before(name)).c_str());
+    std::string faults;
+    for (std::size_t i = 0; i < echo_faults.size() && i < 20; ++i) faults += "\n  " + echo_faults[i];
+    EXPECT_TRUE(echo_faults.empty())
+        << name << ": " << echo_faults.size() << " echoed records are wrong" << faults;
+    for (const auto& [kind, count] : errors_now.own) all_errors.own[kind] += count;
+    all_errors.echoed += errors_now.echoed;
+    std::printf("[errors] %s: own %s (before %s); echoed %zu (before %zu)\n", name.c_str(),
+                error_counts_text(errors_now.own).c_str(),
+                error_counts_text(errors_before(name).own).c_str(), errors_now.echoed,
+                errors_before(name).echoed);
     if (!catalog) continue;
 
     Figures f;
@@ -425,10 +522,14 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
   std::printf("[catalog] all: right %zu/%zu (%.4f); catalog columns answered %zu/%zu (%.4f)%s\n",
               right, judged, share(right, judged), answered, catalog_columns,
               share(answered, catalog_columns), recall_before("").c_str());
-  std::printf("[errors] all: %s (before %s)\n", error_counts_text(all_errors).c_str(),
-              error_counts_text(errors_before("")).c_str());
-  EXPECT_LE(total(all_errors), total(errors_before("")))
-      << "error records of a run over every model";
+  std::printf("[errors] all: own %s (before %s); echoed %zu (before %zu)\n",
+              error_counts_text(all_errors.own).c_str(),
+              error_counts_text(errors_before("").own).c_str(), all_errors.echoed,
+              errors_before("").echoed);
+  EXPECT_LE(total(all_errors.own), total(errors_before("").own))
+      << "own error records of a run over every model";
+  EXPECT_LE(all_errors.echoed, kEchoedRecordsCap)
+      << "echoed error records of a run over every model";
   EXPECT_GE(share(right, judged), kOverallThreshold);
   EXPECT_GE(share(answered, catalog_columns), kOverallRecallFloor);
 }

@@ -1,13 +1,14 @@
 // Column lineage across models where the relation a model's SQL reads has to be told from the
 // project: a star read through a CTE, a star in an inlined ephemeral model, a name written with
-// fewer parts than the project's relations, a source that shares its relation with a model, and a
-// cycle of models through a relation no depends_on lists.
+// fewer parts than the project's relations, a source that shares its relation with a model, an
+// upstream column answered in part, and a cycle of models through a relation no depends_on lists.
 // Each shape is pinned to the JSON of `column upstream` (or to the engine's leaves where the fault
 // is the engine's alone) in every dialect that writes it.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../cli/run_tovek.h"
@@ -291,6 +292,105 @@ const PinnedShape kEphemeralStars[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StarsInInlinedEphemerals, ::testing::ValuesIn(kEphemeralStars),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---- An upstream column answered in part ------------------------------------------------------
+
+class UpstreamColumnsAnsweredInPart : public ::testing::TestWithParam<PinnedShape> {};
+
+// A column whose upstream column has a record beside its answer keeps what could be answered and
+// gets a record of its own, model after model downstream.
+TEST_P(UpstreamColumnsAnsweredInPart, PinnedJsonInEveryDialect) {
+  expect_pinned(GetParam(), kDialects);
+}
+
+const Source kPartOrders = raw("orders", {"id", "y"});
+// A model whose SQL does not parse: none of its columns can be followed.
+const Model kBroken = model("a", "select from where", {});
+// A model that makes no column x.
+const Model kNoX = model("a", "select id from db.raw.orders", {kPartOrders.id()});
+const Model kReadsC = model("d", "select c as d from db.s.u", {"model.shop.u"});
+const Model kPartial = model(
+    "u", "select b.id, a.x + b.y as c from db.s.a a join db.raw.orders b on a.id = b.id",
+    {kBroken.id(), kPartOrders.id()});
+
+const PinnedShape kAnsweredInPart[] = {
+    {"parse_failure_upstream",
+     {kBroken, kPartial, model("d", "select id, c as d from db.s.u", {kPartial.id()})},
+     {kPartOrders},
+     {"u", "d"},
+     R"j([{"model":"u","traced_columns":2,"total_columns":2,"columns":[{"column":"c","transformation":"expression","sources":[{"table":"db.raw.orders","column":"y"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]}],"errors":[{"kind":"column_not_found","what":"column 'c': upstream model 'a' has no lineage for column 'x'"}]},{"model":"d","traced_columns":2,"total_columns":2,"columns":[{"column":"d","transformation":"direct","sources":[{"table":"db.raw.orders","column":"y","model_path":[["u","c","expression"]]}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id","model_path":[["u","id","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'd': upstream model 'u' has no lineage for column 'c'"}]}])j"},
+    {"two_models_downstream",
+     {kBroken, kPartial, model("d", "select id, c as d from db.s.u", {kPartial.id()}),
+      model("d2", "select d * 2 as e from db.s.d", {"model.shop.d"})},
+     {kPartOrders},
+     {"d2"},
+     R"j([{"model":"d2","traced_columns":1,"total_columns":1,"columns":[{"column":"e","transformation":"expression","sources":[{"table":"db.raw.orders","column":"y","model_path":[["d","d","direct"],["u","c","expression"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'e': upstream model 'd' has no lineage for column 'd'"}]}])j"},
+    // Through a CTE and beside a complete column of the same model.
+    {"through_a_cte_beside_a_complete_column",
+     {kBroken, kPartial,
+      model("d", "with w as (select id, c from db.s.u) select id + 1 as k, upper(c) as d from w", {kPartial.id()})},
+     {kPartOrders},
+     {"d"},
+     R"j([{"model":"d","traced_columns":2,"total_columns":2,"columns":[{"column":"d","transformation":"expression","sources":[{"table":"db.raw.orders","column":"y","model_path":[["u","c","expression"]]}]},{"column":"k","transformation":"expression","sources":[{"table":"db.raw.orders","column":"id","model_path":[["u","id","direct"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'd': upstream model 'u' has no lineage for column 'c'"}]}])j"},
+    // The upstream model makes no such column: a union's branch that reads it leaves the other
+    // branch's literal alone, and the literal-only answer downstream is incomplete too.
+    {"literal_only_branch",
+     {kNoX, model("u", "select x as c from db.s.a union all select 'none' as c", {kNoX.id()}),
+      kReadsC},
+     {kPartOrders},
+     {"u", "d"},
+     R"j([{"model":"u","traced_columns":1,"total_columns":1,"columns":[{"column":"c","transformation":"unknown","sources":[{"table":"","column":"c"}]}],"errors":[{"kind":"column_not_found","what":"column 'c': upstream model 'a' has no lineage for column 'x'"}]},{"model":"d","traced_columns":1,"total_columns":1,"columns":[{"column":"d","transformation":"direct","sources":[{"table":"","column":"c","model_path":[["u","c","unknown"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'd': upstream model 'u' has no lineage for column 'c'"}]}])j"},
+    {"missing_column_upstream",
+     {kNoX,
+      model("u", "select b.id, a.x + b.y as c from db.s.a a join db.raw.orders b on a.id = b.id",
+            {kNoX.id(), kPartOrders.id()}),
+      kReadsC},
+     {kPartOrders},
+     {"u", "d"},
+     R"j([{"model":"u","traced_columns":2,"total_columns":2,"columns":[{"column":"c","transformation":"expression","sources":[{"table":"db.raw.orders","column":"y"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]}],"errors":[{"kind":"column_not_found","what":"column 'c': upstream model 'a' has no lineage for column 'x'"}]},{"model":"d","traced_columns":1,"total_columns":1,"columns":[{"column":"d","transformation":"direct","sources":[{"table":"db.raw.orders","column":"y","model_path":[["u","c","expression"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'd': upstream model 'u' has no lineage for column 'c'"}]}])j"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UpstreamColumnsAnsweredInPart, ::testing::ValuesIn(kAnsweredInPart),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The plain text of the chain's last model: its answer on standard output, its record among the
+// warnings on standard error.
+struct PlainChain {
+  const char* shape;  // of kAnsweredInPart
+  const char* out;
+  const char* err;
+};
+
+TEST(UpstreamColumnsAnsweredInPartAsText, ShowTheAnswerAndTheRecord) {
+  const PlainChain kChains[] = {
+      {"parse_failure_upstream",
+       "d (2/2 columns traced)\n  d   →  db.raw.orders.y → u.c [expression] (direct)\n"
+       "  id  →  db.raw.orders.id → u.id (direct)\n",
+       "Warning: column 'd': upstream model 'u' has no lineage for column 'c'\n"
+       "Error: column lineage analysis completed with errors\n"},
+      {"literal_only_branch", "d (1/1 columns traced)\n  d  →  (literal).c → u.c [unknown] (direct)\n",
+       "Warning: column 'd': upstream model 'u' has no lineage for column 'c'\n"
+       "Error: column lineage analysis completed with errors\n"},
+      {"missing_column_upstream",
+       "d (1/1 columns traced)\n  d  →  db.raw.orders.y → u.c [expression] (direct)\n",
+       "Warning: column 'd': upstream model 'u' has no lineage for column 'c'\n"
+       "Error: column lineage analysis completed with errors\n"},
+  };
+  for (const PlainChain& chain : kChains) {
+    SCOPED_TRACE(chain.shape);
+    const PinnedShape* shape = nullptr;
+    for (const PinnedShape& c : kAnsweredInPart)
+      if (std::string_view(c.name) == chain.shape) shape = &c;
+    ASSERT_NE(shape, nullptr);
+    cl_test::TempProject p(std::string("cross_model_plain_") + chain.shape,
+                           cl_test::manifest_json(shape->models, shape->sources, "postgres"));
+    RunResult r = cli_test::run_tovek(
+        {"column", "upstream", "d", "-p", p.str(), "--no-cache", "-o", "plain"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, chain.out);
+    EXPECT_EQ(r.err, chain.err);
+  }
+}
 
 // ---- A cycle of models through a relation depends_on does not list ----------------------------
 

@@ -228,9 +228,9 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
                                    t.model_path.end());
         out.push_back(std::move(followed));
       }
-      // An upstream column that a cycle of models left answered only in part leaves this one
-      // incomplete too: what it has is kept, and the column is reported beside it.
-      if (ctx.unclean.count(m) && answered_in_part(upstream_lineage, c->column)) no_lineage();
+      // An upstream column answered only in part leaves this one incomplete too: what it has is
+      // kept, and the column is reported beside it.
+      if (answered_in_part(upstream_lineage, c->column)) no_lineage();
       return;
     }
   }
