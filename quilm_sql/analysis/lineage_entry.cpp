@@ -17,6 +17,7 @@
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::lineage {
 
@@ -324,14 +325,20 @@ struct QueryShapes {
   bool scalar_with = false;  // ClickHouse's WITH <expression> AS <name>
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
   bool navigation = false;  // a FROM item that may navigate an earlier item's array
+  bool derived_table = false;  // DuckDB: a derived table not marked LATERAL
 };
+
+// DuckDB lets a derived table of a FROM read the items before it without the LATERAL keyword.
+bool reads_derived_tables_laterally(DialectType dialect) { return dialect == DialectType::DuckDB; }
 
 QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   QueryShapes out;
   std::vector<const Expression*> stack{&query};
   const bool clickhouse = dialect == DialectType::ClickHouse;
+  const bool implicit_laterals = reads_derived_tables_laterally(dialect);
   while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call &&
-                             out.scalar_with == clickhouse && out.qualified_item == clickhouse)) {
+                             out.scalar_with == clickhouse && out.qualified_item == clickhouse &&
+                             out.derived_table == implicit_laterals)) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
@@ -346,9 +353,96 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
       out.navigation = true;
     if (e->is(Kind::Annotated) && is_commentable_query(analysis::skip_annotated(*e)))
       out.commented_query = true;
+    if (implicit_laterals && e->is(Kind::Subquery) && !e->as<qe::Subquery>().lateral)
+      out.derived_table = true;
     walk::append_children(*e, stack);
   }
   return out;
+}
+
+// The name a later item of the same FROM reads a FROM item by: its alias, or a table's name.
+std::optional<std::string_view> earlier_item_name(const Expression& named) {
+  if (named.is(Kind::Table)) {
+    const auto& t = named.as<qe::TableRef>();
+    return t.alias ? t.alias->name : t.name.name;
+  }
+  if (named.is(Kind::Alias)) return named.as<qe::Alias>().alias.name;
+  if (named.is(Kind::Subquery) && named.as<qe::Subquery>().alias)
+    return named.as<qe::Subquery>().alias->name;
+  if (named.is(Kind::Unnest) && named.as<qe::UnnestFunc>().alias)
+    return named.as<qe::UnnestFunc>().alias->name;
+  return std::nullopt;
+}
+
+// Whether the query names one of `earlier` as the qualifier of a column, where no name of its
+// own (a table, an alias, a CTE) is spelt so.
+bool reads_earlier_item(const Expression& query, const std::vector<std::string_view>& earlier) {
+  std::vector<std::string_view> own;
+  std::vector<std::string_view> qualifiers;
+  walk::DfsIter it(query);
+  while (const Expression* e = it.next()) {
+    switch (e->kind()) {
+      case Kind::Table: {
+        const auto& t = e->as<qe::TableRef>();
+        own.push_back(t.alias ? t.alias->name : t.name.name);
+        break;
+      }
+      case Kind::Subquery:
+        if (e->as<qe::Subquery>().alias) own.push_back(e->as<qe::Subquery>().alias->name);
+        break;
+      case Kind::Alias:
+        own.push_back(e->as<qe::Alias>().alias.name);
+        break;
+      case Kind::Unnest:
+        if (e->as<qe::UnnestFunc>().alias) own.push_back(e->as<qe::UnnestFunc>().alias->name);
+        break;
+      case Kind::Cte:
+        own.push_back(e->as<qe::Cte>().alias.name);
+        break;
+      case Kind::Column:
+        if (e->as<qe::Column>().table) qualifiers.push_back(e->as<qe::Column>().table->name);
+        break;
+      default:
+        break;
+    }
+  }
+  auto among = [](const std::vector<std::string_view>& names, std::string_view name) {
+    for (std::string_view n : names)
+      if (ascii_iequals(n, name)) return true;
+    return false;
+  };
+  for (std::string_view q : qualifiers)
+    if (among(earlier, q) && !among(own, q)) return true;
+  return false;
+}
+
+// DuckDB reads a derived table of a FROM that names an earlier item of it as a lateral one, the
+// keyword written or not (`from t, (select t.a + 1 as b) s`): marked LATERAL, its names of
+// earlier items are those items, never relations of their own.
+void read_implicit_laterals(Expression& query) {
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Select) && e->as<qe::Select>().from) {
+      auto& select = e->as<qe::Select>();
+      std::vector<std::string_view> earlier;
+      std::vector<Expression*> items;
+      for (Expression& item : select.from->expressions) items.push_back(&item);
+      for (qe::Join& j : select.joins) items.push_back(&j.this_);
+      for (Expression* item : items) {
+        Expression* named = item;
+        while (named->is(Kind::Paren)) named = &named->as<qe::Paren>().this_;
+        if (named->is(Kind::Subquery)) {
+          auto& sub = named->as<qe::Subquery>();
+          if (!sub.lateral && !earlier.empty() && reads_earlier_item(sub.this_, earlier))
+            sub.lateral = true;
+        }
+        if (auto name = earlier_item_name(*named)) earlier.push_back(*name);
+      }
+    }
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
 }
 
 }  // namespace
@@ -367,17 +461,7 @@ void read_navigated_arrays(Expression& query, DialectType dialect) {
       for (qe::Join& j : select.joins) items.push_back(&j.this_);
       for (Expression* item : items) {
         if (navigates_array(*item, earlier)) *item = navigated_unnest(std::move(*item));
-        const Expression& named = analysis::skip_parens(*item);
-        if (named.is(Kind::Table)) {
-          const auto& t = named.as<qe::TableRef>();
-          earlier.push_back(t.alias ? t.alias->name : t.name.name);
-        } else if (named.is(Kind::Alias)) {
-          earlier.push_back(named.as<qe::Alias>().alias.name);
-        } else if (named.is(Kind::Subquery) && named.as<qe::Subquery>().alias) {
-          earlier.push_back(named.as<qe::Subquery>().alias->name);
-        } else if (named.is(Kind::Unnest) && named.as<qe::UnnestFunc>().alias) {
-          earlier.push_back(named.as<qe::UnnestFunc>().alias->name);
-        }
+        if (auto name = earlier_item_name(analysis::skip_parens(*item))) earlier.push_back(*name);
       }
     }
     walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
@@ -394,6 +478,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   if (shapes.qualified_item) analysis::read_clickhouse_dotted_names(q);
   if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
   if (shapes.navigation) read_navigated_arrays(q, dialect);
+  if (shapes.derived_table) read_implicit_laterals(q);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr, dialect);

@@ -220,6 +220,16 @@ std::optional<std::string> spread_row_source(const qe::Select& select,
 
 }  // namespace
 
+std::optional<std::string> bare_star_item(const qe::Select& select, std::string_view column,
+                                          dialects::DialectType dialect) {
+  if (from_item_count(select) <= 1) return std::nullopt;
+  for (const Expression& raw : select.expressions) {
+    std::optional<qe::Identifier> q;
+    if (wildcard_qualifier(skip_annotated(raw), q) && q) return std::nullopt;
+  }
+  return bare_star_holder(select, dialect_case(column, dialect), dialect);
+}
+
 base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       const ColumnResolutionTarget& column,
                                                       dialects::DialectType dialect) {

@@ -40,6 +40,13 @@ bool reads_one_unaliased_derived_table(const expressions::Select& select);
 // A star item: a Star node or a Column named "*".
 bool is_wildcard_item(const expressions::Expression& item);
 
+// The FROM item a bare star over several items of `select` passes `column` from: the one item
+// known to hold it, else, when no item known holds it, the one item whose columns are unknown.
+// None when that is no single item, when the SELECT reads one item only, or when its list holds
+// a qualified star.
+std::optional<std::string> bare_star_item(const expressions::Select& select,
+                                          std::string_view column, dialects::DialectType dialect);
+
 // The item that produces `column` in `query` (a copy, alias wrapper included), or a synthetic
 // reference to the one source a wildcard can have brought a missing name from.
 base::Result<expressions::Expression, Error> resolve_select_column(

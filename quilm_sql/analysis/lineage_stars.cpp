@@ -152,13 +152,22 @@ std::map<std::string, std::vector<std::string>> using_groups(const qe::Select& s
     if (joins_no_relation(join.kind)) continue;
     auto s = source_info_of(join.this_);
     if (!s) continue;
-    for (const qe::Identifier& id : join.using_) {
-      std::string key = lower_text(id.name);
+    auto merge = [&](const std::string& key) {
       std::vector<std::string>& group = groups[key];
       for (const std::string& b : before)
         if (gives(b, key)) add(group, b);
       add(group, s->name);
-    }
+    };
+    for (const qe::Identifier& id : join.using_) merge(lower_text(id.name));
+    // A NATURAL join merges every name the joined source shares with those before it.
+    if (join.using_.empty() && analysis::is_natural_join(join.kind))
+      for (const auto& [source, column] : pairs) {
+        if (source != s->name) continue;
+        std::string key = lower_text(column);
+        if (std::any_of(before.begin(), before.end(),
+                        [&](const std::string& b) { return gives(b, key); }))
+          merge(key);
+      }
     before.push_back(s->name);
   }
   return groups;

@@ -109,6 +109,8 @@ SourceNames statement_source_names(const Expression& statement);
 // (source_alias_or_name, naming.h); items without a name are left out.
 std::vector<std::string> selected_source_names(const expressions::Select& select);
 bool is_semi_or_anti_join(expressions::JoinKind kind) noexcept;
+// NATURAL, NATURAL LEFT, RIGHT and FULL: joins over every name their sides share.
+bool is_natural_join(expressions::JoinKind kind) noexcept;
 
 // ---- Star expansion -----------------------------------------------------------------------
 
@@ -133,7 +135,8 @@ void name_repeated_star_columns(const expressions::Select& select, std::vector<E
 
 // Gives the body of a CTE with a column list (WITH c(x, y) AS ...) those names as aliases.
 void apply_source_column_aliases(expressions::With& with);
-// Turns each USING join into an ON condition and merged column references into COALESCE.
+// Turns each USING join into an ON condition and merged column references into COALESCE; a
+// NATURAL join whose sides' columns are known is read as a USING join over the names they share.
 UsingMap expand_using_joins(expressions::Select& select, Resolver& resolver);
 void update_source_columns(std::string_view name, OrderedMap<std::string>& first_source,
                            Resolver& resolver);

@@ -131,13 +131,7 @@ void name_repeated_star_columns(const qe::Select& select, std::vector<Expression
                                 std::optional<DialectType> dialect) {
   if (dialect != DialectType::DuckDB || items.size() != from_star.size()) return;
   for (const qe::Join& join : select.joins)
-    switch (join.kind) {
-      case qe::JoinKind::Natural: case qe::JoinKind::NaturalLeft:
-      case qe::JoinKind::NaturalRight: case qe::JoinKind::NaturalFull:
-        return;
-      default:
-        break;
-    }
+    if (is_natural_join(join.kind)) return;
   std::unordered_set<std::string> taken;
   std::vector<std::optional<std::string>> output(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

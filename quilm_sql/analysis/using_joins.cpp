@@ -42,7 +42,31 @@ std::optional<std::string> nearest_unknown_source(const std::vector<std::string>
   return std::nullopt;
 }
 
+// A NATURAL join is a USING join over every name the joined source shares with the sources
+// before it, in their order; none when the columns of one of them are unknown, which leaves
+// what is shared untold.
+std::vector<qe::Identifier> natural_join_columns(const std::vector<std::string>& ordered,
+                                                 Resolver& resolver) {
+  std::vector<qe::Identifier> shared;
+  auto joined = resolver.get_source_columns(ordered.back());
+  if (!joined || joined->empty()) return shared;
+  std::unordered_set<std::string> right(joined->begin(), joined->end());
+  std::unordered_set<std::string> taken;
+  for (std::size_t k = 0; k + 1 < ordered.size(); ++k) {
+    auto columns = resolver.get_source_columns(ordered[k]);
+    if (!columns || columns->empty()) return {};
+    for (const auto& c : *columns)
+      if (right.count(c) && taken.insert(c).second) shared.push_back(qe::make_identifier(c));
+  }
+  return shared;
+}
+
 }  // namespace
+
+bool is_natural_join(qe::JoinKind kind) noexcept {
+  return kind == qe::JoinKind::Natural || kind == qe::JoinKind::NaturalLeft ||
+         kind == qe::JoinKind::NaturalRight || kind == qe::JoinKind::NaturalFull;
+}
 
 void update_source_columns(std::string_view name, OrderedMap<std::string>& first_source,
                            Resolver& resolver) {
@@ -87,6 +111,8 @@ UsingMap expand_using_joins(qe::Select& select, Resolver& resolver) {
     if (!left.empty()) update_source_columns(left, first_source, resolver);
     std::string source = source_alias_or_name(join.this_).value_or(std::string());
     ordered.push_back(source);
+    if (join.using_.empty() && is_natural_join(join.kind) && !source.empty())
+      join.using_ = natural_join_columns(ordered, resolver);
     if (join.using_.empty()) continue;
 
     std::vector<Expression> conditions;

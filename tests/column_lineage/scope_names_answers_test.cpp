@@ -1,8 +1,9 @@
 // `tovek column upstream` where the answer turns on which name a reference means: an outer FROM
-// item's alias read inside a lateral subquery or an APPLY, a CTE named like the relation it
-// reads, a CTE name defined twice, a star beside a derived table of known columns, a set
-// operation one of whose branches cannot answer. Each shape is pinned to its JSON in every
-// dialect listed for it, which all answer alike.
+// item's alias read inside a lateral subquery or an APPLY (DuckDB's without the keyword too), a
+// CTE named like the relation it reads, a CTE name defined twice, a star beside a derived table
+// of known columns, a set operation one of whose branches cannot answer, the key of a NATURAL or
+// USING join under a star. Each shape is pinned to its JSON in every dialect listed for it,
+// which all answer alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,6 +88,31 @@ const ScopeNameShape kOuterAliasInLateral[] = {
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"flag","transformation":"expression","sources":[{"table":"db.raw.other","column":"n"},{"table":"db.raw.people","column":"status"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.people","column":"id"}]}],"errors":[]}])j"},
 };
 SCOPE_NAME_SUITE(OuterAliasInLateralSubquery, kOuterAliasInLateral);
+
+// DuckDB reads a derived table that names an earlier FROM item as a lateral one without the
+// keyword: the name is that item, never a relation of its own; a name the derived table gives
+// one of its own items is that item.
+const std::vector<Source> kPeopleOther{raw("people", {"id", "status"}), raw("other", {"id", "n"})};
+#define PEOPLE_STATUS_AS_B(transformation)                                                          \
+  R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":")j" transformation R"j(","sources":[{"table":"db.raw.people","column":"status"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.people","column":"id"}]}],"errors":[]}])j"
+const ScopeNameShape kImplicitLateral[] = {
+    {"comma_without_from", {"duckdb"}, kPeople,
+     {kBase, {"m", "select u.id, s.b from db.s.base u, (select u.status || 'x' as b) s"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"expression","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"cross_join_with_from", {"duckdb"}, kPeopleOther,
+     {kBase, {"m", "select u.id, s.b from db.s.base u cross join (select o.n + length(u.status) as b from db.raw.other o where o.id = u.id) s"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"expression","sources":[{"table":"db.raw.other","column":"n"},{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"joined_in_a_cte_over_a_cte", {"duckdb"}, kPeople,
+     {{"m", "with base as (select id, status from db.raw.people), j as (select u.id, s.b from base u join (select u.status as b) s on true) select * from j"}},
+     PEOPLE_STATUS_AS_B("direct")},
+    {"unaliased_table_and_column_list", {"duckdb"}, kPeople,
+     {{"m", "select people.id, s.b from db.raw.people, (select people.status) s(b)"}},
+     PEOPLE_STATUS_AS_B("direct")},
+    {"own_item_of_the_same_name", {"duckdb"}, {raw("people", {"id", "status"}), raw("other", {"id", "status"})},
+     {{"m", "select u.id, s.b from db.raw.people u, (select u.status as b from db.raw.other u) s"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"direct","sources":[{"table":"db.raw.other","column":"status"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.people","column":"id"}]}],"errors":[]}])j"},
+};
+SCOPE_NAME_SUITE(ImplicitLateralDerivedTable, kImplicitLateral);
 
 // Inside the WITH, a CTE's name hides the relation of that name: a bare column of a later CTE
 // that joins it comes from the side that holds it, not from the hidden model's columns.
@@ -182,6 +208,21 @@ const ScopeNameShape kStarBesideKnownDerivedTable[] = {
     {"joined_in_a_derived_table", kEveryDialect, kSlotsPrices,
      {{"m", "select q.slot_id, q.tok from (select * from db.raw.slots s join (select tok from db.raw.prices) p on s.tok_id = p.tok) q"}},
      STAR_BESIDE_KNOWN_JSON},
+    // At the model's top level the star's columns are answered as inside a CTE.
+    {"unaliased_at_the_top", kEveryDialect, kSlotsPrices,
+     {{"m", "select * from db.raw.slots cross join (select distinct tok from db.raw.prices)"}},
+     STAR_BESIDE_KNOWN_JSON},
+    {"aliased_at_the_top", kEveryDialect, kSlotsPrices,
+     {{"m", "select * from db.raw.slots s cross join (select distinct tok from db.raw.prices) p"}},
+     STAR_BESIDE_KNOWN_JSON},
+    {"joined_at_the_top", kEveryDialect, kSlotsPrices,
+     {{"m", "select * from db.raw.slots s join (select tok from db.raw.prices) p on s.tok_id = p.tok"}},
+     STAR_BESIDE_KNOWN_JSON},
+    // Two relations of unknown columns: a column the derived table does not hold may be either's.
+    {"two_unknown_relations_at_the_top", kEveryDialect,
+     {raw("slots", {}), raw("other", {}), raw("prices", {"tok", "p"})},
+     {{"m", "select * from db.raw.slots, db.raw.other, (select distinct tok from db.raw.prices) p"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":2,"columns":[{"column":"tok","transformation":"direct","sources":[{"table":"db.raw.prices","column":"tok"}]}],"errors":[{"kind":"column_not_found","what":"column 'slot_id': Cannot find column 'slot_id' in query","hint":"column may be introduced via SELECT * over 'db.raw.other', 'db.raw.slots', whose columns cannot be known; document those columns in YAML to let tovek list them"}]}])j"},
 };
 class StarBesideKnownDerivedTable : public ::testing::TestWithParam<ScopeNameShape> {};
 TEST_P(StarBesideKnownDerivedTable, PinnedJsonInEveryDialect) {
@@ -206,5 +247,50 @@ const ScopeNameShape kDuckdbRepeatedStarNames[] = {
      R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"name","transformation":"direct","sources":[{"table":"db.raw.people","column":"name"}]},{"column":"pid","transformation":"expression","sources":[{"table":"db.raw.people","column":"pid"},{"table":"db.raw.scores","column":"pid"}]},{"column":"score","transformation":"direct","sources":[{"table":"db.raw.scores","column":"score"}]}],"errors":[]}])j"},
 };
 SCOPE_NAME_SUITE(DuckdbRepeatedStarNames, kDuckdbRepeatedStarNames);
+
+// A NATURAL join is a USING join over every name its sides share: a star over it lists each
+// shared name once, from both sides, whether the star is the model's or a CTE's and whether the
+// sides' columns come from the schema or from the SQL of CTEs and models before it.
+const std::vector<const char*> kNaturalDialects{"postgres", "snowflake", "duckdb", "databricks",
+                                                "spark", "trino", "redshift", "mysql"};
+const std::vector<Source> kPeopleScoresUndocumented{raw("people", {}), raw("scores", {})};
+#define MERGED_PID_JSON(path_a, path_b)                                                          \
+  R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"name","transformation":"direct","sources":[{"table":"db.raw.people","column":"name")j" path_a("name") R"j(}]},{"column":"pid","transformation":"expression","sources":[{"table":"db.raw.people","column":"pid")j" path_a("pid") R"j(},{"table":"db.raw.scores","column":"pid")j" path_b("pid") R"j(}]},{"column":"score","transformation":"direct","sources":[{"table":"db.raw.scores","column":"score")j" path_b("score") R"j(}]}],"errors":[]}])j"
+#define JOIN_KEY_NO_PATH(column) ""
+#define JOIN_KEY_PATH_A(column) R"j(,"model_path":[["a",")j" column R"j(","direct"]])j"
+#define JOIN_KEY_PATH_B(column) R"j(,"model_path":[["b",")j" column R"j(","direct"]])j"
+const std::pair<const char*, std::string> kModelA{"a", "select pid, name from db.raw.people"};
+const std::pair<const char*, std::string> kModelB{"b", "select pid, score from db.raw.scores"};
+const ScopeNameShape kJoinKeyOnce[] = {
+    {"natural_at_the_top", kNaturalDialects, kPeopleScores,
+     {{"m", "select * from db.raw.people natural join db.raw.scores"}},
+     MERGED_PID_JSON(JOIN_KEY_NO_PATH, JOIN_KEY_NO_PATH)},
+    {"natural_in_a_cte", kNaturalDialects, kPeopleScores,
+     {{"m", "with j as (select * from db.raw.people natural join db.raw.scores) select * from j"}},
+     MERGED_PID_JSON(JOIN_KEY_NO_PATH, JOIN_KEY_NO_PATH)},
+    {"natural_left_aliased_read_by_name", kNaturalDialects, kPeopleScores,
+     {{"m", "with j as (select * from db.raw.people p natural left join db.raw.scores s) select pid from j"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"pid","transformation":"expression","sources":[{"table":"db.raw.people","column":"pid"},{"table":"db.raw.scores","column":"pid"}]}],"errors":[]}])j"},
+    {"natural_in_a_derived_table", kNaturalDialects, kPeopleScores,
+     {{"m", "select * from (select * from db.raw.people natural join db.raw.scores) q"}},
+     MERGED_PID_JSON(JOIN_KEY_NO_PATH, JOIN_KEY_NO_PATH)},
+    {"natural_over_ctes_of_untold_sources", kNaturalDialects, kPeopleScoresUndocumented,
+     {{"m", "with a as (select pid, name from db.raw.people), b as (select pid, score from db.raw.scores), j as (select * from a natural full join b) select * from j"}},
+     MERGED_PID_JSON(JOIN_KEY_NO_PATH, JOIN_KEY_NO_PATH)},
+    {"natural_over_models_in_a_cte", kNaturalDialects, kPeopleScoresUndocumented,
+     {kModelA, kModelB, {"m", "with j as (select * from db.s.a natural join db.s.b) select * from j"}},
+     MERGED_PID_JSON(JOIN_KEY_PATH_A, JOIN_KEY_PATH_B)},
+    {"natural_over_models_at_the_top", kNaturalDialects, kPeopleScoresUndocumented,
+     {kModelA, kModelB, {"m", "select * from db.s.a natural join db.s.b"}},
+     MERGED_PID_JSON(JOIN_KEY_PATH_A, JOIN_KEY_PATH_B)},
+    {"using_over_models_in_a_cte", kNaturalDialects, kPeopleScoresUndocumented,
+     {kModelA, kModelB, {"m", "with j as (select * from db.s.a join db.s.b using (pid)) select * from j"}},
+     MERGED_PID_JSON(JOIN_KEY_PATH_A, JOIN_KEY_PATH_B)},
+    {"natural_with_two_shared_names", kNaturalDialects,
+     {raw("people", {"pid", "day", "name"}), raw("scores", {"pid", "day", "score"})},
+     {{"m", "with j as (select * from db.raw.people natural join db.raw.scores) select * from j"}},
+     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"day","transformation":"expression","sources":[{"table":"db.raw.people","column":"day"},{"table":"db.raw.scores","column":"day"}]},{"column":"name","transformation":"direct","sources":[{"table":"db.raw.people","column":"name"}]},{"column":"pid","transformation":"expression","sources":[{"table":"db.raw.people","column":"pid"},{"table":"db.raw.scores","column":"pid"}]},{"column":"score","transformation":"direct","sources":[{"table":"db.raw.scores","column":"score"}]}],"errors":[]}])j"},
+};
+SCOPE_NAME_SUITE(JoinKeyOnce, kJoinKeyOnce);
 
 }  // namespace scope_names_answers_test

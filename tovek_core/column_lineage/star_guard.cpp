@@ -8,6 +8,7 @@
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
@@ -625,7 +626,12 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
   ProjectionKnowledge k = cache.lookup(node_source);
   bool exposed =
       std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
-  return k.has_star && !exposed && unresolved_kind;
+  if (!k.has_star || exposed || !unresolved_kind) return false;
+  // A bare star over several FROM items passes a column from the one item known to hold it, or,
+  // when no item known holds it, from the one item of unknown columns: the trace followed it
+  // there, as it does inside a CTE.
+  return !(source.is(Kind::Select) &&
+           quilm_sql::lineage::bare_star_item(source.as<ex::Select>(), part, d));
 }
 
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
