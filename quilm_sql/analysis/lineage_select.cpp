@@ -30,7 +30,7 @@ bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& q
     qualifier = std_opt(c.table);
     return true;
   }
-  return false;
+  return analysis::is_columns_selector(item);
 }
 
 Error resolution(const ColumnResolutionTarget& t, ColumnResolutionReason r) {
@@ -46,6 +46,7 @@ bool is_wildcard_item(const Expression& item) {
 
 std::optional<std::string> output_name(const Expression& raw, DialectType dialect) {
   const Expression& item = skip_annotated(raw);
+  if (analysis::is_columns_selector(item)) return std::string("*");
   switch (item.kind()) {
     case Kind::Identifier:
       return item.as<qe::Identifier>().name;

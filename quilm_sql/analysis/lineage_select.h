@@ -37,7 +37,7 @@ std::vector<OutputLayoutEntry> output_layout(const std::vector<expressions::Expr
 // alias, which goes by the empty name.
 bool reads_one_unaliased_derived_table(const expressions::Select& select);
 
-// A star item: a Star node or a Column named "*".
+// A star item: a Star node, a Column named "*" or a COLUMNS(...) selector.
 bool is_wildcard_item(const expressions::Expression& item);
 
 // The FROM item a bare star over several items of `select` passes `column` from: the one item

@@ -269,7 +269,9 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       }
       continue;
     }
-    if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
+    // A COLUMNS(...) selector stays as written: its columns are read through it, like a star's.
+    if (analysis::is_columns_selector(bare)) names.emplace_back("*");
+    else if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
     from_star.resize(items.size(), true);
     items.push_back(std::move(item));
     from_star.push_back(false);

@@ -30,12 +30,22 @@ const Expression& skip_annotated(const Expression& e) {
   return *at;
 }
 
+bool is_columns_selector(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
+  if (!item.is(Kind::Function)) return false;
+  const auto& f = item.as<qe::Function>();
+  if (f.args.size() != 1 || !ascii_iequals(f.name, "columns")) return false;
+  const Expression& chooser = f.args.front();
+  return chooser.is(Kind::Lambda) ||
+         (chooser.is(Kind::Literal) && chooser.as<qe::Literal>().get_if<qe::Literal_String>());
+}
+
 namespace {
 
 // The name of an item that is named as written: a star, an alias, a name or a column.
 std::optional<std::string> written_name(const Expression& raw) {
   const Expression& item = skip_annotated(raw);
-  if (item.is(Kind::Star)) return std::string("*");
+  if (item.is(Kind::Star) || is_columns_selector(item)) return std::string("*");
   if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
   if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
   if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;

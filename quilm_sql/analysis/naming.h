@@ -30,7 +30,12 @@ const Expression& skip_annotated(const Expression& e);
 std::optional<std::string> default_output_name(const Expression& item,
                                                std::optional<dialects::DialectType> dialect);
 
-// The resolver's select-list names: a star (bare or qualified) "*", an Alias its alias, an
+// DuckDB's and ClickHouse's COLUMNS(<lambda or pattern>) in a select list: the columns of the
+// FROM items whose names pass the chooser, which only the running query tells. It is named "*"
+// like a star that is never spelled out: a name the query does not show may come through it.
+bool is_columns_selector(const Expression& item);
+
+// The resolver's select-list names: a star (bare or qualified) or COLUMNS(...) "*", an Alias its alias, an
 // Identifier its name, a Column its column name; anything else its default_output_name.
 std::optional<std::string> resolver_projection_name(const Expression& item,
                                                     std::optional<dialects::DialectType> dialect);

@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/table_functions.h"
@@ -255,7 +256,7 @@ const Expression& spelled_out(const Expression& statement,
 }
 
 bool is_star_item(const Expression& item) {
-  return item.is(Kind::Star) || (item.is(Kind::Column) && item.as<ex::Column>().name.name == "*");
+  return quilm_sql::lineage::is_wildcard_item(item);
 }
 
 // Whether the statement's stars, spelled out over the relations whose columns are completely
