@@ -24,10 +24,27 @@ void copy_type(Pending& st, const T& s, T& d);
 template <class T>
 void cp(Pending& st, const T& s, T& d);
 
+// Whether copying `s` into `d` changes nothing: both are an absent optional, an empty list or a
+// node without payload of the same kind. Most fields of a record are such (comments, spans,
+// optional clauses), so the test is made in the record's own loop instead of a call per field.
+template <class T>
+[[gnu::always_inline]] inline bool nothing_to_copy(const T& s, const T& d) {
+  if constexpr (std::is_same_v<T, Expression>) {
+    return detail::NodeAccess::payload(s) == nullptr &&
+           detail::NodeAccess::payload(d) == nullptr && s.kind() == d.kind();
+  } else if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
+    return !s && !d;
+  } else if constexpr (reflect::IsVector<T>::value) {
+    return s.empty() && d.empty();
+  } else {
+    return false;
+  }
+}
+
 template <class R>
 void cp_fields(Pending& st, const R& s, R& d) {
   reflect::Record<R>::all2(s, d, [&](const auto& x, auto& y) {
-    cp(st, x, y);
+    if (!nothing_to_copy(x, y)) cp(st, x, y);
     return true;
   });
 }

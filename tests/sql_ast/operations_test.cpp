@@ -125,6 +125,56 @@ TEST(Copy, IsDeepAndIndependent) {
   EXPECT_EQ(Expression(wrapped), wrapped);
 }
 
+// The copy passes over fields that are empty in the source; each case mixes such fields with
+// filled ones of the same shape, which the copy must still carry.
+TEST(Copy, CarriesFilledFieldsBesideEmptyOnes) {
+  struct Case {
+    const char* what;
+    std::function<Expression()> build;
+  };
+  const Case cases[] = {
+      {"payload-free children beside a column",
+       [] {
+         qe::Function f;
+         f.name = "f";
+         f.args.push_back(Expression(Kind::Random));
+         f.args.push_back(Expression());
+         f.args.push_back(Expression::column("a"));
+         f.trailing_comments.push_back("/* f */");
+         return Expression::make(Kind::Function, std::move(f));
+       }},
+      {"an optional list present but empty beside an absent one",
+       [] {
+         qe::Select s;
+         s.expressions.push_back(Expression::column("a"));
+         s.distinct_on = std::vector<Expression>{};
+         s.settings = std::vector<Expression>{Expression::number(1)};
+         return Expression::make(Kind::Select, std::move(s));
+       }},
+      {"an optional name present with an empty text",
+       [] {
+         Expression c = Expression::column("a");
+         c.as<qe::Column>().table = qe::make_identifier("");
+         c.as<qe::Column>().name.trailing_comments.push_back("-- n");
+         c.as<qe::Column>().span = qe::Span{};
+         return c;
+       }},
+      {"a star whose lists are empty but present",
+       [] {
+         qe::Star star;
+         star.except = std::vector<qe::Identifier>{};
+         star.replace = std::vector<qe::Alias>{};
+         return Expression::make(Kind::Star, std::move(star));
+       }},
+  };
+  for (const Case& c : cases) {
+    Expression original = c.build();
+    Expression copy = original;
+    EXPECT_EQ(copy, original) << c.what;
+    EXPECT_EQ(qe::debug_text(copy), qe::debug_text(original)) << c.what;
+  }
+}
+
 TEST(InferredType, ReachesEveryKindWithTheField) {
   qe::DataType t(qe::DataType_Int{});
   Expression upper = Expression::make(Kind::Upper, qe::UnaryFunc{});
