@@ -3,6 +3,7 @@
 // nests calls per tree level. Placeholders sit in already-sized containers, so their addresses
 // stay valid until they are filled.
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "quilm_sql/ast/copy_impl.h"
@@ -34,9 +35,15 @@ void drain(Pending& st) {
 }  // namespace
 
 Expression::Expression(const Expression& other) {
-  Pending st;
+  // The stack of the thread's last copy, reused: a copy is made for many small subtrees, and a
+  // new stack costs an allocation each time. A copy never starts another while it runs, and
+  // if one did it would find the spare empty and grow its own.
+  thread_local Pending spare;
+  Pending st = std::move(spare);
+  st.clear();
   st.emplace_back(&other, this);
   drain(st);
+  spare = std::move(st);
 }
 
 Expression& Expression::operator=(const Expression& other) {
