@@ -375,8 +375,12 @@ std::optional<std::string_view> earlier_item_name(const Expression& named) {
 }
 
 // Whether the query names one of `earlier` as the qualifier of a column, where no name of its
-// own (a table, an alias, a CTE) is spelt so.
+// own (a table, an alias, a CTE) is spelt so, or, without a FROM of its own, reads a column at
+// all: there, only an earlier item can hold it.
 bool reads_earlier_item(const Expression& query, const std::vector<std::string_view>& earlier) {
+  const Expression& body = analysis::skip_parens(query);
+  const bool own_rows = !body.is(Kind::Select) || body.as<qe::Select>().from ||
+                        !body.as<qe::Select>().joins.empty();
   std::vector<std::string_view> own;
   std::vector<std::string_view> qualifiers;
   walk::DfsIter it(query);
@@ -401,6 +405,7 @@ bool reads_earlier_item(const Expression& query, const std::vector<std::string_v
         break;
       case Kind::Column:
         if (e->as<qe::Column>().table) qualifiers.push_back(e->as<qe::Column>().table->name);
+        else if (!own_rows) return true;
         break;
       default:
         break;

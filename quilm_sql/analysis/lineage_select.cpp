@@ -126,25 +126,52 @@ std::size_t from_item_count(const qe::Select& select) {
   return n + select.lateral_views.size();
 }
 
+// The CTE an unqualified table of `select` reads: one of the SELECT's own WITH, else one of the
+// CTEs visible where it stands.
+const qe::Cte* cte_read(const qe::TableRef& table, const qe::Select& select,
+                        const analysis::SourceMap* visible_ctes) {
+  if (table.schema || table.catalog) return nullptr;
+  const std::string& name = table.name.name;
+  if (select.with)
+    for (const qe::Cte& cte : select.with->ctes)
+      if (ascii_iequals(cte.alias.name, name)) return &cte;
+  if (visible_ctes == nullptr) return nullptr;
+  const analysis::SourceInfo* record = visible_ctes->find(name);
+  if (record == nullptr)
+    for (const auto& [key, info] : *visible_ctes)
+      if (ascii_iequals(key, name)) {
+        record = &info;
+        break;
+      }
+  if (record == nullptr || !record->expression.is(Kind::Cte)) return nullptr;
+  return &record->expression.as<qe::Cte>();
+}
+
 // What a bare star over several FROM items tells of one column: the one item known to hold it,
 // else the one item whose columns are unknown when no known item holds it (a column one item is
 // known to hold is that item's). None when that is no single item, or when an item is of a kind
 // whose columns are not told here.
 std::optional<std::string> bare_star_holder(const qe::Select& select, const std::string& wanted,
-                                            DialectType dialect) {
+                                            DialectType dialect,
+                                            const analysis::SourceMap* visible_ctes) {
   std::vector<std::string> holders;
   std::vector<std::string> unknown;
   std::size_t unaliased = 0;
   auto add = [&](const Expression& raw) -> bool {
     const Expression& item = skip_parens(raw);
-    if (item.is(Kind::Table)) {
-      unknown.push_back(*from_item_name(item));
-      return true;
-    }
     const Expression* query = nullptr;
     const std::vector<qe::Identifier>* renamed = nullptr;
     std::string name;
-    if (item.is(Kind::Subquery)) {
+    if (item.is(Kind::Table)) {
+      const qe::Cte* cte = cte_read(item.as<qe::TableRef>(), select, visible_ctes);
+      if (cte == nullptr) {
+        unknown.push_back(*from_item_name(item));
+        return true;
+      }
+      query = &cte->this_;
+      renamed = &cte->columns;
+      name = *from_item_name(item);
+    } else if (item.is(Kind::Subquery)) {
       const auto& sub = item.as<qe::Subquery>();
       query = &sub.this_;
       renamed = &sub.column_aliases;
@@ -228,12 +255,13 @@ std::optional<std::string> bare_star_item(const qe::Select& select, std::string_
     std::optional<qe::Identifier> q;
     if (wildcard_qualifier(skip_annotated(raw), q) && q) return std::nullopt;
   }
-  return bare_star_holder(select, dialect_case(column, dialect), dialect);
+  return bare_star_holder(select, dialect_case(column, dialect), dialect, nullptr);
 }
 
 base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       const ColumnResolutionTarget& column,
-                                                      dialects::DialectType dialect) {
+                                                      dialects::DialectType dialect,
+                                                      const analysis::SourceMap* visible_ctes) {
   if (!query.is(Kind::Select)) return base::err(Error::invalid_input(std::string(kNeedsSelect)));
   const auto& select = query.as<qe::Select>();
   std::vector<Entry> layout = output_layout(select.expressions, dialect);
@@ -317,7 +345,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
         // A bare star over several FROM items, a derived table or a table function among them,
         // tells one of them only by what each is known to hold.
         if (sources.size() > 1 || from_item_count(select) > 1) {
-          candidate = bare_star_holder(select, wanted, dialect);
+          candidate = bare_star_holder(select, wanted, dialect, visible_ctes);
           if (!candidate) {
             gave_up = true;
             break;

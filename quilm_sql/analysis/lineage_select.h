@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "quilm_sql/analysis/scope.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect_type.h"
 #include "quilm_sql/error.h"
@@ -41,16 +42,18 @@ bool reads_one_unaliased_derived_table(const expressions::Select& select);
 bool is_wildcard_item(const expressions::Expression& item);
 
 // The FROM item a bare star over several items of `select` passes `column` from: the one item
-// known to hold it, else, when no item known holds it, the one item whose columns are unknown.
+// known to hold it (a derived table, a CTE of its own WITH), else, when no item known holds it,
+// the one item whose columns are unknown.
 // None when that is no single item, when the SELECT reads one item only, or when its list holds
 // a qualified star.
 std::optional<std::string> bare_star_item(const expressions::Select& select,
                                           std::string_view column, dialects::DialectType dialect);
 
 // The item that produces `column` in `query` (a copy, alias wrapper included), or a synthetic
-// reference to the one source a wildcard can have brought a missing name from.
+// reference to the one source a wildcard can have brought a missing name from; `visible_ctes`,
+// when given, tells the columns of the CTEs its FROM items may read.
 base::Result<expressions::Expression, Error> resolve_select_column(
     const expressions::Expression& query, const ColumnResolutionTarget& column,
-    dialects::DialectType dialect);
+    dialects::DialectType dialect, const analysis::SourceMap* visible_ctes = nullptr);
 
 }  // namespace quilm_sql::lineage

@@ -356,7 +356,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     return traced;
   }
 
-  auto resolved = resolve_select_column(q, target, dialect_);
+  auto resolved = resolve_select_column(q, target, dialect_, &s.cte_sources);
   if (!resolved) {
     const auto* res = resolved.error().get_if<Error::ColumnResolution>();
     if (res && !(target == column)) return base::err(Error::column_resolution(column, res->reason));

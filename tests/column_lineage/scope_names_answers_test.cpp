@@ -99,6 +99,13 @@ const ScopeNameShape kImplicitLateral[] = {
     {"comma_without_from", {"duckdb"}, kPeople,
      {kBase, {"m", "select u.id, s.b from db.s.base u, (select u.status || 'x' as b) s"}},
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"expression","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    // Without a FROM of its own, only an earlier item can hold a column it reads.
+    {"comma_without_from_unqualified", {"duckdb"}, kPeople,
+     {kBase, {"m", "select u.id, s.b from db.s.base u, (select status || 'x' as b) s"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"expression","sources":[{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
+    {"alias_of_its_own_beside_an_unqualified_column", {"duckdb"}, kPeople,
+     {{"m", "select u.id, s.b from db.raw.people u, (select 'x' as k, k || status as b) s"}},
+     PEOPLE_STATUS_AS_B("expression")},
     {"cross_join_with_from", {"duckdb"}, kPeopleOther,
      {kBase, {"m", "select u.id, s.b from db.s.base u cross join (select o.n + length(u.status) as b from db.raw.other o where o.id = u.id) s"}},
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"expression","sources":[{"table":"db.raw.other","column":"n"},{"table":"db.raw.people","column":"status","model_path":[["base","status","direct"]]}]},)j" PEOPLE_ID R"j(],"errors":[]}])j"},
@@ -180,8 +187,8 @@ const ScopeNameShape kSetBranchThatCannotAnswer[] = {
 };
 SCOPE_NAME_SUITE(SetBranchThatCannotAnswer, kSetBranchThatCannotAnswer);
 
-// A bare star over a relation of unknown columns beside a derived table of known ones: a column
-// the derived table is known to hold is its own, and the other relation holds the rest. The
+// A bare star over a relation of unknown columns beside a derived table (or a CTE) of known ones:
+// a column the derived table is known to hold is its own, and the other relation holds the rest. The
 // model documents slot_id and tok.
 const std::vector<Source> kSlotsPrices{raw("slots", {}), raw("prices", {"tok", "p"})};
 #define STAR_BESIDE_KNOWN_JSON                                                                  \
@@ -217,6 +224,13 @@ const ScopeNameShape kStarBesideKnownDerivedTable[] = {
      STAR_BESIDE_KNOWN_JSON},
     {"joined_at_the_top", kEveryDialect, kSlotsPrices,
      {{"m", "select * from db.raw.slots s join (select tok from db.raw.prices) p on s.tok_id = p.tok"}},
+     STAR_BESIDE_KNOWN_JSON},
+    // A CTE of known columns in the derived table's place, at the top and inside a CTE.
+    {"cte_of_known_columns_at_the_top", kEveryDialect, kSlotsPrices,
+     {{"m", "with p as (select distinct tok from db.raw.prices) select * from db.raw.slots cross join p"}},
+     STAR_BESIDE_KNOWN_JSON},
+    {"cte_of_listed_columns_in_a_cte", kEveryDialect, kSlotsPrices,
+     {{"m", "with p(tok) as (select distinct tok from db.raw.prices), x as (select * from db.raw.slots s cross join p) select * from x"}},
      STAR_BESIDE_KNOWN_JSON},
     // Two relations of unknown columns: a column the derived table does not hold may be either's.
     {"two_unknown_relations_at_the_top", kEveryDialect,
