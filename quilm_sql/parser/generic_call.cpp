@@ -10,20 +10,21 @@ namespace quilm_sql::parser {
 
 namespace {
 
-// What a rule's argument takes for its unit. `AnyWord`: the warehouse reads every bare word there
-// as the unit keyword (a column can only be written qualified). `PartWord`: the argument is an
-// expression, and a bare word is the unit only when it names a date part; a column of any other
-// name stays a column, and so do a quoted name and a one-letter word, which is far more often an
-// alias than `d` for a day.
-enum class UnitWords : std::uint8_t { AnyWord, PartWord };
+// What a rule's argument takes for its keyword. `AnyWord`: the warehouse reads every bare word
+// there as the keyword (a column can only be written qualified). `PartWord`: the argument is
+// an expression, and a bare word is the unit only when it names a date part; a column of any
+// other name stays a column, and so do a quoted name and a one-letter word, which is far more
+// often an alias than `d` for a day. `NormalForm`: a bare word naming a Unicode normal form (NFC,
+// NFD, NFKC, NFKD), which NORMALIZE takes as a keyword.
+enum class KeywordWords : std::uint8_t { AnyWord, PartWord, NormalForm };
 
-struct UnitRule {
+struct KeywordRule {
   DialectSet dialects;
   std::initializer_list<std::string_view> names;
   std::size_t min_args;
   bool exact;
   std::size_t position;
-  UnitWords words;
+  KeywordWords words;
 };
 
 constexpr DialectSet kMySqlFamily{DialectType::MySQL, DialectType::SingleStore, DialectType::TiDB,
@@ -31,44 +32,51 @@ constexpr DialectSet kMySqlFamily{DialectType::MySQL, DialectType::SingleStore, 
 constexpr DialectSet kCalciteFamily{DialectType::Drill, DialectType::Dremio, DialectType::Druid};
 constexpr DialectSet kSparkFamily{DialectType::Spark, DialectType::Databricks};
 
-// Which argument of which date function names its unit, per dialect. A name is looked up in the
-// first row of the dialect that lists it; a call whose argument count misses the row (Spark's
+// Which argument of which function is a keyword written as a bare word (a date function's unit,
+// MySQL's GET_FORMAT type, NORMALIZE's normal form), per dialect. A name is looked up in the first
+// row of the dialect that lists it; a call whose argument count misses the row (Spark's
 // two-argument DATEDIFF(end, start)) keeps its arguments as they are. The typed readers of
-// DATEADD, DATEDIFF and DATE_PART pass their calls here too, so every spelling meets one table;
-// Snowflake's DATEADD and DATEDIFF are read by those readers alone, into the unit of their record.
-const UnitRule kUnitRules[] = {
+// DATEADD, DATEDIFF, DATE_PART and NORMALIZE pass their calls here too, so every spelling meets
+// one table; Snowflake's DATEADD and DATEDIFF are read by those readers alone, into the unit of
+// their record.
+const KeywordRule kKeywordRules[] = {
     {{DialectType::BigQuery},
-     {"DATE_DIFF", "TIME_DIFF", "DATETIME_DIFF", "TIMESTAMP_DIFF"}, 3, true, 2, UnitWords::AnyWord},
+     {"DATE_DIFF", "TIME_DIFF", "DATETIME_DIFF", "TIMESTAMP_DIFF"}, 3, true, 2,
+     KeywordWords::AnyWord},
     {{DialectType::BigQuery},
      {"DATE_TRUNC", "TIME_TRUNC", "DATETIME_TRUNC", "TIMESTAMP_TRUNC"}, 2, false, 1,
-     UnitWords::AnyWord},
-    {{DialectType::Snowflake}, {"DATETRUNC", "DATE_TRUNC"}, 1, false, 0, UnitWords::AnyWord},
-    {{DialectType::Snowflake}, {"TIME_SLICE"}, 3, false, 2, UnitWords::PartWord},
-    {{DialectType::Snowflake}, {"TRUNC"}, 2, true, 1, UnitWords::PartWord},
+     KeywordWords::AnyWord},
+    {{DialectType::Snowflake}, {"DATETRUNC", "DATE_TRUNC"}, 1, false, 0, KeywordWords::AnyWord},
+    {{DialectType::Snowflake}, {"TIME_SLICE"}, 3, false, 2, KeywordWords::PartWord},
+    {{DialectType::Snowflake}, {"TRUNC"}, 2, true, 1, KeywordWords::PartWord},
     {{DialectType::Redshift},
      {"DATEADD", "DATEDIFF", "DATE_ADD", "DATEPART", "DATE_DIFF", "DATE_PART", "DATETRUNC",
       "DATE_TRUNC"},
-     1, false, 0, UnitWords::AnyWord},
+     1, false, 0, KeywordWords::AnyWord},
     {{DialectType::TSQL, DialectType::Fabric},
      {"DATEADD", "DATEDIFF", "DATEPART", "DATENAME", "DATE_PART", "DATETRUNC", "DATEDIFF_BIG",
       "DATE_BUCKET"},
-     1, false, 0, UnitWords::AnyWord},
+     1, false, 0, KeywordWords::AnyWord},
     {kSparkFamily,
      {"TIMESTAMPDIFF", "TIMESTAMPADD", "DATEDIFF", "DATE_DIFF", "DATEADD", "DATE_ADD"}, 3, true, 0,
-     UnitWords::AnyWord},
-    {kSparkFamily, {"DATE_TRUNC", "DATE_PART", "DATEPART"}, 2, true, 0, UnitWords::PartWord},
-    {kSparkFamily, {"TRUNC"}, 2, true, 1, UnitWords::PartWord},
-    {kMySqlFamily, {"TIMESTAMPDIFF", "TIMESTAMPADD"}, 3, true, 0, UnitWords::AnyWord},
-    {kCalciteFamily, {"TIMESTAMPDIFF", "TIMESTAMPADD"}, 3, true, 0, UnitWords::AnyWord},
+     KeywordWords::AnyWord},
+    {kSparkFamily, {"DATE_TRUNC", "DATE_PART", "DATEPART"}, 2, true, 0, KeywordWords::PartWord},
+    {kSparkFamily, {"TRUNC"}, 2, true, 1, KeywordWords::PartWord},
+    {kMySqlFamily, {"TIMESTAMPDIFF", "TIMESTAMPADD"}, 3, true, 0, KeywordWords::AnyWord},
+    {kMySqlFamily, {"GET_FORMAT"}, 2, true, 0, KeywordWords::AnyWord},
+    {kCalciteFamily, {"TIMESTAMPDIFF", "TIMESTAMPADD"}, 3, true, 0, KeywordWords::AnyWord},
     {{DialectType::DuckDB},
      {"DATEDIFF", "DATE_DIFF", "DATESUB", "DATE_SUB", "DATE_TRUNC", "DATETRUNC", "DATE_PART",
       "DATEPART"},
-     2, false, 0, UnitWords::PartWord},
+     2, false, 0, KeywordWords::PartWord},
     {{DialectType::ClickHouse},
      {"DATEDIFF", "DATE_DIFF", "TIMESTAMPDIFF", "TIMESTAMP_DIFF", "AGE", "DATEADD", "DATE_ADD",
       "DATESUB", "DATE_SUB", "TIMESTAMPADD", "TIMESTAMP_ADD", "TIMESTAMPSUB", "TIMESTAMP_SUB"},
-     3, false, 0, UnitWords::PartWord},
-    {{DialectType::ClickHouse}, {"DATE_TRUNC", "DATETRUNC"}, 2, false, 0, UnitWords::PartWord},
+     3, false, 0, KeywordWords::PartWord},
+    {{DialectType::ClickHouse}, {"DATE_TRUNC", "DATETRUNC"}, 2, false, 0, KeywordWords::PartWord},
+    {{DialectType::PostgreSQL, DialectType::BigQuery, DialectType::Trino, DialectType::Presto,
+      DialectType::Athena, DialectType::Dune},
+     {"NORMALIZE", "NORMALIZE_AND_CASEFOLD"}, 2, true, 1, KeywordWords::NormalForm},
 };
 
 // Date parts that are no interval unit, read by EXTRACT-like functions (DATE_PART(dow, d)).
@@ -78,13 +86,29 @@ constexpr std::string_view kDatePartOnlyWords[] = {
     "EPOCH_MILLISECOND", "EPOCH_MICROSECOND", "EPOCH_NANOSECOND", "CENTURY", "DECADE",
     "MILLENNIUM", "JULIAN", "TIMEZONE", "TIMEZONE_HOUR", "TIMEZONE_MINUTE"};
 
-bool names_date_part(const qe::Expression& e) {
+constexpr std::string_view kNormalForms[] = {"NFC", "NFD", "NFKC", "NFKD"};
+
+// The text of an unquoted bare word: an identifier, or a column without a qualifier.
+const std::string* unquoted_word(const qe::Expression& e) {
   const std::string* word = nullptr;
   if (const auto* id = e.get_if<qe::Identifier>(); id && e.is(qe::Kind::Identifier) && !id->quoted)
     word = &id->name;
   else if (const auto* col = e.get_if<qe::Column>();
            col && e.is(qe::Kind::Column) && !col->table && !col->name.quoted)
     word = &col->name.name;
+  return word;
+}
+
+bool names_normal_form(const qe::Expression& e) {
+  const std::string* word = unquoted_word(e);
+  if (word == nullptr) return false;
+  for (std::string_view w : kNormalForms)
+    if (equals_ignore_case(*word, w)) return true;
+  return false;
+}
+
+bool names_date_part(const qe::Expression& e) {
+  const std::string* word = unquoted_word(e);
   if (word == nullptr || word->size() < 2) return false;
   if (datetime_unit_of_argument(e)) return true;
   std::string upper = ascii_upper(*word);
@@ -107,7 +131,7 @@ qe::Expression unit_argument_to_var(qe::Expression e) {
 void normalize_date_unit_argument(DialectType dialect, std::string_view name,
                                   std::vector<qe::Expression>& args) {
   std::string upper = ascii_upper(name);
-  for (const UnitRule& rule : kUnitRules) {
+  for (const KeywordRule& rule : kKeywordRules) {
     if (!rule.dialects.contains(dialect)) continue;
     bool named = false;
     for (std::string_view n : rule.names) named = named || n == upper;
@@ -115,8 +139,10 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
     bool fits = rule.exact ? args.size() == rule.min_args : args.size() >= rule.min_args;
     if (!fits) return;
     qe::Expression& unit = args[rule.position];
-    if (rule.words == UnitWords::AnyWord || names_date_part(unit))
-      unit = unit_argument_to_var(std::move(unit));
+    const bool keyword = rule.words == KeywordWords::AnyWord ||
+                         (rule.words == KeywordWords::PartWord && names_date_part(unit)) ||
+                         (rule.words == KeywordWords::NormalForm && names_normal_form(unit));
+    if (keyword) unit = unit_argument_to_var(std::move(unit));
     return;
   }
 }

@@ -119,7 +119,8 @@ std::optional<qe::IntervalUnit> parse_datetime_unit_abbreviation(std::string_vie
 std::optional<qe::IntervalUnit> datetime_unit_of_argument(const qe::Expression& argument);
 bool is_date_part_word_argument(const qe::Expression& argument);
 qe::Expression word_argument_to_var(qe::Expression argument);
-// The unit argument of date functions written as a bare word becomes a Var.
+// The keyword argument of a call written as a bare word (a date function's unit, NORMALIZE's
+// normal form) becomes a Var.
 qe::Expression unit_argument_to_var(qe::Expression e);
 void normalize_date_unit_argument(DialectType dialect, std::string_view name,
                                   std::vector<qe::Expression>& args);

@@ -108,10 +108,14 @@ qe::Expression read_Substring(Parser& p, const Call& c) {
 }
 
 qe::Expression read_Normalize(Parser& p, const Call&) {
-  qe::Normalize n;
-  n.this_ = p.parse_expression();
-  if (p.match(TokenType::Comma)) n.form = p.parse_expression();
+  std::vector<qe::Expression> args;
+  args.push_back(p.parse_expression());
+  if (p.match(TokenType::Comma)) args.push_back(p.parse_expression());
   p.expect(TokenType::RParen);
+  normalize_date_unit_argument(p.dialect, "NORMALIZE", args);
+  qe::Normalize n;
+  n.this_ = std::move(args[0]);
+  if (args.size() > 1) n.form = std::move(args[1]);
   return qe::Expression::make(qe::Kind::Normalize, std::move(n));
 }
 

@@ -295,6 +295,11 @@ const AnswerCase kDateUnitWords[] = {
      {raw("t", {"a", "b", "n"})},
      {"mysql", "singlestore", "tidb", "doris", "starrocks", "dremio", "drill", "druid"}, "m",
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"n"}]}],"errors":[]}])j"},
+    {"get_format_type",
+     {model("m", "select get_format(date, 'ISO') as d1, date_format(a, get_format(datetime, 'EUR')) as d2 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b", "n"})},
+     {"mysql", "singlestore", "tidb", "doris", "starrocks"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"d1","transformation":"expression","sources":[{"table":"","column":"d1"}]},{"column":"d2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
     {"duckdb_part_word",
      {model("m", "select datediff(day, a, b) as d1, date_diff('day', a, b) as d2, date_sub(weeks, a, b) as d3, date_trunc(month, a) as d4, date_part(dow, a) as d5, datepart(epoch, a) as d6, date_part(part_name, a) as d7, date_trunc(d, a) as d8, date_part(\"hour\", a) as d9 from db.raw.t", {raw("t", {}).id()})},
      {raw("t", {"a", "b", "n", "part_name", "d", "hour"})},
@@ -315,6 +320,25 @@ const AnswerCase kDateUnitWords[] = {
 class DateUnitWords : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(DateUnitWords, PinnedJson) { expect_pinned(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Shapes, DateUnitWords, ::testing::ValuesIn(kDateUnitWords),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// NORMALIZE's normal form is a keyword, never a column of the relation.
+const AnswerCase kNormalForms[] = {
+    {"normalize",
+     {model("m", "select normalize(a, NFC) as n1, normalize(a, nfkd) || b as n2, normalize(a) as n3 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b"})},
+     {"postgres", "bigquery", "trino", "athena"}, "m",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"n1","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"n2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"b"}]},{"column":"n3","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
+    {"normalize_and_casefold",
+     {model("m", "select normalize_and_casefold(a, NFKC) as n1, normalize_and_casefold(a) as n2 from db.raw.t", {raw("t", {}).id()})},
+     {raw("t", {"a", "b"})},
+     {"bigquery"}, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"n1","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"n2","transformation":"expression","sources":[{"table":"db.raw.t","column":"a"}]}],"errors":[]}])j"},
+};
+
+class NormalForms : public ::testing::TestWithParam<AnswerCase> {};
+TEST_P(NormalForms, PinnedJson) { expect_pinned(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Shapes, NormalForms, ::testing::ValuesIn(kNormalForms),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace expression_forms_answers_test
