@@ -130,11 +130,10 @@ qe::Expression unit_argument_to_var(qe::Expression e) {
 
 void normalize_date_unit_argument(DialectType dialect, std::string_view name,
                                   std::vector<qe::Expression>& args) {
-  std::string upper = ascii_upper(name);
   for (const KeywordRule& rule : kKeywordRules) {
     if (!rule.dialects.contains(dialect)) continue;
     bool named = false;
-    for (std::string_view n : rule.names) named = named || n == upper;
+    for (std::string_view n : rule.names) named = named || equals_ignore_case(n, name);
     if (!named) continue;
     bool fits = rule.exact ? args.size() == rule.min_args : args.size() >= rule.min_args;
     if (!fits) return;
