@@ -50,12 +50,47 @@ struct SetBranch {
   friend bool operator==(const SetBranch&, const SetBranch&) = default;
 };
 
+// The query a lineage node was read from. Every node of one scope holds the same query, and a
+// trace visits a scope once per column it reads there: one shared copy per scope, instead of a
+// copy per node, keeps a trace of a long chain of CTEs to megabytes where it took gigabytes. The
+// query is never changed once read, so sharing it is safe across copies of the tree and threads.
+class SourceQuery {
+ public:
+  SourceQuery();
+  SourceQuery(Expression query)  // NOLINT(google-explicit-constructor): a query is its source
+      : query_(std::make_shared<const Expression>(std::move(query))) {}
+  explicit SourceQuery(std::shared_ptr<const Expression> query) : query_(std::move(query)) {}
+
+  operator const Expression&() const { return *query_; }  // NOLINT(google-explicit-constructor)
+  const Expression& get() const { return *query_; }
+  const Expression* operator->() const { return query_.get(); }
+  const Expression& operator*() const { return *query_; }
+
+  expressions::Kind kind() const noexcept { return query_->kind(); }
+  bool is(expressions::Kind kind) const noexcept { return query_->is(kind); }
+  template <typename R>
+  const R& as() const {
+    return query_->as<R>();
+  }
+  template <typename R>
+  const R* get_if() const noexcept {
+    return query_->get_if<R>();
+  }
+
+  friend bool operator==(const SourceQuery& a, const SourceQuery& b) {
+    return a.query_ == b.query_ || *a.query_ == *b.query_;
+  }
+
+ private:
+  std::shared_ptr<const Expression> query_;
+};
+
 // One node of a column's lineage tree. `downstream` holds the nodes it is derived from, in the
 // order they were found.
 struct LineageNode {
   std::string name;
   Expression expression;
-  Expression source;
+  SourceQuery source;
   std::vector<LineageNode> downstream;
   std::string source_name;
   SourceKind source_kind = SourceKind::Unknown;

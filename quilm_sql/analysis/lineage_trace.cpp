@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_select.h"
@@ -30,6 +31,8 @@ using Target = ColumnResolutionTarget;
 struct Tracer::Memo {
   std::map<std::string, base::Result<LineageNode, Error>> results;
   std::set<std::string> asked;
+  // The scopes' queries are owned by the scope list, which outlives the trace.
+  std::unordered_map<const Expression*, SourceQuery> sources;
 };
 
 namespace {
@@ -301,6 +304,12 @@ std::optional<std::size_t> Tracer::cte_scope_named(const IndexedScope& entry,
   return std::nullopt;
 }
 
+SourceQuery Tracer::source_query(const Expression& q) {
+  auto [it, added] = memo_->sources.try_emplace(&q);
+  if (added) it->second = SourceQuery(q);
+  return it->second;
+}
+
 const IndexedScope& Tracer::at(std::size_t index) const {
   if (index >= scopes_.size()) std::abort();
   return scopes_[index];
@@ -370,7 +379,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   else
     name = output_name(e, dialect_).value_or("?");
 
-  LineageNode node = fresh_node(name, e, trim_selects_ ? trim_select(q, e) : q);
+  LineageNode node =
+      fresh_node(name, e, trim_selects_ ? SourceQuery(trim_select(q, e)) : source_query(q));
   set_node_source(node, s, source_name, reference_node_name);
 
   if (e.is(Kind::Star)) {
@@ -494,7 +504,7 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
   }
 
   const IndexedScope& entry = at(scope_index);
-  LineageNode node = fresh_node(name, query, query);
+  LineageNode node = fresh_node(name, query, source_query(query));
   if (!cte_body) {
     set_node_source(node, entry.scope, source_name, reference_node_name);
   } else {

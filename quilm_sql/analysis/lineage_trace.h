@@ -143,6 +143,9 @@ class Tracer {
                                  const std::string& column, const Indices& visible_ctes,
                                  std::size_t depth);
   const IndexedScope& at(std::size_t index) const;
+  // The query `q` of a scope as the source of the nodes read from it: one copy per scope and
+  // trace, shared by all of them.
+  SourceQuery source_query(const Expression& q);
   // The CTE scope named `name` that `entry` sees: its own CTEs first, then those visible to it.
   std::optional<std::size_t> cte_scope_named(const IndexedScope& entry, const std::string& name,
                                              const Indices& visible_ctes) const;

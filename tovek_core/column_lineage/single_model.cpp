@@ -349,7 +349,7 @@ bool made_by_the_query(const LineageNode& leaf) {
 // A FROM item that is a function call (`generate_series(1, 10)`, `read_csv('x.csv')`) makes the
 // values of its columns: they come from no relation, and the item's alias is no table either.
 bool made_by_a_table_function(const LineageNode& leaf) {
-  const Expression* source = &leaf.source;
+  const Expression* source = &leaf.source.get();
   if (source->is(Kind::Alias)) source = &source->as<ex::Alias>().this_;
   switch (source->kind()) {
     case Kind::Table:
