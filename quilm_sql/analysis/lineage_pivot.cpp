@@ -74,7 +74,7 @@ ColumnMap pivot_column_refs(const qe::Pivot& p, const analysis::Scope& s, Dialec
     if (t.schema || t.catalog) return m;
     const analysis::SourceInfo* cte = find_source(s.cte_sources, t.name.name);
     if (!cte) return m;
-    q = &cte->expression;
+    q = &cte->expression.get();
     if (q->is(Kind::Cte)) q = &q->as<qe::Cte>().this_;
     else if (q->is(Kind::Subquery)) q = &q->as<qe::Subquery>().this_;
   } else {

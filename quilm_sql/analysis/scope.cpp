@@ -57,7 +57,7 @@ Scope Scope::branch(Expression expression, ScopeKind kind,
                              std::move(column_aliases));
 }
 
-void Scope::add_cte_source(std::string name, Expression expression) {
+void Scope::add_cte_source(std::string name, SharedNode expression) {
   SourceInfo info;
   info.expression = std::move(expression);
   info.has_scope = true;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quilm_sql/analysis/ordered_map.h"
@@ -46,11 +48,42 @@ std::string_view source_kind_name(SourceKind kind) noexcept;
 std::string unaliased_derived_table_key(std::size_t n);
 bool is_unaliased_derived_table_key(std::string_view key) noexcept;
 
-// One source of a scope. Each record owns a copy of its node: the table reference, the
-// subquery or alias node, the Cte node, the PIVOT/UNPIVOT node, or the table-function node of
-// a virtual source (UNNEST, LATERAL, LATERAL VIEW).
+// A node that the records naming it share, never changed once set. A scope hands its visible
+// CTEs to every scope nested in it and a FROM item naming a CTE takes the CTE's record, so one
+// CTE's query would otherwise be copied once per scope that can see it.
+class SharedNode {
+ public:
+  SharedNode() = default;
+  SharedNode(Expression node)  // NOLINT: implicit, a record's node is set from a node
+      : node_(std::make_shared<const Expression>(std::move(node))) {}
+  SharedNode& operator=(Expression node) {
+    node_ = std::make_shared<const Expression>(std::move(node));
+    return *this;
+  }
+
+  const Expression& get() const noexcept { return node_ ? *node_ : kNone; }
+  operator const Expression&() const noexcept { return get(); }  // NOLINT: read as the node
+  expressions::Kind kind() const noexcept { return get().kind(); }
+  bool is(expressions::Kind kind) const noexcept { return get().is(kind); }
+  template <class R>
+  const R& as() const {
+    return get().template as<R>();
+  }
+  template <class R>
+  const R* get_if() const noexcept {
+    return get().template get_if<R>();
+  }
+
+ private:
+  static inline const Expression kNone{};
+  std::shared_ptr<const Expression> node_;
+};
+
+// One source of a scope. Each record holds its node: the table reference, the subquery or
+// alias node, the Cte node, the PIVOT/UNPIVOT node, or the table-function node of a virtual
+// source (UNNEST, LATERAL, LATERAL VIEW).
 struct SourceInfo {
-  Expression expression;
+  SharedNode expression;
   std::optional<std::string> alias;
   // The generated name "_N" of a virtual source.
   std::optional<std::string> name;
@@ -85,7 +118,7 @@ class Scope {
                std::vector<std::string> column_aliases = {}) const;
 
   // Registers a CTE as a visible CTE and as a source of this scope.
-  void add_cte_source(std::string name, Expression expression);
+  void add_cte_source(std::string name, SharedNode expression);
   // Registers a table-function source (UNNEST, LATERAL, LATERAL VIEW) with the generated name
   // "_N", N counting the virtual sources already present.
   void add_virtual_source(std::string name, Expression expression);

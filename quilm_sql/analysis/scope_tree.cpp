@@ -210,8 +210,8 @@ std::optional<std::string> repeated_cte_name(const Expression& statement) {
 void build_cte_scopes(const qe::With& with, Scope& scope) {
   for (const auto& cte : with.ctes) {
     std::string name = cte.alias.name;
-    Expression node = Expression::make(Kind::Cte, cte);
-    Scope child = scope.branch(node, ScopeKind::Cte);
+    SharedNode node = Expression::make(Kind::Cte, cte);
+    Scope child = scope.branch(node.get(), ScopeKind::Cte);
     if (with.recursive && reads_itself(cte.this_, name)) child.add_cte_source(name, node);
     build_scope_tree(cte.this_, child);
     scope.add_cte_source(std::move(name), std::move(node));
