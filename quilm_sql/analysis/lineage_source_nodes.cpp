@@ -140,7 +140,7 @@ LineageNode source_column_node(const std::string& table, const std::string& colu
     }
   }
   LineageNode n = fresh_node(fmt::format("{}.{}", qualifier, column),
-                             synthetic_column(qualifier, column, std::move(type)), r.expression);
+                             synthetic_column(qualifier, column, std::move(type)), r.expression.get());
   apply_source_info(n, table, r);
   return n;
 }

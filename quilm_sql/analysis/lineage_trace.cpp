@@ -418,7 +418,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
       star.table = qualifier;
       LineageNode child =
           fresh_node(fmt::format("{}.*", key), Expression::make(Kind::Star, std::move(star)),
-                     record->expression);
+                     record->expression.get());
       apply_source_info(child, key, *record);
       node.downstream.push_back(std::move(child));
     }
