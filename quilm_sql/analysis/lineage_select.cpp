@@ -33,6 +33,14 @@ bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& q
   return analysis::is_columns_selector(item);
 }
 
+// A select item as a spread reads it: qualification names every projection, the spread too.
+const Expression& spread_of(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
+  if (item.is(Kind::Alias) && item.as<qe::Alias>().this_.is(Kind::Dot))
+    return item.as<qe::Alias>().this_;
+  return item;
+}
+
 Error resolution(const ColumnResolutionTarget& t, ColumnResolutionReason r) {
   return Error::column_resolution(t, r);
 }
@@ -213,24 +221,23 @@ std::optional<std::string> bare_star_holder(const qe::Select& select, const std:
   return std::nullopt;
 }
 
-// The FROM item whose whole row makes the struct that one `<struct>.*` item of the select list
-// spreads (`array_agg(e order by e.ts limit 1)[offset(0)].*` over `t as e`): the fields spread
-// are that item's columns. None when the list has another wildcard or the struct reads no single
-// whole row.
+}  // namespace
+
+bool is_struct_spread_item(const Expression& raw) {
+  const Expression& item = spread_of(raw);
+  return item.is(Kind::Dot) && item.as<qe::DotAccess>().field.name == "*";
+}
+
 std::optional<std::string> spread_row_source(const qe::Select& select,
                                              const std::vector<SourceInfo>& sources,
                                              dialects::DialectType dialect) {
   std::optional<std::string> row;
   std::size_t spreads = 0;
   for (const Expression& raw : select.expressions) {
-    // Qualification names every projection, the spread included.
-    const Expression* at = &skip_annotated(raw);
-    if (at->is(Kind::Alias) && at->as<qe::Alias>().this_.is(Kind::Dot))
-      at = &at->as<qe::Alias>().this_;
-    const Expression& item = *at;
+    const Expression& item = spread_of(raw);
     std::optional<qe::Identifier> qualifier;
     if (!item.is(Kind::Dot) && wildcard_qualifier(item, qualifier)) return std::nullopt;
-    if (!item.is(Kind::Dot) || item.as<qe::DotAccess>().field.name != "*") continue;
+    if (!is_struct_spread_item(item)) continue;
     ++spreads;
     for (const SimpleColumnRef& ref : column_refs_of(item.as<qe::DotAccess>().this_, dialect,
                                                      nullptr)) {
@@ -246,6 +253,73 @@ std::optional<std::string> spread_row_source(const qe::Select& select,
   return row;
 }
 
+namespace {
+
+// The name a value gives the struct field it fills without an alias: a column's, a field's.
+std::optional<std::string> field_name_of(const Expression& raw) {
+  const Expression& value = skip_annotated(raw);
+  if (value.is(Kind::Alias)) return value.as<qe::Alias>().alias.name;
+  if (value.is(Kind::Column) && value.as<qe::Column>().name.name != "*")
+    return value.as<qe::Column>().name.name;
+  if (value.is(Kind::Dot) && value.as<qe::DotAccess>().field.name != "*")
+    return value.as<qe::DotAccess>().field.name;
+  return std::nullopt;
+}
+
+const Expression& unaliased(const Expression& raw) {
+  const Expression& value = skip_annotated(raw);
+  return value.is(Kind::Alias) ? value.as<qe::Alias>().this_ : value;
+}
+
+std::optional<std::string> string_literal(const Expression& e) {
+  if (!e.is(Kind::Literal)) return std::nullopt;
+  const auto* text = e.as<qe::Literal>().get_if<qe::Literal_String>();
+  if (!text) return std::nullopt;
+  return text->_0;
+}
+
+using Fields = std::vector<BuiltField>;
+
+// The constructors called by name, and how each names its fields.
+std::optional<Fields> positional_fields(const std::vector<Expression>& args) {
+  Fields out;
+  for (const Expression& a : args) {
+    auto name = field_name_of(a);
+    if (!name) return std::nullopt;
+    out.push_back({std::move(*name), &unaliased(a)});
+  }
+  return out;
+}
+std::optional<Fields> name_value_pairs(const std::vector<Expression>& args) {
+  if (args.size() % 2 != 0) return std::nullopt;
+  Fields out;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    auto name = string_literal(args[i]);
+    if (!name) return std::nullopt;
+    out.push_back({std::move(*name), &args[i + 1]});
+  }
+  return out;
+}
+std::optional<Fields> named_arguments(const std::vector<Expression>& args) {
+  Fields out;
+  for (const Expression& a : args) {
+    if (!a.is(Kind::NamedArgument)) return std::nullopt;
+    const auto& named = a.as<qe::NamedArgument>();
+    out.push_back({named.name.name, &named.value});
+  }
+  return out;
+}
+
+struct StructCall {
+  std::string_view name;
+  std::optional<Fields> (*fields)(const std::vector<Expression>&);
+};
+constexpr StructCall kStructCalls[] = {
+    {"struct", positional_fields},
+    {"named_struct", name_value_pairs},
+    {"struct_pack", named_arguments},
+};
+
 }  // namespace
 
 std::optional<std::string> bare_star_item(const qe::Select& select, std::string_view column,
@@ -256,6 +330,95 @@ std::optional<std::string> bare_star_item(const qe::Select& select, std::string_
     if (wildcard_qualifier(skip_annotated(raw), q) && q) return std::nullopt;
   }
   return bare_star_holder(select, dialect_case(column, dialect), dialect, nullptr);
+}
+
+std::optional<std::vector<BuiltField>> built_struct_fields(const Expression& raw,
+                                                           DialectType dialect) {
+  const Expression& value = skip_parens(skip_annotated(raw));
+  switch (value.kind()) {
+    case Kind::Function: {
+      const auto& f = value.as<qe::Function>();
+      for (const StructCall& call : kStructCalls)
+        if (ascii_iequals(f.name, call.name)) return call.fields(f.args);
+      return std::nullopt;
+    }
+    case Kind::Struct: {
+      Fields out;
+      for (const auto& [name, field] : value.as<qe::Struct>().fields) {
+        std::optional<std::string> n = name ? std::optional<std::string>(*name) : field_name_of(field);
+        if (!n) return std::nullopt;
+        out.push_back({std::move(*n), &unaliased(field)});
+      }
+      return out;
+    }
+    case Kind::StructFunc: {
+      Fields out;
+      for (const auto& [name, field] : value.as<qe::StructConstructor>().fields) {
+        std::optional<std::string> n = name ? std::optional<std::string>(name->name)
+                                            : field_name_of(field);
+        if (!n) return std::nullopt;
+        out.push_back({std::move(*n), &unaliased(field)});
+      }
+      return out;
+    }
+    case Kind::Cast: {
+      // STRUCT<a T, b U>(x, y): the type names the fields the constructor fills in order.
+      const auto& cast = value.as<qe::Cast>();
+      const auto* type = cast.to.get_if<qe::DataType_Struct>();
+      const Expression& made = skip_parens(cast.this_);
+      if (!type || !made.is(Kind::Struct)) return std::nullopt;
+      const auto& fields = made.as<qe::Struct>().fields;
+      if (fields.size() != type->fields.size()) return std::nullopt;
+      Fields out;
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (type->fields[i].name.empty()) return std::nullopt;
+        out.push_back({type->fields[i].name, &unaliased(fields[i].second)});
+      }
+      return out;
+    }
+    case Kind::MapFunc: {
+      // DuckDB writes a struct as {'k': v}; a MAP keyword makes it a map.
+      const auto& m = value.as<qe::MapConstructor>();
+      if (dialect != DialectType::DuckDB || !m.curly_brace_syntax || m.with_map_keyword ||
+          m.keys.size() != m.values.size())
+        return std::nullopt;
+      Fields out;
+      for (std::size_t i = 0; i < m.keys.size(); ++i) {
+        auto name = string_literal(m.keys[i]);
+        if (!name) return std::nullopt;
+        out.push_back({std::move(*name), &m.values[i]});
+      }
+      return out;
+    }
+    case Kind::Subquery: {
+      const Expression& query = skip_parens(value.as<qe::Subquery>().this_);
+      if (!query.is(Kind::Select)) return std::nullopt;
+      const auto& select = query.as<qe::Select>();
+      if (!select.kind || !ascii_iequals(*select.kind, "struct")) return std::nullopt;
+      Fields out;
+      for (const Expression& item : select.expressions) {
+        if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item))
+          return std::nullopt;
+        auto name = field_name_of(item);
+        if (!name) return std::nullopt;
+        out.push_back({std::move(*name), &item});
+      }
+      return out;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Expression> built_field_value(const Expression& raw, std::string_view field,
+                                            DialectType dialect) {
+  const Expression& value = unaliased(raw);
+  if (skip_parens(value).is(Kind::Subquery)) return std::nullopt;
+  auto fields = built_struct_fields(value, dialect);
+  if (!fields) return std::nullopt;
+  for (const BuiltField& f : *fields)
+    if (ascii_iequals(f.name, field)) return *f.value;
+  return std::nullopt;
 }
 
 base::Result<Expression, Error> resolve_select_column(const Expression& query,

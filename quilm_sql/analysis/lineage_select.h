@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/scope.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect_type.h"
@@ -48,6 +49,38 @@ bool is_wildcard_item(const expressions::Expression& item);
 // a qualified star.
 std::optional<std::string> bare_star_item(const expressions::Select& select,
                                           std::string_view column, dialects::DialectType dialect);
+
+// A `<struct>.*` item (an alias wrapper aside), which spreads a struct-valued expression's
+// fields: `array_agg(e order by e.ts limit 1)[offset(0)].*`, `any_value(e).*`.
+bool is_struct_spread_item(const expressions::Expression& item);
+
+// The FROM item whose whole row makes the struct that the one `<struct>.*` item of the select
+// list spreads (`array_agg(e ...)[offset(0)].*` over `t as e`, BigQuery's alias standing for
+// its row): the fields spread are that item's columns. None when the list has another wildcard
+// or the struct reads no single whole row.
+std::optional<std::string> spread_row_source(const expressions::Select& select,
+                                             const std::vector<SourceInfo>& sources,
+                                             dialects::DialectType dialect);
+
+// One field of a struct that an expression builds: its name and the expression of its value
+// (for SELECT AS STRUCT, the select item).
+struct BuiltField {
+  std::string name;
+  const expressions::Expression* value = nullptr;
+};
+
+// The fields, in order, of the struct `value` builds (STRUCT(a, b AS c), a typed
+// STRUCT<x T>(...), named_struct('x', v), struct_pack(x := v), DuckDB's {'x': v}, SELECT AS
+// STRUCT ...), when the form names every field; none for any other expression.
+std::optional<std::vector<BuiltField>> built_struct_fields(const expressions::Expression& value,
+                                                           dialects::DialectType dialect);
+
+// The value of field `field` of the struct that `item` (an alias wrapper aside) builds, as an
+// expression of its own; none when it builds no struct of that field, or builds it with SELECT
+// AS STRUCT, whose items are no expressions of the query around it.
+std::optional<expressions::Expression> built_field_value(const expressions::Expression& item,
+                                                         std::string_view field,
+                                                         dialects::DialectType dialect);
 
 // The item that produces `column` in `query` (a copy, alias wrapper included), or a synthetic
 // reference to the one source a wildcard can have brought a missing name from; `visible_ctes`,

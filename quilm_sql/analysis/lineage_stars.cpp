@@ -23,7 +23,11 @@ using qe::Kind;
 
 namespace {
 
-using CteColumns = std::map<std::string, std::vector<std::string>>;
+// The output names of the CTEs in scope, by key; beside them, each CTE's query, where a star
+// over a struct column of it finds the struct's fields.
+struct CteColumns : std::map<std::string, std::vector<std::string>> {
+  std::map<std::string, const qe::Cte*> bodies;
+};
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 using analysis::projection_output_name;
@@ -173,13 +177,183 @@ std::map<std::string, std::vector<std::string>> using_groups(const qe::Select& s
   return groups;
 }
 
+// The query a FROM item reads and the names its column list gives them, where the fields of a
+// struct column of it are found: a CTE in scope, or a derived table of `select`.
+struct MadeBy {
+  const Expression* query = nullptr;
+  const std::vector<qe::Identifier>* renamed = nullptr;
+};
+
+std::optional<MadeBy> query_of_source(const SourceInfo& s, const qe::Select& select,
+                                      const CteColumns& ctes) {
+  if (s.table) {
+    if (s.schema_qualified || !ctes.count(s.normalized_name)) return std::nullopt;
+    auto it = ctes.bodies.find(s.normalized_name);
+    if (it == ctes.bodies.end()) return std::nullopt;
+    return MadeBy{&it->second->this_, &it->second->columns};
+  }
+  auto derived = [&](const Expression& raw) -> std::optional<MadeBy> {
+    const Expression& item = skip_parens(raw);
+    // A derived table without an alias goes by the empty name.
+    if (s.name.empty() && is_unaliased_derived_table(raw)) {
+      const Expression& query = item.is(Kind::Subquery) ? item.as<qe::Subquery>().this_ : item;
+      static const std::vector<qe::Identifier> kNone;
+      return MadeBy{&query, item.is(Kind::Subquery) ? &item.as<qe::Subquery>().column_aliases
+                                                     : &kNone};
+    }
+    if (from_item_name(item) != s.name) return std::nullopt;
+    if (item.is(Kind::Subquery))
+      return MadeBy{&item.as<qe::Subquery>().this_, &item.as<qe::Subquery>().column_aliases};
+    if (item.is(Kind::Alias) && skip_parens(item.as<qe::Alias>().this_).is(Kind::Subquery))
+      return MadeBy{&skip_parens(item.as<qe::Alias>().this_).as<qe::Subquery>().this_,
+                    &item.as<qe::Alias>().column_aliases};
+    return std::nullopt;
+  };
+  if (select.from)
+    for (const Expression& item : select.from->expressions)
+      if (auto made = derived(item)) return made;
+  for (const qe::Join& join : select.joins)
+    if (auto made = derived(join.this_)) return made;
+  return std::nullopt;
+}
+
+// The fields of the struct that `column` of a query holds, when its first branch builds it
+// (`struct(a, b) as s`, SELECT AS STRUCT): what a star over that column spreads.
+std::optional<std::vector<std::string>> struct_column_fields(const MadeBy& made,
+                                                             const std::string& column,
+                                                             DialectType dialect) {
+  const Expression* q = made.query;
+  for (;;) {
+    if (q->is(Kind::Paren)) q = &q->as<qe::Paren>().this_;
+    else if (q->is(Kind::Subquery)) q = &q->as<qe::Subquery>().this_;
+    else if (q->is(Kind::Annotated)) q = &q->as<qe::Annotated>().this_;
+    else if (q->is(Kind::Union)) q = &q->as<qe::Union>().left;
+    else if (q->is(Kind::Intersect)) q = &q->as<qe::Intersect>().left;
+    else if (q->is(Kind::Except)) q = &q->as<qe::Except>().left;
+    else break;
+  }
+  if (!q->is(Kind::Select)) return std::nullopt;
+  const std::vector<Expression>& items = q->as<qe::Select>().expressions;
+  std::optional<std::size_t> at;
+  for (std::size_t i = 0; i < items.size() && !at; ++i) {
+    // A column list names the items by position, which a star before them leaves unknown.
+    if (is_wildcard_item(skip_annotated(items[i])) || is_struct_spread_item(items[i])) break;
+    std::optional<std::string> name;
+    if (!made.renamed->empty())
+      name = i < made.renamed->size() ? std::optional((*made.renamed)[i].name) : std::nullopt;
+    else
+      name = projection_output_name(items[i], dialect);
+    if (name && ascii_iequals(*name, column)) at = i;
+  }
+  if (!at) return std::nullopt;
+  const Expression& item = skip_annotated(items[*at]);
+  auto fields =
+      built_struct_fields(item.is(Kind::Alias) ? item.as<qe::Alias>().this_ : item, dialect);
+  if (!fields) return std::nullopt;
+  std::vector<std::string> names;
+  for (BuiltField& f : *fields) names.push_back(std::move(f.name));
+  return names;
+}
+
+using Spelled = std::vector<std::pair<std::string, Expression>>;
+
+// A star whose qualifier names no FROM item but a struct column of one (`s.*`, `t.s.*`) over
+// a CTE or a derived table that builds it: each field, read as the column's field.
+std::optional<Spelled> struct_column_star(const qe::Identifier& qualifier,
+                                          const qe::Select& select,
+                                          const std::vector<SourceInfo>& sources,
+                                          const CteColumns& ctes, const CteColumns& derived,
+                                          const analysis::Schema* schema, DialectType dialect) {
+  if (qualified_source(qualifier, sources) != nullptr) return std::nullopt;
+  const std::size_t dot = qualifier.name.rfind('.');
+  const std::string column = dot == std::string::npos ? qualifier.name : qualifier.name.substr(dot + 1);
+  std::optional<qe::Identifier> root;
+  const SourceInfo* holder = nullptr;
+  if (dot != std::string::npos) {
+    root = qe::make_identifier(qualifier.name.substr(0, dot));
+    holder = qualified_source(*root, sources);
+  } else {
+    for (const SourceInfo& s : sources) {
+      auto cols = columns_of(s, ctes, derived, schema, dialect);
+      if (!cols || std::none_of(cols->begin(), cols->end(),
+                                [&](const std::string& c) { return ascii_iequals(c, column); }))
+        continue;
+      if (holder != nullptr) return std::nullopt;
+      holder = &s;
+    }
+  }
+  if (holder == nullptr) return std::nullopt;
+  auto made = query_of_source(*holder, select, ctes);
+  if (!made) return std::nullopt;
+  auto fields = struct_column_fields(*made, column, dialect);
+  if (!fields) return std::nullopt;
+  Spelled out;
+  for (std::string& f : *fields) {
+    Expression read;
+    if (root) {
+      qe::DotAccess access;
+      access.this_ = column_expression(column, root);
+      access.field = qe::make_identifier(f);
+      // A field of a qualified column has no name of its own in the select list.
+      read = analysis::aliased(Expression::make(Kind::Dot, std::move(access)), f);
+    } else {
+      qe::Identifier struct_name = qualifier;
+      read = column_expression(f, struct_name);
+    }
+    out.emplace_back(std::move(f), std::move(read));
+  }
+  return out;
+}
+
+// The fields a `<struct>.*` item spreads, each as an item of its own, when they are known: a
+// whole row's, its FROM item's columns when all are known (one of them read through a star of
+// its own is not); a struct the item builds itself, each field's value.
+std::optional<Spelled> spread_fields(const Expression& item,
+                                     const std::optional<std::string>& row,
+                                     const std::vector<SourceInfo>& sources,
+                                     const CteColumns& ctes, const CteColumns& derived,
+                                     const analysis::Schema* schema, DialectType dialect) {
+  Spelled out;
+  if (row) {
+    qe::Identifier qualifier = qe::make_identifier(*row);
+    auto pairs = star_source_columns(qualifier, sources, ctes, derived, schema, dialect);
+    if (!pairs || std::any_of(pairs->begin(), pairs->end(),
+                              [](const auto& p) { return p.second == "*"; }))
+      return std::nullopt;
+    for (auto& [source, column] : *pairs) {
+      Expression read = column_expression(column, qualifier);
+      out.emplace_back(std::move(column), std::move(read));
+    }
+    return out;
+  }
+  const Expression& bare = skip_annotated(item);
+  const Expression& spread = bare.is(Kind::Alias) ? bare.as<qe::Alias>().this_ : bare;
+  const Expression& value = skip_parens(spread.as<qe::DotAccess>().this_);
+  auto fields = built_struct_fields(value, dialect);
+  if (!fields) return std::nullopt;
+  for (BuiltField& f : *fields) {
+    Expression field_value;
+    if (value.is(Kind::Subquery)) {
+      // One field of SELECT AS STRUCT: the same query selecting that one item.
+      field_value = value;
+      qe::Select& one = skip_parens(field_value.as<qe::Subquery>().this_).as<qe::Select>();
+      one.kind.reset();
+      one.expressions = {*f.value};
+    } else {
+      field_value = *f.value;
+    }
+    out.emplace_back(f.name, analysis::aliased(std::move(field_value), f.name));
+  }
+  return out;
+}
+
 std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
                                             const CteColumns& derived,
                                             const analysis::Schema* schema, DialectType dialect) {
   std::vector<std::string> names;
   bool any_star = false;
   for (const Expression& item : select.expressions)
-    if (is_wildcard_item(skip_annotated(item))) any_star = true;
+    if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item)) any_star = true;
   if (!any_star) {
     for (const Expression& item : select.expressions)
       if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
@@ -194,10 +368,28 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
   // Its one derived table without an alias, known by the empty name: a star over it is spelled
   // out as unqualified columns.
   if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
+  const std::optional<std::string> spread_row = spread_row_source(select, sources, dialect);
   std::vector<Expression> items;
   std::vector<bool> from_star;
+  auto spell = [&](Spelled spelled) {
+    for (auto& [name, read] : spelled) {
+      items.push_back(std::move(read));
+      names.push_back(std::move(name));
+    }
+  };
   for (Expression& item : select.expressions) {
     from_star.resize(items.size(), true);
+    // A struct's fields spread: spelled out where they are known, else a star of the query.
+    if (is_struct_spread_item(item)) {
+      if (auto spelled =
+              spread_fields(item, spread_row, sources, ctes, derived, schema, dialect)) {
+        spell(std::move(*spelled));
+        continue;
+      }
+      items.push_back(std::move(item));
+      names.emplace_back("*");
+      continue;
+    }
     // A comment beside a star leaves it wrapped; the star is spelled out all the same.
     const Expression& bare = skip_annotated(item);
     bool column_star = bare.is(Kind::Column) && bare.as<qe::Column>().name.name == "*";
@@ -205,6 +397,15 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       std::optional<qe::Identifier> qualifier =
           column_star ? std_opt(bare.as<qe::Column>().table) : std_opt(bare.as<qe::Star>().table);
       auto pairs = star_source_columns(qualifier, sources, ctes, derived, schema, dialect);
+      const bool plain = column_star || (!bare.as<qe::Star>().except &&
+                                         !bare.as<qe::Star>().replace &&
+                                         !bare.as<qe::Star>().rename);
+      if (!pairs && qualifier && plain)
+        if (auto fields = struct_column_star(*qualifier, select, sources, ctes, derived, schema,
+                                             dialect)) {
+          spell(std::move(*fields));
+          continue;
+        }
       if (!pairs) {
         items.push_back(std::move(item));
         names.emplace_back("*");
@@ -453,6 +654,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         // Its output is named by its anchor, the first branch, which reads no row of its own:
         // expanded with the CTE itself unknown, the body gives the anchor's names.
         scope_storage.erase(key);
+        scope_storage.bodies.erase(key);
         auto anchor = expand_query(cte.this_, scope_storage, schema, dialect);
         if (explicit_names)
           scope_storage[key] = std::move(*explicit_names);
@@ -461,6 +663,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         continue;
       }
       auto names = expand_query(cte.this_, scope_storage, schema, dialect);
+      scope_storage.bodies[key] = &cte;
       if (explicit_names)
         scope_storage[key] = std::move(*explicit_names);
       else if (names)
@@ -519,7 +722,28 @@ bool references_itself(const Expression& body, const std::string& key) {
   });
 }
 
-// Whether some query of the statement, at the top or nested anywhere in it, has a WITH.
+// A star over a struct (`array_agg(e ...)[offset(0)].*`, `s.*` of a struct column s) in the
+// select list: spelled out like the stars over CTEs, with or without a WITH around it.
+bool spreads_struct(const qe::Select& select) {
+  bool qualified_star = false;
+  for (const Expression& raw : select.expressions) {
+    if (is_struct_spread_item(raw)) return true;
+    const Expression& item = skip_annotated(raw);
+    qualified_star = qualified_star || (item.is(Kind::Star) && item.as<qe::Star>().table);
+  }
+  if (!qualified_star) return false;
+  const std::vector<SourceInfo> sources = collect_select_sources(select);
+  for (const Expression& raw : select.expressions) {
+    const Expression& item = skip_annotated(raw);
+    if (item.is(Kind::Star) && item.as<qe::Star>().table &&
+        qualified_source(*item.as<qe::Star>().table, sources) == nullptr)
+      return true;
+  }
+  return false;
+}
+
+// Whether some query of the statement, at the top or nested anywhere in it, has a WITH or a
+// star over a struct.
 bool has_with_anywhere(const Expression& statement) {
   std::vector<const Expression*> stack{&statement};
   while (!stack.empty()) {
@@ -527,7 +751,7 @@ bool has_with_anywhere(const Expression& statement) {
     stack.pop_back();
     switch (e->kind()) {
       case Kind::Select:
-        if (e->as<qe::Select>().with) return true;
+        if (e->as<qe::Select>().with || spreads_struct(e->as<qe::Select>())) return true;
         break;
       case Kind::Union:
         if (e->as<qe::Union>().with) return true;

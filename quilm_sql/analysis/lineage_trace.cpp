@@ -372,6 +372,23 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     return base::propagate(std::move(resolved));
   }
   Expression& e = *resolved;
+  // One field of a struct the item builds (`s.f` over `struct(a as f, b) as s`): that field's
+  // value alone, traced as the item; the field is read no further in.
+  std::optional<std::string> outer_field;
+  struct FieldBack {
+    std::optional<std::string>& slot;
+    std::optional<std::string>& saved;
+    ~FieldBack() {
+      if (saved) slot = std::move(saved);
+    }
+  } field_back{field_, outer_field};
+  if (field_)
+    if (auto value = built_field_value(e, *field_, dialect_)) {
+      std::string alias = output_name(e, dialect_).value_or(*field_);
+      e = analysis::aliased(std::move(*value), std::move(alias));
+      outer_field = std::move(field_);
+      field_.reset();
+    }
 
   std::string name;
   if (const auto* n = std::get_if<Target::Name>(&column.value))

@@ -509,9 +509,6 @@ std::string shape_of(const Difference& d) {
   return "a column's final sources changed";
 }
 
-// A column `*` answered before the rewrite and not once the query is wrapped.
-bool star_column_lost(const Difference& d) { return d.column == "*" && d.before && !d.after; }
-
 bool any_difference(const Difference&) { return true; }
 
 // A shape of a statement, as the engine-level test names the faults that need one.
@@ -532,11 +529,6 @@ struct Exception {
 };
 
 const std::vector<Exception> kExceptions = {
-    {"wrap", "snowplow_dbt_snowplow_web_bigquery_v1", "snowplow_web_base_events_this_run",
-     "a star over a struct-valued expression (`array_agg(e ...)[offset(0)].*`) is not spelled out "
-     "as the struct's fields but read as an output column named `*`, which a star over the "
-     "wrapped query does not pass on",
-     star_column_lost},
     {"lat-*", "*", "*",
      "an unaliased TABLE(FLATTEN(...)) hides its columns, which `lateral flatten(...)` gives",
      any_difference, equivalence::unaliased_lateral_function},

@@ -248,15 +248,18 @@ const Expression& spelled_out(const Expression& statement,
                               const quilm_sql::analysis::Schema* schema, DialectType dialect,
                               std::optional<Expression>& storage,
                               std::vector<std::string>* learnt = nullptr) {
-  if (!contains_select_star(statement)) return statement;
+  if (!contains_star_to_spell(statement)) return statement;
   storage.emplace(statement);
   std::vector<std::string> names = quilm_sql::lineage::expand_stars_naming(*storage, schema, dialect);
   if (learnt) *learnt = std::move(names);
   return *storage;
 }
 
+// A star, or a struct's fields spread with `.*` that the expansion could not spell out: items
+// whose names only the relation they read knows.
 bool is_star_item(const Expression& item) {
-  return quilm_sql::lineage::is_wildcard_item(item);
+  return quilm_sql::lineage::is_wildcard_item(item) ||
+         quilm_sql::lineage::is_struct_spread_item(item);
 }
 
 // Whether the statement's stars, spelled out over the relations whose columns are completely
@@ -284,7 +287,9 @@ std::optional<std::string> item_output_name(const Expression& wrapped, DialectTy
       if (item.as<ex::Column>().name.name == "*") return std::nullopt;
       return item.as<ex::Column>().name.name;
     // A column named by its table's path (raw.t.a) or a field of one is named by its last part.
-    case Kind::Dot: return item.as<ex::DotAccess>().field.name;
+    case Kind::Dot:
+      if (item.as<ex::DotAccess>().field.name == "*") return std::nullopt;
+      return item.as<ex::DotAccess>().field.name;
     default: return quilm_sql::analysis::default_output_name(item, dialect);
   }
 }
@@ -515,7 +520,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     parsed = &*own;
   }
   // Only stars read the upstream columns: a model without one names its output by itself.
-  const bool stars = contains_select_star(*parsed);
+  const bool stars = contains_star_to_spell(*parsed);
   KnownColumns out;
   out.names = extract_select_columns_from_expr(
       *parsed, stars ? known_schema(manifest, node, dialect, memo, parsed).get() : nullptr, dialect);

@@ -478,7 +478,7 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   ctx.schema_proves_missing = upstream_columns_complete(manifest, node, *memo, &ctx.statement);
   // Stars over relations known only in part stay for the trace to read through: spelt out as
   // their YAML columns they would hide the others.
-  if (contains_select_star(ctx.statement)) {
+  if (contains_star_to_spell(ctx.statement)) {
     quilm_sql::lineage::expand_cte_stars(
         ctx.statement, build_star_expansion_schema(manifest, node, *memo, &ctx.statement).get(), dialect);
     if (!node.columns.empty()) {

@@ -278,6 +278,20 @@ bool contains_select_star(const Expression& statement) {
   return found;
 }
 
+bool contains_struct_spread(const Expression& statement) {
+  bool found = false;
+  walk_blocks(statement, true, [&](const Expression& node) {
+    if (found || !node.is(Kind::Select)) return;
+    const auto& items = node.as<ex::Select>().expressions;
+    found = std::any_of(items.begin(), items.end(), quilm_sql::lineage::is_struct_spread_item);
+  });
+  return found;
+}
+
+bool contains_star_to_spell(const Expression& statement) {
+  return contains_select_star(statement) || contains_struct_spread(statement);
+}
+
 namespace {
 
 template <class E>

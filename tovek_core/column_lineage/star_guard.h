@@ -51,6 +51,13 @@ ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& stat
 // Whether some reachable SELECT (not a subquery in an expression) still has a star projection.
 bool contains_select_star(const Expression& statement);
 
+// Whether some reachable SELECT spreads a struct's fields with `<struct>.*`
+// (`array_agg(e ...)[offset(0)].*`), which the star expansion spells out where they are known.
+bool contains_struct_spread(const Expression& statement);
+
+// Whether the star expansion has anything to spell out: a star projection or a struct spread.
+bool contains_star_to_spell(const Expression& statement);
+
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
