@@ -64,6 +64,10 @@ std::optional<std::string> output_name(const Expression& raw, DialectType dialec
       return item.as<qe::Alias>().alias.name;
     case Kind::Star:
       return std::string("*");
+    // A field of a struct is named by the field, as a model's own columns name it.
+    case Kind::Dot:
+      if (item.as<qe::DotAccess>().field.name == "*") return std::nullopt;
+      return item.as<qe::DotAccess>().field.name;
     default:
       return analysis::default_output_name(item, dialect);
   }

@@ -334,6 +334,34 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   return result;
 }
 
+std::optional<Expression> Tracer::whole_row_field(const Expression& item,
+                                                  std::size_t scope_index,
+                                                  const Indices& visible_ctes) const {
+  const Expression& bare = analysis::skip_annotated(item);
+  const Expression& value =
+      bare.is(Kind::Alias) ? analysis::skip_annotated(bare.as<qe::Alias>().this_) : bare;
+  if (!value.is(Kind::Dot) || value.as<qe::DotAccess>().field.name == "*") return std::nullopt;
+  const auto& dot = value.as<qe::DotAccess>();
+  // A column's own field (`s.f`, `t.s.f`) is the tracer's field of a column.
+  const Expression& of = skip_parens(dot.this_);
+  if (of.is(Kind::Column) || of.is(Kind::Identifier) || of.is(Kind::Dot)) return std::nullopt;
+  const std::vector<std::string> names = select_source_names(at(scope_index).scope);
+  std::optional<std::string> row;
+  for (const SimpleColumnRef& ref : column_refs_of(of, dialect_, nullptr)) {
+    if (ref.table) continue;
+    for (const std::string& name : names) {
+      if (!ascii_iequals(name, ref.name)) continue;
+      if (row && !ascii_iequals(*row, name)) return std::nullopt;
+      row = name;
+    }
+  }
+  if (!row) return std::nullopt;
+  if (auto cols = known_source_columns(scope_index, *row, visible_ctes))
+    for (const std::string& c : *cols)
+      if (ascii_iequals(c, *row)) return std::nullopt;
+  return column_expression(dot.field.name, qe::make_identifier(*row));
+}
+
 base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
                                                         std::size_t scope_index,
                                                         const std::string& scope_name,
@@ -388,6 +416,11 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
       e = analysis::aliased(std::move(*value), std::move(alias));
       outer_field = std::move(field_);
       field_.reset();
+    }
+  if (!field_)
+    if (auto read = whole_row_field(e, scope_index, p)) {
+      std::string alias = output_name(e, dialect_).value_or(read->as<qe::Column>().name.name);
+      e = analysis::aliased(std::move(*read), std::move(alias));
     }
 
   std::string name;

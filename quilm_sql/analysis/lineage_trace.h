@@ -129,6 +129,11 @@ class Tracer {
   bool trace_field_of_column(LineageNode& node, std::size_t scope_index, const std::string& root,
                              const std::string& field, const std::string& reference_node_name,
                              const Indices& visible_ctes, std::size_t depth);
+  // A select item reading a field of a struct made of a FROM item's whole row
+  // (`any_value(e).f`, `array_agg(e order by ...)[offset(0)].f`): that item's column f, unless
+  // the item has a column of the row's name.
+  std::optional<Expression> whole_row_field(const Expression& item, std::size_t scope_index,
+                                            const Indices& visible_ctes) const;
   // The output columns of the FROM item known in the scope under `name`, when all are known.
   std::optional<std::vector<std::string>> known_source_columns(std::size_t scope_index,
                                                                const std::string& name,

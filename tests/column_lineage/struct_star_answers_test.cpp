@@ -1,9 +1,9 @@
 // `tovek column upstream` over a star of a struct-valued expression: a struct made of a FROM
 // item's whole row (BigQuery's alias standing for its row, in the usual dedupe
 // `array_agg(e order by ... limit 1)[offset(0)]` and in `any_value(e)`) spreads that item's
-// columns in their order, each traced to the item's column; a struct column whose query builds it
-// (STRUCT(...), a typed STRUCT<...>, named_struct, struct_pack, DuckDB's {...}) spreads its
-// fields, each traced to its own value; SELECT AS STRUCT spreads its items. The model's columns
+// columns in their order, each traced to the item's column, and one field of it is that column;
+// a struct column whose query builds it (STRUCT(...), a typed STRUCT<...>, named_struct,
+// struct_pack, DuckDB's {...}) spreads its fields, each traced to its own value; SELECT AS STRUCT spreads its items. The model's columns
 // and a star over the model name them. Where the fields are not known (a row read through a star
 // of unknown columns, a struct column of a source) nothing is made up for them.
 #include <gtest/gtest.h>
@@ -94,6 +94,15 @@ const StructStarShape kStructStarShapes[] = {
      {kDedupe, model_reading("after", "select * from db.s.dedupe", {}, {kDedupe})},
      "after",
      R"j([{"model":"after","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.events","column":"id","model_path":[["dedupe","id","direct"]]}]},{"column":"payload","transformation":"direct","sources":[{"table":"db.raw.events","column":"payload","model_path":[["dedupe","payload","direct"]]}]},{"column":"ts","transformation":"direct","sources":[{"table":"db.raw.events","column":"ts","model_path":[["dedupe","ts","direct"]]}]}],"errors":[]}])j"},
+    // One field of the row, aliased or named by the field: the row's column, no column `e`.
+    {"fields_of_the_row",
+     "bigquery",
+     {reading("row_fields",
+              "with c as (select * from db.raw.events) select array_agg(e order by e.ts desc "
+              "limit 1)[offset(0)].id as x, any_value(e).payload, array_agg(e)[safe_offset(0)].ts "
+              "from c e group by e.id")},
+     "row_fields",
+     R"j([{"model":"row_fields","traced_columns":3,"total_columns":3,"columns":[{"column":"payload","transformation":"direct","sources":[{"table":"db.raw.events","column":"payload"}]},{"column":"ts","transformation":"direct","sources":[{"table":"db.raw.events","column":"ts"}]},{"column":"x","transformation":"direct","sources":[{"table":"db.raw.events","column":"id"}]}],"errors":[]}])j"},
     // The row is a derived table whose star over a relation of unknown columns stays: its
     // columns, and so the fields, are not known.
     {"row_of_unknown_columns",
