@@ -163,6 +163,11 @@ void Tracer::ambiguous_column(const std::string& column, const std::vector<std::
   missing_column_ = Error::invalid_input(std::move(text));
 }
 
+bool Tracer::fails_the_column(const Error& e) const {
+  return e.kind() == Error::Kind::ColumnResolution ||
+         (e.kind() == Error::Kind::InvalidInput && ambiguities_.count(std::string(e.message())));
+}
+
 std::size_t Tracer::parent_of(std::size_t scope_index) {
   if (!parents_) {
     parents_.emplace(scopes_.size(), scopes_.size());
@@ -482,11 +487,7 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
     if (!child) {
       // A reference of a correlated subquery may belong to an outer query, so only the others
       // make the column fail.
-      const Error& e = child.error();
-      const bool ambiguous = e.kind() == Error::Kind::InvalidInput &&
-                             ambiguities_.count(std::string(e.message())) != 0;
-      if ((e.kind() == Error::Kind::ColumnResolution || ambiguous) && !s.can_be_correlated &&
-          !missing_column_)
+      if (fails_the_column(child.error()) && !s.can_be_correlated && !missing_column_)
         missing_column_ = child.error();
       return false;
     }

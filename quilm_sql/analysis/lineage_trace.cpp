@@ -14,6 +14,7 @@
 #include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -185,32 +186,9 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
 std::vector<const Expression*> scope_subqueries(const Expression& item) {
   std::vector<const Expression*> out;
   std::set<const Expression*> seen;
-  auto keep = [&](const Expression* q) {
-    if (seen.insert(q).second) out.push_back(q);
-  };
-  for (const Expression* e : walk_in_scope(item)) {
-    switch (e->kind()) {
-      case Kind::Subquery: {
-        const auto& s = e->as<qe::Subquery>();
-        if (!s.alias) keep(&s.this_);
-        break;
-      }
-      case Kind::In: {
-        const auto& in = e->as<qe::In>();
-        if (in.query) keep(&*in.query);
-        break;
-      }
-      case Kind::Exists:
-        keep(&e->as<qe::Exists>().this_);
-        break;
-      case Kind::Any:
-      case Kind::All:
-        keep(&e->as<qe::QuantifiedExpr>().subquery);
-        break;
-      default:
-        break;
-    }
-  }
+  for (const Expression* e : walk_in_scope(item))
+    for (const Expression* q : analysis::expression_queries(*e))
+      if (seen.insert(q).second) out.push_back(q);
   return out;
 }
 
@@ -475,11 +453,19 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     return node;
   }
 
+  // A subquery whose column cannot be resolved fails the column as a column of this query
+  // would: a column of the query around it that the schema does not list is then traced
+  // without the schema, through the star that brings it, instead of losing the subquery.
+  std::optional<Error> subquery_missing;
   for (const Expression* sub : scope_subqueries(e)) {
     for (std::size_t idx : entry.subquery_scopes) {
       if (!(at(idx).scope.expression == *sub)) continue;
       auto child = trace_column(Target::ordinal(0), idx, node.name, "", "", p_nested, depth + 1);
-      if (child) node.downstream.push_back(std::move(*child));
+      if (child) {
+        node.downstream.push_back(std::move(*child));
+      } else if (!subquery_missing && fails_the_column(child.error())) {
+        subquery_missing = child.error();
+      }
       break;
     }
   }
@@ -497,6 +483,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   }
   std::optional<Error> missing = std::move(missing_column_);
   missing_column_ = std::move(outer_missing);
+  if (!missing) missing = std::move(subquery_missing);
   if (missing) return base::err(std::move(*missing));
   // A value that reads no column (a literal, COUNT(*), CURRENT_DATE) comes from no table, though
   // it is produced inside a CTE or derived table: its table is empty, as at the top level.

@@ -110,6 +110,9 @@ class Tracer {
   // Records that `column` is ambiguous between `candidates`: the trace of the expression that
   // reads it fails.
   void ambiguous_column(const std::string& column, const std::vector<std::string>& candidates);
+  // Whether a failed trace of a query the traced expression reads fails that expression too: a
+  // column the query cannot resolve or cannot tell apart, never a limit of the walk.
+  bool fails_the_column(const Error& e) const;
   // The scope `scope_index` is a child of; the list's size for the root.
   std::size_t parent_of(std::size_t scope_index);
   // Whether the scope is (inside) the body of the recursive CTE `name`, which reads itself.

@@ -340,28 +340,38 @@ void build_subquery_scopes(const Expression& expression, Scope& scope) {
   std::unordered_set<const Expression*> seen;
   WalkInScopeIter it(expression);
   while (const Expression* node = it.next()) {
-    const Expression* target = nullptr;
-    switch (node->kind()) {
-      case Kind::Subquery:
-        if (!node->as<qe::Subquery>().alias) target = &node->as<qe::Subquery>().this_;
-        break;
-      case Kind::In:
-        if (node->as<qe::In>().query) target = &*node->as<qe::In>().query;
-        break;
-      case Kind::Exists:
-        target = &node->as<qe::Exists>().this_;
-        break;
-      case Kind::Any:
-      case Kind::All:
-        target = &node->as<qe::QuantifiedExpr>().subquery;
-        break;
-      default:
-        break;
+    for (const Expression* target : expression_queries(*node)) {
+      if (!seen.insert(target).second) continue;
+      Scope child = scope.branch(*target, ScopeKind::Subquery);
+      build_scope_tree(*target, child);
+      scope.subquery_scopes.push_back(std::move(child));
     }
-    if (target == nullptr || !seen.insert(target).second) continue;
-    Scope child = scope.branch(*target, ScopeKind::Subquery);
-    build_scope_tree(*target, child);
-    scope.subquery_scopes.push_back(std::move(child));
+  }
+}
+
+std::vector<const Expression*> expression_queries(const Expression& node) {
+  switch (node.kind()) {
+    case Kind::Subquery:
+      if (!node.as<qe::Subquery>().alias) return {&node.as<qe::Subquery>().this_};
+      return {};
+    case Kind::In:
+      if (node.as<qe::In>().query) return {&*node.as<qe::In>().query};
+      return {};
+    case Kind::Exists:
+      return {&node.as<qe::Exists>().this_};
+    case Kind::Any:
+    case Kind::All:
+      return {&node.as<qe::QuantifiedExpr>().subquery};
+    case Kind::Function: {
+      std::vector<const Expression*> out;
+      for (const Expression& arg : node.as<qe::Function>().args)
+        if (arg.is(Kind::Select) || arg.is(Kind::Union) || arg.is(Kind::Intersect) ||
+            arg.is(Kind::Except))
+          out.push_back(&arg);
+      return out;
+    }
+    default:
+      return {};
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quilm_sql/analysis/scope.h"
 #include "quilm_sql/ast/records.h"
@@ -27,5 +28,10 @@ void add_from_source(const Expression& item, Scope& scope, bool applied = false)
 void build_pivot_source_scope(const Expression& source, Scope& scope);
 void add_lateral_view_source(const expressions::LateralView& lateral_view, Scope& scope);
 void build_subquery_scopes(const Expression& expression, Scope& scope);
+
+// The queries that a node of an expression stands for or hands to its call, each a scope of its
+// own that a walk within the scope passes over: a scalar subquery's, the query of IN, EXISTS, ANY
+// and ALL, and a query given bare as a call's argument (ARRAY(SELECT ...)).
+std::vector<const Expression*> expression_queries(const Expression& node);
 
 }  // namespace quilm_sql::analysis
