@@ -507,9 +507,9 @@ struct PreparedLineage::State {
 
 namespace {
 
-PreparedLineage::State scopes_of(const Expression& expression, DialectType dialect) {
-  analysis::Scope root(expression);
-  analysis::build_scope_tree(expression, root);
+PreparedLineage::State scopes_of(Expression expression, DialectType dialect) {
+  analysis::Scope root(std::move(expression));
+  analysis::build_scope_tree(root.expression, root);
   PreparedLineage::State state;
   state.root = flatten_scope_tree(state.scopes, std::move(root));
   state.dialect = dialect;
@@ -539,7 +539,8 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
   auto prepared = prepare_lineage_expression(statement, schema, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
-  out.state_ = std::make_shared<const PreparedLineage::State>(scopes_of(*prepared, dialect));
+  out.state_ =
+      std::make_shared<const PreparedLineage::State>(scopes_of(std::move(*prepared), dialect));
   return out;
 }
 

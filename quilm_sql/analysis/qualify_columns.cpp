@@ -99,9 +99,8 @@ std::vector<std::string> names_only_ctes_take(const Expression& statement) {
 void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& run) {
   if (select.with) apply_source_column_aliases(*select.with);
   // The scope describes the SELECT as it stands now; the passes below rewrite the SELECT.
-  Expression copy = as_node;
-  Scope scope(copy);
-  build_scope_tree(copy, scope);
+  Scope scope(as_node);
+  build_scope_tree(scope.expression, scope);
   Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
   if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
 
