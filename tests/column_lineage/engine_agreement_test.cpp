@@ -67,6 +67,13 @@ std::optional<Origins> engine_trace(const quilm_sql::expressions::Expression& st
       const auto* r = e.get_if<quilm_sql::Error::ColumnResolution>();
       bool settled = r && (proves_missing || r->reason == quilm_sql::ColumnResolutionReason::Ambiguous);
       if (!settled) traced.emplace(lineage::lineage(column, tree, dialect, false));
+    } else if (const auto& gap = (*traced)->incomplete;
+               gap && !proves_missing &&
+               gap->reason != quilm_sql::ColumnResolutionReason::Ambiguous) {
+      // A set-operation branch the schema left unanswered: the trace without it is taken when
+      // it answers every branch.
+      auto without = lineage::lineage(column, tree, dialect, false);
+      if (without.ok() && !without->incomplete) traced.emplace(std::move(without));
     }
   } else {
     traced.emplace(lineage::lineage(column, tree, dialect, false));

@@ -204,17 +204,33 @@ bool retry_without_schema(const Error& with_schema, const LineageContext& ctx) {
   return !ctx.schema_proves_missing && r->reason != ColumnResolutionReason::Ambiguous;
 }
 
+// A branch of a set operation that could not answer under the schema is such a column too: the
+// trace without the schema is taken when it answers every branch.
+bool retry_without_schema(const base::Result<LineageNode, Error>& with_schema,
+                          const LineageContext& ctx) {
+  if (!with_schema.ok()) return retry_without_schema(with_schema.error(), ctx);
+  const auto& gap = with_schema->incomplete;
+  return gap && !ctx.schema_proves_missing && gap->reason != ColumnResolutionReason::Ambiguous;
+}
+
+// The trace to keep of one with the schema, which `retry_without_schema` let be tried again,
+// and one without it.
+base::Result<LineageNode, Error> kept_trace(base::Result<LineageNode, Error> with_schema,
+                                            base::Result<LineageNode, Error> without) {
+  if (with_schema.ok()) return without.ok() && !without->incomplete ? without : with_schema;
+  if (!without.ok() && with_schema.error().kind() == Error::Kind::ColumnResolution)
+    return with_schema;
+  return without;
+}
+
 base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expression& statement,
                                              const LineageContext& ctx) {
   if (!ctx.schema) return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
   auto with_schema =
       quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
-  if (with_schema.ok() || !retry_without_schema(with_schema.error(), ctx))
-    return with_schema;
-  auto without = quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
-  if (!without.ok() && with_schema.error().kind() == Error::Kind::ColumnResolution)
-    return with_schema;
-  return without;
+  if (!retry_without_schema(with_schema, ctx)) return with_schema;
+  return kept_trace(std::move(with_schema),
+                    quilm_sql::lineage::lineage(column, statement, ctx.dialect, false));
 }
 
 base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepared& prepared,
@@ -230,12 +246,9 @@ base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
   if (!ctx.schema) return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
   auto with_schema =
       trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
-  if (with_schema.ok() || !retry_without_schema(with_schema.error(), ctx))
-    return with_schema;
-  auto without = trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
-  if (!without.ok() && with_schema.error().kind() == Error::Kind::ColumnResolution)
-    return with_schema;
-  return without;
+  if (!retry_without_schema(with_schema, ctx)) return with_schema;
+  return kept_trace(std::move(with_schema),
+                    trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column));
 }
 
 // The column a node stands for: the column of the node whose reference led to it when that
