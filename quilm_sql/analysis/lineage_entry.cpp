@@ -119,8 +119,9 @@ void read_schema_qualified_calls(Expression& query, DialectType dialect) {
 bool navigates_array(const Expression& item, const std::vector<std::string_view>& earlier) {
   const Expression* e = &item;
   if (e->is(Kind::AtIndex)) e = &e->as<qe::AtIndex>().this_;
-  if (e->is(Kind::Alias) && e->as<qe::Alias>().this_.is(Kind::Column)) {
-    const auto& c = e->as<qe::Alias>().this_.as<qe::Column>();
+  if (e->is(Kind::Alias)) e = &e->as<qe::Alias>().this_;
+  if (e != &item && e->is(Kind::Column)) {
+    const auto& c = e->as<qe::Column>();
     // After AT, the parser keeps `b.tags` as one name.
     std::string_view lead = c.table ? std::string_view(c.table->name) : std::string_view();
     if (!c.table && !c.name.quoted) lead = std::string_view(c.name.name).substr(0, c.name.name.find('.'));
@@ -129,9 +130,10 @@ bool navigates_array(const Expression& item, const std::vector<std::string_view>
       if (ascii_iequals(n, lead)) return true;
     return false;
   }
-  if (!e->is(Kind::Table)) return false;
+  if (e != &item || !e->is(Kind::Table)) return false;
+  // Unaliased, the element is named like the array (`FROM t, t.tags` reads `tags`).
   const auto& t = e->as<qe::TableRef>();
-  if (!t.schema || t.catalog || !t.alias) return false;
+  if (!t.schema || t.catalog) return false;
   for (std::string_view n : earlier)
     if (ascii_iequals(n, t.schema->name)) return true;
   return false;
@@ -147,22 +149,29 @@ Expression navigated_unnest(Expression item) {
     item = std::move(inner);
   }
   qe::UnnestFunc u;
-  if (item.is(Kind::Alias)) {
-    auto& a = item.as<qe::Alias>();
-    u.alias = std::move(a.alias);
-    auto& c = a.this_.as<qe::Column>();
+  if (item.is(Kind::Alias) || item.is(Kind::Column)) {
+    Expression column;
+    if (item.is(Kind::Alias)) {
+      u.alias = std::move(item.as<qe::Alias>().alias);
+      column = std::move(item.as<qe::Alias>().this_);
+    } else {
+      column = std::move(item);
+    }
+    auto& c = column.as<qe::Column>();
     if (!c.table) {
       const std::size_t dot = c.name.name.find('.');
       c.table = qe::make_identifier(std::string_view(c.name.name).substr(0, dot));
       c.name.name.erase(0, dot + 1);
     }
-    u.this_ = std::move(a.this_);
+    // Unaliased, the element is named like the array.
+    if (!u.alias) u.alias = qe::make_identifier(c.name.name);
+    u.this_ = std::move(column);
   } else {
     auto& t = item.as<qe::TableRef>();
     qe::Column c;
     c.name = std::move(t.name);
     c.table = std::move(*t.schema);
-    u.alias = std::move(*t.alias);
+    u.alias = t.alias ? std::move(*t.alias) : c.name;
     u.this_ = Expression::make(Kind::Column, std::move(c));
   }
   u.offset_alias = std::move(position);

@@ -174,7 +174,7 @@ std::vector<std::string> lateral_output_columns(const qe::Lateral& lateral,
   if (t.is(Kind::Alias) && t.as<qe::Alias>().this_.is(Kind::Unnest))
     return unnest_alias_columns(t.as<qe::Alias>());
   if (auto tf = analysis::table_function_item_of(lateral, dialect))
-    if (tf->record || !tf->column_aliases.empty()) return analysis::made_columns(*tf);
+    if (auto known = analysis::known_columns(*tf)) return std::move(*known);
   return out;
 }
 

@@ -278,7 +278,7 @@ std::optional<SourceInfo> source_info_of(const Expression& raw,
         return s;
       }
       if (auto tf = analysis::table_function_item_of(l, dialect))
-        if (tf->record || !tf->column_aliases.empty()) s.made_columns = analysis::made_columns(*tf);
+        s.made_columns = analysis::known_columns(*tf);
       return s;
     }
     default:

@@ -787,6 +787,9 @@ Expression* query_of(Expression& statement) {
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
   Expression* s = query_of(statement);
   if (analysis::query_with(*s) == nullptr || !has_with_anywhere(*s)) return;
+  // A navigated array (`b.tags AS t AT i`) is no item a star can count until it is read as the
+  // UNNEST it stands for.
+  read_navigated_arrays(*s, dialect);
   expand_query(*s, CteColumns{}, schema, dialect);
 }
 

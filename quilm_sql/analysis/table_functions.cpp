@@ -267,10 +267,14 @@ std::vector<std::string> made_columns(const TableFunctionItem& tf) {
 std::optional<std::vector<std::string>> table_function_columns(const Expression& raw,
                                                                std::optional<DialectType> dialect) {
   auto tf = table_function_item_of(raw, dialect);
-  if (!tf || (tf->record && tf->record->reads_stored_data)) return std::nullopt;
-  if (!tf->record && tf->column_aliases.empty() && !tf->call->is(Kind::XMLTable))
-    return std::nullopt;
-  return made_columns(*tf);
+  if (!tf) return std::nullopt;
+  return known_columns(*tf);
+}
+
+std::optional<std::vector<std::string>> known_columns(const TableFunctionItem& tf) {
+  if (tf.record && tf.record->reads_stored_data) return std::nullopt;
+  if (!tf.record && tf.column_aliases.empty() && !tf.call->is(Kind::XMLTable)) return std::nullopt;
+  return made_columns(tf);
 }
 
 std::vector<const Expression*> data_arguments(const TableFunctionItem& tf) {

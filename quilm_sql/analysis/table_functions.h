@@ -104,6 +104,8 @@ std::optional<std::vector<std::string>> table_function_columns(
     const expressions::Expression& item,
     std::optional<dialects::DialectType> dialect = std::nullopt);
 std::vector<std::string> made_columns(const TableFunctionItem& item);
+// The same of an item already seen through its wrappers.
+std::optional<std::vector<std::string>> known_columns(const TableFunctionItem& item);
 
 // The arguments of `call` its columns are made from, as its record says: all of them for a call
 // of no record.

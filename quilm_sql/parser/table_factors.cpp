@@ -372,6 +372,8 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     finish();
     return item;
   }
+  // The position of an array path `b.tags AS t AT i` (or BigQuery's `... WITH OFFSET AS i`).
+  std::optional<std::string> position;
   if (is(DialectType::BigQuery) && word_at(*this, 0, "WITH") && word_at(*this, 1, "OFFSET")) {
     skip();
     skip();
@@ -395,6 +397,9 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     } else if (auto* u = item.get_if<qe::UnnestFunc>()) {
       u->with_ordinality = true;
       if (offset_alias) u->offset_alias = std::move(*offset_alias);
+    } else if (item.is(qe::Kind::Table)) {
+      // An implicit UNNEST of an array path: its position column is `offset` unless named.
+      position = offset_alias ? offset_alias->name : std::string("offset");
     }
   }
   if (is(DialectType::DuckDB)) when();
@@ -438,10 +443,12 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
   index_hints();
   pivots();
   if (item.is(qe::Kind::Pivot) || item.is(qe::Kind::Unpivot)) parse_pivot_alias(item);
-  if ((check(TokenType::Var) || check(TokenType::Identifier)) &&
+  if (!position && (check(TokenType::Var) || check(TokenType::Identifier)) &&
       equals_ignore_case(peek_text(), "AT")) {
     skip();
-    std::string link = expect_identifier_or_keyword_text();
+    position = expect_identifier_or_keyword_text();
+  }
+  if (position) {
     qe::Expression target;
     if (auto* t = item.get_if<qe::TableRef>()) {
       std::string name;
@@ -465,7 +472,7 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     }
     qe::AtIndex at;
     at.this_ = std::move(target);
-    at.expression = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(link));
+    at.expression = qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(*position));
     item = qe::Expression::make(qe::Kind::AtIndex, std::move(at));
   }
   sample(true);
@@ -632,20 +639,11 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
     }
     skip();
     if (looks_like_column_definitions()) {
-      qe::TableAlias ta;
-      ta.this_ = qe::Expression::make(qe::Kind::Identifier, alias);
-      while (true) {
-        qe::ColumnDef def;
-        def.name = expect_identifier_or_keyword();
-        def.data_type = parse_data_type();
-        ta.columns.push_back(qe::Expression::make(qe::Kind::ColumnDef, std::move(def)));
-        if (!match(TokenType::Comma) || check(TokenType::RParen)) break;
-      }
-      expect(TokenType::RParen);
-      qe::Tuple tuple;
-      tuple.expressions.push_back(std::move(item));
-      tuple.expressions.push_back(qe::Expression::make(qe::Kind::TableAlias, std::move(ta)));
-      item = qe::Expression::make(qe::Kind::Tuple, std::move(tuple));
+      std::vector<qe::Identifier> columns;
+      std::vector<qe::DataType> types;
+      parse_column_definition_list(columns, types);
+      wrap(std::move(alias), std::move(columns), true);
+      item.as<qe::Alias>().column_types = std::move(types);
       return true;
     }
     std::vector<qe::Identifier> columns = name_list();
@@ -683,14 +681,19 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
   alias.quoted = t == TokenType::QuotedIdentifier;
   skip();
   std::vector<qe::Identifier> columns;
+  std::vector<qe::DataType> types;
   bool has_list = false;
   if (match(TokenType::LParen)) {
     has_list = true;
-    while (true) {
-      columns.push_back(qe::make_identifier(expect_identifier_or_keyword_text()));
-      if (!match(TokenType::Comma)) break;
+    if (looks_like_column_definitions()) {
+      parse_column_definition_list(columns, types);
+    } else {
+      while (true) {
+        columns.push_back(qe::make_identifier(expect_identifier_or_keyword_text()));
+        if (!match(TokenType::Comma)) break;
+      }
+      expect(TokenType::RParen);
     }
-    expect(TokenType::RParen);
   } else if (is(DialectType::ClickHouse)) {
     if (auto* f = item.get_if<qe::Function>(); f && equals_ignore_case(f->name, "generate_series"))
       columns.push_back(qe::make_identifier("generate_series"));
@@ -717,9 +720,20 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
     a.this_ = std::move(item);
     a.alias = std::move(alias);
     a.column_aliases = std::move(columns);
+    a.column_types = std::move(types);
     item = qe::Expression::make(qe::Kind::Alias, std::move(a));
   }
   return true;
+}
+
+void Parser::parse_column_definition_list(std::vector<qe::Identifier>& names,
+                                          std::vector<qe::DataType>& types) {
+  while (true) {
+    names.push_back(expect_identifier_or_keyword());
+    types.push_back(parse_data_type());
+    if (!match(TokenType::Comma) || check(TokenType::RParen)) break;
+  }
+  expect(TokenType::RParen);
 }
 
 void Parser::parse_pivot_alias(qe::Expression& item) {

@@ -285,10 +285,16 @@ qe::Expression Parser::parse_lateral_table_reference() {
   }
   qe::Identifier name = expect_identifier_or_keyword();
   expect(TokenType::LParen);
+  qe::Lateral lateral;
+  // XMLTABLE and the other calls of a grammar of their own are lateral as any other call.
+  if (std::optional<qe::Expression> special = parse_structured_table_function(name.name)) {
+    lateral.this_ = std::move(*special);
+    parse_lateral_alias(lateral);
+    return qe::Expression::make(qe::Kind::Lateral, std::move(lateral));
+  }
   std::vector<qe::Expression> args;
   if (!check(TokenType::RParen)) args = parse_function_arguments();
   expect(TokenType::RParen);
-  qe::Lateral lateral;
   bool unnest = equals_ignore_case(name.name, "UNNEST");
   qe::UnnestFunc u;
   qe::Function f;
@@ -321,18 +327,30 @@ qe::Expression Parser::parse_lateral_table_reference() {
   }
   lateral.this_ = unnest ? qe::Expression::make(qe::Kind::Unnest, std::move(u))
                          : qe::Expression::make(qe::Kind::Function, std::move(f));
-  if (check(TokenType::Identifier) || check(TokenType::Var) || match(TokenType::As)) {
-    qe::Identifier alias = expect_identifier_or_keyword();
-    lateral.alias = alias.name;
-    lateral.alias_quoted = alias.quoted;
-    if (match(TokenType::LParen)) {
-      do {
-        lateral.column_aliases.push_back(expect_identifier_or_keyword_text());
-      } while (match(TokenType::Comma));
-      expect(TokenType::RParen);
-    }
-  }
+  parse_lateral_alias(lateral);
   return qe::Expression::make(qe::Kind::Lateral, std::move(lateral));
+}
+
+void Parser::parse_lateral_alias(qe::Lateral& lateral) {
+  if (!(check(TokenType::Identifier) || check(TokenType::Var) || match(TokenType::As))) return;
+  qe::Identifier alias = expect_identifier_or_keyword();
+  const bool list = match(TokenType::LParen);
+  if (list && looks_like_column_definitions()) {
+    // A column definition list (`AS r(a int, b text)`): the call's alias, with its types.
+    qe::Alias a;
+    parse_column_definition_list(a.column_aliases, a.column_types);
+    a.this_ = std::move(lateral.this_);
+    a.alias = std::move(alias);
+    lateral.this_ = qe::Expression::make(qe::Kind::Alias, std::move(a));
+    return;
+  }
+  lateral.alias = alias.name;
+  lateral.alias_quoted = alias.quoted;
+  if (!list) return;
+  do {
+    lateral.column_aliases.push_back(expect_identifier_or_keyword_text());
+  } while (match(TokenType::Comma));
+  expect(TokenType::RParen);
 }
 
 qe::Expression Parser::parse_stage_reference() {

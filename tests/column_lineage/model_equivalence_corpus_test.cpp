@@ -509,8 +509,6 @@ std::string shape_of(const Difference& d) {
   return "a column's final sources changed";
 }
 
-bool any_difference(const Difference&) { return true; }
-
 // A shape of a statement, as the engine-level test names the faults that need one.
 using StatementShape = bool (*)(const qe::Expression&);
 
@@ -528,15 +526,7 @@ struct Exception {
   StatementShape statement = nullptr;
 };
 
-const std::vector<Exception> kExceptions = {
-    {"lat-*", "*", "*",
-     "an unaliased TABLE(FLATTEN(...)) hides its columns, which `lateral flatten(...)` gives",
-     any_difference, equivalence::unaliased_lateral_function},
-    {"lat-*", "*", "*",
-     "a function's alias read as its value depends on the wrapper: `from t, f(t.x) as e` then `e` "
-     "is answered otherwise under CROSS JOIN LATERAL (a literal, a made-up column, nothing)",
-     any_difference, equivalence::function_alias_names_its_value},
-};
+const std::vector<Exception> kExceptions = {};
 
 // The statement shapes held by the models each rewrite changed, by manifest.
 using ShapesSeen = std::map<std::string, std::set<StatementShape>>;

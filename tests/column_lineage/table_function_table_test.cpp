@@ -65,6 +65,8 @@ const std::map<std::string, std::string> kArguments{
     {"split_to_table", "{x}, ','"},       {"strtok_split_to_table", "{x}, ','"},
     {"string_split", "{x}, ','"},         {"flatten", "input => {x}"},
     {"generate_series", "1, {x}"},
+    {"jsonb_populate_recordset", "null::rec, {x}"}, {"json_populate_recordset", "null::rec, {x}"},
+    {"jsonb_populate_record", "null::rec, {x}"},    {"json_populate_record", "null::rec, {x}"},
 };
 
 // What the FROM holds beside the function: `o` reads id and arr of raw.src, through a model, a
@@ -108,9 +110,15 @@ struct AliasForm {
   std::string stars = "nbo";
 };
 
-std::vector<AliasForm> alias_forms(const TableFunctionRecord& r) {
+std::vector<AliasForm> alias_forms(const TableFunctionRecord& r, DialectType dialect) {
   std::vector<AliasForm> out;
   std::vector<std::string> fixed(r.columns.begin(), r.columns.end());
+  // PostgreSQL's record functions make the columns their column definition list names.
+  if (fixed.empty()) {
+    if (dialect == DialectType::PostgreSQL)
+      out.push_back({"typed", " as r(a int, b text)", {"r.a", "b"}, "r", {"a", "b"}});
+    return out;
+  }
   if (r.alias_names == AliasNames::Value) {
     out.push_back({"as_e", " as e", {"e"}, "e", {"e"}});
     out.push_back({"as_t_e", " as t(e)", {"e"}, "t", {"e"}});
@@ -160,7 +168,7 @@ void add_rows(std::vector<Row>& rows, const std::string& stem, const std::string
 std::map<DialectType, std::vector<Row>> rows_of_the_table() {
   std::map<DialectType, std::vector<Row>> out;
   for (const TableFunctionRecord& r : quilm_sql::analysis::table_function_records()) {
-    if (r.navigation || r.reads_stored_data || r.columns.empty()) continue;
+    if (r.navigation || r.reads_stored_data) continue;
     auto dialect = std::find_if(r.dialects.begin(), r.dialects.end(),
                                 [](DialectType d) { return kWrappers.count(d) != 0; });
     if (dialect == r.dialects.end()) continue;
@@ -170,7 +178,7 @@ std::map<DialectType, std::vector<Row>> rows_of_the_table() {
         name + "(" + replaced(args == kArguments.end() ? "{x}" : args->second, "{x}", "o.arr") + ")";
     const auto& wrappers = kWrappers.at(*dialect);
     for (std::size_t w = 0; w < wrappers.size(); ++w)
-      for (const AliasForm& form : alias_forms(r)) {
+      for (const AliasForm& form : alias_forms(r, *dialect)) {
         Answer made;
         for (const std::string& c : form.columns) made[c] = {"db.raw.src.arr"};
         add_rows(out[*dialect], kAdapters.at(*dialect) + "_" + name + "_w" + std::to_string(w),
@@ -199,10 +207,28 @@ std::map<DialectType, std::vector<Row>> rows_of_other_shapes() {
   // The implicit UNNEST: an earlier FROM item's array column read as an item of its own.
   value_rows(DialectType::BigQuery, {"{o}, o.arr{a}"}, "", {"as_e", " as e", {"e"}, "", {"e"}, "no"},
              element);
+  value_rows(DialectType::BigQuery, {"{o}, o.arr{a}", "{o} left join o.arr{a}"}, "",
+             {"offset", " as e with offset as i", {"e", "i"}, "", {"e", "i"}, "no"},
+             element_and_position);
   value_rows(DialectType::Redshift, {"{o}, o.arr{a}"}, "", as_e, element);
-  // With AT, a bare star over a CTE beside it is not spelled out yet: no row of the table.
   value_rows(DialectType::Redshift, {"{o}, o.arr{a}"}, "",
-             {"at", " as e at i", {"e", "i"}, "", {"e", "i"}, "no"}, element_and_position);
+             {"at", " as e at i", {"e", "i"}, "", {"e", "i"}}, element_and_position);
+  // Unaliased, the element is named like the array: `arr.k` is a field of it, never a column
+  // of a relation `o.arr`. A star would pass two columns named arr: no row of the table.
+  const AliasForm unaliased{"unaliased", "", {"arr.k as e"}, "", {"e"}, "n"};
+  value_rows(DialectType::BigQuery,
+             {"{o}, o.arr", "{o} join o.arr on true", "{o} cross join o.arr", "{o} left join o.arr"},
+             "", unaliased, element);
+  value_rows(DialectType::BigQuery, {"{o}, o.arr with offset as i"}, "",
+             {"unaliased", "", {"arr.k as e", "i"}, "", {"e", "i"}, "n"}, element_and_position);
+  value_rows(DialectType::Redshift, {"{o}, o.arr"}, "", unaliased, element);
+  // XMLTABLE's COLUMNS list names what it makes, every wrapper alike.
+  value_rows(DialectType::PostgreSQL,
+             {"{o}, {f}", "{o} cross join lateral {f}", "{o} left join lateral {f} on true",
+              "{o}, lateral {f}"},
+             "xmltable('/r' passing o.arr columns a int path 'a', b text path 'b')",
+             {"as_x", " as x", {"x.a", "b"}, "x", {"a", "b"}},
+             {{"a", {"db.raw.src.arr"}}, {"b", {"db.raw.src.arr"}}});
   value_rows(DialectType::Trino, {"{o} cross join {f}", "{o}, {f}"}, "unnest(o.arr)",
              {"as_t_e", " as t(e)", {"e"}, "t", {"e"}}, element);
   value_rows(DialectType::Trino, {"{o} cross join {f}"}, "unnest(o.arr)",
@@ -227,7 +253,9 @@ std::map<DialectType, std::vector<Row>> rows_of_other_shapes() {
              "db.fn.udtf_heights(123)", {"as_f", " as f", {"f.height"}, "", {"height"}, "no"},
              {{"height", {"db.fn.udtf_heights(123).height"}}});
   // Generators of literals only make literals, whatever the FROM holds beside them.
-  value_rows(DialectType::PostgreSQL, {"{o} cross join {f}", "{o}, lateral {f}"},
+  value_rows(DialectType::PostgreSQL,
+             {"{o} cross join {f}", "{o}, lateral {f}", "{o}, {f}", "{o} cross join lateral {f}",
+              "{o} left join lateral {f} on true"},
              "generate_series(1, 3)", {"as_e", " as e", {"e"}, "e", {"e"}}, {{"e", {".e"}}});
   value_rows(DialectType::DuckDB, {"{o}, {f}"}, "range(3)",
              {"as_t_e", " as t(e)", {"e"}, "t", {"e"}}, {{"e", {".e"}}});
@@ -438,6 +466,22 @@ const PinnedCase kPinnedCases[] = {
       {{"m", "with p0 as (select basket_id, split_to_array(tags_csv) as tag_arr from db.raw.baskets) select p.basket_id, count(t) as n from p0 as p, p.tag_arr as t group by 1"}},
       {"m"},
       R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"basket_id","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"basket_id"}]},{"column":"n","transformation":"aggregation","sources":[{"table":"db.raw.baskets","column":"tags_csv"}]}],"errors":[]}])j"),
+    make_case("redshift_navigation_at_under_a_star_over_a_cte", "redshift", {raw("baskets", {"basket_id", "tag_list"})},
+      {{"m", "with p0 as (select basket_id, tag_list from db.raw.baskets) select * from p0 as p, p.tag_list as t at i"}},
+      {"m"},
+      R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"basket_id","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"basket_id"}]},{"column":"i","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"tag_list"}]},{"column":"t","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"tag_list"}]},{"column":"tag_list","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"tag_list"}]}],"errors":[]}])j"),
+    // Unaliased, the element is named like the array; WITH OFFSET names its position.
+    make_case("bigquery_unaliased_implicit_unnest", "bigquery", {raw("baskets", {"basket_id", "tag_list"})},
+      {{"m1", "select b.basket_id, tag_list.colour, i from db.raw.baskets b, b.tag_list with offset as i"},
+      {"m2", "select b.basket_id, tag_list.colour from db.raw.baskets b left join b.tag_list"}},
+      {"m1", "m2"},
+      R"j([{"model":"m1","traced_columns":3,"total_columns":3,"columns":[{"column":"basket_id","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"basket_id"}]},{"column":"colour","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"tag_list"}]},{"column":"i","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"tag_list"}]}],"errors":[]},{"model":"m2","traced_columns":2,"total_columns":2,"columns":[{"column":"basket_id","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"basket_id"}]},{"column":"colour","transformation":"direct","sources":[{"table":"db.raw.baskets","column":"tag_list"}]}],"errors":[]}])j"),
+    // A column definition list names the columns a record function makes from its argument.
+    make_case("postgres_record_function_column_definitions", "postgres", {raw("doc", {"id", "body"})},
+      {{"m1", "select d.id, r.a, b from db.raw.doc d cross join lateral jsonb_to_recordset(d.body) as r(a int, b text)"},
+      {"m2", "select * from db.raw.doc d, json_to_record(d.body) r(a int, \"B\" text[])"}},
+      {"m1", "m2"},
+      R"j([{"model":"m1","traced_columns":3,"total_columns":3,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.doc","column":"body"}]},{"column":"b","transformation":"direct","sources":[{"table":"db.raw.doc","column":"body"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.doc","column":"id"}]}],"errors":[]},{"model":"m2","traced_columns":4,"total_columns":4,"columns":[{"column":"B","transformation":"direct","sources":[{"table":"db.raw.doc","column":"body"}]},{"column":"a","transformation":"direct","sources":[{"table":"db.raw.doc","column":"body"}]},{"column":"body","transformation":"direct","sources":[{"table":"db.raw.doc","column":"body"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.doc","column":"id"}]}],"errors":[]}])j"),
     make_case("bigquery_implicit_unnest", "bigquery", {raw("baskets", {"basket_id", "tag_list"})},
       {{"m", "select b.basket_id, t as tag from db.raw.baskets b, b.tag_list as t"}},
       {"m"},

@@ -260,12 +260,6 @@ bool spelt_as_the_schema_lists_it(const Answer& before, const Answer& after,
   return true;
 }
 
-bool any_change(const Answer&, const Answer&, const qa::Schema*) { return true; }
-
-bool rewritten_text_unparsed(const Answer&, const Answer& after, const qa::Schema*) {
-  return !after.ok && after.error.starts_with(kRewrittenUnparsed);
-}
-
 // A change the test accepts: the rewrite, the model ("<manifest>/<unique_id>" or
 // "sql/<dialect>/<file>") and the column as shell patterns, the shape of the change, the fault
 // it comes from and why it is no fault of the rewrite, and where the fault needs a shape of the
@@ -292,19 +286,6 @@ const Exception kExceptions[] = {
      "a column read from a table directly keeps the spelling of the reference (apn, LKHS_id), one "
      "read through a star spelled out over the schema the schema's (APN, lkhs_id); the schema "
      "found the one column it lists under that name for both, so the sources are the same"},
-    {"lat-*", "*", "*", any_change, "an unaliased TABLE(FLATTEN(...)) hides its columns",
-     "`from t, table(flatten(input => t.arr))` then `value` (or `path`) ends at a made-up column "
-     "`t.value`, where `lateral flatten(input => t.arr)` ends at `t.arr`",
-     equivalence::unaliased_lateral_function},
-    {"lat-*", "*", "*", rewritten_text_unparsed, "LATERAL XMLTABLE does not parse",
-     "`cross join lateral xmltable('/r' passing t.doc columns ...) x`, which PostgreSQL accepts "
-     "as it does the comma form, is a parse error",
-     equivalence::xmltable_in_from},
-    {"lat-*", "*", "*", any_change, "a function's alias read as its value depends on the wrapper",
-     "`from t, generate_series(1, 13) as position` then `position` ends at an unknown leaf "
-     "`position.position`, the same under CROSS JOIN LATERAL at a made-up column `t.position`: a "
-     "set-returning function whose alias names its value is answered by what surrounds it",
-     equivalence::function_alias_names_its_value},
 };
 
 const Exception* explained(const std::string& rewrite, const std::string& where,

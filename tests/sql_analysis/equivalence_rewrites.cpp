@@ -488,43 +488,6 @@ std::vector<const qe::Expression*> from_items(const qe::Expression& statement) {
   return out;
 }
 
-// A function of FROM whose alias names its value, with no column list:
-// `generate_series(1, 13) as position`, then `position`.
-bool function_alias_names_its_value(const qe::Expression& tree) {
-  for (const qe::Expression* item : equivalence::from_items(tree)) {
-    if (const auto* a = item->get_if<qe::Alias>(); a && item->is(qe::Kind::Alias)) {
-      if (a->column_aliases.empty() && !a->this_.is(qe::Kind::Table) &&
-          !a->this_.is(qe::Kind::Subquery) && !a->this_.is(qe::Kind::Values) &&
-          !a->this_.is(qe::Kind::XMLTable))
-        return true;
-    } else if (const auto* l = item->get_if<qe::Lateral>(); l && item->is(qe::Kind::Lateral)) {
-      if (l->alias && l->column_aliases.empty() && !l->this_.is(qe::Kind::Subquery)) return true;
-    }
-  }
-  return false;
-}
-
-// A lateral function of FROM with no alias, `lateral flatten(...)` or `table(flatten(...))`.
-bool unaliased_lateral_function(const qe::Expression& tree) {
-  for (const qe::Expression* item : equivalence::from_items(tree)) {
-    if (const auto* f = item->get_if<qe::Function>();
-        f && item->is(qe::Kind::Function) && lower(f->name) == "table")
-      return true;
-    if (const auto* l = item->get_if<qe::Lateral>();
-        l && item->is(qe::Kind::Lateral) && !l->alias && !l->this_.is(qe::Kind::Subquery))
-      return true;
-  }
-  return false;
-}
-
-bool xmltable_in_from(const qe::Expression& tree) {
-  for (const qe::Expression* item : equivalence::from_items(tree)) {
-    const qe::Expression* e = item->is(qe::Kind::Alias) ? &item->as<qe::Alias>().this_ : item;
-    if (e->is(qe::Kind::XMLTable)) return true;
-  }
-  return false;
-}
-
 void clear_spans(qe::Expression& tree) {
   each_record_field(
       tree, [](qe::Identifier&) {}, [](qe::Opt<qe::Span>& span) { span = std::nullopt; });

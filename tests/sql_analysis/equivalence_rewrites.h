@@ -81,16 +81,6 @@ void clear_spans_and_comments(qe::Expression& tree);
 // of a ClickHouse ARRAY JOIN on its own.
 std::vector<const qe::Expression*> from_items(const qe::Expression& statement);
 
-// Shapes of statements that faults known to the equivalence tests need, so that a test can
-// name a fault by the shape that shows it:
-// a function of FROM whose alias names its value, with no column list
-// (`generate_series(1, 13) as position`, then `position`);
-bool function_alias_names_its_value(const qe::Expression& statement);
-// a lateral function of FROM with no alias (`lateral flatten(...)`, `table(flatten(...))`);
-bool unaliased_lateral_function(const qe::Expression& statement);
-// an XMLTABLE in FROM.
-bool xmltable_in_from(const qe::Expression& statement);
-
 // ---- Rewrites of the text ------------------------------------------------------------------
 // These work on the statement's tokens and give the rewritten text (nothing when there is
 // nothing to rewrite), which the caller parses: the tree is whatever the parser makes of it.

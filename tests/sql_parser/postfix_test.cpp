@@ -102,7 +102,7 @@ TEST(Postfix, EachCaseParsesToItsTree) {
     {D::Generic, R"__([x FOR x arr])__",
      R"__(error: Expected IN in comprehension)__"},
     {D::ClickHouse, R"__([1 AS a, 2 AS b])__",
-     R"__(ArrayFunc(ArrayConstructor { expressions: [Alias(Alias { this: Literal(Number("1")), alias: Identifier { name: "a", quoted: false, trailing_comments: [], span: None }, column_aliases: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] }), Alias(Alias { this: Literal(Number("2")), alias: Identifier { name: "b", quoted: false, trailing_comments: [], span: None }, column_aliases: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] })], bracket_notation: true, use_list_keyword: false }))__"},
+     R"__(ArrayFunc(ArrayConstructor { expressions: [Alias(Alias { this: Literal(Number("1")), alias: Identifier { name: "a", quoted: false, trailing_comments: [], span: None }, column_aliases: [], column_types: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] }), Alias(Alias { this: Literal(Number("2")), alias: Identifier { name: "b", quoted: false, trailing_comments: [], span: None }, column_aliases: [], column_types: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] })], bracket_notation: true, use_list_keyword: false }))__"},
     {D::Snowflake, R"__(v:a.b[0])__",
      R"__(JSONExtract(JSONExtract { this: v, expression: Literal(String("a.b[0]")), only_json_types: None, expressions: [], variant_extract: Some(Boolean(BooleanLiteral { value: true })), json_query: None, option: None, quote: None, on_condition: None, requires_json: None }))__"},
     {D::Snowflake, R"__(v:a:b)__",

@@ -97,7 +97,7 @@ TEST(Primaries, EachCaseParsesToItsTree) {
     {D::Generic, R"__(CASE WHEN a THEN b)__",
      R"__(error: Expected End, got end of input ('') near [a THEN b])__"},
     {D::ClickHouse, R"__(CASE WHEN a THEN b AS x END)__",
-     R"__(Case(Case { operand: None, whens: [(a, Alias(Alias { this: b, alias: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, column_aliases: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] }))], else_: None, comments: [] }))__"},
+     R"__(Case(Case { operand: None, whens: [(a, Alias(Alias { this: b, alias: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, column_aliases: [], column_types: [], alias_explicit_as: false, alias_keyword: None, pre_alias_comments: [], trailing_comments: [] }))], else_: None, comments: [] }))__"},
     {D::Generic, R"__(LAMBDA x, y : x + y)__",
      R"__(Lambda(LambdaExpr { parameters: [Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, Identifier { name: "y", quoted: false, trailing_comments: [], span: None }], body: Add(BinaryOp { left: x, right: y }), colon: true, parameter_types: [] }))__"},
     {D::Generic, R"__(LAMBDA : 1)__",

@@ -78,12 +78,54 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Alias(Alias { this: Table(TableRef { name: "t" }), )q"
      R"q(alias: "", column_aliases: ["a", "b"] })] }) }))q"},
+    // A column definition list is the call's alias with a type for each column, with AS or
+    // without, under LATERAL too.
     {"postgres", "SELECT * FROM f(x) AS t(a INT, b TEXT)",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
-     R"q(from: Some(From { expressions: [Tuple(Tuple { expressions: [Function(Function { name: "f", )q"
-     R"q(args: [x] }), TableAlias(TableAlias { this: Some(Identifier("t")), )q"
-     R"q(columns: [ColumnDef(ColumnDef { name: "a", data_type: Int {} }), )q"
-     R"q(ColumnDef(ColumnDef { name: "b", data_type: Text })] })] })] }) }))q"},
+     R"q(from: Some(From { expressions: [Alias(Alias { this: Function(Function { name: "f", )q"
+     R"q(args: [x] }), alias: "t", column_aliases: ["a", "b"], column_types: [Int {}, Text], )q"
+     R"q(alias_explicit_as: true, alias_keyword: Some("AS") })] }) }))q"},
+    {"postgres", "SELECT * FROM f(x) t(a INT, b NUMERIC(10, 2))",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Alias(Alias { this: Function(Function { name: "f", )q"
+     R"q(args: [x] }), alias: "t", column_aliases: ["a", "b"], column_types: [Int {}, )q"
+     R"q(Decimal { precision: Some(10), scale: Some(2) }] })] }) }))q"},
+    {"postgres", "SELECT * FROM t CROSS JOIN LATERAL f(t.x) AS r(a INT, b TEXT[])",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(joins: [Join { this: Lateral(Lateral { this: Alias(Alias { this: Function(Function { name: "f", )q"
+     R"q(args: [Column(Column { name: "x", table: Some("t") })] }), alias: "r", )q"
+     R"q(column_aliases: ["a", "b"], column_types: [Int {}, )q"
+     R"q(Array { element_type: Text }] }) }), kind: Cross, nesting_group: 0 }] }))q"},
+    {"postgres", "SELECT * FROM t, LATERAL f(t.x) r(a, b)",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" }), )q"
+     R"q(Lateral(Lateral { this: Function(Function { name: "f", )q"
+     R"q(args: [Column(Column { name: "x", table: Some("t") })] }), alias: Some("r"), )q"
+     R"q(column_aliases: ["a", "b"] })] }) }))q"},
+    // XMLTABLE keeps its own grammar under LATERAL.
+    {"postgres",
+     "SELECT * FROM t LEFT JOIN LATERAL XMLTABLE('/r' PASSING t.x COLUMNS a INT PATH 'a') AS x "
+     "ON TRUE",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(joins: [Join { this: Lateral(Lateral { this: XMLTable(XMLTable { this: Literal(String("/r")), )q"
+     R"q(passing: Some(Tuple(Tuple { expressions: [Column(Column { name: "x", )q"
+     R"q(table: Some("t") })] })), columns: [ColumnDef(ColumnDef { name: "a", )q"
+     R"q(data_type: Int {}, constraints: [Path(Literal(String("a")))], )q"
+     R"q(constraint_order: [Path] })] }), alias: Some("x") }), )q"
+     R"q(on: Some(Boolean(BooleanLiteral { value: true })), kind: Left, )q"
+     R"q(nesting_group: 0 }] }))q"},
+    // An array path keeps its WITH OFFSET, named `offset` unless named.
+    {"bigquery", "SELECT * FROM t, t.arr WITH OFFSET AS i",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" }), )q"
+     R"q(AtIndex(AtIndex { this: t.arr, expression: Identifier("i") })] }) }))q"},
+    {"bigquery", "SELECT * FROM t, t.arr AS e WITH OFFSET",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" }), )q"
+     R"q(AtIndex(AtIndex { this: Alias(Alias { this: t.arr, alias: "e" }), )q"
+     R"q(expression: Identifier("offset") })] }) }))q"},
     {"generic", "SELECT * FROM (a)",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Paren(Paren { this: Table(TableRef { name: "a" }) })] }) }))q"},

@@ -29,7 +29,7 @@ std::string compact(std::string s) {
        "quoted: false, span: None",
        "");
   drop(", quoted: false, trailing_comments: [], span: None }", " }");
-  drop(", column_aliases: [], alias_explicit_as: false, alias_keyword: None, "
+  drop(", column_aliases: [], column_types: [], alias_explicit_as: false, alias_keyword: None, "
        "pre_alias_comments: [], trailing_comments: []",
        "");
   drop(", original_name: None", "");
