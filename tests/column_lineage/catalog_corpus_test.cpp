@@ -164,8 +164,9 @@ const ErrorRecords& errors_before(const std::string& manifest) {
   return found == kBefore.end() ? kNone : found->second;
 }
 // The echoed records over the whole corpus once a column read from an upstream column answered in
-// part is answered in part, with its record, in every model that reads it.
-constexpr std::size_t kEchoedRecordsCap = 1118;
+// part is answered in part, with its record, in every model that reads it (1,118 when that landed),
+// held at what the fixes made since leave, so that none of them comes undone unnoticed.
+constexpr std::size_t kEchoedRecordsCap = 489;
 
 // The text of an echoed record, as column lineage writes it:
 // "column 'c': upstream model 'm' has no lineage for column 'u'".
