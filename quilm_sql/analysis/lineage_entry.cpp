@@ -18,6 +18,7 @@
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
+#include "quilm_sql/walk/function_ref.h"
 
 namespace quilm_sql::lineage {
 
@@ -433,7 +434,12 @@ bool reads_earlier_item(const Expression& query, const std::vector<std::string_v
 // DuckDB reads a derived table of a FROM that names an earlier item of it as a lateral one, the
 // keyword written or not (`from t, (select t.a + 1 as b) s`): marked LATERAL, its names of
 // earlier items are those items, never relations of their own.
-void read_implicit_laterals(Expression& query) {
+// Calls `visit` on each FROM item and join target of every SELECT in `query`, in the order they
+// are written, with the names of the items before it in the same FROM (read once `visit` has
+// seen the item, which may rewrite it); then walks on into the items.
+void for_each_from_item(
+    Expression& query,
+    walk::FunctionRef<void(Expression& item, const std::vector<std::string_view>& earlier)> visit) {
   std::vector<Expression*> stack{&query};
   while (!stack.empty()) {
     Expression* e = stack.back();
@@ -445,41 +451,30 @@ void read_implicit_laterals(Expression& query) {
       for (Expression& item : select.from->expressions) items.push_back(&item);
       for (qe::Join& j : select.joins) items.push_back(&j.this_);
       for (Expression* item : items) {
-        Expression* named = item;
-        while (named->is(Kind::Paren)) named = &named->as<qe::Paren>().this_;
-        if (named->is(Kind::Subquery)) {
-          auto& sub = named->as<qe::Subquery>();
-          if (!sub.lateral && !earlier.empty() && reads_earlier_item(sub.this_, earlier))
-            sub.lateral = true;
-        }
-        if (auto name = earlier_item_name(*named)) earlier.push_back(*name);
+        visit(*item, earlier);
+        if (auto name = earlier_item_name(analysis::skip_parens(*item))) earlier.push_back(*name);
       }
     }
     walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
   }
 }
 
+void read_implicit_laterals(Expression& query) {
+  for_each_from_item(query, [](Expression& item, const std::vector<std::string_view>& earlier) {
+    Expression& named = analysis::skip_parens(item);
+    if (!named.is(Kind::Subquery) || earlier.empty()) return;
+    auto& sub = named.as<qe::Subquery>();
+    if (!sub.lateral && reads_earlier_item(sub.this_, earlier)) sub.lateral = true;
+  });
+}
+
 }  // namespace
 
 void read_navigated_arrays(Expression& query, DialectType dialect) {
   if (!analysis::navigation_record(dialect)) return;
-  std::vector<Expression*> stack{&query};
-  while (!stack.empty()) {
-    Expression* e = stack.back();
-    stack.pop_back();
-    if (e->is(Kind::Select) && e->as<qe::Select>().from) {
-      auto& select = e->as<qe::Select>();
-      std::vector<std::string_view> earlier;
-      std::vector<Expression*> items;
-      for (Expression& item : select.from->expressions) items.push_back(&item);
-      for (qe::Join& j : select.joins) items.push_back(&j.this_);
-      for (Expression* item : items) {
-        if (navigates_array(*item, earlier)) *item = navigated_unnest(std::move(*item));
-        if (auto name = earlier_item_name(analysis::skip_parens(*item))) earlier.push_back(*name);
-      }
-    }
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
-  }
+  for_each_from_item(query, [](Expression& item, const std::vector<std::string_view>& earlier) {
+    if (navigates_array(item, earlier)) item = navigated_unnest(std::move(item));
+  });
 }
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
