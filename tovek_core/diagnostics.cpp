@@ -31,7 +31,8 @@ struct Rule {
   std::string_view also_contains;  // a second text that must occur too; empty = none
   std::string_view why;            // empty = absent
   std::string_view hint;
-  // The hint of a command without `--source sql` (mcp), when `hint` offers that option.
+  // The hint of a command without `--source sql` (check-manifest, the column commands, mcp),
+  // when `hint` offers that option.
   std::string_view hint_without_sql_source = {};
 };
 

@@ -25,7 +25,8 @@ void set_error_format_json(bool json);
 bool is_error_format_json();
 void set_quiet(bool quiet);
 bool is_quiet();
-// Whether the running command has `--source sql` (all but mcp); hints offer it only then.
+// Whether the running command has `--source sql` (not check-manifest, the column commands or
+// mcp); hints offer it only then.
 void set_sql_source_offered(bool offered);
 bool sql_source_offered();
 

@@ -46,6 +46,7 @@ fs::path canonicalize_lenient(const fs::path& path) {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tovek_core/error.h"
@@ -53,6 +54,8 @@ fs::path canonicalize_lenient(const fs::path& path) {
 namespace tovek_core::input {
 
 namespace {
+
+constexpr std::string_view kGitEntry = ".git";
 
 bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t& len) {
   auto c = static_cast<unsigned char>(s[i]);
@@ -127,6 +130,49 @@ bool has_path_like_input(const std::vector<std::string>& inputs) {
     if (ends(in, ".sql") || ends(in, ".yml") || ends(in, ".yaml")) return true;
   }
   return false;
+}
+
+std::vector<std::filesystem::path> input_base_dirs(const std::filesystem::path& current_dir,
+                                                   const std::filesystem::path& project_dir) {
+  namespace fs = std::filesystem;
+  const fs::path project = canonicalize_lenient(project_dir);
+  std::vector<fs::path> bases{current_dir};
+  auto add = [&](const fs::path& dir) {
+    if (std::find(bases.begin(), bases.end(), dir) == bases.end()) bases.push_back(dir);
+  };
+  // A worktree's or a submodule's `.git` is a file: any entry of that name marks the root.
+  for (fs::path dir = project; !dir.empty(); dir = dir.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir / kGitEntry, ec))) {
+      add(dir);
+      break;
+    }
+    if (dir == dir.parent_path()) break;
+  }
+  add(project);
+  return bases;
+}
+
+bool names_existing_file(const std::string& input,
+                         const std::vector<std::filesystem::path>& bases) {
+  namespace fs = std::filesystem;
+  auto is_file = [](const fs::path& p) {
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    return fs::exists(st) && !fs::is_directory(st);
+  };
+  if (input.empty()) return false;
+  fs::path p(input);
+  if (p.is_absolute()) return is_file(p);
+  return std::any_of(bases.begin(), bases.end(),
+                     [&](const fs::path& base) { return is_file(base / p); });
+}
+
+bool has_path_input(const std::vector<std::string>& inputs,
+                    const std::vector<std::filesystem::path>& bases) {
+  if (has_path_like_input(inputs)) return true;
+  return std::any_of(inputs.begin(), inputs.end(),
+                     [&](const std::string& in) { return names_existing_file(in, bases); });
 }
 
 }  // namespace tovek_core::input

@@ -31,4 +31,21 @@ std::string trim_unicode_whitespace(std::string_view text);
 // True when an input contains a path separator or ends with ".sql", ".yml" or ".yaml".
 bool has_path_like_input(const std::vector<std::string>& inputs);
 
+// The folders a relative file path among the inputs is tried against, in this order, each once:
+// the current folder; the root of the git repository the project lies in (the nearest folder
+// holding `.git`, the project folder or one above it), since `git diff --name-only` writes
+// paths relative to it wherever it runs; the project folder.
+std::vector<std::filesystem::path> input_base_dirs(const std::filesystem::path& current_dir,
+                                                   const std::filesystem::path& project_dir);
+
+// Whether the input, as a path (absolute, or against one of `bases`), names an existing file
+// other than a folder.
+bool names_existing_file(const std::string& input,
+                         const std::vector<std::filesystem::path>& bases);
+
+// True when some input is to be read as a file path: it looks like one (has_path_like_input) or
+// it names an existing file, whatever its extension (a README.md among the changed files).
+bool has_path_input(const std::vector<std::string>& inputs,
+                    const std::vector<std::filesystem::path>& bases);
+
 }  // namespace tovek_core::input

@@ -70,13 +70,58 @@ std::string slash_text(const fs::path& p) {
   return s;
 }
 
+// The label of the node whose file the canonical path is, if any.
+std::optional<std::string> label_of_file(const fs::path& canonical,
+                                         const graph::LineageGraph& graph,
+                                         const fs::path& project_dir) {
+  fs::path c = canonicalize_lenient(canonical);
+  fs::path root = canonicalize_lenient(project_dir);
+  if (!starts_with_path(c, root)) return std::nullopt;
+  std::string rel = slash_text(c.lexically_relative(root));
+  for (graph::NodeIndex n : graph.node_indices()) {
+    const auto& node = graph[n];
+    if (node.file_path && slash_text(*node.file_path) == rel) return node.label;
+  }
+  return std::nullopt;
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+
+// The canonical file a path input names, when it lies in the project's directories: the first
+// candidate that exists, else (a deleted file) the first in the directories that `wanted`
+// accepts, else the first in the directories at all.
+template <class Wanted>
+std::optional<fs::path> locate_input_file(const std::string& input,
+                                          const std::vector<fs::path>& base_dirs,
+                                          const project::ResolvedPaths& paths, Wanted&& wanted) {
+  std::vector<fs::path> candidates;
+  if (fs::path(input).is_absolute() || base_dirs.empty()) {
+    candidates.push_back(canonicalize_lenient(input));
+  } else {
+    for (const fs::path& base : base_dirs) candidates.push_back(canonicalize_lenient(base / input));
+  }
+  for (const fs::path& c : candidates)
+    if (path_exists(c)) {
+      if (!inside_project_dirs(c, paths)) return std::nullopt;
+      return c;
+    }
+  for (const fs::path& c : candidates)
+    if (inside_project_dirs(c, paths) && wanted(c)) return c;
+  for (const fs::path& c : candidates)
+    if (inside_project_dirs(c, paths)) return c;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> resolve_stdin_inputs(const std::vector<std::string>& inputs,
                                               const graph::LineageGraph& graph,
                                               const project::ResolvedPaths& paths,
                                               const fs::path& project_dir,
-                                              const fs::path& base_dir) {
+                                              const std::vector<fs::path>& base_dirs) {
   std::vector<std::string> result;
   std::set<std::string> seen;
   auto add = [&](const std::string& name) {
@@ -84,38 +129,24 @@ std::vector<std::string> resolve_stdin_inputs(const std::vector<std::string>& in
   };
   for (const std::string& input : inputs) {
     std::optional<std::string> ext = extension_of(input);
-    if (!ext) {
-      if (!has_separator(input)) add(input);
-      continue;
-    }
-    bool is_sql = *ext == "sql";
-    bool is_yaml = *ext == "yml" || *ext == "yaml";
+    bool is_sql = ext && *ext == "sql";
+    bool is_yaml = ext && (*ext == "yml" || *ext == "yaml");
     if (!is_sql && !is_yaml) {
-      if (has_separator(input)) continue;
+      // A file of the repository that no node is made of (README.md, a Makefile), or a folder.
+      if (has_separator(input) || names_existing_file(input, base_dirs)) continue;
       bool ignored = false;
-      for (auto e : kIgnoredExtensions) ignored = ignored || e == *ext;
+      for (auto e : kIgnoredExtensions) ignored = ignored || (ext && e == *ext);
       if (!ignored) add(input);
       continue;
     }
-    fs::path file = fs::path(input).is_absolute() ? fs::path(input) : base_dir / input;
-    fs::path canonical = canonicalize_lenient(file);
-    if (!inside_project_dirs(canonical, paths)) continue;
+    auto located = locate_input_file(input, base_dirs, paths, [&](const fs::path& c) {
+      return !is_sql || label_of_file(c, graph, project_dir).has_value();
+    });
+    if (!located) continue;
+    const fs::path& canonical = *located;
     if (is_sql) {
-      fs::path c = canonicalize_lenient(canonical);
-      fs::path root = canonicalize_lenient(project_dir);
-      bool found = false;
-      if (starts_with_path(c, root)) {
-        std::string rel = slash_text(c.lexically_relative(root));
-        for (graph::NodeIndex n : graph.node_indices()) {
-          const auto& node = graph[n];
-          if (node.file_path && slash_text(*node.file_path) == rel) {
-            add(node.label);
-            found = true;
-            break;
-          }
-        }
-      }
-      if (!found) warn(fmt::format(fmt::runtime(kNoNodeWarning), display_path(canonical)));
+      if (auto label = label_of_file(canonical, graph, project_dir)) add(*label);
+      else warn(fmt::format(fmt::runtime(kNoNodeWarning), display_path(canonical)));
       continue;
     }
     auto bytes = manifest::read_file_bytes(canonical);

@@ -9,6 +9,7 @@
 
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/dialects/dialect_type.h"
 
 namespace quilm_sql::lineage {
 
@@ -34,10 +35,11 @@ struct SourceInfo {
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins
 // excepted) and its lateral views, in that order.
 // `dialect` picks the record of a table function several dialects name alike.
-std::vector<SourceInfo> collect_select_sources(const expressions::Select& select,
-                                               std::optional<DialectType> dialect = std::nullopt);
-std::optional<SourceInfo> source_info_of(const expressions::Expression& item,
-                                         std::optional<DialectType> dialect = std::nullopt);
+std::vector<SourceInfo> collect_select_sources(
+    const expressions::Select& select, std::optional<dialects::DialectType> dialect = std::nullopt);
+std::optional<SourceInfo> source_info_of(
+    const expressions::Expression& item,
+    std::optional<dialects::DialectType> dialect = std::nullopt);
 SourceInfo source_info_from_identifier(const expressions::Identifier& id);
 std::string pivot_source_name(const expressions::Expression& pivoted,
                               const std::optional<std::string>& alias);

@@ -366,14 +366,14 @@ TEST(UpstreamColumnsAnsweredInPartAsText, ShowTheAnswerAndTheRecord) {
       {"parse_failure_upstream",
        "d (2/2 columns traced)\n  d   →  db.raw.orders.y → u.c [expression] (direct)\n"
        "  id  →  db.raw.orders.id → u.id (direct)\n",
-       "Warning: column 'd': upstream model 'u' has no lineage for column 'c'\n"
+       "Warning: model 'd': column 'd': upstream model 'u' has no lineage for column 'c'\n"
        "Error: column lineage analysis completed with errors\n"},
       {"literal_only_branch", "d (1/1 columns traced)\n  d  →  (literal).c → u.c [unknown] (direct)\n",
-       "Warning: column 'd': upstream model 'u' has no lineage for column 'c'\n"
+       "Warning: model 'd': column 'd': upstream model 'u' has no lineage for column 'c'\n"
        "Error: column lineage analysis completed with errors\n"},
       {"missing_column_upstream",
        "d (1/1 columns traced)\n  d  →  db.raw.orders.y → u.c [expression] (direct)\n",
-       "Warning: column 'd': upstream model 'u' has no lineage for column 'c'\n"
+       "Warning: model 'd': column 'd': upstream model 'u' has no lineage for column 'c'\n"
        "Error: column lineage analysis completed with errors\n"},
   };
   for (const PlainChain& chain : kChains) {

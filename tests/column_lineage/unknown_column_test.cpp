@@ -83,7 +83,11 @@ TEST(UnknownColumn, BothCommandsReportAColumnTheModelIsKnownNotToHave) {
       const std::string summary = std::string("Error: column ") +
                                   (std::string(c.command) == "upstream" ? "lineage" : "downstream") +
                                   " analysis completed with errors\n";
-      EXPECT_EQ(r.err, c.code ? "Warning: column 'nope': not found in model output\n" + summary : "") << format;
+      // The record names the model whose column is asked for.
+      EXPECT_EQ(r.err, c.code ? "Warning: model '" + std::string(c.model) +
+                                    "': column 'nope': not found in model output\n" + summary
+                              : "")
+          << format;
     }
   }
 }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tovek_core/input.h"
 
 using namespace tovek_core::input;
@@ -43,6 +46,36 @@ TEST(StdinLines, PathLikeInputs) {
       {{"x", "schema.yaml"}, true},     {{"raw.customers"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_path_like_input(c.in), c.expected) << c.in.size();
+}
+
+// The folders a relative path is tried against: the current folder, the nearest folder at or
+// above the project holding a `.git` entry (a folder, or the file of a worktree), the project.
+TEST(StdinLines, BaseFoldersAndExistingFiles) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(fs::temp_directory_path()) / ("tovek_bases_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path repo = root / "repo", worktree = root / "wt", plain = root / "plain";
+  for (const fs::path& d : {repo / ".git", repo / "a" / "p", worktree / "p", plain / "p", root / "cwd"})
+    fs::create_directories(d);
+  std::ofstream(worktree / ".git") << "gitdir: elsewhere\n";
+  std::ofstream(repo / "README.md") << "x";
+  using Bases = std::vector<fs::path>;
+  const fs::path cwd = root / "cwd";
+  EXPECT_EQ(input_base_dirs(cwd, repo / "a" / "p"), (Bases{cwd, repo, repo / "a" / "p"}));
+  EXPECT_EQ(input_base_dirs(cwd, worktree / "p"), (Bases{cwd, worktree, worktree / "p"}));
+  EXPECT_EQ(input_base_dirs(cwd, plain / "p"), (Bases{cwd, plain / "p"}));
+  EXPECT_EQ(input_base_dirs(repo, repo), (Bases{repo}));
+  EXPECT_EQ(input_base_dirs(cwd, repo / "a" / "p" / "." / ".." / "p"), (Bases{cwd, repo, repo / "a" / "p"}));
+
+  const Bases bases = input_base_dirs(cwd, repo / "a" / "p");
+  EXPECT_TRUE(names_existing_file("README.md", bases));
+  EXPECT_TRUE(names_existing_file((repo / "README.md").string(), {}));
+  EXPECT_FALSE(names_existing_file("a", bases));  // a folder
+  EXPECT_FALSE(names_existing_file("NOTES.md", bases));
+  EXPECT_FALSE(names_existing_file("", bases));
+  EXPECT_TRUE(has_path_input({"orders", "README.md"}, bases));
+  EXPECT_FALSE(has_path_input({"orders", "a"}, bases));
+  fs::remove_all(root);
 }
 
 }  // namespace

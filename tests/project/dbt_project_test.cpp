@@ -147,6 +147,35 @@ TEST(DbtProjectLoad, RepeatedKeyWarnsWithTheFilePath) {
                          (d.path() / "dbt_project.yml").string() + " (using last value)\n");
 }
 
+// The target-path is read on its own, quietly, and falls back to dbt's default whatever is wrong
+// with the file: the commands that read the rest of it report its faults.
+TEST(DbtProjectLoad, TargetPathOrTheDefault) {
+  struct Case {
+    const char* text;  // nullptr: no file
+    const char* target;
+  };
+  const Case cases[] = {
+      {nullptr, "target"},
+      {"name: p\n", "target"},
+      {"name: p\ntarget-path: ../docs\n", "../docs"},
+      {"name: p\ntarget-path: \"/abs/out\"\n", "/abs/out"},
+      {"target-path: build\n", "build"},  // the name is another reader's concern
+      {"name: p\ntarget-path: 5\n", "target"},
+      {"name: p\ntarget-path: [a]\n", "target"},
+      {"name: p\ntarget_path: other\n", "target"},
+      {"name: p\ntarget-path: a\ntarget-path: b\n", "b"},
+      {"name: p\ntarget-path: [unclosed\n", "target"},
+      {"- p\n- [models]\n", "target"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    if (c.text) d.write("dbt_project.yml", c.text);
+    StderrCapture err;
+    EXPECT_EQ(read_target_path(d.path()), c.target) << (c.text ? c.text : "(no file)");
+    EXPECT_EQ(err.take(), "");
+  }
+}
+
 TEST(ResolvedPathsTest, MissingAndAbsoluteEntriesStillResolve) {
   TempDir d;
   fs::create_directories(d.path() / "models");

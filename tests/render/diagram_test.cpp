@@ -42,7 +42,7 @@ TEST(DotOutput, Goldens) {
   }
   expect_golden("chain_tb.dot", dot(render_fixtures::chain_graph(), std::nullopt, Direction::Tb));
   EXPECT_EQ(dot(graph::LineageGraph{}, std::nullopt),
-            "digraph orvane {\n  rankdir=LR;\n  node [shape=box, style=filled, "
+            "digraph tovek {\n  rankdir=LR;\n  node [shape=box, style=filled, "
             "fontname=\"Helvetica\"];\n\n\n}\n");
 }
 

@@ -94,7 +94,7 @@ TEST(HtmlPage, DocumentFrame) {
   graph::LineageGraph g = page_graph();
   std::string page = render_html_to_string(g);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
-  EXPECT_NE(page.find("<title>Orvane Graph</title>"), std::string::npos);
+  EXPECT_NE(page.find("<title>tovek graph</title>"), std::string::npos);
   EXPECT_NE(page.find("<div id=\"svg-wrap\">\n" + render_svg_to_string(g) + "</div>"), std::string::npos);
   EXPECT_NE(page.find("placeholder=\"Search nodes...\""), std::string::npos);
 

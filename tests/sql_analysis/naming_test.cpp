@@ -1,4 +1,5 @@
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/walk_in_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -29,6 +29,7 @@ Stdin support:
 Exit codes:
   0   Success
   1   Error (project not found, all specified models not found, etc.)
+  2   Usage error (unknown option or subcommand, invalid or missing argument)
 
 Error format (--error-format):
   text (default)  Human-readable with What/Why/Hint structure:

@@ -43,6 +43,8 @@ std::string plural_reasons(std::size_t stale, std::size_t deleted) {
 Result<void> run_check_manifest(cli::CheckManifestArgs a) {
   using tovek_core::display_path;
   tovek_core::set_quiet(a.quiet);
+  // Reading only a manifest, the command has no `--source sql` to offer in its hints.
+  tovek_core::set_sql_source_offered(false);
   auto project_dir = canonical_project_dir(a.project_dir);
   if (!project_dir.ok()) return base::propagate(std::move(project_dir));
   auto path = resolve_manifest_path(a.manifest_path, *project_dir);

@@ -10,7 +10,6 @@
 #include "tovek_core/column_lineage/cache.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/diagnostics.h"
-#include "tovek_core/extract/cache_dir.h"
 #include "tovek_core/graph/filter.h"
 #include "tovek_core/input.h"
 #include "tovek_core/input_resolve.h"
@@ -33,7 +32,8 @@ constexpr std::string_view kNoModelNames =
 constexpr std::string_view kNoColumns = "no columns specified (use --column)";
 constexpr std::string_view kUpstreamErrors = "column lineage analysis completed with errors";
 constexpr std::string_view kDownstreamErrors = "column downstream analysis completed with errors";
-constexpr std::string_view kNoCwd = "failed to determine current working directory: {}";
+// A warning for a model's record: the model, then the record's message.
+constexpr std::string_view kModelRecord = "model '{}': {}";
 constexpr std::string_view kNoAdapterType =
     "manifest does not specify an adapter_type; use --dialect to specify the SQL dialect (e.g. "
     "--dialect bigquery)";
@@ -56,6 +56,8 @@ struct ManifestStart {
 Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_path,
                                        const fs::path& project_dir,
                                        std::optional<DialectType> dialect) {
+  // Reading only a manifest, the column commands have no `--source sql` to offer in their hints.
+  tovek_core::set_sql_source_offered(false);
   ManifestStart s;
   auto path = resolve_manifest_path(manifest_path, project_dir);
   if (!path.ok()) return base::propagate(std::move(path));
@@ -81,18 +83,16 @@ cl::ColumnLineageCache open_cache(const fs::path& project_dir,
 Result<std::vector<std::string>> resolve_column_inputs(std::vector<std::string> inputs,
                                                        const Manifest& manifest,
                                                        const fs::path& project_dir) {
-  if (!tovek_core::input::has_path_like_input(inputs)) return inputs;
+  auto bases = input_base_dirs(inputs, project_dir);
+  if (!bases.ok()) return base::propagate(std::move(bases));
+  if (!*bases) return inputs;
   auto graph = tovek_core::manifest::build_graph_from_parsed_manifest(manifest);
   if (!graph.ok()) return base::propagate(std::move(graph));
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec)
-    return base::err(Failure(fmt::format(kNoCwd, tovek_core::extract::os_error_text(ec.value()))));
   auto paths = resolve_project_for_inputs(cli::DataSource::Manifest, project_dir, std::nullopt);
   if (!paths.ok()) return base::propagate(std::move(paths));
   std::set<std::string> typed(inputs.begin(), inputs.end());
   std::vector<std::string> resolved =
-      tovek_core::input::resolve_stdin_inputs(inputs, *graph, *paths, project_dir, cwd);
+      tovek_core::input::resolve_stdin_inputs(inputs, *graph, *paths, project_dir, **bases);
   std::set<std::string> model_names;
   for (const auto& [id, node] : manifest.nodes)
     if (node.resource_type == "model") model_names.insert(node.name);
@@ -155,15 +155,28 @@ void apply_column_filter(cl::ModelColumnLineage& m, const std::set<std::string>&
   }
 }
 
-// Each error's message as a warning; whether there was any.
-template <class Results>
-bool warn_errors(const Results& results) {
+// A record of a column does not say whose column it is; the other records name their model.
+void warn_error(const cl::ColumnLineageError& e, const std::string& model) {
+  if (e.kind != cl::ColumnLineageErrorKind::ColumnNotFound) return tovek_core::warn(e.what);
+  tovek_core::warn(fmt::format(kModelRecord, model, e.what));
+}
+
+// Each error's message as a warning that names its model; whether there was any.
+bool warn_errors(const std::vector<cl::ModelColumnLineage>& results) {
   bool any = false;
   for (const auto& r : results) {
-    for (const auto& e : r.errors) {
-      tovek_core::warn(e.what);
-      any = true;
-    }
+    for (const auto& e : r.errors) warn_error(e, r.model);
+    any = any || !r.errors.empty();
+  }
+  return any;
+}
+
+bool warn_errors(const std::vector<cl::ColumnImpactResult>& results) {
+  bool any = false;
+  for (const auto& r : results) {
+    for (std::size_t i = 0; i < r.errors.size(); ++i)
+      warn_error(r.errors[i], i < r.error_models.size() ? r.error_models[i] : r.model);
+    any = any || !r.errors.empty();
   }
   return any;
 }

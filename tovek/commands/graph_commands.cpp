@@ -47,6 +47,8 @@ constexpr std::string_view kNoModelNames =
 constexpr std::string_view kNoModelsMatching = "no models found matching: {}";
 constexpr std::string_view kNoProjectSqlMode =
     "internal error: DbtProject not available in sql mode";
+constexpr std::string_view kSelectTermMatchesNothing = "--select term '{}' matches no node";
+constexpr std::string_view kNodeTypesLeaveNothing = "--node-type {} leaves no node";
 
 template <class E, std::size_t N>
 std::string_view word(const std::array<tovek_core::OptionValue<E>, N>& table, E v) {
@@ -107,6 +109,10 @@ struct CommandStart {
   fs::path project_dir;
   LoadedGraph loaded;
   std::vector<std::string> names;
+  // Names were piped in, none was typed, and none of the piped lines stands for a node (file
+  // paths of no node, files of the repository that are no project file): the command is about
+  // nothing, not about the whole project.
+  bool nothing_named = false;
 };
 
 template <class Args, class Names>
@@ -118,10 +124,29 @@ Result<CommandStart> start_command(const Args& a, Names&& names) {
   auto loaded = load_graph(load_options(s.project_dir, a));
   if (!loaded.ok()) return base::propagate(std::move(loaded));
   s.loaded = std::move(*loaded);
-  auto resolved = resolve_path_inputs(names(), s.loaded, a.source, s.project_dir);
+  std::vector<std::string> given = names();
+  const bool only_piped = a.model.empty() && !given.empty();
+  auto resolved = resolve_path_inputs(std::move(given), s.loaded, a.source, s.project_dir);
   if (!resolved.ok()) return base::propagate(std::move(resolved));
   s.names = std::move(*resolved);
+  s.nothing_named = only_piped && s.names.empty();
   return s;
+}
+
+// Each --select term that no node of the project matches: the selection is not silently empty.
+void warn_unmatched_terms(const LineageGraph& full,
+                          const std::vector<filter::Selector>& selectors) {
+  for (const std::string& term : filter::unmatched_selector_terms(full, selectors))
+    warn(fmt::format(fmt::runtime(kSelectTermMatchesNothing), term));
+}
+
+// When --node-type empties a selection that had nodes. Not when every kind it names is unknown:
+// that was warned about already, name by name.
+void warn_types_leave_nothing(const std::optional<std::vector<std::string>>& requested,
+                              std::size_t selected, std::size_t kept) {
+  if (!requested || selected == 0 || kept != 0) return;
+  if (filter::validate_node_type_names(*requested).size() == requested->size()) return;
+  warn(fmt::format(fmt::runtime(kNodeTypesLeaveNothing), fmt::join(*requested, ",")));
 }
 
 }  // namespace
@@ -144,11 +169,18 @@ LineageGraph collapse_keeping_named(const LineageGraph& full, const std::vector<
 Result<LineageGraph> graph_to_draw(const cli::GraphArgs& a, const CommandStart& start) {
   const LineageGraph& full = start.loaded.graph;
   bool transitive = !a.no_transitive;
-  auto selected = from_filter(filter::filter_graph(full, start.names, a.upstream, a.downstream,
-                                                   selectors_of(a.select), transitive));
-  if (!selected.ok()) return base::propagate(std::move(selected));
+  LineageGraph selected;
+  if (!start.nothing_named) {
+    const std::vector<filter::Selector> selectors = selectors_of(a.select);
+    auto cut = from_filter(
+        filter::filter_graph(full, start.names, a.upstream, a.downstream, selectors, transitive));
+    if (!cut.ok()) return base::propagate(std::move(cut));
+    selected = std::move(*cut);
+    warn_unmatched_terms(full, selectors);
+  }
   std::vector<std::string> types = node_types_with_warnings(a.node_types);
-  LineageGraph out = filter::filter_output_node_types(*selected, types, transitive);
+  LineageGraph out = filter::filter_output_node_types(selected, types, transitive);
+  warn_types_leave_nothing(a.node_types, selected.node_count(), out.node_count());
   warn_sql_mode_test_ids(a.source, has_test_nodes(out));
   if (!a.collapse) return out;
   if (a.no_transitive) {
@@ -233,15 +265,21 @@ Result<void> run_list(cli::ListArgs a) {
   const std::vector<std::string>& names = start->names;
   std::optional<std::size_t> depth;
   if (!names.empty()) depth = 0;
-  auto selected = filter::filter_graph_unless_whole(loaded.graph, names, depth, depth,
-                                                    selectors_of(a.select), false);
-  if (!selected.ok()) return base::err(Failure(selected.error()));
+  const std::vector<filter::Selector> selectors = selectors_of(a.select);
+  filter::GraphResult<std::optional<LineageGraph>> selected = std::optional(LineageGraph{});
+  if (!start->nothing_named) {
+    selected =
+        filter::filter_graph_unless_whole(loaded.graph, names, depth, depth, selectors, false);
+    if (!selected.ok()) return base::err(Failure(selected.error()));
+    warn_unmatched_terms(loaded.graph, selectors);
+  }
   // Only nodes are listed, so the kind and search filters pick indices of the selected graph
   // rather than building a graph of the kept nodes; with nothing to select, that graph is the
   // loaded one itself.
   const LineageGraph& g = *selected ? **selected : loaded.graph;
   std::vector<NodeIndex> typed =
       filter::output_node_type_indices(g, node_types_with_warnings(a.node_types));
+  warn_types_leave_nothing(a.node_types, g.node_count(), typed.size());
   auto patterns = compile_search_patterns(a.search);
   if (!patterns.ok()) return base::propagate(std::move(patterns));
   std::vector<const re2::RE2*> views;
@@ -302,7 +340,8 @@ Result<void> run_summary(cli::SummaryArgs a) {
   tovek_core::set_quiet(a.quiet);
   auto project_dir = canonical_project_dir(a.project_dir);
   if (!project_dir.ok()) return base::propagate(std::move(project_dir));
-  if (auto r = check_source(a.source, a.manifest_path); !r.ok()) return r;
+  // No source check: from the project's files too, the manifest that the freshness check reads
+  // may be given by --manifest-path.
   auto loaded = load_graph(load_options(*project_dir, a));
   if (!loaded.ok()) return base::propagate(std::move(loaded));
   render::ProjectSummary s;

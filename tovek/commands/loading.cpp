@@ -44,6 +44,7 @@ constexpr std::string_view kSqlModeTestIds =
     "sql mode infers generic tests from YAML declarations; test IDs are tovek-specific and do not "
     "match dbt's naming. Use --source manifest for exact dependency resolution";
 constexpr std::string_view kCouldNotRead = "could not read {}: {}";
+constexpr std::string_view kManifestFileName = "manifest.json";
 
 bool metadata_readable(const fs::path& p) {
   std::error_code ec;
@@ -105,7 +106,8 @@ Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_p
                                        const fs::path& project_dir) {
   std::error_code ec;
   if (manifest_path && fs::is_directory(*manifest_path, ec)) {
-    fs::path candidate = *manifest_path / "target" / "manifest.json";
+    fs::path candidate =
+        *manifest_path / tovek_core::project::kDefaultTargetPath / kManifestFileName;
     if (!metadata_readable(candidate))
       return base::err(msg(kNoManifestInDir, display_path(candidate)));
     return candidate;
@@ -115,7 +117,9 @@ Result<fs::path> resolve_manifest_path(const std::optional<fs::path>& manifest_p
       return base::err(msg(kManifestPathMissing, display_path(*manifest_path)));
     return *manifest_path;
   }
-  fs::path candidate = project_dir / "target" / "manifest.json";
+  // Where dbt writes it: the project's target-path, relative to the project directory.
+  fs::path candidate =
+      project_dir / tovek_core::project::read_target_path(project_dir) / kManifestFileName;
   if (!metadata_readable(candidate))
     return base::err(msg(kNoManifestDefault, display_path(candidate)));
   return candidate;
@@ -160,13 +164,24 @@ Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> na
                                                      const LoadedGraph& loaded,
                                                      cli::DataSource source,
                                                      const fs::path& project_dir) {
-  if (!tovek_core::input::has_path_like_input(names)) return names;
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return base::err(msg(kNoCwd, tovek_core::extract::os_error_text(ec.value())));
+  auto bases = input_base_dirs(names, project_dir);
+  if (!bases.ok()) return base::propagate(std::move(bases));
+  if (!*bases) return names;
   auto paths = resolve_project_for_inputs(source, project_dir, loaded.project);
   if (!paths.ok()) return base::propagate(std::move(paths));
-  return tovek_core::input::resolve_stdin_inputs(names, loaded.graph, *paths, project_dir, cwd);
+  return tovek_core::input::resolve_stdin_inputs(names, loaded.graph, *paths, project_dir, **bases);
+}
+
+Result<std::optional<std::vector<fs::path>>> input_base_dirs(const std::vector<std::string>& names,
+                                                              const fs::path& project_dir) {
+  namespace input = tovek_core::input;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  // Without a current folder only the project's own folders could hold an existing file.
+  std::vector<fs::path> bases = input::input_base_dirs(ec ? project_dir : cwd, project_dir);
+  if (!input::has_path_input(names, bases)) return std::optional<std::vector<fs::path>>();
+  if (ec) return base::err(msg(kNoCwd, tovek_core::extract::os_error_text(ec.value())));
+  return std::optional(std::move(bases));
 }
 
 std::vector<std::string> collect_model_inputs(const std::vector<std::string>& positional) {

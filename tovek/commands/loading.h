@@ -53,6 +53,12 @@ Result<std::vector<std::string>> resolve_path_inputs(std::vector<std::string> na
                                                      cli::DataSource source,
                                                      const fs::path& project_dir);
 
+// The folders that file paths among the names are tried against (tovek_core::input's
+// input_base_dirs), or none when no name is to be read as a path; "failed to determine current
+// working directory: {}" when there are such names and the current folder is unknown.
+Result<std::optional<std::vector<fs::path>>> input_base_dirs(const std::vector<std::string>& names,
+                                                              const fs::path& project_dir);
+
 // The positional names first, then the lines of standard input.
 std::vector<std::string> collect_model_inputs(const std::vector<std::string>& positional);
 

@@ -90,6 +90,9 @@ struct ColumnImpactResult {
   std::string column;
   std::vector<ImpactedColumn> impacted_columns;
   std::vector<ColumnLineageError> errors;
+  // The model each of `errors` belongs to, in the same order: a downstream model's record was
+  // met on that model's lineage, not on `model`'s.
+  std::vector<std::string> error_models;
 };
 
 // The paths kept per analysed column; a diamond-dense project would otherwise need exponential

@@ -63,6 +63,14 @@ bool reads_column(const ColumnSource& s, const manifest::ManifestNode& model,
   return last == model.name || (model.alias && last == *model.alias);
 }
 
+// Appends `model`'s error unless an equal one is there already.
+void add_error(ColumnImpactResult& result, const ColumnLineageError& error,
+               const std::string& model) {
+  if (std::find(result.errors.begin(), result.errors.end(), error) != result.errors.end()) return;
+  result.errors.push_back(error);
+  result.error_models.push_back(model);
+}
+
 }  // namespace
 
 ColumnLineageError column_not_in_output(std::string_view column) {
@@ -78,7 +86,8 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
   result.column = std::string(column);
   const manifest::ManifestNode* root = cache.command_memo(manifest, dialect).find_model(model_name).node;
   if (!root) {
-    result.errors = model_not_found_result(model_name).errors;
+    for (const auto& e : model_not_found_result(model_name).errors)
+      add_error(result, e, result.model);
     return result;
   }
 
@@ -137,7 +146,7 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
       }
       for (const auto& e : lineage.errors)
         if (e.kind != ColumnLineageErrorKind::ColumnNotFound || matched)
-          append_unique_error(result.errors, e);
+          add_error(result, e, model_display_name(*child));
       if (cut) break;
     }
   }
@@ -153,7 +162,7 @@ ColumnImpactResult compute_column_impact_with_manifest_path(
     const KnownColumns& known = cache.command_memo(manifest, dialect).known_columns(*root, nullptr);
     if ((known.complete || !root->columns.empty()) &&
         columns_named(known.names, column, dialect).empty())
-      append_unique_error(result.errors, column_not_in_output(column));
+      add_error(result, column_not_in_output(column), model_display_name(*root));
   }
   return result;
 }

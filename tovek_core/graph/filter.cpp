@@ -144,6 +144,7 @@ std::vector<Selector> parse_selectors(std::string_view text) {
     start = comma + 1;
     if (term.empty()) continue;
     Selector s;
+    s.term = std::string(term);
     if (term.starts_with(kTagPrefix)) {
       s.kind = Selector::Kind::Tag;
       s.pattern = make_pattern(std::string(term.substr(kTagPrefix.size())), false);
@@ -159,22 +160,45 @@ std::vector<Selector> parse_selectors(std::string_view text) {
   return out;
 }
 
-bool matches_selectors(const NodeData& node, const std::vector<Selector>& selectors) {
-  for (const Selector& s : selectors) {
-    switch (s.kind) {
-      case Selector::Kind::Tag:
-        for (const auto& tag : node.tags)
-          if (s.pattern.matches(tag)) return true;
-        break;
-      case Selector::Kind::Path:
-        if (node.file_path && s.pattern.matches(display_path(*node.file_path))) return true;
-        break;
-      case Selector::Kind::Name:
-        if (name_selector_matches(node, s.pattern)) return true;
-        break;
-    }
+namespace {
+
+bool matches_selector(const NodeData& node, const Selector& s) {
+  switch (s.kind) {
+    case Selector::Kind::Tag:
+      for (const auto& tag : node.tags)
+        if (s.pattern.matches(tag)) return true;
+      return false;
+    case Selector::Kind::Path:
+      return node.file_path && s.pattern.matches(display_path(*node.file_path));
+    case Selector::Kind::Name: return name_selector_matches(node, s.pattern);
   }
   return false;
+}
+
+}  // namespace
+
+bool matches_selectors(const NodeData& node, const std::vector<Selector>& selectors) {
+  for (const Selector& s : selectors)
+    if (matches_selector(node, s)) return true;
+  return false;
+}
+
+std::vector<std::string> unmatched_selector_terms(const LineageGraph& graph,
+                                                  const std::vector<Selector>& selectors) {
+  std::vector<bool> matched(selectors.size(), false);
+  std::size_t left = selectors.size();
+  for (NodeIndex n : graph.node_indices()) {
+    for (std::size_t i = 0; i < selectors.size() && left > 0; ++i) {
+      if (matched[i] || !matches_selector(graph[n], selectors[i])) continue;
+      matched[i] = true;
+      --left;
+    }
+    if (left == 0) break;
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < selectors.size(); ++i)
+    if (!matched[i]) out.push_back(selectors[i].term);
+  return out;
 }
 
 // ---- Names ------------------------------------------------------------------------------------

@@ -47,6 +47,7 @@ struct Selector {
   enum class Kind { Tag, Path, Name };
   Kind kind = Kind::Name;
   SelectorPattern pattern;
+  std::string term;  // the term as written, its prefix included
 };
 
 // Splits the select option at ",", drops empty terms and classifies each ("tag:", "path:",
@@ -55,6 +56,10 @@ std::vector<Selector> parse_selectors(std::string_view text);
 
 // True when the node matches at least one selector; false for an empty list.
 bool matches_selectors(const NodeData& node, const std::vector<Selector>& selectors);
+
+// The terms of the selectors that no node of the graph matches, in their order.
+std::vector<std::string> unmatched_selector_terms(const LineageGraph& graph,
+                                                  const std::vector<Selector>& selectors);
 
 // ---- Names ------------------------------------------------------------------------------------
 

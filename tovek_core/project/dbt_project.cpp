@@ -22,6 +22,15 @@ std::vector<std::string> default_analysis_paths() { return {"analyses"}; }
 
 namespace {
 
+constexpr std::string_view kPackagesInstallPathKey = "packages-install-path";
+constexpr std::string_view kTargetPathKey = "target-path";
+
+// The key's value when the document is a mapping holding it as a text.
+const Value* text_member(const Value& doc, std::string_view key) {
+  const Value* v = doc.is_mapping() ? doc.member(key) : nullptr;
+  return v && v->is_text() ? v : nullptr;
+}
+
 Field<DbtProject> vars_field() {
   return {"vars", {}, false,
           [](DbtProject& r, const Value& v, const PathSeg* p) -> base::Result<void, YamlError> {
@@ -71,10 +80,19 @@ base::Result<DbtProject, YamlError> dbt_project_from_value(const Value& value) {
   if (!has("test-paths", 4)) p.test_paths = default_test_paths();
   if (!has("macro-paths", 5)) p.macro_paths = default_macro_paths();
   if (!has("analysis-paths", 6)) p.analysis_paths = default_analysis_paths();
-  if (const Value* install = value.is_mapping() ? value.member("packages-install-path") : nullptr;
-      install && install->is_text())
+  if (const Value* install = text_member(value, kPackagesInstallPathKey))
     p.packages_install_path = install->as_text();
   return p;
+}
+
+std::string read_target_path(const std::filesystem::path& project_dir) {
+  auto text = read_text_file(project_dir / kProjectFileName);
+  if (!text) return std::string(kDefaultTargetPath);
+  std::vector<std::string> unprinted_warnings;
+  auto doc = parse_yaml_document(text.value(), "", {}, &unprinted_warnings);
+  if (!doc) return std::string(kDefaultTargetPath);
+  const Value* target = text_member(doc.value(), kTargetPathKey);
+  return target ? target->as_text() : std::string(kDefaultTargetPath);
 }
 
 base::Result<DbtProject, Failure> DbtProject::load(const std::filesystem::path& project_dir) {

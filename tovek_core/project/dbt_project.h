@@ -17,6 +17,8 @@ inline constexpr std::string_view kProjectFileName = "dbt_project.yml";
 inline constexpr std::string_view kFailedToParse = "Failed to parse {}";
 // Where `dbt deps` installs the project's packages when the file does not say.
 inline constexpr std::string_view kDefaultPackagesInstallPath = "dbt_packages";
+// Where dbt writes its artifacts (manifest.json among them) when the file does not say.
+inline constexpr std::string_view kDefaultTargetPath = "target";
 
 std::vector<std::string> default_model_paths();
 std::vector<std::string> default_seed_paths();
@@ -59,6 +61,12 @@ struct DbtProject {
   // Each entry joined with project_dir and made canonical leniently (missing tails kept).
   ResolvedPaths resolve_paths(const std::filesystem::path& project_dir) const;
 };
+
+// The "target-path" of project_dir/dbt_project.yml (relative to project_dir, as dbt takes it), or
+// the default when the file is missing,
+// cannot be read or parsed, or does not set it as a text. Prints nothing: the commands that need
+// the project's other settings load the file themselves and report its faults there.
+std::string read_target_path(const std::filesystem::path& project_dir);
 
 // Reads a DbtProject from an already parsed document (exposed for callers holding the value).
 base::Result<DbtProject, YamlError> dbt_project_from_value(const Value& value);

@@ -36,7 +36,7 @@ void write_node_statement(Out& out, const graph::NodeData& node, std::string_vie
 
 void render_dot_to_writer(Out& out, const LineageGraph& g, std::optional<GroupBy> group_by,
                           Direction direction) {
-  out.write("digraph orvane {\n");
+  out.write("digraph tovek {\n");
   out.write(fmt::format("  rankdir={};\n", direction_display(direction)));
   out.write("  node [shape=box, style=filled, fontname=\"Helvetica\"];\n\n");
 
