@@ -1,8 +1,8 @@
 // `column upstream` on small manifests whose SQL names a relation otherwise than the manifest
 // does: in another letter case, quoted, as one BigQuery name holding several parts, without its
-// database (ClickHouse names every relation so), undeclared in depends_on, or as the model's own
-// relation read again; and stars over the sources an installed package declares. Each case is
-// pinned to its JSON.
+// database (ClickHouse names every relation so), undeclared in depends_on (a star over it too, of
+// a source, seed or snapshot as well as a model), or as the model's own relation read again; and
+// stars over the sources an installed package declares. Each case is pinned to its JSON.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -255,6 +255,101 @@ std::vector<SpellingCase> undeclared_relation_cases() {
   return out;
 }
 
+// A star over a relation of the project that depends_on does not list (a macro chose it when
+// the model compiled, or the SQL names it instead of a source() or ref()): the one relation of
+// the project that the name fits, a source, a seed or a snapshot as well as a model, spells the
+// star out. A name that two relations fit reads neither.
+std::vector<SpellingCase> undeclared_star_relation_cases() {
+  struct Spelled {
+    const char* adapter;
+    const char* members;  // db.crm.members_v2
+    const char* codes;    // the seed db.seeds.codes
+    const char* snap;     // the snapshot db.snapshots.snap
+  };
+  const Spelled spellings[] = {
+      {"postgres", R"("db"."crm"."members_v2")", "seeds.codes", R"("db"."snapshots"."snap")"},
+      {"redshift", R"("db"."crm"."members_v2")", "db.seeds.codes", "snapshots.snap"},
+      {"snowflake", "DB.CRM.MEMBERS_V2", R"("DB"."SEEDS"."CODES")", "db.snapshots.snap"},
+      {"bigquery", "`db.crm.members_v2`", "`db`.seeds.codes", "`db`.`snapshots`.`snap`"},
+      {"duckdb", R"("db"."crm"."members_v2")", "seeds.codes", "db.snapshots.snap"},
+      {"databricks", "`db`.`crm`.`members_v2`", "db.seeds.codes", "snapshots.snap"},
+      {"sqlserver", "[db].[crm].[members_v2]", "[seeds].[codes]", "[db].[snapshots].[snap]"},
+  };
+  const Source members{"crm", "members", {"id", "name"}, std::nullopt, std::string("crm"),
+                       std::string("db")};
+  const Source members_v2{"crm", "members_v2", {"id", "name", "tier"}, std::nullopt,
+                          std::string("crm"), std::string("db")};
+  const Source accounts = raw_source("accounts", {"id", "status"});
+  Model codes{"codes", std::nullopt, {}, {"code", "label"}, "seed"};
+  codes.database = "db";
+  codes.schema = "seeds";
+  Model snap{"snap", std::string("select id, status from db.raw.accounts"), {accounts.id()},
+             {"id", "status"}, "snapshot"};
+  snap.database = "db";
+  snap.schema = "snapshots";
+  const std::vector<Source> sources{members, members_v2, accounts};
+  std::vector<SpellingCase> out;
+  for (const auto& s : spellings) {
+    const std::string a = s.adapter;
+    // The table as the answer names it: the SQL's spelling without its quotes.
+    auto as_read = [](std::string text) {
+      std::string out;
+      for (char c : text)
+        if (c != '"' && c != '`' && c != '[' && c != ']') out += c;
+      return out;
+    };
+    const std::string v2 = as_read(s.members);
+    // Each column of members_v2, read through the star model m when `through` is set.
+    auto v2_columns = [&](bool through) {
+      std::vector<std::string> columns;
+      for (const char* c : {"id", "name", "tier"})
+        columns.push_back(answer(c, "direct", {{v2, c, through ? hop("m", c) : ""}}));
+      return columns;
+    };
+    const std::string over_v2 = std::string("select * from ") + s.members;
+    out.push_back({a + "_star_over_a_source_a_macro_chose",
+                   {placed("m", over_v2, {members.id()})}, sources, a, "m",
+                   result("m", 3, 3, v2_columns(false))});
+    out.push_back({a + "_star_over_a_source_without_dependencies",
+                   {placed("m", over_v2, {})}, sources, a, "m",
+                   result("m", 3, 3, v2_columns(false))});
+    out.push_back({a + "_star_over_it_read_downstream",
+                   {placed("m", over_v2, {}),
+                    placed("m2", "select * from db.s.m", {"model.shop.m"})},
+                   sources, a, "m2", result("m2", 3, 3, v2_columns(true))});
+    const std::string c = as_read(s.codes);
+    out.push_back({a + "_star_over_a_seed_without_dependencies",
+                   {codes, placed("m", std::string("select * from ") + s.codes, {})}, sources, a,
+                   "m",
+                   result("m", 2, 2,
+                          {answer("code", "direct", {{c, "code", ""}}),
+                           answer("label", "direct", {{c, "label", ""}})})});
+    const std::string n = as_read(s.snap);
+    std::vector<std::string> snap_columns;
+    for (const char* col : {"dbt_scd_id", "dbt_updated_at", "dbt_valid_from", "dbt_valid_to", "id",
+                            "status"})
+      snap_columns.push_back(answer(col, "direct", {{n, col, ""}}));
+    out.push_back({a + "_star_over_a_snapshot_without_dependencies",
+                   {snap, placed("m", std::string("select * from ") + s.snap, {})}, sources, a,
+                   "m", result("m", 6, 6, snap_columns)});
+  }
+  // crm.members_v2 fits the relation in db and the one in db2: neither is read.
+  Source other = members_v2;
+  other.database = "db2";
+  other.source_name = "crm2";
+  out.push_back({"postgres_star_over_a_name_two_sources_fit",
+                 {placed("m", "select * from crm.members_v2", {})},
+                 {members_v2, other},
+                 "postgres",
+                 "m",
+                 result("m", 0, 0, std::vector<std::string>{},
+                        R"({"kind":"column_inference_failed","what":"model 'm': could not )"
+                        R"(determine output columns","why":"SELECT * reads 'crm.members_v2', )"
+                        R"(whose columns no YAML documents and no SQL tells","hint":"Document )"
+                        R"(the columns of 'crm.members_v2' in YAML to let tovek list them"})")});
+  return out;
+}
+
 // An incremental model reads its own relation (`{{ this }}`) beside a star over a source whose
 // YAML documents id alone. Its own relation is the model itself: the columns come from the
 // other branches, read from downstream as from the model itself, with no error.
@@ -340,6 +435,9 @@ INSTANTIATE_TEST_SUITE_P(TwoPartNames, RelationSpellingAnswers,
                          [](const auto& param_info) { return param_info.param.name; });
 INSTANTIATE_TEST_SUITE_P(UndeclaredRelations, RelationSpellingAnswers,
                          ::testing::ValuesIn(undeclared_relation_cases()),
+                         [](const auto& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(UndeclaredStarRelations, RelationSpellingAnswers,
+                         ::testing::ValuesIn(undeclared_star_relation_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 INSTANTIATE_TEST_SUITE_P(OwnRelation, RelationSpellingAnswers,
                          ::testing::ValuesIn(own_relation_cases()),

@@ -37,16 +37,16 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
     model_names_.insert(model_display_name(node));
     add_suffixes(node.unique_id, node);
     std::vector<std::string>& keys = relation_keys_[&node] = node_relation_keys(node, dialect);
-    for (const auto& key : keys) relations_by_key_[key].push_back(&node);
+    for (const auto& key : keys) relations_by_key_[key].push_back({&node, nullptr});
   }
   // The other relations of the project: a name that fits one of them as well reads no model.
   for (const auto& [id, node] : manifest.nodes)
     if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
       for (const auto& key : node_relation_keys(node, dialect))
-        relations_by_key_[key].push_back(&node);
+        relations_by_key_[key].push_back({&node, nullptr});
   for (const auto& [id, source] : manifest.sources)
     for (const auto& key : source_relation_keys(source, dialect))
-      relations_by_key_[key].push_back(nullptr);
+      relations_by_key_[key].push_back({nullptr, &source});
   // It also matches a versioned model's id without its version, and that id itself, which no
   // node has, to the version a ref without one means.
   for (const auto& [id, latest] : latest_model_versions(manifest)) {
@@ -96,7 +96,7 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
 const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_view key) const {
   auto found = relations_by_key_.find(key);
   if (found == relations_by_key_.end() || found->second.size() != 1) return nullptr;
-  const manifest::ManifestNode* only = found->second.front();
+  const manifest::ManifestNode* only = found->second.front().node;
   return only && only->resource_type == kModelResource ? only : nullptr;
 }
 
@@ -107,7 +107,7 @@ const std::vector<std::string>& CommandMemo::relation_keys(
   return found == relation_keys_.end() ? kNone : found->second;
 }
 
-const std::vector<const manifest::ManifestNode*>& CommandMemo::undeclared_models(
+const UndeclaredRelations& CommandMemo::undeclared_relations(
     const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
   {
     std::lock_guard<std::mutex> lock(undeclared_mutex_);
@@ -123,17 +123,29 @@ const std::vector<const manifest::ManifestNode*>& CommandMemo::undeclared_models
     inline_ephemeral_models(*own, *manifest_, node);
     parsed = &*own;
   }
-  std::vector<const manifest::ManifestNode*> models;
+  UndeclaredRelations out;
+  const auto& deps = node.depends_on.nodes;
+  auto declared = [&](const std::string& id) {
+    return std::find(deps.begin(), deps.end(), id) != deps.end();
+  };
   if (parsed)
     for (const auto& table : relations_read(*parsed)) {
-      const manifest::ManifestNode* read = model_of_relation(table);
-      if (!read || read == &node || std::find(models.begin(), models.end(), read) != models.end())
-        continue;
-      const auto& deps = node.depends_on.nodes;
-      if (std::find(deps.begin(), deps.end(), read->unique_id) == deps.end()) models.push_back(read);
+      auto found = relations_by_key_.find(relation_key(table, dialect_));
+      if (found == relations_by_key_.end() || found->second.size() != 1) continue;
+      const ProjectRelation& read = found->second.front();
+      if (read.node) {
+        if (read.node == &node || declared(read.node->unique_id) ||
+            std::find(out.nodes.begin(), out.nodes.end(), read.node) != out.nodes.end())
+          continue;
+        out.nodes.push_back(read.node);
+      } else if (!declared(read.source->unique_id) &&
+                 std::find(out.sources.begin(), out.sources.end(), read.source) ==
+                     out.sources.end()) {
+        out.sources.push_back(read.source);
+      }
     }
   std::lock_guard<std::mutex> lock(undeclared_mutex_);
-  return undeclared_.emplace(&node, std::move(models)).first->second;
+  return undeclared_.emplace(&node, std::move(out)).first->second;
 }
 
 namespace {
@@ -253,10 +265,11 @@ KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
   return documented;
 }
 
-std::vector<const manifest::ManifestNode*> CommandMemo::undeclared_models_read_by_stars(
+UndeclaredRelations CommandMemo::undeclared_relations_read_by_stars(
     const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
-  std::vector<const manifest::ManifestNode*> out;
-  for (const manifest::ManifestNode* up : undeclared_models(node, parsed)) {
+  const UndeclaredRelations& read = undeclared_relations(node, parsed);
+  UndeclaredRelations out{{}, read.sources};
+  for (const manifest::ManifestNode* up : read.nodes) {
     // Whether `up` reads the node through depends_on, at any depth: then the two form a cycle,
     // and `up` gives its YAML columns whichever of them is asked first.
     bool cycle = false;
@@ -271,7 +284,7 @@ std::vector<const manifest::ManifestNode*> CommandMemo::undeclared_models_read_b
           stack.push_back(d);
         }
     }
-    if (!cycle) out.push_back(up);
+    if (!cycle) out.nodes.push_back(up);
   }
   return out;
 }

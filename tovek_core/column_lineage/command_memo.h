@@ -28,11 +28,19 @@ class Expression;
 namespace tovek_core::manifest {
 struct Manifest;
 struct ManifestNode;
+struct ManifestSource;
 }  // namespace tovek_core::manifest
 
 namespace tovek_core::column_lineage {
 
 struct LineageContext;
+
+// The relations a node's SQL reads without depends_on listing them (a name written instead of a
+// ref, or chosen by a macro at compile time): models, seeds and snapshots, and sources.
+struct UndeclaredRelations {
+  std::vector<const manifest::ManifestNode*> nodes;
+  std::vector<const manifest::ManifestSource*> sources;
+};
 
 struct ModelLookup {
   const manifest::ManifestNode* node = nullptr;
@@ -97,16 +105,16 @@ class CommandMemo {
   const manifest::ManifestNode* model_of_relation_key(std::string_view key) const;
   // node_relation_keys of a model, worked out once per command.
   const std::vector<std::string>& relation_keys(const manifest::ManifestNode& model) const;
-  // The models whose relations the node's SQL reads without depends_on listing them (SQL that
-  // writes a relation's name instead of a ref), never the node itself: their columns resolve
-  // its references as a dependency's do. `parsed` is its statement, parsed here when null.
-  // Safe to call from several threads at once.
-  const std::vector<const manifest::ManifestNode*>& undeclared_models(
+  // The relations of the project that the node's SQL reads without depends_on listing them,
+  // each the one relation of the project its name fits (as model_of_relation tells a model),
+  // never the node itself: their columns resolve its references as a dependency's do. `parsed`
+  // is its statement, parsed here when null. Safe to call from several threads at once.
+  const UndeclaredRelations& undeclared_relations(
       const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed);
   // Those of them whose columns a star of the node may be spelled out over: all but the models
   // that read the node through depends_on, which would make the node's columns depend on which
   // of the two was asked first.
-  std::vector<const manifest::ManifestNode*> undeclared_models_read_by_stars(
+  UndeclaredRelations undeclared_relations_read_by_stars(
       const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed);
 
   // The node's manifest columns with the columns inferred from its compiled SQL, each once, in
@@ -149,9 +157,13 @@ class CommandMemo {
   quilm_sql::dialects::DialectType dialect_;
   std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
   std::set<std::string, std::less<>> model_names_;
-  // Every relation key of every relation of the project, with the nodes it reads (models, seeds
-  // and snapshots; null for a source).
-  std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> relations_by_key_;
+  // One relation of the project: a node (model, seed or snapshot) or a source.
+  struct ProjectRelation {
+    const manifest::ManifestNode* node = nullptr;
+    const manifest::ManifestSource* source = nullptr;
+  };
+  // Every relation key of every relation of the project, with the relations it reads.
+  std::map<std::string, std::vector<ProjectRelation>, std::less<>> relations_by_key_;
   std::map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
@@ -161,7 +173,7 @@ class CommandMemo {
   std::map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>> readers_;
   std::mutex filled_mutex_;
   std::map<const manifest::ManifestNode*, std::set<std::string>> filled_;
-  std::map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>> undeclared_;
+  std::map<const manifest::ManifestNode*, UndeclaredRelations> undeclared_;
   // Nodes with no cycle of dependencies anywhere upstream of them.
   std::set<const manifest::ManifestNode*> acyclic_;
 

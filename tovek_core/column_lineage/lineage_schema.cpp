@@ -120,21 +120,21 @@ std::vector<std::string> documented_columns(const manifest::ManifestSource& src)
 
 using NodeList = std::vector<const manifest::ManifestNode*>;
 
-// The schema of a node's dependencies, and of the models in `undeclared`, which it reads without
-// listing them.
+// The schema of a node's dependencies, and of the relations in `undeclared`, which it reads
+// without listing them.
 template <class NodeColumns, class SourceColumns = decltype(&documented_columns)>
 std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
                                             NodeColumns&& node_columns,
                                             SourceColumns&& source_columns = &documented_columns,
-                                            const NodeList& undeclared = {}) {
+                                            const UndeclaredRelations& undeclared = {}) {
   auto schema = std::make_unique<MappingSchema>();
   NodeList nodes;
   for (const auto& id : node.depends_on.nodes)
     if (const auto* up = m.nodes.find(id);
         up && std::find(nodes.begin(), nodes.end(), up) == nodes.end())
       nodes.push_back(up);
-  nodes.insert(nodes.end(), undeclared.begin(), undeclared.end());
+  nodes.insert(nodes.end(), undeclared.nodes.begin(), undeclared.nodes.end());
   std::set<std::string> seen, shared;
   for (const auto* up : nodes)
     for (const auto& relation : schema_qualified_names(*up))
@@ -148,8 +148,10 @@ std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
       registered = register_source(*schema, *src, source_columns(*src)) || registered;
     }
   }
-  for (const auto* up : undeclared)
+  for (const auto* up : undeclared.nodes)
     registered = register_node(*schema, *up, node_columns(*up), shared) || registered;
+  for (const auto* src : undeclared.sources)
+    registered = register_source(*schema, *src, source_columns(*src)) || registered;
   if (!registered) return nullptr;
   return schema;
 }
@@ -189,7 +191,7 @@ std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
         if (!names.empty()) names.emplace_back(kPartlyKnown);
         return names;
       },
-      memo.undeclared_models_read_by_stars(node, parsed));
+      memo.undeclared_relations_read_by_stars(node, parsed));
 }
 
 // Whether a source is declared by another package than the project's own: its YAML then lists
@@ -224,7 +226,7 @@ std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
         });
         return names;
       },
-      memo.undeclared_models_read_by_stars(node, parsed));
+      memo.undeclared_relations_read_by_stars(node, parsed));
 }
 
 // The query that names a statement's output: a set operation's first branch.
@@ -496,7 +498,7 @@ std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& ma
     return build_schema(
         manifest, node,
         [&](const manifest::ManifestNode& up) { return memo->output_columns(up, nullptr); },
-        &documented_columns, memo->undeclared_models(node, parsed));
+        &documented_columns, memo->undeclared_relations(node, parsed));
   CommandMemo own(manifest, dialect);
   return build_lineage_schema(manifest, node, dialect, &own, parsed);
 }
@@ -545,7 +547,10 @@ bool upstream_columns_complete(const manifest::Manifest& manifest,
     const auto* up = manifest.nodes.find(id);
     if (!up || !memo.upstream_columns(*up).complete) return false;
   }
-  for (const auto* up : memo.undeclared_models(node, parsed))
+  const UndeclaredRelations& undeclared = memo.undeclared_relations(node, parsed);
+  // A source's YAML documents columns and never proves one missing, as a dependency's does not.
+  if (!undeclared.sources.empty()) return false;
+  for (const auto* up : undeclared.nodes)
     if (!memo.upstream_columns(*up).complete) return false;
   return true;
 }

@@ -88,7 +88,7 @@ std::unique_ptr<MappingSchema> build_star_expansion_schema(
     const manifest::Manifest& manifest, const manifest::ManifestNode& node, CommandMemo& memo,
     const quilm_sql::expressions::Expression* parsed = nullptr);
 
-// Whether every node the model reads (its dependencies and the models it reads undeclared) has
+// Whether every relation the model reads (its dependencies and those it reads undeclared) has
 // its columns completely known, so that a column the lineage schema lacks is missing indeed.
 // `parsed` is the model's statement, parsed when needed if null.
 bool upstream_columns_complete(const manifest::Manifest& manifest,
@@ -100,7 +100,7 @@ std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Mani
                                                             const manifest::ManifestNode& node);
 
 // The same, with each upstream node's columns united with those inferred from its compiled SQL
-// (CommandMemo::output_columns), and the models the SQL reads undeclared registered as its
+// (CommandMemo::output_columns), and the relations the SQL reads undeclared registered as its
 // dependencies are; with a memo, each node's columns are inferred once per command. `parsed` is
 // the model's statement, parsed when needed if null.
 std::unique_ptr<MappingSchema> build_lineage_schema(
