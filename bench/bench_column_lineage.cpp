@@ -198,12 +198,10 @@ const tovek_core::manifest::Manifest& manifest() {
 std::size_t upstream_of_all(cl::ColumnLineageCache& cache) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < kModels; ++i) names.push_back(model_name(i));
-  cl::precompute_column_lineage(manifest(), names, DialectType::DuckDB, std::nullopt, cache);
   std::size_t traced = 0;
-  for (std::size_t i = 0; i < kModels; ++i)
-    traced += cl::compute_cross_model_column_lineage_with_manifest_path(manifest(), model_name(i), DialectType::DuckDB,
-                                                                        std::nullopt, cache)
-                  .traced_columns;
+  for (const auto& lineage :
+       cl::compute_project_column_lineage(manifest(), names, DialectType::DuckDB, std::nullopt, cache))
+    traced += lineage.traced_columns;
   return traced;
 }
 

@@ -1,7 +1,9 @@
 // Lineage throughput: every output column of every model of the largest corpus manifest whose
 // models load is traced (with the schema of its upstream columns, falling back to the
 // schema-less trace as the commands do), reported as columns per second beside the time to
-// parse the same compiled SQL.
+// parse the same compiled SQL: each column on its own (parse, qualification and scopes for every
+// column), and each model made ready once for all of its columns, as column lineage of a model
+// traces them. Both must trace the same columns.
 //
 //   bench_lineage [MANIFEST.json]
 #include <chrono>
@@ -70,6 +72,15 @@ int main(int argc, char** argv) {
     for (const auto& m : models->models) lineage_corpus::trace_model(m, models->dialect, tally);
     trace_s = std::min(trace_s, seconds_since(start));
   }
+  double prepared_s = 1e300;
+  lineage_corpus::Tally prepared;
+  for (int pass = 0; pass < 3; ++pass) {
+    prepared = {};
+    auto start = Clock::now();
+    for (const auto& m : models->models)
+      lineage_corpus::trace_model(m, models->dialect, prepared, nullptr, true);
+    prepared_s = std::min(prepared_s, seconds_since(start));
+  }
   std::size_t traced = tally.outcomes[lineage_corpus::Outcome::Traced];
   std::printf("parse      %8.4f s  %7.2f MB/s  (%zu bytes of compiled SQL)\n", parse_s,
               static_cast<double>(bytes) / parse_s / 1e6, bytes);
@@ -77,5 +88,12 @@ int main(int argc, char** argv) {
               "unparsed; includes each column's parse, qualification and scope building)\n",
               trace_s, static_cast<double>(tally.columns) / trace_s, tally.columns, traced,
               tally.unparsed_models);
+  std::printf("per model  %8.4f s  %9.0f columns/s  (%.1f times the column by column rate; "
+              "each model parsed, qualified and given its scopes once)\n",
+              prepared_s, static_cast<double>(prepared.columns) / prepared_s, trace_s / prepared_s);
+  if (prepared.columns != tally.columns || prepared.outcomes != tally.outcomes) {
+    std::fprintf(stderr, "the model by model pass traced other columns than column by column\n");
+    return 1;
+  }
   return 0;
 }

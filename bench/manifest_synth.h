@@ -6,9 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
 
 namespace bench {
 
@@ -313,6 +318,109 @@ inline std::string make_synth_manifest(std::size_t target_bytes, SynthManifestCo
   out += "}, \"group_map\": {}, \"saved_queries\": {}, \"semantic_models\": {}, \"unit_tests\": {}}";
   if (counts) *counts = k;
   return out;
+}
+
+// ---- copies of a real manifest -----------------------------------------------------------
+
+namespace replica_detail {
+
+inline bool identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$';
+}
+
+inline std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// `sql` with every relation name of `renamed` (lower case) read as a relation renamed by
+// `suffix`: a name after a dot (`schema.name`, `"schema"."name"`, `` `db`.`name` ``) and the
+// CTE that inlines an ephemeral model (`__dbt__cte__name`). Compiled SQL names every model it
+// reads so; a column spelt like a model after its table's name is renamed too, which changes
+// that one answer of the copy but none of the work.
+inline std::string rename_relations(std::string_view sql, const std::set<std::string>& renamed,
+                                    std::string_view suffix) {
+  constexpr std::string_view kEphemeral = "__dbt__cte__";
+  std::string out;
+  out.reserve(sql.size() + 64);
+  for (std::size_t i = 0; i < sql.size();) {
+    if (!identifier_char(sql[i])) {
+      out += sql[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < sql.size() && identifier_char(sql[end])) ++end;
+    std::string_view word = sql.substr(i, end - i);
+    std::size_t before = i;
+    if (before > 0 && (sql[before - 1] == '"' || sql[before - 1] == '`' || sql[before - 1] == '['))
+      --before;
+    bool after_dot = before > 0 && sql[before - 1] == '.';
+    std::string_view name = word;
+    if (lower_ascii(word.substr(0, kEphemeral.size())) == kEphemeral) {
+      name = word.substr(kEphemeral.size());
+      after_dot = true;
+    }
+    out += word;
+    if (after_dot && renamed.count(lower_ascii(name))) out += suffix;
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace replica_detail
+
+// A manifest whose models are there `copies` times: the original and copies 1 to copies - 1 of
+// each model, copy k named `<name>_r<k>` (its alias and relation too), reading copy k of the
+// models the original reads, its compiled SQL naming those copies' relations. Sources, seeds and
+// every other node stay once, and every copy reads them as the original does. A project that
+// many times its size, with the same SQL to trace, for whole-project benchmarks. Empty when
+// `manifest` is no JSON object with nodes.
+inline std::string replicate_manifest(std::string_view manifest, std::size_t copies) {
+  using namespace replica_detail;
+  auto parsed = json::parse(manifest);
+  if (!parsed.ok() || !parsed->is_object()) return {};
+  json::Value root = std::move(*parsed);
+  json::Value* nodes = root.find("nodes");
+  if (!nodes || !nodes->is_object()) return {};
+  auto text = [](const json::Value* v) -> std::string {
+    return v && v->is_string() ? v->as_string() : std::string();
+  };
+  std::set<std::string> model_ids;
+  std::set<std::string> relations;  // lower case
+  for (const auto& [id, node] : nodes->as_object()) {
+    if (text(node.find("resource_type")) != "model") continue;
+    model_ids.insert(id);
+    relations.insert(lower_ascii(text(node.find("name"))));
+    if (std::string alias = text(node.find("alias")); !alias.empty())
+      relations.insert(lower_ascii(alias));
+  }
+  json::Object out_nodes;
+  for (const auto& member : nodes->as_object()) out_nodes.push_back(member);
+  for (std::size_t k = 1; k < copies; ++k) {
+    const std::string suffix = "_r" + std::to_string(k);
+    for (const auto& [id, node] : nodes->as_object()) {
+      if (!model_ids.count(id)) continue;
+      json::Value copy = node;
+      copy.set("unique_id", id + suffix);
+      for (const char* field : {"name", "alias"})
+        if (const json::Value* v = copy.find(field); v && v->is_string())
+          copy.set(field, v->as_string() + suffix);
+      for (const char* field : {"compiled_code", "compiled_sql", "relation_name"})
+        if (const json::Value* v = copy.find(field); v && v->is_string())
+          copy.set(field, rename_relations(v->as_string(), relations, suffix));
+      if (json::Value* depends = copy.find("depends_on"))
+        if (json::Value* ids = depends->find("nodes"); ids && ids->is_array())
+          for (json::Value& dep : ids->as_array())
+            if (dep.is_string() && model_ids.count(dep.as_string()))
+              dep = json::Value(dep.as_string() + suffix);
+      out_nodes.emplace_back(id + suffix, std::move(copy));
+    }
+  }
+  *nodes = json::Value(std::move(out_nodes));
+  return json::to_string(root);
 }
 
 }  // namespace bench

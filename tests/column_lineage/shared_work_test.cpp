@@ -88,15 +88,13 @@ Outcome alone(const tovek_core::manifest::Manifest& m, const std::vector<std::st
   return run;
 }
 
-// All models through one cache, as the command does, with the work done ahead first.
+// All models through one cache, as the command does: the whole project at once.
 Outcome together(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names) {
   Outcome run;
   testing::internal::CaptureStderr();
   auto cache = cl::ColumnLineageCache::disabled();
-  cl::precompute_column_lineage(m, names, DialectType::DuckDB, std::nullopt, cache);
-  for (const auto& name : names)
-    run.results.push_back(cl::to_json_text(
-        cl::compute_cross_model_column_lineage_with_manifest_path(m, name, DialectType::DuckDB, std::nullopt, cache)));
+  for (const auto& lineage : cl::compute_project_column_lineage(m, names, DialectType::DuckDB, std::nullopt, cache))
+    run.results.push_back(cl::to_json_text(lineage));
   run.warnings = testing::internal::GetCapturedStderr();
   run.entries = cache.entries();
   return run;

@@ -184,9 +184,13 @@ inline void count_leaves(const quilm_sql::lineage::LineageNode& root,
 
 // Traces every output column of one model: with its schema first when it has one, falling back
 // to the schema-less trace as the commands do. With `leaves`, the traced trees' leaves are
-// counted too.
+// counted too. With `prepared`, the model is made ready (qualified, typed, given its scopes) once
+// for all of its columns, with the schema and without it, as column lineage of a model traces
+// them; otherwise each column is traced by the entry points that do it all for that column.
 inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally,
-                        LeafTally* leaves = nullptr) {
+                        LeafTally* leaves = nullptr, bool prepared = false) {
+  using Traced = base::Result<quilm_sql::lineage::LineageNode, quilm_sql::Error>;
+  using Prepared = base::Result<quilm_sql::lineage::PreparedLineage, quilm_sql::Error>;
   ++tally.models;
   auto tree = quilm_sql::parse_one(m.sql, dialect);
   if (!tree) {
@@ -194,12 +198,22 @@ inline void trace_model(const ModelSql& m, DialectType dialect, Tally& tally,
     return;
   }
   const qa::Schema* schema = m.schema.is_empty() ? nullptr : &m.schema;
+  std::optional<Prepared> ready[2];  // without, with the schema
+  auto trace = [&](const std::string& column, const qa::Schema* with) -> Traced {
+    if (!prepared)
+      return with ? quilm_sql::lineage::lineage_with_schema(column, *tree, *with, dialect)
+                  : quilm_sql::lineage::lineage(column, *tree, dialect);
+    std::optional<Prepared>& p = ready[with != nullptr];
+    if (!p) p.emplace(quilm_sql::lineage::prepare_lineage(*tree, with, dialect));
+    if (!p->ok()) return base::err(p->error());
+    return (*p)->trace(column);
+  };
   for (const std::string& column : output_columns(*tree, schema, dialect)) {
     ++tally.columns;
-    std::optional<base::Result<quilm_sql::lineage::LineageNode, quilm_sql::Error>> r;
-    if (schema) r.emplace(quilm_sql::lineage::lineage_with_schema(column, *tree, *schema, dialect));
+    std::optional<Traced> r;
+    if (schema) r.emplace(trace(column, schema));
     if (!r || (!r->ok() && r->error().kind() != quilm_sql::Error::Kind::ColumnResolution))
-      r.emplace(quilm_sql::lineage::lineage(column, *tree, dialect));
+      r.emplace(trace(column, nullptr));
     Outcome o = r->ok() ? Outcome::Traced : classify(r->error());
     ++tally.outcomes[o];
     if (leaves && r->ok()) count_leaves(**r, real_table_names(*tree), m.unique_id + "." + column, *leaves);

@@ -226,14 +226,9 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   cl::ColumnLineageCache cache = open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache);
   std::set<std::string> filter(a.column.begin(), a.column.end());
   std::optional<fs::path> manifest_path = start->manifest_path;
-  cl::precompute_column_lineage(start->manifest, models, start->dialect, manifest_path, cache);
-  std::vector<cl::ModelColumnLineage> results;
-  results.reserve(models.size());
-  for (const auto& name : models) {
-    results.push_back(cl::compute_cross_model_column_lineage_with_manifest_path(
-        start->manifest, name, start->dialect, manifest_path, cache));
-    apply_column_filter(results.back(), filter, start->dialect);
-  }
+  std::vector<cl::ModelColumnLineage> results = cl::compute_project_column_lineage(
+      start->manifest, models, start->dialect, manifest_path, cache);
+  for (auto& result : results) apply_column_filter(result, filter, start->dialect);
   bool had_errors = warn_errors(results);
   switch (a.output) {
     case cli::ColumnOutputFormat::Json:

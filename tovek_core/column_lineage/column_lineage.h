@@ -44,6 +44,14 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
                                const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache);
 
+// The cross-model lineage of each of `models`, in their order: what the call above gives for
+// each of them in turn with the one cache, worked out for the whole project at once on the
+// worker pool.
+std::vector<ModelColumnLineage> compute_project_column_lineage(
+    const manifest::Manifest& manifest, const std::vector<std::string>& models,
+    DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+    ColumnLineageCache& cache);
+
 // A model by exact unique id, else the models whose id ends with "." + name (the smallest id
 // when several, with a warning).
 const manifest::ManifestNode* find_model_by_name(const manifest::Manifest& manifest,

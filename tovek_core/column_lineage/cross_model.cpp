@@ -319,6 +319,27 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
   return std::move(r.lineage);
 }
 
+std::vector<ModelColumnLineage> compute_project_column_lineage(
+    const manifest::Manifest& manifest, const std::vector<std::string>& models,
+    DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+    ColumnLineageCache& cache) {
+  precompute_column_lineage(manifest, models, dialect, manifest_path, cache);
+  return compute_project_column_lineage_column_by_column(manifest, models, dialect, manifest_path,
+                                                         cache);
+}
+
+std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
+    const manifest::Manifest& manifest, const std::vector<std::string>& models,
+    DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+    ColumnLineageCache& cache) {
+  std::vector<ModelColumnLineage> out;
+  out.reserve(models.size());
+  for (const auto& name : models)
+    out.push_back(compute_cross_model_column_lineage_with_manifest_path(manifest, name, dialect,
+                                                                        manifest_path, cache));
+  return out;
+}
+
 bool same_column_name(std::string_view a, std::string_view b, DialectType dialect) {
   if (a == b) return true;
   // Names of ASCII letters only fold to one name when they differ in letter case alone: the

@@ -62,6 +62,14 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
 std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
                                     const manifest::ManifestNode& node, CommandMemo& memo);
 
+// compute_project_column_lineage as the calls of compute_cross_model_column_lineage_with_manifest_path
+// for each model in turn give it, nothing worked out ahead and every column traced on its own:
+// what the whole-project work must answer, byte for byte.
+std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
+    const manifest::Manifest& manifest, const std::vector<std::string>& models,
+    DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
+    ColumnLineageCache& cache);
+
 // compute_column_lineage_with_manifest_path through the command's memo; `ambiguous` is set when
 // the model's name matched several models.
 ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,

@@ -1,0 +1,216 @@
+// `tovek column upstream` over every model of a whole project, as a user or a CI job runs it: the
+// models' unique ids on standard input, --no-cache, the whole process measured (start-up,
+// reading the manifest and writing the answers included). Each project is a shared corpus
+// manifest replicated to at least 3,000 models (bench/manifest_synth.h), and the manifest as it
+// is. Each runs on one core, on eight (when there are more) and on every core the benchmark may
+// use, and reports the compiled SQL traced per second of CPU time (MB/s per core), the wall
+// time, the parallel speed-up (the one-core CPU time over the wall time) and the peak memory.
+// Every run of a project must answer byte for byte what its first run answered.
+//
+// With TOVEK_BASELINE_BINARY set to another build's tovek, every run is made with that binary
+// too, in the same run of the benchmark, and its answers are compared with this build's.
+//
+//   bench_project_lineage [MANIFEST.json ...]   (default: the ClickHouse, PostgreSQL and
+//                                                BigQuery corpus projects of most SQL)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/manifest_synth.h"
+#include "json/reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReplicatedModels = 3000;
+constexpr const char* kDefaultProjects[] = {"gnosischain_clickhouse_v12",
+                                            "fivetran_hubspot_postgres_v12",
+                                            "fivetran_zendesk_bigquery_v12"};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A project to run: its manifest file, the unique ids of its models (one a line) and the bytes
+// of their compiled SQL.
+struct Project {
+  std::string label;
+  fs::path manifest;
+  fs::path ids;
+  std::size_t models = 0;
+  std::size_t sql_bytes = 0;
+};
+
+// Writes the manifest text and its model ids into `dir`; false when it holds no nodes.
+bool write_project(const std::string& text, const fs::path& dir, Project& p) {
+  auto root = json::parse(text);
+  if (!root.ok() || !root->find("nodes")) return false;
+  std::vector<std::string> ids;
+  for (const auto& [id, node] : root->find("nodes")->as_object()) {
+    const json::Value* type = node.find("resource_type");
+    if (!type || !type->is_string() || type->as_string() != "model") continue;
+    ids.push_back(id);
+    if (const json::Value* sql = node.find("compiled_code"); sql && sql->is_string())
+      p.sql_bytes += sql->as_string().size();
+  }
+  std::sort(ids.begin(), ids.end());
+  p.models = ids.size();
+  fs::create_directories(dir);
+  p.manifest = dir / "manifest.json";
+  p.ids = dir / "ids.txt";
+  std::ofstream(p.manifest, std::ios::binary) << text;
+  std::ofstream names(p.ids, std::ios::binary);
+  for (const auto& id : ids) names << id << '\n';
+  return true;
+}
+
+struct Measure {
+  bool ok = false;
+  double cpu_s = 0, wall_s = 0;
+  long peak_kb = 0;
+  std::string answers;
+};
+
+// One `column upstream` process of `binary` over the project, on the CPUs `cpus`.
+Measure run_upstream(const std::string& binary, const Project& p, const std::vector<int>& cpus,
+                     const fs::path& out) {
+  Measure m;
+  std::string manifest = p.manifest.string();
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("column"),
+                             const_cast<char*>("upstream"), const_cast<char*>("--manifest-path"),
+                             manifest.data(), const_cast<char*>("--no-cache"),
+                             const_cast<char*>("-q"), nullptr};
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    int in = open(p.ids.c_str(), O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || o < 0 || null < 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(null, 2);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return m;
+  m.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  m.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  m.peak_kb = usage.ru_maxrss;
+  // Exit 1 says that some models have error records, which whole projects do.
+  m.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+  m.answers = read_file(out);
+  if (m.answers.empty() || m.answers.front() != '[') m.ok = false;
+  return m;
+}
+
+std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return {0};
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+struct Build {
+  std::string label;
+  std::string binary;
+  std::string first_answers;  // of the project being run
+  double one_core_cpu = 0;
+};
+
+void run_project(const Project& p, std::vector<Build>& builds, const fs::path& dir) {
+  const std::vector<int> all = allowed_cpus();
+  std::vector<std::vector<int>> core_sets{{all.front()}};
+  if (all.size() > 8) core_sets.emplace_back(all.begin(), all.begin() + 8);
+  if (all.size() > 1) core_sets.push_back(all);
+  std::printf("\n%s: %zu models, %.2f MB of compiled SQL\n", p.label.c_str(), p.models,
+              static_cast<double>(p.sql_bytes) / 1e6);
+  std::printf("  %-9s %5s %9s %9s %12s %9s %9s  %s\n", "build", "cores", "cpu s", "wall s",
+              "MB/s/core", "speed-up", "peak MB", "answers");
+  for (auto& b : builds) b.first_answers.clear();
+  for (const auto& cpus : core_sets) {
+    for (auto& b : builds) {
+      Measure m = run_upstream(b.binary, p, cpus, dir / ("out_" + b.label + ".json"));
+      if (!m.ok) {
+        std::printf("  %-9s %5zu  failed\n", b.label.c_str(), cpus.size());
+        continue;
+      }
+      if (cpus.size() == 1) b.one_core_cpu = m.cpu_s;
+      const char* same = "first";
+      if (b.first_answers.empty()) b.first_answers = std::move(m.answers);
+      else same = b.first_answers == m.answers ? "same" : "DIFFER";
+      if (&b != &builds.front() && cpus.size() == 1)
+        same = b.first_answers == builds.front().first_answers ? "same as this build"
+                                                               : "DIFFER from this build";
+      std::printf("  %-9s %5zu %9.3f %9.3f %12.2f %9.2f %9.1f  %s\n", b.label.c_str(),
+                  cpus.size(), m.cpu_s, m.wall_s, static_cast<double>(p.sql_bytes) / 1e6 / m.cpu_s,
+                  b.one_core_cpu > 0 ? b.one_core_cpu / m.wall_s : 0.0,
+                  static_cast<double>(m.peak_kb) / 1024.0, same);
+      std::fflush(stdout);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<fs::path> manifests;
+  for (int i = 1; i < argc; ++i) manifests.emplace_back(argv[i]);
+  if (manifests.empty())
+    for (const char* name : kDefaultProjects)
+      manifests.push_back(fs::path(TOVEK_CORPUS_DIR) / "manifests" / name / "manifest.json");
+  std::vector<Build> builds{{"this", TOVEK_BINARY, {}, 0}};
+  if (const char* baseline = std::getenv("TOVEK_BASELINE_BINARY"))
+    builds.push_back({"baseline", baseline, {}, 0});
+  fs::path dir = fs::temp_directory_path() / ("tovek_bench_pl_" + std::to_string(::getpid()));
+  int status = 0;
+  for (const fs::path& path : manifests) {
+    std::string text = read_file(path);
+    Project original;
+    original.label = path.parent_path().filename().string();
+    if (text.empty() || !write_project(text, dir / "original", original)) {
+      std::fprintf(stderr, "%s: no manifest with nodes\n", path.c_str());
+      status = 1;
+      continue;
+    }
+    run_project(original, builds, dir);
+    if (original.models == 0) continue;
+    const std::size_t copies = (kReplicatedModels + original.models - 1) / original.models;
+    Project replicated;
+    replicated.label = original.label + " x" + std::to_string(copies);
+    if (!write_project(bench::replicate_manifest(text, copies), dir / "replicated", replicated)) {
+      std::fprintf(stderr, "%s: could not be replicated\n", path.c_str());
+      status = 1;
+      continue;
+    }
+    run_project(replicated, builds, dir);
+  }
+  fs::remove_all(dir);
+  return status;
+}
