@@ -160,13 +160,25 @@ TEST_F(Monorepo, ADeletedModelFileInManifestMode) {
   std::ofstream(file) << kept;
 }
 
-TEST_F(Monorepo, ColumnUpstreamTakesTheSamePaths) {
-  RunResult r = run({"column", "upstream", "-o", "plain"}, project(), "README.md\nsub/shop/models/marts/daily_revenue.sql\n");
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("daily_revenue", 0), 0u) << r.out;
-  RunResult readme = run({"column", "upstream"}, project(), "README.md\n");
-  EXPECT_EQ(readme.code, 1);
-  EXPECT_NE(readme.err.find("no model names provided"), std::string::npos) << readme.err;
+// impact and column upstream need a model: lines of no node leave them with none.
+TEST_F(Monorepo, ImpactAndColumnUpstreamTakeTheSamePaths) {
+  const std::string changed = "README.md\nsub/shop/models/marts/daily_revenue.sql\n";
+  RunResult column = run({"column", "upstream", "-o", "plain"}, project(), changed);
+  EXPECT_EQ(column.code, 0) << column.err;
+  EXPECT_EQ(column.out.rfind("daily_revenue", 0), 0u) << column.out;
+  RunResult impact = run({"impact"}, outside(), changed);
+  EXPECT_EQ(impact.code, 0) << impact.err;
+  EXPECT_NE(impact.out.find("daily_revenue"), std::string::npos) << impact.out;
+  for (const char* command : {"column", "impact"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args{command};
+    if (args[0] == "column") args.push_back("upstream");
+    RunResult readme = run(args, project(), "README.md\n");
+    EXPECT_EQ(readme.code, 1);
+    EXPECT_EQ(readme.out, "");
+    EXPECT_EQ(readme.err.rfind("Error: no model names provided (specify as arguments or via stdin)\n", 0), 0u)
+        << readme.err;
+  }
 }
 
 }  // namespace piped_paths_test

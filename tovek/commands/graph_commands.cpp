@@ -310,6 +310,9 @@ Result<void> run_impact(cli::Impact a) {
   if (names.empty()) return base::err(Failure(std::string(kNoModelNames)));
   auto start = start_command(a, [&] { return std::move(names); });
   if (!start.ok()) return base::propagate(std::move(start));
+  // Every line stood for a file of no node: as when no name was given at all (as column
+  // upstream has it).
+  if (start->names.empty()) return base::err(Failure(std::string(kNoModelNames)));
   const LoadedGraph& loaded = start->loaded;
   std::vector<std::string> unique;
   std::set<std::string> seen;
