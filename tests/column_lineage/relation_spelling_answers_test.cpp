@@ -293,10 +293,10 @@ std::vector<SpellingCase> undeclared_star_relation_cases() {
     const std::string a = s.adapter;
     // The table as the answer names it: the SQL's spelling without its quotes.
     auto as_read = [](std::string text) {
-      std::string out;
+      std::string unquoted;
       for (char c : text)
-        if (c != '"' && c != '`' && c != '[' && c != ']') out += c;
-      return out;
+        if (c != '"' && c != '`' && c != '[' && c != ']') unquoted += c;
+      return unquoted;
     };
     const std::string v2 = as_read(s.members);
     // Each column of members_v2, read through the star model m when `through` is set.
