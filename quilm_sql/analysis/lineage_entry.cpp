@@ -520,10 +520,10 @@ PreparedLineage::State scopes_of(Expression expression, DialectType dialect) {
   return state;
 }
 
-base::Result<LineageNode, Error> trace_in(const PreparedLineage::State& state, std::string_view column,
-                                          bool trim_selects) {
-  Tracer tracer(state.scopes, state.dialect, trim_selects);
-  auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state.root,
+base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLineage::State>& state,
+                                          std::string_view column, bool trim_selects) {
+  Tracer tracer(state->scopes, state, state->dialect, trim_selects);
+  auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state->root,
                                     "", "", "", {}, 0);
   if (tracer.stopped()) return base::err(*tracer.stopped());
   if (traced && tracer.incomplete()) traced->incomplete = tracer.incomplete();
@@ -534,7 +534,8 @@ base::Result<LineageNode, Error> trace_in(const PreparedLineage::State& state, s
 
 base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
                                                DialectType dialect, bool trim_selects) {
-  return trace_in(scopes_of(expression, dialect), column, trim_selects);
+  return trace_in(std::make_shared<const PreparedLineage::State>(scopes_of(expression, dialect)),
+                  column, trim_selects);
 }
 
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
@@ -550,7 +551,7 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
 
 base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
                                                         bool trim_selects) const {
-  return trace_in(*state_, column, trim_selects);
+  return trace_in(state_, column, trim_selects);
 }
 
 base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,

@@ -32,8 +32,6 @@ using Target = ColumnResolutionTarget;
 struct Tracer::Memo {
   std::map<std::string, base::Result<LineageNode, Error>> results;
   std::set<std::string> asked;
-  // The scopes' queries are owned by the scope list, which outlives the trace.
-  std::unordered_map<const Expression*, SourceQuery> sources;
 };
 
 namespace {
@@ -261,8 +259,13 @@ bool all_branches_pass_one_star(const Expression& query, const std::string& want
 
 // --- the tracer ------------------------------------------------------------------------------
 
-Tracer::Tracer(const ScopeList& scopes, DialectType dialect, bool trim_selects)
-    : scopes_(scopes), dialect_(dialect), trim_selects_(trim_selects), memo_(new Memo) {}
+Tracer::Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, DialectType dialect,
+               bool trim_selects)
+    : scopes_(scopes),
+      owner_(std::move(owner)),
+      dialect_(dialect),
+      trim_selects_(trim_selects),
+      memo_(new Memo) {}
 
 Tracer::~Tracer() { delete memo_; }
 
@@ -282,10 +285,8 @@ std::optional<std::size_t> Tracer::cte_scope_named(const IndexedScope& entry,
   return std::nullopt;
 }
 
-SourceQuery Tracer::source_query(const Expression& q) {
-  auto [it, added] = memo_->sources.try_emplace(&q);
-  if (added) it->second = SourceQuery(q);
-  return it->second;
+SourceQuery Tracer::source_query(const Expression& q) const {
+  return SourceQuery(std::shared_ptr<const Expression>(owner_, &q));
 }
 
 const IndexedScope& Tracer::at(std::size_t index) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,7 +43,10 @@ struct TraceContext;
 
 class Tracer {
  public:
-  Tracer(const ScopeList& scopes, DialectType dialect, bool trim_selects);
+  // `owner` keeps `scopes` alive: the nodes of a trace share its queries instead of copying them
+  // and keep it alive in turn.
+  Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, DialectType dialect,
+         bool trim_selects);
   ~Tracer();
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
@@ -151,14 +155,14 @@ class Tracer {
                                  const std::string& column, const Indices& visible_ctes,
                                  std::size_t depth);
   const IndexedScope& at(std::size_t index) const;
-  // The query `q` of a scope as the source of the nodes read from it: one copy per scope and
-  // trace, shared by all of them.
-  SourceQuery source_query(const Expression& q);
+  // The query `q` of a scope as the source of the nodes read from it, shared with the scope.
+  SourceQuery source_query(const Expression& q) const;
   // The CTE scope named `name` that `entry` sees: its own CTEs first, then those visible to it.
   std::optional<std::size_t> cte_scope_named(const IndexedScope& entry, const std::string& name,
                                              const Indices& visible_ctes) const;
 
   const ScopeList& scopes_;
+  std::shared_ptr<const void> owner_;
   DialectType dialect_;
   bool trim_selects_;
   struct Memo;

@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <variant>
 
@@ -820,13 +821,18 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
   tbb::parallel_for(std::size_t{0}, column_nodes.size(),
                     [&](std::size_t i) { (void)memo.output_columns(*column_nodes[i], nullptr); });
 
-  std::vector<ComputedModel> computed(todo.size());
-  tbb::parallel_for(std::size_t{0}, todo.size(), [&](std::size_t i) {
-    computed[i] = fresh_model_lineage(memo, manifest, *todo[i].second, dialect);
-    computed[i].node = todo[i].second;
+  // A model the walk asks for by two names (its unique id, and its name as an upstream model)
+  // is worked out once: its lineage does not depend on the name.
+  std::vector<const manifest::ManifestNode*> distinct;
+  std::map<const manifest::ManifestNode*, std::size_t> slot;
+  for (const auto& [key, node] : todo)
+    if (slot.try_emplace(node, distinct.size()).second) distinct.push_back(node);
+  std::vector<ComputedModel> computed(distinct.size());
+  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t i) {
+    computed[i] = fresh_model_lineage(memo, manifest, *distinct[i], dialect);
+    computed[i].node = distinct[i];
   });
-  for (std::size_t i = 0; i < todo.size(); ++i)
-    memo.precomputed.insert_or_assign(todo[i].first, std::move(computed[i]));
+  for (const auto& [key, node] : todo) memo.precomputed.insert_or_assign(key, computed[slot[node]]);
 }
 
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(

@@ -248,9 +248,10 @@ ProjectionKnowledge compute_projection_knowledge(const Expression& query, Dialec
   return k;
 }
 
+// An entry's knowledge is that of its block, which is a function of the block's tree alone: the
+// knowledge of a query equal to an entry's block is computed as fast as the two trees are
+// compared, which a scan of the entries would do for each entry before it.
 ProjectionKnowledge ProjectionKnowledgeCache::lookup(const Expression& query) const {
-  for (const auto& [q, k] : entries)
-    if (q == query) return k;
   return compute_projection_knowledge(query, dialect);
 }
 
