@@ -111,7 +111,7 @@ qe::DataType Parser::parse_cast_target_body() {
     auto [p, s] = parse_precision_scale();
     type = T::Float{p, s, u == "REAL"};
   } else if (u == "DOUBLE") {
-    match_identifier_word("precision");
+    match_word("precision");
     auto [p, s] = parse_precision_scale();
     type = T::Double{p, s};
   } else if (u == "BINARY_DOUBLE") {
@@ -148,6 +148,11 @@ qe::DataType Parser::parse_cast_target_body() {
       type = national ? (n ? T(T::Custom{fmt::format("NVARCHAR({})", *n)}) : T(T::Custom{"NVARCHAR"}))
                       : T(T::VarChar{n, false});
     }
+  } else if (u == "BIT" || u == "VARBIT") {
+    // `bit(3)`, `bit varying(8)`, `varbit(8)`: the length is the type's own, as in a column's.
+    const bool varying = u == "VARBIT" || match_word("varying");
+    qe::Opt<std::uint32_t> n = length();
+    type = varying ? T(T::VarBit{n}) : T(T::Bit{n});
   } else if (u == "VARBINARY") {
     if (check(TokenType::LParen) && peek_at(1) != nullptr && is_name_kind(peek_at(1)->token_type) &&
         equals_ignore_case(peek_at(1)->text(), "max")) {

@@ -43,6 +43,12 @@ inline constexpr DialectSet kAllDialects = DialectSet::all();
 inline constexpr DialectSet kClickHouse{dialects::DialectType::ClickHouse};
 inline constexpr DialectSet kSnowflake{dialects::DialectType::Snowflake};
 inline constexpr DialectSet kTeradata{dialects::DialectType::Teradata};
+// The dialects whose grammar is PostgreSQL's own or grew from it, in the forms they share with
+// it: typed literals of any type name, the noise word TABLE of SELECT INTO.
+inline constexpr DialectSet kPostgresGrammar{
+    dialects::DialectType::PostgreSQL, dialects::DialectType::Redshift,
+    dialects::DialectType::Materialize, dialects::DialectType::RisingWave,
+    dialects::DialectType::CockroachDB};
 // The dialects whose `value:key` reads a semi-structured path after any operand.
 inline constexpr DialectSet kColonPathDialects{dialects::DialectType::Snowflake,
                                                dialects::DialectType::Databricks};

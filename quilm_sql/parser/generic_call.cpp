@@ -152,6 +152,23 @@ qe::Expression Parser::parse_typed_function(std::string name, std::string_view u
                                             bool quoted) {
   // Found once: every reader below looks the call up by its canonical name.
   const std::string_view canonical = function_registry::canonical_typed_function_name(upper);
+  if (!is(DialectType::ClickHouse))
+    return parse_named_call_forms(std::move(name), upper, canonical, quoted);
+  // A ClickHouse call with a second argument list, `groupConcat(',')(x)`, is a parameterised
+  // aggregate whatever the name: its first list holds parameters, not what a form of the same
+  // name reads, so the call is read again as a plain one.
+  const Mark m = save();
+  std::string again = name;
+  qe::Expression e = parse_named_call_forms(std::move(name), upper, canonical, quoted);
+  if (!check(TokenType::LParen) || e.is(qe::Kind::Function) ||
+      e.is(qe::Kind::AggregateFunction))
+    return e;
+  restore(m);
+  return parse_generic_function_call(std::move(again), quoted);
+}
+
+qe::Expression Parser::parse_named_call_forms(std::string name, std::string_view upper,
+                                              std::string_view canonical, bool quoted) {
   if (auto special = parse_special_form_call(name, upper, canonical)) return std::move(*special);
   if (is(DialectType::ClickHouse) && upper.starts_with("OVERLAY"))
     return parse_overlay(name, quoted, upper);

@@ -186,6 +186,17 @@ constexpr auto kNotAfterPlainColumn = kind_set({
     TokenType::LParen, TokenType::Dot, TokenType::Arrow, TokenType::String, TokenType::Number,
     TokenType::BitString, TokenType::HexString, TokenType::LBrace, TokenType::Lt});
 
+bool begins_two_word_type(std::string_view w) {
+  switch (w.size()) {
+    case 3: return equals_ignore_case(w, "bit");
+    case 4: return equals_ignore_case(w, "char");
+    case 6: return equals_ignore_case(w, "double");
+    case 8: return equals_ignore_case(w, "national");
+    case 9: return equals_ignore_case(w, "character");
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool Parser::plain_column_here() const {
@@ -195,6 +206,9 @@ bool Parser::plain_column_here() const {
   if (next != nullptr && kNotAfterPlainColumn[static_cast<std::size_t>(next->token_type)])
     return false;
   const std::string_view w = peek().text();
+  // The first word of a type of two words before a name (`double precision '1'`, a typed
+  // literal) is for the full reader.
+  if (next != nullptr && is_name_kind(next->token_type) && begins_two_word_type(w)) return false;
   if (w.empty() || w.front() == '@') return false;  // '@name' is ABS in two dialects
   // The words parse_primary, parse_keyword_primary and parse_word_primary try before a name.
   switch (w.size()) {
@@ -289,6 +303,8 @@ qe::Expression Parser::parse_clickhouse_star_tail(qe::Expression star) {
           while (match(TokenType::Comma));
         }
         expect(TokenType::RParen);
+      } else if (check(TokenType::String)) {
+        skip();  // a pattern of the names left out
       } else if (name_like()) {
         parse_expression();
       }

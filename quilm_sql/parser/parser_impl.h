@@ -334,6 +334,8 @@ class Parser {
                                    std::vector<qe::Expression> args) const;
   // A call by name after its `(`; `upper` is the name in upper case.
   qe::Expression parse_typed_function(std::string name, std::string_view upper, bool quoted);
+  qe::Expression parse_named_call_forms(std::string name, std::string_view upper,
+                                        std::string_view canonical, bool quoted);
   qe::Expression parse_generic_function_call(std::string name, bool quoted);
   qe::Expression parse_window_modifiers(qe::Expression call);
   std::optional<qe::Expression> parse_table_argument();

@@ -71,6 +71,22 @@ bool keeps_own_comments(qe::Kind k) {
   }
 }
 
+// A ClickHouse COLUMNS matcher, `COLUMNS('re')` or `t.COLUMNS(a, b)`: it stands for columns as
+// a star does, and takes a star's APPLY, EXCEPT and REPLACE after it.
+bool is_columns_matcher(const qe::Expression& e) {
+  if (e.is(qe::Kind::Function)) return equals_ignore_case(e.as<qe::Function>().name, "COLUMNS");
+  return e.is(qe::Kind::MethodCall) &&
+         equals_ignore_case(e.as<qe::MethodCall>().method.name, "COLUMNS");
+}
+
+bool at_star_modifier(const Parser& p) {
+  if (p.check(TokenType::Apply) || p.check(TokenType::Replace)) return true;
+  if (!p.check(TokenType::Except) && !p.check(TokenType::Exclude)) return false;
+  const ParserToken* n = p.peek_at(1);
+  return n != nullptr && (n->token_type == TokenType::LParen ||
+                          n->token_type == TokenType::String || is_name_like_kind(n->token_type));
+}
+
 qe::Expression annotated_item(qe::Expression e, std::vector<std::string> comments) {
   qe::Annotated a;
   a.this_ = std::move(e);
@@ -157,6 +173,8 @@ std::vector<qe::Expression> Parser::parse_projection() {
         continue;
       }
       item = parse_expression();
+      if (is(DialectType::ClickHouse) && is_columns_matcher(item) && at_star_modifier(*this))
+        item = parse_clickhouse_star_tail(std::move(item));
     }
     items.push_back(finish_select_item(std::move(item), std::move(leading)));
     if (!match(TokenType::Comma)) break;

@@ -48,6 +48,7 @@ qe::GroupBy Parser::parse_group_by_list() {
       case TokenType::Intersect: case TokenType::Limit: case TokenType::Lock:
       case TokenType::Offset: case TokenType::Qualify: case TokenType::Union:
       case TokenType::Where: case TokenType::Window: case TokenType::Order:
+      case TokenType::Format: case TokenType::Settings:
         return g;
       case TokenType::With:
         if (check_next(TokenType::Cube) || check_next(TokenType::Rollup) ||
@@ -196,7 +197,7 @@ std::optional<qe::Ordered> Parser::parse_order_by_item(bool strict) {
   qe::Ordered o;
   Mark m = save();
   try {
-    o.this_ = parse_expression();
+    o.this_ = parse_clickhouse_as_alias(parse_expression());
   } catch (ParseFailure&) {
     if (strict || position != m.position) throw;
     restore(m);
@@ -215,37 +216,51 @@ std::optional<qe::Ordered> Parser::parse_order_by_item(bool strict) {
   if (word_at(*this, 0, "WITH") && word_at(*this, 1, "FILL")) {
     skip();
     skip();
-    qe::WithFill fill;
-    if (match(TokenType::From)) fill.from_ = parse_or();
-    if (word_at(*this, 0, "TO")) {
-      skip();
-      fill.to = parse_or();
-    }
-    if (word_at(*this, 0, "STEP")) {
-      skip();
-      fill.step = parse_or();
-    }
-    if (word_at(*this, 0, "STALENESS")) {
-      skip();
-      fill.staleness = parse_or();
-    }
-    if (word_at(*this, 0, "INTERPOLATE")) {
-      skip();
-      if (match(TokenType::LParen)) {
-        std::vector<qe::Expression> list = parse_expression_list();
-        expect(TokenType::RParen);
-        if (list.size() == 1) {
-          fill.interpolate = std::move(list.front());
-        } else {
-          qe::Tuple t;
-          t.expressions = std::move(list);
-          fill.interpolate = qe::Expression::make(qe::Kind::Tuple, std::move(t));
-        }
-      }
-    }
-    o.with_fill = std::move(fill);
+    o.with_fill = parse_with_fill();
   }
   return o;
+}
+
+// What follows WITH FILL: FROM, TO, STEP, STALENESS and INTERPOLATE, each at most once and in
+// that order.
+qe::WithFill Parser::parse_with_fill() {
+  qe::WithFill fill;
+  if (match(TokenType::From)) fill.from_ = parse_or();
+  if (match_word("TO")) fill.to = parse_or();
+  if (match_word("STEP")) fill.step = parse_or();
+  if (match_word("STALENESS")) fill.staleness = parse_or();
+  if (match_word("INTERPOLATE") && match(TokenType::LParen)) {
+    std::vector<qe::Expression> list;
+    if (!check(TokenType::RParen)) {
+      do {
+        list.push_back(parse_interpolate_item());
+      } while (match(TokenType::Comma));
+    }
+    expect(TokenType::RParen);
+    if (list.size() == 1) {
+      fill.interpolate = std::move(list.front());
+    } else {
+      qe::Tuple t;
+      t.expressions = std::move(list);
+      fill.interpolate = qe::Expression::make(qe::Kind::Tuple, std::move(t));
+    }
+  }
+  return fill;
+}
+
+// An INTERPOLATE item names a column and, after AS, the expression that fills it:
+// `x AS x + 1` is the value `x + 1` given the name x, so an alias of it; a bare `x` is the
+// column.
+qe::Expression Parser::parse_interpolate_item() {
+  qe::Expression column = parse_expression();
+  if (!match(TokenType::As)) return column;
+  if (!column.is(qe::Kind::Column) || column.as<qe::Column>().table)
+    fail(std::string(messages::kInterpolateNeedsColumn));
+  qe::Alias a;
+  a.alias = std::move(column.as<qe::Column>().name);
+  a.this_ = parse_expression();
+  a.alias_explicit_as = true;
+  return qe::Expression::make(qe::Kind::Alias, std::move(a));
 }
 
 std::optional<qe::Ordered> Parser::parse_order_by_list() { return parse_order_by_item(false); }

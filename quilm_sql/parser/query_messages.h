@@ -11,6 +11,8 @@ namespace quilm_sql::parser {
 namespace messages {
 inline constexpr std::string_view kStartWithoutConnectBy = "START WITH without CONNECT BY";
 inline constexpr std::string_view kExpectedLimitByExpression = "Expected expression after LIMIT BY";
+inline constexpr std::string_view kInterpolateNeedsColumn =
+    "Expected a column name before AS in INTERPOLATE";
 inline constexpr std::string_view kExpectedSetInSearch = "Expected SET in CYCLE/SEARCH clause";
 inline constexpr std::string_view kExpectedTableName = "Expected table name or subquery, got {}";
 inline constexpr std::string_view kExpectedUnnestExpression = "Expected expression in UNNEST";
@@ -29,8 +31,6 @@ inline constexpr std::string_view kExpectedUnpivotAlias =
     "Expected expression after AS in UNPIVOT IN clause";
 inline constexpr std::string_view kSetOperationLimitPercent =
     "LIMIT ... PERCENT after a set operation is not supported";
-inline constexpr std::string_view kLimitByCountLost =
-    "A second LIMIT after LIMIT ... BY is not supported: the first count would be lost";
 }  // namespace messages
 
 namespace query_dialects {

@@ -206,6 +206,8 @@ void Parser::parse_select_into(qe::Select& s) {
     } else if (match_identifier_word("UNLOGGED")) {
       into.unlogged = true;
     }
+    // PostgreSQL's noise word: `INTO [TEMP] TABLE t` names the same new table as `INTO t`.
+    if (is(kPostgresGrammar)) match(TokenType::Table);
     qe::Expression table = qe::Expression::make(qe::Kind::Table, parse_object_name());
     if (match(TokenType::Comma)) {
       into.expressions.push_back(std::move(table));
@@ -272,10 +274,11 @@ void Parser::parse_select_clauses(qe::Select& s) {
     s.joins.back().pivots.push_back(std::move(p));
   }
   if (check(TokenType::Lateral)) s.lateral_views = parse_lateral_views();
-  if (match(TokenType::Prewhere)) s.prewhere = parse_expression();
+  // ClickHouse names any expression where it stands, a condition included: `WHERE x = 1 AS c`.
+  if (match(TokenType::Prewhere)) s.prewhere = parse_clickhouse_as_alias(parse_expression());
   if (match(TokenType::Where)) {
     qe::Where w;
-    w.this_ = parse_expression();
+    w.this_ = parse_clickhouse_as_alias(parse_expression());
     s.where_clause = std::move(w);
   }
   if (!select_clause_may_start(*this)) return;
@@ -297,7 +300,7 @@ void Parser::parse_select_clauses(qe::Select& s) {
     qe::Having h;
     assign_comments(h.comments, peek().comments);
     skip();
-    h.this_ = parse_expression();
+    h.this_ = parse_clickhouse_as_alias(parse_expression());
     s.having = std::move(h);
   }
   auto read_qualify = [&]() {
@@ -488,15 +491,23 @@ void Parser::parse_select_limit(qe::Select& s) {
       limit_read = true;
     }
   }
-  if (is(DialectType::ClickHouse) && s.limit && check(TokenType::By)) {
+  // One LIMIT ... BY per query: a further BY after the second LIMIT is not read.
+  if (is(DialectType::ClickHouse) && s.limit && !s.limit_by_count && check(TokenType::By)) {
     skip();
     if (at_end() || check(TokenType::Semicolon) || check(TokenType::RParen))
       fail(std::string(messages::kExpectedLimitByExpression));
     std::vector<qe::Expression> by = parse_expression_list();
     if (by.empty()) fail(std::string(messages::kExpectedLimitByExpression));
+    if (check(TokenType::Limit)) {
+      // `LIMIT n BY x LIMIT k`: the query's own LIMIT (and OFFSET) read after the BY list are
+      // `limit` and `offset`, as for a query without BY; the per-key count moves beside them.
+      s.limit_by_count = std::move(s.limit);
+      s.limit_by_offset = std::move(s.offset);
+      s.limit.reset();
+      s.offset.reset();
+      parse_select_limit(s);
+    }
     s.limit_by = std::move(by);
-    // `Select` holds one count beside the BY list: a second LIMIT would drop the first.
-    if (check(TokenType::Limit)) fail(std::string(messages::kLimitByCountLost));
   }
 }
 

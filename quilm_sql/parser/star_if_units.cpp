@@ -168,6 +168,11 @@ qe::Star Parser::parse_star_modifiers(std::optional<qe::Identifier> qualifier,
         if (k != TokenType::String && k != TokenType::Identifier &&
             k != TokenType::QuotedIdentifier && k != TokenType::Var)
           break;
+        // `* EXCEPT a, f(x)`: a call or a qualified name is the next select item.
+        const ParserToken* after = peek_at(2);
+        if (after != nullptr &&
+            (after->token_type == TokenType::LParen || after->token_type == TokenType::Dot))
+          break;
         skip();
         names.push_back(bare_identifier(read_star_name()));
       }

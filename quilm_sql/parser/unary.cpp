@@ -48,6 +48,24 @@ std::optional<qe::DataType> generic_literal_type(const std::string& u) {
   return std::nullopt;
 }
 
+// The type `read` takes from the cursor when a string follows it; otherwise nothing, with the
+// cursor back at `m`.
+template <class Read>
+std::optional<qe::DataType> type_before_string(Parser& p, const Parser::Mark& m, Read read) {
+  qe::DataType type;
+  try {
+    type = read();
+  } catch (const ParseFailure&) {
+    p.restore(m);
+    return std::nullopt;
+  }
+  if (p.at_end() || p.peek().token_type != TokenType::String) {
+    p.restore(m);
+    return std::nullopt;
+  }
+  return type;
+}
+
 }  // namespace
 
 qe::Expression Parser::parse_unary() {
@@ -127,15 +145,84 @@ qe::Expression Parser::parse_unary() {
       return qe::Expression::make(qe::Kind::Prior, std::move(p));
     }
   }
-  // Both typed-literal forms need a string or a number right after the type's name.
+  // Both typed-literal forms need a string or a number right after the type's name. A typed
+  // literal goes on as any literal does, into the JSON arrows: `json '{"a": 1}' -> 'a'`.
   if (const ParserToken* n = peek_at(1);
       n != nullptr && (n->token_type == TokenType::String || n->token_type == TokenType::Number)) {
     if (std::optional<qe::Expression> typed = parse_type_name_literal())
-      return parse_postfix_operators(std::move(*typed));
+      return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
     if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
-      return parse_postfix_operators(std::move(*typed));
+      return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   }
+  if (is(kPostgresGrammar) && !split_half && postgres_type_before_string())
+    if (std::optional<qe::Expression> typed = parse_postgres_typed_literal())
+      return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   return parse_postfix_operators(parse_primary());
+}
+
+bool Parser::postgres_type_before_string() const {
+  const TokenType head = peek().token_type;
+  const ParserToken* second = peek_at(1);
+  if (second == nullptr) return false;
+  switch (head) {
+    // Read as literals of their own by the primaries (`date '...'`, `interval '1' day`), or
+    // no type at all before a string.
+    case TokenType::Date: case TokenType::Timestamp: case TokenType::TimestampTz:
+    case TokenType::Interval: case TokenType::Null: case TokenType::Array:
+    case TokenType::Json: case TokenType::JsonB:
+      return false;
+    case TokenType::Time:
+      if (second->token_type == TokenType::String) return false;
+      break;
+    default:
+      if (!is_name_like_kind(head) && !is_type_token(head)) return false;
+      break;
+  }
+  std::size_t i = 1;
+  while (peek_at(i) != nullptr && peek_at(i)->token_type == TokenType::Dot &&
+         peek_at(i + 1) != nullptr && is_name_like_kind(peek_at(i + 1)->token_type))
+    i += 2;
+  // The words and modifiers a type's name may go on with (`double precision`, `bit varying(3)`,
+  // `time(3) with time zone`): a handful of tokens at most, so the look ahead stays bounded.
+  for (int step = 0; step < 8; ++step) {
+    const ParserToken* t = peek_at(i);
+    if (t == nullptr) return false;
+    if (t->token_type == TokenType::String) return true;
+    if (t->token_type == TokenType::LParen) {
+      std::size_t j = i + 1;
+      while (j < i + 8 && peek_at(j) != nullptr &&
+             (peek_at(j)->token_type == TokenType::Number ||
+              peek_at(j)->token_type == TokenType::Comma || is_name_kind(peek_at(j)->token_type)))
+        ++j;
+      if (peek_at(j) == nullptr || peek_at(j)->token_type != TokenType::RParen) return false;
+      i = j + 1;
+      continue;
+    }
+    if (t->token_type == TokenType::With || t->token_type == TokenType::Time ||
+        t->token_type == TokenType::Local) {
+      ++i;
+      continue;
+    }
+    const std::string_view w = is_string_like(t->token_type) ? std::string_view() : t->text();
+    if (equals_ignore_case(w, "precision") || equals_ignore_case(w, "varying") ||
+        equals_ignore_case(w, "without") || equals_ignore_case(w, "zone")) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return false;
+}
+
+// PostgreSQL's typed literal: any type's name before a string is the string cast to the type,
+// `int4 '1'`, `pg_catalog.float8 'NaN'`, `varchar(3) 'abc'`, `time with time zone '10:00'`, the
+// same as `'1'::int4`.
+std::optional<qe::Expression> Parser::parse_postgres_typed_literal() {
+  std::optional<qe::DataType> type =
+      type_before_string(*this, save(), [&] { return parse_cast_target_type(); });
+  if (!type) return std::nullopt;
+  return cast_node(qe::Kind::Cast, string_literal(advance().text_string()), std::move(*type),
+                   false);
 }
 
 std::optional<qe::Expression> Parser::parse_type_name_literal() {
@@ -147,17 +234,10 @@ std::optional<qe::Expression> Parser::parse_type_name_literal() {
   if (!listed) return std::nullopt;
   const Mark m = save();
   skip();
-  qe::DataType type;
-  try {
-    type = parse_type_from_name(name);
-  } catch (const ParseFailure&) {
-    restore(m);
-    return std::nullopt;
-  }
-  if (at_end() || peek().token_type != TokenType::String) {
-    restore(m);
-    return std::nullopt;
-  }
+  std::optional<qe::DataType> read =
+      type_before_string(*this, m, [&] { return parse_type_from_name(name); });
+  if (!read) return std::nullopt;
+  qe::DataType type = std::move(*read);
   qe::Expression literal = string_literal(advance().text_string());
   if (name == "JSON" || name == "JSONB" || type.is<qe::DataType::Json>() ||
       type.is<qe::DataType::JsonB>()) {

@@ -205,7 +205,7 @@ qe::Over Parser::parse_parenthesised_window() {
 
 qe::Ordered Parser::parse_window_ordering_item() {
   qe::Ordered o;
-  o.this_ = parse_expression();
+  o.this_ = parse_clickhouse_as_alias(parse_expression());
   if (match(TokenType::Asc)) {
     o.explicit_asc = true;
   } else if (match(TokenType::Desc)) {
@@ -235,23 +235,7 @@ qe::Ordered Parser::parse_window_ordering_item() {
       !is_string_like(peek_at(1)->token_type) && equals_ignore_case(peek_at(1)->text(), "FILL")) {
     skip();
     skip();
-    qe::WithFill fill;
-    if (match(TokenType::From)) fill.from_ = parse_or();
-    if (match_word("TO")) fill.to = parse_or();
-    if (match_word("STEP")) fill.step = parse_or();
-    if (match_word("STALENESS")) fill.staleness = parse_or();
-    if (match_word("INTERPOLATE") && match(TokenType::LParen)) {
-      std::vector<qe::Expression> list = parse_expression_list();
-      expect(TokenType::RParen);
-      if (list.size() == 1) {
-        fill.interpolate = std::move(list.front());
-      } else {
-        qe::Tuple t;
-        t.expressions = std::move(list);
-        fill.interpolate = qe::Expression::make(qe::Kind::Tuple, std::move(t));
-      }
-    }
-    o.with_fill = std::move(fill);
+    o.with_fill = parse_with_fill();
   }
   return o;
 }

@@ -270,7 +270,7 @@ TEST(DebugText, EveryFieldPrintsWhetherSetOrNot) {
   for (std::size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
     ++fields;
   }
-  EXPECT_EQ(fields, 38u);
+  EXPECT_EQ(fields, 40u);
   EXPECT_NE(text.find("distinct: false"), std::string::npos);
   EXPECT_NE(text.find("exclude: None })"), std::string::npos);
   std::ostringstream os;

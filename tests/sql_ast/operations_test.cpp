@@ -61,7 +61,7 @@ TEST(Kinds, NamesFollowTheSnakeRule) {
 }
 
 TEST(Kinds, FieldCountsOfLargeRecords) {
-  EXPECT_EQ(qe::reflect::Record<qe::Select>::count, 38u);
+  EXPECT_EQ(qe::reflect::Record<qe::Select>::count, 40u);
   EXPECT_EQ(qe::reflect::Record<qe::CreateTable>::count, 36u);
   EXPECT_EQ(qe::reflect::Record<qe::CreateView>::count, 32u);
   EXPECT_EQ(qe::reflect::Record<qe::CreateFunction>::count, 28u);

@@ -65,6 +65,84 @@ const QueryCase kTryAndSafeCasts[] = {
      R"q(SafeCast(Cast { this: x, to: Date, format: Some(Literal(String("YYYY"))) }))q"},
 };
 
+// PostgreSQL's typed literals: a type's name in any spelling (a name of its own, a keyword, a
+// qualified or quoted name, with modifiers and trailing words) before a string casts it, as the
+// same text written with `::` does. The dialects whose grammar grew from PostgreSQL's read it the
+// same way; a date, time or interval word before a string stays a literal of its own.
+const QueryCase kTypedLiterals[] = {
+    {"postgres", R"q(int4 '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "int4" } }))q"},
+    {"postgres", R"q(float8 'NaN')q",
+     R"q(Cast(Cast { this: Literal(String("NaN")), to: Custom { name: "float8" } }))q"},
+    {"postgres", R"q(bool 't')q",
+     R"q(Cast(Cast { this: Literal(String("t")), to: Boolean }))q"},
+    {"postgres", R"q(char 'c')q",
+     R"q(Cast(Cast { this: Literal(String("c")), to: Char {} }))q"},
+    {"postgres", R"q(text 'x' || 'y')q",
+     R"q(Concat(BinaryOp { left: Cast(Cast { this: Literal(String("x")), to: Text }), )q"
+     R"q(right: Literal(String("y")) }))q"},
+    {"postgres", R"q(pg_catalog.int4 '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "pg_catalog.int4" } }))q"},
+    {"postgres", R"q("int4" '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "\"int4\"" } }))q"},
+    {"postgres", R"q(varchar(3) 'abc')q",
+     R"q(Cast(Cast { this: Literal(String("abc")), to: VarChar { length: Some(3) } }))q"},
+    {"postgres", R"q(numeric(10, 2) '1.5')q",
+     R"q(Cast(Cast { this: Literal(String("1.5")), to: Decimal { precision: Some(10), )q"
+     R"q(scale: Some(2) } }))q"},
+    {"postgres", R"q(double precision '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: Double {} }))q"},
+    {"postgres", R"q(bit(3) '101')q",
+     R"q(Cast(Cast { this: Literal(String("101")), to: Bit { length: Some(3) } }))q"},
+    {"postgres", R"q(bit varying(3) '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: VarBit { length: Some(3) } }))q"},
+    {"postgres", R"q(time with time zone '10:00')q",
+     R"q(Cast(Cast { this: Literal(String("10:00")), to: Time { timezone: true } }))q"},
+    {"postgres", R"q(time(3) '10:00')q",
+     R"q(Cast(Cast { this: Literal(String("10:00")), to: Time { precision: Some(3) } }))q"},
+    {"postgres", R"q(time '10:00')q",
+     R"q(Literal(Time("10:00")))q"},
+    {"postgres", R"q(date '2024-01-01')q",
+     R"q(Literal(Date("2024-01-01")))q"},
+    {"postgres", R"q(power(float8 '144', float8 '0.5'))q",
+     R"q(Function(Function { name: "power", args: [Cast(Cast { this: Literal(String("144")), )q"
+     R"q(to: Custom { name: "float8" } }), Cast(Cast { this: Literal(String("0.5")), )q"
+     R"q(to: Custom { name: "float8" } })] }))q"},
+    {"postgres", R"q(|/ float8 '64')q",
+     R"q(Sqrt(UnaryFunc { this: Cast(Cast { this: Literal(String("64")), )q"
+     R"q(to: Custom { name: "float8" } }), original_name: Some("|/") }))q"},
+    {"postgres", R"q(EXTRACT(HOUR FROM TIME WITH TIME ZONE '10:00-04'))q",
+     R"q(Extract(ExtractFunc { this: Cast(Cast { this: Literal(String("10:00-04")), )q"
+     R"q(to: Time { timezone: true } }), field: Hour }))q"},
+    {"postgres", R"q(json '{"a": 1}' -> 'a')q",
+     R"q(JsonExtract(JsonExtractFunc { this: ParseJson(UnaryFunc { this: Literal(String("{\"a\": )q"
+     R"q(1}")) }), path: Literal(String("a")), arrow_syntax: true }))q"},
+    {"postgres", R"q(pg_lsn '0/16AE7F7' > x)q",
+     R"q(Gt(BinaryOp { left: Cast(Cast { this: Literal(String("0/16AE7F7")), )q"
+     R"q(to: Custom { name: "pg_lsn" } }), right: x }))q"},
+    {"redshift", R"q(int4 '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "int4" } }))q"},
+    {"cockroachdb", R"q(int8 '1')q",
+     R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "int8" } }))q"},
+    {"duckdb", R"q(int4 '1')q",
+     R"q(error: Invalid expression / Unexpected token)q"},
+    {"snowflake", R"q(int4 '1')q",
+     R"q(error: Invalid expression / Unexpected token)q"},
+};
+
+const QueryCase kBitCasts[] = {
+    {"postgres", R"q(x::bit(3))q",
+     R"q(Cast(Cast { this: x, to: Bit { length: Some(3) }, double_colon_syntax: true }))q"},
+    {"postgres", R"q(CAST(x AS bit varying(8)))q",
+     R"q(Cast(Cast { this: x, to: VarBit { length: Some(8) } }))q"},
+    {"postgres", R"q(x::varbit(4))q",
+     R"q(Cast(Cast { this: x, to: VarBit { length: Some(4) }, double_colon_syntax: true }))q"},
+    {"postgres", R"q(x::bit)q",
+     R"q(Cast(Cast { this: x, to: Bit {}, double_colon_syntax: true }))q"},
+    {"duckdb", R"q(CAST(x AS BIT(3)))q",
+     R"q(Cast(Cast { this: x, to: Bit { length: Some(3) } }))q"},
+};
+
 const QueryCase kNextValueFor[] = {
     {"tsql", R"q(NEXT VALUE FOR seq)q",
      R"q(NextValueFor(NextValueFor { this: seq }))q"},
@@ -91,6 +169,12 @@ TEST(Casts, CastForms) { expect_query_cases(std::begin(kCastForms), std::end(kCa
 TEST(Casts, ClickHouseCasts) { expect_query_cases(std::begin(kClickHouseCasts), std::end(kClickHouseCasts)); }
 
 TEST(Casts, TryAndSafeCasts) { expect_query_cases(std::begin(kTryAndSafeCasts), std::end(kTryAndSafeCasts)); }
+
+TEST(Casts, TypedLiteralsOfEveryTypeName) {
+  expect_query_cases(std::begin(kTypedLiterals), std::end(kTypedLiterals));
+}
+
+TEST(Casts, BitTypesKeepTheirLength) { expect_query_cases(std::begin(kBitCasts), std::end(kBitCasts)); }
 
 TEST(Casts, NextValueFor) { expect_query_cases(std::begin(kNextValueFor), std::end(kNextValueFor)); }
 

@@ -45,7 +45,7 @@ TEST(Primaries, EachCaseParsesToItsTree) {
     {D::Generic, R"__(INTEGER 5)__",
      R"__(Cast(Cast { this: Literal(Number("5")), to: Int { length: None, integer_spelling: true }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
     {D::PostgreSQL, R"__(INT '5')__",
-     R"__(error: Invalid expression / Unexpected token)__"},
+     R"__(Cast(Cast { this: Literal(String("5")), to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
     {D::Generic, R"__(U&'d\0061t' UESCAPE '!')__",
      R"__(UnicodeString(UnicodeString { this: Literal(String("d\\0061t")), escape: Some(Literal(String("!"))) }))__"},
     {D::MySQL, R"__(_utf8mb4'abc')__",

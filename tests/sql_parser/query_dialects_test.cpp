@@ -17,12 +17,18 @@ TEST(QueryDialects, SameTextAcrossDialects) {
      R"q(error: Invalid expression / Unexpected token)q"},
     {"bigquery", "SELECT a 'x' FROM t",
      R"q(error: Invalid expression / Unexpected token)q"},
+    // PostgreSQL's grammar reads any name before a string as a type: `a 'x'` is 'x' cast to a
+    // type named a, as `int4 '1'` is (the server then looks the type up).
     {"postgres", "SELECT a 'x' FROM t",
-     R"q(error: Invalid expression / Unexpected token)q"},
+     R"q(Select(Select { expressions: [Cast(Cast { this: Literal(String("x")), )q"
+     R"q(to: Custom { name: "a" } })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
     {"duckdb", "SELECT a 'x' FROM t",
      R"q(error: Invalid expression / Unexpected token)q"},
     {"redshift", "SELECT a 'x' FROM t",
-     R"q(error: Invalid expression / Unexpected token)q"},
+     R"q(Select(Select { expressions: [Cast(Cast { this: Literal(String("x")), )q"
+     R"q(to: Custom { name: "a" } })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
     {"databricks", "SELECT a 'x' FROM t",
      R"q(error: Invalid expression / Unexpected token)q"},
     {"tsql", "SELECT a 'x' FROM t",

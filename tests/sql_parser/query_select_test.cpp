@@ -154,7 +154,94 @@ TEST(SelectClauses, OrderingLimitsLocksAndItems) {
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
      R"q(limit: Some(Limit { this: Literal(Number("2")) }), limit_by: Some([a, b]) }))q"},
     {"clickhouse", "SELECT a FROM t LIMIT 2 BY a LIMIT 5",
-     R"q(error: A second LIMIT after LIMIT ... BY is not supported: the first count would be lost)q"},
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("5")) }), limit_by: Some([a]), )q"
+     R"q(limit_by_count: Some(Limit { this: Literal(Number("2")) }) }))q"},
+    {"clickhouse", "SELECT a FROM t LIMIT 1, 2 BY a LIMIT 3 OFFSET 4 SETTINGS x = 1",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("3")) }), )q"
+     R"q(offset: Some(Offset { this: Literal(Number("4")) }), limit_by: Some([a]), )q"
+     R"q(limit_by_count: Some(Limit { this: Literal(Number("2")) }), )q"
+     R"q(limit_by_offset: Some(Offset { this: Literal(Number("1")) }), )q"
+     R"q(settings: Some([Eq(BinaryOp { left: x, right: Literal(Number("1")) })]) }))q"},
+    {"clickhouse", "SELECT a FROM t LIMIT 2 BY a LIMIT 5, 6",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(limit: Some(Limit { this: Literal(Number("6")) }), )q"
+     R"q(offset: Some(Offset { this: Literal(Number("5")) }), limit_by: Some([a]), )q"
+     R"q(limit_by_count: Some(Limit { this: Literal(Number("2")) }) }))q"},
+    {"clickhouse", "SELECT a FROM t LIMIT 2 BY a LIMIT 5 BY b",
+     R"q(error: Invalid expression / Unexpected token)q"},
+    // ClickHouse names an expression wherever it stands, a clause's condition or ordering item
+    // included; the name is the expression's alias.
+    {"clickhouse", "SELECT a FROM t PREWHERE (x = 2) AS y WHERE b = 1 AS c",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(prewhere: Some(Alias(Alias { this: Paren(Paren { this: Eq(BinaryOp { left: x, )q"
+     R"q(right: Literal(Number("2")) }) }), alias: "y" })), )q"
+     R"q(where_clause: Some(Where { this: Alias(Alias { this: Eq(BinaryOp { left: b, )q"
+     R"q(right: Literal(Number("1")) }), alias: "c" }) }) }))q"},
+    {"clickhouse", "SELECT a FROM t GROUP BY a HAVING count() > 0 AS h",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { expressions: [a] }), )q"
+     R"q(having: Some(Having { this: Alias(Alias { this: Gt(BinaryOp { )q"
+     R"q(left: Count(CountFunc { original_name: Some("count") }), right: Literal(Number("0")) }), )q"
+     R"q(alias: "h" }) }) }))q"},
+    {"clickhouse", "SELECT a FROM t ORDER BY f(a) AS d DESC, a",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(order_by: Some(OrderBy { expressions: [Ordered { this: Alias(Alias { )q"
+     R"q(this: Function(Function { name: "f", args: [a] }), alias: "d" }), desc: true }, )q"
+     R"q(Ordered { this: a }] }) }))q"},
+    {"clickhouse", "SELECT a FROM t ORDER BY a WITH FILL FROM 0 TO 9 STEP 1 INTERPOLATE (b AS b || 'x')",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(order_by: Some(OrderBy { expressions: [Ordered { this: a, )q"
+     R"q(with_fill: Some(WithFill { from_: Some(Literal(Number("0"))), )q"
+     R"q(to: Some(Literal(Number("9"))), step: Some(Literal(Number("1"))), )q"
+     R"q(interpolate: Some(Alias(Alias { this: Concat(BinaryOp { left: b, )q"
+     R"q(right: Literal(String("x")) }), alias: "b", alias_explicit_as: true })) }) }] }) }))q"},
+    {"clickhouse", "SELECT a FROM t GROUP BY ALL FORMAT Null",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { all: Some(true) }), format: Some(Identifier("Null")) }))q"},
+    {"clickhouse", "SELECT a FROM t GROUP BY ALL SETTINGS x = 1",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(group_by: Some(GroupBy { all: Some(true) }), settings: Some([Eq(BinaryOp { left: x, )q"
+     R"q(right: Literal(Number("1")) })]) }))q"},
+    // A COLUMNS matcher takes a star's modifiers; an unparenthesised EXCEPT name ends at the
+    // next item.
+    {"clickhouse", "SELECT COLUMNS('^b') APPLY toString FROM t",
+     R"q(Select(Select { expressions: [Apply(Apply { this: Function(Function { name: "COLUMNS", )q"
+     R"q(args: [Literal(String("^b"))] }), expression: toString })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"clickhouse", "SELECT COLUMNS(id, v) EXCEPT (id) REPLACE (5 AS v) FROM t",
+     R"q(Select(Select { expressions: [Function(Function { name: "COLUMNS", args: [id, v] })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"clickhouse", "SELECT t.COLUMNS('^c') EXCEPT 'x' FROM t",
+     R"q(Select(Select { expressions: [MethodCall(MethodCall { this: t, method: "COLUMNS", )q"
+     R"q(args: [Literal(String("^c"))] })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"clickhouse", "SELECT * EXCEPT 'b', COLUMNS('b') FROM t",
+     R"q(Select(Select { expressions: [Star(Star { except: Some(["b"]) }), )q"
+     R"q(Function(Function { name: "COLUMNS", args: [Literal(String("b"))] })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"clickhouse", "SELECT COLUMNS('a') EXCEPT SELECT 1",
+     R"q(Except(Except { left: Select(Select { expressions: [Function(Function { )q"
+     R"q(name: "COLUMNS", args: [Literal(String("a"))] })] }), )q"
+     R"q(right: Select(Select { expressions: [Literal(Number("1"))] }) }))q"},
+    {"postgres", "SELECT * INTO TEMP TABLE t2 FROM t",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(into: Some(SelectInto { this: Table(TableRef { name: "t2" }), temporary: true }) }))q"},
+    {"postgres", "SELECT * INTO TABLE t2 FROM t",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(into: Some(SelectInto { this: Table(TableRef { name: "t2" }) }) }))q"},
     {"generic", "SELECT a FROM t FETCH FIRST 10 ROWS ONLY",
      R"q(Select(Select { expressions: [a], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"

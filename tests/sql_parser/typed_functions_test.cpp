@@ -20,7 +20,7 @@ namespace typed = quilm_sql::parser::typed;
 
 // The tree with the fields every call repeats (plain function flags, identifier quoting and
 // comments, empty alias parts, absent original names) taken out.
-std::string compact(std::string s) {
+std::string compact_call(std::string s) {
   auto drop = [&](std::string_view from, std::string_view to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
       s.replace(at, from.size(), to);
@@ -37,7 +37,7 @@ std::string compact(std::string s) {
 }
 
 void expect_cases(std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(compact(tree(c.sql, c.dialect)), c.tree) << c.sql;
+  for (const Case& c : cases) EXPECT_EQ(compact_call(tree(c.sql, c.dialect)), c.tree) << c.sql;
 }
 
 TEST(TypedFunctions, Front) {
@@ -559,7 +559,7 @@ TEST(TypedFunctions, TransformListsAndFormats) {
         "alias: Identifier { name: \"c\" }"}},
   };
   for (const Row& row : rows) {
-    std::string got = compact(tree(row.sql, D::Hive));
+    std::string got = compact_call(tree(row.sql, D::Hive));
     for (std::string_view field : row.fields)
       EXPECT_NE(got.find(field), std::string::npos) << row.sql << "\nmissing " << field << "\nin " << got;
   }
@@ -772,7 +772,7 @@ TEST(TypedFunctions, DroppedArgumentsKeepTheirColumns) {
       {D::Generic, "XMLELEMENT(NAME, c, d)", "d"},
   };
   for (const Case& c : cases) {
-    std::string t = compact(tree(c.sql, c.dialect));
+    std::string t = compact_call(tree(c.sql, c.dialect));
     EXPECT_NE(t.find(std::string(", ") + c.tree + "]"), std::string::npos) << c.sql << ": " << t;
   }
 }

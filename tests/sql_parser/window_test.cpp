@@ -154,6 +154,26 @@ const QueryCase kClickHouseForms[] = {
      R"q(with_fill: Some(WithFill { from_: Some(Literal(Number("1"))), )q"
      R"q(to: Some(Literal(Number("10"))), step: Some(Literal(Number("1"))), )q"
      R"q(interpolate: Some(Tuple(Tuple { expressions: [a, b] })) }) }] } }))q"},
+    {"clickhouse", R"q(f() OVER (ORDER BY x WITH FILL INTERPOLATE (a AS a + 1, b)))q",
+     R"q(WindowFunction(WindowFunction { this: Function(Function { name: "f" }), )q"
+     R"q(over: Over { order_by: [Ordered { this: x, )q"
+     R"q(with_fill: Some(WithFill { interpolate: Some(Tuple(Tuple { expressions: [Alias(Alias { )q"
+     R"q(this: Add(BinaryOp { left: a, right: Literal(Number("1")) }), alias: "a", )q"
+     R"q(alias_explicit_as: true }), b] })) }) }] } }))q"},
+    {"clickhouse", R"q(f() OVER (ORDER BY x WITH FILL INTERPOLATE (a AS 42)))q",
+     R"q(WindowFunction(WindowFunction { this: Function(Function { name: "f" }), )q"
+     R"q(over: Over { order_by: [Ordered { this: x, )q"
+     R"q(with_fill: Some(WithFill { interpolate: Some(Alias(Alias { this: Literal(Number("42")), )q"
+     R"q(alias: "a", alias_explicit_as: true })) }) }] } }))q"},
+    {"clickhouse", R"q(f() OVER (ORDER BY x WITH FILL INTERPOLATE (1 AS a)))q",
+     R"q(error: Expected a column name before AS in INTERPOLATE)q"},
+    {"clickhouse", R"q(f() OVER (ORDER BY mod(x, 3) AS o, y))q",
+     R"q(WindowFunction(WindowFunction { this: Function(Function { name: "f" }), )q"
+     R"q(over: Over { order_by: [Ordered { this: Alias(Alias { this: ModFunc(BinaryFunc { )q"
+     R"q(this: x, expression: Literal(Number("3")) }), alias: "o" }) }, Ordered { this: y }] } }))q"},
+    {"clickhouse", R"q(grouP_CONcat(',')(arr, '/'))q",
+     R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("grouP_CONcat"), )q"
+     R"q(expressions: [arr, Literal(String("/"))], params: [Literal(String(","))] }))q"},
     {"clickhouse", R"q(quantile(0.9)(latency))q",
      R"q(CombinedParameterizedAgg(CombinedParameterizedAgg { this: Identifier("quantile"), )q"
      R"q(expressions: [latency], params: [Literal(Number("0.9"))] }))q"},
