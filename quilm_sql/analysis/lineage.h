@@ -128,6 +128,11 @@ class PreparedLineage {
   // The same as `lineage` or `lineage_with_schema` of the prepared statement.
   base::Result<LineageNode, Error> trace(std::string_view column, bool trim_selects = false) const;
 
+  // Whether the root query tells at once that it has no column `column`: a SELECT whose every
+  // item has a name, none of them `column` as the dialect folds names, and none a star or a
+  // struct's spread that could bring more. A trace of it then fails where it starts.
+  bool root_lacks(std::string_view column) const;
+
   struct State;
 
  private:

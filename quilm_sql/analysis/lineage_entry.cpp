@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/scalar_with.h"
@@ -552,6 +553,28 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
 base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
                                                         bool trim_selects) const {
   return trace_in(state_, column, trim_selects);
+}
+
+bool PreparedLineage::root_lacks(std::string_view column) const {
+  // The root query as the tracer reads it.
+  const Expression* q = &state_->scopes.at(state_->root).scope.expression;
+  while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Cte))
+    q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
+        : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
+                                : &q->as<qe::Cte>().this_;
+  if (!q->is(Kind::Select)) return false;
+  const auto& items = q->as<qe::Select>().expressions;
+  const std::string wanted = dialect_case(column, state_->dialect);
+  for (const OutputLayoutEntry& e : output_layout(items, state_->dialect)) {
+    if (e.kind == OutputLayoutEntry::Kind::Wildcard) return false;
+    if (e.kind == OutputLayoutEntry::Kind::Named && dialect_case(e.name, state_->dialect) == wanted)
+      return false;
+  }
+  for (const Expression& raw : items) {
+    const Expression& item = analysis::skip_annotated(raw);
+    if (is_wildcard_item(item) || is_struct_spread_item(item)) return false;
+  }
+  return true;
 }
 
 base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,

@@ -100,7 +100,7 @@ void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& r
   if (select.with) apply_source_column_aliases(*select.with);
   // The scope describes the SELECT as it stands now; the passes below rewrite the SELECT.
   Scope scope(as_node);
-  build_scope_tree(scope.expression, scope);
+  build_scope_sources(scope.expression, scope);
   Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
   if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
 

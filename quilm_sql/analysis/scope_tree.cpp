@@ -55,20 +55,22 @@ bool reads_itself(const Expression& body, std::string_view name) {
   return false;
 }
 
-void build_select(const qe::Select& select, Scope& scope) {
-  if (select.with) build_cte_scopes(*select.with, scope);
+void build_select(const qe::Select& select, Scope& scope, Nesting nesting) {
+  if (select.with) build_cte_scopes(*select.with, scope, nesting);
   if (select.from)
-    for (const auto& item : select.from->expressions) add_from_source(item, scope);
+    for (const auto& item : select.from->expressions) add_from_source(item, scope, false, nesting);
   for (const auto& join : select.joins) {
     if (!is_array_join(join.kind)) {
       add_from_source(join.this_, scope,
-                      join.kind == qe::JoinKind::CrossApply || join.kind == qe::JoinKind::OuterApply);
+                      join.kind == qe::JoinKind::CrossApply || join.kind == qe::JoinKind::OuterApply,
+                      nesting);
       continue;
     }
     for (const qe::Alias* alias : array_join_aliases(join.this_))
       scope.add_virtual_source(alias->alias.name, Expression::make(Kind::Alias, *alias));
   }
   for (const auto& view : select.lateral_views) add_lateral_view_source(view, scope);
+  if (nesting == Nesting::OwnSourcesOnly) return;
   if (select.where_clause) build_subquery_scopes(select.where_clause->this_, scope);
   for (const auto& item : select.expressions) build_subquery_scopes(item, scope);
   if (select.having) build_subquery_scopes(select.having->this_, scope);
@@ -101,9 +103,10 @@ bool continues_chain(const Expression& outer, const Expression& inner) {
   }
 }
 
-void build_set_operation(const Expression& e, Scope& scope) {
+void build_set_operation(const Expression& e, Scope& scope, Nesting nesting) {
   const auto* with = set_operation_with(e);
-  if (with != nullptr && *with) build_cte_scopes(**with, scope);
+  if (with != nullptr && *with) build_cte_scopes(**with, scope, nesting);
+  if (nesting == Nesting::OwnSourcesOnly) return;
   // The chain's branches in their order, gathered without recursion.
   std::vector<const Expression*> stack{&e};
   while (!stack.empty()) {
@@ -133,7 +136,7 @@ const SourceInfo* find_cte(const Scope& scope, std::string_view name) {
 // A lateral derived table (LATERAL, CROSS/OUTER APPLY) reads the FROM items before it as a
 // correlated subquery reads the query around it.
 void add_derived_table(const Expression& query, const Expression& record, std::string key,
-                       std::vector<std::string> outer_columns, Scope& scope,
+                       std::vector<std::string> outer_columns, Scope& scope, Nesting nesting,
                        bool lateral = false) {
   if (key.empty()) {
     std::size_t earlier = 0;
@@ -141,13 +144,18 @@ void add_derived_table(const Expression& query, const Expression& record, std::s
       if (is_unaliased_derived_table_key(k)) ++earlier;
     key = unaliased_derived_table_key(earlier);
   }
-  Scope child = scope.branch(query, ScopeKind::DerivedTable, std::move(outer_columns));
-  if (lateral) child.can_be_correlated = true;
-  build_scope_tree(query, child);
   SourceInfo info;
   info.expression = record;
   info.has_scope = true;
   info.kind = SourceKind::DerivedTable;
+  if (nesting == Nesting::OwnSourcesOnly) {
+    scope.sources.insert_or_assign(std::move(key), std::move(info));
+    scope.clear_cache();
+    return;
+  }
+  Scope child = scope.branch(query, ScopeKind::DerivedTable, std::move(outer_columns));
+  if (lateral) child.can_be_correlated = true;
+  build_scope_tree(query, child);
   scope.sources.insert_or_assign(std::move(key), std::move(info));
   scope.clear_cache();
   scope.derived_table_scopes.push_back(std::move(child));
@@ -155,7 +163,9 @@ void add_derived_table(const Expression& query, const Expression& record, std::s
 
 }  // namespace
 
-void build_scope_tree(const Expression& expression, Scope& scope) {
+namespace {
+
+void build_scope(const Expression& expression, Scope& scope, Nesting nesting) {
   const Expression* at = &expression;
   while (true) {
     switch (at->kind()) {
@@ -170,23 +180,33 @@ void build_scope_tree(const Expression& expression, Scope& scope) {
         continue;
       case Kind::CreateTable: {
         const auto& create = at->as<qe::CreateTable>();
-        if (create.with_cte) build_cte_scopes(*create.with_cte, scope);
+        if (create.with_cte) build_cte_scopes(*create.with_cte, scope, nesting);
         if (!create.as_select) return;
         at = &*create.as_select;
         continue;
       }
       case Kind::Select:
-        build_select(at->as<qe::Select>(), scope);
+        build_select(at->as<qe::Select>(), scope, nesting);
         return;
       case Kind::Union:
       case Kind::Intersect:
       case Kind::Except:
-        build_set_operation(*at, scope);
+        build_set_operation(*at, scope, nesting);
         return;
       default:
         return;
     }
   }
+}
+
+}  // namespace
+
+void build_scope_tree(const Expression& expression, Scope& scope) {
+  build_scope(expression, scope, Nesting::Tree);
+}
+
+void build_scope_sources(const Expression& expression, Scope& scope) {
+  build_scope(expression, scope, Nesting::OwnSourcesOnly);
 }
 
 std::optional<std::string> repeated_cte_name(const Expression& statement) {
@@ -207,10 +227,14 @@ std::optional<std::string> repeated_cte_name(const Expression& statement) {
   return std::nullopt;
 }
 
-void build_cte_scopes(const qe::With& with, Scope& scope) {
+void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {
   for (const auto& cte : with.ctes) {
     std::string name = cte.alias.name;
     SharedNode node = Expression::make(Kind::Cte, cte);
+    if (nesting == Nesting::OwnSourcesOnly) {
+      scope.add_cte_source(std::move(name), std::move(node));
+      continue;
+    }
     Scope child = scope.branch(node.get(), ScopeKind::Cte);
     if (with.recursive && reads_itself(cte.this_, name)) child.add_cte_source(name, node);
     build_scope_tree(cte.this_, child);
@@ -219,7 +243,7 @@ void build_cte_scopes(const qe::With& with, Scope& scope) {
   }
 }
 
-void add_from_source(const Expression& item_in, Scope& scope, bool applied) {
+void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nesting nesting) {
   const Expression& item = skip_parens(item_in);
   switch (item.kind()) {
     case Kind::Table: {
@@ -247,7 +271,7 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied) {
       outer.reserve(sub.column_aliases.size());
       for (const auto& id : sub.column_aliases) outer.push_back(id.name);
       add_derived_table(sub.this_, item, sub.alias ? sub.alias->name : std::string(),
-                        std::move(outer), scope, applied || sub.lateral);
+                        std::move(outer), scope, nesting, applied || sub.lateral);
       return;
     }
     case Kind::Alias: {
@@ -265,7 +289,8 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied) {
       std::vector<std::string> outer;
       outer.reserve(alias.column_aliases.size());
       for (const auto& id : alias.column_aliases) outer.push_back(id.name);
-      add_derived_table(alias.this_, item, alias.alias.name, std::move(outer), scope, applied);
+      add_derived_table(alias.this_, item, alias.alias.name, std::move(outer), scope, nesting,
+                        applied);
       return;
     }
     case Kind::Pivot:
@@ -281,7 +306,7 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied) {
       scope.sources.insert_or_assign(pivot_source_name(alias ? &*alias : nullptr, source),
                                      std::move(info));
       scope.clear_cache();
-      build_pivot_source_scope(source, scope);
+      if (nesting == Nesting::Tree) build_pivot_source_scope(source, scope);
       return;
     }
     case Kind::Unnest: {
@@ -308,7 +333,7 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied) {
     case Kind::Except:
       // `((SELECT ...) UNION ALL (SELECT ...))`: a derived table without an alias that some
       // dialects read as a parenthesis around the query rather than a subquery.
-      if (&item != &item_in) add_derived_table(item, item_in, std::string(), {}, scope);
+      if (&item != &item_in) add_derived_table(item, item_in, std::string(), {}, scope, nesting);
       return;
     default:
       return;

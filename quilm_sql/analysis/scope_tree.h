@@ -3,6 +3,7 @@
 // derived table, expression subquery and set-operation branch.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +18,24 @@ namespace quilm_sql::analysis {
 // kinds it does not handle are passed over.
 void build_scope_tree(const Expression& expression, Scope& scope);
 
+// Whether a build makes the scopes nested in the one it fills, or only that scope's own sources
+// and visible CTEs, the same as in the whole tree, for a reader that asks nothing of the nested
+// scopes (the qualification of one SELECT).
+enum class Nesting : std::uint8_t { Tree, OwnSourcesOnly };
+
+// build_scope_tree without the nested scopes: `scope` gets its sources and visible CTEs only.
+void build_scope_sources(const Expression& expression, Scope& scope);
+
 // The first CTE name that one WITH clause of the statement defines twice (unquoted names compared
 // without regard to ASCII case), which leaves a query reading it without one meaning.
 std::optional<std::string> repeated_cte_name(const Expression& statement);
 
 // The steps, each on the scope being filled.
-void build_cte_scopes(const expressions::With& with, Scope& scope);
+void build_cte_scopes(const expressions::With& with, Scope& scope,
+                      Nesting nesting = Nesting::Tree);
 // `applied`: the item is the right side of CROSS/OUTER APPLY, which reads the items before it.
-void add_from_source(const Expression& item, Scope& scope, bool applied = false);
+void add_from_source(const Expression& item, Scope& scope, bool applied = false,
+                     Nesting nesting = Nesting::Tree);
 void build_pivot_source_scope(const Expression& source, Scope& scope);
 void add_lateral_view_source(const expressions::LateralView& lateral_view, Scope& scope);
 void build_subquery_scopes(const Expression& expression, Scope& scope);

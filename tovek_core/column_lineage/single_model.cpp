@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/ast/records.h"
@@ -517,7 +518,64 @@ const SharedPreparations::Prepared& SharedPreparations::get(
   return *slot;
 }
 
+namespace {
+
+// The query a statement's lineage is traced from, as the engine finds it (a view's, an insert's
+// or a CREATE TABLE's query, through parentheses and comments); none when it is no SELECT.
+const ex::Select* root_select(const Expression& statement) {
+  const Expression* e = &statement;
+  while (true) {
+    if (e->is(Kind::Prepare)) e = &e->as<ex::PrepareStatement>().statement;
+    else if (e->is(Kind::CreateView)) e = &e->as<ex::CreateView>().query;
+    else if (e->is(Kind::Insert) && e->as<ex::Insert>().query) e = &*e->as<ex::Insert>().query;
+    else if (e->is(Kind::CreateTable) && e->as<ex::CreateTable>().as_select)
+      e = &*e->as<ex::CreateTable>().as_select;
+    else if (e->is(Kind::Paren)) e = &e->as<ex::Paren>().this_;
+    else if (e->is(Kind::Subquery)) e = &e->as<ex::Subquery>().this_;
+    else if (e->is(Kind::Annotated)) e = &e->as<ex::Annotated>().this_;
+    else break;
+  }
+  return e->get_if<ex::Select>();
+}
+
+// Whether the root's items are named whatever the FROM items below them hold: no star or struct
+// spread (which the star passes rewrite or expand), and in ClickHouse no `x.y` (named after a
+// FROM item's column "x.y" when one has it).
+bool names_own_columns(const ex::Select& root, DialectType dialect) {
+  for (const Expression& raw : root.expressions) {
+    const Expression& item = quilm_sql::analysis::skip_annotated(raw);
+    if (quilm_sql::lineage::is_wildcard_item(item) ||
+        quilm_sql::lineage::is_struct_spread_item(item))
+      return false;
+    if (dialect == DialectType::ClickHouse &&
+        (item.is(Kind::Dot) || (item.is(Kind::Column) && item.as<ex::Column>().table)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ModelColumnsWork::root_lacks(std::string_view column) {
+  const LineageContext& ctx = context_;
+  std::call_once(plain_root_once_, [&] {
+    const ex::Select* root = root_select(ctx.statement);
+    plain_root_ = root && names_own_columns(*root, ctx.dialect);
+  });
+  if (!plain_root_) return false;
+  auto lacks = [&](const quilm_sql::analysis::Schema* schema) {
+    const SharedPreparations::Prepared& p = ctx.preparations->get(ctx.statement, schema, ctx.dialect);
+    return p.ok() && p->root_lacks(column);
+  };
+  return lacks(nullptr) && (!ctx.schema || lacks(ctx.schema.get()));
+}
+
 base::Result<TracedColumn, Error> trace_column(std::string_view column, const LineageContext& ctx) {
+  return trace_column(column, ctx, nullptr);
+}
+
+base::Result<TracedColumn, Error> trace_column(std::string_view column, const LineageContext& ctx,
+                                               ModelColumnsWork* shared) {
   // Most columns leave the statement as it is, and those share one preparation of it.
   Expression rewritten;
   bool changed = star_rewrite_applies(ctx.statement, column, ctx.dialect);
@@ -531,6 +589,9 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   // those stars replaced by the column itself, or, when it is read under other names further
   // in, by the names the first trace read through them.
   auto through_single_item_stars = [&](const LineageNode* read) -> std::optional<TracedColumn> {
+    // Stars below a root that names its own columns bring it none it lacks: the trace would
+    // fail at the root again.
+    if (shared && !changed && shared->root_lacks(column)) return std::nullopt;
     Expression passed = working;
     if (!(read ? pass_single_item_stars_as_read(passed, *read, ctx.dialect)
                : pass_single_item_stars(passed, column, ctx.dialect)))
@@ -621,8 +682,8 @@ std::string unknown_star_hint(const UnknownStarReads& reads) {
 }
 
 ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star,
-                                           const std::string& column) {
-  auto traced = trace_column(column, ctx);
+                                           const std::string& column, ModelColumnsWork* shared) {
+  auto traced = trace_column(column, ctx, shared);
   if (traced.ok()) {
     // Answered in part: what the answering branches tell, and the failed branch's error beside.
     std::optional<ColumnLineageError> gap;
@@ -658,10 +719,15 @@ ModelColumnLineage compute_column_lineage_with_manifest_path(
 
 namespace {
 
+// How a model's columns are traced: together, sharing what they learn of the statement, or each
+// on its own as a call for one column does.
+enum class ColumnTracing { Together, OneByOne };
+
 // The lineage of a model with compiled SQL worked out afresh; cacheable unless its columns could
 // not be told or its SQL could not be prepared.
 ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
-                                  const manifest::ManifestNode& node, DialectType dialect) {
+                                  const manifest::ManifestNode& node, DialectType dialect,
+                                  ColumnTracing tracing) {
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
   auto parsed = quilm_sql::parse_one(sql, dialect);
@@ -705,9 +771,11 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   const LineageContext& context = *ctx;
   bool select_star = contains_select_star(context.statement);
 
+  std::optional<ModelColumnsWork> work;
+  if (tracing == ColumnTracing::Together) work.emplace(context);
   std::vector<ColumnLineageEntryOrError> traced(columns.size());
   tbb::parallel_for(std::size_t{0}, columns.size(), [&](std::size_t i) {
-    traced[i] = trace_one_column(context, select_star, columns[i]);
+    traced[i] = trace_one_column(context, select_star, columns[i], work ? &*work : nullptr);
   });
 
   ComputedModel out;
@@ -763,7 +831,7 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
     computed = std::move(ready->second);
     memo.precomputed.erase(ready);
   } else {
-    computed = fresh_model_lineage(memo, manifest, *node, dialect);
+    computed = fresh_model_lineage(memo, manifest, *node, dialect, ColumnTracing::OneByOne);
   }
   if (computed.cacheable)
     cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed.lineage);
@@ -829,7 +897,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     if (slot.try_emplace(node, distinct.size()).second) distinct.push_back(node);
   std::vector<ComputedModel> computed(distinct.size());
   tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t i) {
-    computed[i] = fresh_model_lineage(memo, manifest, *distinct[i], dialect);
+    computed[i] = fresh_model_lineage(memo, manifest, *distinct[i], dialect, ColumnTracing::Together);
     computed[i].node = distinct[i];
   });
   for (const auto& [key, node] : todo) memo.precomputed.insert_or_assign(key, computed[slot[node]]);

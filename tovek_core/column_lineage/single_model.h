@@ -72,6 +72,30 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
 base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column,
                                                           const LineageContext& context);
 
+// What the columns of one model traced together learn once about its statement, where a column
+// traced alone works it out again (or, for a shortcut, does the work the shortcut spares).
+// Shared by the model's column jobs, on several threads at once; made for one context.
+class ModelColumnsWork {
+ public:
+  explicit ModelColumnsWork(const LineageContext& context) : context_(context) {}
+
+  // Whether every trace of `column` in a statement that differs from the context's only in the
+  // star items of SELECTs below its root fails where it starts: the root names its columns
+  // itself (no star, no struct spread, no name a FROM item's columns could change), in each
+  // preparation a trace may use, and none of them is `column`.
+  bool root_lacks(std::string_view column);
+
+ private:
+  const LineageContext& context_;
+  std::once_flag plain_root_once_;
+  bool plain_root_ = false;
+};
+
+// trace_column, with what the model's columns share.
+base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column,
+                                                          const LineageContext& context,
+                                                          ModelColumnsWork* shared);
+
 TracedColumn extract_leaf_sources(const LineageNode& node);
 TransformationType classify_transformation(const LineageNode& node);
 TracedColumn merge_lineage_results(TracedColumn accumulated, TracedColumn other);
