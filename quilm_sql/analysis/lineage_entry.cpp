@@ -478,10 +478,36 @@ void read_navigated_arrays(Expression& query, DialectType dialect) {
   });
 }
 
+// The name of the derived table a statement that is a bare VALUES list is read from.
+constexpr std::string_view kBareValuesName = "_values";
+
+// A statement that is a bare VALUES list (`VALUES (1, 'a'), (2, 'b')`) is traced as the query
+// that selects each of its columns, by the names the dialect gives them, from it as a derived
+// table: a column is then the values at its position, as any derived VALUES list's.
+void read_bare_values(Expression& query, DialectType dialect) {
+  const Expression* at = &query;
+  while (at->is(Kind::Paren) || at->is(Kind::Subquery))
+    at = at->is(Kind::Paren) ? &at->as<qe::Paren>().this_ : &at->as<qe::Subquery>().this_;
+  if (!at->is(Kind::Values)) return;
+  auto names = analysis::values_output_names(at->as<qe::Values>(), {}, dialect);
+  if (!names) return;
+  qe::Subquery derived;
+  derived.this_ = *at;
+  derived.alias = qe::make_identifier(kBareValuesName);
+  qe::Select select;
+  for (const std::string& name : *names)
+    select.expressions.push_back(Expression::qualified_column(kBareValuesName, name));
+  qe::From from;
+  from.expressions.push_back(Expression::make(Kind::Subquery, std::move(derived)));
+  select.from = std::move(from);
+  query = Expression::make(Kind::Select, std::move(select));
+}
+
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
                                                            DialectType dialect) {
   Expression q = find_query(statement);
+  read_bare_values(q, dialect);
   const QueryShapes shapes = query_shapes(q, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
   if (shapes.scalar_with) analysis::spell_out_scalar_with(q);

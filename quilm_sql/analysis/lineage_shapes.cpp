@@ -3,6 +3,7 @@
 #include "quilm_sql/analysis/lineage_shapes.h"
 
 #include "quilm_sql/analysis/lineage_names.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 
@@ -75,6 +76,14 @@ std::optional<std::size_t> values_column_position(const Expression& record,
   std::string wanted = dialect_case(column, dialect);
   for (std::size_t i = 0; i < names.size(); ++i)
     if (dialect_case(names[i], dialect) == wanted) return i;
+  // The columns the list leaves unnamed, by the names the dialect gives them.
+  if (analysis::values_column_name(0, dialect)) {
+    std::size_t width = values.expressions.empty() ? 0 : values.expressions.front().expressions.size();
+    for (std::size_t i = names.size(); i < width; ++i)
+      if (dialect_case(*analysis::values_column_name(i, dialect), dialect) == wanted) return i;
+    return std::nullopt;
+  }
+  // Where the dialect's names are not known: column1 or col1 for the first.
   for (std::string_view prefix : {std::string_view("column"), std::string_view("col")}) {
     if (column.size() <= prefix.size() || !ascii_iequals(column.substr(0, prefix.size()), prefix))
       continue;

@@ -1,5 +1,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 
+#include <algorithm>
+
 #include <functional>
 
 #include "quilm_sql/analysis/lineage_names.h"
@@ -197,6 +199,7 @@ std::optional<SourceInfo> source_info_of(const Expression& raw,
       s.quoted = t.name.quoted;
       s.table = true;
       s.schema_qualified = t.schema || t.catalog;
+      for (const qe::Identifier& id : t.column_aliases) s.column_list.push_back(id.name);
       return s;
     }
     case Kind::Subquery: {
@@ -245,6 +248,14 @@ std::optional<SourceInfo> source_info_of(const Expression& raw,
     }
     case Kind::LateralView:
       return lateral_view_info(item.as<qe::LateralView>());
+    // `FROM VALUES (1, 2) AS t(a, b)`: a VALUES list as a FROM item of its own.
+    case Kind::Values: {
+      const auto& v = item.as<qe::Values>();
+      if (!v.alias) return std::nullopt;
+      SourceInfo s = source_info_from_identifier(*v.alias);
+      s.made_columns = analysis::values_output_names(v, {}, dialect);
+      return s;
+    }
     case Kind::Unnest: {
       const auto& u = item.as<qe::UnnestFunc>();
       if (!u.alias) return std::nullopt;
@@ -286,6 +297,13 @@ std::optional<SourceInfo> source_info_of(const Expression& raw,
   }
 }
 
+std::vector<std::string> renamed_by_column_list(const std::optional<std::vector<std::string>>& own,
+                                                std::vector<std::string> list) {
+  if (!own || std::find(own->begin(), own->end(), "*") != own->end()) return list;
+  for (std::size_t i = list.size(); i < own->size(); ++i) list.push_back((*own)[i]);
+  return list;
+}
+
 bool is_unaliased_derived_table(const Expression& item) {
   const Expression& e = skip_parens(item);
   if (e.is(Kind::Subquery)) return !e.as<qe::Subquery>().alias;
@@ -299,14 +317,21 @@ bool joins_no_relation(qe::JoinKind kind) {
 
 std::vector<SourceInfo> collect_select_sources(const qe::Select& select,
                                                std::optional<DialectType> dialect) {
+  return collect_select_sources(select, dialect, nullptr);
+}
+
+std::vector<SourceInfo> collect_select_sources(const qe::Select& select,
+                                               std::optional<DialectType> dialect,
+                                               const std::function<SourceInfo()>& unaliased) {
   std::vector<SourceInfo> out;
+  auto add = [&](const Expression& e) {
+    if (auto s = source_info_of(e, dialect)) out.push_back(std::move(*s));
+    else if (unaliased && is_unaliased_derived_table(e)) out.push_back(unaliased());
+  };
   if (select.from)
-    for (const Expression& e : select.from->expressions)
-      if (auto s = source_info_of(e, dialect)) out.push_back(std::move(*s));
-  for (const qe::Join& j : select.joins) {
-    if (joins_no_relation(j.kind)) continue;
-    if (auto s = source_info_of(j.this_, dialect)) out.push_back(std::move(*s));
-  }
+    for (const Expression& e : select.from->expressions) add(e);
+  for (const qe::Join& j : select.joins)
+    if (!joins_no_relation(j.kind)) add(j.this_);
   for (const qe::LateralView& v : select.lateral_views)
     if (auto s = lateral_view_info(v)) out.push_back(std::move(*s));
   return out;

@@ -3,6 +3,7 @@
 // the synthetic column reference built over them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +31,27 @@ struct SourceInfo {
   // schema. Any other item is known by its alias alone, whatever relation bears that name.
   bool table = false;
   bool schema_qualified = false;  // a table named with its schema or catalog: never a CTE
+  // The column list written after a table's alias (`FROM t AS u(a, b)`): it renames the
+  // relation's first columns.
+  std::vector<std::string> column_list;
 };
+
+// The columns of a relation under a column list written after its name or alias: the list names
+// the first, the relation's own names the rest. Only the list when the relation's columns are
+// unknown or known in part (a "*" among them).
+std::vector<std::string> renamed_by_column_list(const std::optional<std::vector<std::string>>& own,
+                                                std::vector<std::string> list);
 
 // The named sources of a SELECT: its FROM items, the items of its joins (semi and anti joins
 // excepted) and its lateral views, in that order.
 // `dialect` picks the record of a table function several dialects name alike.
 std::vector<SourceInfo> collect_select_sources(
     const expressions::Select& select, std::optional<dialects::DialectType> dialect = std::nullopt);
+// The same with a record for each derived table without an alias too, in its place, made by
+// `unaliased` (called once per such table, in order).
+std::vector<SourceInfo> collect_select_sources(const expressions::Select& select,
+                                               std::optional<dialects::DialectType> dialect,
+                                               const std::function<SourceInfo()>& unaliased);
 std::optional<SourceInfo> source_info_of(
     const expressions::Expression& item,
     std::optional<dialects::DialectType> dialect = std::nullopt);

@@ -33,6 +33,19 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 using analysis::projection_output_name;
 using analysis::skip_annotated;
 
+// The key the n-th derived table without an alias of a SELECT is known by among its FROM
+// items: the empty name for the first, and for the others names no query can write.
+std::string unaliased_key(std::size_t n) {
+  return n == 0 ? std::string() : "\x1f" + std::to_string(n);
+}
+
+std::vector<std::string> identifier_names(const std::vector<qe::Identifier>& ids) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (const qe::Identifier& id : ids) out.push_back(id.name);
+  return out;
+}
+
 // The columns of the relation a PIVOT or UNPIVOT reads: a CTE in scope, a table of the schema,
 // or a derived table whose stars are already spelled out.
 std::optional<std::vector<std::string>> pivot_input_columns(const Expression& raw,
@@ -53,9 +66,7 @@ std::optional<std::vector<std::string>> pivot_input_columns(const Expression& ra
   std::vector<std::string> names = analysis::get_output_column_names(sq.this_, dialect);
   if (names.empty() || std::find(names.begin(), names.end(), "*") != names.end())
     return std::nullopt;
-  for (std::size_t i = 0; i < names.size() && i < sq.column_aliases.size(); ++i)
-    names[i] = sq.column_aliases[i].name;
-  return names;
+  return renamed_by_column_list(names, identifier_names(sq.column_aliases));
 }
 
 // The columns of one FROM item. Only a table reads a CTE (when named without a schema) or a
@@ -83,9 +94,12 @@ std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const Ct
     if (auto it = derived.find(s.normalized_name); it != derived.end()) return it->second;
     return std::nullopt;
   }
+  std::optional<std::vector<std::string>> own;
   if (!s.schema_qualified)
-    if (auto it = ctes.find(s.normalized_name); it != ctes.end()) return it->second;
-  return schema_table_columns(schema, s.qualified_name);
+    if (auto it = ctes.find(s.normalized_name); it != ctes.end()) own = it->second;
+  if (!own) own = schema_table_columns(schema, s.qualified_name);
+  if (s.column_list.empty()) return own;
+  return renamed_by_column_list(own, s.column_list);
 }
 
 // The FROM item a star's qualifier names: the one of that alias (or of that name, when it has
@@ -122,10 +136,35 @@ std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qu
   return pairs;
 }
 
-bool excepted(const std::vector<qe::Identifier>& except, const std::string& column) {
+// Whether a column named in a star's EXCEPT or RENAME list is the column of `source`: named
+// alone, or qualified by the source (DuckDB's `* EXCLUDE (t.a)`, `* RENAME (t.a AS b)`). A
+// dotted name whose qualifier names no FROM item is the name of one column, dots and all.
+bool names_column(const qe::Identifier& id, const std::vector<SourceInfo>& sources,
+                  const std::string& source, const std::string& column) {
+  std::size_t dot = id.quoted ? std::string::npos : id.name.rfind('.');
+  if (dot != std::string::npos) {
+    qe::Identifier qualifier = qe::make_identifier(id.name.substr(0, dot));
+    if (const SourceInfo* named = qualified_source(qualifier, sources))
+      return named->name == source && ascii_iequals(id.name.substr(dot + 1), column);
+  }
+  return ascii_iequals(id.name, column);
+}
+
+// Whether `* EXCEPT (...)` leaves out the column of `source`.
+bool excepted(const std::vector<qe::Identifier>& except, const std::vector<SourceInfo>& sources,
+              const std::string& source, const std::string& column) {
   for (const qe::Identifier& id : except)
-    if (lower_text(id.name) == lower_text(column)) return true;
+    if (names_column(id, sources, source, column)) return true;
   return false;
+}
+
+// The name `* RENAME (a AS b)` gives the column of `source`, if it renames it.
+const qe::Identifier* renamed_to(const qe::Star& star, const std::vector<SourceInfo>& sources,
+                                 const std::string& source, const std::string& column) {
+  if (!star.rename) return nullptr;
+  for (const auto& [from, to] : *star.rename)
+    if (names_column(from, sources, source, column)) return &to;
+  return nullptr;
 }
 
 const qe::Alias* replacement(const qe::Star& star, const std::string& column) {
@@ -359,15 +398,19 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
     return names;
   }
-  std::vector<SourceInfo> sources = collect_select_sources(select, dialect);
+  // A derived table without an alias is known by a key no query can write (unaliased_key): a
+  // star over it is spelled out as unqualified columns.
+  std::size_t unaliased = 0;
+  std::vector<SourceInfo> sources = collect_select_sources(select, dialect, [&] {
+    SourceInfo s;
+    s.normalized_name = unaliased_key(unaliased++);
+    return s;
+  });
   // BigQuery spells the fields of a STRUCT element out under a star: what an UNNEST adds there
   // depends on a type the query does not state.
   if (dialect == DialectType::BigQuery)
     for (SourceInfo& s : sources)
       if (s.unnest) s.made_columns.reset();
-  // Its one derived table without an alias, known by the empty name: a star over it is spelled
-  // out as unqualified columns.
-  if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
   const std::optional<std::string> spread_row = spread_row_source(select, sources, dialect);
   std::vector<Expression> items;
   std::vector<bool> from_star;
@@ -423,10 +466,10 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
         contributing.insert(source);
         if (column == "*") partly_known.insert(source);
       }
-      if (!partly_known.empty() &&
-          (qualifier || contributing.size() == 1 || (star && (star->except || star->replace)))) {
+      const bool modified = star && (star->except || star->replace || star->rename);
+      if (!partly_known.empty() && (qualifier || contributing.size() == 1 || modified)) {
         items.push_back(std::move(item));
-        if (star && (star->except || star->replace))
+        if (modified)
           names.emplace_back("*");
         else
           for (auto& [source, column] : *pairs) names.push_back(std::move(column));
@@ -443,29 +486,48 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
             items.push_back(column_expression("*", qe::make_identifier(source)));
           continue;
         }
-        // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
-        // them out as plain columns would change the query's output.
-        if (star && star->except && excepted(*star->except, column)) continue;
         // A USING column is one column of the join, the first of its sources' to be non-null.
         const std::vector<std::string>* group = nullptr;
         auto g = merged_by_using.find(lower_text(column));
         if (g != merged_by_using.end() && g->second.size() > 1 &&
             std::find(g->second.begin(), g->second.end(), source) != g->second.end())
           group = &g->second;
+        // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
+        // them out as plain columns would change the query's output. A USING column is left
+        // out when one of the columns it merges is.
+        if (star && star->except) {
+          bool out = false;
+          for (const std::string& from : group ? *group : std::vector<std::string>{source})
+            out = out || excepted(*star->except, sources, from, column);
+          if (out) continue;
+        }
         if (group && !merged.insert(lower_text(column)).second) continue;
+        // `* RENAME (c AS d)` gives the column, or its replacement, the name d.
+        const qe::Identifier* rename = nullptr;
+        for (const std::string& from : group ? *group : std::vector<std::string>{source})
+          if (!rename && star) rename = renamed_to(*star, sources, from, column);
         if (const qe::Alias* r = star ? replacement(*star, column) : nullptr) {
-          items.push_back(Expression::make(Kind::Alias, *r));
-          names.push_back(std::move(column));
+          qe::Alias replaced = *r;
+          if (rename) replaced.alias = *rename;
+          items.push_back(Expression::make(Kind::Alias, std::move(replaced)));
+          names.push_back(rename ? rename->name : std::move(column));
           continue;
         }
+        Expression read;
         if (group)
-          items.push_back(analysis::aliased(analysis::coalesce_of(*group, column), column));
+          read = analysis::aliased(analysis::coalesce_of(*group, column), column);
         else if (column_star)
-          items.push_back(column_expression(column, qualifier));
+          read = column_expression(column, qualifier);
         else if (source.empty())
-          items.push_back(column_expression(column, std::nullopt));
+          read = column_expression(column, std::nullopt);
         else
-          items.push_back(column_expression(column, qe::make_identifier(source)));
+          read = column_expression(column, qe::make_identifier(source));
+        if (rename) {
+          if (read.is(Kind::Alias)) read.as<qe::Alias>().alias = *rename;
+          else read = analysis::aliased(std::move(read), rename->name);
+          column = rename->name;
+        }
+        items.push_back(std::move(read));
         names.push_back(std::move(column));
       }
       continue;
@@ -545,7 +607,7 @@ std::pair<Expression*, Expression*> set_branches(Expression& e) {
 using DerivedColumns = std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>>;
 
 void learn_derived_table(Expression& item, const CteColumns& visible, const analysis::Schema* schema,
-                         DialectType dialect, DerivedColumns& known) {
+                         DialectType dialect, DerivedColumns& known, std::size_t& unaliased) {
   Expression* e = &item;
   while (e->is(Kind::Paren)) e = &e->as<qe::Paren>().this_;
   // A PIVOT or UNPIVOT over a derived table: the derived table's stars are spelled out so its
@@ -562,9 +624,10 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
     return names && std::any_of(names->begin(), names->end(),
                                 [](const std::string& n) { return n != "*"; });
   };
-  // A derived table without an alias goes by the empty name, which no CTE has.
+  // A derived table without an alias goes by a key no CTE has, counted in FROM order.
   auto learn_unaliased = [&](std::optional<std::vector<std::string>> names) {
-    if (told(names)) known.emplace_back(std::string(), std::move(*names));
+    std::string key = unaliased_key(unaliased++);
+    if (told(names)) known.emplace_back(std::move(key), std::move(*names));
   };
   if (!e->is(Kind::Subquery)) {
     if (e != &item && (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
@@ -580,9 +643,8 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
   }
   std::string key = sq.alias->quoted ? sq.alias->name : lower_text(sq.alias->name);
   if (!sq.column_aliases.empty()) {
-    std::vector<std::string> listed;
-    for (const qe::Identifier& id : sq.column_aliases) listed.push_back(id.name);
-    known.emplace_back(std::move(key), std::move(listed));
+    known.emplace_back(std::move(key),
+                       renamed_by_column_list(names, identifier_names(sq.column_aliases)));
   } else if (told(names)) {
     known.emplace_back(std::move(key), std::move(*names));
   } else {
@@ -646,10 +708,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
     for (qe::Cte& cte : (*with)->ctes) {
       std::string key = cte.alias.quoted ? cte.alias.name : lower_text(cte.alias.name);
       std::optional<std::vector<std::string>> explicit_names;
-      if (!cte.columns.empty()) {
-        explicit_names.emplace();
-        for (const qe::Identifier& id : cte.columns) explicit_names->push_back(id.name);
-      }
+      if (!cte.columns.empty()) explicit_names = identifier_names(cte.columns);
       if ((*with)->recursive && references_itself(cte.this_, key)) {
         // Its output is named by its anchor, the first branch, which reads no row of its own:
         // expanded with the CTE itself unknown, the body gives the anchor's names.
@@ -657,7 +716,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
         scope_storage.bodies.erase(key);
         auto anchor = expand_query(cte.this_, scope_storage, schema, dialect);
         if (explicit_names)
-          scope_storage[key] = std::move(*explicit_names);
+          scope_storage[key] = renamed_by_column_list(anchor, std::move(*explicit_names));
         else if (anchor && std::find(anchor->begin(), anchor->end(), "*") == anchor->end())
           scope_storage[key] = std::move(*anchor);
         continue;
@@ -665,7 +724,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       auto names = expand_query(cte.this_, scope_storage, schema, dialect);
       scope_storage.bodies[key] = &cte;
       if (explicit_names)
-        scope_storage[key] = std::move(*explicit_names);
+        scope_storage[key] = renamed_by_column_list(names, std::move(*explicit_names));
       else if (names)
         scope_storage[key] = std::move(*names);
       else
@@ -699,16 +758,23 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       expand_expression_subqueries(*q, *scope, schema, dialect);
       qe::Select& select = q->as<qe::Select>();
       DerivedColumns derived;
+      std::size_t unaliased = 0;
       if (select.from)
         for (Expression& item : select.from->expressions)
-          learn_derived_table(item, *scope, schema, dialect, derived);
+          learn_derived_table(item, *scope, schema, dialect, derived, unaliased);
+      // A filtering join's derived table is no FROM item a star reads: it takes no key.
+      std::size_t not_read = 0;
       for (qe::Join& join : select.joins)
-        learn_derived_table(join.this_, *scope, schema, dialect, derived);
+        learn_derived_table(join.this_, *scope, schema, dialect, derived,
+                            joins_no_relation(join.kind) ? not_read : unaliased);
       CteColumns known;
       for (auto& [key, names] : derived)
         if (names) known[key] = std::move(*names);
       return expand_select_list(select, *scope, known, schema, dialect);
     }
+    // A VALUES list's columns are named by the dialect, unless a column list around it names them.
+    case Kind::Values:
+      return analysis::values_output_names(q->as<qe::Values>(), {}, dialect);
     default:
       return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "quilm_sql/analysis/naming.h"
 
+#include <algorithm>
+
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/table_functions.h"
@@ -274,6 +276,50 @@ void read_clickhouse_dotted_names(Expression& statement) {
     const std::size_t inner = names.size();
     walk::for_each_child_place(e, [&](Expression& child) { stack.push_back({&child, inner}); });
   }
+}
+
+// ---- Columns of a VALUES list -------------------------------------------------------------
+
+namespace {
+
+// How a dialect names the columns of a VALUES list: a prefix and the number of the first.
+struct ValuesNaming {
+  dialects::DialectType dialect;
+  std::string_view prefix;
+  std::size_t first;
+};
+constexpr ValuesNaming kValuesNaming[] = {
+    {dialects::DialectType::DuckDB, "col", 0},     {dialects::DialectType::PostgreSQL, "column", 1},
+    {dialects::DialectType::SQLite, "column", 1},  {dialects::DialectType::Snowflake, "COLUMN", 1},
+    {dialects::DialectType::Spark, "col", 1},      {dialects::DialectType::Databricks, "col", 1},
+    {dialects::DialectType::MySQL, "column_", 0},
+};
+
+}  // namespace
+
+std::optional<std::string> values_column_name(std::size_t index,
+                                              std::optional<dialects::DialectType> dialect) {
+  for (const ValuesNaming& row : kValuesNaming)
+    if (dialect == row.dialect) return std::string(row.prefix) + std::to_string(index + row.first);
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> values_output_names(
+    const qe::Values& values, const std::vector<qe::Identifier>& listed,
+    std::optional<dialects::DialectType> dialect) {
+  const std::vector<qe::Identifier>& names = listed.empty() ? values.column_aliases : listed;
+  std::size_t width = values.expressions.empty() ? 0 : values.expressions.front().expressions.size();
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < std::max(width, names.size()); ++i) {
+    if (i < names.size()) {
+      out.push_back(names[i].name);
+      continue;
+    }
+    auto name = values_column_name(i, dialect);
+    if (!name) return std::nullopt;
+    out.push_back(std::move(*name));
+  }
+  return out;
 }
 
 std::string pivot_source_name(const qe::Identifier* pivot_alias, const Expression& source) {

@@ -84,6 +84,22 @@ void append_from_item_names(const expressions::Select& select, std::vector<std::
 // field's field of the column x, or the column "x.y.z" of a FROM item that names it so).
 void read_clickhouse_dotted_names(Expression& statement);
 
+// ---- Columns of a VALUES list -------------------------------------------------------------
+
+// The name the dialect gives the column at 0-based `index` of a VALUES list that no column list
+// names: DuckDB col0, col1, ...; PostgreSQL and SQLite column1, ...; Snowflake COLUMN1, ...;
+// Spark and Databricks col1, ...; MySQL column_0, .... None in the other dialects, whose rule is
+// not known here.
+std::optional<std::string> values_column_name(std::size_t index,
+                                              std::optional<dialects::DialectType> dialect);
+// The columns of a VALUES list in order: `listed` names the first (a column list written after
+// the alias of the derived table or FROM item it is), the list's own column list when there is
+// none, then values_column_name names the rest of its first row's. None when a column is left
+// without a name.
+std::optional<std::vector<std::string>> values_output_names(
+    const expressions::Values& values, const std::vector<expressions::Identifier>& listed,
+    std::optional<dialects::DialectType> dialect);
+
 // ---- Name of a FROM item ------------------------------------------------------------------
 
 // The key under which the scope tree registers a FROM item: a Table its alias or name, a

@@ -175,8 +175,26 @@ std::size_t MappingSchema::compute_depth() const {
   return deepest;
 }
 
-SchemaResult<std::uint32_t> MappingSchema::resolve_table(std::string_view table) const {
+std::optional<std::string_view> catalog_default_schema(std::optional<DialectType> dialect) {
+  if (dialect == DialectType::DuckDB) return std::string_view("main");
+  return std::nullopt;
+}
+
+SchemaResult<std::pair<std::uint32_t, std::vector<std::string>>> MappingSchema::resolve_table(
+    std::string_view table) const {
   std::vector<std::string> parts = split_table(table);
+  auto found = resolve_parts(table, parts);
+  if (found) return std::pair{*found, std::move(parts)};
+  if (catalog_default_schema_ && parts.size() == 2) {
+    std::vector<std::string> in_default{parts[0], normalize_name(*catalog_default_schema_, dialect_, true, normalize_),
+                                        parts[1]};
+    if (auto again = resolve_parts(table, in_default)) return std::pair{*again, std::move(in_default)};
+  }
+  return base::propagate(std::move(found));
+}
+
+SchemaResult<std::uint32_t> MappingSchema::resolve_parts(std::string_view table,
+                                                         const std::vector<std::string>& parts) const {
   std::string reversed;
   for (std::size_t i = parts.size(); i-- > 0;) {
     reversed += parts[i];
@@ -207,7 +225,7 @@ SchemaResult<std::uint32_t> MappingSchema::resolve_table(std::string_view table)
 SchemaResult<std::vector<std::string>> MappingSchema::column_names(std::string_view table) const {
   auto node = resolve_table(table);
   if (!node) return base::propagate(std::move(node));
-  auto key = join(split_table(table), std::string::npos);
+  auto key = join(node->second, std::string::npos);
   auto it = column_order_.find(key);
   if (it == column_order_.end()) return std::vector<std::string>{};
   return it->second;
@@ -217,7 +235,7 @@ SchemaResult<DataType> MappingSchema::get_column_type(std::string_view table,
                                                       std::string_view column) const {
   auto node = resolve_table(table);
   if (!node) return base::propagate(std::move(node));
-  const ColumnInfo* info = nodes_[*node].columns.find(normalize_column(column));
+  const ColumnInfo* info = nodes_[node->first].columns.find(normalize_column(column));
   if (info == nullptr)
     return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
   return info->data_type;

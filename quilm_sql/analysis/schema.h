@@ -86,12 +86,23 @@ class Schema {
 std::string normalize_name(std::string_view name, std::optional<DialectType> dialect,
                            bool is_table, bool normalize);
 
+// The schema a catalog's relations are read from when a name gives the catalog and the relation
+// alone: DuckDB reads `db.t`, where no schema db holds a t, as db.main.t. None in the other
+// dialects, where a two-part name is always schema and relation.
+std::optional<std::string_view> catalog_default_schema(std::optional<DialectType> dialect);
+
 // Tables under dotted names of one to any number of parts. A name must carry exactly as many
 // parts as the path it was stored under; a partial name that begins a stored path (read from the
 // table end) is ambiguous rather than unknown.
 class MappingSchema final : public Schema {
  public:
   MappingSchema();
+
+  // Reads a two-part name that no stored relation bears as catalog.<default>.name
+  // (catalog_default_schema of the dialect whose SQL is read against the schema).
+  void set_catalog_default_schema(std::optional<std::string_view> schema) {
+    catalog_default_schema_ = schema ? std::optional<std::string>(*schema) : std::nullopt;
+  }
 
   std::optional<DialectType> dialect() const override { return dialect_; }
   SchemaResult<void> add_table(std::string_view table, const std::vector<OutputColumn>& columns,
@@ -116,7 +127,11 @@ class MappingSchema final : public Schema {
 
   std::vector<std::string> split_table(std::string_view table) const;
   std::string normalize_column(std::string_view column) const;
-  SchemaResult<std::uint32_t> resolve_table(std::string_view table) const;
+  // The table's node and the folded parts it was found under.
+  SchemaResult<std::pair<std::uint32_t, std::vector<std::string>>> resolve_table(
+      std::string_view table) const;
+  SchemaResult<std::uint32_t> resolve_parts(std::string_view table,
+                                            const std::vector<std::string>& parts) const;
   std::size_t compute_depth() const;
 
   std::vector<Node> nodes_;
@@ -126,6 +141,7 @@ class MappingSchema final : public Schema {
   trie::Trie table_trie_;
   std::optional<DialectType> dialect_;
   bool normalize_ = true;
+  std::optional<std::string> catalog_default_schema_;
 };
 
 }  // namespace quilm_sql::analysis

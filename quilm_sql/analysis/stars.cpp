@@ -18,14 +18,14 @@ namespace {
 struct StarForm {
   bool is_star = false;
   const qe::Identifier* table = nullptr;
-  const std::vector<qe::Identifier>* except = nullptr;
+  const qe::Star* modifiers = nullptr;  // EXCEPT, REPLACE and RENAME, for a Star
 };
 
 StarForm star_form(const Expression& raw) {
   const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Star)) {
     const auto& star = item.as<qe::Star>();
-    return {true, star.table ? &*star.table : nullptr, star.except ? &*star.except : nullptr};
+    return {true, star.table ? &*star.table : nullptr, &star};
   }
   if (item.is(Kind::Column)) {
     const auto& column = item.as<qe::Column>();
@@ -91,11 +91,43 @@ bool star_sources(const qe::Select& select, std::optional<DialectType> dialect,
 struct Expansion {
   Resolver& resolver;
   const UsingMap& using_map;
+  const std::vector<std::string>& sources;
   std::unordered_set<std::string> merged;
   std::vector<Expression> list;
 
+  // Whether a column named in a star's EXCEPT or RENAME list is the column of `source`: named
+  // alone, or qualified by the source (DuckDB's `* EXCLUDE (t.a)`, `* RENAME (t.a AS b)`). A
+  // dotted name whose qualifier names no source is the name of one column, dots and all.
+  bool names_column(const qe::Identifier& id, const std::string& source,
+                    const std::string& column) const {
+    std::size_t dot = id.quoted ? std::string::npos : id.name.rfind('.');
+    if (dot != std::string::npos) {
+      std::string qualifier = resolver.fold(id.name.substr(0, dot));
+      for (const auto& s : sources)
+        if (resolver.fold(s) == qualifier)
+          return qualifier == resolver.fold(source) &&
+                 resolver.fold(id.name.substr(dot + 1)) == resolver.fold(column);
+    }
+    return resolver.fold(id.name) == resolver.fold(column);
+  }
+
+  bool left_out(const qe::Star* star, const std::string& source, const std::string& column) const {
+    if (star == nullptr || !star->except) return false;
+    for (const auto& id : *star->except)
+      if (names_column(id, source, column)) return true;
+    return false;
+  }
+
+  const qe::Identifier* renamed_to(const qe::Star* star, const std::string& source,
+                                   const std::string& column) const {
+    if (star == nullptr || !star->rename) return nullptr;
+    for (const auto& [from, to] : *star->rename)
+      if (names_column(from, source, column)) return &to;
+    return nullptr;
+  }
+
   // False when the source's columns are unknown: the whole pass gives up.
-  bool expand(const std::string& source, const std::vector<qe::Identifier>* except) {
+  bool expand(const std::string& source, const qe::Star* star) {
     auto columns = resolver.get_source_columns(source);
     if (!columns) return true;
     if (columns->empty() || contains(*columns, "*")) return false;
@@ -104,20 +136,36 @@ struct Expansion {
       if (table_function_call(record->expression) &&
           !table_function_columns(record->expression, resolver.statement_dialect()))
         return false;
-    std::unordered_set<std::string> left_out;
-    if (except != nullptr)
-      for (const auto& id : *except) left_out.insert(resolver.fold(id.name));
     for (const auto& column : *columns) {
-      if (left_out.count(resolver.fold(column))) continue;
       const std::vector<std::string>* entry = using_map.find(column);
-      if (entry != nullptr && !entry->empty() && contains(*entry, source)) {
+      bool using_column = entry != nullptr && !entry->empty() && contains(*entry, source);
+      // A USING column is left out when one of the columns it merges is.
+      bool out = left_out(star, source, column);
+      if (using_column)
+        for (const auto& joined : *entry) out = out || left_out(star, joined, column);
+      if (out) continue;
+      if (using_column && !merged.insert(column).second) continue;
+      // `* REPLACE (e AS c)` puts e in c's place; `* RENAME (c AS d)` names it d.
+      const qe::Identifier* renamed = renamed_to(star, source, column);
+      if (using_column)
+        for (const auto& joined : *entry)
+          if (!renamed) renamed = renamed_to(star, joined, column);
+      const std::string& name = renamed ? renamed->name : column;
+      const qe::Alias* replaced = nullptr;
+      if (star != nullptr && star->replace)
+        for (const auto& r : *star->replace)
+          if (resolver.fold(r.alias.name) == resolver.fold(column)) replaced = &r;
+      if (replaced) {
+        list.push_back(aliased(replaced->this_, name));
+      } else if (using_column) {
         // Written once, as a COALESCE over the joined sources; a same-named column of a source
         // outside that USING join is a column of its own and is kept.
-        if (!merged.insert(column).second) continue;
-        list.push_back(aliased(coalesce_of(*entry, column), column));
-        continue;
+        list.push_back(aliased(coalesce_of(*entry, column), name));
+      } else if (renamed) {
+        list.push_back(aliased(Expression::qualified_column(source, column), name));
+      } else {
+        list.push_back(Expression::qualified_column(source, column));
       }
-      list.push_back(Expression::qualified_column(source, column));
     }
     return true;
   }
@@ -168,7 +216,7 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
                                         std::optional<DialectType> dialect) {
   std::vector<std::string> sources;
   bool unnamed = !star_sources(select, resolver.dialect(), sources);
-  Expansion expansion{resolver, using_map, {}, {}};
+  Expansion expansion{resolver, using_map, sources, {}, {}};
   bool star_met = false;
   std::vector<bool> from_star;
   for (const auto& item : select.expressions) {
@@ -182,11 +230,11 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
     if (star.table != nullptr) {
       if (!contains(sources, star.table->name))
         return base::err(QualifyColumnsError::unknown_table(star.table->name));
-      if (!expansion.expand(star.table->name, star.except)) return {};
+      if (!expansion.expand(star.table->name, star.modifiers)) return {};
     } else {
       if (unnamed || sources.empty()) return {};
       for (const auto& source : sources)
-        if (!expansion.expand(source, star.except)) return {};
+        if (!expansion.expand(source, star.modifiers)) return {};
     }
     from_star.resize(expansion.list.size(), true);
   }

@@ -51,6 +51,8 @@ std::string parse_failed(const std::string& why, int total) {
 }
 
 const char kDocumentModel[] = "Document the model's columns in its YAML to let tovek trace them";
+const char kValuesColumns[] =
+    R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"col0","transformation":"unknown","sources":[{"table":"","column":"col0"}]},{"column":"col1","transformation":"unknown","sources":[{"table":"","column":"col1"}]}],"errors":[]}])j";
 
 std::string not_a_query(const std::string& kind) {
   return inference_failed("the compiled SQL is a statement of kind '" + kind +
@@ -118,12 +120,17 @@ const MessageCase kMessageCases[] = {
     {"create_table_duckdb", "duckdb", "create table x (a int)", {}, not_a_query("create_table")},
     {"insert_postgres", "postgres", "insert into x select a from db.raw.t", {},
      not_a_query("insert")},
-    {"values_duckdb", "duckdb", "values (1, 2)", {}, not_a_query("values")},
+    // Where the dialect's names of a VALUES list's columns are not known, nothing names them.
+    {"values_trino", "trino", "values (1, 2)", {}, not_a_query("values")},
     // A star over a CTE whose star over a VALUES list stays: both stand unspelled.
-    {"star_over_an_untold_cte_duckdb", "duckdb",
+    {"star_over_an_untold_cte_trino", "trino",
      "with v as (select * from (values (1, 2)) as x) select * from v", {},
      inference_failed("SELECT * reads 'v', 'x', whose columns tovek could not tell from the SQL",
                       kDocumentModel)},
+    // DuckDB names them col0, col1, ...: values of no table.
+    {"values_duckdb", "duckdb", "values (1, 2)", {}, kValuesColumns},
+    {"star_over_values_duckdb", "duckdb",
+     "with v as (select * from (values (1, 2)) as x) select * from v", {}, kValuesColumns},
     {"items_without_a_name_snowflake", "snowflake", "select a + 1, 2 * b from db.raw.t", {},
      inference_failed(
          "tovek can give no name to the query's output items at these positions: 1, 2",

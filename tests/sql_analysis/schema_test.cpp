@@ -124,6 +124,24 @@ TEST(MappingSchema, MixedDepthsAndTopLevelColumnSearch) {
   EXPECT_EQ(s.depth(), 4u);
 }
 
+// DuckDB reads `db.t` that no schema db holds as db.main.t; a schema db holding t comes first,
+// and without the rule a two-part name is schema and relation only.
+TEST(MappingSchema, CatalogDefaultSchema) {
+  MappingSchema s;
+  s.set_catalog_default_schema(catalog_default_schema(DialectType::DuckDB));
+  ASSERT_TRUE(s.add_table("db.main.t", cols({"a"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("other.main.u", cols({"b"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("other.u", cols({"c"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "db.t"), "a");
+  EXPECT_EQ(names_or_error(s, "DB.T"), "a");
+  EXPECT_TRUE(s.has_column("db.t", "A"));
+  EXPECT_EQ(names_or_error(s, "other.u"), "c");
+  EXPECT_EQ(names_or_error(s, "db.x"), "error: Table not found: db.x");
+  EXPECT_FALSE(catalog_default_schema(DialectType::PostgreSQL).has_value());
+  s.set_catalog_default_schema(catalog_default_schema(DialectType::PostgreSQL));
+  EXPECT_EQ(names_or_error(s, "db.t"), "error: Table not found: db.t");
+}
+
 TEST(NormalizeName, DialectRules) {
   struct Case {
     std::optional<DialectType> dialect;

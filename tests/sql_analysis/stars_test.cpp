@@ -65,13 +65,28 @@ TEST(StarExpansion, QualifiedStarsMustNameASelectedSource) {
             "error: Unknown table: b");
 }
 
-TEST(StarExpansion, ExceptLeavesColumnsOutAndReplaceDisappears) {
-  MappingSchema schema = schema_of({{"a", {"id", "p", "x"}}});
+// The modifiers of a star change what it stands for: EXCEPT leaves columns out (by name, or
+// DuckDB's qualified `t.c` for one source's), REPLACE puts its value in a column's place, RENAME
+// gives a column another name.
+TEST(StarExpansion, ModifiersShapeTheColumns) {
+  MappingSchema schema = schema_of({{"a", {"id", "p", "x"}}, {"b", {"id", "q"}}});
   EXPECT_EQ(qualified("SELECT * EXCEPT (X) FROM a", schema, all_on(), DialectType::BigQuery),
             "SELECT a.id AS id, a.p AS p FROM a");
   EXPECT_EQ(qualified("SELECT * REPLACE (p + 1 AS p) FROM a", schema, all_on(),
                       DialectType::BigQuery),
-            "SELECT a.id AS id, a.p AS p, a.x AS x FROM a");
+            "SELECT a.id AS id, a.p + 1 AS p, a.x AS x FROM a");
+  EXPECT_EQ(qualified("SELECT * RENAME (p AS r) FROM a", schema, all_on(), DialectType::DuckDB),
+            "SELECT a.id AS id, a.p AS r, a.x AS x FROM a");
+  EXPECT_EQ(qualified("SELECT * REPLACE (x * 2 AS p) RENAME (p AS r) FROM a", schema, all_on(),
+                      DialectType::DuckDB),
+            "SELECT a.id AS id, a.x * 2 AS r, a.x AS x FROM a");
+  EXPECT_EQ(qualified("SELECT * EXCLUDE (b.id) FROM a JOIN b ON a.id = b.id", schema, all_on(),
+                      DialectType::DuckDB),
+            "SELECT a.id AS id, a.p AS p, a.x AS x, b.q AS q FROM a JOIN b ON a.id = b.id");
+  // A USING column is left out when one of the columns it merges is.
+  EXPECT_EQ(qualified("SELECT * EXCLUDE (b.id) FROM a JOIN b USING (id)", schema, all_on(),
+                      DialectType::DuckDB),
+            "SELECT a.p AS p, a.x AS x, b.q AS q FROM a JOIN b ON a.id = b.id");
   QualifyColumnsOptions no_stars = all_on();
   no_stars.expand_star_projections = false;
   EXPECT_EQ(qualified("SELECT * FROM a", schema, no_stars), "SELECT * FROM a");

@@ -134,6 +134,7 @@ Result<void> run_trace_column(cli::DebugTraceColumnArgs args) {
   if (args.schema) {
     auto schema = parse_schema_option(*args.schema);
     if (!schema) return base::err(std::move(schema).error());
+    schema->set_catalog_default_schema(quilm_sql::analysis::catalog_default_schema(args.dialect));
     lineage::expand_cte_stars(*tree, &*schema, args.dialect);
     traced.emplace(lineage::lineage_with_schema(args.column, *tree, *schema, args.dialect, false));
     if (!traced->ok()) {

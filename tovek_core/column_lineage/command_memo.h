@@ -81,6 +81,7 @@ class CommandMemo {
   CommandMemo(const CommandMemo&) = delete;
   CommandMemo& operator=(const CommandMemo&) = delete;
 
+  quilm_sql::dialects::DialectType dialect() const { return dialect_; }
   bool made_for(const manifest::Manifest& manifest,
                 quilm_sql::dialects::DialectType dialect) const {
     return &manifest == manifest_ && dialect == dialect_;

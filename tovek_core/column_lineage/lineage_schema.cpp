@@ -125,10 +125,12 @@ using NodeList = std::vector<const manifest::ManifestNode*>;
 template <class NodeColumns, class SourceColumns = decltype(&documented_columns)>
 std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
+                                            std::optional<DialectType> dialect,
                                             NodeColumns&& node_columns,
                                             SourceColumns&& source_columns = &documented_columns,
                                             const UndeclaredRelations& undeclared = {}) {
   auto schema = std::make_unique<MappingSchema>();
+  schema->set_catalog_default_schema(quilm_sql::analysis::catalog_default_schema(dialect));
   NodeList nodes;
   for (const auto& id : node.depends_on.nodes)
     if (const auto* up = m.nodes.find(id);
@@ -180,7 +182,7 @@ std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
                                              const manifest::ManifestNode& node,
                                              CommandMemo& memo, const Expression* parsed) {
   return build_schema(
-      m, node,
+      m, node, memo.dialect(),
       [&](const manifest::ManifestNode& up) {
         KnownColumns known = memo.upstream_columns(up);
         if (!known.complete && !known.names.empty()) known.names.emplace_back(kPartlyKnown);
@@ -215,7 +217,8 @@ std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
                                             DialectType dialect, CommandMemo& memo,
                                             const Expression* parsed) {
   return build_schema(
-      m, node, [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
+      m, node, dialect,
+      [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
       [&](const manifest::ManifestSource& src) {
         std::vector<std::string> names = manifest_columns(src.columns);
         if (!declared_by_a_package(m, src)) return names;
@@ -230,7 +233,9 @@ std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
 }
 
 // The query that names a statement's output: a set operation's first branch.
-const Expression* naming_select(const Expression& statement) {
+// The query whose items name the statement's output: its SELECT, or a set operation's first
+// branch, or a VALUES list.
+const Expression* naming_query(const Expression& statement) {
   const Expression* query = &statement;
   for (;;) {
     if (query->is(Kind::Paren)) query = &query->as<ex::Paren>().this_;
@@ -241,7 +246,12 @@ const Expression* naming_select(const Expression& statement) {
     else if (query->is(Kind::Annotated)) query = &query->as<ex::Annotated>().this_;
     else break;
   }
-  return query->is(Kind::Select) ? query : nullptr;
+  return query->is(Kind::Select) || query->is(Kind::Values) ? query : nullptr;
+}
+
+const Expression* naming_select(const Expression& statement) {
+  const Expression* query = naming_query(statement);
+  return query && query->is(Kind::Select) ? query : nullptr;
 }
 
 // The statement with its stars spelled out over `schema`, in `storage`; the statement itself when
@@ -416,8 +426,12 @@ std::vector<std::string> extract_select_columns_from_expr(
   std::optional<Expression> expanded;
   std::vector<std::string> names, learnt;
   const Expression* query =
-      naming_select(spelled_out(statement, schema, dialect, expanded, &learnt));
+      naming_query(spelled_out(statement, schema, dialect, expanded, &learnt));
   if (!query) return names;
+  if (query->is(Kind::Values)) {
+    auto listed = quilm_sql::analysis::values_output_names(query->as<ex::Values>(), {}, dialect);
+    return listed ? std::move(*listed) : names;
+  }
   bool star_left = false;
   // ClickHouse names an item `x.y` whose x names no FROM item by the whole name.
   std::vector<std::string> from_names;
@@ -485,7 +499,7 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
 
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
                                                             const manifest::ManifestNode& node) {
-  return build_schema(manifest, node, [](const manifest::ManifestNode& up) {
+  return build_schema(manifest, node, std::nullopt, [](const manifest::ManifestNode& up) {
     return manifest_columns(up.columns);
   });
 }
@@ -496,7 +510,7 @@ std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& ma
                                                     const Expression* parsed) {
   if (memo)
     return build_schema(
-        manifest, node,
+        manifest, node, dialect,
         [&](const manifest::ManifestNode& up) { return memo->output_columns(up, nullptr); },
         &documented_columns, memo->undeclared_relations(node, parsed));
   CommandMemo own(manifest, dialect);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/schema.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -88,10 +89,16 @@ std::vector<std::string> relation_keys_of(const std::optional<std::string>& data
     if (!identifier || identifier->empty()) continue;
     std::vector<std::string> parts = prefix;
     parts.push_back(*identifier);
-    for (std::size_t from = 0; from < parts.size(); ++from) {
-      std::string key = joined_key(parts, from, dialect);
+    auto add = [&](std::string key) {
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
-    }
+    };
+    for (std::size_t from = 0; from < parts.size(); ++from) add(joined_key(parts, from, dialect));
+    // DuckDB reads `db.t` as db.main.t: a relation of its catalog's default schema goes by the
+    // catalog's name and its own too.
+    auto in_default = quilm_sql::analysis::catalog_default_schema(dialect);
+    if (parts.size() == 3 && in_default &&
+        quilm_sql::analysis::lowercase(parts[1]) == quilm_sql::analysis::lowercase(*in_default))
+      add(joined_key({parts[0], parts[2]}, 0, dialect));
   }
   return keys;
 }
