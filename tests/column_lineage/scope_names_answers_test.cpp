@@ -1,9 +1,9 @@
 // `tovek column upstream` where the answer turns on which name a reference means: an outer FROM
 // item's alias read inside a lateral subquery or an APPLY (DuckDB's without the keyword too), a
 // CTE named like the relation it reads, a CTE name defined twice, a star beside a derived table
-// of known columns, a set operation one of whose branches cannot answer, the key of a NATURAL or
-// USING join under a star. Each shape is pinned to its JSON in every dialect listed for it,
-// which all answer alike.
+// of known columns or beside one reading another relation of unknown columns, a set operation
+// one of whose branches cannot answer, the key of a NATURAL or USING join under a star. Each
+// shape is pinned to its JSON in every dialect listed for it, which all answer alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -244,6 +244,49 @@ TEST_P(StarBesideKnownDerivedTable, PinnedJsonInEveryDialect) {
 }
 INSTANTIATE_TEST_SUITE_P(Shapes, StarBesideKnownDerivedTable,
                          ::testing::ValuesIn(kStarBesideKnownDerivedTable),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A star over a relation of unknown columns beside a derived table (or a CTE) whose own star
+// reads another such relation: a column may be either relation's, as over the two relations
+// joined directly, so it gets the error record. The derived table alone passes its relation's.
+const std::vector<Source> kTwoUnknown{raw("a", {}), raw("b", {})};
+#define EITHER_UNKNOWN_RELATION_JSON                                                               \
+  R"j([{"model":"m","traced_columns":0,"total_columns":2,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'id': Cannot find column 'id' in query","hint":"column may be introduced via SELECT * over 'db.raw.a', 'db.raw.b', whose columns cannot be known; document those columns in YAML to let tovek list them"},{"kind":"column_not_found","what":"column 'v': Cannot find column 'v' in query","hint":"column may be introduced via SELECT * over 'db.raw.a', 'db.raw.b', whose columns cannot be known; document those columns in YAML to let tovek list them"}]}])j"
+const ScopeNameShape kStarBesideUnknownDerivedTable[] = {
+    {"relations_joined_directly", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from db.raw.a join db.raw.b on a.id = b.id"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"derived_table_at_the_top", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from db.raw.a join (select * from db.raw.b) x on a.id = x.id"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"aliased_relation_beside_a_derived_table", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from db.raw.a p join (select q.* from db.raw.b q) x on p.id = x.id"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"comma_join", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from db.raw.a, (select * from db.raw.b) x"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"derived_tables_on_both_sides", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from (select * from db.raw.a) y join (select * from db.raw.b) x on y.id = x.id"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"nested_derived_table", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from db.raw.a join (select * from (select * from db.raw.b) z) x on a.id = x.id"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"cte_in_the_derived_tables_place", kEveryDialect, kTwoUnknown,
+     {{"m", "with x as (select * from db.raw.b) select * from db.raw.a join x on a.id = x.id"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"inside_a_cte", kEveryDialect, kTwoUnknown,
+     {{"m", "with j as (select * from db.raw.a join (select * from db.raw.b) x on a.id = x.id) select * from j"}},
+     EITHER_UNKNOWN_RELATION_JSON},
+    {"derived_table_alone", kEveryDialect, kTwoUnknown,
+     {{"m", "select * from (select * from db.raw.b) x"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.b","column":"id"}]},{"column":"v","transformation":"direct","sources":[{"table":"db.raw.b","column":"v"}]}],"errors":[]}])j"},
+};
+class StarBesideUnknownDerivedTable : public ::testing::TestWithParam<ScopeNameShape> {};
+TEST_P(StarBesideUnknownDerivedTable, PinnedJsonInEveryDialect) {
+  expect_pinned_documented(GetParam(), {"id", "v"});
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, StarBesideUnknownDerivedTable,
+                         ::testing::ValuesIn(kStarBesideUnknownDerivedTable),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // DuckDB keeps both columns of a star over a join whose sides share a name, the second named

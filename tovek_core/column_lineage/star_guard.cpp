@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <set>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_select.h"
+#include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
@@ -432,14 +434,59 @@ std::set<const Expression*> positional_star_branches(const Expression& statement
   return out;
 }
 
+// The blocks inside the FROM items that a bare star reads beside other items: a name that no
+// item is known to hold may be any of theirs, and a star passed as that name would make the one
+// item seem to hold it.
+std::set<const Expression*> blocks_beside_other_items(const Expression& statement) {
+  std::map<std::string, std::vector<const Expression*>> ctes;
+  walk_blocks(statement, true, [&](const Expression& node) {
+    if (const auto* w = with_of(node))
+      for (const auto& cte : w->ctes) ctes[lower(cte.alias.name)].push_back(&cte.this_);
+  });
+  std::set<const Expression*> out;
+  auto enclose = [&](const Expression& item) {
+    walk_blocks(item, true, [&](const Expression& node) {
+      if (node.is(Kind::Select)) out.insert(&node);
+    });
+  };
+  walk_blocks(statement, true, [&](const Expression& node) {
+    if (!node.is(Kind::Select)) return;
+    const auto& s = node.as<ex::Select>();
+    if (std::none_of(s.expressions.begin(), s.expressions.end(), [](const Expression& p) {
+          const Expression& star = quilm_sql::analysis::skip_annotated(p);
+          return star.is(Kind::Star) && !star.as<ex::Star>().table;
+        }))
+      return;
+    std::vector<const Expression*> items;
+    if (s.from)
+      for (const auto& item : s.from->expressions) items.push_back(&item);
+    for (const auto& j : s.joins)
+      if (!quilm_sql::lineage::joins_no_relation(j.kind)) items.push_back(&j.this_);
+    if (items.size() + s.lateral_views.size() < 2) return;
+    for (const Expression* item : items) {
+      const Expression& bare = quilm_sql::analysis::skip_parens(*item);
+      if (bare.is(Kind::Table)) {
+        const auto& table = bare.as<ex::TableRef>();
+        if (table.schema || table.catalog) continue;
+        if (auto found = ctes.find(lower(table.name.name)); found != ctes.end())
+          for (const Expression* body : found->second) enclose(*body);
+        continue;
+      }
+      enclose(bare);
+    }
+  });
+  return out;
+}
+
 }  // namespace
 
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
   const std::vector<std::string> names{std::string(column)};
-  const std::set<const Expression*> positional = positional_star_branches(statement);
+  std::set<const Expression*> kept = positional_star_branches(statement);
+  kept.merge(blocks_beside_other_items(statement));
   bool changed = false;
   walk_blocks(statement, true, [&](Expression& node) {
-    if (!node.is(Kind::Select) || positional.count(&node)) return;
+    if (!node.is(Kind::Select) || kept.count(&node)) return;
     auto& s = node.as<ex::Select>();
     if (reads_one_item(s))
       changed = pass_star_as(s, names, dialect) || changed;

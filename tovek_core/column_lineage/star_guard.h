@@ -67,7 +67,7 @@ bool rewrite_star_for_column(Expression& statement, std::string_view column, Dia
 // same name; so does the one star `q.*` of a block over several items, for item q. Replaces such
 // stars, in every block of the caller's copy, by the column itself; true when something changed.
 // A bare star over several items, or several stars, say nothing of where a name comes from and
-// stay.
+// stay, and so do the stars inside the items of such a bare star.
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect);
 // The same, with each star passing the names a lineage tree of the column reads through it
 // rather than the column's own name: `select x1 as v from u` over `u as (select * from a)`
