@@ -326,6 +326,10 @@ constexpr StructCall kStructCalls[] = {
 
 }  // namespace
 
+bool selects_as_struct(const qe::Select& select) {
+  return select.kind && ascii_iequals(*select.kind, "struct");
+}
+
 std::optional<std::string> bare_star_item(const qe::Select& select, std::string_view column,
                                           dialects::DialectType dialect) {
   if (from_item_count(select) <= 1) return std::nullopt;
@@ -398,7 +402,7 @@ std::optional<std::vector<BuiltField>> built_struct_fields(const Expression& raw
       const Expression& query = skip_parens(value.as<qe::Subquery>().this_);
       if (!query.is(Kind::Select)) return std::nullopt;
       const auto& select = query.as<qe::Select>();
-      if (!select.kind || !ascii_iequals(*select.kind, "struct")) return std::nullopt;
+      if (!selects_as_struct(select)) return std::nullopt;
       Fields out;
       for (const Expression& item : select.expressions) {
         if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item))
@@ -414,15 +418,100 @@ std::optional<std::vector<BuiltField>> built_struct_fields(const Expression& raw
   }
 }
 
+namespace {
+
+// The aggregate and window functions called by name whose value is their first argument's, or
+// an array of its values, chosen by the others (`max_by(s, ts)`): a field of it is that field
+// of the first argument, the others read as they are.
+constexpr std::string_view kValuePassingCalls[] = {
+    "any_value", "array_agg", "arg_max", "arg_min", "collect_list", "collect_set", "first",
+    "first_value", "last", "last_value", "list", "max_by", "min_by",
+};
+
+// How deep a field is looked for through the expressions that pass a struct on.
+constexpr int kMaxFieldPassing = 64;
+
+// `value` with each place that may hold the struct it passes on replaced by field `field` of
+// that struct: the built struct's field, NULL as it is; through IF and CASE branches (their
+// conditions kept), COALESCE, a subscript of an array, and the functions that return one of
+// their values (array_agg, any_value, first, ... and their window forms; an aggregate's own
+// ORDER BY is read by none). None when some place holds what is not known to be such a struct.
+std::optional<Expression> field_passed_on(const Expression& raw, std::string_view field,
+                                          DialectType dialect, int depth) {
+  if (depth > kMaxFieldPassing) return std::nullopt;
+  const Expression& value = skip_parens(skip_annotated(raw));
+  if (value.is(Kind::Null)) return value;
+  if (value.is(Kind::Subquery)) return std::nullopt;
+  if (auto fields = built_struct_fields(value, dialect)) {
+    for (const BuiltField& f : *fields)
+      if (ascii_iequals(f.name, field)) return *f.value;
+    return std::nullopt;
+  }
+  Expression out = value;
+  auto pass = [&](Expression& place) {
+    auto field_value = field_passed_on(place, field, dialect, depth + 1);
+    if (field_value) place = std::move(*field_value);
+    return field_value.has_value();
+  };
+  switch (out.kind()) {
+    case Kind::IfFunc: {
+      auto& r = out.as<qe::IfFunc>();
+      if (!pass(r.true_value) || (r.false_value && !pass(*r.false_value))) return std::nullopt;
+      return out;
+    }
+    case Kind::Case: {
+      auto& r = out.as<qe::Case>();
+      for (auto& when : r.whens)
+        if (!pass(when.second)) return std::nullopt;
+      if (r.else_ && !pass(*r.else_)) return std::nullopt;
+      return out;
+    }
+    case Kind::Coalesce:
+      for (Expression& e : out.as<qe::VarArgFunc>().expressions)
+        if (!pass(e)) return std::nullopt;
+      return out;
+    case Kind::IfNull:
+    case Kind::Nvl: {
+      auto& r = out.as<qe::BinaryFunc>();
+      if (!pass(r.this_) || !pass(r.expression)) return std::nullopt;
+      return out;
+    }
+    case Kind::Subscript:
+      if (!pass(out.as<qe::Subscript>().this_)) return std::nullopt;
+      return out;
+    case Kind::WindowFunction:
+      if (!pass(out.as<qe::WindowFunction>().this_)) return std::nullopt;
+      return out;
+    case Kind::ArrayAgg:
+    case Kind::AnyValue:
+    case Kind::First:
+    case Kind::Last:
+      if (!pass(out.as<qe::AggFunc>().this_)) return std::nullopt;
+      return out;
+    case Kind::AggregateFunction:
+    case Kind::Function: {
+      const bool aggregate = out.is(Kind::AggregateFunction);
+      const std::string& name =
+          aggregate ? out.as<qe::AggregateFunction>().name : out.as<qe::Function>().name;
+      std::vector<Expression>& args =
+          aggregate ? out.as<qe::AggregateFunction>().args : out.as<qe::Function>().args;
+      if (args.empty() ||
+          std::none_of(std::begin(kValuePassingCalls), std::end(kValuePassingCalls),
+                       [&](std::string_view call) { return ascii_iequals(name, call); }) ||
+          !pass(args.front()))
+        return std::nullopt;
+      return out;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::optional<Expression> built_field_value(const Expression& raw, std::string_view field,
                                             DialectType dialect) {
-  const Expression& value = unaliased(raw);
-  if (skip_parens(value).is(Kind::Subquery)) return std::nullopt;
-  auto fields = built_struct_fields(value, dialect);
-  if (!fields) return std::nullopt;
-  for (const BuiltField& f : *fields)
-    if (ascii_iequals(f.name, field)) return *f.value;
-  return std::nullopt;
+  return field_passed_on(unaliased(raw), field, dialect, 0);
 }
 
 base::Result<Expression, Error> resolve_select_column(const Expression& query,

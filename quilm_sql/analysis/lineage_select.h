@@ -62,6 +62,9 @@ std::optional<std::string> spread_row_source(const expressions::Select& select,
                                              const std::vector<SourceInfo>& sources,
                                              dialects::DialectType dialect);
 
+// Whether a SELECT is BigQuery's SELECT AS STRUCT, whose items are the fields of its value.
+bool selects_as_struct(const expressions::Select& select);
+
 // One field of a struct that an expression builds: its name and the expression of its value
 // (for SELECT AS STRUCT, the select item).
 struct BuiltField {
@@ -76,8 +79,11 @@ std::optional<std::vector<BuiltField>> built_struct_fields(const expressions::Ex
                                                            dialects::DialectType dialect);
 
 // The value of field `field` of the struct that `item` (an alias wrapper aside) builds, as an
-// expression of its own; none when it builds no struct of that field, or builds it with SELECT
-// AS STRUCT, whose items are no expressions of the query around it.
+// expression of its own, or passes on: through IF and CASE branches, COALESCE, a subscript of
+// an array and the functions that return one of their values (`array_agg(if(c, struct(a, b),
+// null) order by t)[offset(0)]` gives `if(c, a, null)`, its subscript kept). None when it
+// builds or passes on no struct of that field, or builds it with SELECT AS STRUCT, whose items
+// are no expressions of the query around it.
 std::optional<expressions::Expression> built_field_value(const expressions::Expression& item,
                                                          std::string_view field,
                                                          dialects::DialectType dialect);

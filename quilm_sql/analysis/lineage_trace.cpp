@@ -181,6 +181,48 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   return std::move(reads[position]);
 }
 
+// The items of a subquery that make its value: each of SELECT AS STRUCT's is a field of the
+// struct it makes (in `ARRAY(SELECT AS STRUCT ...)` too), and `field`, when one is asked, is the
+// item of that name alone; any other subquery's value is its first item.
+std::vector<std::size_t> value_items(const Expression& subquery,
+                                     const std::optional<std::string>& field,
+                                     DialectType dialect) {
+  const Expression& q = unwrap_query(subquery);
+  if (!q.is(Kind::Select) || !selects_as_struct(q.as<qe::Select>())) return {0};
+  const auto& items = q.as<qe::Select>().expressions;
+  std::vector<std::size_t> out;
+  if (field)
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (auto name = output_name(items[i], dialect); name && ascii_iequals(*name, *field))
+        out.push_back(i);
+  if (out.empty())
+    for (std::size_t i = 0; i < items.size(); ++i) out.push_back(i);
+  if (out.empty()) out.push_back(0);
+  return out;
+}
+
+// Whether an item's whole value is a SELECT AS STRUCT subquery, or a field of one
+// (`(select as struct a, b).a`), and which field it reads.
+struct StructSubquery {
+  bool found = false;
+  std::optional<std::string> field;
+};
+StructSubquery struct_subquery_of(const Expression& item) {
+  const Expression& bare = analysis::skip_annotated(item);
+  const Expression* value =
+      &skip_parens(bare.is(Kind::Alias) ? analysis::skip_annotated(bare.as<qe::Alias>().this_)
+                                        : bare);
+  StructSubquery out;
+  if (value->is(Kind::Dot) && value->as<qe::DotAccess>().field.name != "*") {
+    out.field = value->as<qe::DotAccess>().field.name;
+    value = &skip_parens(value->as<qe::DotAccess>().this_);
+  }
+  if (!value->is(Kind::Subquery)) return {};
+  const Expression& q = unwrap_query(*value);
+  out.found = q.is(Kind::Select) && selects_as_struct(q.as<qe::Select>());
+  return out;
+}
+
 std::vector<const Expression*> scope_subqueries(const Expression& item) {
   std::vector<const Expression*> out;
   std::set<const Expression*> seen;
@@ -313,17 +355,31 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   return result;
 }
 
-std::optional<Expression> Tracer::whole_row_field(const Expression& item,
-                                                  std::size_t scope_index,
-                                                  const Indices& visible_ctes) const {
+namespace {
+
+// The field an item (an alias wrapper aside) reads of a value that is no column
+// (`any_value(e).f`, `array_agg(...)[offset(0)].f`); null for anything else. A column's own
+// field (`s.f`, `t.s.f`) is the tracer's field of a column.
+const qe::DotAccess* field_of_an_expression(const Expression& item) {
   const Expression& bare = analysis::skip_annotated(item);
   const Expression& value =
       bare.is(Kind::Alias) ? analysis::skip_annotated(bare.as<qe::Alias>().this_) : bare;
-  if (!value.is(Kind::Dot) || value.as<qe::DotAccess>().field.name == "*") return std::nullopt;
+  if (!value.is(Kind::Dot) || value.as<qe::DotAccess>().field.name == "*") return nullptr;
   const auto& dot = value.as<qe::DotAccess>();
-  // A column's own field (`s.f`, `t.s.f`) is the tracer's field of a column.
   const Expression& of = skip_parens(dot.this_);
-  if (of.is(Kind::Column) || of.is(Kind::Identifier) || of.is(Kind::Dot)) return std::nullopt;
+  if (of.is(Kind::Column) || of.is(Kind::Identifier) || of.is(Kind::Dot)) return nullptr;
+  return &dot;
+}
+
+}  // namespace
+
+std::optional<Expression> Tracer::whole_row_field(const Expression& item,
+                                                  std::size_t scope_index,
+                                                  const Indices& visible_ctes) const {
+  const qe::DotAccess* read = field_of_an_expression(item);
+  if (read == nullptr) return std::nullopt;
+  const qe::DotAccess& dot = *read;
+  const Expression& of = skip_parens(dot.this_);
   const std::vector<std::string> names = select_source_names(at(scope_index).scope);
   std::optional<std::string> row;
   for (const SimpleColumnRef& ref : column_refs_of(of, dialect_, nullptr)) {
@@ -339,6 +395,12 @@ std::optional<Expression> Tracer::whole_row_field(const Expression& item,
     for (const std::string& c : *cols)
       if (ascii_iequals(c, *row)) return std::nullopt;
   return column_expression(dot.field.name, qe::make_identifier(*row));
+}
+
+std::optional<Expression> Tracer::field_of_built_struct(const Expression& item) const {
+  const qe::DotAccess* read = field_of_an_expression(item);
+  if (read == nullptr) return std::nullopt;
+  return built_field_value(skip_parens(read->this_), read->field.name, dialect_);
 }
 
 base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
@@ -396,6 +458,24 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
       outer_field = std::move(field_);
       field_.reset();
     }
+  // A field of a struct that the item's own expression builds and passes on
+  // (`array_agg(if(c, struct(a, b), null))[offset(0)].a`): that field's value, as above.
+  if (!field_)
+    if (auto value = field_of_built_struct(e)) {
+      std::string alias = output_name(e, dialect_).value_or("?");
+      e = analysis::aliased(std::move(*value), std::move(alias));
+    }
+  // One field of SELECT AS STRUCT: its item of that name, below; the field is read no further in.
+  std::optional<std::string> struct_field;
+  if (StructSubquery sq = struct_subquery_of(e); sq.found) {
+    if (field_ && !sq.field) {
+      struct_field = field_;
+      outer_field = std::move(field_);
+      field_.reset();
+    } else if (!field_) {
+      struct_field = std::move(sq.field);
+    }
+  }
   if (!field_)
     if (auto read = whole_row_field(e, scope_index, p)) {
       std::string alias = output_name(e, dialect_).value_or(read->as<qe::Column>().name.name);
@@ -461,11 +541,14 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   for (const Expression* sub : scope_subqueries(e)) {
     for (std::size_t idx : entry.subquery_scopes) {
       if (!(at(idx).scope.expression == *sub)) continue;
-      auto child = trace_column(Target::ordinal(0), idx, node.name, "", "", p_nested, depth + 1);
-      if (child) {
-        node.downstream.push_back(std::move(*child));
-      } else if (!subquery_missing && fails_the_column(child.error())) {
-        subquery_missing = child.error();
+      for (std::size_t item : value_items(at(idx).scope.expression, struct_field, dialect_)) {
+        auto child =
+            trace_column(Target::ordinal(item), idx, node.name, "", "", p_nested, depth + 1);
+        if (child) {
+          node.downstream.push_back(std::move(*child));
+        } else if (!subquery_missing && fails_the_column(child.error())) {
+          subquery_missing = child.error();
+        }
       }
       break;
     }

@@ -141,6 +141,10 @@ class Tracer {
   // the item has a column of the row's name.
   std::optional<Expression> whole_row_field(const Expression& item, std::size_t scope_index,
                                             const Indices& visible_ctes) const;
+  // A select item reading a field of a struct its own expression builds and passes on
+  // (`array_agg(if(c, struct(a, b), null) order by t)[offset(0)].a`): the expression with that
+  // field in the struct's place (built_field_value).
+  std::optional<Expression> field_of_built_struct(const Expression& item) const;
   // The output columns of the FROM item known in the scope under `name`, when all are known.
   std::optional<std::vector<std::string>> known_source_columns(std::size_t scope_index,
                                                                const std::string& name,
