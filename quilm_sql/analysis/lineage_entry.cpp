@@ -583,7 +583,7 @@ base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
 
 bool PreparedLineage::root_lacks(std::string_view column) const {
   // The root query as the tracer reads it.
-  const Expression* q = &state_->scopes.at(state_->root).scope.expression;
+  const Expression* q = &state_->scopes.at(state_->root).scope.expression.get();
   while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Cte))
     q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
         : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_

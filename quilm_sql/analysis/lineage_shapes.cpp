@@ -120,7 +120,7 @@ std::optional<std::vector<std::string>> known_output_names(const Expression& que
 }
 
 const Expression* table_function_item(const analysis::Scope& s, const std::string& name) {
-  const Expression* q = &s.expression;
+  const Expression* q = &s.expression.get();
   if (q->is(Kind::Cte)) q = &q->as<qe::Cte>().this_;
   q = &unwrap_scope_expression(*q);
   if (!q->is(Kind::Select)) return nullptr;

@@ -96,11 +96,12 @@ std::vector<std::string> names_only_ctes_take(const Expression& statement) {
 
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
-void qualify_scope_columns(qe::Select& select, const Expression& as_node, Run& run) {
+void qualify_scope_columns(qe::Select& select, Run& run) {
   if (select.with) apply_source_column_aliases(*select.with);
-  // The scope describes the SELECT as it stands now; the passes below rewrite the SELECT.
-  Scope scope(as_node);
-  build_scope_sources(scope.expression, scope);
+  // The scope describes the SELECT's sources as they stand now; the passes below rewrite the
+  // SELECT.
+  SelectSourcesScope sources(select);
+  const Scope& scope = sources.scope();
   Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
   if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
 
@@ -206,7 +207,7 @@ std::optional<Expression> dotted_column_of_source(const qe::Column& column, cons
 // correlated subqueries as each subquery sees them, from one scope tree.
 void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
   Scope root(statement);
-  build_scope_tree(statement, root);
+  build_scope_tree(root.expression, root);
   // Each scope met, with the position of the scope around it.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::pair<const Scope*, std::size_t>> met{{&root, kNone}};
@@ -283,7 +284,7 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
   run.cte_tables = names_only_ctes_take(expression);
   auto step = [&run](Expression node) -> TransformResult {
     if (run.slot || !node.is(Kind::Select)) return node;
-    qualify_scope_columns(node.as<qe::Select>(), node, run);
+    qualify_scope_columns(node.as<qe::Select>(), run);
     return node;
   };
   auto rewritten = transform::transform_recursive_inner(std::move(expression), step,
@@ -359,26 +360,48 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                                Resolver& resolver, bool allow_unresolved_columns,
                                                const SourceNames* statement_sources,
                                                const SourceNames* enclosing_sources) {
-  std::optional<QualifyColumnsError> slot;
-  Expression work = expression;
-  const LambdaParameterColumns parameters(work);
-  auto place = [&](Expression node) -> TransformResult {
-    if (slot || !node.is(Kind::Column) || parameters.contains(node.as<qe::Column>())) return node;
-    if (auto dotted = dotted_column_of_source(node.as<qe::Column>(), scope, resolver))
-      return std::move(*dotted);
-    if (auto field = field_of_source_column(node.as<qe::Column>(), scope, resolver,
-                                            statement_sources))
-      return std::move(*field);
-    auto placed = qualify_column(node.as<qe::Column>(), scope, resolver,
-                                 allow_unresolved_columns, statement_sources, enclosing_sources);
-    if (!placed) slot = std::move(placed).error();
-    return node;
+  // Columns are leaves: each is rewritten in its place, in the order a walk of the tree meets
+  // them, and what was rewritten before a failure is put back as it was.
+  const LambdaParameterColumns parameters(expression);
+  struct Undo {
+    Expression* place = nullptr;  // a replaced column, with the column it was
+    Expression replaced;
+    qe::Column* placed = nullptr;  // a column given a table, with the table it had
+    qe::Opt<qe::Identifier> table;
   };
-  auto rewritten =
-      transform::transform_recursive_inner(std::move(work), place, transform::Reach::EveryChild);
-  if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
-  if (slot) return base::err(std::move(*slot));
-  expression = std::move(rewritten).value();
+  std::vector<Undo> undo;
+  std::vector<Expression*> stack{&expression};
+  std::vector<Expression*> children;
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (!e->is(Kind::Column)) {
+      children.clear();
+      walk::for_each_child_place(*e, [&](Expression& child) { children.push_back(&child); });
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+      continue;
+    }
+    qe::Column& column = e->as<qe::Column>();
+    if (parameters.contains(column)) continue;
+    std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
+    if (!replacement) replacement = field_of_source_column(column, scope, resolver, statement_sources);
+    if (replacement) {
+      undo.push_back({e, std::move(*e), nullptr, {}});
+      *e = std::move(*replacement);
+      continue;
+    }
+    qe::Opt<qe::Identifier> table = column.table;
+    auto placed = qualify_column(column, scope, resolver, allow_unresolved_columns,
+                                 statement_sources, enclosing_sources);
+    if (!placed) {
+      for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+        if (it->place) *it->place = std::move(it->replaced);
+        else it->placed->table = std::move(it->table);
+      }
+      return base::err(std::move(placed).error());
+    }
+    if (!table && column.table) undo.push_back({nullptr, {}, &column, std::nullopt});
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/transform/transform.h"
+#include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::analysis {
@@ -55,23 +56,28 @@ void apply_source_column_aliases(qe::With& with) {
 void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                               bool in_group_by) {
   if (alias_map.empty()) return;
-  Expression work = expression;
-  const LambdaParameterColumns parameters(work);
-  auto replace = [&](Expression node) -> TransformResult {
-    if (!node.is(Kind::Column)) return node;
-    const auto& column = node.as<qe::Column>();
-    if (column.table || parameters.contains(column)) return node;
+  const LambdaParameterColumns parameters(expression);
+  // Columns are leaves: each reference is replaced in its place.
+  std::vector<Expression*> stack{&expression};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (!e->is(Kind::Column)) {
+      walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+      continue;
+    }
+    const auto& column = e->as<qe::Column>();
+    if (column.table || parameters.contains(column)) continue;
     const AliasTarget* target = alias_map.find(column.name.name);
-    if (target == nullptr) return node;
-    if (in_group_by && target->expression.is(Kind::Literal))
-      return Expression::number(static_cast<std::int64_t>(target->position));
+    if (target == nullptr) continue;
+    if (in_group_by && target->expression.is(Kind::Literal)) {
+      *e = Expression::number(static_cast<std::int64_t>(target->position));
+      continue;
+    }
     qe::Paren paren;
     paren.this_ = target->expression;
-    return Expression::make(Kind::Paren, std::move(paren));
-  };
-  auto rewritten =
-      transform::transform_recursive_inner(std::move(work), replace, transform::Reach::EveryChild);
-  if (rewritten) expression = std::move(rewritten).value();
+    *e = Expression::make(Kind::Paren, std::move(paren));
+  }
 }
 
 namespace {
@@ -213,7 +219,7 @@ void alias_select_outputs(qe::Select& select, std::optional<dialects::DialectTyp
 
 QualifyResult<void> expand_positional_references(qe::Select& select) {
   if (!select.group_by) return {};
-  const std::vector<Expression> projections = select.expressions;
+  const std::vector<Expression>& projections = select.expressions;
   for (auto& item : select.group_by->expressions) {
     auto position = position_of(item);
     if (!position) continue;

@@ -36,7 +36,9 @@ bool is_unaliased_derived_table_key(std::string_view key) noexcept {
 
 Scope::Scope(Expression expression) : expression(std::move(expression)) {}
 
-Scope Scope::branch_with_options(Expression expression, ScopeKind kind,
+Scope::Scope(SharedNode expression) : expression(std::move(expression)) {}
+
+Scope Scope::branch_with_options(SharedNode expression, ScopeKind kind,
                                  std::optional<SourceMap> initial_sources,
                                  std::optional<SourceMap> lateral,
                                  std::optional<std::vector<std::string>> outer) const {
@@ -51,7 +53,7 @@ Scope Scope::branch_with_options(Expression expression, ScopeKind kind,
   return child;
 }
 
-Scope Scope::branch(Expression expression, ScopeKind kind,
+Scope Scope::branch(SharedNode expression, ScopeKind kind,
                     std::vector<std::string> column_aliases) const {
   return branch_with_options(std::move(expression), kind, std::nullopt, std::nullopt,
                              std::move(column_aliases));
@@ -67,7 +69,7 @@ void Scope::add_cte_source(std::string name, SharedNode expression) {
   clear_cache();
 }
 
-void Scope::add_virtual_source(std::string name, Expression expression) {
+void Scope::add_virtual_source(std::string name, SharedNode expression) {
   std::size_t virtuals = 0;
   for (const auto& entry : sources)
     if (entry.second.kind == SourceKind::Virtual) ++virtuals;

@@ -56,12 +56,23 @@ class SharedNode {
   SharedNode() = default;
   SharedNode(Expression node)  // NOLINT: implicit, a record's node is set from a node
       : node_(std::make_shared<const Expression>(std::move(node))) {}
+  // A node its owner lends: the owner changes it no more while a record shares it.
+  explicit SharedNode(std::shared_ptr<const Expression> node) : node_(std::move(node)) {}
+  // A node inside this one, sharing this one's ownership: a scope nested in another holds the
+  // part of the other's query it describes instead of a copy of it.
+  SharedNode part(const Expression& inner) const {
+    return SharedNode(std::shared_ptr<const Expression>(node_, &inner));
+  }
   SharedNode& operator=(Expression node) {
     node_ = std::make_shared<const Expression>(std::move(node));
     return *this;
   }
 
   const Expression& get() const noexcept { return node_ ? *node_ : kNone; }
+  // Node equality, the same node being equal to itself without a comparison of its tree.
+  friend bool operator==(const SharedNode& a, const Expression& b) {
+    return &a.get() == &b || a.get() == b;
+  }
   operator const Expression&() const noexcept { return get(); }  // NOLINT: read as the node
   expressions::Kind kind() const noexcept { return get().kind(); }
   bool is(expressions::Kind kind) const noexcept { return get().is(kind); }
@@ -104,24 +115,25 @@ class Scope {
  public:
   // A root scope around `expression`; build_scope_tree fills it.
   explicit Scope(Expression expression);
+  explicit Scope(SharedNode expression);
   static Scope new_scope(Expression expression) { return Scope(std::move(expression)); }
 
   // A child scope, not attached: the caller builds it and appends it to the list of its kind.
   // It starts with a copy of this scope's visible CTEs as they are now. A Subquery (or Virtual)
   // scope may refer to columns of the scopes around it; other kinds inherit that from here.
-  Scope branch_with_options(Expression expression, ScopeKind kind,
+  Scope branch_with_options(SharedNode expression, ScopeKind kind,
                             std::optional<SourceMap> initial_sources,
                             std::optional<SourceMap> lateral_sources,
                             std::optional<std::vector<std::string>> outer_columns) const;
   // The short form: no initial sources, and the column names a FROM item's alias gives it.
-  Scope branch(Expression expression, ScopeKind kind,
+  Scope branch(SharedNode expression, ScopeKind kind,
                std::vector<std::string> column_aliases = {}) const;
 
   // Registers a CTE as a visible CTE and as a source of this scope.
   void add_cte_source(std::string name, SharedNode expression);
   // Registers a table-function source (UNNEST, LATERAL, LATERAL VIEW) with the generated name
   // "_N", N counting the virtual sources already present.
-  void add_virtual_source(std::string name, Expression expression);
+  void add_virtual_source(std::string name, SharedNode expression);
   void clear_cache();
 
   // The column names a referencing FROM item's alias gives this scope's output (AS t(a, b)).
@@ -129,8 +141,9 @@ class Scope {
 
   // The query of this scope: the statement's query for the root, the whole Cte node for a CTE,
   // the query inside the subquery (or under the alias) for a derived table, the subquery's query
-  // for an expression subquery, the branch's query for a set-operation branch.
-  Expression expression;
+  // for an expression subquery, the branch's query for a set-operation branch. Never changed
+  // once the scope is built: the scopes nested in it share parts of it.
+  SharedNode expression;
   ScopeKind kind = ScopeKind::Root;
   // The scope may refer to columns of the scopes around it.
   bool can_be_correlated = false;

@@ -18,6 +18,26 @@ using qe::Kind;
 
 namespace {
 
+// The node that owns the expressions a build reads, when it is the scope's own query (or a part
+// of it): the scopes and records made from them share it. Null: each keeps a copy.
+using Owner = const SharedNode*;
+
+SharedNode share(Owner owner, const Expression& e) { return owner ? owner->part(e) : SharedNode(e); }
+
+void build_scope(const Expression& expression, Scope& scope, Nesting nesting, Owner owner);
+void add_source(const Expression& item, Scope& scope, bool applied, Nesting nesting, Owner owner);
+void build_subquery_scopes_in(const Expression& expression, Scope& scope, Owner owner);
+void build_pivot_source_scope_in(const Expression& source, Scope& scope, Owner owner);
+// A child scope of `kind` over `query`, built: it shares `query` when `owner` holds it, else
+// keeps a copy, and the scopes nested in it share that.
+Scope built_child(const Scope& scope, const Expression& query, ScopeKind kind, Owner owner,
+                  std::vector<std::string> outer_columns = {}, bool lateral = false) {
+  Scope child = scope.branch(share(owner, query), kind, std::move(outer_columns));
+  if (lateral) child.can_be_correlated = true;
+  build_scope(child.expression.get(), child, Nesting::Tree, &child.expression);
+  return child;
+}
+
 bool is_query(const Expression& e) {
   return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
          e.is(Kind::Except) || e.is(Kind::Subquery);
@@ -55,15 +75,15 @@ bool reads_itself(const Expression& body, std::string_view name) {
   return false;
 }
 
-void build_select(const qe::Select& select, Scope& scope, Nesting nesting) {
+void build_select(const qe::Select& select, Scope& scope, Nesting nesting, Owner owner) {
   if (select.with) build_cte_scopes(*select.with, scope, nesting);
   if (select.from)
-    for (const auto& item : select.from->expressions) add_from_source(item, scope, false, nesting);
+    for (const auto& item : select.from->expressions) add_source(item, scope, false, nesting, owner);
   for (const auto& join : select.joins) {
     if (!is_array_join(join.kind)) {
-      add_from_source(join.this_, scope,
-                      join.kind == qe::JoinKind::CrossApply || join.kind == qe::JoinKind::OuterApply,
-                      nesting);
+      add_source(join.this_, scope,
+                 join.kind == qe::JoinKind::CrossApply || join.kind == qe::JoinKind::OuterApply,
+                 nesting, owner);
       continue;
     }
     for (const qe::Alias* alias : array_join_aliases(join.this_))
@@ -71,9 +91,9 @@ void build_select(const qe::Select& select, Scope& scope, Nesting nesting) {
   }
   for (const auto& view : select.lateral_views) add_lateral_view_source(view, scope);
   if (nesting == Nesting::OwnSourcesOnly) return;
-  if (select.where_clause) build_subquery_scopes(select.where_clause->this_, scope);
-  for (const auto& item : select.expressions) build_subquery_scopes(item, scope);
-  if (select.having) build_subquery_scopes(select.having->this_, scope);
+  if (select.where_clause) build_subquery_scopes_in(select.where_clause->this_, scope, owner);
+  for (const auto& item : select.expressions) build_subquery_scopes_in(item, scope, owner);
+  if (select.having) build_subquery_scopes_in(select.having->this_, scope, owner);
 }
 
 template <class R>
@@ -103,7 +123,7 @@ bool continues_chain(const Expression& outer, const Expression& inner) {
   }
 }
 
-void build_set_operation(const Expression& e, Scope& scope, Nesting nesting) {
+void build_set_operation(const Expression& e, Scope& scope, Nesting nesting, Owner owner) {
   const auto* with = set_operation_with(e);
   if (with != nullptr && *with) build_cte_scopes(**with, scope, nesting);
   if (nesting == Nesting::OwnSourcesOnly) return;
@@ -113,9 +133,7 @@ void build_set_operation(const Expression& e, Scope& scope, Nesting nesting) {
     const Expression* at = stack.back();
     stack.pop_back();
     if (at != &e && !continues_chain(e, *at)) {
-      Scope branch = scope.branch(*at, ScopeKind::SetOperation);
-      build_scope_tree(*at, branch);
-      scope.set_operation_scopes.push_back(std::move(branch));
+      scope.set_operation_scopes.push_back(built_child(scope, *at, ScopeKind::SetOperation, owner));
       continue;
     }
     const Expression* left = nullptr;
@@ -137,7 +155,7 @@ const SourceInfo* find_cte(const Scope& scope, std::string_view name) {
 // correlated subquery reads the query around it.
 void add_derived_table(const Expression& query, const Expression& record, std::string key,
                        std::vector<std::string> outer_columns, Scope& scope, Nesting nesting,
-                       bool lateral = false) {
+                       Owner owner, bool lateral = false) {
   if (key.empty()) {
     std::size_t earlier = 0;
     for (const auto& [k, info] : scope.sources)
@@ -145,7 +163,7 @@ void add_derived_table(const Expression& query, const Expression& record, std::s
     key = unaliased_derived_table_key(earlier);
   }
   SourceInfo info;
-  info.expression = record;
+  info.expression = share(owner, record);
   info.has_scope = true;
   info.kind = SourceKind::DerivedTable;
   if (nesting == Nesting::OwnSourcesOnly) {
@@ -153,9 +171,8 @@ void add_derived_table(const Expression& query, const Expression& record, std::s
     scope.clear_cache();
     return;
   }
-  Scope child = scope.branch(query, ScopeKind::DerivedTable, std::move(outer_columns));
-  if (lateral) child.can_be_correlated = true;
-  build_scope_tree(query, child);
+  Scope child =
+      built_child(scope, query, ScopeKind::DerivedTable, owner, std::move(outer_columns), lateral);
   scope.sources.insert_or_assign(std::move(key), std::move(info));
   scope.clear_cache();
   scope.derived_table_scopes.push_back(std::move(child));
@@ -165,7 +182,7 @@ void add_derived_table(const Expression& query, const Expression& record, std::s
 
 namespace {
 
-void build_scope(const Expression& expression, Scope& scope, Nesting nesting) {
+void build_scope(const Expression& expression, Scope& scope, Nesting nesting, Owner owner) {
   const Expression* at = &expression;
   while (true) {
     switch (at->kind()) {
@@ -186,12 +203,12 @@ void build_scope(const Expression& expression, Scope& scope, Nesting nesting) {
         continue;
       }
       case Kind::Select:
-        build_select(at->as<qe::Select>(), scope, nesting);
+        build_select(at->as<qe::Select>(), scope, nesting, owner);
         return;
       case Kind::Union:
       case Kind::Intersect:
       case Kind::Except:
-        build_set_operation(*at, scope, nesting);
+        build_set_operation(*at, scope, nesting, owner);
         return;
       default:
         return;
@@ -201,12 +218,40 @@ void build_scope(const Expression& expression, Scope& scope, Nesting nesting) {
 
 }  // namespace
 
+// A build of the scope's own query shares it; one of another expression copies what it keeps.
+Owner owner_of(const Expression& expression, const Scope& scope) {
+  return &expression == &scope.expression.get() ? &scope.expression : nullptr;
+}
+
 void build_scope_tree(const Expression& expression, Scope& scope) {
-  build_scope(expression, scope, Nesting::Tree);
+  build_scope(expression, scope, Nesting::Tree, owner_of(expression, scope));
 }
 
 void build_scope_sources(const Expression& expression, Scope& scope) {
-  build_scope(expression, scope, Nesting::OwnSourcesOnly);
+  build_scope(expression, scope, Nesting::OwnSourcesOnly, owner_of(expression, scope));
+}
+
+SelectSourcesScope::SelectSourcesScope(qe::Select& select) : select_(select) {
+  qe::Select read;
+  read.from = select.from;
+  read.joins = select.joins;
+  read.lateral_views = select.lateral_views;
+  scope_.emplace(Expression::make(Kind::Select, std::move(read)));
+  // As build_select registers them: the CTEs first, in order, then the FROM items.
+  if (select.with)
+    for (qe::Cte& cte : select.with->ctes) {
+      std::string name = cte.alias.name;
+      lent_.push_back(std::make_shared<Expression>(Expression::make(Kind::Cte, std::move(cte))));
+      scope_->add_cte_source(std::move(name), SharedNode(lent_.back()));
+    }
+  build_scope_sources(scope_->expression, *scope_);
+}
+
+SelectSourcesScope::~SelectSourcesScope() {
+  // The records sharing the CTEs end with the scope, and the CTEs go back unchanged.
+  scope_.reset();
+  for (std::size_t i = 0; i < lent_.size(); ++i)
+    select_.with->ctes[i] = std::move(lent_[i]->as<qe::Cte>());
 }
 
 std::optional<std::string> repeated_cte_name(const Expression& statement) {
@@ -235,15 +280,23 @@ void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {
       scope.add_cte_source(std::move(name), std::move(node));
       continue;
     }
-    Scope child = scope.branch(node.get(), ScopeKind::Cte);
+    Scope child = scope.branch(node, ScopeKind::Cte);
     if (with.recursive && reads_itself(cte.this_, name)) child.add_cte_source(name, node);
-    build_scope_tree(cte.this_, child);
+    // Built from the CTE's node, whose parts the scopes nested in it share.
+    build_scope(node.get().as<qe::Cte>().this_, child, Nesting::Tree, &child.expression);
     scope.add_cte_source(std::move(name), std::move(node));
     scope.cte_scopes.push_back(std::move(child));
   }
 }
 
-void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nesting nesting) {
+void add_from_source(const Expression& item, Scope& scope, bool applied, Nesting nesting) {
+  add_source(item, scope, applied, nesting, nullptr);
+}
+
+namespace {
+
+void add_source(const Expression& item_in, Scope& scope, bool applied, Nesting nesting,
+                Owner owner) {
   const Expression& item = skip_parens(item_in);
   switch (item.kind()) {
     case Kind::Table: {
@@ -257,7 +310,7 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nest
         scope.sources.insert_or_assign(std::move(key), std::move(copy));
       } else {
         SourceInfo info;
-        info.expression = item;
+        info.expression = share(owner, item);
         if (table.alias) info.alias = table.alias->name;
         info.kind = SourceKind::Table;
         scope.sources.insert_or_assign(std::move(key), std::move(info));
@@ -271,18 +324,18 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nest
       outer.reserve(sub.column_aliases.size());
       for (const auto& id : sub.column_aliases) outer.push_back(id.name);
       add_derived_table(sub.this_, item, sub.alias ? sub.alias->name : std::string(),
-                        std::move(outer), scope, nesting, applied || sub.lateral);
+                        std::move(outer), scope, nesting, owner, applied || sub.lateral);
       return;
     }
     case Kind::Alias: {
       const auto& alias = item.as<qe::Alias>();
       if (alias.this_.is(Kind::Unnest) || is_flatten_call(alias.this_) ||
           alias.this_.is(Kind::OpenJSON)) {
-        scope.add_virtual_source(alias.alias.name, item);
+        scope.add_virtual_source(alias.alias.name, share(owner, item));
         return;
       }
       if (auto name = table_function_source_name(item)) {
-        scope.add_virtual_source(std::move(*name), item);
+        scope.add_virtual_source(std::move(*name), share(owner, item));
         return;
       }
       if (!is_query(skip_parens(alias.this_))) return;
@@ -290,7 +343,7 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nest
       outer.reserve(alias.column_aliases.size());
       for (const auto& id : alias.column_aliases) outer.push_back(id.name);
       add_derived_table(alias.this_, item, alias.alias.name, std::move(outer), scope, nesting,
-                        applied);
+                        owner, applied);
       return;
     }
     case Kind::Pivot:
@@ -301,22 +354,22 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nest
       const Expression& source =
           item.is(Kind::Pivot) ? item.as<qe::Pivot>().this_ : item.as<qe::Unpivot>().this_;
       SourceInfo info;
-      info.expression = item;
+      info.expression = share(owner, item);
       info.kind = SourceKind::DerivedTable;
       scope.sources.insert_or_assign(pivot_source_name(alias ? &*alias : nullptr, source),
                                      std::move(info));
       scope.clear_cache();
-      if (nesting == Nesting::Tree) build_pivot_source_scope(source, scope);
+      if (nesting == Nesting::Tree) build_pivot_source_scope_in(source, scope, owner);
       return;
     }
     case Kind::Unnest: {
       const auto& unnest = item.as<qe::UnnestFunc>();
-      if (unnest.alias) scope.add_virtual_source(unnest.alias->name, item);
+      if (unnest.alias) scope.add_virtual_source(unnest.alias->name, share(owner, item));
       return;
     }
     case Kind::Lateral: {
       if (auto name = lateral_source_name(item.as<qe::Lateral>()))
-        scope.add_virtual_source(std::move(*name), item);
+        scope.add_virtual_source(std::move(*name), share(owner, item));
       return;
     }
     case Kind::LateralView:
@@ -325,7 +378,8 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nest
     case Kind::Function:
     case Kind::OpenJSON:
     case Kind::XMLTable:
-      if (auto name = table_function_source_name(item)) scope.add_virtual_source(std::move(*name), item);
+      if (auto name = table_function_source_name(item))
+        scope.add_virtual_source(std::move(*name), share(owner, item));
       return;
     case Kind::Select:
     case Kind::Union:
@@ -333,20 +387,37 @@ void add_from_source(const Expression& item_in, Scope& scope, bool applied, Nest
     case Kind::Except:
       // `((SELECT ...) UNION ALL (SELECT ...))`: a derived table without an alias that some
       // dialects read as a parenthesis around the query rather than a subquery.
-      if (&item != &item_in) add_derived_table(item, item_in, std::string(), {}, scope, nesting);
+      if (&item != &item_in)
+        add_derived_table(item, item_in, std::string(), {}, scope, nesting, owner);
       return;
     default:
       return;
   }
 }
 
-void build_pivot_source_scope(const Expression& source_in, Scope& scope) {
+void build_pivot_source_scope_in(const Expression& source_in, Scope& scope, Owner owner) {
   const Expression& source = skip_parens(source_in);
   if (!source.is(Kind::Subquery)) return;
   const Expression& query = source.as<qe::Subquery>().this_;
-  Scope child = scope.branch(query, ScopeKind::DerivedTable);
-  build_scope_tree(query, child);
-  scope.derived_table_scopes.push_back(std::move(child));
+  scope.derived_table_scopes.push_back(
+      built_child(scope, query, ScopeKind::DerivedTable, owner));
+}
+
+void build_subquery_scopes_in(const Expression& expression, Scope& scope, Owner owner) {
+  std::unordered_set<const Expression*> seen;
+  WalkInScopeIter it(expression);
+  while (const Expression* node = it.next()) {
+    for (const Expression* target : expression_queries(*node)) {
+      if (!seen.insert(target).second) continue;
+      scope.subquery_scopes.push_back(built_child(scope, *target, ScopeKind::Subquery, owner));
+    }
+  }
+}
+
+}  // namespace
+
+void build_pivot_source_scope(const Expression& source, Scope& scope) {
+  build_pivot_source_scope_in(source, scope, nullptr);
 }
 
 void add_lateral_view_source(const qe::LateralView& view, Scope& scope) {
@@ -362,16 +433,7 @@ void add_lateral_view_source(const qe::LateralView& view, Scope& scope) {
 }
 
 void build_subquery_scopes(const Expression& expression, Scope& scope) {
-  std::unordered_set<const Expression*> seen;
-  WalkInScopeIter it(expression);
-  while (const Expression* node = it.next()) {
-    for (const Expression* target : expression_queries(*node)) {
-      if (!seen.insert(target).second) continue;
-      Scope child = scope.branch(*target, ScopeKind::Subquery);
-      build_scope_tree(*target, child);
-      scope.subquery_scopes.push_back(std::move(child));
-    }
-  }
+  build_subquery_scopes_in(expression, scope, nullptr);
 }
 
 std::vector<const Expression*> expression_queries(const Expression& node) {

@@ -673,7 +673,7 @@ std::size_t set_operation_branch_count(const Expression& source) {
 }
 
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& node_source,
-                              std::string_view part, bool unresolved_kind) {
+                              std::string_view part, bool unresolved_kind, KnowledgeMemo* memo) {
   const DialectType d = cache.dialect;
   std::string folded = fold_column_name(part, d);
   const Expression& source = look_through(node_source);
@@ -685,7 +685,16 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
     return pos && !names_column_explicitly(source, folded, d) &&
            star_reads_table_at_position(cache, source, *pos);
   }
-  ProjectionKnowledge k = cache.lookup(node_source);
+  std::optional<ProjectionKnowledge> own;
+  const ProjectionKnowledge* known = nullptr;
+  if (memo) {
+    auto [at, fresh] = memo->try_emplace(&node_source);
+    if (fresh) at->second = cache.lookup(node_source);
+    known = &at->second;
+  } else {
+    known = &own.emplace(cache.lookup(node_source));
+  }
+  const ProjectionKnowledge& k = *known;
   bool exposed =
       std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
   if (!k.has_star || exposed || !unresolved_kind) return false;
