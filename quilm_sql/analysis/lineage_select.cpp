@@ -227,6 +227,64 @@ std::optional<std::string> bare_star_holder(const qe::Select& select, const std:
 
 }  // namespace
 
+namespace {
+
+// The sources a qualifier names: by alias (or name) first, else a table by its own name.
+std::vector<const SourceInfo*> qualified_sources(const qe::Identifier& q,
+                                                 const std::vector<SourceInfo>& sources) {
+  std::vector<const SourceInfo*> hit;
+  for (const SourceInfo& s : sources)
+    if (q.quoted ? s.name == q.name : ascii_iequals(s.name, q.name)) hit.push_back(&s);
+  if (!hit.empty()) return hit;
+  const std::string key = q.quoted ? q.name : lower_text(q.name);
+  for (const SourceInfo& s : sources)
+    if (s.normalized_name == key) hit.push_back(&s);
+  return hit;
+}
+
+// Field `field` of the struct column that a star's qualifier names, `s` of `s.*` or of `t.s.*`
+// (t a FROM item), when it names no FROM item itself.
+std::optional<Expression> struct_column_field(const qe::Identifier& qualifier,
+                                              const std::vector<SourceInfo>& sources,
+                                              const std::string& field) {
+  if (sources.empty() || !qualified_sources(qualifier, sources).empty()) return std::nullopt;
+  std::optional<qe::Identifier> root;
+  std::string column = qualifier.name;
+  if (std::size_t dot = column.find('.'); dot != std::string::npos) {
+    std::string first = column.substr(0, dot);
+    column.erase(0, dot + 1);
+    if (column.find('.') != std::string::npos) return std::nullopt;
+    auto holder = std::find_if(sources.begin(), sources.end(), [&](const SourceInfo& s) {
+      return ascii_iequals(s.name, first);
+    });
+    if (holder == sources.end()) return std::nullopt;
+    root = qe::make_identifier(holder->name);
+  }
+  qe::DotAccess read;
+  read.this_ = column_expression(column, root);
+  read.field = qe::make_identifier(field);
+  return Expression::make(Kind::Dot, std::move(read));
+}
+
+}  // namespace
+
+bool is_struct_column_star(const Expression& item, const std::vector<SourceInfo>& sources) {
+  std::optional<qe::Identifier> q;
+  return wildcard_qualifier(skip_annotated(item), q) && q &&
+         struct_column_field(*q, sources, std::string()).has_value();
+}
+
+bool spreads_one_struct_column(const qe::Select& select) {
+  const Expression* only = nullptr;
+  for (const Expression& item : select.expressions) {
+    std::optional<qe::Identifier> q;
+    if (!wildcard_qualifier(skip_annotated(item), q)) continue;
+    if (only) return false;
+    only = &item;
+  }
+  return only && is_struct_column_star(*only, collect_select_sources(select));
+}
+
 bool is_struct_spread_item(const Expression& raw) {
   const Expression& item = spread_of(raw);
   return item.is(Kind::Dot) && item.as<qe::DotAccess>().field.name == "*";
@@ -577,25 +635,26 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
   if (!sources.empty()) {
     std::vector<std::string> candidates;
+    // The fields read through stars over struct columns.
+    std::vector<Expression> fields;
     bool gave_up = false;
     for (const Expression& raw : select.expressions) {
       std::optional<qe::Identifier> q;
       if (!wildcard_qualifier(skip_annotated(raw), q)) continue;
       std::optional<std::string> candidate;
       if (q) {
-        std::string key = q->quoted ? q->name : lower_text(q->name);
         // The alias a source goes by names it first: a table read twice, once under an alias
         // of its own, is still one source by its bare name.
-        std::vector<const SourceInfo*> hit;
-        for (const SourceInfo& s : sources)
-          if (q->quoted ? s.name == q->name : ascii_iequals(s.name, q->name)) hit.push_back(&s);
-        if (hit.empty())
-          for (const SourceInfo& s : sources)
-            if (s.normalized_name == key) hit.push_back(&s);
+        std::vector<const SourceInfo*> hit = qualified_sources(*q, sources);
         if (hit.size() > 1) {
           gave_up = true;
           break;
         }
+        if (hit.empty())
+          if (auto field = struct_column_field(*q, sources, name)) {
+            fields.push_back(std::move(*field));
+            continue;
+          }
         if (hit.size() == 1) candidate = hit.front()->name;
       } else {
         // A bare star over several FROM items, a derived table or a table function among them,
@@ -613,8 +672,9 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
       if (candidate && std::find(candidates.begin(), candidates.end(), *candidate) == candidates.end())
         candidates.push_back(std::move(*candidate));
     }
-    if (!gave_up && candidates.size() == 1)
+    if (!gave_up && candidates.size() == 1 && fields.empty())
       return column_expression(name, qe::make_identifier(candidates.front()));
+    if (!gave_up && candidates.empty() && fields.size() == 1) return std::move(fields.front());
   }
   return base::err(resolution(column, has_wildcard ? ColumnResolutionReason::Indeterminate
                                                    : ColumnResolutionReason::NotFound));

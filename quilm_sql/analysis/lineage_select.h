@@ -50,6 +50,14 @@ bool is_wildcard_item(const expressions::Expression& item);
 std::optional<std::string> bare_star_item(const expressions::Select& select,
                                           std::string_view column, dialects::DialectType dialect);
 
+// Whether a select item is a star over a struct column (`s.*`, `t.s.*`): its qualifier names
+// none of `sources`, the FROM items of its SELECT, but a column (under one of them).
+bool is_struct_column_star(const expressions::Expression& item,
+                           const std::vector<SourceInfo>& sources);
+// Whether the one wildcard of a SELECT is such a star: a name its list does not give is a field
+// of that struct.
+bool spreads_one_struct_column(const expressions::Select& select);
+
 // A `<struct>.*` item (an alias wrapper aside), which spreads a struct-valued expression's
 // fields: `array_agg(e order by e.ts limit 1)[offset(0)].*`, `any_value(e).*`.
 bool is_struct_spread_item(const expressions::Expression& item);

@@ -171,6 +171,33 @@ struct Expansion {
   }
 };
 
+// A star over a struct column (`s.*`, `t.s.*`): its qualifier names no source but a column of
+// one, or a column under a source's name. The fields it spreads are the struct's, which no
+// source lists: it stays, for the trace to read them through the column.
+bool spreads_struct_column(const std::string& qualifier, const std::vector<std::string>& sources,
+                           Resolver& resolver) {
+  if (std::size_t dot = qualifier.find('.'); dot != std::string::npos)
+    return contains(sources, qualifier.substr(0, dot));
+  return resolver.get_table(qualifier) || resolver.has_source_with_unknown_columns();
+}
+
+// A star over a struct column named alone (`s.*`) written with the source that holds the
+// column, as a column is qualified (`t.s.*`), when the schema tells which does.
+Expression qualified_struct_star(const Expression& item, Resolver& resolver) {
+  Expression out = item;
+  Expression* bare = &out;
+  while (bare->is(Kind::Annotated)) bare = &bare->as<qe::Annotated>().this_;
+  qe::Identifier* qualifier = nullptr;
+  if (bare->is(Kind::Star) && bare->as<qe::Star>().table)
+    qualifier = &*bare->as<qe::Star>().table;
+  if (bare->is(Kind::Column) && bare->as<qe::Column>().table)
+    qualifier = &*bare->as<qe::Column>().table;
+  if (qualifier == nullptr || qualifier->name.find('.') != std::string::npos) return out;
+  if (auto holder = resolver.get_table(qualifier->name))
+    qualifier->name = *holder + "." + qualifier->name;
+  return out;
+}
+
 }  // namespace
 
 void name_repeated_star_columns(const qe::Select& select, std::vector<Expression>& items,
@@ -228,8 +255,13 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
     }
     star_met = true;
     if (star.table != nullptr) {
-      if (!contains(sources, star.table->name))
-        return base::err(QualifyColumnsError::unknown_table(star.table->name));
+      if (!contains(sources, star.table->name)) {
+        if (!spreads_struct_column(star.table->name, sources, resolver))
+          return base::err(QualifyColumnsError::unknown_table(star.table->name));
+        expansion.list.push_back(qualified_struct_star(item, resolver));
+        from_star.push_back(false);
+        continue;
+      }
       if (!expansion.expand(star.table->name, star.modifiers)) return {};
     } else {
       if (unnamed || sources.empty()) return {};

@@ -3,9 +3,11 @@
 // `array_agg(e order by ... limit 1)[offset(0)]` and in `any_value(e)`) spreads that item's
 // columns in their order, each traced to the item's column, and one field of it is that column;
 // a struct column whose query builds it (STRUCT(...), a typed STRUCT<...>, named_struct,
-// struct_pack, DuckDB's {...}) spreads its fields, each traced to its own value; SELECT AS STRUCT spreads its items. The model's columns
-// and a star over the model name them. Where the fields are not known (a row read through a star
-// of unknown columns, a struct column of a source) nothing is made up for them.
+// struct_pack, DuckDB's {...}) spreads its fields, each traced to its own value; SELECT AS STRUCT
+// spreads its items. The model's columns and a star over the model name them. Where the fields
+// are not known (a row read through a star of unknown columns, a struct column of a source)
+// nothing is made up for them: a field that the YAML or a model downstream names is read from
+// the struct column itself.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -190,5 +192,102 @@ const StructStarShape kStructStarShapes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StructStarAnswers, ::testing::ValuesIn(kStructStarShapes),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A star over a struct column of a relation (`s.*`, `t.s.*`), whose fields no schema lists: the
+// fields that the model's YAML or a model downstream names are read from the column itself,
+// `relation.s`, beside a join too, where only the relation holding s can have them. In every
+// dialect that spreads a struct column's fields with `.*`.
+struct StructColumnStar {
+  std::string name;
+  const char* adapter;
+  std::vector<Model> models;
+  std::string model;
+  std::string json;
+};
+
+void PrintTo(const StructColumnStar& c, std::ostream* os) { *os << c.name; }
+
+class StructColumnStarAnswers : public ::testing::TestWithParam<StructColumnStar> {};
+
+const Source kOther = raw("other", {"id", "k"});
+
+TEST_P(StructColumnStarAnswers, PinnedJson) {
+  const StructColumnStar& c = GetParam();
+  RunResult r = upstream_output("struct_column_star_" + c.name, c.models,
+                                {kEvents, kRows, kUnknown, kOther}, c.adapter, {c.model});
+  EXPECT_EQ(r.out, c.json) << r.err;
+}
+
+std::string field_answer(const std::string& column, const std::string& table,
+                         const std::string& read, const char* transformation = "unknown",
+                         const std::string& hop = "") {
+  std::string source = R"({"table":")" + table + R"(","column":")" + read + "\"";
+  if (!hop.empty()) source += R"(,"model_path":[)" + hop + "]";
+  return R"({"column":")" + column + R"(","transformation":")" + transformation +
+         R"(","sources":[)" + source + "}]}";
+}
+
+std::string answers(const std::string& model, const std::vector<std::string>& columns) {
+  std::string joined;
+  for (const auto& c : columns) joined += (joined.empty() ? "" : ",") + c;
+  const std::string n = std::to_string(columns.size());
+  return R"([{"model":")" + model + R"(","traced_columns":)" + n + R"(,"total_columns":)" + n +
+         R"(,"columns":[)" + joined + R"(],"errors":[]}])";
+}
+
+std::vector<StructColumnStar> struct_column_star_cases() {
+  const std::string rows = "db.raw.rows_s";
+  const std::string id = field_answer("id", rows, "id", "direct");
+  const std::string a = field_answer("a", rows, "s");
+  const std::string b = field_answer("b", rows, "s");
+  const std::string k = field_answer("k", "db.raw.other", "k", "direct");
+  const std::vector<std::string> join_deps{kRows.id(), kOther.id()};
+  std::vector<StructColumnStar> out;
+  for (const char* adapter : {"bigquery", "databricks", "spark", "duckdb"}) {
+    const std::string d = adapter;
+    out.push_back({d + "_named_by_the_yaml", adapter,
+                   {model("m", "select id, s.* from db.raw.rows_s", {kRows.id()},
+                          {"id", "a", "b"})},
+                   "m", answers("m", {a, b, id})});
+    out.push_back({d + "_qualified_named_by_the_yaml", adapter,
+                   {model("m", "select r.id, r.s.* from db.raw.rows_s r", {kRows.id()},
+                          {"id", "a"})},
+                   "m", answers("m", {a, id})});
+    out.push_back({d + "_qualified_beside_a_join", adapter,
+                   {model("m",
+                          "select o.k, r.s.* from db.raw.rows_s r join db.raw.other o on "
+                          "r.id = o.id",
+                          join_deps, {"k", "a"})},
+                   "m", answers("m", {a, k})});
+    out.push_back({d + "_beside_a_join", adapter,
+                   {model("m",
+                          "select o.k, s.* from db.raw.rows_s r join db.raw.other o on "
+                          "r.id = o.id",
+                          join_deps, {"k", "a"})},
+                   "m", answers("m", {a, k})});
+    out.push_back({d + "_of_a_relation_of_unknown_columns", adapter,
+                   {model("m", "select x.id, x.s.* from db.raw.unknown_cols x", {kUnknown.id()},
+                          {"id", "a"})},
+                   "m",
+                   answers("m", {field_answer("a", "db.raw.unknown_cols", "s"),
+                                 field_answer("id", "db.raw.unknown_cols", "id", "direct")})});
+    out.push_back({d + "_in_a_cte_read_by_a_star", adapter,
+                   {model("m", "with c as (select id, s.* from db.raw.rows_s) select * from c",
+                          {kRows.id()}, {"id", "a"})},
+                   "m", answers("m", {a, id})});
+    const Model star = model("m", "select id, s.* from db.raw.rows_s", {kRows.id()});
+    out.push_back({d + "_named_by_a_model_downstream", adapter,
+                   {star, model_reading("after", "select a, b from db.s.m", {}, {star})},
+                   "after",
+                   answers("after",
+                           {field_answer("a", rows, "s", "direct", R"(["m","a","unknown"])"),
+                            field_answer("b", rows, "s", "direct", R"(["m","b","unknown"])")})});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(StructColumns, StructColumnStarAnswers,
+                         ::testing::ValuesIn(struct_column_star_cases()),
+                         [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace struct_star_test

@@ -326,9 +326,12 @@ bool pass_star_as(ex::Select& s, const std::vector<std::string>& names, DialectT
   for (const auto& n : names)
     if (!position_named(s, fold_column_name(n, dialect), dialect)) passed.push_back(n);
   if (passed.empty()) return false;
+  const auto sources = quilm_sql::lineage::collect_select_sources(s);
   for (auto it = s.expressions.begin(); it != s.expressions.end(); ++it) {
     Expression* p = &*it;
     while (p->is(Kind::Annotated)) p = &p->as<ex::Annotated>().this_;
+    // A star over a struct column passes the struct's fields, no column of the item.
+    if (quilm_sql::lineage::is_struct_column_star(*p, sources)) continue;
     bool star = p->is(Kind::Star);
     if (star && p->as<ex::Star>().except)
       for (const auto& id : *p->as<ex::Star>().except)
@@ -374,7 +377,10 @@ bool pass_qualified_star(ex::Select& s, std::string_view column, DialectType dia
     if (only_star) return false;
     only_star = p;
   }
-  if (!only_star) return false;
+  if (!only_star ||
+      quilm_sql::lineage::is_struct_column_star(
+          *only_star, quilm_sql::lineage::collect_select_sources(s)))
+    return false;
   ex::Column col;
   col.name.name = std::string(column);
   if (only_star->is(Kind::Star)) {
@@ -698,6 +704,10 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
   bool exposed =
       std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
   if (!k.has_star || exposed || !unresolved_kind) return false;
+  // A name a star over a struct column passes is a field of that column, which the trace read.
+  if (source.is(Kind::Select) &&
+      quilm_sql::lineage::spreads_one_struct_column(source.as<ex::Select>()))
+    return false;
   // A bare star over several FROM items passes a column from the one item known to hold it, or,
   // when no item known holds it, from the one item of unknown columns: the trace followed it
   // there, as it does inside a CTE.
