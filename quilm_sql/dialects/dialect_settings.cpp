@@ -14,7 +14,13 @@ using namespace change;
 using T = tokens::TokenType;
 using C = tokens::TokenizerConfig;
 
+// PostgreSQL's lexer has no strings in three double quotes: `"""a"" b"` is the name `"a" b`.
+constexpr SettingChange kPostgresQuotes[] = {
+    remove_string_quote("\"\"\""),
+};
+
 constexpr SettingChange kPostgres[] = {
+    remove_string_quote("\"\"\""),
     add_string_quote("$$", "$$"),
     set_keyword("EXEC", T::Command),
     set_keyword("BASE_BACKUP", T::Command),
@@ -95,6 +101,7 @@ constexpr SettingChange kTrino[] = {
 };
 
 constexpr SettingChange kRedshift[] = {
+    remove_string_quote("\"\"\""),
     flag_off(&C::nested_comments),
     set_keyword("MINUS", T::Except),
     flag_on(&C::non_ascii_identifiers),
@@ -209,10 +216,10 @@ const SlotSource kSlotSources[kDialectCount] = {
     {D::Teradata, &kTeradataImpl, {}},
     {D::Doris, nullptr, kNoNestedComments},
     {D::StarRocks, &kStarRocksImpl, {}},
-    {D::Materialize, nullptr, {}},
-    {D::RisingWave, nullptr, {}},
+    {D::Materialize, nullptr, kPostgresQuotes},
+    {D::RisingWave, nullptr, kPostgresQuotes},
     {D::SingleStore, nullptr, kNoNestedComments},
-    {D::CockroachDB, nullptr, {}},
+    {D::CockroachDB, nullptr, kPostgresQuotes},
     {D::TiDB, nullptr, kNoNestedComments},
     {D::Druid, nullptr, {}},
     {D::Solr, nullptr, {}},
@@ -237,6 +244,7 @@ void apply_changes(tokens::TokenizerConfig& c, std::span<const SettingChange> ch
       case Op::AddStringQuote:
         c.string_quotes.insert_or_assign(std::string(ch.text), std::string(ch.value));
         break;
+      case Op::RemoveStringQuote: c.string_quotes.erase(std::string(ch.text)); break;
       case Op::AppendEscapeChar: c.escape_chars.push_back(ch.chars[0]); break;
       case Op::SetEscapeChars: c.escape_chars.assign(ch.chars.begin(), ch.chars.end()); break;
       case Op::SetEscapeSequenceChars:

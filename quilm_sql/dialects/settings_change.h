@@ -16,6 +16,7 @@ struct SettingChange {
     RemoveIdentifierQuote,    // chars[0]
     ClearIdentifierQuotes,
     AddStringQuote,           // text closed by value
+    RemoveStringQuote,        // text
     AppendEscapeChar,         // chars[0]
     SetEscapeChars,           // chars
     SetEscapeSequenceChars,   // chars
@@ -48,6 +49,9 @@ constexpr SettingChange remove_identifier_quote(std::u32string_view c) {
 constexpr SettingChange clear_identifier_quotes() { return {Op::ClearIdentifierQuotes}; }
 constexpr SettingChange add_string_quote(std::string_view open, std::string_view close) {
   return {Op::AddStringQuote, {}, open, close};
+}
+constexpr SettingChange remove_string_quote(std::string_view open) {
+  return {Op::RemoveStringQuote, {}, open};
 }
 constexpr SettingChange append_escape_char(std::u32string_view c) {
   return {Op::AppendEscapeChar, c};

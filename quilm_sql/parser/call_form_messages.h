@@ -19,6 +19,12 @@ inline constexpr std::string_view kZeroArguments = "{} cannot have zero argument
 inline constexpr std::string_view kExpectedMaxOrMin = "Expected MAX or MIN after HAVING in aggregate";
 inline constexpr std::string_view kExpectedJsonObjectValue = "Expected value expression in JSON_OBJECT";
 inline constexpr std::string_view kFailedXmlTable = "Failed to parse XMLTABLE";
+inline constexpr std::string_view kExpectedDocumentOrContent = "Expected DOCUMENT or CONTENT";
+inline constexpr std::string_view kExpectedXmlName = "Expected NAME and the target's name in XMLPI";
+inline constexpr std::string_view kExpectedXmlVersion = "Expected VERSION in XMLROOT";
+inline constexpr std::string_view kExpectedXmlStandalone =
+    "Expected STANDALONE YES, NO or NO VALUE in XMLROOT";
+inline constexpr std::string_view kExpectedPassing = "Expected PASSING in XMLEXISTS";
 inline constexpr std::string_view kExpectedSemanticViewExpression =
     "Expected expression in SEMANTIC_VIEW clause";
 

@@ -197,6 +197,13 @@ qe::DataType Parser::parse_cast_target_body() {
   } else if (u == "TIMESTAMPNTZ" || u == "TIMESTAMP_NTZ") {
     qe::Opt<std::uint32_t> p = length();
     type = T::Custom{p ? fmt::format("TIMESTAMPNTZ({})", *p) : std::string("TIMESTAMPNTZ")};
+  } else if (u == "INTERVAL" && check(TokenType::LParen) && peek_at(1) != nullptr &&
+             peek_at(1)->token_type == TokenType::Number) {
+    // PostgreSQL's interval(p): the precision of its seconds, kept in the type's name.
+    skip();
+    const std::uint32_t p = expect_type_number();
+    expect(TokenType::RParen);
+    type = T::Custom{fmt::format("INTERVAL({})", p)};
   } else if (u == "INTERVAL") {
     T::Interval iv;
     if (!at_end() && !split_half) {

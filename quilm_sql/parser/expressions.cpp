@@ -70,6 +70,10 @@ std::array<signed char, tokens::kTokenTypeCount> tightest_levels() {
       raise(static_cast<TokenType>(k), Level::Comparison);
   raise(TokenType::Identifier, Level::Multiplicative);
   raise(TokenType::Var, Level::Multiplicative);
+  // The first tokens of PostgreSQL's operators of its own (`|>>`, `!!`, `<^`), whose other
+  // uses have no row of their own.
+  for (TokenType k : {TokenType::PipeGt, TokenType::Exclamation, TokenType::DAt})
+    raise(k, Level::Comparison);
   return t;
 }
 
@@ -241,7 +245,6 @@ std::optional<qe::Expression> Parser::parse_bitwise() {
 
 qe::Expression Parser::parse_level(OperatorLevel min) {
   check_stack_room(*this);
-  const std::size_t start = position;
   qe::Expression left;
   if (at_least(Level::Not, min) && !is(DialectType::ClickHouse) && check(TokenType::Not)) {
     // Prefix NOT over a NOT-level operand; NOT over LIKE stays a Not node, so the columns of
@@ -261,7 +264,7 @@ qe::Expression Parser::parse_level(OperatorLevel min) {
   } else {
     left = parse_unary();
   }
-  while (operator_may_follow(min) && apply_operator(left, min, start)) {
+  while (operator_may_follow(min) && apply_operator(left, min)) {
   }
   if (at_least(Level::And, min) && left.is(qe::Kind::And))
     left = balance_logical_chain(std::move(left), true);
@@ -291,8 +294,16 @@ qe::Expression Parser::parse_commented_operand() {
   return left;
 }
 
-bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t level_start) {
+bool Parser::apply_operator(qe::Expression& left, OperatorLevel min) {
   const TokenType t = split_half ? TokenType::Gt : peek().token_type;
+  if (is(kPostgresGrammar)) {
+    // A run such as `<<|` is one operator: no tighter level may take its first token.
+    if (const std::size_t run = postgres_operator_tokens(); run > 0) {
+      if (!at_least(Level::Comparison, min)) return false;
+      left = parse_postgres_binary_operator(std::move(left), run);
+      return true;
+    }
+  }
   // Word operators of the multiplicative level.
   if (at_least(Level::Multiplicative, min) &&
       (t == TokenType::Identifier || t == TokenType::Var) && peek().text().size() == 3) {
@@ -363,15 +374,6 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min, std::size_t
         assign_comments(operator_comments, peek().trailing_comments);
       }
       skip();
-      if (row.level == Level::Shift && row.token == TokenType::LtLt &&
-          is(DialectType::PostgreSQL) && check(TokenType::DArrow)) {
-        skip();
-        parse_level(Level::Additive);
-        qe::Raw raw;
-        raw.sql = tokens_text(level_start, position);
-        left = qe::Expression::make(qe::Kind::Raw, std::move(raw));
-        return true;
-      }
       const Level next = tighter(row.level);
       qe::Expression right =
           at_least(next, Level::BitwiseOr) ? parse_tight_level(next) : parse_level(next);

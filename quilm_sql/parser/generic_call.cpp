@@ -223,13 +223,15 @@ qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted
     if (!ignore_nulls && match(TokenType::Respect)) {
       if (match(TokenType::Nulls)) ignore_nulls = false;
     }
-    if (check(TokenType::Order) && check_next(TokenType::By)) {
-      skip();
-      skip();
-      order_by = parse_ordered_list();
-    }
-    if (match(TokenType::Limit)) limit = parse_expression();
   }
+  // ORDER BY inside the parentheses orders an aggregate's input, whatever its name: a
+  // user-defined aggregate over several arguments, `my_agg(a, b ORDER BY c, d)`, is one too.
+  if (check(TokenType::Order) && check_next(TokenType::By)) {
+    skip();
+    skip();
+    order_by = parse_ordered_list();
+  }
+  if (aggregate && match(TokenType::Limit)) limit = parse_expression();
   if (is(DialectType::ClickHouse) && check(TokenType::Settings)) {
     const ParserToken* key = peek_at(1);
     const ParserToken* eq = peek_at(2);
@@ -277,7 +279,7 @@ qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted
       ignore_nulls = false;
     }
   }
-  if (aggregate || filter || ignore_nulls) {
+  if (aggregate || filter || ignore_nulls || !order_by.empty()) {
     qe::AggregateFunction f;
     f.name = std::move(name);
     f.args = std::move(args);

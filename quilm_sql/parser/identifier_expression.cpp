@@ -184,7 +184,8 @@ namespace {
 // introduced literal (a string or number next), a type constructor (`{` or `<` next).
 constexpr auto kNotAfterPlainColumn = kind_set({
     TokenType::LParen, TokenType::Dot, TokenType::Arrow, TokenType::String, TokenType::Number,
-    TokenType::BitString, TokenType::HexString, TokenType::LBrace, TokenType::Lt});
+    TokenType::BitString, TokenType::HexString, TokenType::LBrace, TokenType::Lt,
+    TokenType::For});
 
 bool begins_two_word_type(std::string_view w) {
   switch (w.size()) {

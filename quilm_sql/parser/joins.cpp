@@ -333,6 +333,9 @@ std::vector<qe::Join> Parser::parse_joins() {
           bool paren = match(TokenType::LParen);
           j.using_ = parse_using_columns();
           if (paren) expect(TokenType::RParen);
+          // PostgreSQL names the merged columns: `JOIN b USING (k) AS j` makes j.k the key.
+          if (paren && is(kPostgresGrammar) && match(TokenType::As))
+            j.using_alias = expect_identifier_or_keyword();
         } else if (match(TokenType::On)) {
           j.on = parse_expression();
         }
@@ -356,7 +359,10 @@ std::vector<qe::Join> Parser::parse_joins() {
       }
       j.deferred_condition = true;
     }
-    if (joins.size() == group_start || !check_join_keyword()) return joins;
+    // After conditions written late (`a LEFT JOIN b JOIN c ON .. ON ..`) a comma or a join
+    // word goes on with the FROM list.
+    if (joins.size() == group_start || (!check_join_keyword() && !check(TokenType::Comma)))
+      return joins;
     ++group;
   }
 }

@@ -63,7 +63,7 @@ bool match_spaced_phrase(Parser& p, std::string_view phrase) {
 qe::Expression Parser::parse_json_function(const std::string& name, const std::string& upper,
                                            std::string_view canonical) {
   NestingStep step(*this);
-  if (canonical == "JSON_OBJECT") return parse_json_object();
+  if (canonical == "JSON_OBJECT") return parse_json_object(name);
   if (canonical == "JSON_ARRAY") return parse_json_array();
   if (canonical == "JSON_ARRAYAGG") return parse_json_arrayagg();
   if (canonical == "JSON_OBJECTAGG") return parse_json_objectagg();
@@ -105,12 +105,23 @@ std::optional<qe::Expression> Parser::parse_json_null_phrase() {
   return std::nullopt;
 }
 
-qe::Expression Parser::parse_json_object() {
+qe::Expression Parser::parse_json_object(const std::string& name) {
   qe::JsonObjectFunc o;
   if (check(TokenType::Star) && check_next(TokenType::RParen)) {
     skip();
     o.star = true;
   } else if (!check(TokenType::RParen)) {
+    if (is(kPostgresGrammar)) {
+      // PostgreSQL's json_object(text[]) of one argument, keys and values in one array.
+      const Mark m = save();
+      qe::Expression only = parse_expression();
+      if (match(TokenType::RParen)) {
+        std::vector<qe::Expression> args;
+        args.push_back(std::move(only));
+        return function_node(name, std::move(args));
+      }
+      restore(m);
+    }
     while (true) {
       bool key_written = match(TokenType::Key);
       qe::Expression key;
@@ -162,7 +173,12 @@ qe::Expression Parser::parse_json_object() {
 
 qe::Expression Parser::parse_json_array() {
   qe::JSONArray a;
-  if (!check(TokenType::RParen)) {
+  if (check(TokenType::Select) || check(TokenType::With)) {
+    // JSON_ARRAY(query): the array of the query's one column.
+    qe::Subquery q;
+    q.this_ = parse_statement();
+    a.expressions.push_back(qe::Expression::make(qe::Kind::Subquery, std::move(q)));
+  } else if (!check(TokenType::RParen)) {
     do {
       a.expressions.push_back(parse_json_element());
     } while (match(TokenType::Comma));

@@ -12,6 +12,7 @@ inline constexpr std::string_view kUnexpectedToken = "Invalid expression / Unexp
 inline constexpr std::string_view kTokenListEmpty = "Token list should not be empty";
 inline constexpr std::string_view kExpectedIdentifierGot = "Expected identifier, got {}";
 inline constexpr std::string_view kExpectedNumber = "Expected number";
+inline constexpr std::string_view kExpectedOrderingOperator = "Expected an operator after USING";
 inline constexpr std::string_view kInvalidNumber = "Invalid number: {}";
 inline constexpr std::string_view kExpectedCloseBraceParameter =
     "Expected } in ClickHouse query parameter";

@@ -402,10 +402,14 @@ qe::Expression Parser::parse_colon_json_path(qe::Expression operand) {
     case qe::Kind::ParseJson: case qe::Kind::Parameter: case qe::Kind::Dot:
     case qe::Kind::JSONExtract:
       break;
-    // Where the colon path is the dialect's own, every operand but a constant takes one (a
-    // subscript, a cast, a schema-qualified call, a parenthesised expression, another path):
-    // elsewhere a colon after them is a slice bound's or a branch's.
-    case qe::Kind::Literal: case qe::Kind::Null: case qe::Kind::Boolean: case qe::Kind::Star:
+    case qe::Kind::Star:
+      return operand;
+    // Where the colon path is the dialect's own, every operand takes one (a constant, a
+    // subscript, a cast, a schema-qualified call, a parenthesised expression, another path)
+    // but the key of a `{key: value}` pair: elsewhere a colon after them is a slice bound's or
+    // a branch's.
+    case qe::Kind::Literal: case qe::Kind::Null: case qe::Kind::Boolean:
+      if (is(kColonPathDialects) && !in_brace_key) break;
       return operand;
     default:
       if (is(kColonPathDialects)) break;

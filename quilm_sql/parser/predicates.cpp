@@ -212,7 +212,11 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
         const TokenType q = peek().token_type;
         skip();
         expect(TokenType::LParen);
-        qe::Expression stmt = parse_statement();
+        // A query, or any value: an array, or a parenthesised query cast to one
+        // (`ANY ((SELECT ...)::text[])`).
+        qe::Expression stmt = check(TokenType::Select) || check(TokenType::With)
+                                  ? parse_statement()
+                                  : parse_expression();
         expect(TokenType::RParen);
         qe::QuantifiedExpr qx;
         qx.this_ = std::move(left);

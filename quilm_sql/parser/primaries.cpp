@@ -73,11 +73,15 @@ qe::Expression Parser::parse_primary() {
       return parse_bracket_array_literal();
     case TokenType::LBrace:
       return parse_brace_primary();
+    // Where a constant takes a semi-structured path it takes all of a path's steps:
+    // `null[0]`, `true:k[1]`.
     case TokenType::Null:
       skip();
+      if (is(kColonPathDialects)) return parse_json_path_ops(qe::Expression(qe::Kind::Null));
       return qe::Expression(qe::Kind::Null);
     case TokenType::True: case TokenType::False:
       skip();
+      if (is(kColonPathDialects)) return parse_json_path_ops(boolean_node(t == TokenType::True));
       return boolean_node(t == TokenType::True);
     case TokenType::Lambda:
       if (std::optional<qe::Expression> l = parse_lambda()) return std::move(*l);
@@ -476,7 +480,14 @@ qe::Expression Parser::parse_brace_primary() {
   qe::MapConstructor m;
   m.curly_brace_syntax = true;
   for (;;) {
-    m.keys.push_back(parse_expression());
+    const bool outer = std::exchange(in_brace_key, true);
+    try {
+      m.keys.push_back(parse_expression());
+    } catch (const ParseFailure&) {
+      in_brace_key = outer;
+      throw;
+    }
+    in_brace_key = outer;
     expect(TokenType::Colon);
     m.values.push_back(parse_expression());
     if (!match(TokenType::Comma) || check(TokenType::RBrace)) break;
@@ -572,6 +583,20 @@ qe::Expression Parser::parse_word_primary() {
   }
   if (next == TokenType::String)
     if (std::optional<qe::Expression> n = parse_numeric_string_literal()) return std::move(*n);
+  if (next == TokenType::For && is(kPostgresGrammar) && peek_at(2) != nullptr &&
+      peek_at(2)->token_type == TokenType::LParen && equals_ignore_case(peek().text(), "collation")) {
+    // COLLATION FOR (value): the name of the value's collation.
+    skip();
+    skip();
+    skip();
+    std::vector<qe::Expression> args;
+    {
+      NestingStep step(*this);
+      args.push_back(parse_expression());
+    }
+    expect(TokenType::RParen);
+    return function_node("COLLATION FOR", std::move(args));
+  }
   return parse_identifier_expression_steps();
 }
 

@@ -33,6 +33,9 @@ qe::Expression Parser::parse_query_statement() {
       return parse_from_first_query();
     case TokenType::Values:
       return parse_values(true);
+    case TokenType::Table:
+      if (is(kPostgresGrammar)) return parse_set_operations(parse_table_query());
+      break;
     case TokenType::LParen:
       return parse_parenthesised_query();
     case TokenType::Pivot:
@@ -69,6 +72,19 @@ qe::Expression Parser::parse_parenthesised_query() {
   qe::Expression inner = parse_statement();
   expect(TokenType::RParen);
   return parse_query_modifiers(parse_set_operations(subquery_of(std::move(inner))));
+}
+
+// `TABLE name` is `SELECT * FROM name`, with the clauses a SELECT may have after it.
+qe::Expression Parser::parse_table_query() {
+  expect(TokenType::Table);
+  qe::Expression node = new_node<qe::Select>(qe::Kind::Select);
+  qe::Select& s = node.as<qe::Select>();
+  s.expressions.push_back(qe::Expression::make(qe::Kind::Star, qe::Star{}));
+  s.from.emplace().expressions.push_back(
+      qe::Expression::make(qe::Kind::Table, parse_object_name()));
+  if (!at_end() && !check(TokenType::RParen) && !check(TokenType::Semicolon))
+    parse_select_clauses(s);
+  return node;
 }
 
 qe::Expression Parser::parse_select_with_set_operations() {

@@ -207,6 +207,11 @@ std::optional<qe::Ordered> Parser::parse_order_by_item(bool strict) {
     o.explicit_asc = true;
   } else if (match(TokenType::Desc)) {
     o.desc = true;
+  } else if (is(kPostgresGrammar) && check(TokenType::Using)) {
+    // PostgreSQL orders by an operator: `USING >` is descending, `USING <` ascending, and the
+    // order of any other operator is not held.
+    skip();
+    o.desc = take_ordering_operator() == ">";
   }
   o.this_ = parse_collate(std::move(o.this_));
   if (word_at(*this, 0, "NULLS") && (word_at(*this, 1, "FIRST") || word_at(*this, 1, "LAST"))) {

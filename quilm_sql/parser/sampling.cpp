@@ -47,7 +47,8 @@ bool read_bucket(Parser& p, qe::Sample& s) {
 }
 
 void read_size(Parser& p, qe::Sample& s, bool explicit_method) {
-  s.size = p.parse_unary();
+  // PostgreSQL's method takes an expression (`SYSTEM (100.0 / 11)`) and has no ROWS or PERCENT.
+  s.size = p.is(kPostgresGrammar) ? p.parse_expression() : p.parse_unary();
   if (p.match(TokenType::Rows)) {
     s.unit_after_size = true;
     if (!explicit_method) s.method = qe::SampleMethod::Row;

@@ -66,6 +66,12 @@ bool values_row_follows(const Parser& p) {
          p.check_next(TokenType::Number);
 }
 
+// PostgreSQL's `TABLE name`, the query of every row and column of a relation.
+bool relation_name_follows(const Parser& p) {
+  const ParserToken* next = p.peek_at(1);
+  return next != nullptr && is_name_like_kind(next->token_type);
+}
+
 bool next_immediate(const Parser& p) {
   const ParserToken* next = p.peek_at(1);
   return next != nullptr && equals_ignore_case(next->text(), "IMMEDIATE");

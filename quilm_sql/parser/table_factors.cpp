@@ -600,6 +600,16 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
       return list;
     };
     if (match(TokenType::LParen)) {
+      if (is(kPostgresGrammar) && looks_like_column_definitions()) {
+        // `f(x) AS (a int, b text)`: a record-returning call's columns with their types and no
+        // name of their own.
+        std::vector<qe::Identifier> columns;
+        std::vector<qe::DataType> types;
+        parse_column_definition_list(columns, types);
+        wrap(qe::make_identifier(""), std::move(columns), false);
+        item.as<qe::Alias>().column_types = std::move(types);
+        return true;
+      }
       wrap(qe::make_identifier(""), name_list(), false);
       return true;
     }

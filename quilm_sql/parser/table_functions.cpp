@@ -79,9 +79,17 @@ std::optional<qe::Expression> Parser::parse_xml_table() {
       skip();
     }
   }
-  std::optional<qe::Expression> pattern = parse_string();
-  if (!pattern) return std::nullopt;
-  x.this_ = std::move(*pattern);
+  if (is(kPostgresGrammar)) {
+    // PostgreSQL's row pattern is any operand (`'/d/r'`, `('/d/' || p)`, `ROW ()`); the
+    // clause words are no pattern.
+    if (at_end() || check(TokenType::RParen) || check_word("PASSING") || check_word("COLUMNS"))
+      return std::nullopt;
+    x.this_ = parse_unary();
+  } else {
+    std::optional<qe::Expression> pattern = parse_string();
+    if (!pattern) return std::nullopt;
+    x.this_ = std::move(*pattern);
+  }
   if (match_word("PASSING")) {
     match_words({"BY", "VALUE"});
     std::vector<qe::Expression> args;

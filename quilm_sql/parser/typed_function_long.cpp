@@ -206,7 +206,8 @@ qe::Expression read_XmlElement(Parser& p, const Call& c) {
   return std::move(*element);
 }
 
-qe::Expression read_XmlAttributes(Parser& p, const Call&) {
+// Values each named by an optional AS, to the closing parenthesis (consumed).
+std::vector<qe::Expression> aliased_items(Parser& p) {
   std::vector<qe::Expression> items;
   if (!p.check(TokenType::RParen)) {
     do {
@@ -216,8 +217,14 @@ qe::Expression read_XmlAttributes(Parser& p, const Call&) {
     } while (p.match(TokenType::Comma));
   }
   p.expect(TokenType::RParen);
-  return plain("XMLATTRIBUTES", std::move(items));
+  return items;
 }
+
+qe::Expression read_XmlAttributes(Parser& p, const Call&) {
+  return plain("XMLATTRIBUTES", aliased_items(p));
+}
+
+qe::Expression read_XmlForest(Parser& p, const Call& c) { return plain(c.name, aliased_items(p)); }
 
 qe::Expression read_XmlComment(Parser& p, const Call&) {
   std::vector<qe::Expression> items;
@@ -270,11 +277,14 @@ std::optional<qe::Expression> Parser::parse_xml_element() {
       if (position != after) throw;
     }
   } else {
-    if (typed::check_text_word(*this, "name")) skip();
+    const bool named = typed::check_text_word(*this, "name");
+    if (named) skip();
     if (!at_end() && !split_half) {
       TokenType k = peek().token_type;
+      // After NAME any word is the element's name, a keyword too (`xmlelement(name proc)`).
       if (k == TokenType::Identifier || k == TokenType::QuotedIdentifier || k == TokenType::Var ||
-          k == TokenType::String)
+          k == TokenType::String || (named && check_keyword() && k != TokenType::Comma &&
+                                     k != TokenType::RParen))
         name = identifier_node(advance_text(), k == TokenType::QuotedIdentifier);
     }
   }

@@ -105,6 +105,8 @@ qe::Expression Parser::parse_unary() {
     case TokenType::Tilde: return prefix(qe::Kind::BitwiseNot, nullptr);
     default: break;
   }
+  if (is(kPostgresGrammar))
+    if (std::optional<qe::Expression> op = parse_postgres_prefix_operator()) return std::move(*op);
   auto abs_of = [&](qe::Expression e) {
     qe::UnaryFunc f;
     f.this_ = std::move(e);
@@ -119,8 +121,16 @@ qe::Expression Parser::parse_unary() {
   }
   if (t == TokenType::Var && is(kAtSignAbs) && peek().text().size() > 1 &&
       peek().text().front() == '@') {
-    qe::Expression col = column_node(make_identifier(std::string(peek().text().substr(1))));
+    qe::Identifier name = make_identifier(std::string(peek().text().substr(1)));
     skip();
+    // `@t.x`: the sign is over the qualified column.
+    if (check(TokenType::Dot) && peek_at(1) != nullptr && is_name_like_kind(peek_at(1)->token_type)) {
+      skip();
+      qe::Identifier qualifier = std::move(name);
+      name = make_identifier(advance_text());
+      return abs_of(column_node(std::move(name), std::move(qualifier)));
+    }
+    qe::Expression col = column_node(std::move(name));
     if (is(D::DuckDB) && !at_end()) {
       switch (peek().token_type) {
         case TokenType::Dash: case TokenType::Plus: case TokenType::Star: case TokenType::Slash:
@@ -168,11 +178,14 @@ bool Parser::postgres_type_before_string() const {
     // Read as literals of their own by the primaries (`date '...'`, `interval '1' day`), or
     // no type at all before a string.
     case TokenType::Date: case TokenType::Timestamp: case TokenType::TimestampTz:
-    case TokenType::Interval: case TokenType::Null: case TokenType::Array:
-    case TokenType::Json: case TokenType::JsonB:
+    case TokenType::Null: case TokenType::Array: case TokenType::Json: case TokenType::JsonB:
       return false;
-    case TokenType::Time:
-      if (second->token_type == TokenType::String) return false;
+    // `time '10:00'` and `interval '1' day` are literals of their own; `time(3) '10:00'` and
+    // `interval(0) '1 day'` are typed literals.
+    case TokenType::Time: case TokenType::Interval:
+      if (second->token_type != TokenType::LParen &&
+          (head == TokenType::Interval || second->token_type == TokenType::String))
+        return false;
       break;
     default:
       if (!is_name_like_kind(head) && !is_type_token(head)) return false;
@@ -343,6 +356,13 @@ qe::Expression Parser::parse_json_arrow_operand() {
       return cast_node(qe::Kind::TryCast, number_literal(text.substr(0, cut)), std::move(to),
                        false);
     }
+    // An array or a call reads as the operand it is anywhere: `j #> array['a', 'b']`,
+    // `j -> lower(k)`.
+    const bool name = t == TokenType::Identifier || t == TokenType::Var;
+    if ((name && check_next(TokenType::LParen)) ||
+        ((t == TokenType::Array || (name && equals_ignore_case(peek().text(), "array"))) &&
+         (check_next(TokenType::LBracket) || check_next(TokenType::LParen))))
+      return parse_primary();
     if (t == TokenType::Identifier || t == TokenType::QuotedIdentifier || t == TokenType::Var ||
         check_nonreserved_keyword()) {
       auto read_name = [&] {

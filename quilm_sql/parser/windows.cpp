@@ -307,7 +307,9 @@ std::optional<qe::WindowFrame> Parser::parse_window_frame() {
 
 std::pair<qe::WindowFrameBound, std::optional<std::string>> Parser::parse_window_frame_bound() {
   using Bound = qe::WindowFrameBound;
-  if (match(TokenType::Unbounded)) {
+  // UNBOUNDED before `(` or `.` is a call or column named so, an offset like any other.
+  if (check(TokenType::Unbounded) && !check_next(TokenType::LParen) && !check_next(TokenType::Dot)) {
+    skip();
     if (check(TokenType::Preceding)) return {Bound(qe::WindowFrameBound_UnboundedPreceding{}), advance_text()};
     if (check(TokenType::Following)) return {Bound(qe::WindowFrameBound_UnboundedFollowing{}), advance_text()};
     fail(std::string(call_form_messages::kExpectedSideAfterUnbounded));

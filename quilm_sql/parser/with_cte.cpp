@@ -213,7 +213,22 @@ std::optional<qe::Cte> Parser::parse_clickhouse_expression_cte() {
   return std::nullopt;
 }
 
+// SEARCH {DEPTH | BREADTH} FIRST BY columns SET column, then CYCLE columns SET column
+// [TO value DEFAULT value] USING column, either or both. With both, `search` is a `Tuple` of
+// the two clauses; several columns are a `Tuple` of their names.
 std::optional<qe::Expression> Parser::parse_recursive_with_search() {
+  std::optional<qe::Expression> search = parse_recursive_with_clause();
+  if (!search) return std::nullopt;
+  std::optional<qe::Expression> cycle;
+  if (check(TokenType::Cycle)) cycle = parse_recursive_with_clause();
+  if (!cycle) return search;
+  std::vector<qe::Expression> both;
+  both.push_back(std::move(*search));
+  both.push_back(std::move(*cycle));
+  return tuple_node(std::move(both));
+}
+
+std::optional<qe::Expression> Parser::parse_recursive_with_clause() {
   if (at_end() || is_string_like(peek().token_type)) return std::nullopt;
   // Nearly every list is followed by its query: the words are tested before a record is made.
   if (!check(TokenType::Cycle) && !(peek_text().size() == 6 && check_word("SEARCH")))
@@ -235,10 +250,19 @@ std::optional<qe::Expression> Parser::parse_recursive_with_search() {
   auto name = [&]() {
     return qe::Expression::make(qe::Kind::Identifier, qe::make_identifier(expect_identifier_text()));
   };
-  search.this_ = name();
+  std::vector<qe::Expression> columns;
+  do {
+    columns.push_back(name());
+  } while (match(TokenType::Comma));
+  search.this_ = columns.size() == 1 ? std::move(columns.front()) : tuple_node(std::move(columns));
   if (at_end() || is_string_like(peek().token_type) || !match_word("SET"))
     fail(std::string(messages::kExpectedSetInSearch));
   search.expression = name();
+  if (search.kind == "CYCLE" && match(TokenType::To)) {
+    search.to = parse_bitwise_or();
+    expect(TokenType::Default);
+    search.default_ = parse_bitwise_or();
+  }
   if (match(TokenType::Using)) search.using_ = name();
   return qe::Expression::make(qe::Kind::RecursiveWithSearch, std::move(search));
 }

@@ -43,6 +43,7 @@ void expect_pinned(const AnswerCase& c) {
 const std::vector<const char*> kColonPathAdapters{"snowflake", "databricks"};
 
 Source events() { return raw("t", {"id", "arr", "b", "doc"}); }
+Source visits() { return raw("visits", {"id", "payload"}); }
 
 // A `:` path after a subscript, a cast or a call reads the column under it; a model downstream
 // reads what the path made.
@@ -63,6 +64,15 @@ const AnswerCase kPaths[] = {
      {model("m", "select doc::variant:a[1]:b::int as v, parse_json(doc):c as w from db.raw.t", {events().id()})},
      {events()}, kColonPathAdapters, "m", 
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"v","transformation":"cast","sources":[{"table":"db.raw.t","column":"doc"}]},{"column":"w","transformation":"unknown","sources":[{"table":"db.raw.t","column":"doc"}]}],"errors":[]}])j"},
+    // A constant is a base like any other: its path is a constant too.
+    {"path_on_null_beside_a_column",
+     {model("m", "select v.id as id, null:null as extra from db.raw.visits v", {visits().id()})},
+     {visits()}, kColonPathAdapters, "m",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"extra","transformation":"unknown","sources":[{"table":"","column":"extra"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.visits","column":"id"}]}],"errors":[]}])j"},
+    {"paths_on_every_constant",
+     {model("m", "select id, true:k as a, 's':k[0] as b, 1:k::int as c, null[0]:k as d from db.raw.visits", {visits().id()})},
+     {visits()}, kColonPathAdapters, "m",
+     R"j([{"model":"m","traced_columns":5,"total_columns":5,"columns":[{"column":"a","transformation":"unknown","sources":[{"table":"","column":"a"}]},{"column":"b","transformation":"unknown","sources":[{"table":"","column":"b"}]},{"column":"c","transformation":"cast","sources":[{"table":"","column":"c"}]},{"column":"d","transformation":"unknown","sources":[{"table":"","column":"d"}]},{"column":"id","transformation":"direct","sources":[{"table":"db.raw.visits","column":"id"}]}],"errors":[]}])j"},
     {"read_downstream",
      {model("m1", "select id, arr[0]:k::string as v from db.raw.t", {events().id()}),
       model("m2", "select id, v from db.s.m1", {"model.shop.m1"})},

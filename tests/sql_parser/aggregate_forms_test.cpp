@@ -42,6 +42,13 @@ const QueryCase kCommonForm[] = {
 };
 
 const QueryCase kModifiersInsideTheCall[] = {
+    // ORDER BY in the parentheses makes an aggregate of any name, over any number of arguments.
+    {"postgres", R"q(my_agg(a, b ORDER BY c, d DESC))q",
+     R"q(AggregateFunction(AggregateFunction { name: "my_agg", args: [a, b], )q"
+     R"q(order_by: [Ordered { this: c }, Ordered { this: d, desc: true }] }))q"},
+    {"duckdb", R"q(my_agg(a ORDER BY c))q",
+     R"q(AggregateFunction(AggregateFunction { name: "my_agg", args: [a], )q"
+     R"q(order_by: [Ordered { this: c }] }))q"},
     {"bigquery", R"q(ARRAY_AGG(x IGNORE NULLS ORDER BY y LIMIT 10))q",
      R"q(ArrayAgg(AggFunc { this: x, order_by: [Ordered { this: y }], name: Some("ARRAY_AGG"), )q"
      R"q(ignore_nulls: Some(true), limit: Some(Literal(Number("10"))) }))q"},

@@ -117,6 +117,11 @@ const QueryCase kTypedLiterals[] = {
     {"postgres", R"q(json '{"a": 1}' -> 'a')q",
      R"q(JsonExtract(JsonExtractFunc { this: ParseJson(UnaryFunc { this: Literal(String("{\"a\": )q"
      R"q(1}")) }), path: Literal(String("a")), arrow_syntax: true }))q"},
+    {"postgres", R"q(interval(0) '1 day 01:23:45.6789')q",
+     R"q(Cast(Cast { this: Literal(String("1 day 01:23:45.6789")), )q"
+     R"q(to: Custom { name: "INTERVAL(0)" } }))q"},
+    {"postgres", R"q(x::interval(3))q",
+     R"q(Cast(Cast { this: x, to: Custom { name: "INTERVAL(3)" }, double_colon_syntax: true }))q"},
     {"postgres", R"q(pg_lsn '0/16AE7F7' > x)q",
      R"q(Gt(BinaryOp { left: Cast(Cast { this: Literal(String("0/16AE7F7")), )q"
      R"q(to: Custom { name: "pg_lsn" } }), right: x }))q"},

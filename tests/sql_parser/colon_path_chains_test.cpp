@@ -1,7 +1,8 @@
-// Semi-structured paths in the two dialects whose `value:key` is their own: every base followed
-// by every chain of steps (`:key`, a quoted key, `[n]`, `['k']`, `.field`, `::type`), written
-// tight and spaced out. Each parses, its tree holds still when parsed again and through its JSON
-// form, the spaced text gives the same tree, and the column it makes comes from the base's column.
+// Semi-structured paths in the two dialects whose `value:key` is their own: every base, the
+// constants included, followed by every chain of steps (`:key`, a quoted key, `[n]`, `['k']`,
+// `.field`, `::type`), written tight and spaced out. Each parses, its tree holds still when
+// parsed again and through its JSON form, the spaced text gives the same tree, and the column it
+// makes comes from the base's column (from none over a constant).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,19 +23,25 @@ namespace lineage = quilm_sql::lineage;
 struct Base {
   const char* text;
   bool is_cast;  // ends in `::type`, after which a dotted word is the type's own name
-  bool is_name;  // a column name, after which `.field` would name another column
+  bool is_name;  // a column name or a constant, after which `.field` would be no field
+  const char* leaves;  // of the column the path makes
 };
 
-// The bases over the column arr of db.raw.t (aliased e).
+// The bases over the column arr of db.raw.t (aliased e), and the constants, whose paths read
+// no column.
 const Base kBases[] = {
-    {"arr", false, true},
-    {"e.arr", false, true},
-    {"f(arr)", false, false},
-    {"s.f(arr)", false, false},
-    {"(arr)", false, false},
-    {"arr[1]", false, false},
-    {"arr::variant", true, false},
-    {"cast(arr as variant)", false, false},
+    {"arr", false, true, "db.raw.t|arr"},
+    {"e.arr", false, true, "db.raw.t|arr"},
+    {"f(arr)", false, false, "db.raw.t|arr"},
+    {"s.f(arr)", false, false, "db.raw.t|arr"},
+    {"(arr)", false, false, "db.raw.t|arr"},
+    {"arr[1]", false, false, "db.raw.t|arr"},
+    {"arr::variant", true, false, "db.raw.t|arr"},
+    {"cast(arr as variant)", false, false, "db.raw.t|arr"},
+    {"null", false, true, "|v"},
+    {"true", false, true, "|v"},
+    {"'s'", false, true, "|v"},
+    {"1", false, true, "|v"},
 };
 
 enum Step { kKey, kQuotedKey, kIndex, kStringIndex, kField, kCast, kStepCount };
@@ -123,7 +130,7 @@ TEST(ColonPathChains, EveryBaseAndChainParsesHoldsStillAndTracesToTheBase) {
         EXPECT_EQ(quilm_sql::ast_json::expression_json(*spaced_tree),
                   quilm_sql::ast_json::expression_json(*tree))
             << spaced;
-        EXPECT_EQ(leaves(*tree, d), "db.raw.t|arr");
+        EXPECT_EQ(leaves(*tree, d), base.leaves);
       }
     }
   }

@@ -36,9 +36,22 @@ const QueryCase kObjectConstructor[] = {
      R"q(error: Expected RParen, got Format ('FORMAT') near [ABSENT ON NULL FORMAT JSON)])q"},
     {"generic", R"q(JSON_OBJECT(k: v FORMAT JSON))q",
      R"q(JsonObject(JsonObjectFunc { pairs: [(k, JSONFormat(JSONFormat { this: Some(v) }))] }))q"},
+    // PostgreSQL's json_object(text[]) of one argument is a plain call of its own; with a key
+    // and a value it is the constructor.
+    {"postgres", R"q(json_object('{a,1,b,2}'))q",
+     R"q(Function(Function { name: "json_object", args: [Literal(String("{a,1,b,2}"))] }))q"},
+    {"postgres", R"q(json_object(array_agg(g)))q",
+     R"q(Function(Function { name: "json_object", args: [ArrayAgg(AggFunc { this: g, )q"
+     R"q(name: Some("array_agg") })] }))q"},
+    {"postgres", R"q(json_object('a' VALUE 1))q",
+     R"q(JsonObject(JsonObjectFunc { pairs: [(Literal(String("a")), Literal(Number("1")))] }))q"},
 };
 
 const QueryCase kArraysAndAggregates[] = {
+    {"postgres", R"q(JSON_ARRAY(SELECT x FROM t))q",
+     R"q(JSONArray(JSONArray { expressions: [Subquery(Subquery { this: Select(Select { )q"
+     R"q(expressions: [x], from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }) )q"
+     R"q(})] }))q"},
     {"generic", R"q(JSON_ARRAY())q",
      R"q(JSONArray(JSONArray {}))q"},
     {"generic", R"q(JSON_ARRAY(1, 2 ABSENT ON NULL RETURNING JSON STRICT))q",

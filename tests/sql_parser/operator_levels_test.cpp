@@ -73,7 +73,7 @@ TEST(OperatorLevels, EachCaseParsesToItsTree) {
     {D::PostgreSQL, R"__(@ -5)__",
      R"__(Abs(UnaryFunc { this: Neg(UnaryOp { this: Literal(Number("5")) }), original_name: None }))__"},
     {D::PostgreSQL, R"__(a <<->> b)__",
-     R"__(Raw(Raw { sql: "a <<->> b" }))__"},
+     R"__(Operator(Operator { this: a, operator: Some(Identifier(Identifier { name: "<<->>", quoted: false, trailing_comments: [], span: None })), expression: b, comments: [] }))__"},
     {D::PostgreSQL, R"__(a || b)__",
      R"__(Concat(BinaryOp { left: a, right: b }))__"},
     {D::MySQL, R"__(a || b)__",

@@ -123,6 +123,11 @@ TEST(Postfix, EachCaseParsesToItsTree) {
      R"__(Subscript(Subscript { this: JSONExtract(JSONExtract { this: Subscript(Subscript { this: JSONExtract(JSONExtract { this: v, expression: Literal(String("a")), only_json_types: None, expressions: [], variant_extract: Some(Boolean(BooleanLiteral { value: true })), json_query: None, option: None, quote: None, on_condition: None, requires_json: None }), index: Column(Column { name: Identifier { name: "j", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "i", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }) }), expression: Literal(String("k")), only_json_types: None, expressions: [], variant_extract: Some(Boolean(BooleanLiteral { value: true })), json_query: None, option: None, quote: None, on_condition: None, requires_json: None }), index: Literal(Number("0")) }))__"},
     {D::Generic, R"__(my_model!predict)__",
      R"__(ModelAttribute(ModelAttribute { this: my_model, expression: predict }))__"},
+    // The right operand of the JSON arrows may be an array or a call.
+    {D::PostgreSQL, R"__(j #> array['a', 'b'])__",
+     R"__(JsonExtractPath(JsonPathFunc { this: j, paths: [ArrayFunc(ArrayConstructor { expressions: [Literal(String("a")), Literal(String("b"))], bracket_notation: false, use_list_keyword: false })] }))__"},
+    {D::PostgreSQL, R"__(j -> lower(k))__",
+     R"__(JsonExtract(JsonExtractFunc { this: j, path: Lower(UnaryFunc { this: k, original_name: None }), returning: None, arrow_syntax: true, hash_arrow_syntax: false, wrapper_option: None, quotes_option: None, on_scalar_string: false, on_error: None }))__"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
 }

@@ -288,6 +288,12 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" }), )q"
      R"q(Pivot(Pivot { this: vals, unpivot: true, alias: Some("v AT i") })] }) }))q"},
+    // A record-returning call's column definition list without a name of its own.
+    {"postgres", "SELECT * FROM f(1) AS (a int, b text)",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Alias(Alias { this: Function(Function { name: "f", )q"
+     R"q(args: [Literal(Number("1"))] }), alias: "", column_aliases: ["a", "b"], )q"
+     R"q(column_types: [Int {}, Text] })] }) }))q"},
   };
   expect_query_cases(std::begin(cases), std::end(cases));
 }
@@ -405,6 +411,32 @@ TEST(Joins, KindsConditionsAndDeferredConditions) {
      R"q(expressions: [Identifier("i1")] }), )q"
      R"q(IndexTableHint(IndexTableHint { this: Var(Var { this: "FORCE" }), )q"
      R"q(expressions: [Identifier("i2")], target: Some(Var(Var { this: "JOIN" })) })] })] }) }))q"},
+    // PostgreSQL names the merged columns of USING; conditions written late let a comma go on
+    // with the FROM list.
+    {"postgres", "SELECT x.k FROM a JOIN b USING (k) AS x",
+     R"q(Select(Select { expressions: [Column(Column { name: "k", table: Some("x") })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "a" })] }), )q"
+     R"q(joins: [Join { this: Table(TableRef { name: "b" }), using: ["k"], )q"
+     R"q(using_alias: Some("x"), kind: Inner, nesting_group: 0 }] }))q"},
+    {"generic", "SELECT 1 FROM a LEFT JOIN b JOIN c ON b.x = c.x ON a.y = c.y, d",
+     R"q(Select(Select { expressions: [Literal(Number("1"))], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "a" })] }), )q"
+     R"q(joins: [Join { this: Table(TableRef { name: "b" }), )q"
+     R"q(on: Some(Eq(BinaryOp { left: Column(Column { name: "y", table: Some("a") }), )q"
+     R"q(right: Column(Column { name: "y", table: Some("c") }) })), kind: Left, )q"
+     R"q(deferred_condition: true, nesting_group: 0 }, )q"
+     R"q(Join { this: Table(TableRef { name: "c" }), )q"
+     R"q(on: Some(Eq(BinaryOp { left: Column(Column { name: "x", table: Some("b") }), )q"
+     R"q(right: Column(Column { name: "x", table: Some("c") }) })), kind: Inner, )q"
+     R"q(nesting_group: 0 }, Join { this: Table(TableRef { name: "d" }), kind: Implicit, )q"
+     R"q(nesting_group: 1 }] }))q"},
+    {"postgres", "SELECT * FROM t TABLESAMPLE SYSTEM (100.0 / 11) REPEATABLE (0)",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t", )q"
+     R"q(table_sample: Some(Sample { method: System, )q"
+     R"q(size: Div(BinaryOp { left: Literal(Number("100.0")), right: Literal(Number("11")) }), )q"
+     R"q(seed: Some(Literal(Number("0"))), explicit_method: true, )q"
+     R"q(method_before_size: true }) })] }) }))q"},
     {"generic", "SELECT * FROM t JOIN u ON c PIVOT (SUM(a) FOR y IN (1))",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"

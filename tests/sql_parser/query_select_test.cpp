@@ -234,6 +234,44 @@ TEST(SelectClauses, OrderingLimitsLocksAndItems) {
      R"q(Except(Except { left: Select(Select { expressions: [Function(Function { )q"
      R"q(name: "COLUMNS", args: [Literal(String("a"))] })] }), )q"
      R"q(right: Select(Select { expressions: [Literal(Number("1"))] }) }))q"},
+    // PostgreSQL: ORDER BY ... USING an operator, `TABLE name` as a query, COLLATION FOR, a
+    // quantified comparison over a cast query, and a name in three double quotes.
+    {"postgres", "SELECT a FROM t ORDER BY a USING >, b USING <",
+     R"q(Select(Select { expressions: [a], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(order_by: Some(OrderBy { expressions: [Ordered { this: a, desc: true }, )q"
+     R"q(Ordered { this: b }] }) }))q"},
+    {"postgres", "TABLE s.t ORDER BY a",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t", schema: Some("s") })] }), )q"
+     R"q(order_by: Some(OrderBy { expressions: [Ordered { this: a }] }) }))q"},
+    {"postgres", "SELECT 1 UNION TABLE t",
+     R"q(Union(Union { left: Select(Select { expressions: [Literal(Number("1"))] }), )q"
+     R"q(right: Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }) }))q"},
+    {"postgres", "SELECT COLLATION FOR (x) FROM t",
+     R"q(Select(Select { expressions: [Function(Function { name: "COLLATION FOR", args: [x] })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"postgres", "SELECT 'a' = ANY ((SELECT ARRAY['a']::text[])::text[])",
+     R"q(Select(Select { expressions: [Any(QuantifiedExpr { this: Literal(String("a")), )q"
+     R"q(subquery: Cast(Cast { this: Subquery(Subquery { this: Select(Select { expressions: )q"
+     R"q([Cast(Cast { this: ArrayFunc(ArrayConstructor { expressions: [Literal(String("a"))] }), )q"
+     R"q(to: Array { element_type: Text }, double_colon_syntax: true })] }) }), )q"
+     R"q(to: Array { element_type: Text }, double_colon_syntax: true }), op: Some(Eq) })] }))q"},
+    {"postgres", "SELECT x AS \"\"\"m\"\" n\" FROM t",
+     R"q(Select(Select { expressions: [Alias(Alias { this: x, )q"
+     R"q(alias: Identifier { name: "\"m\" n", quoted: true }, alias_explicit_as: true })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"bigquery", "SELECT \"\"\"m\"\"\"",
+     R"q(Select(Select { expressions: [Literal(TripleQuotedString("m", '"'))], from: None, )q"
+     R"q(joins: [], lateral_views: [], prewhere: None, where_clause: None, group_by: None, )q"
+     R"q(having: None, qualify: None, order_by: None, distribute_by: None, cluster_by: None, )q"
+     R"q(sort_by: None, limit: None, offset: None, limit_by: None, limit_by_count: None, )q"
+     R"q(limit_by_offset: None, fetch: None, distinct: false, distinct_on: None, top: None, )q"
+     R"q(with: None, sample: None, settings: None, format: None, windows: None, hint: None, )q"
+     R"q(connect: None, into: None, locks: [], for_xml: [], for_json: [], leading_comments: [], )q"
+     R"q(post_select_comments: [], kind: None, operation_modifiers: [], )q"
+     R"q(qualify_after_window: false, option: None, exclude: None }))q"},
     {"postgres", "SELECT * INTO TEMP TABLE t2 FROM t",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"

@@ -85,6 +85,32 @@ TEST(WithClause, CtesSearchAndAttachment) {
      R"q(search: Some(RecursiveWithSearch(RecursiveWithSearch { kind: "CYCLE", )q"
      R"q(this: Identifier("id"), expression: Identifier("is_cycle"), )q"
      R"q(using: Some(Identifier("path")) })) }) }))q"},
+    {"postgres", "WITH t AS (SELECT 1) SEARCH BREADTH FIRST BY a, b SET ord SELECT * FROM t",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(with: Some(With { ctes: [Cte { alias: "t", )q"
+     R"q(this: Select(Select { expressions: [Literal(Number("1"))] }), alias_first: true }], )q"
+     R"q(search: Some(RecursiveWithSearch(RecursiveWithSearch { kind: "BREADTH", )q"
+     R"q(this: Tuple(Tuple { expressions: [Identifier("a"), Identifier("b")] }), )q"
+     R"q(expression: Identifier("ord") })) }) }))q"},
+    {"postgres", "WITH t AS (SELECT 1) CYCLE id SET c TO 'y' DEFAULT 'n' USING p SELECT * FROM t",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(with: Some(With { ctes: [Cte { alias: "t", )q"
+     R"q(this: Select(Select { expressions: [Literal(Number("1"))] }), alias_first: true }], )q"
+     R"q(search: Some(RecursiveWithSearch(RecursiveWithSearch { kind: "CYCLE", )q"
+     R"q(this: Identifier("id"), expression: Identifier("c"), to: Some(Literal(String("y"))), )q"
+     R"q(default: Some(Literal(String("n"))), using: Some(Identifier("p")) })) }) }))q"},
+    {"postgres",
+     "WITH t AS (SELECT 1) SEARCH DEPTH FIRST BY id SET o CYCLE id SET c USING p SELECT * FROM t",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }), )q"
+     R"q(with: Some(With { ctes: [Cte { alias: "t", )q"
+     R"q(this: Select(Select { expressions: [Literal(Number("1"))] }), alias_first: true }], )q"
+     R"q(search: Some(Tuple(Tuple { expressions: [RecursiveWithSearch(RecursiveWithSearch { )q"
+     R"q(kind: "DEPTH", this: Identifier("id"), expression: Identifier("o") }), )q"
+     R"q(RecursiveWithSearch(RecursiveWithSearch { kind: "CYCLE", this: Identifier("id"), )q"
+     R"q(expression: Identifier("c"), using: Some(Identifier("p")) })] })) }) }))q"},
     {"postgres", "WITH t AS (SELECT 1) CYCLE id USING path SELECT * FROM t",
      R"q(error: Expected SET in CYCLE/SEARCH clause)q"},
     {"clickhouse", "WITH 1 AS x SELECT x",

@@ -83,6 +83,20 @@ const QueryCase kXmlTables[] = {
      R"q(ColumnDef(ColumnDef { name: "b", data_type: Unknown })] })] }) }))q"},
     {"oracle", R"q(SELECT * FROM XMLTABLE(x))q",
      R"q(error: Failed to parse XMLTABLE)q"},
+    // PostgreSQL's row pattern and column paths are any operands.
+    {"postgres", R"q(SELECT * FROM XMLTABLE(('/d/' || p) PASSING x COLUMNS a int PATH 'a/' || q))q",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [XMLTable(XMLTable { this: Paren(Paren { this: )q"
+     R"q(Concat(BinaryOp { left: Literal(String("/d/")), right: p }) }), )q"
+     R"q(passing: Some(Tuple(Tuple { expressions: [x] })), )q"
+     R"q(columns: [ColumnDef(ColumnDef { name: "a", data_type: Int {}, )q"
+     R"q(constraints: [Path(Concat(BinaryOp { left: Literal(String("a/")), right: q }))], )q"
+     R"q(constraint_order: [Path] })] })] }) }))q"},
+    {"postgres", R"q(SELECT * FROM XMLTABLE(ROW () PASSING x COLUMNS v1 timestamp))q",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [XMLTable(XMLTable { this: Function(Function { name: )q"
+     R"q("ROW" }), passing: Some(Tuple(Tuple { expressions: [x] })), )q"
+     R"q(columns: [ColumnDef(ColumnDef { name: "v1", data_type: Timestamp {} })] })] }) }))q"},
 };
 
 const QueryCase kSemanticViews[] = {

@@ -9,6 +9,15 @@ namespace {
 
 // Frame keywords keep their text as written, so lower-case frames print back in lower case.
 const QueryCase kFramesAndBounds[] = {
+    // UNBOUNDED before `(` or `.` names a call or column, an offset like any other.
+    {"postgres", R"q(SUM(x) OVER (ROWS BETWEEN unbounded(1) PRECEDING AND u.unbounded FOLLOWING))q",
+     R"q(WindowFunction(WindowFunction { this: Sum(AggFunc { this: x, name: Some("SUM") }), )q"
+     R"q(over: Over { frame: Some(WindowFrame { kind: Rows, )q"
+     R"q(start: Preceding(Function(Function { name: "unbounded", )q"
+     R"q(args: [Literal(Number("1"))] })), )q"
+     R"q(end: Some(Following(Column(Column { name: "unbounded", table: Some("u") }))), )q"
+     R"q(kind_text: Some("ROWS"), start_side_text: Some("PRECEDING"), )q"
+     R"q(end_side_text: Some("FOLLOWING") }) } }))q"},
     {"generic", R"q(SUM(x) OVER (PARTITION BY a ORDER BY b DESC NULLS LAST ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW))q",
      R"q(WindowFunction(WindowFunction { this: Sum(AggFunc { this: x, name: Some("SUM") }), )q"
      R"q(over: Over { partition_by: [a], order_by: [Ordered { this: b, desc: true, )q"

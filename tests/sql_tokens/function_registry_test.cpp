@@ -99,9 +99,9 @@ TEST(FunctionRegistry, TypedSpecsHoldDistinctNames) {
     for (auto a : spec.aliases) names.insert(a);
     aliases += spec.aliases.size();
   }
-  EXPECT_EQ(fr::typed_function_specs().size(), 166u);
+  EXPECT_EQ(fr::typed_function_specs().size(), 172u);
   EXPECT_EQ(aliases, 40u);
-  EXPECT_EQ(names.size(), 206u);
+  EXPECT_EQ(names.size(), 212u);
 }
 
 }  // namespace

@@ -250,10 +250,10 @@ std::optional<qe::Expression> Parser::parse_column_constraint() {
     return qe::Expression::make(qe::Kind::GeneratedAsIdentityColumnConstraint, std::move(g));
   }
   if (match_word("PATH")) {
-    std::optional<qe::Expression> path = table_support::parse_string(*this);
-    if (!path) return std::nullopt;
+    // A string most often; PostgreSQL's XMLTABLE takes any operand (`PATH 'a/' || p`).
+    if (at_end() || check(TokenType::Comma) || check(TokenType::RParen)) return std::nullopt;
     qe::PathColumnConstraint pc;
-    pc.this_ = std::move(*path);
+    pc.this_ = parse_bitwise_or();
     return qe::Expression::make(qe::Kind::PathColumnConstraint, std::move(pc));
   }
   if (pending) return qe::Expression::make(qe::Kind::Identifier, std::move(*pending));
