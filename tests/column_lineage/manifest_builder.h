@@ -57,6 +57,7 @@ struct Model {
   std::optional<std::string> version;
   std::optional<std::string> latest_version;
   std::optional<std::string> language;
+  std::vector<std::string> macros;  // depends_on.macros, unique ids
   std::string id() const {
     std::string id = resource_type + "." + package + "." + name;
     if (version) id += ".v" + unquoted(*version);
@@ -131,6 +132,12 @@ inline std::string manifest_json(const std::vector<Model>& models, const std::ve
     w.begin_array();
     for (const auto& d : m.deps) w.string(d);
     w.end_array();
+    if (!m.macros.empty()) {
+      w.key("macros");
+      w.begin_array();
+      for (const auto& d : m.macros) w.string(d);
+      w.end_array();
+    }
     w.end_object();
     write_columns(w, m.columns);
     optional_member(w, m.sql_key.c_str(), m.sql);

@@ -389,9 +389,12 @@ std::vector<SpellingCase> own_relation_cases() {
 }
 
 // The `_tmp` models of the common source packages: `select *` over a source the package
-// declares, read by a model of the package that lists each column the package expects and
-// makes a NULL of each one the warehouse table lacks. The star is spelled out over the source's
-// YAML columns but those. A source of the project's own is spelled out over its whole YAML.
+// declares, read by a model of the package that lists each column the package expects and,
+// through fill_staging_columns, makes a NULL of each one the warehouse table lacks. The star is
+// spelled out over the source's YAML columns but those. A NULL that no such macro wrote says
+// nothing of the table: the star keeps the column. Both alike in a package built inside another
+// root project and in the project's own models, whether the model downstream fills the column
+// in a CTE over the star model or reads it directly.
 std::vector<SpellingCase> package_source_cases() {
   struct Package {
     const char* adapter;
@@ -402,29 +405,39 @@ std::vector<SpellingCase> package_source_cases() {
                               {"snowflake", "cast(null as NUMBER(38,0))"},
                               {"duckdb", "null"},
                               {"redshift", "cast(null as integer)"}};
+  const std::pair<const char*, std::string> fills[] = {
+      {"", "with base as (select * from db.s.stg_charge_tmp), fields as (select id, amount, {} "
+           "as gone from base) select * from fields"},
+      {"_read_directly", "select id, amount, {} as gone from db.s.stg_charge_tmp"}};
   std::vector<SpellingCase> out;
   for (const auto& p : packages)
-    for (const char* package : {"stripe_source", "shop"}) {
-      Source charge{"stripe", "charge", {"id", "amount", "gone"}, std::string("charge_data"),
-                    std::string("raw"), std::string("db")};
-      charge.package = package;
-      Model tmp = placed("stg_charge_tmp", "select * from db.raw.charge_data", {charge.id()});
-      tmp.package = package;
-      Model stg = placed("stg_charge",
-                         std::string("with base as (select * from db.s.stg_charge_tmp), "
-                                     "fields as (select id, amount, ") +
-                             p.null_of_a_type + " as gone from base) select * from fields",
-                         {std::string("model.") + package + ".stg_charge_tmp"});
-      stg.package = package;
-      bool packaged = std::string(package) != "shop";
-      std::vector<std::string> columns{
-          answer("amount", "direct", {{"db.raw.charge_data", "amount", ""}})};
-      if (!packaged) columns.push_back(answer("gone", "direct", {{"db.raw.charge_data", "gone", ""}}));
-      columns.push_back(answer("id", "direct", {{"db.raw.charge_data", "id", ""}}));
-      int n = static_cast<int>(columns.size());
-      out.push_back({std::string(p.adapter) + "_star_over_a_source_of_" + package, {tmp, stg},
-                     {charge}, p.adapter, "stg_charge_tmp", result("stg_charge_tmp", n, n, columns)});
-    }
+    for (const char* package : {"stripe_source", "shop"})
+      for (const auto& [shape, fill] : fills)
+        for (bool by_macro : {true, false}) {
+          Source charge{"stripe", "charge", {"id", "amount", "gone"}, std::string("charge_data"),
+                        std::string("raw"), std::string("db")};
+          charge.package = package;
+          Model tmp = placed("stg_charge_tmp", "select * from db.raw.charge_data", {charge.id()});
+          tmp.package = package;
+          std::string sql = fill;
+          sql.replace(sql.find("{}"), 2, p.null_of_a_type);
+          Model stg =
+              placed("stg_charge", sql, {std::string("model.") + package + ".stg_charge_tmp"});
+          stg.package = package;
+          if (by_macro)
+            stg.macros = {"macro.stripe_source.get_charge_columns",
+                          "macro.fivetran_utils.fill_staging_columns"};
+          std::vector<std::string> columns{
+              answer("amount", "direct", {{"db.raw.charge_data", "amount", ""}})};
+          if (!by_macro)
+            columns.push_back(answer("gone", "direct", {{"db.raw.charge_data", "gone", ""}}));
+          columns.push_back(answer("id", "direct", {{"db.raw.charge_data", "id", ""}}));
+          const int n = static_cast<int>(columns.size());
+          out.push_back({std::string(p.adapter) + "_star_over_a_source_of_" + package + shape +
+                             (by_macro ? "_filled_by_the_macro" : "_filled_by_hand"),
+                         {tmp, stg}, {charge}, p.adapter, "stg_charge_tmp",
+                         result("stg_charge_tmp", n, n, columns)});
+        }
   return out;
 }
 

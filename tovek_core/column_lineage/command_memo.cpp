@@ -162,6 +162,15 @@ bool bare_null(const quilm_sql::expressions::Expression& e) {
   return value->is(ex::Kind::Null);
 }
 
+// The macro that compiles, over the columns a relation has when the model compiles, each column
+// a package expects into the column itself or, where the relation lacks it, a NULL of its name.
+constexpr std::string_view kFillingMacro = ".fill_staging_columns";
+
+bool compiled_by_filling_macro(const manifest::ManifestNode& node) {
+  return std::any_of(node.depends_on.macros.begin(), node.depends_on.macros.end(),
+                     [](const std::string& id) { return id.ends_with(kFillingMacro); });
+}
+
 }  // namespace
 
 const std::set<std::string>& CommandMemo::columns_readers_fill(const manifest::ManifestNode& node) {
@@ -173,7 +182,7 @@ const std::set<std::string>& CommandMemo::columns_readers_fill(const manifest::M
   std::set<std::string> filled;
   if (auto r = readers_.find(&node); r != readers_.end())
     for (const manifest::ManifestNode* reader : r->second) {
-      if (!reader->compiled_code) continue;
+      if (!reader->compiled_code || !compiled_by_filling_macro(*reader)) continue;
       auto statement = quilm_sql::parse_one(*reader->compiled_code, dialect_);
       if (!statement.ok()) continue;
       std::vector<const ex::Expression*> stack{&*statement};

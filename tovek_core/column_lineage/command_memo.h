@@ -133,9 +133,10 @@ class CommandMemo {
   KnownColumns upstream_columns(const manifest::ManifestNode& up);
 
   // The column names, folded as the dialect folds them, that some model reading the node makes
-  // a bare NULL of under that very name (`cast(null as int) as c`): the packages that declare
-  // a source's columns compile that for each one the warehouse relation lacks. Safe to call
-  // from several threads at once.
+  // a bare NULL of under that very name (`cast(null as int) as c`) where a macro that writes
+  // such a NULL for each column the relation lacks compiled it (fill_staging_columns, which the
+  // common source packages call over a star model of their source). A NULL written otherwise
+  // says nothing of the columns upstream. Safe to call from several threads at once.
   const std::set<std::string>& columns_readers_fill(const manifest::ManifestNode& node);
 
   // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model

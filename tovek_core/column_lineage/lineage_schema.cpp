@@ -196,22 +196,10 @@ std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
       memo.undeclared_relations_read_by_stars(node, parsed));
 }
 
-// Whether a source is declared by another package than the project's own: its YAML then lists
-// what the package expects of every warehouse it is installed in, and the package's models fill
-// in the columns a table lacks.
-bool declared_by_a_package(const manifest::Manifest& m, const manifest::ManifestSource& src) {
-  if (!m.metadata.project_name) return false;
-  std::string_view id = src.unique_id;
-  std::size_t first = id.find('.');
-  if (first == std::string_view::npos) return false;
-  std::size_t second = id.find('.', first + 1);
-  if (second == std::string_view::npos) return false;
-  return id.substr(first + 1, second - first - 1) != *m.metadata.project_name;
-}
-
 // The schema over which the stars of a model's SQL are spelled out into its output columns. A
-// source a package declares is spelled out over its YAML columns like any other, but for those
-// that the models reading this one fill in with a NULL: the table lacks them.
+// source is spelled out over its YAML columns but for those that the models reading this one
+// fill in with a NULL through the macro that does so for the columns the table lacks, in the
+// project's own models as in a package's.
 std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
                                             DialectType dialect, CommandMemo& memo,
@@ -221,7 +209,6 @@ std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
       [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
       [&](const manifest::ManifestSource& src) {
         std::vector<std::string> names = manifest_columns(src.columns);
-        if (!declared_by_a_package(m, src)) return names;
         const std::set<std::string>& filled = memo.columns_readers_fill(node);
         if (filled.empty()) return names;
         std::erase_if(names, [&](const std::string& name) {

@@ -29,12 +29,19 @@ bool read_string_list(Reader& r, std::vector<std::string>& out) {
   return !r.failed();
 }
 
-constexpr std::array<Field, 1> kDependsOnFields{{{"nodes", Presence::Defaulted}}};
-constexpr RecordSpec kDependsOnSpec{"struct DependsOn", kDependsOnFields};
+constexpr std::array<Field, 2> kDependsOnFields{
+    {{"nodes", Presence::Defaulted}, {"macros", Presence::Defaulted}}};
+// The array form needs the nodes alone, as before the macros were read.
+constexpr RecordSpec kDependsOnSpec{"struct DependsOn", kDependsOnFields, 1};
 
-bool read_depends_on(Reader& r, DependsOn& d) {
-  return json::read_record(r, kDependsOnSpec,
-                           [&](std::size_t) { return read_string_list(r, d.nodes); });
+// The macros are kept only with `macros` set: no one else asks for them. Another value than a
+// list is passed over, as before they were read, rather than failing the manifest over them.
+bool read_depends_on(Reader& r, DependsOn& d, bool macros = false) {
+  return json::read_record(r, kDependsOnSpec, [&](std::size_t i) {
+    if (i == 0) return read_string_list(r, d.nodes);
+    if (!macros || r.peek() != json::Peek::Array) return r.skip_value();
+    return read_string_list(r, d.macros);
+  });
 }
 
 constexpr std::array<Field, 2> kConfigFields{{{"materialized", Presence::Optional},
@@ -170,7 +177,7 @@ bool read_node(Reader& r, ManifestNode& n, const ManifestReadOptions& options) {
       case 0: return keep ? r.read_string(n.unique_id) : r.read_string_view(checked);
       case 1: return r.read_string(n.name);
       case 2: return r.read_string(n.resource_type);
-      case 3: return read_depends_on(r, n.depends_on);
+      case 3: return read_depends_on(r, n.depends_on, keep);
       case 4: return read_config(r, n.config);
       case 5: return r.read_optional_string(n.description);
       case 6: return r.read_optional_string(n.path);

@@ -77,6 +77,9 @@ struct ManifestMetadata {
 
 struct DependsOn {
   std::vector<std::string> nodes;
+  // The macros that compiled the node, by unique id; read for nodes, and only when the whole
+  // manifest is read (ManifestReadOptions::graph_fields_only unset).
+  std::vector<std::string> macros;
 };
 
 struct ManifestConfig {
