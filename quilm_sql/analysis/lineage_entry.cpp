@@ -471,6 +471,134 @@ void read_implicit_laterals(Expression& query) {
 
 }  // namespace
 
+namespace {
+
+// The join in parentheses a FROM item is, and the alias and column list it goes by.
+struct JoinedItem {
+  qe::JoinedTable* joined = nullptr;
+  const qe::Identifier* alias = nullptr;
+  const std::vector<qe::Identifier>* columns = nullptr;
+};
+
+JoinedItem joined_item(Expression& raw) {
+  Expression& item = analysis::skip_parens(raw);
+  if (item.is(Kind::JoinedTable)) {
+    auto& j = item.as<qe::JoinedTable>();
+    return {&j, j.alias ? &*j.alias : nullptr, nullptr};
+  }
+  if (item.is(Kind::Alias)) {
+    auto& a = item.as<qe::Alias>();
+    Expression& inner = analysis::skip_parens(a.this_);
+    if (inner.is(Kind::JoinedTable)) return {&inner.as<qe::JoinedTable>(), &a.alias, &a.column_aliases};
+  }
+  return {};
+}
+
+// An aliased join in parentheses as the derived table that selects all its columns.
+Expression joined_as_derived_table(const JoinedItem& j) {
+  qe::Select select;
+  select.expressions.push_back(Expression::make(Kind::Star, qe::Star{}));
+  qe::From from;
+  from.expressions.push_back(std::move(j.joined->left));
+  select.from = std::move(from);
+  select.joins = std::move(j.joined->joins);
+  select.lateral_views = std::move(j.joined->lateral_views);
+  qe::Subquery derived;
+  derived.this_ = Expression::make(Kind::Select, std::move(select));
+  derived.alias = *j.alias;
+  if (j.columns) derived.column_aliases = *j.columns;
+  return Expression::make(Kind::Subquery, std::move(derived));
+}
+
+qe::Join cross_join(Expression item) {
+  qe::Join join;
+  join.this_ = std::move(item);
+  join.kind = qe::JoinKind::Cross;
+  return join;
+}
+
+// One SELECT's FROM items and joins with its joins in parentheses read in place; true when one
+// was.
+bool flatten_parenthesised_joins(qe::Select& select) {
+  bool changed = false;
+  std::vector<Expression> items;
+  std::vector<qe::Join> joins;
+  // Once a join in parentheses has given joins, the FROM items after it follow them as cross
+  // joins, so the relations keep the order they are written in.
+  bool joined = false;
+  auto add_item = [&](Expression item, std::optional<qe::Join> as_join) {
+    // An item taken apart may hold a join in parentheses again: taken apart in turn, on a stack.
+    std::vector<std::pair<Expression, std::optional<qe::Join>>> pending;
+    pending.emplace_back(std::move(item), std::move(as_join));
+    bool gave_joins = false;
+    while (!pending.empty()) {
+      auto [e, join] = std::move(pending.back());
+      pending.pop_back();
+      JoinedItem j = joined_item(e);
+      if (j.joined != nullptr && j.alias != nullptr) {
+        e = joined_as_derived_table(j);
+        changed = true;
+        j = {};
+      }
+      if (j.joined == nullptr) {
+        if (join) {
+          join->this_ = std::move(e);
+          joins.push_back(std::move(*join));
+        } else if (joined) {
+          joins.push_back(cross_join(std::move(e)));
+        } else {
+          items.push_back(std::move(e));
+        }
+        continue;
+      }
+      changed = true;
+      qe::JoinedTable& inner = *j.joined;
+      // The inner joins come after the left relation; the pending list is a stack.
+      for (auto it = inner.joins.rbegin(); it != inner.joins.rend(); ++it) {
+        Expression target = std::move(it->this_);
+        pending.emplace_back(std::move(target), std::move(*it));
+      }
+      pending.emplace_back(std::move(inner.left), std::move(join));
+      for (auto& view : inner.lateral_views) select.lateral_views.push_back(std::move(view));
+      inner.lateral_views.clear();
+      gave_joins = gave_joins || !inner.joins.empty();
+    }
+    // Later FROM items follow the joins this one gave.
+    if (gave_joins) joined = true;
+  };
+  const bool any = [&] {
+    if (select.from)
+      for (Expression& item : select.from->expressions)
+        if (joined_item(item).joined) return true;
+    for (qe::Join& join : select.joins)
+      if (joined_item(join.this_).joined) return true;
+    return false;
+  }();
+  if (!any) return false;
+  if (select.from)
+    for (Expression& item : select.from->expressions) add_item(std::move(item), std::nullopt);
+  for (qe::Join& join : select.joins) {
+    Expression target = std::move(join.this_);
+    add_item(std::move(target), std::move(join));
+  }
+  if (!select.from) select.from.emplace();
+  select.from->expressions = std::move(items);
+  select.joins = std::move(joins);
+  return changed;
+}
+
+}  // namespace
+
+void read_parenthesised_joins(Expression& query) {
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Select)) flatten_parenthesised_joins(e->as<qe::Select>());
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+}
+
 void read_navigated_arrays(Expression& query, DialectType dialect) {
   if (!analysis::navigation_record(dialect)) return;
   for_each_from_item(query, [](Expression& item, const std::vector<std::string_view>& earlier) {
@@ -508,6 +636,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            DialectType dialect) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
+  read_parenthesised_joins(q);
   const QueryShapes shapes = query_shapes(q, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
   if (shapes.scalar_with) analysis::spell_out_scalar_with(q);

@@ -869,6 +869,7 @@ std::vector<std::string> expand_stars_naming(Expression& statement, const analys
   if (dialect == DialectType::ClickHouse) analysis::read_clickhouse_dotted_names(statement);
   Expression* s = query_of(statement);
   if (analysis::query_with(*s) == nullptr) return {};
+  read_parenthesised_joins(*s);
   read_navigated_arrays(*s, dialect);
   auto names = expand_query(*s, CteColumns{}, schema, dialect);
   return names ? std::move(*names) : std::vector<std::string>{};

@@ -223,6 +223,12 @@ std::optional<std::size_t> match_derived_table(const ScopeList& scopes, const In
 // `FROM t AS b, b.tags AS e [AT i]`, in the dialects that navigate arrays so: the navigating
 // item rewritten as the UNNEST it stands for, `UNNEST(b.tags) AS e [WITH OFFSET AS i]`.
 void read_navigated_arrays(Expression& query, DialectType dialect);
+// A join in parentheses among FROM items: without an alias, its relations are FROM items and
+// joins of the SELECT in its place, `FROM (a JOIN b ON p), c` read as `FROM a JOIN b ON p CROSS
+// JOIN c`; under an alias, which hides the relations inside, it is the derived table `(SELECT *
+// FROM a JOIN b ON p) AS j`. Which columns each item gives is what lineage reads, and neither
+// reading changes it.
+void read_parenthesised_joins(Expression& query);
 bool has_with_clause(const Expression& query);
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,

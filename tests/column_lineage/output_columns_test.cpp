@@ -1,8 +1,9 @@
 // The output columns a statement's SQL names, as column lineage reads them off it over a schema:
 // the columns of a VALUES list by the names each dialect gives them, a column list after a
 // relation's name renaming its first columns, DuckDB's catalog.name for catalog.main.name, the
-// modifiers of a star (qualified EXCLUDE, REPLACE, RENAME) and stars over several derived tables
-// without an alias. Then the answers of `column upstream` for the same forms.
+// modifiers of a star (qualified EXCLUDE, REPLACE, RENAME), stars over several derived tables
+// without an alias and over joins in parentheses. Then the answers of `column upstream` for the
+// same forms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -127,6 +128,22 @@ const NamesCase kUnaliasedDerivedTables[] = {
 INSTANTIATE_TEST_SUITE_P(UnaliasedDerivedTables, OutputColumns,
                          ::testing::ValuesIn(kUnaliasedDerivedTables));
 
+const NamesCase kParenthesisedJoins[] = {
+    // A join in parentheses gives its relations' columns in place; under an alias too.
+    {D::PostgreSQL, "select * from (t join db.raw.u on t.a = u.x)", Names{"a", "b", "c", "x", "y"}},
+    {D::DuckDB, "select * from (t join db.raw.u on t.a = u.x) as j", Names{"a", "b", "c", "x", "y"}},
+    {D::DuckDB, "select j.* from (t natural join db.raw.u) j", Names{"a", "b", "c", "x", "y"}},
+    {D::Snowflake, "select * from db.raw.u k, (t join db.raw.u on t.a = u.x), t as l",
+     Names{"x", "y", "a", "b", "c", "x", "y", "a", "b", "c"}},
+    {D::PostgreSQL, "select * from db.raw.u k left join (t join db.raw.u on true) on k.x = t.a",
+     Names{"x", "y", "a", "b", "c", "x", "y"}},
+    {D::DuckDB, "select * from ((t join db.raw.u on true) join t as l on true)",
+     Names{"a", "b", "c", "x", "y", "a_1", "b_1", "c_1"}},
+    {D::DuckDB, "select * from (t join db.raw.u on true) as j(p, q)",
+     Names{"p", "q", "c", "x", "y"}},
+};
+INSTANTIATE_TEST_SUITE_P(ParenthesisedJoins, OutputColumns, ::testing::ValuesIn(kParenthesisedJoins));
+
 // ---- the answers of `column upstream`
 
 using cl_test::Model;
@@ -141,6 +158,7 @@ Model duckdb_model(const char* name, std::string sql, std::vector<std::string> d
 
 const Source kMainT{"raw", "t", {"a", "b", "c"}, std::nullopt, std::string("main"),
                     std::string("db")};
+const Source kRawU = cl_test::raw("u", {"x", "y"});
 
 struct AnswerCase {
   const char* name;
@@ -156,7 +174,7 @@ class OutputColumnAnswers : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(OutputColumnAnswers, PinnedJson) {
   const AnswerCase& c = GetParam();
   cli_test::RunResult r = cl_test::upstream_output(std::string("output_columns_") + c.name,
-                                                   c.models, {kMainT}, c.adapter,
+                                                   c.models, {kMainT, kRawU}, c.adapter,
                                                    {c.models.back().name});
   EXPECT_EQ(r.out, c.json) << r.err;
 }
@@ -180,6 +198,15 @@ const AnswerCase kAnswers[] = {
      {duckdb_model("m", "select * exclude (t.a) replace (c + 1 as b) rename (c as cc) from db.main.t",
                    {kMainT.id()})},
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"expression","sources":[{"table":"db.main.t","column":"c"}]},{"column":"cc","transformation":"direct","sources":[{"table":"db.main.t","column":"c"}]}],"errors":[]}])j"},
+    // A join in parentheses: its relations read in place, or through its alias.
+    {"parenthesised_join", "postgres",
+     {duckdb_model("m", "select t.a, u.y from (db.main.t t join db.raw.u u on t.a = u.x)",
+                   {kMainT.id(), kRawU.id()})},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.main.t","column":"a"}]},{"column":"y","transformation":"direct","sources":[{"table":"db.raw.u","column":"y"}]}],"errors":[]}])j"},
+    {"parenthesised_join_under_an_alias", "duckdb",
+     {duckdb_model("m", "select j.b, j.y from (db.main.t join db.raw.u on true) as j",
+                   {kMainT.id(), kRawU.id()})},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"b","transformation":"direct","sources":[{"table":"db.main.t","column":"b"}]},{"column":"y","transformation":"direct","sources":[{"table":"db.raw.u","column":"y"}]}],"errors":[]}])j"},
     // The columns of a VALUES list read by their position, as DuckDB and PostgreSQL name them.
     {"values_by_position_duckdb", "duckdb",
      {duckdb_model("m", "select v.col1 as k from db.main.t, lateral (values (a, b)) as v",
