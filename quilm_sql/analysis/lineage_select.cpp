@@ -18,6 +18,17 @@ namespace {
 
 using analysis::skip_annotated;
 
+// dialect_case(a) == dialect_case(b), without folded copies for names of ASCII characters,
+// whose folding changes only their letters' case.
+bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect) {
+  auto ascii = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(a) && ascii(b)) return analysis::ascii_iequals(a, b);
+  return dialect_case(a, dialect) == dialect_case(b, dialect);
+}
+
 // The wildcard's qualifier, when `item` is a wildcard at all.
 bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& qualifier) {
   if (item.is(Kind::Star)) {
@@ -598,7 +609,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   std::string wanted = dialect_case(name, dialect);
   std::vector<std::size_t> matches;
   for (const Entry& e : layout) {
-    if (e.kind == Entry::Kind::Named && dialect_case(e.name, dialect) == wanted)
+    if (e.kind == Entry::Kind::Named && same_in_dialect_case(e.name, name, dialect))
       matches.push_back(e.select_index);
     else if (e.kind == Entry::Kind::Wildcard && wanted == "*")
       matches.push_back(e.select_index);

@@ -155,9 +155,13 @@ SchemaResult<void> MappingSchema::add_table(std::string_view table,
   }
   auto leaf_index = static_cast<std::uint32_t>(nodes_.size());
   nodes_.push_back(std::move(leaf));
+  const std::uint32_t* replaced = nodes_[at].children.find(parts.back());
+  const bool namespace_replaced = replaced != nullptr && !nodes_[*replaced].is_table;
   nodes_[at].children.insert_or_assign(parts.back(), leaf_index);
   column_order_[join(parts, parts.size())] = std::move(order);
-  depth_ = compute_depth();
+  // A table only deepens the schema to its own path, unless it takes the place of a namespace,
+  // whose tables then leave it.
+  depth_ = namespace_replaced ? compute_depth() : std::max(depth_, parts.size());
   return {};
 }
 

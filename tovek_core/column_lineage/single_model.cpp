@@ -313,28 +313,25 @@ bool every_branch_answered(const LineageNode& node) {
 // Lineage trees are as deep as the query's nesting, which the parser bounds. `answered` when
 // the node is a branch of a set operation whose branches all answered the column.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
-                                   const LineageNode* parent, bool answered, KnowledgeMemo& memo) {
+                                   const LineageNode* parent, bool answered) {
   std::string part = column_part(node, parent);
   const bool branches_answered = every_branch_answered(node);
   if (part != "*" && !answered && !branches_answered) {
     bool unresolved_kind =
         node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
-    if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind,
-                                 &memo) &&
+    if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
         !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect) &&
         !star_over_stored_data(node.source))
       return true;
   }
   for (const auto& child : node.downstream)
-    if (reaches_unexpanded_star_below(ctx, child, &node, branches_answered && child.set_branch,
-                                      memo))
+    if (reaches_unexpanded_star_below(ctx, child, &node, branches_answered && child.set_branch))
       return true;
   return false;
 }
 
 bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
-  KnowledgeMemo memo;
-  return reaches_unexpanded_star_below(ctx, node, nullptr, false, memo);
+  return reaches_unexpanded_star_below(ctx, node, nullptr, false);
 }
 
 void sort_sources(std::vector<ColumnSource>& sources) {

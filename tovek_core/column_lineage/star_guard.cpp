@@ -227,26 +227,57 @@ std::optional<std::string> projection_output_name(const Expression& projection,
   }
 }
 
-ProjectionKnowledge compute_projection_knowledge(const Expression& query, DialectType dialect) {
-  ProjectionKnowledge k;
+namespace {
+
+// Calls `star()` for each star projection of the query's block and `name(text)` for each name it
+// is known to project, unfolded, in projection order (see ProjectionKnowledge).
+template <class Star, class Name>
+void visit_projection_knowledge(const Expression& query, DialectType dialect, Star&& star,
+                                Name&& name) {
   const Expression& q = look_through(query);
-  if (!q.is(Kind::Select)) return k;
+  if (!q.is(Kind::Select)) return;
   for (const auto& projection : q.as<ex::Select>().expressions) {
     if (is_star_projection(projection)) {
-      k.has_star = true;
+      star();
       if (!projection.is(Kind::Star)) continue;
-      const auto& star = projection.as<ex::Star>();
-      if (star.replace)
-        for (const auto& a : *star.replace)
-          k.exposed_names.push_back(fold_column_name(a.alias.name, dialect));
-      if (star.rename)
-        for (const auto& pair : *star.rename)
-          k.exposed_names.push_back(fold_column_name(pair.second.name, dialect));
+      const auto& s = projection.as<ex::Star>();
+      if (s.replace)
+        for (const auto& a : *s.replace) name(std::string_view(a.alias.name));
+      if (s.rename)
+        for (const auto& pair : *s.rename) name(std::string_view(pair.second.name));
       continue;
     }
-    if (auto name = projection_output_name(projection, dialect))
-      k.exposed_names.push_back(fold_column_name(*name, dialect));
+    if (auto n = projection_output_name(projection, dialect)) name(std::string_view(*n));
   }
+}
+
+// Whether `name` folds to `folded`, a name folded already: ASCII names are compared letter by
+// letter, as folding changes only their letters' case.
+bool folds_to(std::string_view name, std::string_view folded, DialectType dialect) {
+  if (name.size() != folded.size()) {
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return false;
+    return fold_column_name(name, dialect) == folded;
+  }
+  const bool upper = dialect == DialectType::Snowflake;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) return fold_column_name(name, dialect) == folded;
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    if (static_cast<char>(c) != folded[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProjectionKnowledge compute_projection_knowledge(const Expression& query, DialectType dialect) {
+  ProjectionKnowledge k;
+  visit_projection_knowledge(
+      query, dialect, [&] { k.has_star = true; },
+      [&](std::string_view name) { k.exposed_names.push_back(fold_column_name(name, dialect)); });
   return k;
 }
 
@@ -679,7 +710,7 @@ std::size_t set_operation_branch_count(const Expression& source) {
 }
 
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& node_source,
-                              std::string_view part, bool unresolved_kind, KnowledgeMemo* memo) {
+                              std::string_view part, bool unresolved_kind) {
   const DialectType d = cache.dialect;
   std::string folded = fold_column_name(part, d);
   const Expression& source = look_through(node_source);
@@ -691,19 +722,13 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
     return pos && !names_column_explicitly(source, folded, d) &&
            star_reads_table_at_position(cache, source, *pos);
   }
-  std::optional<ProjectionKnowledge> own;
-  const ProjectionKnowledge* known = nullptr;
-  if (memo) {
-    auto [at, fresh] = memo->try_emplace(&node_source);
-    if (fresh) at->second = cache.lookup(node_source);
-    known = &at->second;
-  } else {
-    known = &own.emplace(cache.lookup(node_source));
-  }
-  const ProjectionKnowledge& k = *known;
-  bool exposed =
-      std::find(k.exposed_names.begin(), k.exposed_names.end(), folded) != k.exposed_names.end();
-  if (!k.has_star || exposed || !unresolved_kind) return false;
+  // The block's knowledge (cache.lookup), asked only whether it has a star and exposes the name.
+  bool has_star = false;
+  bool exposed = false;
+  visit_projection_knowledge(
+      node_source, d, [&] { has_star = true; },
+      [&](std::string_view name) { exposed = exposed || folds_to(name, folded, d); });
+  if (!has_star || exposed || !unresolved_kind) return false;
   // A name a star over a struct column passes is a field of that column, which the trace read.
   if (source.is(Kind::Select) &&
       quilm_sql::lineage::spreads_one_struct_column(source.as<ex::Select>()))

@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,17 +91,11 @@ bool star_rewrite_applies(const Expression& statement, std::string_view column,
 // The branch SELECTs of `source` when it is a set operation, through wrappers; 0 otherwise.
 std::size_t set_operation_branch_count(const Expression& source);
 
-// The knowledge of the query blocks one walk over a lineage tree has met, by block: the nodes of
-// one scope share their query, and a block's knowledge is computed once for all of them.
-using KnowledgeMemo = std::unordered_map<const Expression*, ProjectionKnowledge>;
-
 // Whether a lineage node for column `part` of the query `source` may stand for a column that an
 // unexpanded star introduced; `unresolved_kind` when the node's source kind is root or unknown.
-// The walk over a lineage tree (reaches_unexpanded_star) asks this of every node, with a memo
-// that lives while the tree does.
+// The walk over a lineage tree (reaches_unexpanded_star) asks this of every node.
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& source,
-                              std::string_view part, bool unresolved_kind,
-                              KnowledgeMemo* memo = nullptr);
+                              std::string_view part, bool unresolved_kind);
 
 // For a set operation: each branch SELECT with its output name at the position where the
 // branches name `column`, or `column` itself for a branch with a star at or before it, which
