@@ -129,7 +129,7 @@ constexpr bool pooled() {
 class Dismantler;
 using FreePayload = void (*)(Dismantler&, void*);
 // [kind]: the release of a payload of the kind (destroy.cpp). One release function per kind, by
-// kind: a call through the table costs a load where a switch over 926 kinds costs a range test
+// kind: a call through the table costs a load where a switch over 927 kinds costs a range test
 // and two jumps per node.
 extern const FreePayload kFreePayload[kKindCount];
 

@@ -1,4 +1,4 @@
-// The one value type of the SQL syntax tree: a node of one of 926 kinds, owning its payload.
+// The one value type of the SQL syntax tree: a node of one of 927 kinds, owning its payload.
 //
 // This header stays light on purpose: it declares the kind enumeration and the node handle only.
 // The record definitions live in records.h; the operations that switch over all kinds are defined

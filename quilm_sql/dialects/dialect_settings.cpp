@@ -65,6 +65,7 @@ constexpr SettingChange kSnowflake[] = {
 constexpr SettingChange kDuckDB[] = {
     flag_on(&C::underscore_digit_separators),
     flag_on(&C::non_ascii_identifiers),
+    flag_on(&C::slash_slash_division),
 };
 
 constexpr SettingChange kSQLite[] = {

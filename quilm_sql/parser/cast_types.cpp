@@ -206,12 +206,11 @@ qe::DataType Parser::parse_cast_target_body() {
     type = T::Custom{fmt::format("INTERVAL({})", p)};
   } else if (u == "INTERVAL") {
     T::Interval iv;
-    if (!at_end() && !split_half) {
-      const TokenType k = peek().token_type;
-      if (is_name_kind(k) || (check_keyword() && k != TokenType::From && k != TokenType::Null &&
-                              k != TokenType::As && k != TokenType::Not && k != TokenType::To))
-        iv.unit = ascii_upper(advance_text());
-    }
+    // Only a unit's name is the type's field: any other word after it (IN, BETWEEN, UNION, an
+    // alias) is the expression's or the query's.
+    if (!at_end() && !split_half && !is_string_like(peek().token_type) &&
+        is_interval_field_word(peek().text()))
+      iv.unit = ascii_upper(advance_text());
     if (match(TokenType::To) && !at_end() && (is_name_kind(peek().token_type) || check_keyword()))
       iv.to = ascii_upper(advance_text());
     type = std::move(iv);
@@ -245,6 +244,9 @@ qe::DataType Parser::parse_cast_target_body() {
       expect(TokenType::RParen);
       type = std::move(v);
     }
+  } else if (is(D::DuckDB) && (u == "UNION" || u == "TUPLE" || u == "ENUM") &&
+             check(TokenType::LParen)) {
+    type = parse_duckdb_composite_type(u);
   } else {
     type = data_type_from_name(name);
     const bool custom_like = type.is<T::Custom>() || type.is<T::Json>() || type.is<T::JsonB>();
@@ -259,6 +261,11 @@ qe::DataType Parser::parse_cast_target_body() {
       std::string dotted = name;
       while (match(TokenType::Dot)) dotted = fmt::format("{}.{}", dotted, advance().text_string());
       type = T::Custom{std::move(dotted)};
+    } else if (is(D::DuckDB) && match(TokenType::LParen)) {
+      // Any DuckDB type takes modifiers in parentheses (`GEOMETRY('OGC:CRS84')`, `BIT(10)`).
+      std::string args = collect_raw_type_args();
+      expect(TokenType::RParen);
+      type = T::Custom{fmt::format("{}({})", u, args)};
     }
   }
   if (is(D::Materialize)) {
@@ -273,6 +280,13 @@ qe::DataType Parser::parse_cast_target_body() {
   if (is(kArraySuffixDialects) && (check(TokenType::LBracket) || check_identifier_word("array")))
     type = parse_array_type_suffix(std::move(type));
   return type;
+}
+
+qe::DataType Parser::parse_duckdb_composite_type(std::string_view upper) {
+  expect(TokenType::LParen);
+  if (upper == "UNION") return parse_union_type_body();
+  if (upper == "ENUM") return parse_enum_type_body();
+  return parse_tuple_type_body();
 }
 
 std::optional<qe::Expression> Parser::parse_types() {

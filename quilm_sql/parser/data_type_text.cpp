@@ -199,6 +199,17 @@ std::string normalize_json_type_args(std::string_view text) {
   return out;
 }
 
+bool is_interval_field_word(std::string_view word) {
+  static constexpr std::array<std::string_view, 11> kFields = {
+      "YEAR", "QUARTER", "MONTH", "WEEK", "DAY", "HOUR", "MINUTE", "SECOND", "MILLISECOND",
+      "MICROSECOND", "NANOSECOND"};
+  std::string u = upper_ascii(word);
+  if (u.size() > 1 && u.back() == 'S') u.pop_back();
+  for (std::string_view f : kFields)
+    if (f == u) return true;
+  return false;
+}
+
 bool is_plural_datetime_unit(std::string_view word) {
   static constexpr std::array<std::string_view, 27> kPlurals = {
       "YRS", "WKS", "HRS", "QTRS", "MONS", "DAYS", "MINS", "SECS", "YEARS",

@@ -60,6 +60,8 @@ qe::Opt<std::uint32_t> Parser::parse_optional_length(bool allow_empty) {
 std::pair<qe::Opt<std::uint32_t>, qe::Opt<std::uint32_t>>
 Parser::parse_precision_scale() {
   if (!match(TokenType::LParen)) return {};
+  // DuckDB's DECIMAL() is its default precision and scale.
+  if (is(DialectType::DuckDB) && match(TokenType::RParen)) return {};
   qe::Opt<std::uint32_t> p = expect_type_number();
   qe::Opt<std::uint32_t> s;
   if (match(TokenType::Comma)) s = expect_type_number();
@@ -207,6 +209,49 @@ std::vector<qe::StructField> Parser::parse_struct_field_list(bool parenthesised)
     fields.push_back(std::move(f));
     if (!match(TokenType::Comma)) return fields;
   }
+}
+
+qe::DataType Parser::parse_union_type_body() {
+  T::Union un;
+  for (qe::StructField& f : parse_struct_field_list(true))
+    un.fields.emplace_back(std::move(f.name), std::move(f.data_type));
+  expect(TokenType::RParen);
+  return un;
+}
+
+// DuckDB's TUPLE is a struct whose fields have no names.
+qe::DataType Parser::parse_tuple_type_body() {
+  std::vector<qe::StructField> fields = parse_struct_field_list(true);
+  expect(TokenType::RParen);
+  return T::Struct{std::move(fields), true};
+}
+
+qe::DataType Parser::parse_enum_type_body() {
+  T::Enum en;
+  if (!match(TokenType::RParen)) {
+    for (;;) {
+      if (is(D::ClickHouse) && match(TokenType::Null)) {
+        en.values.push_back("NULL");
+      } else {
+        if (at_end() || (peek().token_type != TokenType::String &&
+                         peek().token_type != TokenType::DollarString))
+          fail(fmt::format(fmt::runtime(kExpectedString),
+                           at_end() ? std::string_view("end of input")
+                                    : tokens::token_type_name(peek().token_type)));
+        en.values.push_back(advance().text_string());
+      }
+      qe::Opt<std::string> assignment;
+      if (match(TokenType::Eq)) {
+        const bool negative = match(TokenType::Dash);
+        std::string text = advance().text_string();
+        assignment = negative ? "-" + text : text;
+      }
+      en.assignments.push_back(std::move(assignment));
+      if (!match(TokenType::Comma)) break;
+    }
+    expect(TokenType::RParen);
+  }
+  return en;
 }
 
 qe::DataType Parser::parse_composite_type(const std::string& upper) {
@@ -493,11 +538,9 @@ qe::DataType Parser::parse_data_type() {
       type = T::Custom{u};
     }
   } else if (same(uv, "UNION") && match(TokenType::LParen)) {
-    T::Union un;
-    for (qe::StructField& f : parse_struct_field_list(true))
-      un.fields.emplace_back(std::move(f.name), std::move(f.data_type));
-    expect(TokenType::RParen);
-    type = std::move(un);
+    type = parse_union_type_body();
+  } else if (same(uv, "TUPLE") && is(D::DuckDB) && match(TokenType::LParen)) {
+    type = parse_tuple_type_body();
   } else if (same(uv, "SET") && match(TokenType::LParen)) {
     T::Set set;
     if (!match(TokenType::RParen)) {
@@ -515,31 +558,7 @@ qe::DataType Parser::parse_data_type() {
   } else if (same(uv, "SET")) {
     type = T::Custom{"SET"};
   } else if (same(uv, "ENUM") && match(TokenType::LParen)) {
-    T::Enum en;
-    if (!match(TokenType::RParen)) {
-      for (;;) {
-        if (is(D::ClickHouse) && match(TokenType::Null)) {
-          en.values.push_back("NULL");
-        } else {
-          if (at_end() || (peek().token_type != TokenType::String &&
-                           peek().token_type != TokenType::DollarString))
-            fail(fmt::format(fmt::runtime(kExpectedString),
-                             at_end() ? std::string_view("end of input")
-                                      : tokens::token_type_name(peek().token_type)));
-          en.values.push_back(advance().text_string());
-        }
-        qe::Opt<std::string> assignment;
-        if (match(TokenType::Eq)) {
-          const bool negative = match(TokenType::Dash);
-          std::string text = advance().text_string();
-          assignment = negative ? "-" + text : text;
-        }
-        en.assignments.push_back(std::move(assignment));
-        if (!match(TokenType::Comma)) break;
-      }
-      expect(TokenType::RParen);
-    }
-    type = std::move(en);
+    type = parse_enum_type_body();
   } else if (same(uv, "ENUM")) {
     type = T::Custom{"ENUM"};
   } else if (same(uv, "OBJECT")) {

@@ -27,6 +27,9 @@ std::string normalize_json_type_args(std::string_view text);
 std::optional<expressions::IntervalUnit> parse_datetime_unit(std::string_view word);
 // Whether a unit word was written in a plural form (DAYS, not DAY).
 bool is_plural_datetime_unit(std::string_view word);
+// Whether a word names a field of an interval type (`INTERVAL DAY TO SECOND`): a unit's full
+// name, singular or plural, in any letter case.
+bool is_interval_field_word(std::string_view word);
 // The Var holding a unit's canonical upper-case name.
 expressions::Expression interval_unit_var(expressions::IntervalUnit unit);
 // The dotted text of a column or a chain of Dot accesses ("a.b.c"); empty for anything else.

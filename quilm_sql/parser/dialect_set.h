@@ -22,6 +22,7 @@ class DialectSet {
   }
   constexpr bool contains(dialects::DialectType d) const { return (bits_ & bit(d)) != 0; }
   constexpr DialectSet operator|(DialectSet o) const { return from_bits(bits_ | o.bits_); }
+  constexpr DialectSet operator&(DialectSet o) const { return from_bits(bits_ & o.bits_); }
   constexpr DialectSet operator-(DialectSet o) const { return from_bits(bits_ & ~o.bits_); }
   constexpr bool empty() const { return bits_ == 0; }
 
@@ -52,6 +53,17 @@ inline constexpr DialectSet kPostgresGrammar{
 // The dialects whose `value:key` reads a semi-structured path after any operand.
 inline constexpr DialectSet kColonPathDialects{dialects::DialectType::Snowflake,
                                                dialects::DialectType::Databricks};
+// Where any call may order its arguments (`fill(v ORDER BY t)`, `count(x ORDER BY y)`): the
+// grammar takes ORDER BY in every call, and only the binder asks whether it is an aggregate.
+inline constexpr DialectSet kOrderedAnyCall{dialects::DialectType::DuckDB,
+                                            dialects::DialectType::PostgreSQL};
+// Where a list may end with a comma before its closing token (`(a, b,)`, `[1,]`, `GROUP BY a,`).
+inline constexpr DialectSet kTrailingCommaDialects{dialects::DialectType::ClickHouse,
+                                                   dialects::DialectType::DuckDB};
+// Where every operator other than the arithmetic ones and the comparisons has one level,
+// prefix operators included (operators.def): `~ 1 + 1` is `~ (1 + 1)`.
+inline constexpr DialectSet kOneOperatorLevel{dialects::DialectType::PostgreSQL,
+                                              dialects::DialectType::DuckDB};
 
 class Parser;
 // The condition of a table row that its dialect set alone decides.

@@ -22,8 +22,9 @@ constexpr DialectSet kHashIsXor{D::PostgreSQL, D::Redshift};
 constexpr DialectSet kCaretIsXor = DialectSet::all() - kHashIsXor;
 constexpr DialectSet kDPipeIsOr{D::MySQL, D::Solr};
 constexpr DialectSet kDPipeIsConcat = DialectSet::all() - kDPipeIsOr;
+constexpr DialectSet kSpreadLevels = DialectSet::all() - kOneOperatorLevel;
 
-enum class Build : unsigned char { Plain, Commented, Logical, XorRecord, PowerStars, BinaryFunc,
+enum class Build : unsigned char { Plain, Commented, Logical, XorRecord, OperatorText, BinaryFunc,
                                    Coalesce };
 
 struct OperatorRow {
@@ -373,6 +374,8 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min) {
         if (position > 0) assign_comments(left_comments, previous().trailing_comments);
         assign_comments(operator_comments, peek().trailing_comments);
       }
+      std::string operator_text;
+      if (row.build == Build::OperatorText) operator_text = peek().text();
       skip();
       const Level next = tighter(row.level);
       qe::Expression right =
@@ -414,8 +417,9 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min) {
           left = qe::Expression::make(qe::Kind::Xor, std::move(x));
           break;
         }
-        case Build::PowerStars:
-          left = binary_func_node(row.kind, std::move(left), std::move(right), std::string("**"));
+        case Build::OperatorText:
+          left = binary_func_node(row.kind, std::move(left), std::move(right),
+                                  std::move(operator_text));
           break;
         case Build::BinaryFunc:
           left = binary_func_node(row.kind, std::move(left), std::move(right), {});
@@ -645,7 +649,8 @@ std::vector<qe::Expression> Parser::parse_expression_list(std::size_t capacity) 
     }
     items.push_back(std::move(item));
     if (!match(TokenType::Comma)) return items;
-    if (is(DialectType::ClickHouse) && check(TokenType::RParen)) return items;
+    if ((check(TokenType::RParen) || check(TokenType::RBracket)) && is(kTrailingCommaDialects))
+      return items;
   }
 }
 

@@ -169,12 +169,21 @@ qe::Expression Parser::parse_typed_function(std::string name, std::string_view u
 
 qe::Expression Parser::parse_named_call_forms(std::string name, std::string_view upper,
                                               std::string_view canonical, bool quoted) {
-  if (auto special = parse_special_form_call(name, upper, canonical)) return std::move(*special);
-  if (is(DialectType::ClickHouse) && upper.starts_with("OVERLAY"))
-    return parse_overlay(name, quoted, upper);
-  if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
-    return std::move(*typed);
-  if (auto shaped = parse_dispatch_table_call(name, canonical)) return std::move(*shaped);
+  const Mark start = save();
+  try {
+    if (auto special = parse_special_form_call(name, upper, canonical))
+      return std::move(*special);
+    if (is(DialectType::ClickHouse) && upper.starts_with("OVERLAY"))
+      return parse_overlay(name, quoted, upper);
+    if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
+      return std::move(*typed);
+    if (auto shaped = parse_dispatch_table_call(name, canonical)) return std::move(*shaped);
+  } catch (const ParseFailure&) {
+    // The typed readers know each function's own arguments; an ORDER BY after them, which
+    // these dialects take in any call, is the generic call's.
+    if (!is(kOrderedAnyCall) || !check(TokenType::Order) || !check_next(TokenType::By)) throw;
+    restore(start);
+  }
   return parse_generic_function_call(std::move(name), quoted);
 }
 

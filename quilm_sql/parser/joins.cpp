@@ -388,7 +388,7 @@ std::vector<qe::Identifier> Parser::parse_using_columns() {
     id.quoted = quoted;
     id.trailing_comments = previous_comments();
     columns.push_back(std::move(id));
-  } while (match(TokenType::Comma));
+  } while (match(TokenType::Comma) && !(check(TokenType::RParen) && is(kTrailingCommaDialects)));
   return columns;
 }
 

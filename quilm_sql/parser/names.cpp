@@ -257,7 +257,7 @@ std::vector<qe::Identifier> Parser::parse_dotted_name() {
     id.trailing_comments = previous_comments();
     names.push_back(std::move(id));
     if (!match(TokenType::Comma)) break;
-    if (is(DialectType::ClickHouse) && check(TokenType::RParen)) break;
+    if (check(TokenType::RParen) && is(kTrailingCommaDialects)) break;
   }
   return names;
 }

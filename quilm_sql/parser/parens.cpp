@@ -251,20 +251,20 @@ qe::Expression Parser::parse_bracket_array_literal() {
         if (std::optional<qe::Expression> done = close()) return std::move(*done);
         continue;
       }
-      qe::Expression element = parse_expression();
-      if (frames.back().empty() && check(TokenType::For)) {
-        qe::Expression c = parse_comprehension_tail(std::move(element));
-        if (frames.size() == 1) return c;
-        frames.pop_back();
-        steps.pop_back();
-        pending = std::move(c);
-        continue;
-      }
-      pending = std::move(element);
+      pending = parse_expression();
       continue;
     }
     qe::Expression element = std::move(*pending);
     pending.reset();
+    if (frames.back().empty() && check(TokenType::For)) {
+      // A comprehension over the first element, a nested array's among them: `[[x] FOR x IN l]`.
+      qe::Expression c = parse_comprehension_tail(std::move(element));
+      if (frames.size() == 1) return c;
+      frames.pop_back();
+      steps.pop_back();
+      pending = std::move(c);
+      continue;
+    }
     if (is(D::ClickHouse) && check(TokenType::As) && !check_next(TokenType::RBracket)) {
       skip();
       element = alias_node(std::move(element), make_identifier(expect_identifier_text()));

@@ -40,6 +40,20 @@ bool is_operator_follower(TokenType t) {
   }
 }
 
+bool tests_star_pattern(const ParserToken& token) {
+  switch (token.token_type) {
+    case TokenType::Var:
+      return equals_ignore_case(token.text(), "SIMILAR");
+    case TokenType::Like: case TokenType::ILike: case TokenType::NotLike:
+    case TokenType::NotILike: case TokenType::Glob: case TokenType::SimilarTo:
+    case TokenType::Tilde: case TokenType::RLike: case TokenType::IRLike:
+    case TokenType::NotRLike: case TokenType::NotIRLike: case TokenType::Not:
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[gnu::noinline]] bool bulk_collect_words(const Parser& p) {
   return word_at(p, 0, "BULK") && word_at(p, 1, "COLLECT") && word_at(p, 2, "INTO");
 }
@@ -145,6 +159,7 @@ bool Parser::projection_ends() const {
       return false;
   }
   if (is_list_ender(t)) return true;
+  if (t == TokenType::RParen && is(kTrailingCommaDialects)) return true;
   return may_be_bulk(current) && bulk_collect_words(*this);
 }
 
@@ -164,6 +179,9 @@ std::vector<qe::Expression> Parser::parse_projection() {
         skip();
         item = parse_replace_function(std::nullopt, std::move(star_comments));
         if (is(DialectType::ClickHouse)) item = parse_clickhouse_star_item(std::move(item));
+        // DuckDB keeps the columns whose names pass a pattern test: `* LIKE 'a%'`, `* ~ 'b'`.
+        if (is(DialectType::DuckDB) && !at_end() && tests_star_pattern(peek()))
+          apply_predicate(item, false);
       }
     } else {
       assign_comments(leading, peek().comments);

@@ -23,6 +23,20 @@ qe::Expression named_function(std::string_view name, std::vector<qe::Expression>
   return qe::Expression::make(qe::Kind::Function, qe::make_function(name, std::move(args)));
 }
 
+// A comma at the end of a GROUP BY list, before the query's next clause or its end.
+bool ends_group_list(const Parser& p) {
+  if (p.at_end()) return true;
+  switch (p.peek().token_type) {
+    case TokenType::Having: case TokenType::Order: case TokenType::Limit:
+    case TokenType::Qualify: case TokenType::Window: case TokenType::Union:
+    case TokenType::Except: case TokenType::Intersect: case TokenType::RParen:
+    case TokenType::Semicolon: case TokenType::Offset: case TokenType::Fetch:
+      return true;
+    default:
+      return false;
+  }
+}
+
 qe::Expression boolean(bool value) {
   return qe::Expression::make(qe::Kind::Boolean, qe::BooleanLiteral{value});
 }
@@ -100,7 +114,10 @@ qe::GroupBy Parser::parse_group_by_list() {
       item = qe::Expression::make(qe::Kind::Alias, std::move(a));
     }
     g.expressions.push_back(std::move(item));
-    if (match(TokenType::Comma)) continue;
+    if (match(TokenType::Comma)) {
+      if (is(kTrailingCommaDialects) && ends_group_list(*this)) break;
+      continue;
+    }
     if (check(TokenType::Cube) || check(TokenType::Rollup) || grouping_sets_at(*this)) continue;
     break;
   }
@@ -146,7 +163,7 @@ std::vector<qe::Expression> Parser::parse_grouping_set_list() {
     } else {
       elements.push_back(parse_expression());
     }
-  } while (match(TokenType::Comma));
+  } while (match(TokenType::Comma) && !(check(TokenType::RParen) && is(kTrailingCommaDialects)));
   return elements;
 }
 

@@ -145,20 +145,29 @@ qe::Star Parser::parse_star_modifiers(std::optional<qe::Identifier> qualifier,
   if (qualifier) star.table = std::move(*qualifier);
   star.trailing_comments = std::move(comments);
   bool clickhouse = is(DialectType::ClickHouse);
+  // DuckDB writes a modifier of one item without parentheses, and a column as its relation's
+  // (`EXCLUDE t.a`, `RENAME (t.a AS b)`); a parenthesised list may end with a comma.
+  const bool duckdb = is(DialectType::DuckDB);
+  auto star_column = [&] {
+    std::string name = read_star_name();
+    while (match(TokenType::Dot)) {
+      std::string part = check_nonreserved_keyword() ? advance_text() : expect_identifier_text();
+      name = fmt::format("{}.{}", name, part);
+    }
+    return bare_identifier(std::move(name));
+  };
+  auto next_item = [&] {
+    return match(TokenType::Comma) && !(check(TokenType::RParen) && is(kTrailingCommaDialects));
+  };
   if (match(TokenType::Except) || match(TokenType::Exclude)) {
     skip_strict_word();
     std::vector<qe::Identifier> names;
     if (match(TokenType::LParen)) {
-      while (true) {
-        std::string name = read_star_name();
-        if (match(TokenType::Dot)) {
-          std::string part = check_nonreserved_keyword() ? advance_text() : expect_identifier_text();
-          name = fmt::format("{}.{}", name, part);
-        }
-        names.push_back(bare_identifier(std::move(name)));
-        if (!match(TokenType::Comma)) break;
-      }
+      do names.push_back(star_column());
+      while (next_item());
       expect(TokenType::RParen);
+    } else if (duckdb) {
+      names.push_back(star_column());
     } else {
       names.push_back(bare_identifier(read_star_name()));
       while (clickhouse && check(TokenType::Comma)) {
@@ -191,9 +200,9 @@ qe::Star Parser::parse_star_modifiers(std::optional<qe::Identifier> qualifier,
     };
     if (match(TokenType::LParen)) {
       do item();
-      while (match(TokenType::Comma));
+      while (next_item());
       expect(TokenType::RParen);
-    } else if (clickhouse) {
+    } else if (clickhouse || duckdb) {
       item();
     } else {
       fail(std::string(messages::kExpectedLParenAfterReplace));
@@ -203,13 +212,13 @@ qe::Star Parser::parse_star_modifiers(std::optional<qe::Identifier> qualifier,
   if (match(TokenType::Rename)) {
     std::vector<qe::Pair_Identifier_Identifier> pairs;
     auto pair = [&] {
-      qe::Identifier from = bare_identifier(expect_identifier_text());
+      qe::Identifier from = duckdb ? star_column() : bare_identifier(expect_identifier_text());
       expect(TokenType::As);
       pairs.emplace_back(std::move(from), bare_identifier(expect_identifier_text()));
     };
     if (match(TokenType::LParen)) {
       do pair();
-      while (match(TokenType::Comma));
+      while (next_item());
       expect(TokenType::RParen);
     } else {
       pair();

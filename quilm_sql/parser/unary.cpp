@@ -85,10 +85,14 @@ qe::Expression Parser::parse_unary() {
         return parse_postfix_operators(parse_number_literal());
     }
   }
+  // A symbolic prefix operator takes the arithmetic after it where all such operators share
+  // one level.
+  const bool loose_prefix = is(kOneOperatorLevel);
   auto prefix = [&](qe::Kind kind, const char* original) {
+    const bool arithmetic_operand = loose_prefix && kind != qe::Kind::Neg && kind != qe::Kind::Not;
     skip();
     NestingStep step(*this);
-    qe::Expression operand = parse_unary();
+    qe::Expression operand = arithmetic_operand ? parse_additive() : parse_unary();
     if (original == nullptr) return unary_node(kind, std::move(operand));
     qe::UnaryFunc f;
     f.this_ = std::move(operand);
@@ -116,7 +120,7 @@ qe::Expression Parser::parse_unary() {
     if (is(kAtSignAbs) || check_next(TokenType::LParen) || check_next(TokenType::Dash)) {
       skip();
       NestingStep step(*this);
-      return abs_of(parse_bitwise_or());
+      return abs_of(loose_prefix ? parse_additive() : parse_bitwise_or());
     }
   }
   if (t == TokenType::Var && is(kAtSignAbs) && peek().text().size() > 1 &&

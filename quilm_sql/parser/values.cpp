@@ -47,7 +47,7 @@ qe::Expression Parser::parse_values(bool with_set_operations) {
       }
       expect(TokenType::RParen);
       if (at_end() || !match(TokenType::Comma)) break;
-      if (is(DialectType::ClickHouse) && !check(TokenType::LParen)) break;
+      if (is(kTrailingCommaDialects) && !check(TokenType::LParen)) break;
     }
   } else {
     do {

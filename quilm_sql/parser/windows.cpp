@@ -1,4 +1,4 @@
-// What may follow a call or another operand: WITHIN GROUP, FILTER, KEEP and OVER with its window
+// What may follow a call or another operand: WITHIN GROUP, FILTER, EXPORT_STATE, KEEP and OVER with its window
 // specification and frame, Oracle's interval span, and ClickHouse's second argument list.
 #include "quilm_sql/parser/call_form_messages.h"
 #include "quilm_sql/parser/expression_support.h"
@@ -77,13 +77,18 @@ qe::Expression Parser::parse_call_clauses(qe::Expression e) {
   }
   if (match(TokenType::Filter)) {
     expect(TokenType::LParen);
-    expect(TokenType::Where);
+    // DuckDB takes the condition with or without WHERE.
+    if (!(is(DialectType::DuckDB) && !check(TokenType::Where))) expect(TokenType::Where);
     qe::Filter f;
     f.this_ = std::move(e);
     f.expression = parse_expression();
     expect(TokenType::RParen);
     e = qe::Expression::make(qe::Kind::Filter, std::move(f));
   }
+  // DuckDB's EXPORT_STATE makes an aggregate give its state instead of its value (for
+  // finalize and combine); the call, its FILTER included, is what the state holds.
+  if (is(DialectType::DuckDB) && match_identifier_word("EXPORT_STATE"))
+    e = unary_node(qe::Kind::ExportState, std::move(e));
   if (is(DialectType::ClickHouse) && (check(TokenType::Ignore) || check(TokenType::Respect)) &&
       check_next(TokenType::Nulls)) {
     bool ignore = check(TokenType::Ignore);

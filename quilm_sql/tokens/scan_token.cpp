@@ -192,7 +192,14 @@ bool scan_token(S& s) {
       return true;
     }
   }
-  if (c == '/' && c1 == '*' && s.peek(2) == '+') return scan_hint_comment(s);
+  if (c == '/') {
+    if (c1 == '*' && s.peek(2) == '+') return scan_hint_comment(s);
+    if (c1 == '/' && s.config->slash_slash_division) {
+      s.advance_run(2);
+      s.push_span_token(T::Div, s.start, s.current);
+      return true;
+    }
+  }
   if (may_start_operator(c) && scan_operator(s, c)) return true;
 
   if ((c == '#' || c == '@') && (is_alnum(c1) || c1 == '_' || c1 == '#')) {

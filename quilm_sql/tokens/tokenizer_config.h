@@ -48,6 +48,8 @@ struct TokenizerConfig {
   // PostgreSQL, whose names take any non-ASCII byte (amount_£); otherwise only letters and
   // digits do.
   bool non_ascii_identifiers = false;
+  // "//" is one operator, integer division (DuckDB), read as the word operator DIV is.
+  bool slash_slash_division = false;
 
   // The defaults: copies of the five shared default tables (each built once per process)
   // and an empty suffix map.

@@ -123,7 +123,7 @@ struct QuickTraits {
     return guard::FlatChain<qe::Expression>{static_cast<int>(node.kind()), &op.left, &op.right};
   }
   // Called only for a node with children, whose payload is there. A call through a table by
-  // kind costs a load where a switch over 926 kinds costs a range test and two jumps per node.
+  // kind costs a load where a switch over 927 kinds costs a range test and two jumps per node.
   template <class Fn>
   static void for_each_child(const qe::Expression& node, Fn& fn) {
     using List = void (*)(const void*, Fn&);

@@ -1,6 +1,6 @@
 // The generic child walk over the record tables, shared by the flavours of child_walk.h. Only
 // the walk's .cpp files include this header: each instantiates it once, with its own visitor
-// and path policy, behind one switch over the 926 kinds.
+// and path policy, behind one switch over the 927 kinds.
 #pragma once
 
 #include <cstddef>

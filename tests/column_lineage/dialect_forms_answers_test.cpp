@@ -1,6 +1,7 @@
 // `tovek column upstream` over dialect forms whose reading decides which column a value comes
 // from: a JSON arrow inside a call's arguments, SQL Server's xml methods on a column, colon paths
-// after a qualified call or parentheses, and ClickHouse's CAST with the type written as a string.
+// after a qualified call or parentheses, ClickHouse's CAST with the type written as a string,
+// and DuckDB's `//`, trailing commas in star modifiers, EXPORT_STATE and ordered calls.
 // Each case is pinned to its JSON on a small manifest: a source db.raw.t documents the columns
 // and one model reads it.
 #include <gtest/gtest.h>
@@ -116,6 +117,30 @@ const FormCase kFormCases[] = {
      {"ts", "n"},
      "select CAST(ts, 'DateTime') as c, CAST(n, 'Nullable(String)') as d from db.raw.t",
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"c","transformation":"cast","sources":[{"table":"db.raw.t","column":"ts"}]},{"column":"d","transformation":"cast","sources":[{"table":"db.raw.t","column":"n"}]}],"errors":[]}])j"},
+    // DuckDB's integer division `//` is an operator of its operands, as `/` is.
+    {"duckdb_integer_division",
+     "duckdb",
+     {"order_id", "amount", "shop"},
+     "select order_id // 100 as bucket, amount // order_id * 2 as ratio from db.raw.t",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"bucket","transformation":"unknown","sources":[{"table":"db.raw.t","column":"order_id"}]},{"column":"ratio","transformation":"expression","sources":[{"table":"db.raw.t","column":"amount"},{"table":"db.raw.t","column":"order_id"}]}],"errors":[]}])j"},
+    // A trailing comma in DuckDB's star modifiers changes nothing of what they keep or make.
+    {"duckdb_star_replace_trailing_comma",
+     "duckdb",
+     {"order_id", "amount", "shop"},
+     "select * replace (amount * 2 as amount,) from db.raw.t",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"amount","transformation":"expression","sources":[{"table":"db.raw.t","column":"amount"}]},{"column":"order_id","transformation":"direct","sources":[{"table":"db.raw.t","column":"order_id"}]},{"column":"shop","transformation":"direct","sources":[{"table":"db.raw.t","column":"shop"}]}],"errors":[]}])j"},
+    {"duckdb_star_exclude_trailing_comma",
+     "duckdb",
+     {"order_id", "amount", "shop"},
+     "select * exclude (shop,) from db.raw.t",
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"amount","transformation":"direct","sources":[{"table":"db.raw.t","column":"amount"}]},{"column":"order_id","transformation":"direct","sources":[{"table":"db.raw.t","column":"order_id"}]}],"errors":[]}])j"},
+    // An aggregate's exported state and an ordered call read what the call reads.
+    {"duckdb_export_state_and_ordered_call",
+     "duckdb",
+     {"order_id", "amount", "shop"},
+     "select shop, finalize(sum(amount) export_state) as total, "
+     "fill(amount order by order_id) over () as filled from db.raw.t group by shop",
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"filled","transformation":"unknown","sources":[{"table":"db.raw.t","column":"amount"}]},{"column":"shop","transformation":"direct","sources":[{"table":"db.raw.t","column":"shop"}]},{"column":"total","transformation":"expression","sources":[{"table":"db.raw.t","column":"amount"}]}],"errors":[]}])j"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, DialectFormAnswers, ::testing::ValuesIn(kFormCases),

@@ -19,7 +19,7 @@ namespace {
 using sql_ast_test::default_node_of;
 
 TEST(Kinds, EveryKindBuildsPrintsCopiesComparesAndReleases) {
-  ASSERT_EQ(qe::kKindCount, 926u);
+  ASSERT_EQ(qe::kKindCount, 927u);
   for (std::size_t i = 0; i < qe::kKindCount; ++i) {
     Kind k = static_cast<Kind>(i);
     Expression a = default_node_of(k);
@@ -195,9 +195,9 @@ TEST(InferredType, ReachesEveryKindWithTheField) {
     e.set_inferred_type(t);
     if (e.inferred_type() != nullptr) ++reached;
   }
-  // The 213 kinds whose records carry the field, including Int64, JSONBContains, JSONBExtract,
-  // JSONBool, MD5NumberLower64/Upper64, DateStrToDate and DateToDateStr.
-  EXPECT_EQ(reached, 213);
+  // The 214 kinds whose records carry the field, including Int64, JSONBContains, JSONBExtract,
+  // JSONBool, MD5NumberLower64/Upper64, DateStrToDate, DateToDateStr and ExportState.
+  EXPECT_EQ(reached, 214);
   Expression i64 = Expression::make(Kind::Int64, qe::UnaryFunc{});
   i64.set_inferred_type(t);
   EXPECT_NE(i64.inferred_type(), nullptr);

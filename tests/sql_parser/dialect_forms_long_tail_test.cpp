@@ -172,5 +172,202 @@ const QueryCase kXmlMethods[] = {
 TEST(DialectFormsLongTail, XmlMethods) {
   expect_query_cases(std::begin(kXmlMethods), std::end(kXmlMethods));
 }
+
+// What DuckDB writes inside and after a call: an ORDER BY in any call (the grammar takes it
+// everywhere, PostgreSQL's too, a call of a function with arguments of its own included),
+// FILTER without WHERE, and EXPORT_STATE, which makes an aggregate give its state; elsewhere
+// that word after a call is its alias.
+const QueryCase kCallSuffixes[] = {
+    {"duckdb", R"q(SELECT finalize(sum(x) EXPORT_STATE) FROM t)q",
+     R"q(Select(Select { expressions: [Function(Function { name: "finalize", args: )q"
+     R"q([ExportState(UnaryOp { this: Sum(AggFunc { this: x, name: Some("sum") }) })] })], from: )q"
+     R"q(Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT list(x) FILTER (x > 1) EXPORT_STATE OVER (PARTITION BY y) FROM t)q",
+     R"q(Select(Select { expressions: [WindowFunction(WindowFunction { this: ExportState(UnaryOp { )q"
+     R"q(this: AggregateFunction(AggregateFunction { name: "list", args: [x], filter: )q"
+     R"q(Some(Gt(BinaryOp { left: x, right: Literal(Number("1")) })) }) }), over: Over { )q"
+     R"q(partition_by: [y] } })], from: Some(From { expressions: [Table(TableRef { name: "t" })] )q"
+     R"q(}) }))q"},
+    {"postgres", R"q(SELECT sum(x) EXPORT_STATE FROM t)q",
+     R"q(Select(Select { expressions: [Alias(Alias { this: Sum(AggFunc { this: x, name: )q"
+     R"q(Some("sum") }), alias: "EXPORT_STATE" })], from: Some(From { expressions: [Table(TableRef )q"
+     R"q({ name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT fill(v ORDER BY t) OVER () FROM t)q",
+     R"q(Select(Select { expressions: [WindowFunction(WindowFunction { this: )q"
+     R"q(AggregateFunction(AggregateFunction { name: "fill", args: [v], order_by: [Ordered { this: )q"
+     R"q(t }] }), over: Over {} })], from: Some(From { expressions: [Table(TableRef { name: "t" )q"
+     R"q(})] }) }))q"},
+    {"duckdb", R"q(SELECT count(x ORDER BY y) FROM t)q",
+     R"q(Select(Select { expressions: [AggregateFunction(AggregateFunction { name: "count", args: )q"
+     R"q([x], order_by: [Ordered { this: y }] })], from: Some(From { expressions: [Table(TableRef )q"
+     R"q({ name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT approx_top_k(v, 3 ORDER BY v DESC) FROM t)q",
+     R"q(Select(Select { expressions: [AggregateFunction(AggregateFunction { name: "approx_top_k", )q"
+     R"q(args: [v, Literal(Number("3"))], order_by: [Ordered { this: v, desc: true }] })], from: )q"
+     R"q(Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"postgres", R"q(SELECT f(x ORDER BY y) FROM t)q",
+     R"q(Select(Select { expressions: [AggregateFunction(AggregateFunction { name: "f", args: [x], )q"
+     R"q(order_by: [Ordered { this: y }] })], from: Some(From { expressions: [Table(TableRef { )q"
+     R"q(name: "t" })] }) }))q"},
+    {"generic", R"q(SELECT approx_top_k(v, 3 ORDER BY v) FROM t)q",
+     R"q(error: Expected RParen, got Order ('ORDER') near [v, 3 ORDER BY v)])q"},
+};
+
+TEST(DialectFormsLongTail, CallSuffixes) {
+  expect_query_cases(std::begin(kCallSuffixes), std::end(kCallSuffixes));
+}
+
+// DuckDB takes a comma at the end of its lists: rows and VALUES, IN lists, GROUP BY and its
+// sets, arrays and structs, USING, CTE columns and a select list before the parenthesis.
+const QueryCase kTrailingCommas[] = {
+    {"duckdb", R"q(SELECT * FROM (VALUES (1,), (2,),) t(a))q",
+     R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: )q"
+     R"q([Subquery(Subquery { this: Values(Values { expressions: [Tuple { expressions: )q"
+     R"q([Literal(Number("1"))] }, Tuple { expressions: [Literal(Number("2"))] }] }), alias: )q"
+     R"q(Some("t"), column_aliases: ["a"] })] }) }))q"},
+    {"duckdb", R"q(SELECT a FROM t WHERE a IN (1, 2,))q",
+     R"q(Select(Select { expressions: [a], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), where_clause: Some(Where { this: In(In { this: a, expressions: )q"
+     R"q([Literal(Number("1")), Literal(Number("2"))] }) }) }))q"},
+    {"duckdb", R"q(SELECT a FROM t GROUP BY a, ORDER BY a)q",
+     R"q(Select(Select { expressions: [a], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), group_by: Some(GroupBy { expressions: [a] }), order_by: Some(OrderBy { )q"
+     R"q(expressions: [Ordered { this: a }] }) }))q"},
+    {"duckdb", R"q(SELECT a FROM t GROUP BY GROUPING SETS ((a,), (b,),), ROLLUP (a, b,))q",
+     R"q(Select(Select { expressions: [a], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), group_by: Some(GroupBy { expressions: [Function(Function { name: "GROUPING )q"
+     R"q(SETS", args: [Tuple(Tuple { expressions: [a] }), Tuple(Tuple { expressions: [b] })] }), )q"
+     R"q(Function(Function { name: "ROLLUP", args: [a, b] })] }) }))q"},
+    {"duckdb", R"q(SELECT ARRAY[1,], [1,], {'a': 1,})q",
+     R"q(Select(Select { expressions: [ArrayFunc(ArrayConstructor { expressions: )q"
+     R"q([Literal(Number("1"))] }), ArrayFunc(ArrayConstructor { expressions: )q"
+     R"q([Literal(Number("1"))], bracket_notation: true }), MapFunc(MapConstructor { keys: )q"
+     R"q([Literal(String("a"))], values: [Literal(Number("1"))], curly_brace_syntax: true })] }))q"},
+    {"duckdb", R"q(SELECT a FROM t JOIN u USING (a,))q",
+     R"q(Select(Select { expressions: [a], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), joins: [Join { this: Table(TableRef { name: "u" }), using: ["a"], kind: )q"
+     R"q(Inner, nesting_group: 0 }] }))q"},
+    {"duckdb", R"q(WITH c(a,) AS (SELECT 1) SELECT a FROM c)q",
+     R"q(Select(Select { expressions: [a], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("c" })] }), with: Some(With { ctes: [Cte { alias: "c", this: Select(Select { expressions: )q"
+     R"q([Literal(Number("1"))] }), columns: ["a"], alias_first: true }] }) }))q"},
+    {"duckdb", R"q(SELECT x FROM (SELECT a AS x, FROM t))q",
+     R"q(Select(Select { expressions: [x], from: Some(From { expressions: [Subquery(Subquery { )q"
+     R"q(this: Select(Select { expressions: [Alias(Alias { this: a, alias: "x", alias_explicit_as: )q"
+     R"q(true })], from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }) })] }) }))q"},
+    {"duckdb", R"q(SELECT coalesce(a, b,), row(a,) FROM t)q",
+     R"q(Select(Select { expressions: [Coalesce(VarArgFunc { expressions: [a, b] }), )q"
+     R"q(Function(Function { name: "ROW", args: [a] })], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "t" })] }) }))q"},
+    {"generic", R"q(SELECT a FROM t WHERE a IN (1, 2,))q",
+     R"q(error: Unexpected token: RParen)q"},
+};
+
+TEST(DialectFormsLongTail, TrailingCommas) {
+  expect_query_cases(std::begin(kTrailingCommas), std::end(kTrailingCommas));
+}
+
+// DuckDB's star modifiers: a column of a named relation, one item without parentheses, a
+// trailing comma, and the pattern tests that keep the columns whose names pass.
+const QueryCase kStarModifiers[] = {
+    {"duckdb", R"q(SELECT * EXCLUDE (a, t.b,) FROM t)q",
+     R"q(Select(Select { expressions: [Star(Star { except: Some(["a", "t.b"]) })], from: Some(From )q"
+     R"q({ expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT * EXCLUDE t.a FROM t)q",
+     R"q(Select(Select { expressions: [Star(Star { except: Some(["t.a"]) })], from: Some(From { )q"
+     R"q(expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT * REPLACE (a * 2 AS a,) FROM t)q",
+     R"q(Select(Select { expressions: [Star(Star { replace: Some([Alias { this: Mul(BinaryOp { )q"
+     R"q(left: a, right: Literal(Number("2")) }), alias: "a" }]) })], from: Some(From { )q"
+     R"q(expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT * REPLACE a * 2 AS a FROM t)q",
+     R"q(Select(Select { expressions: [Star(Star { replace: Some([Alias { this: Mul(BinaryOp { )q"
+     R"q(left: a, right: Literal(Number("2")) }), alias: "a" }]) })], from: Some(From { )q"
+     R"q(expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT * RENAME (t.a AS b,) FROM t)q",
+     R"q(Select(Select { expressions: [Star(Star { rename: Some([("t.a", "b")]) })], from: )q"
+     R"q(Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT t.* RENAME t.a AS b FROM t)q",
+     R"q(Select(Select { expressions: [Star(Star { table: Some("t"), rename: Some([("t.a", "b")]) )q"
+     R"q(})], from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT * LIKE 'a%' FROM t)q",
+     R"q(Select(Select { expressions: [Like(LikeOp { left: Star(Star {}), right: )q"
+     R"q(Literal(String("a%")) })], from: Some(From { expressions: [Table(TableRef { name: "t" })] )q"
+     R"q(}) }))q"},
+    {"duckdb", R"q(SELECT * NOT ILIKE 'a%' FROM t)q",
+     R"q(Select(Select { expressions: [Not(UnaryOp { this: ILike(LikeOp { left: Star(Star {}), )q"
+     R"q(right: Literal(String("a%")) }) })], from: Some(From { expressions: [Table(TableRef { )q"
+     R"q(name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT * ~ 'b' FROM t)q",
+     R"q(Select(Select { expressions: [RegexpLike(RegexpFunc { this: Star(Star {}), pattern: )q"
+     R"q(Literal(String("b")) })], from: Some(From { expressions: [Table(TableRef { name: "t" })] )q"
+     R"q(}) }))q"},
+    {"duckdb", R"q(SELECT * SIMILAR TO 'a.*' FROM t)q",
+     R"q(Select(Select { expressions: [SimilarTo(SimilarToExpr { this: Star(Star {}), pattern: )q"
+     R"q(Literal(String("a.*")) })], from: Some(From { expressions: [Table(TableRef { name: "t" )q"
+     R"q(})] }) }))q"},
+    {"snowflake", R"q(SELECT * REPLACE a AS a FROM t)q",
+     R"q(error: Expected LParen after REPLACE)q"},
+};
+
+TEST(DialectFormsLongTail, StarModifiers) {
+  expect_query_cases(std::begin(kStarModifiers), std::end(kStarModifiers));
+}
+
+// DuckDB's types after `::` and AS: UNION, TUPLE (a struct of unnamed fields) and ENUM, any
+// name with modifiers in parentheses, DECIMAL() and an INTERVAL that takes a field only when
+// one follows.
+const QueryCase kDuckDbTypes[] = {
+    {"duckdb", R"q(SELECT u::UNION(i SMALLINT, s VARCHAR) FROM t)q",
+     R"q(Select(Select { expressions: [Cast(Cast { this: u, to: Union { fields: [("i", SmallInt )q"
+     R"q({}), ("s", VarChar {})] }, double_colon_syntax: true })], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT x::TUPLE(INTEGER, VARCHAR), CAST(x AS TUPLE(INTEGER)) FROM t)q",
+     R"q(Select(Select { expressions: [Cast(Cast { this: x, to: Struct { fields: [StructField { )q"
+     R"q(name: "", data_type: Int { integer_spelling: true } }, StructField { name: "", data_type: )q"
+     R"q(VarChar {} }], nested: true }, double_colon_syntax: true }), Cast(Cast { this: x, to: )q"
+     R"q(Struct { fields: [StructField { name: "", data_type: Int { integer_spelling: true } }], )q"
+     R"q(nested: true } })], from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT 'a'::ENUM('a', 'b'))q",
+     R"q(Select(Select { expressions: [Cast(Cast { this: Literal(String("a")), to: Enum { values: )q"
+     R"q(["a", "b"], assignments: [None, None] }, double_colon_syntax: true })] }))q"},
+    {"duckdb", R"q(SELECT g::GEOMETRY('OGC:CRS84'), b::BIT(10), d::DECIMAL() FROM t)q",
+     R"q(Select(Select { expressions: [Cast(Cast { this: g, to: Custom { name: )q"
+     R"q("GEOMETRY('OGC:CRS84')" }, double_colon_syntax: true }), Cast(Cast { this: b, to: Custom )q"
+     R"q({ name: "BIT(10)" }, double_colon_syntax: true }), Cast(Cast { this: d, to: Decimal {}, )q"
+     R"q(double_colon_syntax: true })], from: Some(From { expressions: [Table(TableRef { name: "t" )q"
+     R"q(})] }) }))q"},
+    {"duckdb", R"q(SELECT x FROM t WHERE NULL::INTERVAL IN (x))q",
+     R"q(Select(Select { expressions: [x], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), where_clause: Some(Where { this: In(In { this: Cast(Cast { this: Null(Null), )q"
+     R"q(to: Interval {}, double_colon_syntax: true }), expressions: [x] }) }) }))q"},
+    {"duckdb", R"q(SELECT x::INTERVAL DAY FROM t)q",
+     R"q(Select(Select { expressions: [Cast(Cast { this: x, to: Interval { unit: Some("DAY") }, )q"
+     R"q(double_colon_syntax: true })], from: Some(From { expressions: [Table(TableRef { name: "t" )q"
+     R"q(})] }) }))q"},
+};
+
+TEST(DialectFormsLongTail, DuckDbTypes) {
+  expect_query_cases(std::begin(kDuckDbTypes), std::end(kDuckDbTypes));
+}
+
+// List comprehensions over any element, a nested list's among them.
+const QueryCase kListForms[] = {
+    {"duckdb", R"q(SELECT [[x] FOR x IN l] FROM t)q",
+     R"q(Select(Select { expressions: [Comprehension(Comprehension { this: )q"
+     R"q(ArrayFunc(ArrayConstructor { expressions: [x], bracket_notation: true }), expression: x, )q"
+     R"q(iterator: Some(l) })], from: Some(From { expressions: [Table(TableRef { name: "t" })] }) )q"
+     R"q(}))q"},
+    {"duckdb", R"q(SELECT [[x + y FOR y IN m] FOR x IN l IF x > 0] FROM t)q",
+     R"q(Select(Select { expressions: [Comprehension(Comprehension { this: )q"
+     R"q(Comprehension(Comprehension { this: Add(BinaryOp { left: x, right: y }), expression: y, )q"
+     R"q(iterator: Some(m) }), expression: x, iterator: Some(l), condition: Some(Gt(BinaryOp { )q"
+     R"q(left: x, right: Literal(Number("0")) })) })], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "t" })] }) }))q"},
+};
+
+TEST(DialectFormsLongTail, ListForms) {
+  expect_query_cases(std::begin(kListForms), std::end(kListForms));
+}
 }  // namespace
 }  // namespace sql_parser_test

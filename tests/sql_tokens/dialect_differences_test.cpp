@@ -1,5 +1,5 @@
 // The same SQL tokenized in ten dialects, showing where their settings differ: quotes,
-// escapes, comments, number forms, variables and keywords.
+// escapes, comments, operators, number forms, variables and keywords.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,6 +31,7 @@ constexpr std::string_view kHashVar = "Var(x) Var(#c) Var(y)";
 constexpr std::string_view kHashComment = "Var(x) Var(y)";
 constexpr std::string_view kSlashes = "Var(a) Slash(/) Slash(/) Var(b)";
 constexpr std::string_view kSlashComment = "Var(a)";
+constexpr std::string_view kIntDiv = "Var(a) Div(//) Var(b)";
 constexpr std::string_view kZeroX = "Number(0) Var(x1F)";
 constexpr std::string_view kNested = "Number(1)";
 constexpr std::string_view kFlat = "Var(c) Star(*) Slash(/) Number(1)";
@@ -43,7 +44,7 @@ const Row kRows[] = {
                  kBackslashT, kTab}},
     {"x #c\ny", {kHashVar, kHashVar, kHashVar, kHashComment, kHashVar, kHashVar, kHashVar,
                  kHashVar, kHashVar, kHashVar, kHashComment}},
-    {"a // b", {kSlashes, kSlashes, kSlashes, kSlashComment, kSlashComment, kSlashes, kSlashes,
+    {"a // b", {kSlashes, kSlashes, kSlashes, kSlashComment, kSlashComment, kIntDiv, kSlashes,
                 kSlashes, kSlashes, kSlashes, kSlashComment}},
     {"/* a /* b */ c */ 1", {kNested, kNested, kNested, kNested, kFlat, kNested, kFlat, kNested,
                              kNested, kNested, kNested}},

@@ -97,7 +97,7 @@ TEST(TransformDriver, GenericSetAndConditions) {
       continue;
     if (tf::uses_generic_children(Expression(kind))) ++always;
   }
-  EXPECT_EQ(always, 63u);
+  EXPECT_EQ(always, 64u);
   EXPECT_FALSE(tf::uses_generic_children(col("c")));
   EXPECT_FALSE(tf::uses_generic_children(table("t")));
   EXPECT_TRUE(tf::uses_generic_children(Expression(Kind::Paren)));

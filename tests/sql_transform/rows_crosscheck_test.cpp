@@ -152,7 +152,7 @@ TEST(TransformRowsCrossCheck, EveryKindHasTheFieldsAndOrderOfTheSecondTable) {
                             join_steps(want) + "]");
     }
   }
-  EXPECT_EQ(generic, 63u);
+  EXPECT_EQ(generic, 64u);
   EXPECT_EQ(with_row, 126u);
   EXPECT_EQ(others, 737u);
   EXPECT_TRUE(differences.empty()) << [&] {
