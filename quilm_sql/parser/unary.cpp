@@ -168,7 +168,7 @@ qe::Expression Parser::parse_unary() {
     if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
       return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   }
-  if (is(kPostgresGrammar) && !split_half && postgres_type_before_string())
+  if (is(kAnyTypeLiteral) && !split_half && postgres_type_before_string())
     if (std::optional<qe::Expression> typed = parse_postgres_typed_literal())
       return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   return parse_postfix_operators(parse_primary());

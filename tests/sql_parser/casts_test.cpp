@@ -130,7 +130,18 @@ const QueryCase kTypedLiterals[] = {
     {"cockroachdb", R"q(int8 '1')q",
      R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "int8" } }))q"},
     {"duckdb", R"q(int4 '1')q",
-     R"q(error: Invalid expression / Unexpected token)q"},
+     R"q(Cast(Cast { this: Literal(String("1")), to: Custom { name: "int4" } }))q"},
+    {"duckdb", R"q(blob 'x' || variant 'a')q",
+     R"q(Concat(BinaryOp { left: Cast(Cast { this: Literal(String("x")), to: Blob }), right: )q"
+     R"q(Cast(Cast { this: Literal(String("a")), to: Custom { name: "variant" } }) }))q"},
+    {"duckdb", R"q(decimal(4,2) '1.23')q",
+     R"q(Cast(Cast { this: Literal(String("1.23")), to: Decimal { precision: Some(4), )q"
+     R"q(scale: Some(2) } }))q"},
+    {"duckdb", R"q(STRUCT(a INTEGER) '{"a": 42}')q",
+     R"q(Cast(Cast { this: Literal(String("{\"a\": 42}")), to: Struct { fields: [StructField { )q"
+     R"q(name: "a", data_type: Int { integer_spelling: true } }], nested: true } }))q"},
+    {"duckdb", R"q(timetz '02:30:00')q",
+     R"q(Cast(Cast { this: Literal(String("02:30:00")), to: Time { timezone: true } }))q"},
     {"snowflake", R"q(int4 '1')q",
      R"q(error: Invalid expression / Unexpected token)q"},
 };

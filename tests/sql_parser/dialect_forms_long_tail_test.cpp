@@ -333,8 +333,8 @@ const QueryCase kDuckDbTypes[] = {
      R"q(["a", "b"], assignments: [None, None] }, double_colon_syntax: true })] }))q"},
     {"duckdb", R"q(SELECT g::GEOMETRY('OGC:CRS84'), b::BIT(10), d::DECIMAL() FROM t)q",
      R"q(Select(Select { expressions: [Cast(Cast { this: g, to: Custom { name: )q"
-     R"q("GEOMETRY('OGC:CRS84')" }, double_colon_syntax: true }), Cast(Cast { this: b, to: Custom )q"
-     R"q({ name: "BIT(10)" }, double_colon_syntax: true }), Cast(Cast { this: d, to: Decimal {}, )q"
+     R"q("GEOMETRY('OGC:CRS84')" }, double_colon_syntax: true }), Cast(Cast { this: b, to: Bit )q"
+     R"q({ length: Some(10) }, double_colon_syntax: true }), Cast(Cast { this: d, to: Decimal {}, )q"
      R"q(double_colon_syntax: true })], from: Some(From { expressions: [Table(TableRef { name: "t" )q"
      R"q(})] }) }))q"},
     {"duckdb", R"q(SELECT x FROM t WHERE NULL::INTERVAL IN (x))q",

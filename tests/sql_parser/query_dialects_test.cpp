@@ -18,13 +18,16 @@ TEST(QueryDialects, SameTextAcrossDialects) {
     {"bigquery", "SELECT a 'x' FROM t",
      R"q(error: Invalid expression / Unexpected token)q"},
     // PostgreSQL's grammar reads any name before a string as a type: `a 'x'` is 'x' cast to a
-    // type named a, as `int4 '1'` is (the server then looks the type up).
+    // type named a, as `int4 '1'` is (the server then looks the type up; DuckDB too).
     {"postgres", "SELECT a 'x' FROM t",
      R"q(Select(Select { expressions: [Cast(Cast { this: Literal(String("x")), )q"
      R"q(to: Custom { name: "a" } })], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    // DuckDB's grammar grew from PostgreSQL's and reads it the same way.
     {"duckdb", "SELECT a 'x' FROM t",
-     R"q(error: Invalid expression / Unexpected token)q"},
+     R"q(Select(Select { expressions: [Cast(Cast { this: Literal(String("x")), )q"
+     R"q(to: Custom { name: "a" } })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
     {"redshift", "SELECT a 'x' FROM t",
      R"q(Select(Select { expressions: [Cast(Cast { this: Literal(String("x")), )q"
      R"q(to: Custom { name: "a" } })], )q"
