@@ -62,19 +62,24 @@ TEST(ManifestReading, BrokenManifestsNameTheKeyAndPosition) {
   }
 }
 
-// Column lineage asks which macros compiled a model; any value of `macros` but a list is passed
-// over, as every other key lineage does without.
-TEST(ManifestReading, ANodesMacrosAreKept) {
+// Column lineage asks whether the filling macro compiled a model: of its macros that one is
+// kept, of any package; any value of `macros` but a list is passed over, as every other key
+// lineage does without.
+TEST(ManifestReading, TheFillingMacroOfANodeIsKept) {
   auto m = parse(R"({"nodes":{
     "model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model",
-                 "depends_on":{"macros":["macro.p.x","macro.q.y"],"nodes":["model.p.b"]}},
+                 "depends_on":{"macros":["macro.p.x","macro.q.fill_staging_columns",
+                                         "macro.p.fill_staging_columns_v2",
+                                         "macro.r.fill_staging_columns"],
+                               "nodes":["model.p.b"]}},
     "model.p.b":{"unique_id":"model.p.b","name":"b","resource_type":"model",
                  "depends_on":{"macros":null}},
     "model.p.c":{"unique_id":"model.p.c","name":"c","resource_type":"model",
                  "depends_on":[["model.p.b"]]}}})");
   ASSERT_TRUE(m.ok()) << m.error().message;
   EXPECT_EQ(m->nodes.find("model.p.a")->depends_on.macros,
-            (std::vector<std::string>{"macro.p.x", "macro.q.y"}));
+            (std::vector<std::string>{"macro.q.fill_staging_columns",
+                                      "macro.r.fill_staging_columns"}));
   EXPECT_EQ(m->nodes.find("model.p.a")->depends_on.nodes, std::vector<std::string>{"model.p.b"});
   EXPECT_TRUE(m->nodes.find("model.p.b")->depends_on.macros.empty());
   EXPECT_EQ(m->nodes.find("model.p.c")->depends_on.nodes, std::vector<std::string>{"model.p.b"});

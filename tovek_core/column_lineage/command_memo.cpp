@@ -162,13 +162,9 @@ bool bare_null(const quilm_sql::expressions::Expression& e) {
   return value->is(ex::Kind::Null);
 }
 
-// The macro that compiles, over the columns a relation has when the model compiles, each column
-// a package expects into the column itself or, where the relation lacks it, a NULL of its name.
-constexpr std::string_view kFillingMacro = ".fill_staging_columns";
-
+// The manifest keeps of a node's macros the filling macro alone.
 bool compiled_by_filling_macro(const manifest::ManifestNode& node) {
-  return std::any_of(node.depends_on.macros.begin(), node.depends_on.macros.end(),
-                     [](const std::string& id) { return id.ends_with(kFillingMacro); });
+  return !node.depends_on.macros.empty();
 }
 
 }  // namespace

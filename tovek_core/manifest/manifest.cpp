@@ -34,13 +34,28 @@ constexpr std::array<Field, 2> kDependsOnFields{
 // The array form needs the nodes alone, as before the macros were read.
 constexpr RecordSpec kDependsOnSpec{"struct DependsOn", kDependsOnFields, 1};
 
-// The macros are kept only with `macros` set: no one else asks for them. Another value than a
+// Of a node's macros, the filling macro alone is kept: a model is compiled by dozens, which
+// nothing else asks for.
+bool read_kept_macros(Reader& r, std::vector<std::string>& out) {
+  if (!r.begin_array()) return false;
+  std::string_view id;
+  while (r.next_element()) {
+    if (!r.read_string_view(id)) return false;
+    if (id.ends_with(kFillingMacroName) &&
+        (id.size() == kFillingMacroName.size() ||
+         id[id.size() - kFillingMacroName.size() - 1] == '.'))
+      out.emplace_back(id);
+  }
+  return !r.failed();
+}
+
+// The macros are read only with `macros` set: no one else asks for them. Another value than a
 // list is passed over, as before they were read, rather than failing the manifest over them.
 bool read_depends_on(Reader& r, DependsOn& d, bool macros = false) {
   return json::read_record(r, kDependsOnSpec, [&](std::size_t i) {
     if (i == 0) return read_string_list(r, d.nodes);
     if (!macros || r.peek() != json::Peek::Array) return r.skip_value();
-    return read_string_list(r, d.macros);
+    return read_kept_macros(r, d.macros);
   });
 }
 

@@ -75,10 +75,16 @@ struct ManifestMetadata {
   std::optional<std::string> adapter_type;
 };
 
+// The macro, by its name in any package, whose NULLs stand for the columns a relation lacks:
+// fill_staging_columns writes each column a package expects as the column itself or, where the
+// relation it reads has none of that name when the model compiles, as a NULL of that name.
+inline constexpr std::string_view kFillingMacroName = "fill_staging_columns";
+
 struct DependsOn {
   std::vector<std::string> nodes;
-  // The macros that compiled the node, by unique id; read for nodes, and only when the whole
-  // manifest is read (ManifestReadOptions::graph_fields_only unset).
+  // The macros that compiled the node, by unique id, of those column lineage asks about (the
+  // filling macro); read for nodes, and only when the whole manifest is read
+  // (ManifestReadOptions::graph_fields_only unset).
   std::vector<std::string> macros;
 };
 
