@@ -13,6 +13,7 @@
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/scalar_with.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/analysis/table_functions.h"
@@ -337,6 +338,7 @@ struct QueryShapes {
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
   bool navigation = false;  // a FROM item that may navigate an earlier item's array
   bool derived_table = false;  // DuckDB: a derived table not marked LATERAL
+  bool by_name = false;  // a set operation BY NAME
 };
 
 // DuckDB lets a derived table of a FROM read the items before it without the LATERAL keyword.
@@ -349,7 +351,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   const bool implicit_laterals = reads_derived_tables_laterally(dialect);
   while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call &&
                              out.scalar_with == clickhouse && out.qualified_item == clickhouse &&
-                             out.derived_table == implicit_laterals)) {
+                             out.derived_table == implicit_laterals && out.by_name)) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
@@ -366,6 +368,9 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
       out.commented_query = true;
     if (implicit_laterals && e->is(Kind::Subquery) && !e->as<qe::Subquery>().lateral)
       out.derived_table = true;
+    if (const auto* u = e->get_if<qe::Union>(); u && u->by_name) out.by_name = true;
+    if (const auto* i = e->get_if<qe::Intersect>(); i && i->by_name) out.by_name = true;
+    if (const auto* x = e->get_if<qe::Except>(); x && x->by_name) out.by_name = true;
     walk::append_children(*e, stack);
   }
   return out;
@@ -638,6 +643,8 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   read_bare_values(q, dialect);
   read_parenthesised_joins(q);
   const QueryShapes shapes = query_shapes(q, dialect);
+  // Names the dialect gives that the tree does not show are read first, off the items as written.
+  if (dialect == DialectType::DuckDB || shapes.by_name) analysis::read_output_names(q, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
   if (shapes.scalar_with) analysis::spell_out_scalar_with(q);
   if (shapes.qualified_item) analysis::read_clickhouse_dotted_names(q);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_sources.h"
@@ -65,23 +66,10 @@ bool is_wildcard_item(const Expression& item) {
 
 std::optional<std::string> output_name(const Expression& raw, DialectType dialect) {
   const Expression& item = skip_annotated(raw);
-  if (analysis::is_columns_selector(item)) return std::string("*");
-  switch (item.kind()) {
-    case Kind::Identifier:
-      return item.as<qe::Identifier>().name;
-    case Kind::Column:
-      return item.as<qe::Column>().name.name;
-    case Kind::Alias:
-      return item.as<qe::Alias>().alias.name;
-    case Kind::Star:
-      return std::string("*");
-    // A field of a struct is named by the field, as a model's own columns name it.
-    case Kind::Dot:
-      if (item.as<qe::DotAccess>().field.name == "*") return std::nullopt;
-      return item.as<qe::DotAccess>().field.name;
-    default:
-      return analysis::default_output_name(item, dialect);
-  }
+  if (analysis::is_columns_selector(item) || item.is(Kind::Star)) return std::string("*");
+  if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
+  if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
+  return analysis::unaliased_item_name(item, dialect);
 }
 
 std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectType dialect) {

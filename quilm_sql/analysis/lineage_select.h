@@ -28,8 +28,8 @@ struct OutputLayoutEntry {
   std::size_t select_index = 0;
 };
 
-// The name one select item produces: an identifier, a column, an alias, "*" for a wildcard, or
-// the name the dialect gives an item without one (analysis::default_output_name).
+// The name one select item produces: an alias, "*" for a wildcard, or the name the dialect
+// gives an item without one (analysis::unaliased_item_name).
 std::optional<std::string> output_name(const expressions::Expression& item,
                                        dialects::DialectType dialect);
 std::vector<OutputLayoutEntry> output_layout(const std::vector<expressions::Expression>& items,

@@ -9,11 +9,14 @@
 #include "quilm_sql/analysis/lineage_adapter.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_select.h"
+#include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::lineage {
@@ -413,7 +416,6 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       if (s.unnest) s.made_columns.reset();
   const std::optional<std::string> spread_row = spread_row_source(select, sources, dialect);
   std::vector<Expression> items;
-  std::vector<bool> from_star;
   auto spell = [&](Spelled spelled) {
     for (auto& [name, read] : spelled) {
       items.push_back(std::move(read));
@@ -421,7 +423,6 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     }
   };
   for (Expression& item : select.expressions) {
-    from_star.resize(items.size(), true);
     // A struct's fields spread: spelled out where they are known, else a star of the query.
     if (is_struct_spread_item(item)) {
       if (auto spelled =
@@ -535,13 +536,10 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     // A COLUMNS(...) selector stays as written: its columns are read through it, like a star's.
     if (analysis::is_columns_selector(bare)) names.emplace_back("*");
     else if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
-    from_star.resize(items.size(), true);
     items.push_back(std::move(item));
-    from_star.push_back(false);
   }
-  from_star.resize(items.size(), true);
   if (names.size() == items.size())
-    analysis::name_repeated_star_columns(select, items, from_star, &names, dialect);
+    analysis::name_repeated_star_columns(select, items, &names, dialect);
   select.expressions = std::move(items);
   return names;
 }
@@ -752,6 +750,19 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       auto names = expand_query(*left, *scope, schema, dialect);
       for (auto it = rights.rbegin(); it != rights.rend(); ++it)
         expand_query(**it, *scope, schema, dialect);
+      // Its branches spelled out, a set operation BY NAME may now be paired by position, its
+      // links innermost first.
+      std::vector<Expression*> links;
+      for (Expression* at = q; set_branches(*at).first != nullptr;) {
+        links.push_back(at);
+        at = set_branches(*at).first;
+        while (at->is(Kind::Paren) || at->is(Kind::Annotated))
+          at = at->is(Kind::Paren) ? &at->as<qe::Paren>().this_ : &at->as<qe::Annotated>().this_;
+      }
+      bool paired = false;
+      for (auto it = links.rbegin(); it != links.rend(); ++it)
+        paired = analysis::pair_set_operation_by_name(**it, dialect) || paired;
+      if (paired) return known_output_names(*q, dialect);
       return names;
     }
     case Kind::Select: {

@@ -96,9 +96,11 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
 // ClickHouse one written anywhere in the list, where an alias shadows a column of its name.
 // Inside an item's own expression, and along a cycle of aliases (which ClickHouse rejects), the
 // name is the column's.
+template <class FromHolds>
 std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Expression& e,
                                                    DialectType dialect,
-                                                   const std::vector<qe::NamedWindow>* windows) {
+                                                   const std::vector<qe::NamedWindow>* windows,
+                                                   FromHolds&& from_holds) {
   if (!q.is(Kind::Select)) return column_refs_of(e, dialect, windows);
   const auto& items = q.as<qe::Select>().expressions;
   std::vector<SimpleColumnRef> first = column_refs_of(e, dialect, windows);
@@ -115,9 +117,14 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   std::size_t position = 0;
   while (position < items.size() && !same_item(items[position])) ++position;
   if (position == items.size()) return first;
-  const bool anywhere = dialect == DialectType::ClickHouse;
+  const analysis::LateralAliases rule = analysis::lateral_aliases(dialect);
+  const bool anywhere = rule == analysis::LateralAliases::Anywhere;
+  auto alias_of = [](const Expression& item) -> const qe::Alias* {
+    const Expression& bare = analysis::skip_annotated(item);
+    return bare.is(Kind::Alias) ? &bare.as<qe::Alias>() : nullptr;
+  };
   if (std::none_of(items.begin(), items.end(),
-                   [](const Expression& i) { return i.is(Kind::Alias); }))
+                   [&](const Expression& i) { return alias_of(i) != nullptr; }))
     return first;
   // Names as the dialect folds them; folding only ASCII letters, two ASCII names are the same
   // when they differ in case alone, which needs no folded copies.
@@ -133,10 +140,11 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   // The item an unqualified name read by item `from` stands for, if any.
   auto target = [&](const SimpleColumnRef& r, std::size_t from) -> std::optional<std::size_t> {
     if (r.table) return std::nullopt;
+    // The FROM column of the name, where one is known, is what the name reads.
+    if (rule == analysis::LateralAliases::AfterFromColumns && from_holds(r.name)) return std::nullopt;
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (!anywhere && k >= from) break;
-      if (k != from && items[k].is(Kind::Alias) &&
-          same_name(items[k].as<qe::Alias>().alias.name, r.name))
+      if (k != from && alias_of(items[k]) && same_name(alias_of(items[k])->alias.name, r.name))
         return k;
     }
     return std::nullopt;
@@ -223,6 +231,19 @@ StructSubquery struct_subquery_of(const Expression& item) {
   return out;
 }
 
+// The field an item reads of a column, the item being nothing but `column.field` (a comment or
+// an alias around it aside).
+std::optional<std::string> column_field(const Expression& item) {
+  const Expression* value = &analysis::skip_annotated(item);
+  if (value->is(Kind::Alias)) value = &analysis::skip_annotated(value->as<qe::Alias>().this_);
+  if (!value->is(Kind::Dot)) return std::nullopt;
+  const auto& dot = value->as<qe::DotAccess>();
+  const Expression& of = skip_parens(dot.this_);
+  if (dot.field.name == "*" || !of.is(Kind::Column) || of.as<qe::Column>().name.name == "*")
+    return std::nullopt;
+  return dot.field.name;
+}
+
 std::vector<const Expression*> scope_subqueries(const Expression& item) {
   std::vector<const Expression*> out;
   std::set<const Expression*> seen;
@@ -237,6 +258,14 @@ const std::vector<qe::NamedWindow>* windows_of(const Expression& query) {
   const auto& w = query.as<qe::Select>().windows;
   if (!w) return nullptr;
   return &*w;
+}
+
+// Whether a set operation pairs its branches' columns BY NAME (none paired by position yet).
+bool pairs_by_name(const Expression& query) {
+  if (const auto* u = query.get_if<qe::Union>()) return u->by_name && u->on_columns.empty();
+  if (const auto* i = query.get_if<qe::Intersect>()) return i->by_name && i->on_columns.empty();
+  if (const auto* x = query.get_if<qe::Except>()) return x->by_name && x->on_columns.empty();
+  return false;
 }
 
 // Whether every branch of a set operation is a SELECT that `branch_ok` accepts.
@@ -555,16 +584,32 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   }
 
   const auto* windows = windows_of(q);
-  std::vector<SimpleColumnRef> refs = reads_through_aliases(q, e, dialect_, windows);
+  auto from_holds = [&](const std::string& name) {
+    const std::string wanted = dialect_case(name, dialect_);
+    for (const std::string& source : select_source_names(s)) {
+      auto cols = known_source_columns(scope_index, source, p);
+      if (!cols) continue;
+      for (const std::string& c : *cols)
+        if (c != "*" && dialect_case(c, dialect_) == wanted) return true;
+    }
+    return false;
+  };
+  std::vector<SimpleColumnRef> refs = reads_through_aliases(q, e, dialect_, windows, from_holds);
   const std::string node_name = node.name;
   std::optional<Error> outer_missing = std::move(missing_column_);
   missing_column_.reset();
+  // A field of a column (`t.s.f`, as qualification writes `s.f`): the column, read for that
+  // field, as `s.f` is read where s names no FROM item.
+  std::optional<std::string> read_field = field_;
+  if (!field_ && refs.size() == 1)
+    if (auto field = column_field(e)) field_ = std::move(field);
   for (const SimpleColumnRef& r : refs) {
     if (r.table)
       trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);
     else
       trace_unqualified_column(node, scope_index, r.name, node_name, p, depth);
   }
+  field_ = std::move(read_field);
   std::optional<Error> missing = std::move(missing_column_);
   missing_column_ = std::move(outer_missing);
   if (!missing) missing = std::move(subquery_missing);
@@ -587,7 +632,9 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
     const std::string& asked = std::get<Target::Name>(column.value).name;
     name = asked;
     std::string wanted = dialect_case(asked, dialect_);
-    if (wanted != "*") {
+    // BY NAME pairs each branch's column of that name; a set operation BY NAME still here has a
+    // branch whose names are not all known, so each branch is asked for the name.
+    if (wanted != "*" && !pairs_by_name(query)) {
       const Expression* left = &query;
       while (!left->is(Kind::Select)) {
         if (left->is(Kind::Union)) left = &left->as<qe::Union>().left;
@@ -675,6 +722,17 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
     if (child && recursive && child->downstream.empty() &&
         !column_refs_of(child->expression, dialect_, nullptr).empty())
       continue;
+    // A branch BY NAME that has all its names and not this one gives it the literal NULL.
+    if (!child && pairs_by_name(query) && std::holds_alternative<Target::Name>(column.value))
+      if (const auto* res = child.error().get_if<Error::ColumnResolution>();
+          res && res->reason == ColumnResolutionReason::NotFound &&
+          known_output_names(at(entry.set_operation_scopes[k]).scope.expression, dialect_)) {
+        LineageNode null = fresh_node(name, Expression::make(Kind::Null, qe::Null{}),
+                                      source_query(query));
+        null.set_branch = SetBranch{branch.operator_, k, branch.all};
+        node.downstream.push_back(std::move(null));
+        continue;
+      }
     if (child) {
       child->set_branch = SetBranch{branch.operator_, k, branch.all};
       node.downstream.push_back(std::move(*child));

@@ -4,6 +4,7 @@
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
+#include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -32,6 +33,10 @@ const Expression& skip_annotated(const Expression& e) {
   return *at;
 }
 
+Expression& skip_annotated(Expression& e) {
+  return const_cast<Expression&>(skip_annotated(static_cast<const Expression&>(e)));
+}
+
 bool is_columns_selector(const Expression& raw) {
   const Expression& item = skip_annotated(raw);
   if (!item.is(Kind::Function)) return false;
@@ -54,50 +59,12 @@ std::optional<std::string> written_name(const Expression& raw) {
   return std::nullopt;
 }
 
-// The name of the function a call node calls, as the dialects that fold unquoted names to lower
-// case spell it: the name written when the node kept it, else the name of the node's kind.
-std::optional<std::string> called_function_name(const Expression& e) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  };
-  auto named = [&](const auto* call, const auto& written) -> std::optional<std::string> {
-    if (call == nullptr) return std::nullopt;
-    if (written) return lower(*written);
-    return std::string(e.variant_name());
-  };
-  if (e.is(Kind::Function)) return lower(e.as<qe::Function>().name);
-  if (const auto* f = e.get_if<qe::UnaryFunc>()) return named(f, f->original_name);
-  if (const auto* f = e.get_if<qe::BinaryFunc>()) return named(f, f->original_name);
-  if (const auto* f = e.get_if<qe::VarArgFunc>()) return named(f, f->original_name);
-  if (const auto* f = e.get_if<qe::CountFunc>()) return named(f, f->original_name);
-  if (const auto* f = e.get_if<qe::IfFunc>()) return named(f, f->original_name);
-  if (const auto* f = e.get_if<qe::AggFunc>()) return named(f, f->name);
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::optional<std::string> default_output_name(const Expression& item,
-                                               std::optional<dialects::DialectType> dialect) {
-  if (dialect != dialects::DialectType::PostgreSQL && dialect != dialects::DialectType::Redshift)
-    return std::nullopt;
-  const Expression* at = &skip_parens(skip_annotated(item));
-  bool cast = false;
-  while (at->is(Kind::Cast)) {
-    at = &skip_parens(skip_annotated(at->as<qe::Cast>().this_));
-    cast = true;
-  }
-  if (cast && (at->is(Kind::Column) || at->is(Kind::Identifier))) return written_name(*at);
-  return called_function_name(*at);
-}
 
 std::optional<std::string> resolver_projection_name(const Expression& item,
                                                     std::optional<dialects::DialectType> dialect) {
   if (auto name = written_name(item)) return name;
-  return default_output_name(item, dialect);
+  return unaliased_item_name(item, dialect);
 }
 
 std::optional<std::string> output_column_name(const Expression& raw,
@@ -113,7 +80,8 @@ std::optional<std::string> output_column_name(const Expression& raw,
 
 std::optional<std::string> typed_output_name(const Expression& item) {
   if (skip_annotated(item).is(Kind::Star)) return std::nullopt;
-  return written_name(item);
+  if (auto name = written_name(item)) return name;
+  return unaliased_item_name(item, std::nullopt);
 }
 
 std::optional<std::string> alias_output_name(const Expression& raw, std::size_t index,
@@ -121,8 +89,7 @@ std::optional<std::string> alias_output_name(const Expression& raw, std::size_t 
   const Expression& item = skip_annotated(raw);
   if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
   if (item.is(Kind::Star) || item.is(Kind::Alias)) return std::nullopt;
-  if (item.is(Kind::Identifier)) return item.as<qe::Identifier>().name;
-  if (auto name = default_output_name(item, dialect)) return name;
+  if (auto name = unaliased_item_name(item, dialect)) return name;
   return "_col_" + std::to_string(index);
 }
 
@@ -134,6 +101,21 @@ std::optional<std::string> projection_output_name(const Expression& item,
 std::optional<std::string> output_name(const Expression& item,
                                        std::optional<dialects::DialectType> dialect) {
   return resolver_projection_name(item, dialect);
+}
+
+LateralAliases lateral_aliases(std::optional<dialects::DialectType> dialect) {
+  using D = dialects::DialectType;
+  using L = LateralAliases;
+  // Every dialect not listed reads the alias first.
+  static constexpr std::pair<D, L> kRules[] = {
+      {D::Snowflake, L::AfterFromColumns}, {D::DuckDB, L::AfterFromColumns},
+      {D::Spark, L::AfterFromColumns},     {D::Databricks, L::AfterFromColumns},
+      {D::ClickHouse, L::Anywhere},
+  };
+  const D d = dialect.value_or(D::Generic);
+  for (const auto& [rule_dialect, rule] : kRules)
+    if (rule_dialect == d) return rule;
+  return L::BeforeFromColumns;
 }
 
 std::optional<std::string> pivot_value_name(const Expression& item) {

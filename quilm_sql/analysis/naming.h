@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +23,7 @@ using expressions::Expression;
 
 // The node inside any number of Annotated wrappers.
 const Expression& skip_annotated(const Expression& e);
-
-// The name PostgreSQL and Redshift give an item without an alias that is neither a column nor
-// a name: a cast (`x::int`, `CAST(x AS int)`) is named after the column it casts or the
-// function it calls, a function call after the function (`coalesce`, `sum`). None in the other
-// dialects, which name such items otherwise, and none for any other item.
-std::optional<std::string> default_output_name(const Expression& item,
-                                               std::optional<dialects::DialectType> dialect);
+Expression& skip_annotated(Expression& e);
 
 // DuckDB's and ClickHouse's COLUMNS(<lambda or pattern>) in a select list: the columns of the
 // FROM items whose names pass the chooser, which only the running query tells. It is named "*"
@@ -36,18 +31,20 @@ std::optional<std::string> default_output_name(const Expression& item,
 bool is_columns_selector(const Expression& item);
 
 // The resolver's select-list names: a star (bare or qualified) or COLUMNS(...) "*", an Alias its alias, an
-// Identifier its name, a Column its column name; anything else its default_output_name.
+// Identifier its name, a Column its column name; anything else the name its dialect gives it
+// (unaliased_item_name, item_names.h).
 std::optional<std::string> resolver_projection_name(const Expression& item,
                                                     std::optional<dialects::DialectType> dialect);
 // get_output_column_names, per item: as the resolver, plus an Aliases node's first Identifier.
 std::optional<std::string> output_column_name(const Expression& item,
                                               std::optional<dialects::DialectType> dialect);
-// Type annotation's output columns: an Identifier, a Column, an Alias; a star gives none. It
-// reads qualified queries, whose other items qualification has named already.
+// Type annotation's output columns: an Identifier, a Column, an Alias, another item as no
+// dialect in particular names it; a star gives none. It reads qualified queries, whose other
+// items qualification has named already.
 std::optional<std::string> typed_output_name(const Expression& item);
 // Output naming of column qualification for the projection at 0-based `index`: a Column or an
-// Identifier its name, any other expression its default_output_name, else "_col_{index}"; a
-// star or an Alias is kept as it is (none).
+// Identifier its name, any other expression the name its dialect gives it, else
+// "_col_{index}"; a star or an Alias is kept as it is (none).
 std::optional<std::string> alias_output_name(const Expression& item, std::size_t index,
                                              std::optional<dialects::DialectType> dialect);
 // The lineage star expansion's recorded column names: as the resolver.
@@ -99,6 +96,22 @@ std::optional<std::string> values_column_name(std::size_t index,
 std::optional<std::vector<std::string>> values_output_names(
     const expressions::Values& values, const std::vector<expressions::Identifier>& listed,
     std::optional<dialects::DialectType> dialect);
+
+// ---- A bare name beside an alias of the select list ----------------------------------------
+
+// How a dialect reads a bare name of a select item that an alias of the same list bears.
+enum class LateralAliases : std::uint8_t {
+  // An alias of an earlier item is read only where no FROM item has a column of the name:
+  // DuckDB, Snowflake, Spark and Databricks bind the FROM column first.
+  AfterFromColumns,
+  // An alias of an earlier item is read, a FROM column of its name or not: the reading kept for
+  // the dialects whose binding is not known here, and for those without lateral aliases, where
+  // valid SQL names no alias there.
+  BeforeFromColumns,
+  // An alias of any item, before it or after, is read and shadows a FROM column (ClickHouse).
+  Anywhere,
+};
+LateralAliases lateral_aliases(std::optional<dialects::DialectType> dialect);
 
 // ---- Name of a FROM item ------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -108,7 +109,7 @@ void qualify_scope_columns(qe::Select& select, Run& run) {
   UsingMap using_map = expand_using_joins(select, resolver);
   if (run.options.resolve_alias_references) {
     const auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect();
-    expand_alias_references(select, dialect);
+    expand_alias_references(select, dialect, &resolver);
     expand_aliases_in_table_functions(select, resolver, dialect);
   }
   auto qualified =
@@ -283,7 +284,13 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
   collect_source_names(expression, &run.statement_sources, &run.enclosing_sources);
   run.cte_tables = names_only_ctes_take(expression);
   auto step = [&run](Expression node) -> TransformResult {
-    if (run.slot || !node.is(Kind::Select)) return node;
+    if (run.slot) return node;
+    // Its branches spelled out, a set operation BY NAME may now be paired by position.
+    if (!node.is(Kind::Select)) {
+      if (auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect())
+        pair_set_operation_by_name(node, *dialect);
+      return node;
+    }
     qualify_scope_columns(node.as<qe::Select>(), run);
     return node;
   };

@@ -121,13 +121,12 @@ QualifyResult<void> expand_select_stars(expressions::Select& select, Resolver& r
                                         const UsingMap& using_map,
                                         std::optional<DialectType> dialect = std::nullopt);
 
-// DuckDB keeps every column of a star over a join, naming a column whose name an earlier item of
-// the select list took `name_1` (`_2`, ... while those are taken too): each item of `items` that
-// `from_star` marks and whose output name repeats an earlier one gets that name as its alias,
-// in `names` too when given (parallel to `items`). Nothing for another dialect, nor for a
-// SELECT of `select` whose NATURAL join merges the shared names.
+// DuckDB names a column whose name an earlier item of the select list took `name_1` (`_2`,
+// ... while those are taken too; duckdb_repeated_names, output_names.h): a star spelled out
+// over a join whose sides share a name keeps both columns. Each such item of `items` gets its
+// new name as its alias, in `names` too when given (parallel to `items`). Nothing for another
+// dialect, nor for a SELECT of `select` whose NATURAL join merges the shared names.
 void name_repeated_star_columns(const expressions::Select& select, std::vector<Expression>& items,
-                                const std::vector<bool>& from_star,
                                 std::vector<std::string>* names,
                                 std::optional<DialectType> dialect);
 
@@ -143,9 +142,12 @@ void update_source_columns(std::string_view name, OrderedMap<std::string>& first
 void replace_using_columns(Expression& expression, const UsingMap& using_map);
 // Replaces references to select-list aliases in later projections and in WHERE, GROUP BY,
 // HAVING, QUALIFY and ORDER BY by the aliased expression; in ClickHouse, references in earlier
-// projections too, an alias shadowing a column of its name.
+// projections too, an alias shadowing a column of its name. Where the dialect binds a FROM
+// column first (lateral_aliases, naming.h), an alias whose name a source of `resolver`'s scope
+// is known to have is never read.
 void expand_alias_references(expressions::Select& select,
-                             std::optional<dialects::DialectType> dialect = std::nullopt);
+                             std::optional<dialects::DialectType> dialect = std::nullopt,
+                             Resolver* resolver = nullptr);
 struct AliasTarget {
   Expression expression;
   std::size_t position;  // 1-based

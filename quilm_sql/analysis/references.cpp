@@ -6,6 +6,7 @@
 #include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/qualify_columns.h"
+#include "quilm_sql/analysis/resolver.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -162,8 +163,10 @@ void replace_in_clauses(qe::Select& select, const OrderedMap<AliasTarget>& alias
 
 }  // namespace
 
-void expand_alias_references(qe::Select& select, std::optional<dialects::DialectType> dialect) {
-  if (dialect == dialects::DialectType::ClickHouse) {
+void expand_alias_references(qe::Select& select, std::optional<dialects::DialectType> dialect,
+                             Resolver* resolver) {
+  const LateralAliases rule = lateral_aliases(dialect);
+  if (rule == LateralAliases::Anywhere) {
     replace_in_clauses(select, spell_out_global_aliases(select));
     return;
   }
@@ -171,10 +174,14 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {
     Expression& item = select.expressions[k];
     replace_alias_references(item, alias_map, false);
-    if (item.is(Kind::Alias)) {
-      const auto& alias = item.as<qe::Alias>();
-      alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
-    }
+    const Expression& bare = skip_annotated(item);
+    if (!bare.is(Kind::Alias)) continue;
+    const auto& alias = bare.as<qe::Alias>();
+    // The FROM column of the name, where one is known, is what the name reads.
+    if (rule == LateralAliases::AfterFromColumns && resolver != nullptr &&
+        resolver->source_lists_column(alias.alias.name))
+      continue;
+    alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
   }
   replace_in_clauses(select, alias_map);
 }

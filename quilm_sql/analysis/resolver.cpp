@@ -363,6 +363,18 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
   return std::nullopt;
 }
 
+bool Resolver::source_lists_column(std::string_view column) {
+  const std::string folded = fold(column);
+  for (const auto& entry : scope_.sources) {
+    if (unread_cte(entry.first)) continue;
+    auto columns = get_source_columns(entry.first);
+    if (!columns) continue;
+    for (const auto& name : *columns)
+      if (name != "*" && fold(name) == folded) return true;
+  }
+  return false;
+}
+
 bool Resolver::unread_cte(const std::string& name) {
   if (!scope_.cte_sources.contains(name)) return false;
   const Expression& query = skip_parens(scope_.expression);

@@ -50,6 +50,8 @@ class Resolver {
       const Expression& expression) const;
   // The one source of the scope that provides the bare column, if exactly one does.
   std::optional<std::string> get_table(std::string_view column);
+  // Whether a source of the scope is known to have the column (one or several).
+  bool source_lists_column(std::string_view column);
   // The one source of the scope whose columns are unknown, when every other source's known
   // columns lack the bare column: the only one that can hold it.
   std::optional<std::string> only_source_that_can_hold(std::string_view column);

@@ -5,6 +5,7 @@
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/table_functions.h"
 
@@ -201,40 +202,22 @@ Expression qualified_struct_star(const Expression& item, Resolver& resolver) {
 }  // namespace
 
 void name_repeated_star_columns(const qe::Select& select, std::vector<Expression>& items,
-                                const std::vector<bool>& from_star,
                                 std::vector<std::string>* names,
                                 std::optional<DialectType> dialect) {
-  if (dialect != DialectType::DuckDB || items.size() != from_star.size()) return;
+  if (dialect != DialectType::DuckDB) return;
   for (const qe::Join& join : select.joins)
     if (is_natural_join(join.kind)) return;
-  std::unordered_set<std::string> taken;
   std::vector<std::optional<std::string>> output(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     output[i] = projection_output_name(items[i], dialect);
-    if (output[i]) taken.insert(lowercase(*output[i]));
+    // A star left in place stands for names of its own.
+    if (output[i] == "*") output[i].reset();
   }
-  // The relation each name was first met in: a name a star meets twice in one relation (a CTE
-  // whose own columns repeat it) is no second column of a join.
-  auto qualifier = [&](std::size_t i) -> std::string {
-    const Expression& item = skip_annotated(items[i]);
-    if (!item.is(Kind::Column) || !item.as<qe::Column>().table) return std::string();
-    return item.as<qe::Column>().table->name;
-  };
-  std::unordered_map<std::string, std::string> seen;
+  auto renamed = duckdb_repeated_names(output);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!output[i]) continue;
-    const std::string key = lowercase(*output[i]);
-    auto [first, fresh] = seen.emplace(key, qualifier(i));
-    if (fresh || !from_star[i] || first->second == qualifier(i)) continue;
-    std::string renamed;
-    for (std::size_t n = 1;; ++n) {
-      renamed = *output[i] + "_" + std::to_string(n);
-      if (!taken.count(lowercase(renamed))) break;
-    }
-    taken.insert(lowercase(renamed));
-    seen.emplace(lowercase(renamed), qualifier(i));
-    items[i] = aliased(std::move(items[i]), renamed);
-    if (names != nullptr && i < names->size()) (*names)[i] = renamed;
+    if (!renamed[i]) continue;
+    if (names != nullptr && i < names->size()) (*names)[i] = *renamed[i];
+    rename_output_item(items[i], std::move(*renamed[i]));
   }
 }
 
@@ -245,12 +228,10 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
   bool unnamed = !star_sources(select, resolver.dialect(), sources);
   Expansion expansion{resolver, using_map, sources, {}, {}};
   bool star_met = false;
-  std::vector<bool> from_star;
   for (const auto& item : select.expressions) {
     StarForm star = star_form(item);
     if (!star.is_star) {
       expansion.list.push_back(item);
-      from_star.push_back(false);
       continue;
     }
     star_met = true;
@@ -268,10 +249,9 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
       for (const auto& source : sources)
         if (!expansion.expand(source, star.modifiers)) return {};
     }
-    from_star.resize(expansion.list.size(), true);
   }
   if (!star_met) return {};
-  name_repeated_star_columns(select, expansion.list, from_star, nullptr,
+  name_repeated_star_columns(select, expansion.list, nullptr,
                              dialect ? dialect : resolver.dialect());
   select.expressions = std::move(expansion.list);
   return {};

@@ -156,7 +156,9 @@ UsingMap expand_using_joins(qe::Select& select, Resolver& resolver) {
   }
 
   if (using_map.empty()) return using_map;
-  for (auto& item : select.expressions) {
+  for (auto& written : select.expressions) {
+    // A comment before the item stays around it: the item is the column all the same.
+    Expression& item = skip_annotated(written);
     if (item.is(Kind::Column)) {
       const auto& column = item.as<qe::Column>();
       const std::vector<std::string>* entry =

@@ -1,6 +1,7 @@
 // The names a model's output columns go by, pinned to the JSON of `column upstream`: a comment
-// beside a select item renames nothing, the default names PostgreSQL and Redshift give an
-// unaliased cast or function call, and a quoted name that holds a dot stays one name.
+// beside a select item renames nothing and loses no USING key, the default names PostgreSQL and
+// Redshift give an unaliased cast or function call, and a quoted name that holds a dot stays one
+// name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +68,21 @@ constexpr const char* kNamesTwoDirect =
 constexpr const char* kNamesBranches =
     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"a","transformation":"unknown","sources":[{"table":"db.raw.t","column":"a"},{"table":"db.raw.t","column":"c"}]},{"column":"b","transformation":"unknown","sources":[{"table":"db.raw.t","column":"b"},{"table":"db.raw.t","column":"cost"}]}],"errors":[]}])j";
 
+// The key of a USING join named without a qualifier is the join's one column, whatever comment
+// stands before or after it.
+const Source kNamesOrders{"raw", "orders", {"order_id", "amount"}, std::nullopt, std::string("raw"),
+                          std::string("db")};
+const Source kNamesRefunds{"raw", "refunds", {"reason", "order_id"}, std::nullopt,
+                           std::string("raw"), std::string("db")};
+constexpr const char* kCommentedUsingKeys[] = {
+    "select\n -- keys\n order_id, r.reason from db.raw.orders o join db.raw.refunds r using (order_id)",
+    "select /* key */ order_id, r.reason from db.raw.orders o join db.raw.refunds r using (order_id)",
+    "select r.reason, -- key\n order_id from db.raw.orders o join db.raw.refunds r using (order_id)",
+    "select order_id /* after */, r.reason from db.raw.orders o join db.raw.refunds r using (order_id)",
+};
+constexpr const char* kNamesUsingKey =
+    R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"order_id","transformation":"expression","sources":[{"table":"db.raw.orders","column":"order_id"},{"table":"db.raw.refunds","column":"order_id"}]},{"column":"reason","transformation":"direct","sources":[{"table":"db.raw.refunds","column":"reason"}]}],"errors":[]}])j";
+
 std::vector<NamesCase> names_comment_cases() {
   std::vector<NamesCase> out;
   for (const char* adapter : {"postgres", "redshift", "snowflake", "bigquery", "duckdb", "databricks"}) {
@@ -74,6 +90,12 @@ std::vector<NamesCase> names_comment_cases() {
     out.push_back({"cte", adapter, {names_model(kCommentedCte)}, {kNamesRawT}, kNamesTwoDirect});
     out.push_back({"star", adapter, {names_model(kCommentedStar, {"b"})}, {kNamesRawT}, kNamesTwoDirect});
     out.push_back({"branches", adapter, {names_model(kCommentedBranches, {"b"})}, {kNamesRawT}, kNamesBranches});
+    for (std::size_t i = 0; i < std::size(kCommentedUsingKeys); ++i)
+      out.push_back({"using_key_" + std::to_string(i), adapter,
+                     {Model{"m", std::string(kCommentedUsingKeys[i]),
+                            {kNamesOrders.id(), kNamesRefunds.id()}, {}}},
+                     {kNamesOrders, kNamesRefunds},
+                     kNamesUsingKey});
   }
   return out;
 }

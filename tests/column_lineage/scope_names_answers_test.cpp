@@ -305,6 +305,53 @@ const ScopeNameShape kDuckdbRepeatedStarNames[] = {
 };
 SCOPE_NAME_SUITE(DuckdbRepeatedStarNames, kDuckdbRepeatedStarNames);
 
+// DuckDB keeps every item of a select list whose name an earlier one took, named name_1 (then
+// _2, ... while those are taken), letter case aside: two aliases, a star beside an alias of one
+// of its columns, DuckDB's text names; read by the new name in a CTE, through a derived table's
+// star and by a model downstream. The other dialects refuse such a relation: the record stays.
+const std::vector<Source> kOrdersShop{raw("orders", {"order_id", "amount", "shop"})};
+#define ORDERS_COLUMN(name, column)                                                            \
+  R"j({"column":")j" name R"j(","transformation":"direct","sources":[{"table":"db.raw.orders","column":")j" column R"j("}]})j"
+#define ORDERS_STAR_AND_SHOP_1_JSON                                                            \
+  R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[)j" ORDERS_COLUMN("amount", "amount") "," ORDERS_COLUMN("order_id", "order_id") "," ORDERS_COLUMN("shop", "shop") "," ORDERS_COLUMN("shop_1", "amount") R"j(],"errors":[]}])j"
+#define K_K1_K2_JSON                                                                             \
+  R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[)j" ORDERS_COLUMN("k", "order_id") "," ORDERS_COLUMN("k_1", "shop") "," ORDERS_COLUMN("k_2", "amount") R"j(],"errors":[]}])j"
+const ScopeNameShape kDuckdbRepeatedNames[] = {
+    {"two_aliases", {"duckdb"}, kOrdersShop,
+     {{"m", "select order_id as k, shop as k from db.raw.orders"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[)j" ORDERS_COLUMN("k", "order_id") "," ORDERS_COLUMN("k_1", "shop") R"j(],"errors":[]}])j"},
+    {"a_star_beside_an_alias_of_its_column", {"duckdb"}, kOrdersShop,
+     {{"m", "select *, amount as shop from db.raw.orders"}}, ORDERS_STAR_AND_SHOP_1_JSON},
+    {"a_star_over_a_cte_beside_an_alias", {"duckdb"}, kOrdersShop,
+     {{"m", "with c as (select * from db.raw.orders) select *, amount as shop from c"}},
+     ORDERS_STAR_AND_SHOP_1_JSON},
+    {"a_star_over_a_cte_of_an_undocumented_relation", {"duckdb"}, {raw("u", {})},
+     {{"m", "with c as (select a as k from db.raw.u) select *, upper(k) as k from c"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"db.raw.u","column":"a"}]},{"column":"k_1","transformation":"expression","sources":[{"table":"db.raw.u","column":"a"}]}],"errors":[]}])j"},
+    {"the_next_name_taken_already", {"duckdb"}, kOrdersShop,
+     {{"m", "select order_id as k, shop as k_1, amount as k from db.raw.orders"}},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[)j" ORDERS_COLUMN("k", "order_id") "," ORDERS_COLUMN("k_1", "shop") "," ORDERS_COLUMN("k_2", "amount") R"j(],"errors":[]}])j"},
+    {"names_in_other_letter_case", {"duckdb"}, kOrdersShop,
+     {{"m", "select order_id as K, shop as k from db.raw.orders"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[)j" ORDERS_COLUMN("K", "order_id") "," ORDERS_COLUMN("k_1", "shop") R"j(],"errors":[]}])j"},
+    {"text_names", {"duckdb"}, kOrdersShop,
+     {{"m", "select lower(shop), lower(shop) from db.raw.orders"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"lower(shop)","transformation":"expression","sources":[{"table":"db.raw.orders","column":"shop"}]},{"column":"lower(shop)_1","transformation":"expression","sources":[{"table":"db.raw.orders","column":"shop"}]}],"errors":[]}])j"},
+    {"read_by_its_new_name_from_a_cte", {"duckdb"}, kOrdersShop,
+     {{"m", "with c as (select order_id as k, shop as k from db.raw.orders) select k_1 from c"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[)j" ORDERS_COLUMN("k_1", "shop") R"j(],"errors":[]}])j"},
+    {"three_through_a_derived_tables_star", {"duckdb"}, kOrdersShop,
+     {{"m", "select * from (select order_id as k, shop as k, amount as k from db.raw.orders) q"}},
+     K_K1_K2_JSON},
+    {"read_by_its_new_name_downstream", {"duckdb"}, kOrdersShop,
+     {{"m0", "select order_id as k, shop as k from db.raw.orders"}, {"m", "select k_1 from db.s.m0"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"k_1","transformation":"direct","sources":[{"table":"db.raw.orders","column":"shop","model_path":[["m0","k_1","direct"]]}]}],"errors":[]}])j"},
+    {"refused_elsewhere", {"postgres", "snowflake", "bigquery"}, kOrdersShop,
+     {{"m", "select order_id as k, shop as k from db.raw.orders"}},
+     R"j([{"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'k': Cannot find column 'k' in query"}]}])j"},
+};
+SCOPE_NAME_SUITE(DuckdbRepeatedNames, kDuckdbRepeatedNames);
+
 // A NATURAL join is a USING join over every name its sides share: a star over it lists each
 // shared name once, from both sides, whether the star is the model's or a CTE's and whether the
 // sides' columns come from the schema or from the SQL of CTEs and models before it.

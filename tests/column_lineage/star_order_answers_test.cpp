@@ -52,6 +52,9 @@ Model ephemeral(const char* name, const char* sql, std::vector<std::string> deps
 }
 
 const std::vector<const char*> kDialects{"duckdb", "postgres", "snowflake", "bigquery"};
+const std::vector<const char*> kNotDuckDB{"postgres", "snowflake", "bigquery"};
+#define REPEATED_A_DUCKDB_JSON \
+  R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"a_1","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"b","transformation":"direct","sources":[{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"
 
 // Columns named against their alphabetical order, so that a sorted star shows.
 const Source kT = raw("t", {"zeta", "alpha"});
@@ -186,20 +189,33 @@ const StarOrderShape kStarOrderShapes[] = {
      "m",
      kDialects,
      R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"id","transformation":"unknown","sources":[{"table":"db.raw.t","column":"id"}]},{"column":"level","transformation":"unknown","sources":[{"table":"","column":"level"}]},{"column":"parent_id","transformation":"unknown","sources":[{"table":"db.raw.t","column":"parent_id"}]}],"errors":[]}])j"},
-    // The same item twice is one column.
+    // The same item twice is one column; DuckDB names the second a_1.
     {"repeated_item",
      {model("m", "select a, b, a from db.raw.t", {raw("t", {"a", "b"}).id()})},
      {raw("t", {"a", "b"})},
      "m",
-     kDialects,
+     kNotDuckDB,
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"b","transformation":"direct","sources":[{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"},
     {"repeated_item_read_through_a_cte_star",
      {model("m", "with c as (select a, b, t.a from db.raw.t) select * from c",
             {raw("t", {"a", "b"}).id()})},
      {raw("t", {"a", "b"})},
      "m",
-     kDialects,
+     kNotDuckDB,
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"a","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"b","transformation":"direct","sources":[{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"},
+    {"repeated_item_duckdb",
+     {model("m", "select a, b, a from db.raw.t", {raw("t", {"a", "b"}).id()})},
+     {raw("t", {"a", "b"})},
+     "m",
+     {"duckdb"},
+     REPEATED_A_DUCKDB_JSON},
+    {"repeated_item_read_through_a_cte_star_duckdb",
+     {model("m", "with c as (select a, b, t.a from db.raw.t) select * from c",
+            {raw("t", {"a", "b"}).id()})},
+     {raw("t", {"a", "b"})},
+     "m",
+     {"duckdb"},
+     REPEATED_A_DUCKDB_JSON},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StarOrderAnswers, ::testing::ValuesIn(kStarOrderShapes),

@@ -54,8 +54,9 @@ TEST(Naming, ProjectionRulesSideBySide) {
 }
 
 // PostgreSQL and Redshift name an unaliased cast after what it casts and a function call after
-// the function; the other dialects leave such items unnamed. Type annotation reads qualified
-// queries, whose items are named by then, and keeps to the names written.
+// the function, Spark and Databricks a cast of a column after the column, DuckDB every
+// expression by its text; the other dialects leave such items unnamed. Type annotation reads
+// qualified queries, whose items are named by then, as no dialect in particular.
 TEST(Naming, DefaultNamesOfUnaliasedItems) {
   struct Row {
     DialectType dialect;
@@ -80,7 +81,15 @@ TEST(Naming, DefaultNamesOfUnaliasedItems) {
       {DialectType::PostgreSQL, "a + 1", "- | - | - | _col_2 | - | - | -"},
       {DialectType::PostgreSQL, "1::int", "- | - | - | _col_2 | - | - | -"},
       {DialectType::Snowflake, "cost::float", "- | - | - | _col_2 | - | - | -"},
-      {DialectType::DuckDB, "coalesce(a, b)", "- | - | - | _col_2 | - | - | -"},
+      {DialectType::Databricks, "cost::float", "cost | cost | - | cost | cost | cost | -"},
+      {DialectType::Spark, "CAST(t.cost AS DOUBLE)", "cost | cost | - | cost | cost | cost | -"},
+      {DialectType::Databricks, "upper(a)", "- | - | - | _col_2 | - | - | -"},
+      // DuckDB names an expression by its printed text.
+      {DialectType::DuckDB, "coalesce(a, b)",
+       "COALESCE(a, b) | COALESCE(a, b) | - | COALESCE(a, b) | COALESCE(a, b) | COALESCE(a, b) | -"},
+      // A parenthesised column is the column, in every dialect.
+      {DialectType::Snowflake, "(t.sch)", "sch | sch | sch | sch | sch | sch | -"},
+      {DialectType::BigQuery, "((sch))", "sch | sch | sch | sch | sch | sch | -"},
   };
   for (const Row& r : rows) {
     Expression e = item(r.item, r.dialect);

@@ -113,7 +113,8 @@ void run_leaves(const std::vector<LeavesCase>& cases) {
 
 constexpr DialectType kDialects[] = {PG, DD, SF, BQ};
 
-// The same item named twice is one column; two items of one name stay ambiguous.
+// The same item named twice is one column; two items of one name stay ambiguous, but in DuckDB,
+// which names the second `a_1`.
 TEST(StarShapes, RepeatedItems) {
   for (DialectType d : kDialects)
     run_leaves({
@@ -123,8 +124,12 @@ TEST(StarShapes, RepeatedItems) {
          "db.raw.t|table|a", "db.raw.t:a,b"},
         {d, "select a, b, a from db.raw.t", "a", "db.raw.t|table|a"},
         {d, "select a, b, b as a from db.raw.t", "a",
-         "error: Cannot resolve column 'a': ambiguous", "db.raw.t:a,b"},
+         d == DD ? "db.raw.t|table|a" : "error: Cannot resolve column 'a': ambiguous",
+         "db.raw.t:a,b"},
     });
+  run_leaves({{DD, "select a, b, b as a from db.raw.t", "a_1", "db.raw.t|table|b", "db.raw.t:a,b"},
+              {DD, "with c as (select a, b, b as a from db.raw.t) select a_1 from c", "a_1",
+               "db.raw.t|table|b"}});
 }
 
 // Inside a CTE, a SELECT is qualified on its own and sees the CTEs it reads as tables of unknown

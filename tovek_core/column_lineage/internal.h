@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/error.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/relation_names.h"
@@ -15,6 +17,12 @@
 namespace tovek_core::column_lineage {
 
 ModelColumnLineage model_not_found_result(std::string_view model_name);
+
+// A model's compiled SQL parsed as column lineage reads it: with the output names its dialect
+// gives that the SQL does not show read into the tree (quilm_sql's read_output_names), so that
+// its columns, the trace and the models reading it agree on them.
+base::Result<quilm_sql::expressions::Expression, quilm_sql::Error> parse_model_sql(
+    std::string_view sql, DialectType dialect);
 
 // A traced table name matches a relation by exact text, else by its last part without quotes.
 inline std::string bare_last_part(std::string_view table) { return last_relation_part(table); }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_select.h"
@@ -279,18 +280,8 @@ bool names_whole_output(const Expression& statement, const MappingSchema* comple
 // gives no name.
 std::optional<std::string> item_output_name(const Expression& wrapped, DialectType dialect) {
   const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
-  switch (item.kind()) {
-    case Kind::Alias: return item.as<ex::Alias>().alias.name;
-    case Kind::Identifier: return item.as<ex::Identifier>().name;
-    case Kind::Column:
-      if (item.as<ex::Column>().name.name == "*") return std::nullopt;
-      return item.as<ex::Column>().name.name;
-    // A column named by its table's path (raw.t.a) or a field of one is named by its last part.
-    case Kind::Dot:
-      if (item.as<ex::DotAccess>().field.name == "*") return std::nullopt;
-      return item.as<ex::DotAccess>().field.name;
-    default: return quilm_sql::analysis::default_output_name(item, dialect);
-  }
+  if (item.is(Kind::Alias)) return item.as<ex::Alias>().alias.name;
+  return quilm_sql::analysis::unaliased_item_name(item, dialect);
 }
 
 // A FROM item's table function call, as the column messages name it: a call reading stored data
@@ -448,7 +439,7 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
                                               const MappingSchema* schema,
                                               const Expression* parsed) {
   if (parsed) return extract_select_columns_from_expr(*parsed, schema, dialect);
-  auto statement = quilm_sql::parse_one(compiled_sql, dialect);
+  auto statement = parse_model_sql(compiled_sql, dialect);
   if (!statement.ok()) return {};
   return extract_select_columns_from_expr(*statement, schema, dialect);
 }
@@ -510,7 +501,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   std::optional<Expression> own;
   if (!parsed) {
     if (!node.compiled_code) return {};
-    auto statement = quilm_sql::parse_one(*node.compiled_code, dialect);
+    auto statement = parse_model_sql(*node.compiled_code, dialect);
     if (!statement.ok()) return {};
     own = std::move(*statement);
     parsed = &*own;

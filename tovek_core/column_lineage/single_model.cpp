@@ -11,6 +11,7 @@
 
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -414,6 +415,10 @@ TransformationType classify_transformation(const LineageNode& node) {
   switch (e->kind()) {
     case Kind::Identifier:
     case Kind::Column:
+    // A field of a column is that column's value, as `s.f` read where s names no FROM item is.
+    case Kind::Dot:
+      if (e->is(Kind::Dot) && !e->as<ex::DotAccess>().this_.is(Kind::Column))
+        return TransformationType::Unknown;
       for (const auto& child : node.downstream) {
         TransformationType t = classify_transformation(child);
         if (t != TransformationType::Direct) return t;
@@ -482,7 +487,7 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
   if (parsed) {
     ctx.statement = *parsed;
   } else {
-    auto statement = quilm_sql::parse_one(compiled_sql, dialect);
+    auto statement = parse_model_sql(compiled_sql, dialect);
     if (!statement.ok()) return base::err(statement.error().to_string());
     ctx.statement = std::move(*statement);
   }
@@ -656,6 +661,12 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
 
 // ---- one model
 
+base::Result<Expression, Error> parse_model_sql(std::string_view sql, DialectType dialect) {
+  auto statement = quilm_sql::parse_one(sql, dialect);
+  if (statement.ok()) quilm_sql::analysis::read_output_names(*statement, dialect);
+  return statement;
+}
+
 ModelColumnLineage model_not_found_result(std::string_view model_name) {
   return failed_model(std::string(model_name), {ColumnLineageErrorKind::ModelNotFound,
                                                 fmt::format(kModelNotFound, model_name),
@@ -730,7 +741,7 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
                                   ColumnTracing tracing) {
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
-  auto parsed = quilm_sql::parse_one(sql, dialect);
+  auto parsed = parse_model_sql(sql, dialect);
   // SQL that does not parse is reported so, with the engine's position, whatever the YAML
   // documents: the columns it documents cannot be traced through it either.
   if (!parsed.ok())

@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_select.h"
+#include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
@@ -223,7 +224,7 @@ std::optional<std::string> projection_output_name(const Expression& projection,
     case Kind::Identifier: return p.as<ex::Identifier>().name;
     case Kind::Column: return p.as<ex::Column>().name.name;
     case Kind::Alias: return p.as<ex::Alias>().alias.name;
-    default: return quilm_sql::analysis::default_output_name(p, dialect);
+    default: return quilm_sql::analysis::unaliased_item_name(p, dialect);
   }
 }
 
@@ -515,12 +516,49 @@ std::set<const Expression*> blocks_beside_other_items(const Expression& statemen
   return out;
 }
 
+// DuckDB: the blocks whose star must not be taken to pass `column`. A block whose star stands
+// beside an item of that name would then name the item `column_1` (the star's column keeps the
+// name): the item is what the column was found as, so nothing under that star, through the
+// derived tables and the CTEs it reads, passes the column.
+std::set<const Expression*> blocks_under_named_stars(Expression& statement, std::string_view column,
+                                                     DialectType dialect) {
+  std::set<const Expression*> out;
+  if (dialect != DialectType::DuckDB) return out;
+  const std::string folded = fold_column_name(column, dialect);
+  std::map<std::string, Expression*> ctes;
+  walk_blocks(statement, true, [&](Expression& node) {
+    if (auto* w = with_of(node))
+      for (auto& cte : w->ctes) ctes.emplace(lower(cte.alias.name), &cte.this_);
+  });
+  std::vector<Expression*> roots;
+  walk_blocks(statement, true, [&](Expression& node) {
+    if (!node.is(Kind::Select)) return;
+    auto& s = node.as<ex::Select>();
+    if (!select_has_star(s) || !position_named(s, folded, dialect) || !s.from) return;
+    for (auto& item : s.from->expressions) roots.push_back(&item);
+    for (auto& join : s.joins) roots.push_back(&join.this_);
+  });
+  while (!roots.empty()) {
+    Expression* root = roots.back();
+    roots.pop_back();
+    walk_blocks(*root, true, [&](Expression& node) {
+      if (!out.insert(&node).second) return;
+      const Expression& bare = look_through(node);
+      if (!bare.is(Kind::Table) || bare.as<ex::TableRef>().schema) return;
+      auto cte = ctes.find(lower(bare.as<ex::TableRef>().name.name));
+      if (cte != ctes.end() && !out.count(cte->second)) roots.push_back(cte->second);
+    });
+  }
+  return out;
+}
+
 }  // namespace
 
 bool pass_single_item_stars(Expression& statement, std::string_view column, DialectType dialect) {
   const std::vector<std::string> names{std::string(column)};
   std::set<const Expression*> kept = positional_star_branches(statement);
   kept.merge(blocks_beside_other_items(statement));
+  kept.merge(blocks_under_named_stars(statement, column, dialect));
   bool changed = false;
   walk_blocks(statement, true, [&](Expression& node) {
     if (!node.is(Kind::Select) || kept.count(&node)) return;

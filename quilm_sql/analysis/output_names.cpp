@@ -1,0 +1,247 @@
+#include "quilm_sql/analysis/output_names.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
+#include "quilm_sql/analysis/item_names.h"
+#include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/walk/child_walk.h"
+
+namespace quilm_sql::analysis {
+
+namespace qe = expressions;
+using dialects::DialectType;
+using qe::Expression;
+using qe::Kind;
+
+// The derived table through which a set-operation branch puts its columns in the order BY NAME
+// pairs them.
+constexpr std::string_view kByNameBranch = "_by_name";
+
+std::vector<std::optional<std::string>> duckdb_repeated_names(
+    const std::vector<std::optional<std::string>>& names) {
+  std::vector<std::optional<std::string>> out(names.size());
+  std::unordered_set<std::string> met;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i]) continue;
+    if (met.insert(lowercase(*names[i])).second) continue;
+    std::string renamed;
+    for (std::size_t n = 1;; ++n) {
+      renamed = *names[i] + "_" + std::to_string(n);
+      if (met.insert(lowercase(renamed)).second) break;
+    }
+    out[i] = std::move(renamed);
+  }
+  return out;
+}
+
+void rename_output_item(Expression& item, std::string name) {
+  // Inside the comments around it, which readers look through before the alias.
+  Expression* at = &skip_annotated(item);
+  if (at->is(Kind::Alias)) at->as<qe::Alias>().alias.name = std::move(name);
+  else *at = aliased(std::move(*at), std::move(name));
+}
+
+namespace {
+
+// An item whose names only the relation it reads tells: a star, COLUMNS(...), a struct's fields
+// spread with `.*`, an item given several names.
+bool names_unknown(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
+  if (item.is(Kind::Star) || item.is(Kind::Aliases) || is_columns_selector(item)) return true;
+  if (item.is(Kind::Column)) return item.as<qe::Column>().name.name == "*";
+  const Expression& value = item.is(Kind::Alias) ? skip_annotated(item.as<qe::Alias>().this_) : item;
+  return value.is(Kind::Dot) && value.as<qe::DotAccess>().field.name == "*";
+}
+
+// The name an item of a select list is known by, as written where it is written.
+std::optional<qe::Identifier> item_identifier(const Expression& raw, DialectType dialect) {
+  const Expression& item = skip_annotated(raw);
+  if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias;
+  if (item.is(Kind::Column)) return item.as<qe::Column>().name;
+  if (auto name = unaliased_item_name(item, dialect)) return qe::make_identifier(*name);
+  return std::nullopt;
+}
+
+// ---- DuckDB's names of a SELECT's items
+
+void name_duckdb_items(qe::Select& select) {
+  for (Expression& item : select.expressions) {
+    auto kind = item_kind(item);
+    if (!kind || item_name_rule(DialectType::DuckDB, *kind) != ItemName::Text) continue;
+    auto name = unaliased_item_name(item, DialectType::DuckDB);
+    if (!name) continue;
+    rename_output_item(item, std::move(*name));
+  }
+  for (const Expression& item : select.expressions)
+    if (names_unknown(item)) return;
+  std::vector<std::optional<std::string>> names;
+  for (const Expression& item : select.expressions) {
+    auto id = item_identifier(item, DialectType::DuckDB);
+    names.push_back(id ? std::optional<std::string>(std::move(id->name)) : std::nullopt);
+  }
+  auto renamed = duckdb_repeated_names(names);
+  for (std::size_t i = 0; i < renamed.size(); ++i)
+    if (renamed[i]) rename_output_item(select.expressions[i], std::move(*renamed[i]));
+}
+
+// ---- BY NAME
+
+struct SetOperation {
+  Expression* left = nullptr;
+  Expression* right = nullptr;
+  bool* by_name = nullptr;
+  qe::Opt<qe::Text>* side = nullptr;
+  qe::Opt<qe::Text>* kind = nullptr;
+  const std::vector<Expression>* on_columns = nullptr;
+};
+
+std::optional<SetOperation> set_operation(Expression& e) {
+  auto fields = [](auto& r) {
+    return SetOperation{&r.left, &r.right, &r.by_name, &r.side, &r.kind, &r.on_columns};
+  };
+  if (e.is(Kind::Union)) return fields(e.as<qe::Union>());
+  if (e.is(Kind::Intersect)) return fields(e.as<qe::Intersect>());
+  if (e.is(Kind::Except)) return fields(e.as<qe::Except>());
+  return std::nullopt;
+}
+
+using BranchNames = std::vector<qe::Identifier>;
+
+// The output names of a query: its SELECT's, or its first branch's for a set operation by
+// position; none when one is unknown, or when a set operation BY NAME stays unpaired.
+std::optional<BranchNames> query_names(Expression& query, DialectType dialect) {
+  Expression* at = &query;
+  for (;;) {
+    if (at->is(Kind::Subquery)) at = &at->as<qe::Subquery>().this_;
+    else if (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
+    else if (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
+    else if (auto op = set_operation(*at)) {
+      if (*op->by_name) return std::nullopt;
+      at = op->left;
+    } else {
+      break;
+    }
+  }
+  if (!at->is(Kind::Select)) return std::nullopt;
+  BranchNames names;
+  for (const Expression& item : at->as<qe::Select>().expressions) {
+    if (names_unknown(item)) return std::nullopt;
+    auto id = item_identifier(item, dialect);
+    if (!id) return std::nullopt;
+    names.push_back(std::move(*id));
+  }
+  return names;
+}
+
+// BranchNames as BY NAME matches them: DuckDB and BigQuery ignore letter case, the others fold an
+// unquoted name as they fold it.
+std::string match_key(const qe::Identifier& id, DialectType dialect) {
+  if (dialect == DialectType::DuckDB || dialect == DialectType::BigQuery || !id.quoted)
+    return dialect_case(id.name, dialect);
+  return id.name;
+}
+
+std::optional<std::size_t> position_of(const BranchNames& names, const std::string& key,
+                                       DialectType dialect) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (match_key(names[i], dialect) == key) return i;
+  return std::nullopt;
+}
+
+bool repeats_a_name(const BranchNames& names, DialectType dialect) {
+  std::unordered_set<std::string> keys;
+  for (const qe::Identifier& id : names)
+    if (!keys.insert(match_key(id, dialect)).second) return true;
+  return false;
+}
+
+Expression null_named(const qe::Identifier& name) {
+  Expression out = aliased(Expression::make(Kind::Null, qe::Null{}), name.name);
+  out.as<qe::Alias>().alias.quoted = name.quoted;
+  return out;
+}
+
+// Puts the branch's columns in the order of `united`, each by its name, a NULL for a name it
+// lacks: by appending NULLs to a SELECT whose names begin the list, else through a derived table.
+void pair_branch(Expression& branch, const BranchNames& own, const BranchNames& united, DialectType dialect) {
+  std::vector<std::optional<std::size_t>> from(united.size());
+  bool in_order = own.size() <= united.size();
+  for (std::size_t i = 0; i < united.size(); ++i) {
+    from[i] = position_of(own, match_key(united[i], dialect), dialect);
+    in_order = in_order && (i < own.size() ? from[i] == i : !from[i]);
+  }
+  Expression* select = &branch;
+  while (select->is(Kind::Annotated)) select = &select->as<qe::Annotated>().this_;
+  if (in_order && select->is(Kind::Select)) {
+    for (std::size_t i = own.size(); i < united.size(); ++i)
+      select->as<qe::Select>().expressions.push_back(null_named(united[i]));
+    return;
+  }
+  qe::Select wrapper;
+  for (std::size_t i = 0; i < united.size(); ++i) {
+    if (!from[i]) {
+      wrapper.expressions.push_back(null_named(united[i]));
+      continue;
+    }
+    qe::Column column;
+    column.name = qe::make_identifier(own[*from[i]].name);
+    column.name.quoted = own[*from[i]].quoted;
+    wrapper.expressions.push_back(Expression::make(Kind::Column, std::move(column)));
+  }
+  qe::Subquery derived;
+  derived.this_ = std::move(branch);
+  derived.alias = qe::make_identifier(kByNameBranch);
+  qe::From from_clause;
+  from_clause.expressions.push_back(Expression::make(Kind::Subquery, std::move(derived)));
+  wrapper.from = std::move(from_clause);
+  branch = Expression::make(Kind::Select, std::move(wrapper));
+}
+
+}  // namespace
+
+bool pair_set_operation_by_name(Expression& e, DialectType dialect) {
+  auto op = set_operation(e);
+  if (!op || !*op->by_name || !op->on_columns->empty()) return false;
+  auto left = query_names(*op->left, dialect);
+  auto right = query_names(*op->right, dialect);
+  if (!left || !right || repeats_a_name(*left, dialect) || repeats_a_name(*right, dialect))
+    return false;
+  const bool left_only = *op->side && ascii_iequals(**op->side, "LEFT");
+  const bool common_only = !*op->side && *op->kind && ascii_iequals(**op->kind, "INNER");
+  BranchNames united;
+  for (const qe::Identifier& id : *left)
+    if (!common_only || position_of(*right, match_key(id, dialect), dialect)) united.push_back(id);
+  if (!left_only && !common_only)
+    for (const qe::Identifier& id : *right)
+      if (!position_of(united, match_key(id, dialect), dialect)) united.push_back(id);
+  pair_branch(*op->left, *left, united, dialect);
+  pair_branch(*op->right, *right, united, dialect);
+  *op->by_name = false;
+  op->side->reset();
+  op->kind->reset();
+  return true;
+}
+
+void read_output_names(Expression& statement, DialectType dialect) {
+  // Queries in the order met, outer before inner; read back to front, so each query is read
+  // after the queries it holds and a set operation after its branches.
+  std::vector<Expression*> queries;
+  std::vector<Expression*> stack{&statement};
+  const bool duckdb = dialect == DialectType::DuckDB;
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (duckdb && e->is(Kind::Select)) queries.push_back(e);
+    if (auto op = set_operation(*e); op && *op->by_name) queries.push_back(e);
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+  for (auto it = queries.rbegin(); it != queries.rend(); ++it) {
+    if ((*it)->is(Kind::Select)) name_duckdb_items((*it)->as<qe::Select>());
+    else pair_set_operation_by_name(**it, dialect);
+  }
+}
+
+}  // namespace quilm_sql::analysis
