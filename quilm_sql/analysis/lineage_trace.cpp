@@ -584,8 +584,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   }
 
   const auto* windows = windows_of(q);
-  auto from_holds = [&](const std::string& name) {
-    const std::string wanted = dialect_case(name, dialect_);
+  auto from_holds = [&](const std::string& read) {
+    const std::string wanted = dialect_case(read, dialect_);
     for (const std::string& source : select_source_names(s)) {
       auto cols = known_source_columns(scope_index, source, p);
       if (!cols) continue;
