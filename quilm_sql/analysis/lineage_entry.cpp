@@ -338,7 +338,8 @@ struct QueryShapes {
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
   bool navigation = false;  // a FROM item that may navigate an earlier item's array
   bool derived_table = false;  // DuckDB: a derived table not marked LATERAL
-  bool by_name = false;  // a set operation BY NAME
+  // The queries whose output names read_output_names_of reads, in the walk's order.
+  std::vector<const Expression*> named_queries;
 };
 
 // DuckDB lets a derived table of a FROM read the items before it without the LATERAL keyword.
@@ -349,9 +350,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   std::vector<const Expression*> stack{&query};
   const bool clickhouse = dialect == DialectType::ClickHouse;
   const bool implicit_laterals = reads_derived_tables_laterally(dialect);
-  while (!stack.empty() && !(out.dotted && out.commented_query && out.schema_call &&
-                             out.scalar_with == clickhouse && out.qualified_item == clickhouse &&
-                             out.derived_table == implicit_laterals && out.by_name)) {
+  while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Dot)) out.dotted = true;
@@ -368,9 +367,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
       out.commented_query = true;
     if (implicit_laterals && e->is(Kind::Subquery) && !e->as<qe::Subquery>().lateral)
       out.derived_table = true;
-    if (const auto* u = e->get_if<qe::Union>(); u && u->by_name) out.by_name = true;
-    if (const auto* i = e->get_if<qe::Intersect>(); i && i->by_name) out.by_name = true;
-    if (const auto* x = e->get_if<qe::Except>(); x && x->by_name) out.by_name = true;
+    if (analysis::names_read_in(*e, dialect)) out.named_queries.push_back(e);
     walk::append_children(*e, stack);
   }
   return out;
@@ -644,7 +641,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   read_parenthesised_joins(q);
   const QueryShapes shapes = query_shapes(q, dialect);
   // Names the dialect gives that the tree does not show are read first, off the items as written.
-  if (dialect == DialectType::DuckDB || shapes.by_name) analysis::read_output_names(q, dialect);
+  analysis::read_output_names_of(shapes.named_queries, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
   if (shapes.scalar_with) analysis::spell_out_scalar_with(q);
   if (shapes.qualified_item) analysis::read_clickhouse_dotted_names(q);

@@ -1,9 +1,9 @@
 // The names the engine gives projections and FROM items. Several passes name the same thing by
-// slightly different rules (a star, an Aliases node, an unnamed expression are treated
-// differently by each); the rules stay separate on purpose and live side by side here so that
-// their differences are visible in one place and pinned by one test. Every projection rule
-// looks through the Annotated wrappers a comment around an item leaves: a comment never
-// renames a column.
+// slightly different rules (a star, an Aliases node, an item of no name are treated differently
+// by each); the rules stay separate on purpose and live side by side here so that their
+// differences are visible in one place and pinned by one test. An item without an alias is named
+// by the one table of item_names.h in all of them. Every projection rule looks through the
+// Annotated wrappers a comment around an item leaves: a comment never renames a column.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "quilm_sql/analysis/output_names.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
 
@@ -20,16 +22,64 @@ using qe::Kind;
 // pairs them.
 constexpr std::string_view kByNameBranch = "_by_name";
 
+namespace {
+
+// A hash of a name that two names DuckDB takes for one share: ASCII letters folded, any other
+// byte as it is (names that differ in a non-ASCII letter's case share none, and are told apart
+// by the full comparison after).
+std::uint64_t folded_hash(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool has_non_ascii(std::string_view name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Whether a list of names may repeat one: two names of one folded hash, or one with a non-ASCII
+// byte, which only the full comparison tells. `name_at(i)` is the i-th of `count` names.
+template <class NameAt>
+bool may_repeat(std::size_t count, NameAt&& name_at) {
+  // Lists are short: their hashes fit on the stack.
+  constexpr std::size_t kOnStack = 64;
+  std::uint64_t small[kOnStack];
+  std::vector<std::uint64_t> large;
+  std::uint64_t* hashes = small;
+  if (count > kOnStack) {
+    large.resize(count);
+    hashes = large.data();
+  }
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::optional<std::string_view> name = name_at(i);
+    if (!name) continue;
+    if (has_non_ascii(*name)) return true;
+    hashes[n++] = folded_hash(*name);
+  }
+  std::sort(hashes, hashes + n);
+  return std::adjacent_find(hashes, hashes + n) != hashes + n;
+}
+
+}  // namespace
+
 std::vector<std::optional<std::string>> duckdb_repeated_names(
-    const std::vector<std::optional<std::string>>& names) {
+    const std::vector<std::optional<std::string_view>>& names) {
   std::vector<std::optional<std::string>> out(names.size());
+  // Most lists repeat no name: told without a copy of any.
+  if (!may_repeat(names.size(), [&](std::size_t i) { return names[i]; })) return out;
   std::unordered_set<std::string> met;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!names[i]) continue;
     if (met.insert(lowercase(*names[i])).second) continue;
     std::string renamed;
     for (std::size_t n = 1;; ++n) {
-      renamed = *names[i] + "_" + std::to_string(n);
+      renamed = std::string(*names[i]) + "_" + std::to_string(n);
       if (met.insert(lowercase(renamed)).second) break;
     }
     out[i] = std::move(renamed);
@@ -67,21 +117,50 @@ std::optional<qe::Identifier> item_identifier(const Expression& raw, DialectType
 
 // ---- DuckDB's names of a SELECT's items
 
+// The name an item of a select list is known by, where the tree spells it: an alias, or the
+// column or field DuckDB names the item after.
+std::optional<std::string_view> spelled_name(const Expression& raw) {
+  const Expression& item = skip_annotated(raw);
+  if (item.is(Kind::Alias)) return std::string_view(item.as<qe::Alias>().alias.name);
+  if (item.is(Kind::Column)) return std::string_view(item.as<qe::Column>().name.name);
+  auto kind = item_kind(item);
+  if (!kind) return std::nullopt;
+  const Expression* at = &item;
+  while (at->is(Kind::Paren) || at->is(Kind::Annotated))
+    at = at->is(Kind::Paren) ? &at->as<qe::Paren>().this_ : &at->as<qe::Annotated>().this_;
+  switch (item_name_rule(DialectType::DuckDB, *kind)) {
+    case ItemName::ColumnName:
+      if (at->is(Kind::Column)) return std::string_view(at->as<qe::Column>().name.name);
+      if (at->is(Kind::Identifier)) return std::string_view(at->as<qe::Identifier>().name);
+      return std::nullopt;
+    case ItemName::FieldName:
+      return std::string_view(at->as<qe::DotAccess>().field.name);
+    default:
+      // An expression DuckDB prints is aliased by its text before; one it does not has no name.
+      return std::nullopt;
+  }
+}
+
 void name_duckdb_items(qe::Select& select) {
+  bool unknown = false;
   for (Expression& item : select.expressions) {
+    // Most items are named as written.
+    const Expression& bare = skip_annotated(item);
+    if (bare.is(Kind::Alias) || (bare.is(Kind::Column) && bare.as<qe::Column>().name.name != "*"))
+      continue;
+    unknown = unknown || names_unknown(item);
     auto kind = item_kind(item);
     if (!kind || item_name_rule(DialectType::DuckDB, *kind) != ItemName::Text) continue;
     auto name = unaliased_item_name(item, DialectType::DuckDB);
     if (!name) continue;
     rename_output_item(item, std::move(*name));
   }
-  for (const Expression& item : select.expressions)
-    if (names_unknown(item)) return;
-  std::vector<std::optional<std::string>> names;
-  for (const Expression& item : select.expressions) {
-    auto id = item_identifier(item, DialectType::DuckDB);
-    names.push_back(id ? std::optional<std::string>(std::move(id->name)) : std::nullopt);
-  }
+  if (unknown) return;
+  const auto& items = select.expressions;
+  if (!may_repeat(items.size(), [&](std::size_t i) { return spelled_name(items[i]); })) return;
+  std::vector<std::optional<std::string_view>> names;
+  names.reserve(items.size());
+  for (const Expression& item : items) names.push_back(spelled_name(item));
   auto renamed = duckdb_repeated_names(names);
   for (std::size_t i = 0; i < renamed.size(); ++i)
     if (renamed[i]) rename_output_item(select.expressions[i], std::move(*renamed[i]));
@@ -106,6 +185,14 @@ std::optional<SetOperation> set_operation(Expression& e) {
   if (e.is(Kind::Intersect)) return fields(e.as<qe::Intersect>());
   if (e.is(Kind::Except)) return fields(e.as<qe::Except>());
   return std::nullopt;
+}
+
+// Whether `e` is a set operation BY NAME not yet paired.
+bool pairs_by_name(const Expression& e) {
+  if (const auto* u = e.get_if<qe::Union>()) return u->by_name;
+  if (const auto* i = e.get_if<qe::Intersect>()) return i->by_name;
+  if (const auto* x = e.get_if<qe::Except>()) return x->by_name;
+  return false;
 }
 
 using BranchNames = std::vector<qe::Identifier>;
@@ -228,19 +315,61 @@ bool pair_set_operation_by_name(Expression& e, DialectType dialect) {
 void read_output_names(Expression& statement, DialectType dialect) {
   // Queries in the order met, outer before inner; read back to front, so each query is read
   // after the queries it holds and a set operation after its branches.
-  std::vector<Expression*> queries;
-  std::vector<Expression*> stack{&statement};
-  const bool duckdb = dialect == DialectType::DuckDB;
+  // The queries whose output is a relation read by name: the statement's own, its CTEs', its
+  // set operations' branches and its derived tables', through parentheses, aliases, LATERAL,
+  // PIVOT and comments. A query inside an expression is read by position only, and the walk
+  // leaves expressions alone. It only reads; the tree is changed after.
+  std::vector<const Expression*> queries;
+  std::vector<const Expression*> stack{&statement};
+  auto ctes = [&](const qe::Opt<qe::With>& with) {
+    if (with)
+      for (const qe::Cte& cte : with->ctes) stack.push_back(&cte.this_);
+  };
   while (!stack.empty()) {
-    Expression* e = stack.back();
+    const Expression* e = stack.back();
     stack.pop_back();
-    if (duckdb && e->is(Kind::Select)) queries.push_back(e);
-    if (auto op = set_operation(*e); op && *op->by_name) queries.push_back(e);
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    if (names_read_in(*e, dialect)) queries.push_back(e);
+    switch (e->kind()) {
+      case Kind::Select: {
+        const auto& select = e->as<qe::Select>();
+        ctes(select.with);
+        if (select.from)
+          for (const Expression& item : select.from->expressions) stack.push_back(&item);
+        for (const qe::Join& join : select.joins) stack.push_back(&join.this_);
+        break;
+      }
+      case Kind::Union: case Kind::Intersect: case Kind::Except: {
+        ctes(*query_with(*e));
+        auto op = set_operation(const_cast<Expression&>(*e));
+        stack.push_back(op->right);
+        stack.push_back(op->left);
+        break;
+      }
+      case Kind::Subquery: stack.push_back(&e->as<qe::Subquery>().this_); break;
+      case Kind::Paren: stack.push_back(&e->as<qe::Paren>().this_); break;
+      case Kind::Annotated: stack.push_back(&e->as<qe::Annotated>().this_); break;
+      case Kind::Alias: stack.push_back(&e->as<qe::Alias>().this_); break;
+      case Kind::Lateral: stack.push_back(&e->as<qe::Lateral>().this_); break;
+      case Kind::Pivot: stack.push_back(&e->as<qe::Pivot>().this_); break;
+      case Kind::Unpivot: stack.push_back(&e->as<qe::Unpivot>().this_); break;
+      default:
+        // A statement that holds a query (CREATE ... AS, INSERT ... SELECT) is walked into.
+        if (e == &statement) walk::append_children(*e, stack);
+        break;
+    }
   }
+  read_output_names_of(queries, dialect);
+}
+
+bool names_read_in(const Expression& e, DialectType dialect) {
+  return (dialect == DialectType::DuckDB && e.is(Kind::Select)) || pairs_by_name(e);
+}
+
+void read_output_names_of(std::span<const Expression* const> queries, DialectType dialect) {
   for (auto it = queries.rbegin(); it != queries.rend(); ++it) {
-    if ((*it)->is(Kind::Select)) name_duckdb_items((*it)->as<qe::Select>());
-    else pair_set_operation_by_name(**it, dialect);
+    Expression& query = const_cast<Expression&>(**it);
+    if (query.is(Kind::Select)) name_duckdb_items(query.as<qe::Select>());
+    else pair_set_operation_by_name(query, dialect);
   }
 }
 

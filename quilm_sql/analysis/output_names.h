@@ -5,7 +5,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quilm_sql/ast/records.h"
@@ -18,7 +20,7 @@ namespace quilm_sql::analysis {
 // the new name of a renamed entry, none for the others; `names` entries without a name take
 // part in nothing.
 std::vector<std::optional<std::string>> duckdb_repeated_names(
-    const std::vector<std::optional<std::string>>& names);
+    const std::vector<std::optional<std::string_view>>& names);
 
 // Gives a select item the output name `name`: an alias is renamed, anything else aliased.
 void rename_output_item(expressions::Expression& item, std::string name);
@@ -37,5 +39,12 @@ bool pair_set_operation_by_name(expressions::Expression& e, dialects::DialectTyp
 // the star's expansion, which knows all its names); then every set operation BY NAME whose
 // names are known is paired by position. Calling it again changes nothing.
 void read_output_names(expressions::Expression& statement, dialects::DialectType dialect);
+
+// The same for a caller that walks the statement itself: `queries` are the nodes of the
+// statement for which names_read_in holds, in the order a depth-first walk meets them (a node
+// before the nodes below it), changed in place.
+bool names_read_in(const expressions::Expression& e, dialects::DialectType dialect);
+void read_output_names_of(std::span<const expressions::Expression* const> queries,
+                          dialects::DialectType dialect);
 
 }  // namespace quilm_sql::analysis

@@ -286,11 +286,12 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
   auto step = [&run](Expression node) -> TransformResult {
     if (run.slot) return node;
     // Its branches spelled out, a set operation BY NAME may now be paired by position.
-    if (!node.is(Kind::Select)) {
+    if (node.is(Kind::Union) || node.is(Kind::Intersect) || node.is(Kind::Except)) {
       if (auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect())
         pair_set_operation_by_name(node, *dialect);
       return node;
     }
+    if (!node.is(Kind::Select)) return node;
     qualify_scope_columns(node.as<qe::Select>(), run);
     return node;
   };

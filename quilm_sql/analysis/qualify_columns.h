@@ -151,6 +151,9 @@ void expand_alias_references(expressions::Select& select,
 struct AliasTarget {
   Expression expression;
   std::size_t position;  // 1-based
+  // Read only where no source of `resolver` (replace_alias_references) is known to have a
+  // column of the alias's name.
+  Resolver* after_from_columns = nullptr;
 };
 // Snowflake reads an alias of the select list in the arguments of a table function of its FROM
 // (`LATERAL FLATTEN(input => arr)` beside `... AS arr`) when no FROM item has a column of that

@@ -71,6 +71,9 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
     if (column.table || parameters.contains(column)) continue;
     const AliasTarget* target = alias_map.find(column.name.name);
     if (target == nullptr) continue;
+    if (target->after_from_columns != nullptr &&
+        target->after_from_columns->source_lists_column(column.name.name))
+      continue;
     if (in_group_by && target->expression.is(Kind::Literal)) {
       *e = Expression::number(static_cast<std::int64_t>(target->position));
       continue;
@@ -178,10 +181,10 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
     if (!bare.is(Kind::Alias)) continue;
     const auto& alias = bare.as<qe::Alias>();
     // The FROM column of the name, where one is known, is what the name reads.
-    if (rule == LateralAliases::AfterFromColumns && resolver != nullptr &&
-        resolver->source_lists_column(alias.alias.name))
-      continue;
-    alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
+    alias_map.insert_or_assign(
+        alias.alias.name,
+        AliasTarget{alias.this_, k + 1,
+                    rule == LateralAliases::AfterFromColumns ? resolver : nullptr});
   }
   replace_in_clauses(select, alias_map);
 }

@@ -329,25 +329,26 @@ Names pivoted_columns(const Expression& node, Names input,
   return result;
 }
 
-std::optional<std::string> Resolver::get_table(std::string_view column) {
-  std::string folded = fold(column);
-  if (!unambiguous_columns_) {
-    std::unordered_map<std::string, std::pair<std::size_t, std::string>> counts;
+const std::unordered_map<std::string, std::pair<std::size_t, std::string>>&
+Resolver::listed_columns() {
+  if (!listed_columns_) {
+    listed_columns_.emplace();
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
       auto columns = get_source_columns(entry.first);
       if (!columns) continue;
-      for (const auto& name : *columns) {
-        auto key = fold(name);
-        ++counts.try_emplace(key, 0, entry.first).first->second.first;
-      }
+      for (const auto& name : *columns)
+        ++listed_columns_->try_emplace(fold(name), 0, entry.first).first->second.first;
     }
-    unambiguous_columns_.emplace();
-    for (auto& [key, seen] : counts)
-      if (seen.first == 1) unambiguous_columns_->emplace(key, std::move(seen.second));
   }
-  auto found = unambiguous_columns_->find(folded);
-  if (found != unambiguous_columns_->end()) return found->second;
+  return *listed_columns_;
+}
+
+std::optional<std::string> Resolver::get_table(std::string_view column) {
+  std::string folded = fold(column);
+  const auto& listed = listed_columns();
+  auto found = listed.find(folded);
+  if (found != listed.end() && found->second.first == 1) return found->second.second;
   if (!infer_schema_) return std::nullopt;
   std::optional<std::string> only;
   std::size_t unknown = 0;
@@ -364,15 +365,7 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
 }
 
 bool Resolver::source_lists_column(std::string_view column) {
-  const std::string folded = fold(column);
-  for (const auto& entry : scope_.sources) {
-    if (unread_cte(entry.first)) continue;
-    auto columns = get_source_columns(entry.first);
-    if (!columns) continue;
-    for (const auto& name : *columns)
-      if (name != "*" && fold(name) == folded) return true;
-  }
-  return false;
+  return column != "*" && listed_columns().count(fold(column)) > 0;
 }
 
 bool Resolver::unread_cte(const std::string& name) {

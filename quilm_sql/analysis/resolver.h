@@ -84,6 +84,8 @@ class Resolver {
   std::vector<std::string> unpivot_columns(const Expression& unpivot) const;
   // Whether a source is a CTE the scope defines but its FROM list and joins never read.
   bool unread_cte(const std::string& name);
+  // The folded names of the sources' known columns: how many sources list each, and the first.
+  const std::unordered_map<std::string, std::pair<std::size_t, std::string>>& listed_columns();
 
   const Scope& scope_;
   const Schema& schema_;
@@ -92,7 +94,9 @@ class Resolver {
   bool infer_schema_;
   const std::vector<std::string>* enclosing_ctes_ = nullptr;
   std::unordered_map<std::string, std::vector<std::string>> source_columns_;
-  std::optional<std::unordered_map<std::string, std::string>> unambiguous_columns_;
+  // The folded names of the sources' known columns: how many sources list each, and the first.
+  std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::string>>>
+      listed_columns_;
   std::optional<std::unordered_set<std::string>> read_sources_;
   // Built once, on first need: the folded names every source of known columns provides, and
   // the sources whose columns are unknown.

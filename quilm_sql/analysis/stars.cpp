@@ -208,12 +208,13 @@ void name_repeated_star_columns(const qe::Select& select, std::vector<Expression
   for (const qe::Join& join : select.joins)
     if (is_natural_join(join.kind)) return;
   std::vector<std::optional<std::string>> output(items.size());
+  std::vector<std::optional<std::string_view>> spelled(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     output[i] = projection_output_name(items[i], dialect);
     // A star left in place stands for names of its own.
-    if (output[i] == "*") output[i].reset();
+    if (output[i] && *output[i] != "*") spelled[i] = *output[i];
   }
-  auto renamed = duckdb_repeated_names(output);
+  auto renamed = duckdb_repeated_names(spelled);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!renamed[i]) continue;
     if (names != nullptr && i < names->size()) (*names)[i] = *renamed[i];

@@ -167,6 +167,8 @@ const ErrorRecords& errors_before(const std::string& manifest) {
 // part is answered in part, with its record, in every model that reads it (1,118 when that landed),
 // held at what the fixes made since leave, so that none of them comes undone unnoticed.
 constexpr std::size_t kEchoedRecordsCap = 489;
+// The corpus's own records (789 before), held likewise at what the fixes since leave.
+constexpr std::size_t kOwnRecordsCap = 720;
 
 // The text of an echoed record, as column lineage writes it:
 // "column 'c': upstream model 'm' has no lineage for column 'u'".
@@ -527,8 +529,7 @@ TEST(ColumnCatalogCorpus, EveryModelsUpstreamAgreesWithTheCatalog) {
               error_counts_text(all_errors.own).c_str(),
               error_counts_text(errors_before("").own).c_str(), all_errors.echoed,
               errors_before("").echoed);
-  EXPECT_LE(total(all_errors.own), total(errors_before("").own))
-      << "own error records of a run over every model";
+  EXPECT_LE(total(all_errors.own), kOwnRecordsCap) << "own error records of a run over every model";
   EXPECT_LE(all_errors.echoed, kEchoedRecordsCap)
       << "echoed error records of a run over every model";
   EXPECT_GE(share(right, judged), kOverallThreshold);
