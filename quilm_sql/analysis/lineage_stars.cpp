@@ -416,6 +416,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       if (s.unnest) s.made_columns.reset();
   const std::optional<std::string> spread_row = spread_row_source(select, sources, dialect);
   std::vector<Expression> items;
+  std::vector<bool> from_star;
   auto spell = [&](Spelled spelled) {
     for (auto& [name, read] : spelled) {
       items.push_back(std::move(read));
@@ -423,6 +424,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     }
   };
   for (Expression& item : select.expressions) {
+    from_star.resize(items.size(), true);
     // A struct's fields spread: spelled out where they are known, else a star of the query.
     if (is_struct_spread_item(item)) {
       if (auto spelled =
@@ -536,10 +538,13 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     // A COLUMNS(...) selector stays as written: its columns are read through it, like a star's.
     if (analysis::is_columns_selector(bare)) names.emplace_back("*");
     else if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
+    from_star.resize(items.size(), true);
     items.push_back(std::move(item));
+    from_star.push_back(false);
   }
+  from_star.resize(items.size(), true);
   if (names.size() == items.size())
-    analysis::name_repeated_star_columns(select, items, &names, dialect);
+    analysis::name_repeated_star_columns(select, items, from_star, &names, dialect);
   select.expressions = std::move(items);
   return names;
 }

@@ -124,9 +124,12 @@ QualifyResult<void> expand_select_stars(expressions::Select& select, Resolver& r
 // DuckDB names a column whose name an earlier item of the select list took `name_1` (`_2`,
 // ... while those are taken too; duckdb_repeated_names, output_names.h): a star spelled out
 // over a join whose sides share a name keeps both columns. Each such item of `items` gets its
-// new name as its alias, in `names` too when given (parallel to `items`). Nothing for another
-// dialect, nor for a SELECT of `select` whose NATURAL join merges the shared names.
+// new name as its alias, in `names` too when given (parallel to `items`); of two columns that
+// `from_star` marks as a star's and that the star reads from one relation, the second is that
+// relation's one column again. Nothing for another dialect, nor for a SELECT of `select` whose
+// NATURAL join merges the shared names.
 void name_repeated_star_columns(const expressions::Select& select, std::vector<Expression>& items,
+                                const std::vector<bool>& from_star,
                                 std::vector<std::string>* names,
                                 std::optional<DialectType> dialect);
 

@@ -202,17 +202,29 @@ Expression qualified_struct_star(const Expression& item, Resolver& resolver) {
 }  // namespace
 
 void name_repeated_star_columns(const qe::Select& select, std::vector<Expression>& items,
+                                const std::vector<bool>& from_star,
                                 std::vector<std::string>* names,
                                 std::optional<DialectType> dialect) {
-  if (dialect != DialectType::DuckDB) return;
+  if (dialect != DialectType::DuckDB || items.size() != from_star.size()) return;
   for (const qe::Join& join : select.joins)
     if (is_natural_join(join.kind)) return;
+  // The relation a star's column comes from: a name a star meets twice in one relation is no
+  // second column of a join (three relations of one name, their USING key merged).
+  auto qualifier = [&](std::size_t i) -> std::string_view {
+    const Expression& item = skip_annotated(items[i]);
+    if (!from_star[i] || !item.is(Kind::Column) || !item.as<qe::Column>().table) return {};
+    return item.as<qe::Column>().table->name;
+  };
   std::vector<std::optional<std::string>> output(items.size());
   std::vector<std::optional<std::string_view>> spelled(items.size());
+  std::unordered_map<std::string, std::size_t> first;
   for (std::size_t i = 0; i < items.size(); ++i) {
     output[i] = projection_output_name(items[i], dialect);
     // A star left in place stands for names of its own.
-    if (output[i] && *output[i] != "*") spelled[i] = *output[i];
+    if (!output[i] || *output[i] == "*") continue;
+    auto [at, fresh] = first.emplace(lowercase(*output[i]), i);
+    if (!fresh && !qualifier(i).empty() && qualifier(i) == qualifier(at->second)) continue;
+    spelled[i] = *output[i];
   }
   auto renamed = duckdb_repeated_names(spelled);
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -229,10 +241,12 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
   bool unnamed = !star_sources(select, resolver.dialect(), sources);
   Expansion expansion{resolver, using_map, sources, {}, {}};
   bool star_met = false;
+  std::vector<bool> from_star;
   for (const auto& item : select.expressions) {
     StarForm star = star_form(item);
     if (!star.is_star) {
       expansion.list.push_back(item);
+      from_star.push_back(false);
       continue;
     }
     star_met = true;
@@ -250,9 +264,10 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
       for (const auto& source : sources)
         if (!expansion.expand(source, star.modifiers)) return {};
     }
+    from_star.resize(expansion.list.size(), true);
   }
   if (!star_met) return {};
-  name_repeated_star_columns(select, expansion.list, nullptr,
+  name_repeated_star_columns(select, expansion.list, from_star, nullptr,
                              dialect ? dialect : resolver.dialect());
   select.expressions = std::move(expansion.list);
   return {};

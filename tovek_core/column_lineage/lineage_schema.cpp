@@ -14,6 +14,7 @@
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -250,6 +251,9 @@ const Expression& spelled_out(const Expression& statement,
                               std::vector<std::string>* learnt = nullptr) {
   if (!contains_star_to_spell(statement)) return statement;
   storage.emplace(statement);
+  // The queries a star reads name their columns as the dialect does (a statement parsed as
+  // parse_model_sql parses a model has them so already).
+  quilm_sql::analysis::read_output_names(*storage, dialect);
   std::vector<std::string> names = quilm_sql::lineage::expand_stars_naming(*storage, schema, dialect);
   if (learnt) *learnt = std::move(names);
   return *storage;
@@ -397,14 +401,58 @@ void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::S
   out.derived.assign(derived.begin(), derived.end());
 }
 
+// Whether the select list that names the statement's output, stars aside, gives two items one
+// name, which DuckDB reads as two columns.
+bool names_an_item_twice(const Expression& statement, DialectType dialect) {
+  const Expression* select = naming_select(statement);
+  if (!select) return false;
+  std::set<std::string> seen;
+  for (const auto& item : select->as<ex::Select>().expressions)
+    if (auto name = item_output_name(item, dialect))
+      if (!seen.insert(quilm_sql::analysis::lowercase(*name)).second) return true;
+  return false;
+}
+
+// Whether the query that names the statement's output stands under a set operation BY NAME
+// that is not paired by position yet.
+bool named_by_unpaired_set_operation(const Expression& statement) {
+  const Expression* query = &statement;
+  for (;;) {
+    if (query->is(Kind::Paren)) query = &query->as<ex::Paren>().this_;
+    else if (query->is(Kind::Subquery)) query = &query->as<ex::Subquery>().this_;
+    else if (query->is(Kind::Annotated)) query = &query->as<ex::Annotated>().this_;
+    else if (const auto* u = query->get_if<ex::Union>()) {
+      if (u->by_name) return true;
+      query = &u->left;
+    } else if (const auto* i = query->get_if<ex::Intersect>()) {
+      if (i->by_name) return true;
+      query = &i->left;
+    } else if (const auto* x = query->get_if<ex::Except>()) {
+      if (x->by_name) return true;
+      query = &x->left;
+    } else {
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> extract_select_columns_from_expr(
     const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
+  // A statement not parsed as column lineage reads a model (parse_model_sql) gets the names its
+  // dialect gives read in first.
+  std::optional<Expression> read;
+  const Expression* own = &statement;
+  if (named_by_unpaired_set_operation(statement) ||
+      (dialect == DialectType::DuckDB && names_an_item_twice(statement, dialect))) {
+    read.emplace(statement);
+    quilm_sql::analysis::read_output_names(*read, dialect);
+    own = &*read;
+  }
   std::optional<Expression> expanded;
   std::vector<std::string> names, learnt;
-  const Expression* query =
-      naming_query(spelled_out(statement, schema, dialect, expanded, &learnt));
+  const Expression* query = naming_query(spelled_out(*own, schema, dialect, expanded, &learnt));
   if (!query) return names;
   if (query->is(Kind::Values)) {
     auto listed = quilm_sql::analysis::values_output_names(query->as<ex::Values>(), {}, dialect);
