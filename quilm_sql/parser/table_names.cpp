@@ -7,6 +7,7 @@
 #include "quilm_sql/parser/nesting.h"
 #include <fmt/format.h>
 
+#include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/query_messages.h"
@@ -210,7 +211,7 @@ qe::Expression Parser::parse_from_function(std::vector<qe::Identifier> parts) {
   TakenToken close = expect(TokenType::RParen);
   // SQL Server's `x.nodes('/path')` and `t.x.nodes(...)` shred the xml column x into rows: a
   // method called on the column, not a function that the names before qualify.
-  if (is(kTsqlFamily) && (parts.size() == 2 || parts.size() == 3) && !parts.back().quoted &&
+  if (is(query_dialects::kTsqlFamily) && (parts.size() == 2 || parts.size() == 3) && !parts.back().quoted &&
       equals_ignore_case(parts.back().name, "nodes")) {
     qe::Identifier method = std::move(parts.back());
     parts.pop_back();
