@@ -66,7 +66,7 @@ const ResolutionUpstreamCase kResolutionCases[] = {
      {kRawEvents},
      "bigquery",
      "m",
-     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"raw.ev","column":"k"}]},{"column":"x","transformation":"direct","sources":[{"table":"raw.ev","column":"payload"}]}],"errors":[]}])j"},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"raw.ev","column":"k"}]},{"column":"x","transformation":"unknown","sources":[{"table":"raw.ev","column":"payload"}]}],"errors":[]}])j"},
     // raw.ev's documented columns lack y: the undocumented raw.u is the only one that can hold it.
     {"bare_column_of_the_only_undocumented_source",
      {cl_test::Model{"m", "select y from raw.ev a join raw.u b on a.k = b.k",

@@ -413,12 +413,16 @@ TransformationType classify_transformation(const LineageNode& node) {
   while (e->is(Kind::Alias) || e->is(Kind::Annotated))
     e = e->is(Kind::Alias) ? &e->as<ex::Alias>().this_ : &e->as<ex::Annotated>().this_;
   switch (e->kind()) {
+    // A field of a column: the field's own value where the query builds the struct (a CTE's or
+    // a derived table's item), a part of a stored value where the column is a relation's.
+    case Kind::Dot:
+      if (!e->as<ex::DotAccess>().this_.is(Kind::Column) || node.downstream.empty())
+        return TransformationType::Unknown;
+      for (const auto& child : node.downstream)
+        if (child.downstream.empty()) return TransformationType::Unknown;
+      [[fallthrough]];
     case Kind::Identifier:
     case Kind::Column:
-    // A field of a column is that column's value, as `s.f` read where s names no FROM item is.
-    case Kind::Dot:
-      if (e->is(Kind::Dot) && !e->as<ex::DotAccess>().this_.is(Kind::Column))
-        return TransformationType::Unknown;
       for (const auto& child : node.downstream) {
         TransformationType t = classify_transformation(child);
         if (t != TransformationType::Direct) return t;
