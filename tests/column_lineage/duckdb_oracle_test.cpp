@@ -128,6 +128,7 @@ struct Judged {
   std::string sql;
   std::vector<std::string> columns;
   std::shared_ptr<const Snapshot> snapshot;
+  bool unnamed = false;  // an item reaching the output is named by its text
 };
 
 struct Answers {
@@ -169,8 +170,9 @@ Answers read_answers(const fs::path& path) {
       next->default_schema = v.find("default_schema")->as_string();
       snapshot = std::move(next);
     } else if (const auto* sql = v.find("sql")) {
+      const json::Value* unnamed = v.find("unnamed");
       a.queries.push_back({file, v.find("line")->as_u64(), sql->as_string(), strings(v.find("columns")),
-                           snapshot});
+                           snapshot, unnamed && unnamed->is_bool() && unnamed->as_bool()});
     } else if (const auto* summary = v.find("summary")) {
       for (const auto& [reason, count] : summary->as_object()) a.left_out[reason] = count.as_u64();
       a.files = v.find("files")->as_u64();
@@ -246,7 +248,6 @@ TEST(DuckDbOracle, OutputColumnsAreDuckDbs) {
   fs::path path = duckdb_answers(every, why);
   ASSERT_FALSE(path.empty()) << why;
   Answers answers = read_answers(path);
-  ASSERT_GT(answers.queries.size(), 0u) << "DuckDB judged no query";
 
   const auto known = known_disagreements();
   std::map<std::string, std::uint64_t> by_reason;
@@ -254,7 +255,14 @@ TEST(DuckDbOracle, OutputColumnsAreDuckDbs) {
   std::vector<std::string> fresh, stale;
   const Snapshot* schema_for = nullptr;
   std::unique_ptr<MappingSchema> schema;
+  std::uint64_t compared = 0, unnamed = 0;
   for (const auto& q : answers.queries) {
+    // Items DuckDB names by their text are judged by the names of unaliased items, apart.
+    if (q.unnamed) {
+      ++unnamed;
+      continue;
+    }
+    ++compared;
     if (q.snapshot.get() != schema_for) {
       schema = schema_of(*q.snapshot);
       schema_for = q.snapshot.get();
@@ -285,16 +293,17 @@ TEST(DuckDbOracle, OutputColumnsAreDuckDbs) {
                                 parsed.ok() ? "" : "\n  parse: " + parsed.error().to_string()));
   }
 
-  std::uint64_t compared = answers.queries.size();
+  ASSERT_GT(compared, 0u) << "DuckDB judged no query";
   double agreement = static_cast<double>(agreed) / static_cast<double>(compared);
   std::string report = fmt::format(
       "DuckDB oracle: {} files, {} queries compared, {} agree ({:.2f}%)\n", answers.files, compared,
       agreed, 100.0 * agreement);
   for (const auto& [reason, n] : by_reason) report += fmt::format("  {:5}  {}\n", n, reason);
   if (!fresh.empty()) report += fmt::format("  {:5}  not listed in disagreements.tsv\n", fresh.size());
+  report += fmt::format("not compared: {} queries with items named by their text\n", unnamed);
   report += "left out by the DuckDB run:\n";
   for (const auto& [reason, n] : answers.left_out)
-    if (reason != "judged") report += fmt::format("  {:5}  {}\n", n, reason);
+    if (!reason.starts_with("judged")) report += fmt::format("  {:5}  {}\n", n, reason);
   if (!stale.empty()) {
     report += "listed in disagreements.tsv but agreeing now (remove them):\n";
     for (const auto& k : stale) report += "  " + k + "\n";

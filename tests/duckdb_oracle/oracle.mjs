@@ -5,14 +5,15 @@
 // Runs each sqllogictest file of the suite (sorted by path; with --every N, the first of each N;
 // with --only, the files given; --jobs at once, 2 by default) in a fresh database: the statements that set up its tables and
 // views run in order, and each query the comparison can judge is made into a temporary view,
-// whose columns DuckDB lists. A query is judged when DuckDB 1.5 accepts it, when every item
-// whose name reaches its output is named (a column, an alias, a star) and when it reads nothing
-// but the file's own tables and views, its CTEs and VALUES lists. DuckDB's own parse decides
-// both, so the set of judged queries does not depend on the parser under test.
+// whose columns DuckDB lists. A query is judged when DuckDB 1.5 accepts it and it reads nothing
+// but the file's own tables and views, its CTEs and VALUES lists; it is marked "unnamed" when an
+// item whose name reaches its output is not named as written (a column, an alias, a star), but
+// by its text. DuckDB's own parse decides both, so the set of judged queries does not depend on
+// the parser under test.
 //
 // Writes JSON lines: {"file"} when a file starts; {"schema"} with the database's relations
-// before the first query that sees them; {"line","sql","columns"} per judged query; a last
-// {"summary"} with the counts of what was left out and why.
+// before the first query that sees them; {"line","sql","columns"[,"unnamed"]} per judged query;
+// a last {"summary"} with the counts of what was judged and left out, and why.
 import { DuckDBInstance, StatementType } from '@duckdb/node-api';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -200,7 +201,7 @@ function readsOutside(tree, relations) {
       const parts = [n.catalog_name, n.schema_name, n.table_name].filter((p) => p !== '').map((p) => p.toLowerCase());
       const written = parts.join('.');
       if (parts.length === 1 && cteNames.has(written)) continue;
-      if (!names.has(written)) return 'reads a relation that is not the file\'s';
+      if (!names.has(written)) return 'reads a relation that is none of the tables and views DuckDB 1.5 holds then';
     } else if (!kReadsNothing.has(n.type) && !kStructural.has(n.type)) {
       return 'reads a table function or another query\'s result';
     }
@@ -414,7 +415,9 @@ async function runFile(rel, records, out, workDir) {
       const lowered = seen.map(([c, s, t]) => [c.toLowerCase(), s.toLowerCase(), t.toLowerCase()]);
       const outside = readsOutside(tree, lowered);
       if (outside) { leftOut(outside); continue; }
-      if (!namedOutput(tree.node, new Map())) { leftOut('an item that reaches the output has no name'); continue; }
+      // A query with items DuckDB names by their text is judged apart, by the names dialects
+      // give such items.
+      const unnamed = !namedOutput(tree.node, new Map());
       let columns;
       try {
         await conn.run(`create or replace temp view ${kViewName} as ${sql}`);
@@ -427,8 +430,8 @@ async function runFile(rel, records, out, workDir) {
       const [[database, schema]] = await rows(conn, 'select current_database(), current_schema()');
       const snapshot = JSON.stringify({ schema: seen, database, default_schema: schema });
       if (snapshot !== lastSchema) { out.push(snapshot); lastSchema = snapshot; }
-      out.push(JSON.stringify({ line: r.line, sql, columns }));
-      leftOut('judged');
+      out.push(JSON.stringify(unnamed ? { line: r.line, sql, columns, unnamed } : { line: r.line, sql, columns }));
+      leftOut(unnamed ? 'judged, with items named by their text' : 'judged');
     }
   } finally {
     await run.close();
