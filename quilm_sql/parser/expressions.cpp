@@ -9,6 +9,7 @@
 #include "quilm_sql/parser/expression_support.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/parser_impl.h"
+#include "quilm_sql/parser/token_sets.h"
 
 namespace quilm_sql::parser {
 
@@ -297,7 +298,7 @@ qe::Expression Parser::parse_commented_operand() {
 
 bool Parser::apply_operator(qe::Expression& left, OperatorLevel min) {
   const TokenType t = split_half ? TokenType::Gt : peek().token_type;
-  if (is(kPostgresGrammar)) {
+  if (is(kPostgresGrammar) && postgres_operator_may_start()) {
     // A run such as `<<|` is one operator: no tighter level may take its first token.
     if (const std::size_t run = postgres_operator_tokens(); run > 0) {
       if (!at_least(Level::Comparison, min)) return false;

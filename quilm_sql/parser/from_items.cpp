@@ -117,7 +117,10 @@ qe::Expression Parser::parse_table_alias() {
     while (!check(TokenType::RParen)) {
       qe::ColumnDef def;
       def.name = expect_identifier_or_keyword();
-      def.data_type = parse_data_type();
+      // A column of a ROWS FROM alias may be named alone (`AS t(a, b, n)`).
+      def.data_type = check(TokenType::Comma) || check(TokenType::RParen)
+                          ? qe::DataType(qe::DataType::Unknown{})
+                          : parse_data_type();
       alias.columns.push_back(qe::Expression::make(qe::Kind::ColumnDef, std::move(def)));
       if (!match(TokenType::Comma)) break;
     }

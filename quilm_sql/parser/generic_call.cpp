@@ -146,8 +146,29 @@ void normalize_date_unit_argument(DialectType dialect, std::string_view name,
   }
 }
 
-// A call by name after its `(`: the special call forms, ClickHouse OVERLAY, the typed-function
-// table, the registry's fixed argument shapes, and last the generic call.
+// The readers of a call by name after its `(`, in their order: the special call forms,
+// ClickHouse OVERLAY, the typed-function table, the registry's fixed argument shapes, and last
+// the generic call. Inline: every call of the other dialects comes this way.
+[[gnu::always_inline]] inline qe::Expression Parser::parse_named_call_forms(
+    std::string name, std::string_view upper, std::string_view canonical, bool quoted) {
+  const Mark start = save();
+  try {
+    if (auto special = parse_special_form_call(name, upper, canonical))
+      return std::move(*special);
+    if (is(DialectType::ClickHouse) && upper.starts_with("OVERLAY"))
+      return parse_overlay(name, quoted, upper);
+    if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
+      return std::move(*typed);
+    if (auto shaped = parse_dispatch_table_call(name, canonical)) return std::move(*shaped);
+  } catch (const ParseFailure&) {
+    // The typed readers know each function's own arguments; an ORDER BY after them, which
+    // these dialects take in any call, is the generic call's.
+    if (!is(kOrderedAnyCall) || !check(TokenType::Order) || !check_next(TokenType::By)) throw;
+    restore(start);
+  }
+  return parse_generic_function_call(std::move(name), quoted);
+}
+
 qe::Expression Parser::parse_typed_function(std::string name, std::string_view upper,
                                             bool quoted) {
   // Found once: every reader below looks the call up by its canonical name.
@@ -165,26 +186,6 @@ qe::Expression Parser::parse_typed_function(std::string name, std::string_view u
     return e;
   restore(m);
   return parse_generic_function_call(std::move(again), quoted);
-}
-
-qe::Expression Parser::parse_named_call_forms(std::string name, std::string_view upper,
-                                              std::string_view canonical, bool quoted) {
-  const Mark start = save();
-  try {
-    if (auto special = parse_special_form_call(name, upper, canonical))
-      return std::move(*special);
-    if (is(DialectType::ClickHouse) && upper.starts_with("OVERLAY"))
-      return parse_overlay(name, quoted, upper);
-    if (auto typed = parse_typed_function_family(name, upper, canonical, quoted))
-      return std::move(*typed);
-    if (auto shaped = parse_dispatch_table_call(name, canonical)) return std::move(*shaped);
-  } catch (const ParseFailure&) {
-    // The typed readers know each function's own arguments; an ORDER BY after them, which
-    // these dialects take in any call, is the generic call's.
-    if (!is(kOrderedAnyCall) || !check(TokenType::Order) || !check_next(TokenType::By)) throw;
-    restore(start);
-  }
-  return parse_generic_function_call(std::move(name), quoted);
 }
 
 qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted) {

@@ -207,9 +207,6 @@ bool Parser::plain_column_here() const {
   if (next != nullptr && kNotAfterPlainColumn[static_cast<std::size_t>(next->token_type)])
     return false;
   const std::string_view w = peek().text();
-  // The first word of a type of two words before a name (`double precision '1'`, a typed
-  // literal) is for the full reader.
-  if (next != nullptr && is_name_kind(next->token_type) && begins_two_word_type(w)) return false;
   if (w.empty() || w.front() == '@') return false;  // '@name' is ABS in two dialects
   // The words parse_primary, parse_keyword_primary and parse_word_primary try before a name.
   switch (w.size()) {
@@ -232,6 +229,11 @@ bool Parser::plain_column_here() const {
     default:
       break;
   }
+  // The first word of a type of two words before a name is for the full reader: it may begin
+  // a typed literal (`double precision '1'`) in the grammars that have them.
+  if (is(kPostgresGrammar) && next != nullptr && is_name_kind(next->token_type) &&
+      begins_two_word_type(w))
+    return false;
   return !function_registry::is_niladic_word(w);
 }
 

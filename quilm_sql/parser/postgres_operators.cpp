@@ -47,16 +47,25 @@ bool plus_or_dash(const ParserToken* t) {
 std::size_t Parser::postgres_operator_tokens() const {
   if (split_half) return 0;
   const ParserToken* first = peek_at(0);
-  if (!is_operator_token(first)) return 0;
-  if (is_name_kind(first->token_type)) return 1;
+  if (first == nullptr) return 0;
+  // A word of operator characters (`##`) is one operator by itself.
+  if (is_name_kind(first->token_type)) return is_operator_token(first) ? 1 : 0;
+  // Otherwise only a run of several tokens without a gap is an operator the tables lack: most
+  // operators stand apart from the next token.
+  const ParserToken* second = peek_at(1);
+  if (second == nullptr || second->span.start != first->span.end || !is_operator_token(first))
+    return 0;
   std::size_t n = 1;
   while (is_operator_token(peek_at(n)) && !is_name_kind(peek_at(n)->token_type) &&
          peek_at(n)->span.start == peek_at(n - 1)->span.end)
     ++n;
   // A sign at the end is the next operand's, as PostgreSQL reads `a*-1` and `x<>-1`; it gives a
   // sign back only where the run has none of ~!@#%^&|`?, but `2^-1` and `a||-1` have always
-  // read as an operator and a negative number here, so every trailing sign is given back.
+  // read as an operator and a negative number here, so a trailing sign is given back wherever
+  // what stays is an operator: after a lone `?` it is not (`p ?- q`, is horizontal).
+  const std::size_t run = n;
   while (n > 1 && plus_or_dash(peek_at(n - 1))) --n;
+  if (n == 1 && run > 1 && first->token_type == TokenType::Parameter) n = run;
   return n > 1 ? n : 0;
 }
 

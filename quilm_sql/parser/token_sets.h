@@ -56,4 +56,28 @@ inline constexpr auto kJsonPathStarts = kind_set({
     tokens::TokenType::DColonDollar, tokens::TokenType::DColonPercent,
     tokens::TokenType::DColonQMark});
 
+// The tokens written in operator characters only, which may begin an operator of PostgreSQL's
+// own making (postgres_operators.cpp); a word of such characters (`##`) is a `Var`. Kinds that
+// are also words (LIKE) are told apart by their text there.
+inline constexpr auto kPostgresOperatorStarts = kind_set({
+    tokens::TokenType::Plus, tokens::TokenType::Dash, tokens::TokenType::Star,
+    tokens::TokenType::Slash, tokens::TokenType::Percent, tokens::TokenType::Amp,
+    tokens::TokenType::Pipe, tokens::TokenType::Caret, tokens::TokenType::Tilde,
+    tokens::TokenType::Lt, tokens::TokenType::Gt, tokens::TokenType::Eq,
+    tokens::TokenType::Exclamation, tokens::TokenType::DAt, tokens::TokenType::Hash,
+    tokens::TokenType::Parameter, tokens::TokenType::Neq, tokens::TokenType::Lte,
+    tokens::TokenType::Gte, tokens::TokenType::LtLt, tokens::TokenType::GtGt,
+    tokens::TokenType::HashDash, tokens::TokenType::HashArrow, tokens::TokenType::DHashArrow,
+    tokens::TokenType::AmpLt, tokens::TokenType::AmpGt, tokens::TokenType::DAmp,
+    tokens::TokenType::DStar, tokens::TokenType::Arrow, tokens::TokenType::DArrow,
+    tokens::TokenType::FArrow, tokens::TokenType::QMarkAmp, tokens::TokenType::QMarkPipe,
+    tokens::TokenType::DQMark, tokens::TokenType::AtQMark, tokens::TokenType::AtAt,
+    tokens::TokenType::CaretAt, tokens::TokenType::PipeSlash, tokens::TokenType::PipeGt,
+    tokens::TokenType::DPipe, tokens::TokenType::DPipeSlash, tokens::TokenType::Adjacent,
+    tokens::TokenType::NullsafeEq, tokens::TokenType::LrArrow, tokens::TokenType::LtAt,
+    tokens::TokenType::AtGt, tokens::TokenType::Glob, tokens::TokenType::Like,
+    tokens::TokenType::ILike, tokens::TokenType::NotLike, tokens::TokenType::NotILike,
+    tokens::TokenType::NotRLike, tokens::TokenType::IRLike, tokens::TokenType::NotIRLike,
+    tokens::TokenType::Var});
+
 }  // namespace quilm_sql::parser

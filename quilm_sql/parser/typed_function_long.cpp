@@ -97,6 +97,15 @@ qe::Expression read_Substring(Parser& p, const Call& c) {
     f.from_for_syntax = true;
     f.start = argument_step(p);
     if (p.match(TokenType::For)) f.length = argument_step(p);
+  } else if (p.match_word("SIMILAR")) {
+    // SUBSTRING(s SIMILAR pattern ESCAPE e), the regular-expression form of SUBSTRING(s, pattern,
+    // e).
+    std::vector<qe::Expression> args;
+    args.push_back(std::move(f.this_));
+    args.push_back(p.parse_bitwise_or());
+    if (p.match(TokenType::Escape)) args.push_back(p.parse_bitwise_or());
+    p.expect(TokenType::RParen);
+    return plain(c.name, std::move(args));
   } else {
     p.expect(TokenType::RParen);
     std::vector<qe::Expression> args;

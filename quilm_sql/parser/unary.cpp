@@ -27,6 +27,45 @@ constexpr std::string_view kTypedLiteralNames[] = {
     "MACADDR", "TSRANGE",  "MACADDR8", "NUMRANGE",  "INT4RANGE", "INT8RANGE", "TSTZRANGE",
     "DATERANGE"};
 
+// The PostgreSQL types whose name a `(modifiers)` may follow before a typed literal's string
+// (`varchar(3) 'x'`, `numeric(10, 2) '1.5'`, `time(3) '10:00'`).
+bool takes_type_modifiers(std::string_view name) {
+  auto is = [&](std::string_view n) { return equals_ignore_case(name, n); };
+  switch (name.size()) {
+    case 3: return is("bit");
+    case 4: return is("char") || is("time");
+    case 5: return is("float") || is("nchar");
+    case 6: return is("varbit") || is("bpchar") || is("timetz");
+    case 7: return is("decimal") || is("numeric") || is("varchar");
+    case 8: return is("interval");
+    case 9: return is("timestamp") || is("character");
+    case 11: return is("timestamptz");
+    default: return false;
+  }
+}
+
+// The cheap first test of Parser::postgres_type_before_string, by the token after the name: most
+// names here begin a call, which only a type with modifiers continues.
+bool may_begin_typed_literal(const Parser& p) {
+  const ParserToken* second = p.peek_at(1);
+  if (second == nullptr) return false;
+  switch (second->token_type) {
+    case TokenType::String: case TokenType::With: case TokenType::Time: case TokenType::Var:
+    case TokenType::Identifier:
+      return true;
+    case TokenType::LParen:
+      return takes_type_modifiers(p.peek().text());
+    case TokenType::Dot: {
+      // A qualified column is no type: a qualified type is followed by its string.
+      const ParserToken* after = p.peek_at(3);
+      return after != nullptr &&
+             (after->token_type == TokenType::String || after->token_type == TokenType::Dot);
+    }
+    default:
+      return false;
+  }
+}
+
 // Words of the generic dialect that make a typed literal before a number or a string.
 std::optional<qe::DataType> generic_literal_type(const std::string& u) {
   using T = qe::DataType;
@@ -109,7 +148,9 @@ qe::Expression Parser::parse_unary() {
     case TokenType::Tilde: return prefix(qe::Kind::BitwiseNot, nullptr);
     default: break;
   }
-  if (is(kPostgresGrammar))
+  if (is(kPostgresGrammar) && t != TokenType::Var &&
+      (postgres_operator_may_start() || t == TokenType::Hash || t == TokenType::AtAt ||
+       t == TokenType::QMarkPipe))
     if (std::optional<qe::Expression> op = parse_postgres_prefix_operator()) return std::move(*op);
   auto abs_of = [&](qe::Expression e) {
     qe::UnaryFunc f;
@@ -168,7 +209,8 @@ qe::Expression Parser::parse_unary() {
     if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
       return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   }
-  if (is(kAnyTypeLiteral) && !split_half && postgres_type_before_string())
+  if (is(kAnyTypeLiteral) && !split_half && (is_name_like_kind(t) || is_type_token(t)) &&
+      may_begin_typed_literal(*this))
     if (std::optional<qe::Expression> typed = parse_postgres_typed_literal())
       return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   return parse_postfix_operators(parse_primary());
@@ -235,6 +277,7 @@ bool Parser::postgres_type_before_string() const {
 // `int4 '1'`, `pg_catalog.float8 'NaN'`, `varchar(3) 'abc'`, `time with time zone '10:00'`, the
 // same as `'1'::int4`.
 std::optional<qe::Expression> Parser::parse_postgres_typed_literal() {
+  if (!postgres_type_before_string()) return std::nullopt;
   std::optional<qe::DataType> type =
       type_before_string(*this, save(), [&] { return parse_cast_target_type(); });
   if (!type) return std::nullopt;

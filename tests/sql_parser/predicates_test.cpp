@@ -99,6 +99,8 @@ TEST(Predicates, EachCaseParsesToItsTree) {
      R"__(Operator(Operator { this: p, operator: Some(Identifier(Identifier { name: "##", quoted: false, trailing_comments: [], span: None })), expression: q, comments: [] }))__"},
     {D::PostgreSQL, R"__(a ?-| b)__",
      R"__(Operator(Operator { this: a, operator: Some(Identifier(Identifier { name: "?-|", quoted: false, trailing_comments: [], span: None })), expression: b, comments: [] }))__"},
+    {D::PostgreSQL, R"__(p ?- q)__",
+     R"__(Operator(Operator { this: p, operator: Some(Identifier(Identifier { name: "?-", quoted: false, trailing_comments: [], span: None })), expression: q, comments: [] }))__"},
     {D::PostgreSQL, R"__(a >>= b AND c)__",
      R"__(And(BinaryOp { left: Operator(Operator { this: a, operator: Some(Identifier(Identifier { name: ">>=", quoted: false, trailing_comments: [], span: None })), expression: b, comments: [] }), right: c }))__"},
     {D::PostgreSQL, R"__(a*-1)__",

@@ -275,6 +275,14 @@ TEST(FromItems, TableReferencesFactorsAndAliases) {
      R"q(from: Some(From { expressions: [Subquery(Subquery { this: Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }), )q"
      R"q(alias: Some("s") })] }) }))q"},
+    {"postgres", "SELECT * FROM ROWS FROM (f(1), g()) WITH ORDINALITY AS r (x, y, n)",
+     R"q(Select(Select { expressions: [Star(Star {})], )q"
+     R"q(from: Some(From { expressions: [RowsFrom(RowsFrom { expressions: [Function(Function { )q"
+     R"q(name: "f", args: [Literal(Number("1"))] }), Function(Function { name: "g" })], )q"
+     R"q(ordinality: true, alias: Some(TableAlias(TableAlias { this: Some(Identifier("r")), )q"
+     R"q(columns: [ColumnDef(ColumnDef { name: "x", data_type: Unknown }), )q"
+     R"q(ColumnDef(ColumnDef { name: "y", data_type: Unknown }), )q"
+     R"q(ColumnDef(ColumnDef { name: "n", data_type: Unknown })] })) })] }) }))q"},
     {"generic", "SELECT * FROM ROWS FROM (f(1), g() AS t (a int)) WITH ORDINALITY AS r (x int)",
      R"q(Select(Select { expressions: [Star(Star {})], )q"
      R"q(from: Some(From { expressions: [RowsFrom(RowsFrom { expressions: [Function(Function { name: "f", )q"

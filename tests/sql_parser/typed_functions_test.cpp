@@ -403,6 +403,8 @@ TEST(TypedFunctions, NumericAndConversion) {
 }
 TEST(TypedFunctions, LongNames) {
   expect_cases({
+      {D::PostgreSQL, R"__(SUBSTRING(s SIMILAR 'a#"b#"%' ESCAPE '#'))__",
+     R"__(Function(Function { name: "SUBSTRING", args: [s, Literal(String("a#\"b#\"%")), Literal(String("#"))] }))__"},
       {D::Generic, R"__(SUBSTRING(s, 2))__",
        R"__(Substring(SubstringFunc { this: s, start: Literal(Number("2")), length: None, from_for_syntax: false }))__"},
       {D::Generic, R"__(SUBSTRING(s FROM 2 FOR 3))__",
