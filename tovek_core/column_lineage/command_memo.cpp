@@ -1,6 +1,10 @@
 #include "tovek_core/column_lineage/command_memo.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
+
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include "quilm_sql/ast/records.h"
@@ -261,6 +265,53 @@ const KnownColumns& CommandMemo::known_columns(const manifest::ManifestNode& nod
         stack.emplace_back(up, false);
   }
   return *remembered_columns(&node);
+}
+
+void CommandMemo::infer_columns_in_order(
+    const std::vector<const manifest::ManifestNode*>& nodes,
+    const std::function<void(const manifest::ManifestNode&)>& then) {
+  const std::set<const manifest::ManifestNode*> wanted(nodes.begin(), nodes.end());
+  // The acyclic nodes to infer, each with the count of its dependencies still to infer.
+  std::map<const manifest::ManifestNode*, std::atomic<std::size_t>> pending;
+  std::vector<const manifest::ManifestNode*> cyclic;
+  std::vector<const manifest::ManifestNode*> stack(nodes.begin(), nodes.end());
+  std::set<const manifest::ManifestNode*> seen;
+  while (!stack.empty()) {
+    const manifest::ManifestNode* n = stack.back();
+    stack.pop_back();
+    if (!seen.insert(n).second) continue;
+    if (!acyclic_.count(n)) {
+      cyclic.push_back(n);
+      continue;
+    }
+    std::size_t count = 0;
+    for (const auto& dep : n->depends_on.nodes)
+      if (const auto* up = manifest_->nodes.find(dep)) {
+        ++count;
+        stack.push_back(up);
+      }
+    pending[n] = count;
+  }
+  auto run = [&](const manifest::ManifestNode& n) {
+    (void)known_columns(n, nullptr);
+    if (wanted.count(&n)) then(n);
+  };
+  std::vector<const manifest::ManifestNode*> ready;
+  for (const auto& [n, count] : pending)
+    if (count == 0) ready.push_back(n);
+  tbb::parallel_for_each(ready.begin(), ready.end(),
+                         [&](const manifest::ManifestNode* n,
+                             tbb::feeder<const manifest::ManifestNode*>& feeder) {
+                           run(*n);
+                           if (auto r = readers_.find(n); r != readers_.end())
+                             for (const auto* reader : r->second)
+                               if (auto p = pending.find(reader);
+                                   p != pending.end() && --p->second == 0)
+                                 feeder.add(reader);
+                         });
+  std::sort(cyclic.begin(), cyclic.end(),
+            [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; });
+  tbb::parallel_for(std::size_t{0}, cyclic.size(), [&](std::size_t i) { run(*cyclic[i]); });
 }
 
 KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {

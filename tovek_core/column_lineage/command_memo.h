@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,13 @@ class CommandMemo {
   // models gives its YAML columns only, so the answer is the same whichever model of the cycle
   // is asked first. Computes them when needed.
   KnownColumns upstream_columns(const manifest::ManifestNode& up);
+
+  // known_columns of each of `nodes` and of every node upstream of them, on the worker pool,
+  // each node once the nodes it lists in depends_on have theirs (nodes on or below a cycle of
+  // dependencies last); `then` is called with each of `nodes` once its columns are known, on the
+  // worker that inferred them. What known_columns asked in any order would give.
+  void infer_columns_in_order(const std::vector<const manifest::ManifestNode*>& nodes,
+                              const std::function<void(const manifest::ManifestNode&)>& then);
 
   // The column names, folded as the dialect folds them, that some model reading the node makes
   // a bare NULL of under that very name (`cast(null as int) as c`) where a macro that writes

@@ -893,27 +893,19 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     }
   }
 
-  // Each model's columns first, and those of the nodes it reads, which its schema lists.
-  std::set<const manifest::ManifestNode*> column_set;
-  for (const auto& [key, node] : todo) {
-    column_set.insert(node);
-    for (const auto& id : node->depends_on.nodes)
-      if (const auto* up = manifest.nodes.find(id)) column_set.insert(up);
-  }
-  std::vector<const manifest::ManifestNode*> column_nodes(column_set.begin(), column_set.end());
-  tbb::parallel_for(std::size_t{0}, column_nodes.size(),
-                    [&](std::size_t i) { (void)memo.output_columns(*column_nodes[i], nullptr); });
-
   // A model the walk asks for by two names (its unique id, and its name as an upstream model)
   // is worked out once: its lineage does not depend on the name.
   std::vector<const manifest::ManifestNode*> distinct;
   std::map<const manifest::ManifestNode*, std::size_t> slot;
   for (const auto& [key, node] : todo)
     if (slot.try_emplace(node, distinct.size()).second) distinct.push_back(node);
+  // Each model once the nodes it reads (which its schema lists) have their columns, and those in
+  // dependency order: models whose upstream models are known run side by side.
   std::vector<ComputedModel> computed(distinct.size());
-  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t i) {
-    computed[i] = fresh_model_lineage(memo, manifest, *distinct[i], dialect, ColumnTracing::Together);
-    computed[i].node = distinct[i];
+  memo.infer_columns_in_order(distinct, [&](const manifest::ManifestNode& node) {
+    ComputedModel& c = computed[slot.at(&node)];
+    c = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
+    c.node = &node;
   });
   for (const auto& [key, node] : todo) memo.precomputed.insert_or_assign(key, computed[slot[node]]);
 }
