@@ -184,7 +184,8 @@ std::vector<qe::StructField> Parser::parse_struct_field_list(bool parenthesised)
       f.data_type = data_type_from_name(w);
     } else if (is_name_kind(peek().token_type) ||
                peek().token_type == TokenType::QuotedIdentifier || check_nonreserved_keyword() ||
-               check(TokenType::LParen) || check(TokenType::Lt)) {
+               check(TokenType::LParen) || check(TokenType::Lt) ||
+               (is(D::DuckDB) && check(TokenType::Union))) {
       f.name = quoted ? "\"" + w + "\"" : w;
       f.data_type = parse_data_type();
     } else if (match(TokenType::Colon)) {

@@ -50,9 +50,10 @@ inline constexpr DialectSet kPostgresGrammar{
     dialects::DialectType::PostgreSQL, dialects::DialectType::Redshift,
     dialects::DialectType::Materialize, dialects::DialectType::RisingWave,
     dialects::DialectType::CockroachDB};
-// Where any type's name before a string makes a typed literal: PostgreSQL's grammar, those grown
-// from it, and DuckDB's, which grew from it too (`blob 'x'`, `decimal(4,2) '1.2'`).
-inline constexpr DialectSet kAnyTypeLiteral =
+// PostgreSQL's grammar, those grown from it, and DuckDB's, which grew from it too, in the forms
+// DuckDB kept: typed literals of any type name (`blob 'x'`, `decimal(4,2) '1.2'`), TABLE name
+// as a query (as a WITH's body and a set operation's operand too).
+inline constexpr DialectSet kPostgresOrDuckDb =
     kPostgresGrammar | DialectSet{dialects::DialectType::DuckDB};
 // The dialects whose `value:key` reads a semi-structured path after any operand.
 inline constexpr DialectSet kColonPathDialects{dialects::DialectType::Snowflake,

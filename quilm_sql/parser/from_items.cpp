@@ -152,6 +152,17 @@ qe::Expression Parser::parse_from_first_query() {
   from.expressions = parse_from_items();
   s.from = std::move(from);
   s.joins = parse_joins();
+  if (is(DialectType::DuckDB)) {
+    // DuckDB's FROM-first query is its SELECT with the FROM written first: the SELECT head
+    // (DISTINCT included) and every clause after the FROM list, QUALIFY and WINDOW among them.
+    if (check(TokenType::Select)) {
+      parse_select_head(s);
+    } else {
+      s.expressions.push_back(qe::Expression::make(qe::Kind::Star, qe::Star{}));
+    }
+    parse_select_clauses(s);
+    return parse_set_operations(qe::Expression::make(qe::Kind::Select, std::move(s)));
+  }
   if (match(TokenType::Select)) {
     s.expressions = parse_projection();
   } else {

@@ -127,6 +127,16 @@ std::optional<Parser::JoinPrefix> Parser::check_clickhouse_join_start() {
   return prefix(kind.value_or(qe::JoinKind::Inner), inner, outer, true, std::move(hint));
 }
 
+// DuckDB's SEMI and ANTI joins after NATURAL or ASOF: a semi or anti join, the word before
+// kept as the join's hint (which columns match, or how, changes nothing of what it outputs).
+std::optional<Parser::JoinPrefix> Parser::duckdb_semi_or_anti(std::string_view before) {
+  if (!is(DialectType::DuckDB) || !(check(TokenType::Semi) || check(TokenType::Anti)))
+    return std::nullopt;
+  const qe::JoinKind kind = check(TokenType::Semi) ? qe::JoinKind::Semi : qe::JoinKind::Anti;
+  skip();
+  return prefix(kind, false, false, true, std::string(before));
+}
+
 std::optional<Parser::JoinPrefix> Parser::check_join_start() {
   if (at_end()) return std::nullopt;
   if (is(DialectType::ClickHouse)) {
@@ -195,6 +205,7 @@ std::optional<Parser::JoinPrefix> Parser::check_join_start() {
         return prefix(K::NaturalFull, false, match(TokenType::Outer), true, std::nullopt);
       }
       if (match(TokenType::Inner)) return prefix(K::Natural, true, false, true, std::nullopt);
+      if (std::optional<JoinPrefix> p = duckdb_semi_or_anti("NATURAL")) return p;
       if (is(DialectType::ClickHouse)) match(TokenType::Cross);
       return prefix(K::Natural, false, false, true, std::nullopt);
     }
@@ -207,6 +218,7 @@ std::optional<Parser::JoinPrefix> Parser::check_join_start() {
       if (match(TokenType::Right)) {
         return prefix(K::AsOfRight, false, match(TokenType::Outer), true, std::nullopt);
       }
+      if (std::optional<JoinPrefix> p = duckdb_semi_or_anti("ASOF")) return p;
       return prefix(K::AsOf, false, false, true, std::nullopt);
     }
     case TokenType::Lateral:

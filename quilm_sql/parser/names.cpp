@@ -193,6 +193,12 @@ qe::Identifier Parser::expect_alias_identifier() {
   fail_not_identifier(*this);
 }
 
+std::string Parser::expect_column_alias_text() {
+  // DuckDB writes a column alias of a FROM item as a string too (`t('k')`).
+  if (is(DialectType::DuckDB) && check(TokenType::String)) return advance_text();
+  return expect_identifier_or_keyword_text();
+}
+
 qe::Identifier Parser::parse_digit_leading_identifier() {
   std::string name = advance_text();
   while (!at_end() && is_name_kind(peek().token_type) && peek().span.start == previous().span.end)

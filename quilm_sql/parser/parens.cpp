@@ -179,10 +179,14 @@ qe::Expression Parser::parse_paren(std::vector<std::string> opening_comments) {
   }
   expect(TokenType::RParen);
   if (arrow_opens_lambda()) {
-    skip();
+    // In DuckDB, whose `->` is also the JSON operator, a parenthesised value that names no
+    // parameter is its operand: `(JSON '{}')->k`, `('[1]'::JSON)->1`.
     std::optional<qe::Identifier> p = lambda_parameter(e);
-    if (!p) fail(std::string(kLambdaParameter));
-    return lambda_node({std::move(*p)}, parse_expression());
+    if (!p && !is(D::DuckDB)) fail(std::string(kLambdaParameter));
+    if (p) {
+      skip();
+      return lambda_node({std::move(*p)}, parse_expression());
+    }
   }
   qe::Paren p;
   p.this_ = std::move(e);

@@ -275,6 +275,8 @@ class Parser {
   qe::Identifier expect_identifier_or_keyword();
   qe::Identifier expect_identifier_or_nonreserved();
   qe::Identifier expect_alias_identifier();
+  // A FROM item's column alias: a name, or in DuckDB a string.
+  std::string expect_column_alias_text();
   qe::Identifier parse_digit_leading_identifier();
   std::optional<qe::Expression> parse_clickhouse_query_parameter();
   std::vector<qe::Identifier> parse_dotted_name();

@@ -160,6 +160,9 @@ qe::Expression Parser::parse_unpivot_clause(qe::Expression source) {
 
 // PIVOT t ON col [IN (...)] USING agg GROUP BY g, and UNPIVOT t ON cols INTO NAME n VALUE v.
 qe::Expression Parser::parse_pivot_statement() {
+  // DuckDB pivots a VALUES list too, and aggregates with any expression over the calls
+  // (`USING sum(x) + 42`).
+  const bool duckdb = is(DialectType::DuckDB);
   bool unpivot = check(TokenType::Unpivot);
   skip();
   qe::Pivot p;
@@ -171,6 +174,8 @@ qe::Expression Parser::parse_pivot_statement() {
     s.this_ = parse_statement();
     expect(TokenType::RParen);
     p.this_ = qe::Expression::make(qe::Kind::Subquery, std::move(s));
+  } else if (duckdb && check(TokenType::Values)) {
+    p.this_ = parse_values(false);
   } else {
     p.this_ = parse_primary();
   }
@@ -236,7 +241,7 @@ qe::Expression Parser::parse_pivot_statement() {
   if (word_at(*this, 0, "USING")) {
     skip();
     while (!at_end() && !check(TokenType::RParen) && !check(TokenType::Group)) {
-      qe::Expression agg = parse_primary();
+      qe::Expression agg = duckdb ? parse_bitwise_or() : parse_primary();
       if (match(TokenType::DColon)) {
         qe::Cast c;
         c.this_ = std::move(agg);

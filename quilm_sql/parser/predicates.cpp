@@ -387,6 +387,11 @@ bool Parser::apply_predicate(qe::Expression& left, bool global) {
                            parse_like_tail(std::move(left),
                                            n == TokenType::Like ? qe::Kind::Like : qe::Kind::ILike,
                                            true));
+      } else if (n == TokenType::Glob) {
+        skip();
+        skip();
+        built = unary_node(qe::Kind::Not,
+                           binary_node(qe::Kind::Glob, std::move(left), parse_bitwise_or()));
       } else if (n == TokenType::RLike) {
         skip();
         skip();

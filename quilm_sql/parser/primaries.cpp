@@ -228,6 +228,8 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
     case TokenType::Cast:
       return parse_json_path_ops(parse_cast());
     case TokenType::TryCast:
+      // Without its parenthesis the word names a column (`SELECT try_cast FROM try_cast`).
+      if (!check_next(TokenType::LParen)) return take_plain_column();
       return parse_json_path_ops(parse_try_cast());
     case TokenType::SafeCast:
       return parse_json_path_ops(parse_safe_cast());
@@ -248,11 +250,12 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
         return identifier_node(advance().text_string());
       return parse_exists();
     case TokenType::Date: case TokenType::Time: case TokenType::DateTime:
+    case TokenType::Timestamp: case TokenType::TimestampTz:
+      // Before a dot the word is a relation's name (`timestamp.sec`), read as any name is.
+      if (check_next(TokenType::Dot)) return std::nullopt;
+      if (t == TokenType::Timestamp) return parse_timestamp_keyword();
+      if (t == TokenType::TimestampTz) return parse_timestamptz_word();
       return parse_datetime_keyword();
-    case TokenType::Timestamp:
-      return parse_timestamp_keyword();
-    case TokenType::TimestampTz:
-      return parse_timestamptz_word();
     case TokenType::Interval: {
       if (std::optional<qe::Expression> i = parse_interval(true)) return std::move(*i);
       // Not an interval: a column named interval, which the lineage reads like any other.
@@ -346,7 +349,8 @@ std::optional<qe::Expression> Parser::parse_lambda() {
   if (!is(D::ClickHouse) && check(TokenType::Lambda)) {
     skip();
     qe::LambdaExpr l;
-    while (!at_end() && is_name_like_kind(peek().token_type)) {
+    // A keyword the dialect does not reserve names a parameter too (`lambda acc, next: ...`).
+    while (!at_end() && (is_name_like_kind(peek().token_type) || check_nonreserved_keyword())) {
       l.parameters.push_back(make_identifier(peek().text_string(),
                                              peek().token_type == TokenType::QuotedIdentifier));
       skip();

@@ -391,7 +391,10 @@ qe::Expression Parser::finish_select_item(qe::Expression item, std::vector<std::
 }
 
 qe::Identifier Parser::parse_alias_name() {
-  if (check(TokenType::String) && is(query_dialects::kStringAliases)) {
+  // DuckDB takes a string after AS (`AS 'total'`), never one without it, which is a typed
+  // literal there.
+  if (check(TokenType::String) &&
+      (is(query_dialects::kStringAliases) || is(DialectType::DuckDB))) {
     qe::Identifier id;
     id.name = advance_text();
     id.quoted = true;

@@ -34,7 +34,7 @@ qe::Expression Parser::parse_query_statement() {
     case TokenType::Values:
       return parse_values(true);
     case TokenType::Table:
-      if (is(kPostgresGrammar)) return parse_set_operations(parse_table_query());
+      if (is(kPostgresOrDuckDb)) return parse_set_operations(parse_table_query());
       break;
     case TokenType::LParen:
       return parse_parenthesised_query();

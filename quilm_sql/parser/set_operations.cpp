@@ -269,7 +269,7 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
 qe::Expression Parser::parse_set_operation_operand() {
   if (check(TokenType::From)) return parse_from_first_query();
   if (check(TokenType::Values)) return parse_values(false);
-  if (check(TokenType::Table) && is(kPostgresGrammar)) return parse_table_query();
+  if (check(TokenType::Table) && is(kPostgresOrDuckDb)) return parse_table_query();
   if (check(TokenType::With)) return parse_statement();
   if (check(TokenType::LParen)) {
     NestingStep step(*this);

@@ -143,6 +143,13 @@ bool is_query_start(TokenType t) {
   return t == TokenType::Select || t == TokenType::With || t == TokenType::From;
 }
 
+// What opens a query inside parentheses: the query words, VALUES, and TABLE where `TABLE name`
+// is a query (`(VALUES (1)) EXCEPT TABLE t`, `(TABLE t) LIMIT ALL`).
+bool opens_parenthesised_query(const Parser& p, TokenType t) {
+  return is_query_start(t) || t == TokenType::Values ||
+         (t == TokenType::Table && p.is(kPostgresOrDuckDb));
+}
+
 }  // namespace
 
 qe::Expression Parser::parse_statement() {
@@ -200,7 +207,8 @@ qe::Expression Parser::parse_hinted_statement() {
 qe::Expression Parser::parse_parenthesised_statement() {
   const ParserToken* n = peek_at(1);
   bool query = n != nullptr &&
-               (is_query_start(n->token_type) || n->token_type == TokenType::Pivot ||
+               (opens_parenthesised_query(*this, n->token_type) ||
+                n->token_type == TokenType::Pivot ||
                 n->token_type == TokenType::Unpivot ||
                 (n->token_type == TokenType::Var && equals_ignore_case(n->text(), "EXPLAIN")) ||
                 n->token_type == TokenType::LParen);
@@ -223,7 +231,7 @@ qe::Expression Parser::parse_parenthesised_statement() {
 bool Parser::query_follows_parens() const {
   std::size_t i = 0;
   while (const ParserToken* t = peek_at(i)) {
-    if (t->token_type != TokenType::LParen) return is_query_start(t->token_type);
+    if (t->token_type != TokenType::LParen) return opens_parenthesised_query(*this, t->token_type);
     ++i;
   }
   return false;

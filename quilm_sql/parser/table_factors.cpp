@@ -548,6 +548,28 @@ bool keyword_alias_before_item_end(const Parser& p, TokenType t, TokenType next)
   return ends_from_item(next);
 }
 
+// DuckDB names a FROM item with any keyword followed by its column names when the item ends
+// there (`range(3) values(i)`, `range(3) next(i)`): no clause begins with a keyword and a list of
+// bare names in parentheses.
+bool duckdb_keyword_alias_with_columns(const Parser& p, TokenType t) {
+  if (!p.is(DialectType::DuckDB) || !Parser::is_keyword_type(t) || p.split_half) return false;
+  if (t != TokenType::Values && opens_clause_after_from_item(t)) return false;
+  std::size_t i = 1;
+  if (p.peek_at(i) == nullptr || p.peek_at(i)->token_type != TokenType::LParen) return false;
+  for (++i;; i += 2) {
+    const ParserToken* name = p.peek_at(i);
+    if (name == nullptr || !(is_name_like_kind(name->token_type) ||
+                             name->token_type == TokenType::String))
+      return false;
+    const ParserToken* after = p.peek_at(i + 1);
+    if (after == nullptr) return false;
+    if (after->token_type == TokenType::RParen) break;
+    if (after->token_type != TokenType::Comma) return false;
+  }
+  const ParserToken* end = p.peek_at(i + 2);
+  return end == nullptr || ends_from_item(end->token_type);
+}
+
 }  // namespace
 
 // The alias after a FROM item; false when none is here (nothing consumed).
@@ -593,7 +615,7 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
     auto name_list = [&]() {
       std::vector<qe::Identifier> list;
       while (!check(TokenType::RParen)) {
-        list.push_back(qe::make_identifier(expect_identifier_or_keyword_text()));
+        list.push_back(qe::make_identifier(expect_column_alias_text()));
         if (!match(TokenType::Comma)) break;
       }
       expect(TokenType::RParen);
@@ -679,6 +701,7 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
   }
   if (!implicit) {
     implicit = check_keyword_as_alias() || keyword_alias_before_item_end(*this, t, nt) ||
+               duckdb_keyword_alias_with_columns(*this, t) ||
                (is(DialectType::ClickHouse) && (t == TokenType::First || t == TokenType::Last)) ||
                (t == TokenType::Unpivot && !is_unpivot_clause_start()) ||
                (t == TokenType::Pivot && nt != TokenType::LParen) ||
@@ -699,7 +722,7 @@ bool Parser::parse_table_factor_alias(qe::Expression& item) {
       parse_column_definition_list(columns, types);
     } else {
       while (true) {
-        columns.push_back(qe::make_identifier(expect_identifier_or_keyword_text()));
+        columns.push_back(qe::make_identifier(expect_column_alias_text()));
         if (!match(TokenType::Comma)) break;
       }
       expect(TokenType::RParen);

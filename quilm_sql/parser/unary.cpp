@@ -209,7 +209,7 @@ qe::Expression Parser::parse_unary() {
     if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
       return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   }
-  if (is(kAnyTypeLiteral) && !split_half && (is_name_like_kind(t) || is_type_token(t)) &&
+  if (is(kPostgresOrDuckDb) && !split_half && (is_name_like_kind(t) || is_type_token(t)) &&
       may_begin_typed_literal(*this))
     if (std::optional<qe::Expression> typed = parse_postgres_typed_literal())
       return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));

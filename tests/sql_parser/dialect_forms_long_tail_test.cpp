@@ -369,5 +369,124 @@ const QueryCase kListForms[] = {
 TEST(DialectFormsLongTail, ListForms) {
   expect_query_cases(std::begin(kListForms), std::end(kListForms));
 }
+
+// DuckDB's FROM-first query is its SELECT with FROM written first: the SELECT head and every
+// clause after the FROM list; elsewhere the form reads the clauses of its own list only.
+const QueryCase kFromFirst[] = {
+    {"duckdb", R"q(FROM t QUALIFY row_number() OVER (PARTITION BY a) = 1)q",
+     R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "t" })] }), qualify: Some(Qualify { this: Eq(BinaryOp { left: )q"
+     R"q(WindowFunction(WindowFunction { this: RowNumber(RowNumber), over: Over { partition_by: )q"
+     R"q([a] } }), right: Literal(Number("1")) }) }) }))q"},
+    {"duckdb", R"q(FROM t SELECT DISTINCT a WHERE a > 0 ORDER BY ALL)q",
+     R"q(Select(Select { expressions: [a], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), where_clause: Some(Where { this: Gt(BinaryOp { left: a, right: )q"
+     R"q(Literal(Number("0")) }) }), order_by: Some(OrderBy { expressions: [Ordered { this: ALL }] )q"
+     R"q(}), distinct: true }))q"},
+    {"duckdb", R"q(FROM t SELECT sum(b) OVER w WINDOW w AS (ORDER BY a))q",
+     R"q(Select(Select { expressions: [WindowFunction(WindowFunction { this: Sum(AggFunc { this: )q"
+     R"q(b, name: Some("sum") }), over: Over { window_name: Some("w") } })], from: Some(From { )q"
+     R"q(expressions: [Table(TableRef { name: "t" })] }), windows: Some([NamedWindow { name: "w", )q"
+     R"q(spec: Over { order_by: [Ordered { this: a }] } }]) }))q"},
+    {"generic", R"q(FROM t QUALIFY x = 1)q",
+     R"q(error: Invalid expression / Unexpected token)q"},
+};
+
+TEST(DialectFormsLongTail, FromFirst) {
+  expect_query_cases(std::begin(kFromFirst), std::end(kFromFirst));
+}
+
+// DuckDB's FROM items: SEMI and ANTI joins after NATURAL or ASOF, a keyword as an alias with
+// its column list, column aliases written as strings, a string alias after AS.
+const QueryCase kDuckDbFromItems[] = {
+    {"duckdb", R"q(SELECT * FROM a NATURAL ANTI JOIN b)q",
+     R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "a" })] }), joins: [Join { this: Table(TableRef { name: "b" }), )q"
+     R"q(kind: Anti, join_hint: Some("NATURAL"), nesting_group: 0 }] }))q"},
+    {"duckdb", R"q(SELECT * FROM a ASOF SEMI JOIN b ON a.t >= b.t)q",
+     R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "a" })] }), joins: [Join { this: Table(TableRef { name: "b" }), )q"
+     R"q(on: Some(Gte(BinaryOp { left: Column(Column { name: "t", table: Some("a") }), right: )q"
+     R"q(Column(Column { name: "t", table: Some("b") }) })), kind: Semi, join_hint: Some("ASOF"), )q"
+     R"q(nesting_group: 0 }] }))q"},
+    {"duckdb", R"q(SELECT i FROM range(3) values(i), range(2) next(j))q",
+     R"q(Select(Select { expressions: [i], from: Some(From { expressions: [Alias(Alias { this: )q"
+     R"q(Function(Function { name: "range", args: [Literal(Number("3"))] }), alias: "values", )q"
+     R"q(column_aliases: ["i"] }), Alias(Alias { this: Function(Function { name: "range", args: )q"
+     R"q([Literal(Number("2"))] }), alias: "next", column_aliases: ["j"] })] }) }))q"},
+    {"duckdb", R"q(SELECT t.k FROM x t('k'), y AS 'u'('v'))q",
+     R"q(Select(Select { expressions: [Column(Column { name: "k", table: Some("t") })], from: )q"
+     R"q(Some(From { expressions: [Table(TableRef { name: "x", alias: Some("t"), column_aliases: )q"
+     R"q(["k"] }), Table(TableRef { name: "y", alias: Some(Identifier { name: "u", quoted: true )q"
+     R"q(}), alias_explicit_as: true, column_aliases: ["v"] })] }) }))q"},
+    {"duckdb", R"q(SELECT 1 AS 'one', (a = b) AS '(a = b)' FROM t)q",
+     R"q(Select(Select { expressions: [Alias(Alias { this: Literal(Number("1")), alias: Identifier )q"
+     R"q({ name: "one", quoted: true }, alias_explicit_as: true }), Alias(Alias { this: )q"
+     R"q(Paren(Paren { this: Eq(BinaryOp { left: a, right: b }) }), alias: Identifier { name: "(a )q"
+     R"q(= b)", quoted: true }, alias_explicit_as: true })], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "t" })] }) }))q"},
+};
+
+TEST(DialectFormsLongTail, DuckDbFromItems) {
+  expect_query_cases(std::begin(kDuckDbFromItems), std::end(kDuckDbFromItems));
+}
+
+// Words DuckDB reads as names where no form of theirs follows: TRY_CAST without its
+// parenthesis, a date-time type's word before a dot, a keyword as a lambda's parameter.
+const QueryCase kDuckDbNames[] = {
+    {"duckdb", R"q(SELECT try_cast, timestamp.sec FROM try_cast, timestamp)q",
+     R"q(Select(Select { expressions: [try_cast, Column(Column { name: "sec", table: )q"
+     R"q(Some("timestamp") })], from: Some(From { expressions: [Table(TableRef { name: "try_cast" )q"
+     R"q(}), Table(TableRef { name: "timestamp" })] }) }))q"},
+    {"duckdb", R"q(SELECT list_reduce(l, lambda acc, next: acc + next.b) FROM t)q",
+     R"q(Select(Select { expressions: [Function(Function { name: "list_reduce", args: [l, )q"
+     R"q(Lambda(LambdaExpr { parameters: ["acc", "next"], body: Add(BinaryOp { left: acc, right: )q"
+     R"q(Column(Column { name: "b", table: Some("next") }) }), colon: true })] })], from: )q"
+     R"q(Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+    {"duckdb", R"q(SELECT x FROM t WHERE s NOT GLOB 'a*')q",
+     R"q(Select(Select { expressions: [x], from: Some(From { expressions: [Table(TableRef { name: )q"
+     R"q("t" })] }), where_clause: Some(Where { this: Not(UnaryOp { this: Glob(BinaryOp { left: s, )q"
+     R"q(right: Literal(String("a*")) }) }) }) }))q"},
+    {"duckdb", R"q(SELECT (JSON '{}')->k, ('[1]'::JSON)->1)q",
+     R"q(Select(Select { expressions: [JsonExtract(JsonExtractFunc { this: Paren(Paren { this: )q"
+     R"q(ParseJson(UnaryFunc { this: Literal(String("{}")) }) }), path: k, arrow_syntax: true }), )q"
+     R"q(JsonExtract(JsonExtractFunc { this: Paren(Paren { this: Cast(Cast { this: )q"
+     R"q(Literal(String("[1]")), to: Json, double_colon_syntax: true }) }), path: )q"
+     R"q(Literal(Number("1")), arrow_syntax: true })] }))q"},
+    {"duckdb", R"q(SELECT x::UNION(a UNION(b INT, c TEXT), d INT) FROM t)q",
+     R"q(Select(Select { expressions: [Cast(Cast { this: x, to: Union { fields: [("a", Union { )q"
+     R"q(fields: [("b", Int {}), ("c", Text)] }), ("d", Int {})] }, double_colon_syntax: true })], )q"
+     R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
+};
+
+TEST(DialectFormsLongTail, DuckDbNames) {
+  expect_query_cases(std::begin(kDuckDbNames), std::end(kDuckDbNames));
+}
+
+// Queries in parentheses open with VALUES and TABLE too, and DuckDB's PIVOT statement pivots a
+// VALUES list and aggregates with expressions over the calls.
+const QueryCase kDuckDbQueries[] = {
+    {"duckdb", R"q((TABLE t) LIMIT ALL)q",
+     R"q(Subquery(Subquery { this: Select(Select { expressions: [Star(Star {})], from: Some(From { )q"
+     R"q(expressions: [Table(TableRef { name: "t" })] }) }), limit: Some(Limit { this: ALL }) }))q"},
+    {"duckdb", R"q(WITH s AS ((VALUES (5)) EXCEPT TABLE t) SELECT * FROM s)q",
+     R"q(Select(Select { expressions: [Star(Star {})], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "s" })] }), with: Some(With { ctes: [Cte { alias: "s", this: )q"
+     R"q(Except(Except { left: Subquery(Subquery { this: Values(Values { expressions: [Tuple { )q"
+     R"q(expressions: [Literal(Number("5"))] }] }) }), right: Select(Select { expressions: )q"
+     R"q([Star(Star {})], from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }) }), )q"
+     R"q(alias_first: true }] }) }))q"},
+    {"duckdb", R"q(PIVOT VALUES (1, 2), (1, 3) x(y, z) ON y USING sum(z) + 1 GROUP BY y)q",
+     R"q(Pivot(Pivot { this: Values(Values { expressions: [Tuple { expressions: )q"
+     R"q([Literal(Number("1")), Literal(Number("2"))] }, Tuple { expressions: )q"
+     R"q([Literal(Number("1")), Literal(Number("3"))] }], alias: Some("x"), column_aliases: ["y", )q"
+     R"q("z"] }), expressions: [y], using: [Add(BinaryOp { left: Sum(AggFunc { this: z, name: )q"
+     R"q(Some("sum") }), right: Literal(Number("1")) })], group: Some(Group(Group { expressions: )q"
+     R"q([y] })) }))q"},
+};
+
+TEST(DialectFormsLongTail, DuckDbQueries) {
+  expect_query_cases(std::begin(kDuckDbQueries), std::end(kDuckDbQueries));
+}
 }  // namespace
 }  // namespace sql_parser_test
