@@ -56,6 +56,32 @@ bool is_bigquery_safe(const Expression& e) {
   return false;
 }
 
+// The aggregates that collect their argument's values (into a list, an array, a text): their
+// WITHIN GROUP only orders what they collect, as their own ORDER BY does. Every other aggregate
+// under WITHIN GROUP (percentile_cont, percentile_disc, mode, the hypothetical rank ones) is an
+// ordered-set aggregate, whose value the ordered column is.
+constexpr Kind kCollectingKinds[] = {Kind::ListAgg,        Kind::StringAgg,      Kind::GroupConcat,
+                                     Kind::ArrayAgg,       Kind::ArrayConcatAgg, Kind::ArrayUniqueAgg,
+                                     Kind::JsonArrayAgg,   Kind::JSONArrayAgg};
+constexpr std::string_view kCollectingNames[] = {
+    "listagg",   "string_agg", "array_agg",        "arrayagg",     "group_concat", "json_arrayagg",
+    "json_agg",  "jsonb_agg",  "array_unique_agg", "collect_list", "xmlagg"};
+
+bool collects_values(const Expression& aggregate) {
+  for (Kind k : kCollectingKinds)
+    if (aggregate.is(k)) return true;
+  const std::string* name = nullptr;
+  if (const auto* f = aggregate.get_if<qe::Function>(); f && aggregate.is(Kind::Function))
+    name = &f->name;
+  else if (const auto* a = aggregate.get_if<qe::AggregateFunction>();
+           a && aggregate.is(Kind::AggregateFunction))
+    name = &a->name;
+  if (name == nullptr) return false;
+  for (std::string_view n : kCollectingNames)
+    if (ascii_iequals(*name, n)) return true;
+  return false;
+}
+
 void push_over(Stack& stack, const qe::Over& over) {
   for (const Expression& p : over.partition_by) stack.push_back(&p);
   push_ordered(stack, over.order_by);
@@ -121,6 +147,12 @@ bool push_special(const Expression& e, std::optional<dialects::DialectType> dial
       const auto& r = e.as<qe::XMLTable>();
       stack.push_back(&r.this_);
       push_optional(stack, r.passing);
+      return true;
+    }
+    case Kind::WithinGroup: {
+      const auto& r = e.as<qe::WithinGroup>();
+      if (!collects_values(r.this_)) return false;
+      stack.push_back(&r.this_);
       return true;
     }
     case Kind::AggregateFunction: {

@@ -2,7 +2,11 @@
 // schema s, all of database db, and the command's standard output for one manifest of them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../cli/run_tovek.h"
@@ -53,3 +57,39 @@ inline cli_test::RunResult upstream_output(const std::string& folder,
 }
 
 }  // namespace cl_test
+
+namespace cl_test {
+
+// One shape of SQL pinned to its answer: the models in order, each reading the sources and the
+// models before it that its SQL names, and the JSON of `column upstream` of the last one (its
+// standard output without the final line feed), the same in every dialect listed.
+struct PinnedShape {
+  const char* name;
+  std::vector<const char*> dialects;
+  std::vector<Source> sources;
+  std::vector<std::pair<const char*, std::string>> models;
+  const char* json;
+};
+
+inline void PrintTo(const PinnedShape& c, std::ostream* os) { *os << c.name; }
+
+inline void expect_pinned(const PinnedShape& c, const std::string& folder) {
+  std::vector<Model> models;
+  for (const auto& [name, sql] : c.models)
+    models.push_back(model_reading(name, sql, c.sources, models));
+  for (const char* adapter : c.dialects) {
+    SCOPED_TRACE(adapter);
+    cli_test::RunResult r = upstream_output(folder + "_" + c.name + "_" + adapter, models,
+                                            c.sources, adapter, {models.back().name});
+    EXPECT_EQ(r.out, c.json) << r.err;
+  }
+}
+
+}  // namespace cl_test
+
+// A parameterised suite over a table of PinnedShape, one test per shape named after it.
+#define PINNED_SHAPE_SUITE(Suite, folder, table)                                              \
+  class Suite : public ::testing::TestWithParam<cl_test::PinnedShape> {};                    \
+  TEST_P(Suite, PinnedJsonInEveryDialect) { cl_test::expect_pinned(GetParam(), folder); }    \
+  INSTANTIATE_TEST_SUITE_P(Shapes, Suite, ::testing::ValuesIn(table),                        \
+                           [](const auto& param_info) { return std::string(param_info.param.name); })
