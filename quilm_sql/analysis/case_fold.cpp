@@ -140,6 +140,31 @@ std::string dialect_case(std::string_view text, std::optional<dialects::DialectT
   return lowercase(text);
 }
 
+bool same_declared_name(std::string_view declared, bool declared_quoted, std::string_view used,
+                        bool used_quoted, std::optional<dialects::DialectType> dialect) {
+  using D = dialects::DialectType;
+  if (declared == used) return true;
+  // Two ASCII names that differ otherwise than in case never fold alike.
+  if (all_ascii(declared) && all_ascii(used) && !ascii_iequals(declared, used)) return false;
+  if (!dialect) return !declared_quoted && !used_quoted && lowercase(declared) == lowercase(used);
+  switch (*dialect) {
+    case D::ClickHouse:
+      return false;
+    case D::DuckDB: case D::BigQuery: case D::Spark: case D::Databricks: case D::Hive:
+    case D::MySQL: case D::TiDB: case D::SingleStore: case D::Doris: case D::StarRocks:
+    case D::TSQL: case D::Fabric: case D::SQLite: case D::Trino: case D::Presto: case D::Athena:
+    case D::Dune:
+      return lowercase(declared) == lowercase(used);
+    default:
+      break;
+  }
+  const bool upper = *dialect == D::Snowflake || *dialect == D::Oracle;
+  auto folded = [upper](std::string_view name, bool quoted) {
+    return quoted ? std::string(name) : upper ? uppercase(name) : lowercase(name);
+  };
+  return folded(declared, declared_quoted) == folded(used, used_quoted);
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

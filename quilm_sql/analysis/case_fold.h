@@ -19,6 +19,14 @@ std::string uppercase(std::string_view text);
 // dialect and without one.
 std::string dialect_case(std::string_view text, std::optional<dialects::DialectType> dialect);
 
+// Whether a name written `used` (quoted or not) names what was declared `declared`, as the
+// dialect resolves names: ClickHouse compares them as written; DuckDB, BigQuery, the Spark and
+// MySQL families, T-SQL, SQLite and Trino ignore case, quoted or not; every other dialect folds
+// an unquoted name (to upper case in Snowflake and Oracle, to lower case elsewhere) and keeps a
+// quoted one as written.
+bool same_declared_name(std::string_view declared, bool declared_quoted, std::string_view used,
+                        bool used_quoted, std::optional<dialects::DialectType> dialect);
+
 // Equality ignoring the case of the ASCII letters A to Z only.
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
 

@@ -137,14 +137,17 @@ class PreparedLineage {
 
  private:
   friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
-                                                              DialectType);
+                                                              DialectType, const analysis::Schema*);
   std::shared_ptr<const State> state_;
 };
 
 // Without a schema when `schema` is null. Fails as `lineage_with_schema` does when the
-// qualification fails.
+// qualification fails. A schema given must outlive the preparation: a trace may ask it for the
+// columns of a table. `tables`, given without `schema`, is one that only the trace asks so (the
+// trace without the schema beside one with it, which still knows what a table is known to hold).
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
-                                                     const analysis::Schema* schema, DialectType dialect);
+                                                     const analysis::Schema* schema, DialectType dialect,
+                                                     const analysis::Schema* tables = nullptr);
 
 // Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause, at its
 // top or nested anywhere in it (a CTE body, a derived table, a subquery), into explicit columns
@@ -162,6 +165,11 @@ void expand_stars(Expression& statement, const analysis::Schema* schema, Dialect
 // Empty for a statement that is no query.
 std::vector<std::string> expand_stars_naming(Expression& statement, const analysis::Schema* schema,
                                              DialectType dialect);
+
+// Whether a trace failed because the column reads `x.y` where x names nothing the query reads:
+// no FROM item, and no column of one that could hold fields (SQL the warehouse refuses, which
+// no other reading of the statement answers).
+bool names_no_from_item(const Error& error);
 
 // A node's name in its parts: the table it is qualified by, when it is, and the column. A
 // column of a FROM item is named "table.column" and its expression is built from the two parts,

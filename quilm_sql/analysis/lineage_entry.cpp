@@ -11,6 +11,7 @@
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_select.h"
+#include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/output_names.h"
@@ -338,6 +339,8 @@ struct QueryShapes {
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
   bool navigation = false;  // a FROM item that may navigate an earlier item's array
   bool derived_table = false;  // DuckDB: a derived table not marked LATERAL
+  bool staged_file = false;  // Snowflake: a stage read in FROM
+  bool positional = false;  // Snowflake: a positional column, `$n` or `t.$n`
   // The queries whose output names read_output_names_of reads, in the walk's order.
   std::vector<const Expression*> named_queries;
 };
@@ -350,6 +353,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   std::vector<const Expression*> stack{&query};
   const bool clickhouse = dialect == DialectType::ClickHouse;
   const bool implicit_laterals = reads_derived_tables_laterally(dialect);
+  const bool stages = dialect == DialectType::Snowflake;
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
@@ -368,6 +372,8 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
     if (implicit_laterals && e->is(Kind::Subquery) && !e->as<qe::Subquery>().lateral)
       out.derived_table = true;
     if (analysis::names_read_in(*e, dialect)) out.named_queries.push_back(e);
+    if (stages && e->is(Kind::StageReference)) out.staged_file = true;
+    if (stages && is_positional_column(*e, dialect)) out.positional = true;
     walk::append_children(*e, stack);
   }
   return out;
@@ -460,6 +466,29 @@ void for_each_from_item(
     }
     walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
   }
+}
+
+// Snowflake's staged files in FROM (`@stage/path (file_format => ...) t`): a relation named as
+// written, whose columns, `$1` and on, no one lists.
+Expression staged_file_table(const Expression& stage, qe::Opt<qe::Identifier> alias) {
+  const auto& r = stage.as<qe::StageReference>();
+  qe::TableRef t;
+  t.name = qe::make_identifier(r.name + r.path.value_or(std::string()));
+  t.name.quoted = true;
+  t.alias = std::move(alias);
+  return Expression::make(Kind::Table, std::move(t));
+}
+
+void read_staged_files(Expression& query) {
+  for_each_from_item(query, [](Expression& item, const std::vector<std::string_view>&) {
+    Expression& named = analysis::skip_parens(item);
+    if (named.is(Kind::StageReference)) {
+      named = staged_file_table(named, std::nullopt);
+    } else if (named.is(Kind::Alias) && named.as<qe::Alias>().this_.is(Kind::StageReference)) {
+      const auto& a = named.as<qe::Alias>();
+      named = staged_file_table(a.this_, a.alias);
+    }
+  });
 }
 
 void read_implicit_laterals(Expression& query) {
@@ -648,9 +677,10 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
   if (shapes.navigation) read_navigated_arrays(q, dialect);
   if (shapes.derived_table) read_implicit_laterals(q);
+  if (shapes.staged_file) read_staged_files(q);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);
   if (schema == nullptr) {
-    expand_cte_stars(q, nullptr, dialect);
+    expand_cte_stars(q, nullptr, dialect, shapes.positional);
     return q;
   }
   auto qualified = qualify_for_lineage(q, *schema, dialect);
@@ -659,7 +689,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
   Expression q2 = std::move(*qualified);
   annotate_for_lineage(q2, *schema, dialect);
-  expand_cte_stars(q2, schema, dialect);
+  expand_cte_stars(q2, schema, dialect, shapes.positional);
   return q2;
 }
 
@@ -667,22 +697,26 @@ struct PreparedLineage::State {
   ScopeList scopes;
   std::size_t root = 0;
   DialectType dialect = DialectType::Generic;
+  // Borrowed: asked for the columns of a table where a trace needs them.
+  const analysis::Schema* schema = nullptr;
 };
 
 namespace {
 
-PreparedLineage::State scopes_of(Expression expression, DialectType dialect) {
+PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
+                                 const analysis::Schema* schema = nullptr) {
   analysis::Scope root(std::move(expression));
   analysis::build_scope_tree(root.expression, root);
   PreparedLineage::State state;
   state.root = flatten_scope_tree(state.scopes, std::move(root));
   state.dialect = dialect;
+  state.schema = schema;
   return state;
 }
 
 base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLineage::State>& state,
                                           std::string_view column, bool trim_selects) {
-  Tracer tracer(state->scopes, state, state->dialect, trim_selects);
+  Tracer tracer(state->scopes, state, state->dialect, trim_selects, state->schema);
   auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state->root,
                                     "", "", "", {}, 0);
   if (tracer.stopped()) return base::err(*tracer.stopped());
@@ -700,12 +734,13 @@ base::Result<LineageNode, Error> build_lineage(std::string_view column, const Ex
 
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
                                                      const analysis::Schema* schema,
-                                                     DialectType dialect) {
+                                                     DialectType dialect,
+                                                     const analysis::Schema* tables) {
   auto prepared = prepare_lineage_expression(statement, schema, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
-  out.state_ =
-      std::make_shared<const PreparedLineage::State>(scopes_of(std::move(*prepared), dialect));
+  out.state_ = std::make_shared<const PreparedLineage::State>(
+      scopes_of(std::move(*prepared), dialect, schema ? schema : tables));
   return out;
 }
 

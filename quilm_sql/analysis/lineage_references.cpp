@@ -11,7 +11,9 @@
 #include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/analysis/table_functions.h"
 
 namespace quilm_sql::lineage {
@@ -163,6 +165,21 @@ void Tracer::ambiguous_column(const std::string& column, const std::vector<std::
   missing_column_ = Error::invalid_input(std::move(text));
 }
 
+void Tracer::unknown_qualifier(const std::string& qualifier) {
+  if (missing_column_) return;
+  std::string text =
+      analysis::ResolverError{analysis::ResolverError::Kind::UnknownTable, qualifier, {}}.message();
+  ambiguities_.insert(text);
+  missing_column_ = Error::invalid_input(std::move(text));
+}
+
+bool names_no_from_item(const Error& e) {
+  if (e.kind() != Error::Kind::InvalidInput) return false;
+  static const std::string prefix =
+      analysis::ResolverError{analysis::ResolverError::Kind::UnknownTable, {}, {}}.message();
+  return e.message().substr(0, prefix.size()) == prefix;
+}
+
 bool Tracer::fails_the_column(const Error& e) const {
   return e.kind() == Error::Kind::ColumnResolution ||
          (e.kind() == Error::Kind::InvalidInput && ambiguities_.count(std::string(e.message())));
@@ -179,11 +196,22 @@ std::size_t Tracer::parent_of(std::size_t scope_index) {
   return (*parents_)[scope_index];
 }
 
+bool Tracer::cte_sees_itself(std::size_t scope_index) {
+  const IndexedScope& s = at(scope_index);
+  if (!s.scope.expression.is(Kind::Cte)) return false;
+  const std::string& name = s.scope.expression.as<qe::Cte>().alias.name;
+  // The CTE sees itself when its record is the one its WITH gives the scope around it; a CTE
+  // of its own body's WITH under the same name is another relation, which hides it.
+  const analysis::SourceInfo* own = s.scope.cte_sources.find(name);
+  const std::size_t around = parent_of(scope_index);
+  if (own == nullptr || around >= scopes_.size()) return false;
+  const analysis::SourceInfo* given = at(around).scope.cte_sources.find(name);
+  return given != nullptr && &given->expression.get() == &own->expression.get();
+}
+
 bool Tracer::inside_recursive_cte(std::size_t scope_index, const std::string& name) {
-  for (std::size_t i = scope_index; i < scopes_.size(); i = parent_of(i)) {
-    const IndexedScope& s = at(i);
-    if (is_cte_scope_named(s, name) && s.scope.cte_sources.contains(name)) return true;
-  }
+  for (std::size_t i = scope_index; i < scopes_.size(); i = parent_of(i))
+    if (is_cte_scope_named(at(i), name) && cte_sees_itself(i)) return true;
   return false;
 }
 
@@ -208,18 +236,63 @@ std::optional<std::size_t> Tracer::outer_scope_with_source(std::size_t scope_ind
   return std::nullopt;
 }
 
-std::optional<std::pair<std::size_t, std::string>> Tracer::outer_column_holder(
+std::optional<std::pair<std::size_t, Tracer::ColumnHolder>> Tracer::outer_holder(
     std::size_t scope_index, const std::string& column, const Indices& visible_ctes) {
+  const std::string wanted = dialect_case(column, dialect_);
+  auto lacks = [&](std::size_t i, const std::string& name) {
+    auto cols = known_source_columns(i, name, visible_ctes);
+    return cols && std::none_of(cols->begin(), cols->end(), [&](const std::string& c) {
+             return dialect_case(c, dialect_) == wanted;
+           });
+  };
   std::size_t i = scope_index;
   while (at(i).scope.can_be_correlated && parent_of(i) < scopes_.size()) {
     i = parent_of(i);
     if (at(i).scope.sources.empty()) continue;
     ColumnHolder holder = column_holder(i, column, visible_ctes, nullptr);
-    if (holder.source) return std::pair{i, std::move(*holder.source)};
+    if (holder.source && lacks(i, *holder.source)) holder.source.reset();
     // Several sources around that can hold it: the nearest query decides, not one further out.
-    if (!holder.candidates.empty()) return std::nullopt;
+    if (holder.source || !holder.candidates.empty()) return std::pair{i, std::move(holder)};
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::string>> Tracer::outer_column_holder(
+    std::size_t scope_index, const std::string& column, const Indices& visible_ctes) {
+  auto outer = outer_holder(scope_index, column, visible_ctes);
+  if (!outer || !outer->second.source) return std::nullopt;
+  return std::pair{outer->first, std::move(*outer->second.source)};
+}
+
+std::optional<std::string> Tracer::whole_row_item(std::size_t scope_index,
+                                                  const std::string& column,
+                                                  const Indices& visible_ctes,
+                                                  const std::string* own_source) const {
+  switch (dialect_) {
+    case DialectType::PostgreSQL: case DialectType::CockroachDB: case DialectType::Materialize:
+    case DialectType::RisingWave: case DialectType::BigQuery: case DialectType::DuckDB:
+      break;
+    default:
+      return std::nullopt;
+  }
+  const analysis::Scope& s = at(scope_index).scope;
+  std::optional<std::string> row;
+  for (const auto& [key, record] : s.sources)
+    if (record_kind(record) == SourceKind::Virtual && ascii_iequals(key, column) &&
+        !(own_source && *own_source == key))
+      row = key;
+  if (!row || !item_columns(scope_index, *row, visible_ctes)) return std::nullopt;
+  // An item known to have a column of that name: the name is that column.
+  const std::string wanted = dialect_case(column, dialect_);
+  for (const std::string& name : select_source_names(s)) {
+    if (own_source && *own_source == name) continue;
+    auto cols = item_columns(scope_index, name, visible_ctes);
+    if (cols && std::any_of(cols->begin(), cols->end(), [&](const std::string& c) {
+          return dialect_case(c, dialect_) == wanted;
+        }))
+      return std::nullopt;
+  }
+  return row;
 }
 
 void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index,
@@ -236,6 +309,11 @@ void Tracer::trace_unqualified_column(LineageNode& node, std::size_t scope_index
                                depth);
         return;
       }
+  if (auto row = whole_row_item(scope_index, column, visible_ctes, own_source)) {
+    trace_qualified_column(node, scope_index, *row, column, reference_node_name, visible_ctes,
+                           depth);
+    return;
+  }
   ColumnHolder holder = column_holder(scope_index, column, visible_ctes, own_source);
   if (holder.source) {
     trace_qualified_column(node, scope_index, *holder.source, column, reference_node_name,
@@ -279,11 +357,41 @@ bool Tracer::trace_field_of_column(LineageNode& node, std::size_t scope_index,
       return false;
   }
   if (names_outer_source(scope_index, root)) return false;
+  // A FROM item the scope keeps no record of may go by the qualifier.
+  if (has_unrecorded_item(s)) return false;
+  // Where `x.y` is never a field, x names nothing the query reads.
+  if (!analysis::reads_fields_with_dots(dialect_)) {
+    unknown_qualifier(root);
+    return true;
+  }
+  const std::string wanted = dialect_case(root, dialect_);
+  auto can_hold = [&](std::size_t i, const std::string& name) {
+    auto cols = item_columns(i, name, visible_ctes);
+    return !cols || std::any_of(cols->begin(), cols->end(), [&](const std::string& c) {
+      return c == "*" || dialect_case(c, dialect_) == wanted;
+    });
+  };
+  // The column x of this query's FROM items, else, in a correlated subquery, of a query around
+  // it (`unnest(tags.items)` of an outer item's column tags).
+  std::size_t at_scope = scope_index;
   ColumnHolder holder = column_holder(scope_index, root, visible_ctes, nullptr);
-  if (holder.source) {
+  if (!holder.source && holder.candidates.empty() && s.can_be_correlated)
+    if (auto outer = outer_holder(scope_index, root, visible_ctes)) {
+      at_scope = outer->first;
+      holder = std::move(outer->second);
+    }
+  // Of several items that may hold it, those the schema does not know to lack it.
+  if (!holder.source && holder.candidates.size() > 1) {
+    std::vector<std::string> left;
+    for (std::string& name : holder.candidates)
+      if (can_hold(at_scope, name)) left.push_back(std::move(name));
+    if (left.size() == 1) holder.source = std::move(left.front());
+    holder.candidates = left.size() == 1 ? std::vector<std::string>{} : std::move(left);
+  }
+  if (holder.source && can_hold(at_scope, *holder.source)) {
     std::optional<std::string> outer = std::move(field_);
     field_ = field;
-    trace_qualified_column(node, scope_index, *holder.source, root, reference_node_name,
+    trace_qualified_column(node, at_scope, *holder.source, root, reference_node_name,
                            visible_ctes, depth);
     field_ = std::move(outer);
     return true;
@@ -292,7 +400,20 @@ bool Tracer::trace_field_of_column(LineageNode& node, std::size_t scope_index,
     ambiguous_column(root, holder.candidates);
     return true;
   }
-  return false;
+  // Every FROM item that could hold a column x is known to lack it.
+  unknown_qualifier(root);
+  return true;
+}
+
+std::optional<std::vector<std::string>> Tracer::item_columns(std::size_t scope_index,
+                                                             const std::string& name,
+                                                             const Indices& visible_ctes) const {
+  if (auto cols = known_source_columns(scope_index, name, visible_ctes)) return cols;
+  const analysis::SourceInfo* r = find_source(at(scope_index).scope.sources, name);
+  if (!schema_ || !r || r->has_scope || !r->expression.is(Kind::Table)) return std::nullopt;
+  auto columns = schema_->column_names(table_dotted_name(r->expression.as<qe::TableRef>()));
+  if (!columns || columns->empty()) return std::nullopt;
+  return std::move(*columns);
 }
 
 std::optional<std::vector<std::string>> Tracer::known_source_columns(

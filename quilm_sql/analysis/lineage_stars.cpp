@@ -1,6 +1,7 @@
 // Star expansion over CTEs: each CTE's output names are learnt from its own select list (or its
 // column list) in WITH order, so the stars of later CTEs and of the main query can be spelled out.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -30,6 +31,8 @@ namespace {
 // over a struct column of it finds the struct's fields.
 struct CteColumns : std::map<std::string, std::vector<std::string>> {
   std::map<std::string, const qe::Cte*> bodies;
+  // The statement reads Snowflake's positional columns somewhere, to be spelled out as well.
+  bool positional_columns = false;
 };
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -389,6 +392,112 @@ std::optional<Spelled> spread_fields(const Expression& item,
   return out;
 }
 
+// The expression places of a SELECT node but its WITH's CTE bodies, its FROM items and its
+// joined tables, which are queries and relations of their own.
+std::vector<Expression*> own_expression_places(Expression& select_node) {
+  const qe::Select& select = select_node.as<qe::Select>();
+  std::set<const Expression*> skipped;
+  if (select.with)
+    for (const qe::Cte& cte : select.with->ctes) skipped.insert(&cte.this_);
+  if (select.from)
+    for (const Expression& item : select.from->expressions) skipped.insert(&item);
+  for (const qe::Join& join : select.joins) skipped.insert(&join.this_);
+  std::vector<Expression*> places;
+  walk::for_each_child_place(select_node, [&](Expression& child) {
+    if (!skipped.count(&child)) places.push_back(&child);
+  });
+  return places;
+}
+
+// Snowflake's positional columns: `$n` reads the n-th column of the SELECT's FROM items taken
+// in order, `t.$n` the n-th of the item t. Each is spelled out as the column at that position
+// where the columns before it are known, else as the column `$n` of the item it falls in (a
+// staged file's, or a relation's whose columns no one lists); never a literal.
+std::optional<std::uint32_t> positional_index(const Expression& e) {
+  if (e.is(Kind::Parameter)) {
+    const auto& p = e.as<qe::Parameter>();
+    if (p.style == qe::ParameterMarkerStyle::Dollar && p.index && !p.name) return *p.index;
+    return std::nullopt;
+  }
+  if (!e.is(Kind::Column) || !e.as<qe::Column>().table) return std::nullopt;
+  const qe::Identifier& name = e.as<qe::Column>().name;
+  if (name.quoted || name.name.size() < 2 || name.name[0] != '$') return std::nullopt;
+  std::uint32_t n = 0;
+  for (std::size_t i = 1; i < name.name.size(); ++i) {
+    const char c = name.name[i];
+    if (c < '0' || c > '9' || n > 100000) return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return n;
+}
+
+// The column `$n` (or `t.$n`) reads among `sources`, their columns told by `columns`.
+template <class Columns>
+Expression positional_column(std::uint32_t n, const std::vector<const SourceInfo*>& sources,
+                             Columns&& columns) {
+  const std::string written = "$" + std::to_string(n);
+  auto of = [](const SourceInfo& s) {
+    return s.name.empty() ? std::nullopt : std::optional(qe::make_identifier(s.name));
+  };
+  for (std::size_t k = 0; k < sources.size() && n > 0; ++k) {
+    std::optional<std::vector<std::string>> cols = columns(*sources[k]);
+    std::size_t known = 0;
+    if (cols)
+      while (known < cols->size() && (*cols)[known] != "*") ++known;
+    if (n <= known) return column_expression((*cols)[n - 1], of(*sources[k]));
+    // The rest of this item's columns are unknown: n falls among them in the last item, or when
+    // it is the first of them (an item has a column at least); else no one can tell where.
+    if (!cols || known < cols->size()) {
+      if (k + 1 != sources.size() && n != known + 1) break;
+      return column_expression("$" + std::to_string(n - known), of(*sources[k]));
+    }
+    n -= static_cast<std::uint32_t>(known);
+  }
+  // Past every column, or in an item no one can tell: a column of the FROM items, unplaced.
+  return column_expression(written, std::nullopt);
+}
+
+void spell_positional_columns(Expression& select_node, const CteColumns& ctes,
+                              const CteColumns& derived, const analysis::Schema* schema,
+                              DialectType dialect) {
+  qe::Select& select = select_node.as<qe::Select>();
+  std::vector<SourceInfo> sources = collect_select_sources(select, dialect);
+  // Its one derived table without an alias, known by the empty name.
+  if (sources.empty() && reads_one_unaliased_derived_table(select)) sources.emplace_back();
+  if (sources.empty()) return;
+  auto columns = [&](const SourceInfo& s) { return columns_of(s, ctes, derived, schema, dialect); };
+  auto spelled = [&](const Expression& e, std::uint32_t n) {
+    std::vector<const SourceInfo*> over;
+    if (e.is(Kind::Parameter)) {
+      for (const SourceInfo& s : sources) over.push_back(&s);
+    } else if (const SourceInfo* s = qualified_source(*e.as<qe::Column>().table, sources)) {
+      over.push_back(s);
+    } else {
+      return e;
+    }
+    return positional_column(n, over, columns);
+  };
+  // An item that is a positional column alone keeps the name Snowflake gives it, `$n`.
+  for (Expression& item : select.expressions)
+    if (auto n = positional_index(item))
+      item = analysis::aliased(spelled(item, *n), "$" + std::to_string(*n));
+  // Its other reads anywhere in the SELECT but its WITH and FROM items, which read their own.
+  std::vector<Expression*> stack = own_expression_places(select_node);
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (auto n = positional_index(*e)) {
+      *e = spelled(*e, *n);
+      continue;
+    }
+    // A nested query reads its own FROM items; it is spelled out where its SELECT is.
+    if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
+        e->is(Kind::Except) || e->is(Kind::Subquery))
+      continue;
+    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+  }
+}
+
 std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
                                             const CteColumns& derived,
                                             const analysis::Schema* schema, DialectType dialect) {
@@ -661,17 +770,7 @@ void learn_derived_table(Expression& item, const CteColumns& visible, const anal
 // SELECT's own WITH, FROM items and joined tables are the caller's.
 void expand_expression_subqueries(Expression& select_node, const CteColumns& visible,
                                   const analysis::Schema* schema, DialectType dialect) {
-  qe::Select& select = select_node.as<qe::Select>();
-  std::set<const Expression*> skipped;
-  if (select.with)
-    for (const qe::Cte& cte : select.with->ctes) skipped.insert(&cte.this_);
-  if (select.from)
-    for (const Expression& item : select.from->expressions) skipped.insert(&item);
-  for (const qe::Join& join : select.joins) skipped.insert(&join.this_);
-  std::vector<Expression*> stack;
-  walk::for_each_child_place(select_node, [&](Expression& child) {
-    if (!skipped.count(&child)) stack.push_back(&child);
-  });
+  std::vector<Expression*> stack = own_expression_places(select_node);
   while (!stack.empty()) {
     Expression* e = stack.back();
     stack.pop_back();
@@ -786,6 +885,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       CteColumns known;
       for (auto& [key, names] : derived)
         if (names) known[key] = std::move(*names);
+      if (scope->positional_columns) spell_positional_columns(*q, *scope, known, schema, dialect);
       return expand_select_list(select, *scope, known, schema, dialect);
     }
     // A VALUES list's columns are named by the dialect, unless a column list around it names them.
@@ -866,13 +966,25 @@ Expression* query_of(Expression& statement) {
 
 }  // namespace
 
+bool is_positional_column(const Expression& e, DialectType dialect) {
+  return dialect == DialectType::Snowflake && positional_index(e).has_value();
+}
+
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {
+  expand_cte_stars(statement, schema, dialect, false);
+}
+
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect,
+                      bool positional_columns) {
   Expression* s = query_of(statement);
-  if (analysis::query_with(*s) == nullptr || !has_with_anywhere(*s)) return;
+  if (analysis::query_with(*s) == nullptr) return;
+  CteColumns top;
+  top.positional_columns = positional_columns && dialect == DialectType::Snowflake;
+  if (!top.positional_columns && !has_with_anywhere(*s)) return;
   // A navigated array (`b.tags AS t AT i`) is no item a star can count until it is read as the
   // UNNEST it stands for.
   read_navigated_arrays(*s, dialect);
-  expand_query(*s, CteColumns{}, schema, dialect);
+  expand_query(*s, top, schema, dialect);
 }
 
 void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {

@@ -331,11 +331,12 @@ bool all_branches_pass_one_star(const Expression& query, const std::string& want
 // --- the tracer ------------------------------------------------------------------------------
 
 Tracer::Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, DialectType dialect,
-               bool trim_selects)
+               bool trim_selects, const analysis::Schema* schema)
     : scopes_(scopes),
       owner_(std::move(owner)),
       dialect_(dialect),
       trim_selects_(trim_selects),
+      schema_(schema),
       memo_(new Memo) {}
 
 Tracer::~Tracer() { delete memo_; }
@@ -442,9 +443,13 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   if (depth > kMaxTraceDepth) return base::err(depth_exceeded(scope_name));
   const IndexedScope& entry = at(scope_index);
   const analysis::Scope& s = entry.scope;
+  // The CTEs the scope's references and nested scopes see. A CTE's body never sees the CTE
+  // itself under its name: a recursive one's reference to itself is told apart from its record,
+  // and in any other the name means what it means around the CTE (an outer CTE it hides).
   Indices p = entry.cte_scopes;
   p.insert(p.end(), visible_ctes.begin(), visible_ctes.end());
-  Indices p_nested = indices_except(p, scope_index);
+  p = indices_except(p, scope_index);
+  const Indices& p_nested = p;
 
   // A column list after the CTE's or derived table's name renames its query's columns by
   // position: the name is looked up in that list, the column by its ordinal.
@@ -696,9 +701,7 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
   }
 
   // The branch of a recursive CTE that reads only the CTE itself adds no value of its own.
-  const bool recursive = entry.scope.expression.is(Kind::Cte) &&
-                         entry.scope.cte_sources.contains(
-                             entry.scope.expression.as<qe::Cte>().alias.name);
+  const bool recursive = cte_sees_itself(scope_index);
   std::optional<ColumnResolutionReason> strongest;
   std::optional<Error::ColumnResolution> dropped;
   for (std::size_t k = 0; k < entry.set_operation_scopes.size(); ++k) {

@@ -46,7 +46,7 @@ class Tracer {
   // `owner` keeps `scopes` alive: the nodes of a trace share its queries instead of copying them
   // and keep it alive in turn.
   Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, DialectType dialect,
-         bool trim_selects);
+         bool trim_selects, const analysis::Schema* schema = nullptr);
   ~Tracer();
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
@@ -111,6 +111,12 @@ class Tracer {
   };
   ColumnHolder column_holder(std::size_t scope_index, const std::string& column,
                              const Indices& visible_ctes, const std::string* own_source);
+  // The FROM item whose whole row a bare `column` reads: in the dialects that read a FROM item's
+  // name so (PostgreSQL, BigQuery, DuckDB), a table function's item of that name whose columns
+  // are known and lack it, where no item is known to have such a column.
+  std::optional<std::string> whole_row_item(std::size_t scope_index, const std::string& column,
+                                            const Indices& visible_ctes,
+                                            const std::string* own_source) const;
   // Records that `column` is ambiguous between `candidates`: the trace of the expression that
   // reads it fails.
   void ambiguous_column(const std::string& column, const std::vector<std::string>& candidates);
@@ -119,6 +125,8 @@ class Tracer {
   bool fails_the_column(const Error& e) const;
   // The scope `scope_index` is a child of; the list's size for the root.
   std::size_t parent_of(std::size_t scope_index);
+  // Whether the scope is the body of a recursive CTE that reads itself.
+  bool cte_sees_itself(std::size_t scope_index);
   // Whether the scope is (inside) the body of the recursive CTE `name`, which reads itself.
   bool inside_recursive_cte(std::size_t scope_index, const std::string& name);
   // Whether `name` is a FROM item of a scope around `scope_index` that the scope can refer to.
@@ -145,6 +153,21 @@ class Tracer {
   // (`array_agg(if(c, struct(a, b), null) order by t)[offset(0)].a`): the expression with that
   // field in the struct's place (built_field_value).
   std::optional<Expression> field_of_built_struct(const Expression& item) const;
+  // Which FROM item of a scope around `scope_index` that it can refer to (through the correlated
+  // scopes it sits in) an unqualified `column` belongs to: the nearest scope where some item can
+  // hold it, and its holder there. An item known to lack the column (the derived table the
+  // reference stands in, among others) holds nothing.
+  std::optional<std::pair<std::size_t, ColumnHolder>> outer_holder(std::size_t scope_index,
+                                                                   const std::string& column,
+                                                                   const Indices& visible_ctes);
+  // The columns of the FROM item `name` of the scope, when they are known: the item's own
+  // (a CTE's, a derived table's, a table function's), or a table's as the schema lists them.
+  std::optional<std::vector<std::string>> item_columns(std::size_t scope_index,
+                                                       const std::string& name,
+                                                       const Indices& visible_ctes) const;
+  // Records that the qualifier `x` of `x.y` names nothing the query can read (no FROM item, no
+  // column of one that could hold fields): the trace of the expression that reads it fails.
+  void unknown_qualifier(const std::string& qualifier);
   // The output columns of the FROM item known in the scope under `name`, when all are known.
   std::optional<std::vector<std::string>> known_source_columns(std::size_t scope_index,
                                                                const std::string& name,
@@ -169,6 +192,8 @@ class Tracer {
   std::shared_ptr<const void> owner_;
   DialectType dialect_;
   bool trim_selects_;
+  // What the trace knows of a table beyond its name: the columns the schema lists for it.
+  const analysis::Schema* schema_;
   struct Memo;
   Memo* memo_;
   // A column that a CTE or derived table read by the traced expression does not have (or cannot
@@ -178,8 +203,8 @@ class Tracer {
   // A branch of a set operation whose trace failed while the other branches answered: the column
   // is answered from those, in part, and the failure is reported beside the answer.
   std::optional<Error::ColumnResolution> incomplete_;
-  // The texts of the ambiguous-column errors of this trace, which fail the CTE or derived table
-  // read by the traced expression as a missing column does.
+  // The texts of the ambiguous-column and unknown-qualifier errors of this trace, which fail the
+  // CTE or derived table read by the traced expression as a missing column does.
   std::set<std::string> ambiguities_;
   // The field of a struct column being traced (`ev.f` traces `ev` with field `f`): a whole-row
   // reference met on the way gives that field of its FROM item.
@@ -230,6 +255,11 @@ void read_navigated_arrays(Expression& query, DialectType dialect);
 // reading changes it.
 void read_parenthesised_joins(Expression& query);
 bool has_with_clause(const Expression& query);
+// Snowflake's positional column, `$n` or `t.$n`.
+bool is_positional_column(const Expression& e, DialectType dialect);
+// expand_cte_stars, spelling out Snowflake's positional columns too when the statement has them.
+void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect,
+                      bool positional_columns);
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,

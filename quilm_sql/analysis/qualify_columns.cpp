@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/output_names.h"
@@ -164,7 +165,9 @@ bool may_be_field_of_column(const qe::Column& column, const Scope& scope) {
 std::optional<Expression> field_of_source_column(const qe::Column& column, const Scope& scope,
                                                  Resolver& resolver,
                                                  const SourceNames* statement_sources) {
-  if (!may_be_field_of_column(column, scope)) return std::nullopt;
+  if (!may_be_field_of_column(column, scope) ||
+      !reads_fields_with_dots(resolver.statement_dialect()))
+    return std::nullopt;
   const std::string& root = column.table->name;
   if (resolver.schema().column_names(root)) return std::nullopt;
   if (statement_sources != nullptr && statement_sources->count(root)) return std::nullopt;
@@ -204,6 +207,56 @@ std::optional<Expression> dotted_column_of_source(const qe::Column& column, cons
   return out;
 }
 
+// Whether the name a source goes by was quoted where the query declares it.
+bool declared_quoted(const SourceInfo& info) {
+  const Expression& e = skip_parens(info.expression);
+  switch (e.kind()) {
+    case Kind::Table: {
+      const auto& t = e.as<qe::TableRef>();
+      return t.alias ? t.alias->quoted : t.name.quoted;
+    }
+    case Kind::Subquery:
+      return e.as<qe::Subquery>().alias && e.as<qe::Subquery>().alias->quoted;
+    case Kind::Alias:
+      return e.as<qe::Alias>().alias.quoted;
+    case Kind::Cte:
+      return e.as<qe::Cte>().alias.quoted;
+    case Kind::Unnest:
+      return e.as<qe::UnnestFunc>().alias && e.as<qe::UnnestFunc>().alias->quoted;
+    default:
+      return false;
+  }
+}
+
+// A qualifier spelt otherwise than the name of the FROM item (or the name some query of the
+// statement declares) it names, as the dialect resolves names (`z.a` of `JOIN t Z`): respelt as
+// declared. Nothing changes when it names no one item so.
+void spell_qualifier_as_declared(qe::Identifier& qualifier, const Scope& scope,
+                                 const Resolver& resolver, const SourceNames* statement_sources) {
+  if (scope.sources.contains(qualifier.name) ||
+      (statement_sources != nullptr && statement_sources->count(qualifier.name)))
+    return;
+  const auto dialect = resolver.statement_dialect();
+  const std::string* found = nullptr;
+  bool quoted = false;
+  std::size_t matches = 0;
+  for (const auto& [key, info] : scope.sources)
+    if (same_declared_name(key, declared_quoted(info), qualifier.name, qualifier.quoted, dialect)) {
+      found = &key;
+      quoted = declared_quoted(info);
+      ++matches;
+    }
+  if (matches == 0 && statement_sources != nullptr)
+    for (const std::string& name : *statement_sources)
+      if (same_declared_name(name, false, qualifier.name, qualifier.quoted, dialect)) {
+        found = &name;
+        ++matches;
+      }
+  if (matches != 1) return;
+  qualifier.name = *found;
+  qualifier.quoted = quoted;
+}
+
 // The source names of every scope of the statement, and those of the scopes around its
 // correlated subqueries as each subquery sees them, from one scope tree.
 void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
@@ -230,6 +283,20 @@ void collect_source_names(const Expression& statement, SourceNames* all, SourceN
 }
 
 }  // namespace
+
+bool reads_fields_with_dots(std::optional<DialectType> dialect) {
+  if (!dialect) return true;
+  switch (*dialect) {
+    case DialectType::PostgreSQL: case DialectType::CockroachDB: case DialectType::Materialize:
+    case DialectType::RisingWave: case DialectType::Snowflake: case DialectType::TSQL:
+    case DialectType::Fabric: case DialectType::MySQL: case DialectType::TiDB:
+    case DialectType::SingleStore: case DialectType::SQLite: case DialectType::Oracle:
+    case DialectType::Teradata:
+      return false;
+    default:
+      return true;
+  }
+}
 
 std::string QualifyColumnsError::message() const {
   switch (kind) {
@@ -344,6 +411,7 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
     if (allow_unresolved_columns) return {};
     return base::err(QualifyColumnsError::unknown_column(column.name.name));
   }
+  spell_qualifier_as_declared(*column.table, scope, resolver, statement_sources);
   const std::string& table = column.table->name;
   if (scope.sources.contains(table)) {
     auto listed = resolver.get_source_columns(table);

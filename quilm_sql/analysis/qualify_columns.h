@@ -33,6 +33,12 @@ struct QualifyColumnsOptions {
   std::optional<DialectType> dialect;
 };
 
+// Whether the dialect reads `x.y`, where x names no FROM item, as field y of a column x
+// (BigQuery's and DuckDB's structs, the Spark family's, Trino's rows, Redshift's SUPER). The
+// others read x as a relation alone (PostgreSQL needs `(x).y` for a field, Snowflake `x:y`), so
+// there such a query is one the warehouse refuses. Without a dialect: true.
+bool reads_fields_with_dots(std::optional<DialectType> dialect);
+
 // The first failure of a qualification run. `text` is the table, column, walker message or
 // position; UnresolvedColumn has a second text; ResolverFailure holds the resolver's error.
 struct QualifyColumnsError {

@@ -10,11 +10,12 @@
 // parameter, an unnest or table-function alias, or a column of an earlier FROM item navigated as
 // a FROM item of its own (Redshift's `from t as b, b.arr as x`, BigQuery's `from t b, b.arr`) has
 // stopped inside a statement; one that ends at a model has not followed the model. Nor may the
-// column of a final source in a relation whose YAML lists its columns be a name the statement
-// gives to a FROM item or a lambda parameter and the relation does not have (`db.raw.doc.e` for
-// the value of `jsonb_array_elements(d.body) as e`). The test prints the failures by shape with
-// samples; the shapes known to fail today are listed in kKnown, each with the fault it stands
-// for.
+// column of a final source be a name the statement gives to a FROM item or a lambda parameter
+// that no relation of that name lists (`db.raw.doc.e` for the value of
+// `jsonb_array_elements(d.body) as e`), whether YAML lists the relation's columns or not: an
+// answer ending at such a name has stopped inside the statement too. The test prints the
+// failures by shape with samples; the shapes known to fail today are listed in kKnown, each with
+// the fault it stands for.
 #include <gtest/gtest.h>
 #include <fnmatch.h>
 
@@ -311,21 +312,17 @@ struct Judge {
     return "no relation the owner's SQL names";
   }
 
-  // What is wrong with `column` as the column of a final source whose table is a relation of the
-  // project, read by the SQL of `owner`: a name that SQL gives to a FROM item or a lambda
-  // parameter, which no relation `table` names lists among its columns (`db.raw.doc.e` for the
-  // value of `jsonb_array_elements(d.body) as e`). Nothing when a relation lists no columns.
+  // What is wrong with `column` as the column of a final source read by the SQL of `owner`: a
+  // name that SQL gives to a FROM item or a lambda parameter, which no relation `table` names
+  // lists among its columns (`db.raw.doc.e` for the value of `jsonb_array_elements(d.body) as
+  // e`). A relation whose columns no YAML lists, or one the project does not hold, is judged so
+  // too: an answer that stopped at such a name inside the statement is no column of it either.
   std::optional<std::string> column_shape_of(const std::string& owner, const std::string& table,
                                              const std::string& column) {
     Parts parts = parts_of(table);
     const std::string name = lower(column);
-    bool named = false;
-    for (const Relation& rel : project.relations) {
-      if (!names_relation(parts, rel.parts)) continue;
-      if (rel.columns.empty() || rel.columns.count(name)) return std::nullopt;
-      named = true;
-    }
-    if (!named) return std::nullopt;
+    for (const Relation& rel : project.relations)
+      if (names_relation(parts, rel.parts) && rel.columns.count(name)) return std::nullopt;
     const StatementNames& st = statement_of(owner);
     auto inner = st.inner.find(name);
     if (inner == st.inner.end() || inner->second == "CTE name") return std::nullopt;
@@ -470,6 +467,28 @@ TEST(ColumnFinalSourcesCorpus, TheJudgeTellsRelationsFromNamesInsideAStatement) 
     EXPECT_EQ(shape.value_or("(a column)"), c.shape ? c.shape : "(a column)")
         << c.sql << " <- db.raw.t." << c.column;
   }
+  // A relation whose columns no YAML lists (db.raw.u), or one the project does not hold
+  // (ext.v), is judged alike: a name given inside the statement is no column of it.
+  const ColumnCase unlisted[] = {
+      {PG, "select app_num from db.raw.u f, json_array_elements(f.doc) with ordinality app_num(v, n)",
+       "app_num", "a column named by a table-function alias"},
+      {PG, "select app_num from db.raw.u f, json_array_elements(f.doc) with ordinality app_num(v, n)",
+       "doc", nullptr},
+      {PG, "select (select v from (select code_a as v) t) as w from db.raw.u", "t",
+       "a column named by a derived-table alias"},
+      {PG, "select (select v from (select code_a as v) t) as w from db.raw.u", "code_a", nullptr},
+  };
+  for (const ColumnCase& c : unlisted)
+    for (const char* table : {"db.raw.u", "ext.v"}) {
+      Project p;
+      p.dialect = c.dialect;
+      p.relations = {{{"db", "raw", "u"}, false, {}}};
+      p.compiled.emplace("m1", c.sql);
+      Judge judge{p, {}};
+      std::optional<std::string> shape = judge.column_shape_of("m1", table, c.column);
+      EXPECT_EQ(shape.value_or("(a column)"), c.shape ? c.shape : "(a column)")
+          << c.sql << " <- " << table << "." << c.column;
+    }
 }
 
 TEST(ColumnFinalSourcesCorpus, EveryFinalSourceIsARelationItsStatementReads) {

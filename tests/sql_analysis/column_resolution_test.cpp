@@ -59,7 +59,7 @@ void run_resolution_cases(const std::vector<ResolutionCase>& cases) {
   }
 }
 
-constexpr DialectType kStructDialects[] = {BQ, SF, RS, DD, DB};
+constexpr DialectType kStructDialects[] = {BQ, RS, DD, DB};
 
 // `x.y` where x names no FROM item but is a column of one reads field y of that column.
 TEST(ColumnResolution, FieldsOfStructColumnsTraceToTheColumn) {
@@ -75,6 +75,10 @@ TEST(ColumnResolution, FieldsOfStructColumnsTraceToTheColumn) {
                      "error: Invalid input: Ambiguous column: payload appears in multiple sources: "
                      "a, b"});
   }
+  // Snowflake reads a field with `:` alone: there `payload.f` names a relation the query lacks.
+  cases.push_back({SF, "select payload.f as x from db.raw.t", "x",
+                   "error: Invalid input: Unknown table: payload"});
+  cases.push_back({SF, "select t.payload.f as x from db.raw.t", "x", "db.raw.t|table|payload"});
   cases.push_back({BQ,
                    "select grading_period_reference.school_year as s from db.raw.grades grades",
                    "s", "db.raw.grades|table|grading_period_reference"});

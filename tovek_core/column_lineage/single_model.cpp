@@ -200,8 +200,10 @@ std::pair<std::string, std::optional<std::string>> no_columns_reason(
 
 // A column the schema cannot resolve is answered without it unless the schema proves the column
 // missing: the YAML columns of a relation document it, they do not define it. When neither trace
-// answers, the schema's error stands.
+// answers, the schema's error stands. A qualifier that names nothing the query reads stays an
+// error: without the schema it would be read as a column of a relation the schema knows lacks it.
 bool retry_without_schema(const Error& with_schema, const LineageContext& ctx) {
+  if (quilm_sql::lineage::names_no_from_item(with_schema)) return false;
   const auto* r = with_schema.get_if<Error::ColumnResolution>();
   if (!r) return true;
   return !ctx.schema_proves_missing && r->reason != ColumnResolutionReason::Ambiguous;
@@ -226,6 +228,13 @@ base::Result<LineageNode, Error> kept_trace(base::Result<LineageNode, Error> wit
   return without;
 }
 
+base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepared& prepared,
+                                                std::string_view column) {
+  if (!prepared.ok()) return base::err(prepared.error());
+  return prepared->trace(column, false);
+}
+
+// The trace without the schema still asks it which columns a table is known to hold.
 base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expression& statement,
                                              const LineageContext& ctx) {
   if (!ctx.schema) return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
@@ -233,13 +242,9 @@ base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expr
       quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
   if (!retry_without_schema(with_schema, ctx)) return with_schema;
   return kept_trace(std::move(with_schema),
-                    quilm_sql::lineage::lineage(column, statement, ctx.dialect, false));
-}
-
-base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepared& prepared,
-                                                std::string_view column) {
-  if (!prepared.ok()) return base::err(prepared.error());
-  return prepared->trace(column, false);
+                    trace_prepared(quilm_sql::lineage::prepare_lineage(statement, nullptr,
+                                                                       ctx.dialect, ctx.schema.get()),
+                                   column));
 }
 
 // run_lineage of the context's own statement, through the preparations its columns share.
@@ -250,8 +255,9 @@ base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
   auto with_schema =
       trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
   if (!retry_without_schema(with_schema, ctx)) return with_schema;
-  return kept_trace(std::move(with_schema),
-                    trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column));
+  return kept_trace(
+      std::move(with_schema),
+      trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect, ctx.schema.get()), column));
 }
 
 // The column a node stands for: the column of the node whose reference led to it when that
@@ -519,11 +525,13 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
 }
 
 const SharedPreparations::Prepared& SharedPreparations::get(
-    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
+    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect,
+    const quilm_sql::analysis::Schema* tables) {
   std::once_flag& once = schema ? with_schema_once_ : without_schema_once_;
   std::optional<Prepared>& slot = schema ? with_schema_ : without_schema_;
-  std::call_once(
-      once, [&] { slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect)); });
+  std::call_once(once, [&] {
+    slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect, tables));
+  });
   return *slot;
 }
 

@@ -33,8 +33,9 @@ using quilm_sql::lineage::LineageNode;
 class SharedPreparations {
  public:
   using Prepared = base::Result<quilm_sql::lineage::PreparedLineage, quilm_sql::Error>;
+  // Without a schema, `tables` is what the trace alone asks for the columns of a table.
   const Prepared& get(const Expression& statement, const quilm_sql::analysis::Schema* schema,
-                      DialectType dialect);
+                      DialectType dialect, const quilm_sql::analysis::Schema* tables = nullptr);
 
  private:
   std::once_flag with_schema_once_, without_schema_once_;
