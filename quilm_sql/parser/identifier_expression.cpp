@@ -231,7 +231,7 @@ bool Parser::plain_column_here() const {
   }
   // The first word of a type of two words before a name is for the full reader: it may begin
   // a typed literal (`double precision '1'`) in the grammars that have them.
-  if (is(kPostgresGrammar) && next != nullptr && is_name_kind(next->token_type) &&
+  if (is(kPostgresOrDuckDb) && next != nullptr && is_name_kind(next->token_type) &&
       begins_two_word_type(w))
     return false;
   return !function_registry::is_niladic_word(w);

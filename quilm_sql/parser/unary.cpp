@@ -53,8 +53,14 @@ bool may_begin_typed_literal(const Parser& p) {
     case TokenType::String: case TokenType::With: case TokenType::Time: case TokenType::Var:
     case TokenType::Identifier:
       return true;
-    case TokenType::LParen:
-      return takes_type_modifiers(p.peek().text());
+    case TokenType::LParen: {
+      // A nested type's fields are in its parentheses too (DuckDB's `STRUCT(a INTEGER) '...'`).
+      const TokenType head = p.peek().token_type;
+      const std::string_view name = p.peek().text();
+      return head == TokenType::Struct || head == TokenType::Map || head == TokenType::Union ||
+             equals_ignore_case(name, "struct") || equals_ignore_case(name, "map") ||
+             equals_ignore_case(name, "union") || takes_type_modifiers(name);
+    }
     case TokenType::Dot: {
       // A qualified column is no type: a qualified type is followed by its string.
       const ParserToken* after = p.peek_at(3);
