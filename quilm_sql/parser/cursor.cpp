@@ -36,11 +36,12 @@ Parser::Parser(dialects::ParseInput input)
     : limits(input.limits),
       dialect(input.dialect),
       tokens(std::move(input.tokens)),
+      token_count(tokens.size()),
       token_scan(std::move(input.scan)),
       source(std::move(input.source)) {}
 
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
-    : limits(l), dialect(d), tokens(std::move(list)) {}
+    : limits(l), dialect(d), tokens(std::move(list)), token_count(tokens.size()) {}
 
 Parser::~Parser() { tokens::recycle_parser_tokens(std::move(tokens)); }
 
@@ -72,7 +73,7 @@ TakenToken Parser::advance_rare() {
 TakenToken Parser::expect(TokenType t) {
   // The expected token, taken as advance() takes it; the error text is built out of line, so
   // this stays a leaf with no frame (a parse expects a token every few tokens).
-  if (!split_half && position < tokens.size()) [[likely]] {
+  if (!split_half && position < token_count) [[likely]] {
     const ParserToken& current = tokens[position];
     if (current.token_type == t) {
       ++position;

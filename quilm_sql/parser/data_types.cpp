@@ -698,11 +698,11 @@ qe::DataType Parser::parse_type_from_text(const std::string& text) {
   }
   std::vector<ParserToken> saved = std::move(tokens);
   const Mark mark = save();
-  tokens = std::move(list);
+  set_tokens(std::move(list));
   position = 0;
   split_half = false;
   auto put_back = [&] {
-    tokens = std::move(saved);
+    set_tokens(std::move(saved));
     restore(mark);
   };
   try {

@@ -147,7 +147,7 @@ enum class Accept : std::uint8_t { Plain, AnyKeyword, NonReserved };
 // A name token (nearly every call) is taken here, in a frame of its own size; the digit-led
 // MySQL name starts with a number, so it never is one.
 static qe::Identifier read_identifier(Parser& p, Accept accept, bool parameters) {
-  if (!p.split_half && p.position < p.tokens.size()) [[likely]] {
+  if (!p.split_half && p.position < p.token_count) [[likely]] {
     const ParserToken& t = p.tokens[p.position];
     if (is_name_like_kind(t.token_type)) {
       qe::Identifier id{std::string(t.text()), t.token_type == TokenType::QuotedIdentifier};

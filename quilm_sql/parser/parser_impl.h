@@ -156,6 +156,15 @@ class Parser {
   bool allow_trailing_commas = false;
   DialectType dialect = DialectType::Generic;
   std::vector<ParserToken> tokens;
+  // tokens.size(), kept beside the list (set_tokens): the cursor tests compare against it at
+  // nearly every step, and the size from the list's two ends cost a subtraction and a shift
+  // each time.
+  std::size_t token_count = 0;
+  // Replaces the token list, its count with it.
+  void set_tokens(std::vector<ParserToken> list) {
+    tokens = std::move(list);
+    token_count = tokens.size();
+  }
   // Comments one operator level leaves for another (or the select list) to attach.
   std::vector<std::string> pending_comments;
   std::optional<guard::TokenScan> token_scan;
@@ -177,21 +186,21 @@ class Parser {
     position = m.position;
     split_half = m.split_half;
   }
-  bool at_end() const { return position >= tokens.size(); }
+  bool at_end() const { return position >= token_count; }
   bool is(DialectType d) const { return dialect == d; }
   bool is(DialectSet s) const { return s.contains(dialect); }
 
   // The current token; the last token at the end of the input. (Forced inline: the compiler
   // kept it out of line in the large readers, where it runs a few times per token.)
   [[gnu::always_inline]] const ParserToken& peek() const {
-    if (position < tokens.size()) return tokens[position];
+    if (position < token_count) return tokens[position];
     return last_token();
   }
   std::string_view peek_text() const { return peek().text(); }
   // The token `offset` places after the current one; null past the end.
   const ParserToken* peek_at(std::size_t offset) const {
     std::size_t i = position + offset;
-    return i < tokens.size() ? &tokens[i] : nullptr;
+    return i < token_count ? &tokens[i] : nullptr;
   }
   // True when a token is current and has kind `t` (a half-consumed `>>` counts as Gt).
   // (The token tests are defined here: every reader calls them several times per token.)
@@ -220,7 +229,7 @@ class Parser {
   }
   // The token before the cursor; the last token at the end of the input.
   const ParserToken& previous() const {
-    if (position == 0 || position >= tokens.size()) return last_token();
+    if (position == 0 || position >= token_count) return last_token();
     return tokens[position - 1];
   }
   // The last token; stops the process on an empty list, which no reader is ever given.
