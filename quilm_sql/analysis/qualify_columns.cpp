@@ -260,7 +260,8 @@ void spell_qualifier_as_declared(qe::Identifier& qualifier, const Scope& scope,
 // The source names of every scope of the statement, and those of the scopes around its
 // correlated subqueries as each subquery sees them, from one scope tree.
 void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
-  Scope root(statement);
+  // Read in place: the tree lives only while the statement does.
+  Scope root(SharedNode(std::shared_ptr<const Expression>(std::shared_ptr<void>(), &statement)));
   build_scope_tree(root.expression, root);
   // Each scope met, with the position of the scope around it.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);

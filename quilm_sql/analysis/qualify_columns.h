@@ -158,7 +158,9 @@ void expand_alias_references(expressions::Select& select,
                              std::optional<dialects::DialectType> dialect = std::nullopt,
                              Resolver* resolver = nullptr);
 struct AliasTarget {
-  Expression expression;
+  // Borrowed from the select list, which the replacements leave alone: an alias read many
+  // times is copied only into the places that read it.
+  const Expression* expression;
   std::size_t position;  // 1-based
   // Read only where no source of `resolver` (replace_alias_references) is known to have a
   // column of the alias's name.

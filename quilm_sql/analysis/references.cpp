@@ -74,12 +74,12 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
     if (target->after_from_columns != nullptr &&
         target->after_from_columns->source_lists_column(column.name.name))
       continue;
-    if (in_group_by && target->expression.is(Kind::Literal)) {
+    if (in_group_by && target->expression->is(Kind::Literal)) {
       *e = Expression::number(static_cast<std::int64_t>(target->position));
       continue;
     }
     qe::Paren paren;
-    paren.this_ = target->expression;
+    paren.this_ = *target->expression;
     *e = Expression::make(Kind::Paren, std::move(paren));
   }
 }
@@ -141,14 +141,14 @@ OrderedMap<AliasTarget> spell_out_global_aliases(qe::Select& select) {
       for (std::size_t j : f.deps)
         if (state[j] == kDone)
           done.insert_or_assign(items[j].as<qe::Alias>().alias.name,
-                                AliasTarget{expression_of(j), j + 1});
+                                AliasTarget{&expression_of(j), j + 1});
       replace_alias_references(expression_of(f.k), done, false);
       state[f.k] = kDone;
       stack.pop_back();
     }
   }
   OrderedMap<AliasTarget> all;
-  for (const auto& [name, k] : first) all.insert_or_assign(name, AliasTarget{expression_of(k), k + 1});
+  for (const auto& [name, k] : first) all.insert_or_assign(name, AliasTarget{&expression_of(k), k + 1});
   return all;
 }
 
@@ -183,7 +183,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
     // The FROM column of the name, where one is known, is what the name reads.
     alias_map.insert_or_assign(
         alias.alias.name,
-        AliasTarget{alias.this_, k + 1,
+        AliasTarget{&alias.this_, k + 1,
                     rule == LateralAliases::AfterFromColumns ? resolver : nullptr});
   }
   replace_in_clauses(select, alias_map);
@@ -208,7 +208,7 @@ void expand_aliases_in_table_functions(qe::Select& select, Resolver& resolver,
     const auto& alias = item.as<qe::Alias>();
     if (resolver.get_table(alias.alias.name)) continue;
     // Its own expression may read the function's columns: those stay the function's.
-    alias_map.insert_or_assign(alias.alias.name, AliasTarget{alias.this_, k + 1});
+    alias_map.insert_or_assign(alias.alias.name, AliasTarget{&alias.this_, k + 1});
   }
   if (alias_map.empty()) return;
   if (select.from)

@@ -28,6 +28,26 @@ void build_scope(const Expression& expression, Scope& scope, Nesting nesting, Ow
 void add_source(const Expression& item, Scope& scope, bool applied, Nesting nesting, Owner owner);
 void build_subquery_scopes_in(const Expression& expression, Scope& scope, Owner owner);
 void build_pivot_source_scope_in(const Expression& source, Scope& scope, Owner owner);
+void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner);
+
+// A Cte node over a CTE record of the owner's tree: its payload is the record itself, handed
+// back unfreed when the last reader lets go, and the owner's tree lives as long. Every scope
+// tree a statement with CTEs is read through would otherwise copy each CTE's query whole.
+SharedNode cte_node(Owner owner, const qe::Cte& cte) {
+  if (owner == nullptr) return Expression::make(Kind::Cte, cte);
+  struct View {
+    Expression node;
+    SharedNode keep;
+    View(const SharedNode& owner, const qe::Cte& cte) : keep(owner) {
+      qe::detail::NodeAccess::set(node, Kind::Cte, const_cast<qe::Cte*>(&cte));
+    }
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+    ~View() { qe::detail::NodeAccess::take(node); }
+  };
+  auto view = std::make_shared<const View>(*owner, cte);
+  return SharedNode(std::shared_ptr<const Expression>(view, &view->node));
+}
 // A child scope of `kind` over `query`, built: it shares `query` when `owner` holds it, else
 // keeps a copy, and the scopes nested in it share that.
 Scope built_child(const Scope& scope, const Expression& query, ScopeKind kind, Owner owner,
@@ -76,7 +96,7 @@ bool reads_itself(const Expression& body, std::string_view name) {
 }
 
 void build_select(const qe::Select& select, Scope& scope, Nesting nesting, Owner owner) {
-  if (select.with) build_cte_scopes(*select.with, scope, nesting);
+  if (select.with) build_ctes(*select.with, scope, nesting, owner);
   if (select.from)
     for (const auto& item : select.from->expressions) add_source(item, scope, false, nesting, owner);
   for (const auto& join : select.joins) {
@@ -125,7 +145,7 @@ bool continues_chain(const Expression& outer, const Expression& inner) {
 
 void build_set_operation(const Expression& e, Scope& scope, Nesting nesting, Owner owner) {
   const auto* with = set_operation_with(e);
-  if (with != nullptr && *with) build_cte_scopes(**with, scope, nesting);
+  if (with != nullptr && *with) build_ctes(**with, scope, nesting, owner);
   if (nesting == Nesting::OwnSourcesOnly) return;
   // The chain's branches in their order, gathered without recursion.
   std::vector<const Expression*> stack{&e};
@@ -197,7 +217,7 @@ void build_scope(const Expression& expression, Scope& scope, Nesting nesting, Ow
         continue;
       case Kind::CreateTable: {
         const auto& create = at->as<qe::CreateTable>();
-        if (create.with_cte) build_cte_scopes(*create.with_cte, scope, nesting);
+        if (create.with_cte) build_ctes(*create.with_cte, scope, nesting, owner);
         if (!create.as_select) return;
         at = &*create.as_select;
         continue;
@@ -273,9 +293,15 @@ std::optional<std::string> repeated_cte_name(const Expression& statement) {
 }
 
 void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {
+  build_ctes(with, scope, nesting, nullptr);
+}
+
+namespace {
+
+void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner) {
   for (const auto& cte : with.ctes) {
     std::string name = cte.alias.name;
-    SharedNode node = Expression::make(Kind::Cte, cte);
+    SharedNode node = cte_node(owner, cte);
     if (nesting == Nesting::OwnSourcesOnly) {
       scope.add_cte_source(std::move(name), std::move(node));
       continue;
@@ -288,6 +314,8 @@ void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {
     scope.cte_scopes.push_back(std::move(child));
   }
 }
+
+}  // namespace
 
 void add_from_source(const Expression& item, Scope& scope, bool applied, Nesting nesting) {
   add_source(item, scope, applied, nesting, nullptr);

@@ -1,6 +1,7 @@
 // Star expansion: `*` and `t.*` projections become the qualified columns of their sources.
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
@@ -242,10 +243,15 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
   Expansion expansion{resolver, using_map, sources, {}, {}};
   bool star_met = false;
   std::vector<bool> from_star;
-  for (const auto& item : select.expressions) {
+  // The items kept as written, by their place in the new list: moved there once every star is
+  // spelled out, as a pass that gives up leaves the select list as it was.
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  for (std::size_t i = 0; i < select.expressions.size(); ++i) {
+    const Expression& item = select.expressions[i];
     StarForm star = star_form(item);
     if (!star.is_star) {
-      expansion.list.push_back(item);
+      kept.emplace_back(expansion.list.size(), i);
+      expansion.list.emplace_back();
       from_star.push_back(false);
       continue;
     }
@@ -267,6 +273,7 @@ QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
     from_star.resize(expansion.list.size(), true);
   }
   if (!star_met) return {};
+  for (auto [at, i] : kept) expansion.list[at] = std::move(select.expressions[i]);
   name_repeated_star_columns(select, expansion.list, from_star, nullptr,
                              dialect ? dialect : resolver.dialect());
   select.expressions = std::move(expansion.list);
