@@ -20,6 +20,25 @@ namespace {
 using D = DialectType;
 constexpr DialectSet kAtSignAbs{D::PostgreSQL, D::DuckDB};
 
+// The tokens that may lead a prefix operator's form in Parser::parse_unary: its switch, the
+// operators of PostgreSQL's own making (a word, a Var, never leads one there), `@@` and PRIOR.
+constexpr KindSet unary_operator_starts() {
+  KindSet s = kPostgresOperatorStarts;
+  s[static_cast<std::size_t>(TokenType::Var)] = false;
+  for (TokenType k : {TokenType::Dash, TokenType::Not, TokenType::PipeSlash, TokenType::DPipeSlash,
+                      TokenType::Tilde, TokenType::Hash, TokenType::AtAt, TokenType::QMarkPipe,
+                      TokenType::DAt, TokenType::Prior})
+    s[static_cast<std::size_t>(k)] = true;
+  return s;
+}
+constexpr KindSet kUnaryOperatorStarts = unary_operator_starts();
+
+// The tokens after a type's name that may go on to a typed literal: its string or number, or
+// what may_begin_typed_literal reads on to.
+constexpr KindSet kTypedLiteralSeconds =
+    kind_set({TokenType::String, TokenType::Number, TokenType::With, TokenType::Time,
+              TokenType::Var, TokenType::Identifier, TokenType::LParen, TokenType::Dot});
+
 // Types whose name directly before a string makes a typed literal in every dialect.
 constexpr std::string_view kTypedLiteralNames[] = {
     "BOX",     "XML",      "BIT",      "LINE",      "LSEG",      "PATH",      "INET",  "CIDR",
@@ -144,30 +163,46 @@ qe::Expression Parser::parse_unary() {
     f.original_name = std::string(original);
     return qe::Expression::make(kind, std::move(f));
   };
-  switch (t) {
-    case TokenType::Dash: return prefix(qe::Kind::Neg, nullptr);
-    case TokenType::Not:
-      if (is(D::ClickHouse)) return prefix(qe::Kind::Not, nullptr);
-      break;
-    case TokenType::PipeSlash: return prefix(qe::Kind::Sqrt, "|/");
-    case TokenType::DPipeSlash: return prefix(qe::Kind::Cbrt, "||/");
-    case TokenType::Tilde: return prefix(qe::Kind::BitwiseNot, nullptr);
-    default: break;
-  }
-  if (is(kPostgresGrammar) && t != TokenType::Var &&
-      (postgres_operator_may_start() || t == TokenType::Hash || t == TokenType::AtAt ||
-       t == TokenType::QMarkPipe))
-    if (std::optional<qe::Expression> op = parse_postgres_prefix_operator()) return std::move(*op);
   auto abs_of = [&](qe::Expression e) {
     qe::UnaryFunc f;
     f.this_ = std::move(e);
     return qe::Expression::make(qe::Kind::Abs, std::move(f));
   };
-  if (t == TokenType::DAt) {
-    if (is(kAtSignAbs) || check_next(TokenType::LParen) || check_next(TokenType::Dash)) {
-      skip();
-      NestingStep step(*this);
-      return abs_of(loose_prefix ? parse_additive() : parse_bitwise_or());
+  // Most operands here are calls, parentheses and keywords, which lead none of these forms.
+  if (kUnaryOperatorStarts[static_cast<std::size_t>(t)]) {
+    switch (t) {
+      case TokenType::Dash: return prefix(qe::Kind::Neg, nullptr);
+      case TokenType::Not:
+        if (is(D::ClickHouse)) return prefix(qe::Kind::Not, nullptr);
+        break;
+      case TokenType::PipeSlash: return prefix(qe::Kind::Sqrt, "|/");
+      case TokenType::DPipeSlash: return prefix(qe::Kind::Cbrt, "||/");
+      case TokenType::Tilde: return prefix(qe::Kind::BitwiseNot, nullptr);
+      default: break;
+    }
+    if (is(kPostgresGrammar) &&
+        (postgres_operator_may_start() || t == TokenType::Hash || t == TokenType::AtAt ||
+         t == TokenType::QMarkPipe))
+      if (std::optional<qe::Expression> op = parse_postgres_prefix_operator())
+        return std::move(*op);
+    if (t == TokenType::DAt) {
+      if (is(kAtSignAbs) || check_next(TokenType::LParen) || check_next(TokenType::Dash)) {
+        skip();
+        NestingStep step(*this);
+        return abs_of(loose_prefix ? parse_additive() : parse_bitwise_or());
+      }
+    }
+    if (t == TokenType::Prior) {
+      const ParserToken* n = peek_at(1);
+      if (n != nullptr && n->token_type != TokenType::RParen &&
+          n->token_type != TokenType::Comma && n->token_type != TokenType::Semicolon &&
+          n->token_type != TokenType::As) {
+        skip();
+        NestingStep step(*this);
+        qe::Prior p;
+        p.this_ = parse_bitwise_or();
+        return qe::Expression::make(qe::Kind::Prior, std::move(p));
+      }
     }
   }
   if (t == TokenType::Var && is(kAtSignAbs) && peek().text().size() > 1 &&
@@ -195,30 +230,22 @@ qe::Expression Parser::parse_unary() {
     }
     return abs_of(std::move(col));
   }
-  if (t == TokenType::Prior) {
-    const ParserToken* n = peek_at(1);
-    if (n != nullptr && n->token_type != TokenType::RParen && n->token_type != TokenType::Comma &&
-        n->token_type != TokenType::Semicolon && n->token_type != TokenType::As) {
-      skip();
-      NestingStep step(*this);
-      qe::Prior p;
-      p.this_ = parse_bitwise_or();
-      return qe::Expression::make(qe::Kind::Prior, std::move(p));
-    }
-  }
-  // Both typed-literal forms need a string or a number right after the type's name. A typed
-  // literal goes on as any literal does, into the JSON arrows: `json '{"a": 1}' -> 'a'`.
+  // A typed literal goes on as any literal does, into the JSON arrows: `json '{"a": 1}' -> 'a'`.
   if (const ParserToken* n = peek_at(1);
-      n != nullptr && (n->token_type == TokenType::String || n->token_type == TokenType::Number)) {
-    if (std::optional<qe::Expression> typed = parse_type_name_literal())
-      return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
-    if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
-      return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
+      n != nullptr && kTypedLiteralSeconds[static_cast<std::size_t>(n->token_type)]) {
+    // Both typed-literal forms of every dialect need a string or a number right after the
+    // type's name.
+    if (n->token_type == TokenType::String || n->token_type == TokenType::Number) {
+      if (std::optional<qe::Expression> typed = parse_type_name_literal())
+        return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
+      if (std::optional<qe::Expression> typed = parse_generic_typed_literal())
+        return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
+    }
+    if (is(kPostgresOrDuckDb) && !split_half && (is_name_like_kind(t) || is_type_token(t)) &&
+        may_begin_typed_literal(*this))
+      if (std::optional<qe::Expression> typed = parse_postgres_typed_literal())
+        return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   }
-  if (is(kPostgresOrDuckDb) && !split_half && (is_name_like_kind(t) || is_type_token(t)) &&
-      may_begin_typed_literal(*this))
-    if (std::optional<qe::Expression> typed = parse_postgres_typed_literal())
-      return parse_postfix_operators(parse_json_path_ops(std::move(*typed)));
   return parse_postfix_operators(parse_primary());
 }
 
