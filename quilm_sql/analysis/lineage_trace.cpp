@@ -522,12 +522,14 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   else
     name = output_name(e, dialect_).value_or("?");
 
-  LineageNode node =
-      fresh_node(name, e, trim_selects_ ? SourceQuery(trim_select(q, e)) : source_query(q));
+  SourceQuery read_from = trim_selects_ ? SourceQuery(trim_select(q, e)) : source_query(q);
+  // The item goes into its node whole; what follows reads it there.
+  LineageNode node = fresh_node(name, std::move(e), std::move(read_from));
+  const Expression& traced = node.expression;
   set_node_source(node, s, source_name, reference_node_name);
 
-  if (e.is(Kind::Star)) {
-    const auto& qualifier = e.as<qe::Star>().table;
+  if (traced.is(Kind::Star)) {
+    const auto& qualifier = traced.as<qe::Star>().table;
     for (const auto& [key, rec] : s.sources) {
       const analysis::SourceInfo* record = &rec;
       if (qualifier) {
@@ -572,7 +574,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   // would: a column of the query around it that the schema does not list is then traced
   // without the schema, through the star that brings it, instead of losing the subquery.
   std::optional<Error> subquery_missing;
-  for (const Expression* sub : scope_subqueries(e)) {
+  for (const Expression* sub : scope_subqueries(traced)) {
     for (std::size_t idx : entry.subquery_scopes) {
       if (!(at(idx).scope.expression == *sub)) continue;
       for (std::size_t item : value_items(at(idx).scope.expression, struct_field, dialect_)) {
@@ -599,7 +601,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     }
     return false;
   };
-  std::vector<SimpleColumnRef> refs = reads_through_aliases(q, e, dialect_, windows, from_holds);
+  std::vector<SimpleColumnRef> refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
   const std::string node_name = node.name;
   std::optional<Error> outer_missing = std::move(missing_column_);
   missing_column_.reset();
@@ -607,7 +609,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   // field, as `s.f` is read where s names no FROM item.
   std::optional<std::string> read_field = field_;
   if (!field_ && refs.size() == 1)
-    if (auto field = column_field(e)) field_ = std::move(field);
+    if (auto field = column_field(traced)) field_ = std::move(field);
   for (const SimpleColumnRef& r : refs) {
     if (r.table)
       trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);

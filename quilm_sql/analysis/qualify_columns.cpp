@@ -439,7 +439,6 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                                const SourceNames* enclosing_sources) {
   // Columns are leaves: each is rewritten in its place, in the order a walk of the tree meets
   // them, and what was rewritten before a failure is put back as it was.
-  const LambdaParameterColumns parameters(expression);
   struct Undo {
     Expression* place = nullptr;  // a replaced column, with the column it was
     Expression replaced;
@@ -447,19 +446,55 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
     qe::Opt<qe::Identifier> table;
   };
   std::vector<Undo> undo;
-  std::vector<Expression*> stack{&expression};
-  std::vector<Expression*> children;
+  // The same walk tells the columns that read a lambda's parameter, as LambdaParameterColumns
+  // does: each place carries the lambdas around it as the index of the innermost in `frames`
+  // (0: none, each frame naming the one around it). A comprehension's variables are its own
+  // (kVariable), and what holds them when they are no columns is read as no lambda's (kUnread).
+  constexpr std::size_t kUnread = static_cast<std::size_t>(-1);
+  constexpr std::size_t kVariable = kUnread - 1;
+  struct Frame {
+    const Expression* binder;
+    std::size_t outer;
+  };
+  std::vector<Frame> frames{{nullptr, 0}};
+  EnclosingLambdas around;
+  std::vector<std::pair<Expression*, std::size_t>> stack{{&expression, 0}};
+  std::vector<std::pair<Expression*, std::size_t>> children;
   while (!stack.empty()) {
-    Expression* e = stack.back();
+    auto [e, frame] = stack.back();
     stack.pop_back();
     if (!e->is(Kind::Column)) {
+      const bool bound = frame != kUnread;
+      std::size_t inner = frame;
+      if (bound && (e->is(Kind::Lambda) || e->is(Kind::Comprehension))) {
+        frames.push_back({e, frame});
+        inner = frames.size() - 1;
+      }
+      const qe::Comprehension* comprehension =
+          bound && e->is(Kind::Comprehension) ? &e->as<qe::Comprehension>() : nullptr;
       children.clear();
-      walk::for_each_child_place(*e, [&](Expression& child) { children.push_back(&child); });
+      walk::for_each_child_place(*e, [&](Expression& child) {
+        std::size_t at = inner;
+        if (comprehension != nullptr) {
+          const auto& c = *comprehension;
+          // The list it walks is read outside the variables it binds.
+          if (&child == &c.expression || (c.position && &child == &*c.position))
+            at = child.is(Kind::Column) ? kVariable : kUnread;
+          else if (c.iterator && &child == &*c.iterator)
+            at = frame;
+        }
+        children.emplace_back(&child, at);
+      });
       stack.insert(stack.end(), children.rbegin(), children.rend());
       continue;
     }
     qe::Column& column = e->as<qe::Column>();
-    if (parameters.contains(column)) continue;
+    if (frame == kVariable) continue;
+    if (frame != kUnread && frame != 0) {
+      around.clear();
+      for (std::size_t f = frame; f != 0; f = frames[f].outer) around.push_back(frames[f].binder);
+      if (reads_lambda_parameter(column, around)) continue;
+    }
     std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
     if (!replacement) replacement = field_of_source_column(column, scope, resolver, statement_sources);
     if (replacement) {
