@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "base/stack.h"
 #include "quilm_sql/parser/messages.h"
 #include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/parser/token_sets.h"
@@ -30,6 +31,12 @@ const tokens::Span kNoSpan{};
   std::abort();
 }
 
+// Parser::stack_floor for the calling thread.
+std::uintptr_t stack_floor_here() {
+  const std::uintptr_t low = base::stack_low_end();
+  return low == 0 ? 0 : low + base::kStackReserve;
+}
+
 }  // namespace
 
 Parser::Parser(dialects::ParseInput input)
@@ -38,10 +45,15 @@ Parser::Parser(dialects::ParseInput input)
       tokens(std::move(input.tokens)),
       token_count(tokens.size()),
       token_scan(std::move(input.scan)),
-      source(std::move(input.source)) {}
+      source(std::move(input.source)),
+      stack_floor(stack_floor_here()) {}
 
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
-    : limits(l), dialect(d), tokens(std::move(list)), token_count(tokens.size()) {}
+    : limits(l),
+      dialect(d),
+      tokens(std::move(list)),
+      token_count(tokens.size()),
+      stack_floor(stack_floor_here()) {}
 
 Parser::~Parser() { tokens::recycle_parser_tokens(std::move(tokens)); }
 

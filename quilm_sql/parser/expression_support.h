@@ -10,6 +10,7 @@
 
 #include "base/stack.h"
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/parser/parser_impl.h"
 #include "quilm_sql/tokens/token_type.h"
 
 namespace quilm_sql::parser {
@@ -23,7 +24,8 @@ bool may_start_predicate(tokens::TokenType t);
 // frames. The limit reported is the depth reached, the effective limit on this thread. Inline:
 // every operator level, unary and primary of every operand passes here.
 inline void check_stack_room(const Parser& parser) {
-  if (base::stack_nearly_full()) [[unlikely]]
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) <= parser.stack_floor)
+      [[unlikely]]
     fail_stack_room(parser);
 }
 }  // namespace quilm_sql::parser

@@ -175,6 +175,11 @@ class Parser {
   bool limits_checked = false;
   // Recursions that add a tree level, counted by NestingStep (nesting.h).
   std::size_t nesting_depth = 0;
+  // The lowest frame address at which the readers still recurse: the end of the stack of the
+  // thread that made the parser (and runs it) with the room to fail and unwind; 0 when the end
+  // is unknown. Found once per parser, so that the test at every level (check_stack_room) is
+  // one comparison.
+  std::uintptr_t stack_floor = 0;
 
   // ===== Cursor =====
   struct Mark {
