@@ -1,6 +1,7 @@
 #include "tovek/commands/column_commands.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <set>
@@ -11,6 +12,7 @@
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/graph/filter.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/input.h"
 #include "tovek_core/input_resolve.h"
 #include "tovek_core/manifest/manifest.h"
@@ -183,12 +185,33 @@ bool warn_errors(const std::vector<cl::ColumnImpactResult>& results) {
 
 template <class Results>
 Result<void> write_json_results(const Results& results) {
+  const json::Style style = render::stdout_json_style();
+  if (style == json::Style::Compact) {
+    // A compact element reads the same wherever it stands: the answers of a whole project are
+    // written side by side on the worker pool.
+    std::vector<std::string> items(results.size());
+    tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
+      json::Writer w(items[i], style);
+      cl::write_json(w, results[i]);
+    });
+    return write_compact_json_array(items);
+  }
   std::string text;
-  json::Writer w(text, render::stdout_json_style());
+  json::Writer w(text, style);
   w.begin_array();
   for (const auto& r : results) cl::write_json(w, r);
   w.end_array();
   return write_json_document(text);
+}
+
+// What a command has worked out, left for the process's end to reclaim: the answers, the
+// parsed and traced models behind them and the manifest are freed block by block otherwise, on
+// one thread, after all the work is done.
+template <class Results>
+void release_answers(Results results, cl::ColumnLineageCache cache, ManifestStart start) {
+  tovek_core::release_at_exit(std::move(results));
+  tovek_core::release_at_exit(std::move(cache));
+  tovek_core::release_at_exit(std::move(start));
 }
 
 std::vector<std::string> without_repeats(std::vector<std::string> names) {
@@ -239,6 +262,7 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
     case cli::ColumnOutputFormat::Dot: render::render_column_graph_dot(results); break;
   }
   cache.save();
+  release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kUpstreamErrors));
   return {};
 }
@@ -265,6 +289,7 @@ Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
     case cli::ColumnOutputFormat::Dot: render::render_column_impact_dot(results); break;
   }
   cache.save();
+  release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kDownstreamErrors));
   return {};
 }

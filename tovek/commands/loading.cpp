@@ -252,14 +252,33 @@ std::vector<std::string> node_types_with_warnings(
   return types;
 }
 
-Result<void> write_json_document(const std::string& text) {
-  tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
-  out.write(text);
+namespace {
+
+Result<void> end_json_document(tovek_core::render::Out& out) {
   out.write("\n");
   auto err = out.finish();
   if (err && err->kind != tovek_core::render::OutputError::Kind::BrokenPipe)
     return base::err(Failure(err->display()));
   return {};
+}
+
+}  // namespace
+
+Result<void> write_json_document(const std::string& text) {
+  tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
+  out.write(text);
+  return end_json_document(out);
+}
+
+Result<void> write_compact_json_array(const std::vector<std::string>& items) {
+  tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
+  out.write("[");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.write(",");
+    out.write(items[i]);
+  }
+  out.write("]");
+  return end_json_document(out);
 }
 
 }  // namespace tovek::commands

@@ -84,5 +84,7 @@ std::vector<std::string> node_types_with_warnings(
 // The front end's own JSON documents: indented on a terminal, then a line feed; a failed write
 // other than a closed pipe is the command's error.
 Result<void> write_json_document(const std::string& text);
+// The same for a compact array of the given elements, each already written as JSON.
+Result<void> write_compact_json_array(const std::vector<std::string>& items);
 
 }  // namespace tovek::commands

@@ -292,26 +292,28 @@ void CommandMemo::infer_columns_in_order(
       }
     pending[n] = count;
   }
-  auto run = [&](const manifest::ManifestNode& n) {
-    (void)known_columns(n, nullptr);
-    if (wanted.count(&n)) then(n);
-  };
   std::vector<const manifest::ManifestNode*> ready;
   for (const auto& [n, count] : pending)
     if (count == 0) ready.push_back(n);
+  // The models reading a node wait for its columns only: they are free to start while its own
+  // lineage, the larger part of its work, is still being traced.
   tbb::parallel_for_each(ready.begin(), ready.end(),
                          [&](const manifest::ManifestNode* n,
                              tbb::feeder<const manifest::ManifestNode*>& feeder) {
-                           run(*n);
+                           (void)known_columns(*n, nullptr);
                            if (auto r = readers_.find(n); r != readers_.end())
                              for (const auto* reader : r->second)
                                if (auto p = pending.find(reader);
                                    p != pending.end() && --p->second == 0)
                                  feeder.add(reader);
+                           if (wanted.count(n)) then(*n);
                          });
   std::sort(cyclic.begin(), cyclic.end(),
             [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; });
-  tbb::parallel_for(std::size_t{0}, cyclic.size(), [&](std::size_t i) { run(*cyclic[i]); });
+  tbb::parallel_for(std::size_t{0}, cyclic.size(), [&](std::size_t i) {
+    (void)known_columns(*cyclic[i], nullptr);
+    if (wanted.count(cyclic[i])) then(*cyclic[i]);
+  });
 }
 
 KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {

@@ -795,7 +795,13 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   bool select_star = contains_select_star(context.statement);
 
   std::optional<ModelColumnsWork> work;
-  if (tracing == ColumnTracing::Together) work.emplace(context);
+  if (tracing == ColumnTracing::Together) {
+    work.emplace(context);
+    // Made before the columns are handed out: a worker that took a column while another made
+    // it would wait idle, its thread lost to the pool, for the whole of the making.
+    if (columns.size() > 1)
+      (void)context.preparations->get(context.statement, context.schema.get(), dialect);
+  }
   std::vector<ColumnLineageEntryOrError> traced(columns.size());
   tbb::parallel_for(std::size_t{0}, columns.size(), [&](std::size_t i) {
     traced[i] = trace_one_column(context, select_star, columns[i], work ? &*work : nullptr);
@@ -915,7 +921,14 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     c = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
     c.node = &node;
   });
-  for (const auto& [key, node] : todo) memo.precomputed.insert_or_assign(key, computed[slot[node]]);
+  // Each result is moved to the last name it is asked for by, and copied to any before it.
+  std::vector<std::size_t> uses(distinct.size());
+  for (const auto& [key, node] : todo) ++uses[slot[node]];
+  for (auto& [key, node] : todo) {
+    std::size_t at = slot[node];
+    if (--uses[at] == 0) memo.precomputed.insert_or_assign(std::move(key), std::move(computed[at]));
+    else memo.precomputed.insert_or_assign(key, computed[at]);
+  }
 }
 
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
