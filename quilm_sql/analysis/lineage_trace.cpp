@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -56,20 +57,34 @@ Indices indices_except(const Indices& indices, std::size_t index) {
 std::string memo_key(const Target& column, std::size_t scope_index, const std::string& scope_name,
                      const std::string& source_name, const std::string& reference_node_name,
                      const Indices& visible, std::size_t depth) {
+  // Built for every column a trace meets: numbers are appended without a formatter.
   std::string key;
+  auto number = [&key](auto value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    key.append(digits, end);
+  };
   if (const auto* n = std::get_if<Target::Name>(&column.value)) {
     key = "n";
     key += n->name;
   } else {
-    key = fmt::format("o{}", std::get<Target::Ordinal>(column.value).ordinal);
+    key = "o";
+    number(std::get<Target::Ordinal>(column.value).ordinal);
   }
-  key += fmt::format("\x1f{}\x1f{}\x1f", scope_index, depth);
+  key += '\x1f';
+  number(scope_index);
+  key += '\x1f';
+  number(depth);
+  key += '\x1f';
   key += scope_name;
   key += '\x1f';
   key += source_name;
   key += '\x1f';
   key += reference_node_name;
-  for (std::size_t v : visible) key += fmt::format("\x1f{}", v);
+  for (std::size_t v : visible) {
+    key += '\x1f';
+    number(v);
+  }
   return key;
 }
 

@@ -1,5 +1,6 @@
 #include "quilm_sql/analysis/qualify_columns.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
@@ -459,7 +460,6 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
   std::vector<Frame> frames{{nullptr, 0}};
   EnclosingLambdas around;
   std::vector<std::pair<Expression*, std::size_t>> stack{{&expression, 0}};
-  std::vector<std::pair<Expression*, std::size_t>> children;
   while (!stack.empty()) {
     auto [e, frame] = stack.back();
     stack.pop_back();
@@ -472,7 +472,8 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
       }
       const qe::Comprehension* comprehension =
           bound && e->is(Kind::Comprehension) ? &e->as<qe::Comprehension>() : nullptr;
-      children.clear();
+      // Pushed in order and turned around, so that the first child is taken first.
+      const std::size_t first = stack.size();
       walk::for_each_child_place(*e, [&](Expression& child) {
         std::size_t at = inner;
         if (comprehension != nullptr) {
@@ -483,9 +484,9 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
           else if (c.iterator && &child == &*c.iterator)
             at = frame;
         }
-        children.emplace_back(&child, at);
+        stack.emplace_back(&child, at);
       });
-      stack.insert(stack.end(), children.rbegin(), children.rend());
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
       continue;
     }
     qe::Column& column = e->as<qe::Column>();
