@@ -16,6 +16,7 @@
 #include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/column_lineage/single_model.h"
 #include "tovek_core/column_lineage/star_guard.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -300,6 +301,9 @@ void CommandMemo::infer_columns_in_order(
   tbb::parallel_for_each(ready.begin(), ready.end(),
                          [&](const manifest::ManifestNode* n,
                              tbb::feeder<const manifest::ManifestNode*>& feeder) {
+                           // Each worker's heap grows by megabytes of parsed and traced
+                           // models: on huge pages it faults a page in far fewer times.
+                           prefer_huge_pages_for_thread_heap();
                            (void)known_columns(*n, nullptr);
                            if (auto r = readers_.find(n); r != readers_.end())
                              for (const auto* reader : r->second)
