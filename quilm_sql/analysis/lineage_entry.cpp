@@ -709,6 +709,7 @@ PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
   analysis::build_scope_tree(root.expression, root);
   PreparedLineage::State state;
   state.root = flatten_scope_tree(state.scopes, std::move(root));
+  lay_out_select_scopes(state.scopes, dialect);
   state.dialect = dialect;
   state.schema = schema;
   return state;

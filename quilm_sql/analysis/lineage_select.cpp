@@ -574,10 +574,13 @@ std::optional<Expression> built_field_value(const Expression& raw, std::string_v
 base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       const ColumnResolutionTarget& column,
                                                       dialects::DialectType dialect,
-                                                      const analysis::SourceMap* visible_ctes) {
+                                                      const analysis::SourceMap* visible_ctes,
+                                                      const std::vector<Entry>* given_layout) {
   if (!query.is(Kind::Select)) return base::err(Error::invalid_input(std::string(kNeedsSelect)));
   const auto& select = query.as<qe::Select>();
-  std::vector<Entry> layout = output_layout(select.expressions, dialect);
+  std::vector<Entry> own_layout;
+  if (given_layout == nullptr) own_layout = output_layout(select.expressions, dialect);
+  const std::vector<Entry>& layout = given_layout ? *given_layout : own_layout;
   bool has_wildcard = std::any_of(layout.begin(), layout.end(),
                                   [](const Entry& e) { return e.kind == Entry::Kind::Wildcard; });
 

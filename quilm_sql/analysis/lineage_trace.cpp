@@ -54,6 +54,17 @@ Indices indices_except(const Indices& indices, std::size_t index) {
   return out;
 }
 
+}  // namespace
+
+void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
+  for (IndexedScope& entry : list) {
+    const Expression& q = unwrap_query(entry.scope.expression);
+    if (q.is(Kind::Select)) entry.layout = output_layout(q.as<qe::Select>().expressions, dialect);
+  }
+}
+
+namespace {
+
 std::string memo_key(const Target& column, std::size_t scope_index, const std::string& scope_name,
                      const std::string& source_name, const std::string& reference_node_name,
                      const Indices& visible, std::size_t depth) {
@@ -483,7 +494,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     return traced;
   }
 
-  auto resolved = resolve_select_column(q, target, dialect_, &s.cte_sources);
+  auto resolved = resolve_select_column(q, target, dialect_, &s.cte_sources,
+                                        entry.layout ? &*entry.layout : nullptr);
   if (!resolved) {
     const auto* res = resolved.error().get_if<Error::ColumnResolution>();
     if (res && !(target == column)) return base::err(Error::column_resolution(column, res->reason));

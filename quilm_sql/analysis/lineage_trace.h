@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_refs.h"
+#include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/scope.h"
 
 namespace quilm_sql::lineage {
@@ -30,6 +31,9 @@ struct IndexedScope {
   std::vector<std::size_t> derived_table_scopes;
   std::vector<std::size_t> cte_scopes;
   std::vector<std::size_t> set_operation_scopes;
+  // The output layout of the scope's SELECT, worked out once for every column traced through
+  // it (lay_out_select_scopes); absent, each resolution works it out itself.
+  std::optional<std::vector<OutputLayoutEntry>> layout;
 };
 
 using ScopeList = std::vector<IndexedScope>;
@@ -37,6 +41,8 @@ using Indices = std::vector<std::size_t>;
 
 // Moves `scope` and its descendants into `list`; returns the index of `scope`'s entry.
 std::size_t flatten_scope_tree(ScopeList& list, analysis::Scope scope);
+// Gives every scope whose query is a SELECT its output layout.
+void lay_out_select_scopes(ScopeList& list, DialectType dialect);
 
 // What stays the same through one trace.
 struct TraceContext;
