@@ -85,11 +85,49 @@ class SourceQuery {
   std::shared_ptr<const Expression> query_;
 };
 
+// The expression of a lineage node. A trace hands one column's subtree to every place that reads
+// the column again, and copies of a tree share the expressions of its nodes instead of copying
+// each: they are never changed once set.
+class NodeExpression {
+ public:
+  NodeExpression() = default;
+  NodeExpression(Expression e)  // NOLINT(google-explicit-constructor): an expression is its node's
+      : e_(std::make_shared<const Expression>(std::move(e))) {}
+  NodeExpression& operator=(Expression e) {
+    e_ = std::make_shared<const Expression>(std::move(e));
+    return *this;
+  }
+
+  operator const Expression&() const noexcept { return get(); }  // NOLINT: read as the node
+  const Expression& get() const noexcept { return e_ ? *e_ : kNone; }
+  const Expression* operator->() const noexcept { return &get(); }
+
+  expressions::Kind kind() const noexcept { return get().kind(); }
+  bool is(expressions::Kind kind) const noexcept { return get().is(kind); }
+  template <typename R>
+  const R& as() const {
+    return get().template as<R>();
+  }
+  template <typename R>
+  const R* get_if() const noexcept {
+    return get().template get_if<R>();
+  }
+
+  friend bool operator==(const NodeExpression& a, const NodeExpression& b) {
+    return a.e_ == b.e_ || a.get() == b.get();
+  }
+  friend bool operator==(const NodeExpression& a, const Expression& b) { return a.get() == b; }
+
+ private:
+  static inline const Expression kNone{};
+  std::shared_ptr<const Expression> e_;
+};
+
 // One node of a column's lineage tree. `downstream` holds the nodes it is derived from, in the
 // order they were found.
 struct LineageNode {
   std::string name;
-  Expression expression;
+  NodeExpression expression;
   SourceQuery source;
   std::vector<LineageNode> downstream;
   std::string source_name;

@@ -414,7 +414,7 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
 // ---- tracing one column
 
 TransformationType classify_transformation(const LineageNode& node) {
-  const Expression* e = &node.expression;
+  const Expression* e = &node.expression.get();
   // A comment beside the item leaves an Annotated wrapper, which changes nothing of the value.
   while (e->is(Kind::Alias) || e->is(Kind::Annotated))
     e = e->is(Kind::Alias) ? &e->as<ex::Alias>().this_ : &e->as<ex::Annotated>().this_;
