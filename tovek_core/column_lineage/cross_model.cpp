@@ -1,5 +1,7 @@
 // Cross-model column lineage: every traced source that names an upstream model is followed into
 // that model's own lineage, model by model, so each source names its furthest origin.
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -300,11 +302,17 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   return r;
 }
 
-}  // namespace
+// The answer for one requested model: the command memo's, or this call's own when no memo
+// may keep it.
+struct Answer {
+  const ModelColumnLineage* kept = nullptr;
+  ModelColumnLineage own;
+};
 
-ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
-    const manifest::Manifest& manifest, std::string_view model_name, DialectType dialect,
-    const std::optional<std::filesystem::path>& manifest_path, ColumnLineageCache& cache) {
+Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view model_name,
+                          DialectType dialect,
+                          const std::optional<std::filesystem::path>& manifest_path,
+                          ColumnLineageCache& cache) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::string model(model_name);
   ModelLookup requested = memo.find_model_quietly(model);
@@ -312,11 +320,21 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
                                                model_display_name(*requested.node) == model);
   if (reuse)
     if (auto known = memo.cross_model.find(model); known != memo.cross_model.end())
-      return known->second;
+      return {&known->second, {}};
   CrossModelContext ctx{manifest, manifest_path, dialect, cache, memo, reuse, {}, {}, {model}};
   InnerResult r = compute_cross_model_inner(model, ctx);
-  if (r.clean) memo.cross_model.insert_or_assign(model, r.lineage);
-  return std::move(r.lineage);
+  if (r.clean)
+    return {&memo.cross_model.insert_or_assign(model, std::move(r.lineage)).first->second, {}};
+  return {nullptr, std::move(r.lineage)};
+}
+
+}  // namespace
+
+ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
+    const manifest::Manifest& manifest, std::string_view model_name, DialectType dialect,
+    const std::optional<std::filesystem::path>& manifest_path, ColumnLineageCache& cache) {
+  Answer a = cross_model_answer(manifest, model_name, dialect, manifest_path, cache);
+  return a.kept ? *a.kept : std::move(a.own);
 }
 
 std::vector<ModelColumnLineage> compute_project_column_lineage(
@@ -332,11 +350,17 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
     const manifest::Manifest& manifest, const std::vector<std::string>& models,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
     ColumnLineageCache& cache) {
-  std::vector<ModelColumnLineage> out;
-  out.reserve(models.size());
+  // The walk goes model by model, each reusing what the ones before it kept; the answers the
+  // memo keeps are copied out afterwards, side by side on the worker pool (the memo's entries
+  // never move, and an entry assigned again gets the same answer).
+  std::vector<Answer> answers;
+  answers.reserve(models.size());
   for (const auto& name : models)
-    out.push_back(compute_cross_model_column_lineage_with_manifest_path(manifest, name, dialect,
-                                                                        manifest_path, cache));
+    answers.push_back(cross_model_answer(manifest, name, dialect, manifest_path, cache));
+  std::vector<ModelColumnLineage> out(answers.size());
+  tbb::parallel_for(std::size_t{0}, answers.size(), [&](std::size_t i) {
+    out[i] = answers[i].kept ? *answers[i].kept : std::move(answers[i].own);
+  });
   return out;
 }
 
