@@ -42,6 +42,7 @@ std::uintptr_t stack_floor_here() {
 Parser::Parser(dialects::ParseInput input)
     : limits(input.limits),
       dialect(input.dialect),
+      dialect_bit{input.dialect},
       tokens(std::move(input.tokens)),
       token_count(tokens.size()),
       token_scan(std::move(input.scan)),
@@ -51,6 +52,7 @@ Parser::Parser(dialects::ParseInput input)
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
     : limits(l),
       dialect(d),
+      dialect_bit{d},
       tokens(std::move(list)),
       token_count(tokens.size()),
       stack_floor(stack_floor_here()) {}

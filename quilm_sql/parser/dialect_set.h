@@ -21,6 +21,7 @@ class DialectSet {
     return s;
   }
   constexpr bool contains(dialects::DialectType d) const { return (bits_ & bit(d)) != 0; }
+  constexpr bool intersects(DialectSet o) const { return (bits_ & o.bits_) != 0; }
   constexpr DialectSet operator|(DialectSet o) const { return from_bits(bits_ | o.bits_); }
   constexpr DialectSet operator&(DialectSet o) const { return from_bits(bits_ & o.bits_); }
   constexpr DialectSet operator-(DialectSet o) const { return from_bits(bits_ & ~o.bits_); }

@@ -352,7 +352,7 @@ bool Parser::apply_operator(qe::Expression& left, OperatorLevel min) {
   if (const std::size_t first = kFirstRow[static_cast<std::size_t>(t)]; first < kRowCount) {
     for (std::size_t i = first; i < kRowCount; ++i) {
       const OperatorRow& row = kOperatorRows[i];
-      if (row.token != t || !row.dialects.contains(dialect)) continue;
+      if (row.token != t || !is(row.dialects)) continue;
       if (!at_least(row.level, min)) return false;
       if ((row.level == Level::Or || row.level == Level::Xor) && left.is(qe::Kind::And)) {
         // A finished AND chain is rebalanced before it becomes an operand of OR or XOR.

@@ -155,6 +155,9 @@ class Parser {
   guard::ParseLimits limits;
   bool allow_trailing_commas = false;
   DialectType dialect = DialectType::Generic;
+  // The dialect as a set of one: a test against a set of dialects, asked at nearly every step,
+  // is then one AND with no shift.
+  DialectSet dialect_bit;
   std::vector<ParserToken> tokens;
   // tokens.size(), kept beside the list (set_tokens): the cursor tests compare against it at
   // nearly every step, and the size from the list's two ends cost a subtraction and a shift
@@ -193,7 +196,7 @@ class Parser {
   }
   bool at_end() const { return position >= token_count; }
   bool is(DialectType d) const { return dialect == d; }
-  bool is(DialectSet s) const { return s.contains(dialect); }
+  bool is(DialectSet s) const { return s.intersects(dialect_bit); }
 
   // The current token; the last token at the end of the input. (Forced inline: the compiler
   // kept it out of line in the large readers, where it runs a few times per token.)
