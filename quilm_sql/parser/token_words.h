@@ -12,10 +12,11 @@ namespace quilm_sql::parser {
 
 // A name token written without quotes (an Identifier or a Var).
 inline bool is_name_kind(TokenType t) { return t == TokenType::Identifier || t == TokenType::Var; }
-// A name token, with or without quotes.
-inline bool is_name_like_kind(TokenType t) {
-  return t == TokenType::Identifier || t == TokenType::Var || t == TokenType::QuotedIdentifier;
-}
+// A name token, with or without quotes: one load of a table, as the readers ask it of nearly
+// every token they look at.
+inline constexpr KindSet kNameLikeKinds =
+    kind_set({TokenType::Identifier, TokenType::Var, TokenType::QuotedIdentifier});
+inline bool is_name_like_kind(TokenType t) { return kNameLikeKinds[static_cast<std::size_t>(t)]; }
 
 // The token `offset` places ahead is a word (not of a string-like kind) spelling `word`, ASCII
 // case ignored; false past the end.
