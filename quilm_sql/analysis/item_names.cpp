@@ -24,14 +24,16 @@ constexpr N Txt = N::Text;
 // Where a dialect's own rule is not known, the items keep the names they had before the table:
 // a column (bare, qualified or parenthesised) its name, a field path its last field, nothing
 // else a name.
-//                    Column QualifiedColumn FieldPath CastOfColumn ParenthesisedColumn Call Constant Other
-constexpr std::array<N, kItemKindCount> kKept{Col, Col, Fld, None, Col, None, None, None};
+//                    Column QualifiedColumn FieldPath FieldOfValue CastOfColumn ParenthesisedColumn
+//                    Call Constant Other
+constexpr std::array<N, kItemKindCount> kKept{Col, Col, Fld, Fld, None, Col, None, None, None};
 // PostgreSQL and Redshift name a cast after the column it casts and a call after its function.
-constexpr std::array<N, kItemKindCount> kPostgres{Col, Col, Fld, Col, Col, Fn, None, None};
+constexpr std::array<N, kItemKindCount> kPostgres{Col, Col, Fld, Fld, Col, Col, Fn, None, None};
 // Spark and Databricks name a cast of a column after the column.
-constexpr std::array<N, kItemKindCount> kSpark{Col, Col, Fld, Col, Col, None, None, None};
-// DuckDB names every expression that is not a column by its printed text.
-constexpr std::array<N, kItemKindCount> kDuckDB{Col, Col, Fld, Txt, Col, Txt, Txt, Txt};
+constexpr std::array<N, kItemKindCount> kSpark{Col, Col, Fld, Fld, Col, Col, None, None, None};
+// DuckDB names every expression that is not a column by its printed text, a field of a value
+// that is no column among them: `(f(x)).k`.
+constexpr std::array<N, kItemKindCount> kDuckDB{Col, Col, Fld, Txt, Txt, Col, Txt, Txt, Txt};
 
 constexpr DialectItemNames kTable[] = {
     {DialectType::Generic, kKept},      {DialectType::PostgreSQL, kPostgres},
@@ -136,7 +138,11 @@ std::optional<ItemKind> item_kind(const Expression& raw) {
   }
   if (at->is(Kind::Dot)) {
     if (at->as<qe::DotAccess>().field.name == "*") return std::nullopt;
-    return ItemKind::FieldPath;
+    const Expression* root = at;
+    while (root->is(Kind::Dot)) root = &root->as<qe::DotAccess>().this_;
+    const Expression& value = unwrapped(*root);
+    return value.is(Kind::Column) || value.is(Kind::Identifier) ? ItemKind::FieldPath
+                                                                : ItemKind::FieldOfValue;
   }
   if (is_cast(*at)) {
     const Expression& value = cast_value(*at);

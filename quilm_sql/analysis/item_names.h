@@ -22,13 +22,14 @@ enum class ItemKind : std::uint8_t {
   Column,               // `a`
   QualifiedColumn,      // `t.a`
   FieldPath,            // `s.f`, `t.s.f`
+  FieldOfValue,         // `(f(x)).k`, `(struct_pack(k := 1)).k`: a field of a value that is no column
   CastOfColumn,         // `a::int`, `CAST(t.a AS INT)`
   ParenthesisedColumn,  // `(a)`, `DISTINCT(t.a)`
   Call,                 // `lower(a)`, `count(*)`, a cast of a call (`sum(a)::int`)
   Constant,             // `1`, `'x'`, `NULL`, `TRUE`
   Other,                // any other expression: `a + 1`, `CASE ...`, a cast of a constant
 };
-inline constexpr std::size_t kItemKindCount = 8;
+inline constexpr std::size_t kItemKindCount = 9;
 
 // How a dialect names an item of one kind.
 enum class ItemName : std::uint8_t {

@@ -8,7 +8,11 @@
 // relations as its schema, must be the view's columns (as sets: column upstream lists them
 // sorted). A query where they differ must be listed with its reason in
 // fixtures/duckdb_oracle/disagreements.tsv; a new one fails the test, and so does agreement under
-// 99%.
+// 99%. The queries with items DuckDB names by their text (`SELECT sum(x)` is column "sum(x)")
+// are judged the same way, apart: they judge the names the naming table gives unaliased items
+// (item_names.h) and DuckDB's printing of an expression (duckdb_text.h); their disagreements are
+// listed in fixtures/duckdb_oracle/text_disagreements.tsv, and their figure is printed beside the
+// other.
 //
 // By default a fixed spread of the files runs (every third, by path); the ctest entry
 // duckdb_oracle_full (`ctest -C duckdb_oracle_full -L duckdb_oracle_full`) runs them all. DuckDB's
@@ -45,7 +49,8 @@ using quilm_sql::analysis::MappingSchema;
 using quilm_sql::analysis::OutputColumn;
 using quilm_sql::dialects::DialectType;
 
-constexpr double kAgreementFloor = 0.93;
+constexpr double kAgreementFloor = 0.99;
+constexpr double kTextAgreementFloor = 0.97;
 constexpr int kSpread = 3;     // every third file by default
 constexpr int kWorkers = 2;    // DuckDB processes at once
 constexpr const char* kExtentVariable = "TOVEK_DUCKDB_ORACLE_FILES";  // "all": every file
@@ -215,10 +220,10 @@ std::unique_ptr<MappingSchema> schema_of(const Snapshot& s) {
   return schema;
 }
 
-// Reasons of the known disagreements, by "file:line".
-std::map<std::string, std::string> known_disagreements() {
+// Reasons of the known disagreements of one table of fixtures/duckdb_oracle/, by "file:line".
+std::map<std::string, std::string> known_disagreements(std::string_view table) {
   std::map<std::string, std::string> out;
-  std::ifstream in(fs::path(TOVEK_FIXTURES_DIR) / "duckdb_oracle" / "disagreements.tsv");
+  std::ifstream in(fs::path(TOVEK_FIXTURES_DIR) / "duckdb_oracle" / table);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -235,6 +240,66 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
+// One of the two comparisons: the queries whose every item is named, and those with items
+// DuckDB names by their text, each against its own table of known disagreements.
+struct Comparison {
+  std::string_view title;
+  std::string_view table;  // under fixtures/duckdb_oracle/
+  double floor;
+  std::map<std::string, std::string> known;
+  std::map<std::string, std::uint64_t> by_reason;
+  std::uint64_t compared = 0, agreed = 0;
+  std::vector<std::string> fresh, stale;
+
+  Comparison(std::string_view title, std::string_view table, double floor)
+      : title(title), table(table), floor(floor), known(known_disagreements(table)) {}
+
+  void judge(const Judged& q, const std::vector<std::string>& ours, const std::string& parse_error) {
+    ++compared;
+    // DuckDB compares names without their case, quoted or not (`SELECT hello` of a column
+    // "HeLlO" is named HeLlO there): two spellings of one name are the same column.
+    std::set<std::string> a, b;
+    for (const auto& n : ours) a.insert(quilm_sql::analysis::lowercase(n));
+    for (const auto& n : q.columns) b.insert(quilm_sql::analysis::lowercase(n));
+    std::string key = fmt::format("{}:{}", q.file, q.line);
+    auto listed = known.find(key);
+    if (a == b) {
+      ++agreed;
+      if (listed != known.end()) stale.push_back(key);
+      return;
+    }
+    if (listed != known.end()) {
+      ++by_reason[listed->second];
+      return;
+    }
+    fresh.push_back(fmt::format("{}\n  {}\n  tovek:  {}\n  DuckDB: {}{}", key, q.sql, joined(ours),
+                                joined(q.columns),
+                                parse_error.empty() ? "" : "\n  parse: " + parse_error));
+  }
+
+  double agreement() const {
+    return compared == 0 ? 1.0 : static_cast<double>(agreed) / static_cast<double>(compared);
+  }
+
+  std::string report() const {
+    std::string out = fmt::format("{}: {} queries compared, {} agree ({:.2f}%)\n", title, compared,
+                                  agreed, 100.0 * agreement());
+    for (const auto& [reason, n] : by_reason) out += fmt::format("  {:5}  {}\n", n, reason);
+    if (!fresh.empty()) out += fmt::format("  {:5}  not listed in {}\n", fresh.size(), table);
+    if (!stale.empty()) {
+      out += fmt::format("listed in {} but agreeing now (remove them):\n", table);
+      for (const auto& k : stale) out += "  " + k + "\n";
+    }
+    return out;
+  }
+
+  void check() const {
+    for (const auto& f : fresh)
+      ADD_FAILURE() << "a disagreement with DuckDB not listed in " << table << ":\n" << f;
+    EXPECT_GE(agreement(), floor) << title;
+  }
+};
+
 TEST(DuckDbOracle, OutputColumnsAreDuckDbs) {
   if (!fs::exists(suite_dir())) GTEST_SKIP() << "DuckDB's suite not found under " << suite_dir();
   if (std::system("node --version >/dev/null 2>&1") != 0)
@@ -249,69 +314,39 @@ TEST(DuckDbOracle, OutputColumnsAreDuckDbs) {
   ASSERT_FALSE(path.empty()) << why;
   Answers answers = read_answers(path);
 
-  const auto known = known_disagreements();
-  std::map<std::string, std::uint64_t> by_reason;
-  std::uint64_t agreed = 0;
-  std::vector<std::string> fresh, stale;
+  Comparison named("named items", "disagreements.tsv", kAgreementFloor);
+  // Items without an alias take the names of the naming table (item_names.h), DuckDB's printing
+  // of an expression (duckdb_text.h) among them.
+  Comparison by_text("items named by their text", "text_disagreements.tsv", kTextAgreementFloor);
   const Snapshot* schema_for = nullptr;
   std::unique_ptr<MappingSchema> schema;
-  std::uint64_t compared = 0, unnamed = 0;
   for (const auto& q : answers.queries) {
-    // Items DuckDB names by their text are judged by the names of unaliased items, apart.
-    if (q.unnamed) {
-      ++unnamed;
-      continue;
-    }
-    ++compared;
     if (q.snapshot.get() != schema_for) {
       schema = schema_of(*q.snapshot);
       schema_for = q.snapshot.get();
     }
     std::vector<std::string> ours;
+    std::string parse_error;
     auto parsed = quilm_sql::parse_one(q.sql, DialectType::DuckDB);
     if (parsed.ok())
       ours = tovek_core::column_lineage::extract_select_columns_from_expr(*parsed, schema.get(),
                                                                           DialectType::DuckDB);
-    // DuckDB compares names without their case, quoted or not (`SELECT hello` of a column
-    // "HeLlO" is named HeLlO there): two spellings of one name are the same column.
-    std::set<std::string> a, b;
-    for (const auto& n : ours) a.insert(quilm_sql::analysis::lowercase(n));
-    for (const auto& n : q.columns) b.insert(quilm_sql::analysis::lowercase(n));
-    std::string key = fmt::format("{}:{}", q.file, q.line);
-    auto listed = known.find(key);
-    if (a == b) {
-      ++agreed;
-      if (listed != known.end()) stale.push_back(key);
-      continue;
-    }
-    if (listed != known.end()) {
-      ++by_reason[listed->second];
-      continue;
-    }
-    fresh.push_back(fmt::format("{}\n  {}\n  tovek:  {}\n  DuckDB: {}{}", key, q.sql, joined(ours),
-                                joined(q.columns),
-                                parsed.ok() ? "" : "\n  parse: " + parsed.error().to_string()));
+    else
+      parse_error = parsed.error().to_string();
+    (q.unnamed ? by_text : named).judge(q, ours, parse_error);
   }
 
-  ASSERT_GT(compared, 0u) << "DuckDB judged no query";
-  double agreement = static_cast<double>(agreed) / static_cast<double>(compared);
-  std::string report = fmt::format(
-      "DuckDB oracle: {} files, {} queries compared, {} agree ({:.2f}%)\n", answers.files, compared,
-      agreed, 100.0 * agreement);
-  for (const auto& [reason, n] : by_reason) report += fmt::format("  {:5}  {}\n", n, reason);
-  if (!fresh.empty()) report += fmt::format("  {:5}  not listed in disagreements.tsv\n", fresh.size());
-  report += fmt::format("not compared: {} queries with items named by their text\n", unnamed);
+  ASSERT_GT(named.compared + by_text.compared, 0u) << "DuckDB judged no query";
+  std::string report = fmt::format("DuckDB oracle: {} files\n", answers.files);
+  report += named.report();
+  report += by_text.report();
   report += "left out by the DuckDB run:\n";
   for (const auto& [reason, n] : answers.left_out)
     if (!reason.starts_with("judged")) report += fmt::format("  {:5}  {}\n", n, reason);
-  if (!stale.empty()) {
-    report += "listed in disagreements.tsv but agreeing now (remove them):\n";
-    for (const auto& k : stale) report += "  " + k + "\n";
-  }
   std::cout << report;
 
-  for (const auto& f : fresh) ADD_FAILURE() << "a disagreement with DuckDB not listed:\n" << f;
-  EXPECT_GE(agreement, kAgreementFloor);
+  named.check();
+  by_text.check();
 }
 
 }  // namespace

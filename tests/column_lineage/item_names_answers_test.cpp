@@ -45,6 +45,7 @@ const KindSample kSamples[] = {
     {qa::ItemKind::Column, "k", "", "", kK},
     {qa::ItemKind::QualifiedColumn, "t.k", "", "", kK},
     {qa::ItemKind::FieldPath, "t.s.f", "", "", {{"db.raw.t", "s"}}},
+    {qa::ItemKind::FieldOfValue, "(lower(k)).f", "", "(lower(k)).f", kK},
     {qa::ItemKind::CastOfColumn, "cast(k as varchar)", "", "CAST(k AS VARCHAR)", kK},
     {qa::ItemKind::ParenthesisedColumn, "(k)", "", "", kK},
     {qa::ItemKind::Call, "lower(k)", "lower", "lower(k)", kK},
