@@ -93,6 +93,8 @@ class NodeExpression {
   NodeExpression() = default;
   NodeExpression(Expression e)  // NOLINT(google-explicit-constructor): an expression is its node's
       : e_(std::make_shared<const Expression>(std::move(e))) {}
+  // An expression its owner lends: `e` shares the owner's ownership, which changes it no more.
+  explicit NodeExpression(std::shared_ptr<const Expression> e) : e_(std::move(e)) {}
   NodeExpression& operator=(Expression e) {
     e_ = std::make_shared<const Expression>(std::move(e));
     return *this;

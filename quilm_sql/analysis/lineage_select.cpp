@@ -575,9 +575,15 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       const ColumnResolutionTarget& column,
                                                       dialects::DialectType dialect,
                                                       const analysis::SourceMap* visible_ctes,
-                                                      const std::vector<Entry>* given_layout) {
+                                                      const std::vector<Entry>* given_layout,
+                                                      const Expression** in_place) {
   if (!query.is(Kind::Select)) return base::err(Error::invalid_input(std::string(kNeedsSelect)));
   const auto& select = query.as<qe::Select>();
+  auto item_at = [&](std::size_t i) -> base::Result<Expression, Error> {
+    if (in_place == nullptr) return select.expressions[i];
+    *in_place = &select.expressions[i];
+    return Expression();
+  };
   std::vector<Entry> own_layout;
   if (given_layout == nullptr) own_layout = output_layout(select.expressions, dialect);
   const std::vector<Entry>& layout = given_layout ? *given_layout : own_layout;
@@ -591,7 +597,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
           return base::err(resolution(column, ColumnResolutionReason::Indeterminate));
         continue;
       }
-      if (e.ordinal && *e.ordinal == ord->ordinal) return select.expressions[e.select_index];
+      if (e.ordinal && *e.ordinal == ord->ordinal) return item_at(e.select_index);
     }
     return base::err(resolution(column, ColumnResolutionReason::NotFound));
   }
@@ -605,7 +611,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     else if (e.kind == Entry::Kind::Wildcard && wanted == "*")
       matches.push_back(e.select_index);
   }
-  if (matches.size() == 1) return select.expressions[matches.front()];
+  if (matches.size() == 1) return item_at(matches.front());
   if (matches.size() > 1) {
     // The same item written twice (`select a, b, a`) is one column under both names.
     auto value = [&](std::size_t i) -> const Expression& {
@@ -626,7 +632,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     for (std::size_t i : matches)
       if (!same(value(i), value(matches.front())))
         return base::err(resolution(column, ColumnResolutionReason::Ambiguous));
-    return select.expressions[matches.front()];
+    return item_at(matches.front());
   }
 
   // A name the list does not show may still come from the one source a wildcard reads.

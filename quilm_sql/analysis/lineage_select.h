@@ -99,10 +99,12 @@ std::optional<expressions::Expression> built_field_value(const expressions::Expr
 // The item that produces `column` in `query` (a copy, alias wrapper included), or a synthetic
 // reference to the one source a wildcard can have brought a missing name from; `visible_ctes`,
 // when given, tells the columns of the CTEs its FROM items may read; `layout`, when given, is
-// output_layout of its select list.
+// output_layout of its select list. With `in_place`, an item of the list is not copied: it is
+// pointed to there, and the expression returned is empty.
 base::Result<expressions::Expression, Error> resolve_select_column(
     const expressions::Expression& query, const ColumnResolutionTarget& column,
     dialects::DialectType dialect, const analysis::SourceMap* visible_ctes = nullptr,
-    const std::vector<OutputLayoutEntry>* layout = nullptr);
+    const std::vector<OutputLayoutEntry>* layout = nullptr,
+    const expressions::Expression** in_place = nullptr);
 
 }  // namespace quilm_sql::lineage

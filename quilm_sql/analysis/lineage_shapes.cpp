@@ -171,7 +171,7 @@ std::optional<std::size_t> match_derived_table(const ScopeList& scopes, const In
   return std::nullopt;
 }
 
-LineageNode fresh_node(std::string name, Expression expression, SourceQuery source) {
+LineageNode fresh_node(std::string name, NodeExpression expression, SourceQuery source) {
   LineageNode n;
   n.name = std::move(name);
   n.expression = std::move(expression);

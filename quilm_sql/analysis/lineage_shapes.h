@@ -36,7 +36,7 @@ const Expression* table_function_item(const analysis::Scope& s, const std::strin
 std::optional<std::size_t> alias_list_position(const analysis::Scope& s, const std::string& name,
                                                DialectType dialect);
 
-LineageNode fresh_node(std::string name, Expression expression, SourceQuery source);
+LineageNode fresh_node(std::string name, NodeExpression expression, SourceQuery source);
 inline SourceKind record_kind(const analysis::SourceInfo& r) { return r.kind; }
 // A column node built from names alone, without span or comments.
 Expression synthetic_column(const std::string& table, const std::string& column,

@@ -494,14 +494,23 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     return traced;
   }
 
+  // The item the column is, read where it stands in the query when it is one there, else the
+  // expression resolution made; a field's value read below takes its place.
+  const Expression* found = nullptr;
   auto resolved = resolve_select_column(q, target, dialect_, &s.cte_sources,
-                                        entry.layout ? &*entry.layout : nullptr);
+                                        entry.layout ? &*entry.layout : nullptr,
+                                        owner_ ? &found : nullptr);
   if (!resolved) {
     const auto* res = resolved.error().get_if<Error::ColumnResolution>();
     if (res && !(target == column)) return base::err(Error::column_resolution(column, res->reason));
     return base::propagate(std::move(resolved));
   }
-  Expression& e = *resolved;
+  Expression made = std::move(*resolved);
+  const Expression* chosen = found ? found : &made;
+  auto replace_item = [&](Expression by) {
+    made = std::move(by);
+    chosen = &made;
+  };
   // One field of a struct the item builds (`s.f` over `struct(a as f, b) as s`): that field's
   // value alone, traced as the item; the field is read no further in.
   std::optional<std::string> outer_field;
@@ -513,22 +522,22 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     }
   } field_back{field_, outer_field};
   if (field_)
-    if (auto value = built_field_value(e, *field_, dialect_)) {
-      std::string alias = output_name(e, dialect_).value_or(*field_);
-      e = analysis::aliased(std::move(*value), std::move(alias));
+    if (auto value = built_field_value(*chosen, *field_, dialect_)) {
+      std::string alias = output_name(*chosen, dialect_).value_or(*field_);
+      replace_item(analysis::aliased(std::move(*value), std::move(alias)));
       outer_field = std::move(field_);
       field_.reset();
     }
   // A field of a struct that the item's own expression builds and passes on
   // (`array_agg(if(c, struct(a, b), null))[offset(0)].a`): that field's value, as above.
   if (!field_)
-    if (auto value = field_of_built_struct(e)) {
-      std::string alias = output_name(e, dialect_).value_or("?");
-      e = analysis::aliased(std::move(*value), std::move(alias));
+    if (auto value = field_of_built_struct(*chosen)) {
+      std::string alias = output_name(*chosen, dialect_).value_or("?");
+      replace_item(analysis::aliased(std::move(*value), std::move(alias)));
     }
   // One field of SELECT AS STRUCT: its item of that name, below; the field is read no further in.
   std::optional<std::string> struct_field;
-  if (StructSubquery sq = struct_subquery_of(e); sq.found) {
+  if (StructSubquery sq = struct_subquery_of(*chosen); sq.found) {
     if (field_ && !sq.field) {
       struct_field = field_;
       outer_field = std::move(field_);
@@ -538,20 +547,24 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     }
   }
   if (!field_)
-    if (auto read = whole_row_field(e, scope_index, p)) {
-      std::string alias = output_name(e, dialect_).value_or(read->as<qe::Column>().name.name);
-      e = analysis::aliased(std::move(*read), std::move(alias));
+    if (auto read = whole_row_field(*chosen, scope_index, p)) {
+      std::string alias = output_name(*chosen, dialect_).value_or(read->as<qe::Column>().name.name);
+      replace_item(analysis::aliased(std::move(*read), std::move(alias)));
     }
 
   std::string name;
   if (const auto* n = std::get_if<Target::Name>(&column.value))
     name = n->name;
   else
-    name = output_name(e, dialect_).value_or("?");
+    name = output_name(*chosen, dialect_).value_or("?");
 
-  SourceQuery read_from = trim_selects_ ? SourceQuery(trim_select(q, e)) : source_query(q);
-  // The item goes into its node whole; what follows reads it there.
-  LineageNode node = fresh_node(name, std::move(e), std::move(read_from));
+  SourceQuery read_from = trim_selects_ ? SourceQuery(trim_select(q, *chosen)) : source_query(q);
+  // The item goes into its node whole, shared with the query where it stands there; what
+  // follows reads it in the node.
+  NodeExpression held = chosen == found
+                            ? NodeExpression(std::shared_ptr<const Expression>(owner_, found))
+                            : NodeExpression(std::move(made));
+  LineageNode node = fresh_node(name, std::move(held), std::move(read_from));
   const Expression& traced = node.expression;
   set_node_source(node, s, source_name, reference_node_name);
 
