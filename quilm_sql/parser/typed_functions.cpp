@@ -175,16 +175,23 @@ void append_comma_expressions(Parser& p, std::vector<qe::Expression>& out) {
 
 // ----- unary -----
 
+// A call written under another name of its function (LEN for LENGTH, UCASE for UPPER) keeps the
+// name written: warehouses name an unaliased item after the function as it is called.
+std::optional<std::string> written_alias(const Call& c) {
+  if (c.upper == c.canonical) return std::nullopt;
+  return c.name;
+}
+
 qe::Expression read_Unary(Parser& p, const Call& c) {
   qe::Expression arg = p.parse_expression();
   p.expect(TokenType::RParen);
-  return unary_node(c.node, std::move(arg));
+  return unary_node(c.node, std::move(arg), written_alias(c));
 }
 
 qe::Expression read_UnaryAliased(Parser& p, const Call& c) {
   qe::Expression arg = p.parse_clickhouse_as_alias(p.parse_expression());
   p.expect(TokenType::RParen);
-  return unary_node(c.node, std::move(arg));
+  return unary_node(c.node, std::move(arg), written_alias(c));
 }
 
 qe::Expression read_UnaryOrPair(Parser& p, const Call& c) {
@@ -221,7 +228,7 @@ qe::Expression read_Length(Parser& p, const Call& c) {
     return plain(std::string(c.upper), std::move(args));
   }
   p.expect(TokenType::RParen);
-  return unary_node(qe::Kind::Length, std::move(s));
+  return unary_node(qe::Kind::Length, std::move(s), written_alias(c));
 }
 
 qe::Expression read_Typeof(Parser& p, const Call& c) {

@@ -32,6 +32,8 @@ const Case kCases[] = {
     {"map {1: 'a'}", R"(main."map"(main.list_value(1), main.list_value('a')))"},
     {"extract(day from i)", "main.date_part('day', i)"},
     {"typeof(1)", "typeof(1)"},
+    {"len(a)", "len(a)"},
+    {"ucase(a)", "ucase(a)"},
     {"true", "CAST('t' AS BOOLEAN)"},
     {"a is distinct from 'x'", "(a IS DISTINCT FROM 'x')"},
     {"a is not distinct from 'x'", "(a IS NOT DISTINCT FROM 'x')"},
