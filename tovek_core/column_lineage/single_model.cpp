@@ -247,17 +247,21 @@ base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expr
                                    column));
 }
 
+// The context's statement prepared without the schema, which the trace still asks (when there is
+// one) what a table holds. Whichever column job asks first makes it for all of them, so every
+// use asks for it the same way here.
+const SharedPreparations::Prepared& shared_without_schema(const LineageContext& ctx) {
+  return ctx.preparations->get(ctx.statement, nullptr, ctx.dialect, ctx.schema.get());
+}
+
 // run_lineage of the context's own statement, through the preparations its columns share.
 base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
                                                     const LineageContext& ctx) {
-  SharedPreparations& shared = *ctx.preparations;
-  if (!ctx.schema) return trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect), column);
+  if (!ctx.schema) return trace_prepared(shared_without_schema(ctx), column);
   auto with_schema =
-      trace_prepared(shared.get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
+      trace_prepared(ctx.preparations->get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
   if (!retry_without_schema(with_schema, ctx)) return with_schema;
-  return kept_trace(
-      std::move(with_schema),
-      trace_prepared(shared.get(ctx.statement, nullptr, ctx.dialect, ctx.schema.get()), column));
+  return kept_trace(std::move(with_schema), trace_prepared(shared_without_schema(ctx), column));
 }
 
 // The column a node stands for: the column of the node whose reference led to it when that
@@ -580,11 +584,12 @@ bool ModelColumnsWork::root_lacks(std::string_view column) {
     plain_root_ = root && names_own_columns(*root, ctx.dialect);
   });
   if (!plain_root_) return false;
-  auto lacks = [&](const quilm_sql::analysis::Schema* schema) {
-    const SharedPreparations::Prepared& p = ctx.preparations->get(ctx.statement, schema, ctx.dialect);
+  auto lacks = [&](const SharedPreparations::Prepared& p) {
     return p.ok() && p->root_lacks(column);
   };
-  return lacks(nullptr) && (!ctx.schema || lacks(ctx.schema.get()));
+  return lacks(shared_without_schema(ctx)) &&
+         (!ctx.schema ||
+          lacks(ctx.preparations->get(ctx.statement, ctx.schema.get(), ctx.dialect)));
 }
 
 base::Result<TracedColumn, Error> trace_column(std::string_view column, const LineageContext& ctx) {
