@@ -461,7 +461,8 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
   EnclosingLambdas around;
   std::vector<std::pair<Expression*, std::size_t>> stack{{&expression, 0}};
   while (!stack.empty()) {
-    auto [e, frame] = stack.back();
+    Expression* const e = stack.back().first;
+    const std::size_t frame = stack.back().second;
     stack.pop_back();
     if (!e->is(Kind::Column)) {
       const bool bound = frame != kUnread;
