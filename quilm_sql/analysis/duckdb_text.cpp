@@ -33,6 +33,13 @@ std::optional<std::string> DuckDbPrinter::list(std::span<const Expression> items
   return out;
 }
 
+std::optional<std::string> DuckDbPrinter::spelled_call(std::string_view spelled,
+                                                       std::span<const Expression> args) {
+  auto inner = list(args);
+  if (!inner) return std::nullopt;
+  return std::string(spelled) + "(" + *inner + ")";
+}
+
 std::optional<std::string> DuckDbPrinter::binary(const Expression& left, std::string_view op,
                                                  const Expression& right) {
   auto l = print(left);
@@ -309,11 +316,8 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
       if (a.bracket_notation) return "main.list_value(" + *items + ")";
       return "(ARRAY[" + *items + "])";
     }
-    case Kind::Tuple: {
-      auto items = list(e.as<qe::Tuple>().expressions);
-      if (!items) return std::nullopt;
-      return "main.\"row\"(" + *items + ")";
-    }
+    case Kind::Tuple:
+      return spelled_call("main.\"row\"", e.as<qe::Tuple>().expressions);
     case Kind::MapFunc: {
       const auto& m = e.as<qe::MapConstructor>();
       if (m.keys.size() != m.values.size()) return std::nullopt;

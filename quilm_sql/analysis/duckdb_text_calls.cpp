@@ -232,11 +232,8 @@ std::optional<std::string> DuckDbPrinter::window(const Expression& function, con
 // The calls: functions, aggregates and windows, each kind as DuckDB spells it.
 std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
   switch (e.kind()) {
-    case Kind::Grouping: {
-      auto args = list(e.as<qe::Grouping>().expressions);
-      if (!args) return std::nullopt;
-      return "GROUPING(" + *args + ")";
-    }
+    case Kind::Grouping:
+      return spelled_call("GROUPING", e.as<qe::Grouping>().expressions);
     case Kind::Lead:
     case Kind::Lag: {
       const auto& f = e.as<qe::LeadLagFunc>();
@@ -284,15 +281,10 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
     case Kind::JSONArray: {
       const auto& f = e.as<qe::JSONArray>();
       if (f.null_handling || f.return_type || f.strict) return std::nullopt;
-      auto args = list(f.expressions);
-      if (!args) return std::nullopt;
-      return "json_array(" + *args + ")";
+      return spelled_call("json_array", f.expressions);
     }
-    case Kind::Coalesce: {
-      auto args = list(e.as<qe::VarArgFunc>().expressions);
-      if (!args) return std::nullopt;
-      return "COALESCE(" + *args + ")";
-    }
+    case Kind::Coalesce:
+      return spelled_call("COALESCE", e.as<qe::VarArgFunc>().expressions);
     case Kind::Count: {
       const auto& count = e.as<qe::CountFunc>();
       if (count.ignore_nulls) return std::nullopt;
@@ -313,16 +305,10 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
       if (f.use_bracket_syntax) return std::nullopt;
       if (f.no_parens) return lowercase(f.name);
       // ROW(...) is DuckDB's own row constructor, a call of its main schema.
-      if (lowercase(f.name) == "grouping" && !f.quoted && !f.distinct) {
-        auto args = list(f.args);
-        if (!args) return std::nullopt;
-        return "GROUPING(" + *args + ")";
-      }
-      if (lowercase(f.name) == "row" && !f.quoted && !f.distinct) {
-        auto args = list(f.args);
-        if (!args) return std::nullopt;
-        return "main.\"row\"(" + *args + ")";
-      }
+      if (lowercase(f.name) == "grouping" && !f.quoted && !f.distinct)
+        return spelled_call("GROUPING", f.args);
+      if (lowercase(f.name) == "row" && !f.quoted && !f.distinct)
+        return spelled_call("main.\"row\"", f.args);
       return call(f.name, f.args, f.distinct);
     }
     case Kind::RowNumber:

@@ -108,6 +108,9 @@ class DuckDbPrinter {
   // Expressions (duckdb_text.cpp).
   std::optional<std::string> print_node(const Expression& e);
   std::optional<std::string> list(std::span<const Expression> items);
+  // `spelled(args)`, the name as given, not as function_name would print it.
+  std::optional<std::string> spelled_call(std::string_view spelled,
+                                          std::span<const Expression> args);
   std::optional<std::string> binary(const Expression& left, std::string_view op,
                                     const Expression& right);
   std::optional<std::string> chain(const Expression& e, std::string_view op);

@@ -46,15 +46,16 @@ constexpr std::string_view kTypedLiteralNames[] = {
     "MACADDR", "TSRANGE",  "MACADDR8", "NUMRANGE",  "INT4RANGE", "INT8RANGE", "TSTZRANGE",
     "DATERANGE"};
 
-// The PostgreSQL types whose name a `(modifiers)` may follow before a typed literal's string
-// (`varchar(3) 'x'`, `numeric(10, 2) '1.5'`, `time(3) '10:00'`).
+// The types whose name a parenthesis may follow before a typed literal's string: PostgreSQL's
+// modifiers (`varchar(3) 'x'`, `numeric(10, 2) '1.5'`, `time(3) '10:00'`) and the fields of
+// DuckDB's nested types (`STRUCT(a INTEGER) '...'`).
 bool takes_type_modifiers(std::string_view name) {
   auto is = [&](std::string_view n) { return equals_ignore_case(name, n); };
   switch (name.size()) {
-    case 3: return is("bit");
+    case 3: return is("bit") || is("map");
     case 4: return is("char") || is("time");
-    case 5: return is("float") || is("nchar");
-    case 6: return is("varbit") || is("bpchar") || is("timetz");
+    case 5: return is("float") || is("nchar") || is("union");
+    case 6: return is("varbit") || is("bpchar") || is("timetz") || is("struct");
     case 7: return is("decimal") || is("numeric") || is("varchar");
     case 8: return is("interval");
     case 9: return is("timestamp") || is("character");
@@ -72,14 +73,8 @@ bool may_begin_typed_literal(const Parser& p) {
     case TokenType::String: case TokenType::With: case TokenType::Time: case TokenType::Var:
     case TokenType::Identifier:
       return true;
-    case TokenType::LParen: {
-      // A nested type's fields are in its parentheses too (DuckDB's `STRUCT(a INTEGER) '...'`).
-      const TokenType head = p.peek().token_type;
-      const std::string_view name = p.peek().text();
-      return head == TokenType::Struct || head == TokenType::Map || head == TokenType::Union ||
-             equals_ignore_case(name, "struct") || equals_ignore_case(name, "map") ||
-             equals_ignore_case(name, "union") || takes_type_modifiers(name);
-    }
+    case TokenType::LParen:
+      return takes_type_modifiers(p.peek().text());
     case TokenType::Dot: {
       // A qualified column is no type: a qualified type is followed by its string.
       const ParserToken* after = p.peek_at(3);
