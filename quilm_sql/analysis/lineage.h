@@ -220,6 +220,12 @@ struct NodeNameParts {
   std::string column;
 };
 NodeNameParts node_name_parts(const LineageNode& node);
+// The same parts as views of the node's own strings, for readers of many nodes.
+struct NodeNamePartViews {
+  std::optional<std::string_view> table;
+  std::string_view column;
+};
+NodeNamePartViews node_name_part_views(const LineageNode& node);
 
 // The node as one JSON object (keys in field order, expressions in the tree's JSON form,
 // "source_alias" and "set_branch" only when present). Returns writer.ok().

@@ -24,6 +24,14 @@ std::string_view set_operator_name(SetOperator op) {
 }
 
 NodeNameParts node_name_parts(const LineageNode& node) {
+  NodeNamePartViews views = node_name_part_views(node);
+  NodeNameParts out;
+  if (views.table) out.table.emplace(*views.table);
+  out.column = views.column;
+  return out;
+}
+
+NodeNamePartViews node_name_part_views(const LineageNode& node) {
   const std::string& name = node.name;
   auto qualified_by = [&](const std::string& table, const std::string& column) {
     return name.size() == table.size() + 1 + column.size() &&
@@ -36,7 +44,7 @@ NodeNameParts node_name_parts(const LineageNode& node) {
     if (c.table && qualified_by(c.table->name, c.name.name)) return {c.table->name, c.name.name};
   } else if (e.is(expressions::Kind::Star) && name.size() >= 2 &&
              name.compare(name.size() - 2, 2, ".*") == 0) {
-    return {name.substr(0, name.size() - 2), "*"};
+    return {std::string_view(name).substr(0, name.size() - 2), "*"};
   }
   return {std::nullopt, name};
 }

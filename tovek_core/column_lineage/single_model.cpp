@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
+#include <unordered_set>
 #include <variant>
 
 #include <fmt/format.h>
@@ -325,12 +327,13 @@ bool every_branch_answered(const LineageNode& node) {
 // the node is a branch of a set operation whose branches all answered the column.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
                                    const LineageNode* parent, bool answered) {
-  std::string part = column_part(node, parent);
   const bool branches_answered = every_branch_answered(node);
-  if (part != "*" && !answered && !branches_answered) {
+  if (!answered && !branches_answered) {
+    const std::string part = column_part(node, parent);
     bool unresolved_kind =
         node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
-    if (hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
+    if (part != "*" &&
+        hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
         !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect) &&
         !star_over_stored_data(node.source))
       return true;
@@ -345,13 +348,22 @@ bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node)
   return reaches_unexpanded_star_below(ctx, node, nullptr, false);
 }
 
+// A column read through many paths lists its sources many times over: the order is sorted as
+// positions, and each source moved once, into its place, when it is not a repeat.
 void sort_sources(std::vector<ColumnSource>& sources) {
-  std::stable_sort(sources.begin(), sources.end(),
-                   [](const ColumnSource& a, const ColumnSource& b) {
-                     if (a.table != b.table) return a.table < b.table;
-                     return a.column < b.column;
-                   });
-  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  if (sources.size() < 2) return;
+  std::vector<std::uint32_t> order(sources.size());
+  std::iota(order.begin(), order.end(), 0U);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const ColumnSource& x = sources[a];
+    const ColumnSource& y = sources[b];
+    if (int c = x.table.compare(y.table); c != 0) return c < 0;
+    return x.column < y.column;
+  });
+  std::vector<ColumnSource> sorted;
+  for (std::uint32_t i : order)
+    if (sorted.empty() || !(sorted.back() == sources[i])) sorted.push_back(std::move(sources[i]));
+  sources = std::move(sorted);
 }
 
 bool reads_a_column(const Expression& e) {
@@ -392,7 +404,19 @@ bool made_by_a_table_function(const LineageNode& leaf) {
   }
 }
 
+// The sources of a tree's leaves, each once, sorted: the trace repeats a subtree wherever a
+// column is read again, so most leaves repeat one already seen, which is told from views of
+// the leaf's own names before any string is made.
 void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& out) {
+  using Key = std::pair<std::string_view, std::string_view>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      const std::size_t t = std::hash<std::string_view>{}(k.first);
+      return t ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (t << 6) + (t >> 2));
+    }
+  };
+  std::unordered_set<Key, KeyHash> seen;
+  std::vector<Key> distinct;
   std::vector<const LineageNode*> stack{&root};
   while (!stack.empty()) {
     const LineageNode* node = stack.back();
@@ -402,13 +426,21 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
         stack.push_back(&*it);
       continue;
     }
-    ColumnSource s;
-    quilm_sql::lineage::NodeNameParts parts = quilm_sql::lineage::node_name_parts(*node);
-    s.column = std::move(parts.column);
+    quilm_sql::lineage::NodeNamePartViews parts = quilm_sql::lineage::node_name_part_views(*node);
+    std::string_view table;
     // A column of a FROM item that reads no column is a value the item makes: a literal.
     if (node->source_kind != SourceKind::Virtual && !made_by_the_query(*node) &&
         !made_by_a_table_function(*node))
-      s.table = parts.table && node->source_name.empty() ? std::move(*parts.table) : node->source_name;
+      table = parts.table && node->source_name.empty() ? *parts.table
+                                                       : std::string_view(node->source_name);
+    if (seen.insert(Key{table, parts.column}).second) distinct.emplace_back(table, parts.column);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  out.reserve(out.size() + distinct.size());
+  for (const auto& [table, column] : distinct) {
+    ColumnSource s;
+    s.table = table;
+    s.column = column;
     out.push_back(std::move(s));
   }
 }
@@ -461,7 +493,6 @@ TracedColumn extract_leaf_sources(const LineageNode& node) {
   TracedColumn out;
   out.transformation = classify_transformation(node);
   collect_leaf_sources(node, out.sources);
-  sort_sources(out.sources);
   return out;
 }
 

@@ -750,9 +750,9 @@ std::size_t set_operation_branch_count(const Expression& source) {
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& node_source,
                               std::string_view part, bool unresolved_kind) {
   const DialectType d = cache.dialect;
-  std::string folded = fold_column_name(part, d);
   const Expression& source = look_through(node_source);
   if (is_set_operation(source)) {
+    std::string folded = fold_column_name(part, d);
     std::optional<std::size_t> pos;
     if (const Expression* left = leftmost_select(source))
       pos = position_named(left->as<ex::Select>(), folded, d);
@@ -761,12 +761,15 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
            star_reads_table_at_position(cache, source, *pos);
   }
   // The block's knowledge (cache.lookup), asked only whether it has a star and exposes the name.
-  bool has_star = false;
+  // Most blocks a trace passes have no star: that is told before any name is folded.
+  if (!unresolved_kind || !source.is(Kind::Select) || !select_has_star(source.as<ex::Select>()))
+    return false;
+  const std::string folded = fold_column_name(part, d);
   bool exposed = false;
   visit_projection_knowledge(
-      node_source, d, [&] { has_star = true; },
+      node_source, d, [] {},
       [&](std::string_view name) { exposed = exposed || folds_to(name, folded, d); });
-  if (!has_star || exposed || !unresolved_kind) return false;
+  if (exposed) return false;
   // A name a star over a struct column passes is a field of that column, which the trace read.
   if (source.is(Kind::Select) &&
       quilm_sql::lineage::spreads_one_struct_column(source.as<ex::Select>()))
