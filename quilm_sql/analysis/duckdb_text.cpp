@@ -416,8 +416,9 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
 
 }  // namespace duckdb_text
 
-std::optional<std::string> duckdb_expression_text(const Expression& e) {
-  return duckdb_text::DuckDbPrinter().print(e);
+std::optional<std::string> duckdb_expression_text(const Expression& e,
+                                                  std::span<const duckdb_text::qe::NamedWindow> windows) {
+  return duckdb_text::DuckDbPrinter(windows).print(e);
 }
 
 }  // namespace quilm_sql::analysis

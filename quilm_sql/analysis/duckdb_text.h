@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "quilm_sql/ast/records.h"
@@ -11,7 +12,10 @@
 namespace quilm_sql::analysis {
 
 // The text DuckDB prints for `e`; none for a form whose printing is not known here, which then
-// goes without a name as before.
-std::optional<std::string> duckdb_expression_text(const expressions::Expression& e);
+// goes without a name as before. `windows` is the WINDOW clause of the query `e` is an item of:
+// DuckDB prints a named window's definition where the item names the window, and an item naming
+// a window without it goes without a name.
+std::optional<std::string> duckdb_expression_text(
+    const expressions::Expression& e, std::span<const expressions::NamedWindow> windows = {});
 
 }  // namespace quilm_sql::analysis

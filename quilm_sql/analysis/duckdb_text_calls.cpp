@@ -187,8 +187,47 @@ std::optional<std::string> DuckDbPrinter::frame(const qe::WindowFrame& f) {
   return out;
 }
 
+std::optional<DuckDbPrinter::WindowClauses> DuckDbPrinter::window_clauses(
+    const qe::Over& over) const {
+  auto clauses = [](const qe::Over& o) {
+    return WindowClauses{o.partition_by, o.order_by, o.frame ? &*o.frame : nullptr};
+  };
+  if (!over.window_name) return clauses(over);
+  // DuckDB reads window names in any letter case, quoted or not.
+  auto named = [&](const qe::Identifier& name) -> const qe::Over* {
+    for (const qe::NamedWindow& w : windows_)
+      if (ascii_iequals(w.name.name, name.name)) return &w.spec;
+    return nullptr;
+  };
+  const qe::Over* base = named(*over.window_name);
+  if (base == nullptr) return std::nullopt;
+  auto empty = [](const qe::Over& o) { return o.partition_by.empty() && o.order_by.empty() && !o.frame; };
+  // `OVER (w ORDER BY ...)`: w's own clauses as written where the OVER leaves them out.
+  auto extended = [](WindowClauses out, const qe::Over& by) {
+    if (out.partition_by.empty()) out.partition_by = by.partition_by;
+    if (out.order_by.empty()) out.order_by = by.order_by;
+    if (out.frame == nullptr && by.frame) out.frame = &*by.frame;
+    return out;
+  };
+  if (!empty(over)) return extended(clauses(over), *base);
+  // `OVER w` is w's definition written in its place, which may extend another window; `OVER
+  // (w)` copies w's own clauses only. The tree holds both alike, so where they differ (w takes a
+  // clause from the window it extends) the item goes without a name.
+  const WindowClauses own = clauses(*base);
+  if (!base->window_name) return own;
+  const qe::Over* further = named(*base->window_name);
+  if (further == nullptr) return std::nullopt;
+  const WindowClauses whole = extended(own, *further);
+  if (whole.partition_by.size() != own.partition_by.size() ||
+      whole.order_by.size() != own.order_by.size() || whole.frame != own.frame)
+    return std::nullopt;
+  return own;
+}
+
 std::optional<std::string> DuckDbPrinter::window(const Expression& function, const qe::Over& over) {
-  if (over.window_name || over.alias) return std::nullopt;
+  if (over.alias) return std::nullopt;
+  const auto clauses = window_clauses(over);
+  if (!clauses) return std::nullopt;
   // A windowed count(*) is printed without its star, and a windowed function's name is never
   // quoted.
   std::optional<std::string> head;
@@ -209,19 +248,19 @@ std::optional<std::string> DuckDbPrinter::window(const Expression& function, con
   }
   if (!head) return std::nullopt;
   std::string spec;
-  if (!over.partition_by.empty()) {
-    auto parts = list(over.partition_by);
+  if (!clauses->partition_by.empty()) {
+    auto parts = list(clauses->partition_by);
     if (!parts) return std::nullopt;
     spec = "PARTITION BY " + *parts;
   }
-  if (!over.order_by.empty()) {
-    auto order = order_keys(over.order_by);
+  if (!clauses->order_by.empty()) {
+    auto order = order_keys(clauses->order_by);
     if (!order) return std::nullopt;
     if (!spec.empty()) spec += " ";
     spec += "ORDER BY " + *order;
   }
-  if (over.frame) {
-    auto text = frame(*over.frame);
+  if (clauses->frame) {
+    auto text = frame(*clauses->frame);
     if (!text) return std::nullopt;
     if (!spec.empty() && !text->empty()) spec += " ";
     spec += *text;

@@ -99,11 +99,15 @@ std::string_view kind_spelling(std::string_view kind);
 // printing (the item then goes without a name).
 class DuckDbPrinter {
  public:
+  // `windows`: the WINDOW clause of the query whose item is printed, whose definitions DuckDB
+  // prints in place of their names.
+  explicit DuckDbPrinter(std::span<const qe::NamedWindow> windows = {}) : windows_(windows) {}
   std::optional<std::string> print(const Expression& e);
 
  private:
   int depth_ = 0;
   bool quote_calls_ = true;  // a windowed function's name is printed as it is
+  std::span<const qe::NamedWindow> windows_;
 
   // Expressions (duckdb_text.cpp).
   std::optional<std::string> print_node(const Expression& e);
@@ -136,6 +140,13 @@ class DuckDbPrinter {
   std::optional<std::string> order_keys(std::span<const qe::Ordered> keys);
   std::optional<std::string> bound(const qe::WindowFrameBound& b);
   std::optional<std::string> frame(const qe::WindowFrame& f);
+  // The clauses of the window an OVER stands for, a named window's put in place of its name.
+  struct WindowClauses {
+    std::span<const Expression> partition_by;
+    std::span<const qe::Ordered> order_by;
+    const qe::WindowFrame* frame = nullptr;
+  };
+  std::optional<WindowClauses> window_clauses(const qe::Over& over) const;
   std::optional<std::string> window(const Expression& function, const qe::Over& over);
 
   // Subqueries (duckdb_text_query.cpp).
@@ -147,6 +158,7 @@ class DuckDbPrinter {
   std::optional<std::string> select_item(const Expression& item);
   std::optional<std::string> with_clause(const qe::With& with);
   std::optional<std::string> select(const qe::Select& q);
+  std::optional<std::string> select_clauses(const qe::Select& q);
   template <typename SetOperation>
   std::optional<std::string> set_operation(const SetOperation& op, std::string_view word);
   std::optional<std::string> query(const Expression& e);

@@ -157,6 +157,15 @@ std::optional<std::string> DuckDbPrinter::select(const qe::Select& q) {
       q.connect || q.into || !q.locks.empty() || q.kind || q.exclude ||
       !q.operation_modifiers.empty())
     return std::nullopt;
+  // The query's own items name no window of the query around it.
+  const auto outer_windows = windows_;
+  windows_ = {};
+  auto out = select_clauses(q);
+  windows_ = outer_windows;
+  return out;
+}
+
+std::optional<std::string> DuckDbPrinter::select_clauses(const qe::Select& q) {
   std::string out;
   if (q.with) {
     auto with = with_clause(*q.with);

@@ -118,6 +118,11 @@ std::optional<std::string> column_name(const Expression& e) {
 
 std::span<const DialectItemNames> item_naming_table() { return kTable; }
 
+std::span<const qe::NamedWindow> select_windows(const qe::Select& select) {
+  if (!select.windows) return {};
+  return *select.windows;
+}
+
 ItemName item_name_rule(std::optional<DialectType> dialect, ItemKind kind) {
   const DialectItemNames& row = kTable[static_cast<std::size_t>(dialect.value_or(DialectType::Generic))];
   return row.names[static_cast<std::size_t>(kind)];
@@ -157,7 +162,8 @@ std::optional<ItemKind> item_kind(const Expression& raw) {
 }
 
 std::optional<std::string> unaliased_item_name(const Expression& raw,
-                                               std::optional<DialectType> dialect) {
+                                               std::optional<DialectType> dialect,
+                                               std::span<const qe::NamedWindow> windows) {
   const auto kind = item_kind(raw);
   if (!kind) return std::nullopt;
   const Expression& item = skip_annotated(raw);
@@ -171,7 +177,7 @@ std::optional<std::string> unaliased_item_name(const Expression& raw,
     case ItemName::CalledFunction:
       return called_function_name(cast_value(item));
     case ItemName::Text:
-      if (dialect == DialectType::DuckDB) return duckdb_expression_text(item);
+      if (dialect == DialectType::DuckDB) return duckdb_expression_text(item, windows);
       return std::nullopt;
   }
   return std::nullopt;

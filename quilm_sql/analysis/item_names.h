@@ -55,9 +55,14 @@ std::optional<ItemKind> item_kind(const expressions::Expression& item);
 // The rule of `dialect` (Generic without one) for items of `kind`.
 ItemName item_name_rule(std::optional<dialects::DialectType> dialect, ItemKind kind);
 
+// The WINDOW clause of `select`, empty without one.
+std::span<const expressions::NamedWindow> select_windows(const expressions::Select& select);
+
 // The name `dialect` gives an unaliased item, as the table says; none where it gives none, and
-// where the item is a star, an alias or an Aliases node.
+// where the item is a star, an alias or an Aliases node. `windows` is the WINDOW clause of the
+// item's query, which DuckDB's text of a windowed item spells out.
 std::optional<std::string> unaliased_item_name(const expressions::Expression& item,
-                                               std::optional<dialects::DialectType> dialect);
+                                               std::optional<dialects::DialectType> dialect,
+                                               std::span<const expressions::NamedWindow> windows = {});
 
 }  // namespace quilm_sql::analysis

@@ -151,7 +151,7 @@ void name_duckdb_items(qe::Select& select) {
     unknown = unknown || names_unknown(item);
     auto kind = item_kind(item);
     if (!kind || item_name_rule(DialectType::DuckDB, *kind) != ItemName::Text) continue;
-    auto name = unaliased_item_name(item, DialectType::DuckDB);
+    auto name = unaliased_item_name(item, DialectType::DuckDB, select_windows(select));
     if (!name) continue;
     rename_output_item(item, std::move(*name));
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quilm_sql/analysis/item_names.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/dialects/dialect.h"
 
 namespace duckdb_text_test {
@@ -133,6 +134,46 @@ TEST(DuckDbText, EachFormIsNamedAsDuckDbNamesIt) {
     ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
     const qe::Expression& item = parsed->as<qe::Select>().expressions.front();
     EXPECT_EQ(quilm_sql::analysis::duckdb_expression_text(item).value_or("<none>"), c.duckdb_name);
+  }
+}
+
+// A window named in the query's WINDOW clause is printed as its definition: `OVER w` as w's
+// definition, itself extending a window; `OVER (w ...)` with w's own clauses where it has none.
+// `OVER w` and `OVER (w)` read alike, and differ where w extends a window with clauses of its
+// own: that item goes without a name, as does one naming no window of its query.
+const Case kNamedWindows[] = {
+    {"select sum(b) over w from t window w as (partition by a order by b)",
+     "sum(b) OVER (PARTITION BY a ORDER BY b)"},
+    {"select sum(b) over W + 1 from t window w as (order by b desc)",
+     "(sum(b) OVER (ORDER BY b DESC) + 1)"},
+    {"select count(*) over (w order by b rows 2 preceding) from t window w as (partition by a)",
+     "count() OVER (PARTITION BY a ORDER BY b ROWS BETWEEN 2 PRECEDING AND CURRENT ROW)"},
+    {"select sum(b) over (w partition by b) from t window w as (order by a)",
+     "sum(b) OVER (PARTITION BY b ORDER BY a)"},
+    {"select rank() over w2 from t window w as (partition by a), w2 as (w order by b)",
+     "<none>"},
+    {"select sum(b) over (w2 rows 2 preceding) from t window w as (partition by a), "
+     "w2 as (w order by b)",
+     "sum(b) OVER (ORDER BY b ROWS BETWEEN 2 PRECEDING AND CURRENT ROW)"},
+    {"select sum(b) over w2 from t window w as (), w2 as (w order by b)",
+     "sum(b) OVER (ORDER BY b)"},
+    {"select sum(b) over w3 from t window w as (partition by a), w2 as (w order by b), "
+     "w3 as (w2)",
+     "<none>"},
+    {"select sum(b) over w3 from t window w2 as (order by b), w3 as (w2 partition by a)",
+     "<none>"},
+    {"select sum(b) over v from t window w as (partition by a)", "<none>"},
+};
+
+TEST(DuckDbText, NamedWindowsArePrintedAsTheirDefinitions) {
+  for (const Case& c : kNamedWindows) {
+    SCOPED_TRACE(c.item);
+    auto parsed = quilm_sql::parse_one(c.item, DialectType::DuckDB);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
+    quilm_sql::analysis::read_output_names(*parsed, DialectType::DuckDB);
+    const qe::Expression& item = parsed->as<qe::Select>().expressions.front();
+    EXPECT_EQ(item.is(qe::Kind::Alias) ? item.as<qe::Alias>().alias.name : "<none>",
+              c.duckdb_name);
   }
 }
 

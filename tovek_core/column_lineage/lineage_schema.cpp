@@ -280,12 +280,14 @@ bool names_whole_output(const Expression& statement, const MappingSchema* comple
   return extract_select_columns_from_expr(*root, nullptr, dialect).size() == items.size();
 }
 
-// The output name of one item of a select list; none for a star and for an item the dialect
+// The output name of one item of `select`'s list; none for a star and for an item the dialect
 // gives no name.
-std::optional<std::string> item_output_name(const Expression& wrapped, DialectType dialect) {
+std::optional<std::string> item_output_name(const Expression& wrapped, const ex::Select& select,
+                                            DialectType dialect) {
   const Expression& item = quilm_sql::analysis::skip_annotated(wrapped);
   if (item.is(Kind::Alias)) return item.as<ex::Alias>().alias.name;
-  return quilm_sql::analysis::unaliased_item_name(item, dialect);
+  return quilm_sql::analysis::unaliased_item_name(item, dialect,
+                                                  quilm_sql::analysis::select_windows(select));
 }
 
 // A FROM item's table function call, as the column messages name it: a call reading stored data
@@ -407,8 +409,9 @@ bool names_an_item_twice(const Expression& statement, DialectType dialect) {
   const Expression* select = naming_select(statement);
   if (!select) return false;
   std::set<std::string> seen;
-  for (const auto& item : select->as<ex::Select>().expressions)
-    if (auto name = item_output_name(item, dialect))
+  const auto& query = select->as<ex::Select>();
+  for (const auto& item : query.expressions)
+    if (auto name = item_output_name(item, query, dialect))
       if (!seen.insert(quilm_sql::analysis::lowercase(*name)).second) return true;
   return false;
 }
@@ -463,11 +466,12 @@ std::vector<std::string> extract_select_columns_from_expr(
   std::vector<std::string> from_names;
   if (dialect == DialectType::ClickHouse)
     quilm_sql::analysis::append_from_item_names(query->as<ex::Select>(), from_names);
-  for (const auto& wrapped : query->as<ex::Select>().expressions) {
+  const auto& select = query->as<ex::Select>();
+  for (const auto& wrapped : select.expressions) {
     std::optional<std::string> name;
     if (dialect == DialectType::ClickHouse)
       name = quilm_sql::analysis::clickhouse_dotted_name(wrapped, from_names);
-    if (!name) name = item_output_name(wrapped, dialect);
+    if (!name) name = item_output_name(wrapped, select, dialect);
     if (name) names.push_back(std::move(*name));
     else star_left = star_left || is_star_item(quilm_sql::analysis::skip_annotated(wrapped));
   }
@@ -653,7 +657,7 @@ ColumnInferenceGap column_inference_gap(const Expression& statement,
     gap.empty_output = items.empty();
     for (std::size_t i = 0; i < items.size(); ++i)
       if (!is_star_item(quilm_sql::analysis::skip_annotated(items[i])) &&
-          !item_output_name(items[i], dialect))
+          !item_output_name(items[i], select->as<ex::Select>(), dialect))
         gap.unnamed_items.push_back(i + 1);
   }
   return gap;
