@@ -24,6 +24,15 @@ ModelColumnLineage model_not_found_result(std::string_view model_name);
 base::Result<quilm_sql::expressions::Expression, quilm_sql::Error> parse_model_sql(
     std::string_view sql, DialectType dialect);
 
+// A model's columns are inferred just before its lineage is traced, on the same thread, and
+// both parse its SQL: the statement the inference parsed is kept for the trace that follows
+// (one per thread, the last one kept), which takes it instead of parsing the SQL again.
+void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType dialect,
+                           quilm_sql::expressions::Expression statement);
+// The model's statement kept on this thread, parsed from its SQL as it is now; none otherwise.
+std::optional<quilm_sql::expressions::Expression> take_parsed_model_sql(
+    const manifest::ManifestNode& node, DialectType dialect);
+
 // A traced table name matches a relation by exact text, else by its last part without quotes.
 inline std::string bare_last_part(std::string_view table) { return last_relation_part(table); }
 

@@ -560,7 +560,9 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   }
   // An ephemeral model inlined as a CTE is read as its relation, as the trace reads it: what its
   // star reads is in the ephemeral model's depends_on, not in this one's.
+  bool as_parsed = own.has_value();
   if (inlines_ephemeral_models(*parsed, manifest, node)) {
+    as_parsed = false;
     if (!own) own = *parsed;
     inline_ephemeral_models(*own, manifest, node);
     parsed = &*own;
@@ -574,6 +576,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
       !out.names.empty() &&
       names_whole_output(*parsed, stars ? marked_schema(manifest, node, memo, parsed).get() : nullptr,
                          dialect);
+  if (as_parsed) keep_parsed_model_sql(node, dialect, std::move(*own));
   return out;
 }
 

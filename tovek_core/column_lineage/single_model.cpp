@@ -715,6 +715,48 @@ base::Result<Expression, Error> parse_model_sql(std::string_view sql, DialectTyp
   return statement;
 }
 
+namespace {
+
+// Keyed by the SQL text as well as the node: a node of a manifest read again may stand where
+// one of the manifest before it stood.
+struct KeptStatement {
+  const manifest::ManifestNode* node = nullptr;
+  DialectType dialect = DialectType::Generic;
+  std::string sql;
+  std::optional<Expression> statement;
+};
+
+KeptStatement& kept_statement() {
+  thread_local KeptStatement kept;
+  return kept;
+}
+
+}  // namespace
+
+void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType dialect,
+                           Expression statement) {
+  if (!node.compiled_code) return;
+  KeptStatement& kept = kept_statement();
+  kept.statement.reset();
+  kept.node = &node;
+  kept.dialect = dialect;
+  kept.sql = *node.compiled_code;
+  kept.statement = std::move(statement);
+}
+
+std::optional<Expression> take_parsed_model_sql(const manifest::ManifestNode& node,
+                                                DialectType dialect) {
+  KeptStatement& kept = kept_statement();
+  if (!kept.statement || kept.node != &node || kept.dialect != dialect || !node.compiled_code ||
+      kept.sql != *node.compiled_code)
+    return std::nullopt;
+  std::optional<Expression> out = std::move(kept.statement);
+  kept.statement.reset();
+  kept.node = nullptr;
+  kept.sql.clear();
+  return out;
+}
+
 ModelColumnLineage model_not_found_result(std::string_view model_name) {
   return failed_model(std::string(model_name), {ColumnLineageErrorKind::ModelNotFound,
                                                 fmt::format(kModelNotFound, model_name),
@@ -789,7 +831,10 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
                                   ColumnTracing tracing) {
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
-  auto parsed = parse_model_sql(sql, dialect);
+  auto parsed = [&]() -> base::Result<Expression, Error> {
+    if (auto kept = take_parsed_model_sql(node, dialect)) return std::move(*kept);
+    return parse_model_sql(sql, dialect);
+  }();
   // SQL that does not parse is reported so, with the engine's position, whatever the YAML
   // documents: the columns it documents cannot be traced through it either.
   if (!parsed.ok())
