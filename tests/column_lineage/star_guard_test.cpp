@@ -44,7 +44,6 @@ TEST(StarGuard, ProjectionKnowledge) {
       parse("with Orders as (select * from raw) select o.id from Orders o join (select k from x) s on true"),
       DialectType::DuckDB);
   EXPECT_EQ(cache.cte_names, std::set<std::string>{"orders"});
-  EXPECT_EQ(cache.entries.size(), 4u);
 }
 
 TEST(StarGuard, StarRewriteForOneColumn) {
@@ -75,8 +74,8 @@ TEST(StarGuard, StarRewriteForOneColumn) {
 }
 
 TEST(StarGuard, HiddenColumnsBehindStars) {
-  auto cache = cl::build_projection_knowledge_cache(parse("select id, * from t"), DialectType::DuckDB);
-  Expression block = cache.entries.at(0).first;
+  Expression block = parse("select id, * from t");
+  auto cache = cl::build_projection_knowledge_cache(block, DialectType::DuckDB);
   EXPECT_FALSE(cl::hides_column_behind_star(cache, block, "id", true));
   EXPECT_TRUE(cl::hides_column_behind_star(cache, block, "other", true));
   EXPECT_FALSE(cl::hides_column_behind_star(cache, block, "other", false));

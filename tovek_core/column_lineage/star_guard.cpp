@@ -282,9 +282,8 @@ ProjectionKnowledge compute_projection_knowledge(const Expression& query, Dialec
   return k;
 }
 
-// An entry's knowledge is that of its block, which is a function of the block's tree alone: the
-// knowledge of a query equal to an entry's block is computed as fast as the two trees are
-// compared, which a scan of the entries would do for each entry before it.
+// A block's knowledge is a function of the block's tree alone, computed from its select list as
+// fast as a kept copy of the block would be compared with it.
 ProjectionKnowledge ProjectionKnowledgeCache::lookup(const Expression& query) const {
   return compute_projection_knowledge(query, dialect);
 }
@@ -294,13 +293,9 @@ ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& stat
   ProjectionKnowledgeCache cache;
   cache.dialect = dialect;
   walk_blocks(statement, true, [&](const Expression& node) {
-    bool block = node.is(Kind::Select) || is_set_operation(node);
-    bool wrapper_of_select = wrapped(node) && look_through(node).is(Kind::Select);
-    if (!block && !wrapper_of_select) return;
-    if (block)
+    if (node.is(Kind::Select) || is_set_operation(node))
       if (const auto* w = with_of(node))
         for (const auto& cte : w->ctes) cache.cte_names.insert(lower(cte.alias.name));
-    cache.entries.emplace_back(node, compute_projection_knowledge(node, dialect));
   });
   return cache;
 }

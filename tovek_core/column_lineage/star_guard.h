@@ -32,9 +32,10 @@ struct ProjectionKnowledge {
   std::vector<std::string> exposed_names;  // folded names, in projection order
 };
 
-// The knowledge of every query block of a statement, built once per model and then only read.
+// What the star guard asks of every query block of a statement, built once per model and then
+// only read: a block's own knowledge is computed from the block when asked (`lookup`), as fast
+// as a copy of the block kept here would be found.
 struct ProjectionKnowledgeCache {
-  std::vector<std::pair<Expression, ProjectionKnowledge>> entries;
   std::set<std::string> cte_names;  // lower-cased
   DialectType dialect = DialectType::Generic;
 
