@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
@@ -341,6 +342,7 @@ struct QueryShapes {
   bool derived_table = false;  // DuckDB: a derived table not marked LATERAL
   bool staged_file = false;  // Snowflake: a stage read in FROM
   bool positional = false;  // Snowflake: a positional column, `$n` or `t.$n`
+  bool columns_call = false;  // DuckDB, ClickHouse: COLUMNS(...) choosing columns
   // The queries whose output names read_output_names_of reads, in the walk's order.
   std::vector<const Expression*> named_queries;
 };
@@ -374,6 +376,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
     if (analysis::names_read_in(*e, dialect)) out.named_queries.push_back(e);
     if (stages && e->is(Kind::StageReference)) out.staged_file = true;
     if (stages && is_positional_column(*e, dialect)) out.positional = true;
+    if ((implicit_laterals || clickhouse) && analysis::is_columns_call(*e)) out.columns_call = true;
     walk::append_children(*e, stack);
   }
   return out;
@@ -679,6 +682,9 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   if (shapes.derived_table) read_implicit_laterals(q);
   if (shapes.staged_file) read_staged_files(q);
   if (shapes.dotted) read_table_qualified_columns(q, dialect);
+  // COLUMNS(...) chooses its columns as the query is bound, before anything reads the items:
+  // they are spelled out first, over the names the relations have as written.
+  if (shapes.columns_call) expand_stars(q, schema, dialect);
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr, dialect, shapes.positional);
     return q;

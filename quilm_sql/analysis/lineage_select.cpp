@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/item_names.h"
+#include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
+#include "quilm_sql/analysis/lineage_shapes.h"
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 

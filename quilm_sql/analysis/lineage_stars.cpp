@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_adapter.h"
@@ -498,13 +499,22 @@ void spell_positional_columns(Expression& select_node, const CteColumns& ctes,
   }
 }
 
+// An item COLUMNS(...) chooses columns in: anywhere in it in DuckDB; in ClickHouse, which names
+// an expression over the call otherwise, only the call alone.
+bool chooses_columns(const Expression& item, DialectType dialect) {
+  if (dialect == DialectType::DuckDB) return analysis::holds_columns_call(item);
+  return dialect == DialectType::ClickHouse && analysis::is_columns_call(skip_annotated(item));
+}
+
 std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns& ctes,
                                             const CteColumns& derived,
                                             const analysis::Schema* schema, DialectType dialect) {
   std::vector<std::string> names;
   bool any_star = false;
   for (const Expression& item : select.expressions)
-    if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item)) any_star = true;
+    if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item) ||
+        chooses_columns(item, dialect))
+      any_star = true;
   if (!any_star) {
     for (const Expression& item : select.expressions)
       if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
@@ -531,6 +541,150 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       items.push_back(std::move(read));
       names.push_back(std::move(name));
     }
+  };
+  // The columns a star whose sources are known stands for, each read from its source, appended
+  // to `out` under the names in `out_names`; a source known only in part is read through its own
+  // star, once.
+  auto spell_star = [&](const qe::Star* star, bool column_star,
+                        const std::optional<qe::Identifier>& qualifier, Pairs& pairs,
+                        const std::set<std::string>& partly_known, std::vector<Expression>& out,
+                        std::vector<std::string>& out_names) {
+    std::set<std::string> read_through_star;
+    std::map<std::string, std::vector<std::string>> merged_by_using;
+    if (!qualifier) merged_by_using = using_groups(select, pairs);
+    std::set<std::string> merged;
+    for (auto& [source, column] : pairs) {
+      if (partly_known.count(source)) {
+        out_names.push_back(column);
+        if (read_through_star.insert(source).second)
+          out.push_back(column_expression("*", qe::make_identifier(source)));
+        continue;
+      }
+      // A USING column is one column of the join, the first of its sources' to be non-null.
+      const std::vector<std::string>* group = nullptr;
+      auto g = merged_by_using.find(lower_text(column));
+      if (g != merged_by_using.end() && g->second.size() > 1 &&
+          std::find(g->second.begin(), g->second.end(), source) != g->second.end())
+        group = &g->second;
+      // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
+      // them out as plain columns would change the query's output. A USING column is left
+      // out when one of the columns it merges is.
+      if (star && star->except) {
+        bool left_out = false;
+        for (const std::string& from : group ? *group : std::vector<std::string>{source})
+          left_out = left_out || excepted(*star->except, sources, from, column);
+        if (left_out) continue;
+      }
+      if (group && !merged.insert(lower_text(column)).second) continue;
+      // `* RENAME (c AS d)` gives the column, or its replacement, the name d.
+      const qe::Identifier* rename = nullptr;
+      for (const std::string& from : group ? *group : std::vector<std::string>{source})
+        if (!rename && star) rename = renamed_to(*star, sources, from, column);
+      if (const qe::Alias* r = star ? replacement(*star, column) : nullptr) {
+        qe::Alias replaced = *r;
+        if (rename) replaced.alias = *rename;
+        out.push_back(Expression::make(Kind::Alias, std::move(replaced)));
+        out_names.push_back(rename ? rename->name : std::move(column));
+        continue;
+      }
+      Expression read;
+      if (group)
+        read = analysis::aliased(analysis::coalesce_of(*group, column), column);
+      else if (column_star)
+        read = column_expression(column, qualifier);
+      else if (source.empty())
+        read = column_expression(column, std::nullopt);
+      else
+        read = column_expression(column, qe::make_identifier(source));
+      if (rename) {
+        if (read.is(Kind::Alias)) read.as<qe::Alias>().alias = *rename;
+        else read = analysis::aliased(std::move(read), rename->name);
+        column = rename->name;
+      }
+      out.push_back(std::move(read));
+      out_names.push_back(std::move(column));
+    }
+  };
+  // DuckDB's COLUMNS(...) in an item: one item per column it chooses, each with the call read
+  // as that column. The item that is the call alone is the column itself (a star's column, under
+  // its RENAME); an expression over the call is named after the column. Every call of one item
+  // must choose alike, as DuckDB requires; none when the choice cannot be told here.
+  auto spell_columns = [&](const Expression& item) -> std::optional<Spelled> {
+    const Expression& bare = skip_annotated(item);
+    if (bare.is(Kind::Alias)) return std::nullopt;
+    std::vector<const Expression*> calls;
+    std::vector<const Expression*> stack{&bare};
+    while (!stack.empty()) {
+      const Expression* e = stack.back();
+      stack.pop_back();
+      // An unpacking `*COLUMNS(...)` stands for several arguments, no single column.
+      if (e->is(Kind::Columns)) return std::nullopt;
+      if (analysis::is_columns_call(*e)) {
+        if (!calls.empty() && !(*e == *calls.front())) return std::nullopt;
+        calls.push_back(e);
+        continue;
+      }
+      if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
+          e->is(Kind::Except) || e->is(Kind::Subquery))
+        continue;
+      walk::append_children(*e, stack);
+    }
+    if (calls.empty()) return std::nullopt;
+    const Expression& chooser = calls.front()->as<qe::Function>().args.front();
+    const Expression* over = analysis::chooser_star(chooser);
+    const Expression plain = Expression::make(Kind::Star, qe::Star{});
+    const Expression& star_node = over ? *over : plain;
+    const bool column_star = star_node.is(Kind::Column);
+    std::optional<qe::Identifier> qualifier = column_star
+                                                  ? std_opt(star_node.as<qe::Column>().table)
+                                                  : std_opt(star_node.as<qe::Star>().table);
+    auto pairs = star_source_columns(qualifier, sources, ctes, derived, schema, dialect);
+    if (!pairs || std::any_of(pairs->begin(), pairs->end(),
+                              [](const auto& p) { return p.second == "*"; }))
+      return std::nullopt;
+    const qe::Star* star = column_star ? nullptr : &star_node.as<qe::Star>();
+    const bool whole = &bare == calls.front();
+    if (!whole && dialect != DialectType::DuckDB) return std::nullopt;
+    // Inside an expression a replaced or renamed column is named by DuckDB's printing of it.
+    if (!whole && star && (star->replace || star->rename)) return std::nullopt;
+    std::vector<Expression> reads;
+    std::vector<std::string> read_names;
+    spell_star(star, column_star, qualifier, *pairs, {}, reads, read_names);
+    std::vector<bool> keep(reads.size(), true);
+    if (&skip_parens(chooser) != over) {
+      auto chosen = analysis::chosen_names(chooser, read_names);
+      if (!chosen) return std::nullopt;
+      keep = std::move(*chosen);
+    }
+    Spelled out;
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+      if (!keep[k]) continue;
+      if (whole) {
+        out.emplace_back(read_names[k], reads[k]);
+        continue;
+      }
+      // A USING column's merged value, without the name the star gives it.
+      const Expression& value =
+          reads[k].is(Kind::Alias) ? reads[k].as<qe::Alias>().this_ : reads[k];
+      Expression copy = bare;
+      std::vector<Expression*> places{&copy};
+      while (!places.empty()) {
+        Expression* e = places.back();
+        places.pop_back();
+        if (analysis::is_columns_call(*e)) {
+          *e = value;
+          continue;
+        }
+        if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
+            e->is(Kind::Except) || e->is(Kind::Subquery))
+          continue;
+        walk::for_each_child_place(*e, [&](Expression& child) { places.push_back(&child); });
+      }
+      out.emplace_back(read_names[k], analysis::aliased(std::move(copy), read_names[k]));
+    }
+    // DuckDB refuses a COLUMNS(...) that chooses nothing.
+    if (out.empty()) return std::nullopt;
+    return out;
   };
   for (Expression& item : select.expressions) {
     from_star.resize(items.size(), true);
@@ -587,64 +741,15 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
           for (auto& [source, column] : *pairs) names.push_back(std::move(column));
         continue;
       }
-      std::set<std::string> read_through_star;
-      std::map<std::string, std::vector<std::string>> merged_by_using;
-      if (!qualifier) merged_by_using = using_groups(select, *pairs);
-      std::set<std::string> merged;
-      for (auto& [source, column] : *pairs) {
-        if (partly_known.count(source)) {
-          names.push_back(column);
-          if (read_through_star.insert(source).second)
-            items.push_back(column_expression("*", qe::make_identifier(source)));
-          continue;
-        }
-        // A USING column is one column of the join, the first of its sources' to be non-null.
-        const std::vector<std::string>* group = nullptr;
-        auto g = merged_by_using.find(lower_text(column));
-        if (g != merged_by_using.end() && g->second.size() > 1 &&
-            std::find(g->second.begin(), g->second.end(), source) != g->second.end())
-          group = &g->second;
-        // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
-        // them out as plain columns would change the query's output. A USING column is left
-        // out when one of the columns it merges is.
-        if (star && star->except) {
-          bool out = false;
-          for (const std::string& from : group ? *group : std::vector<std::string>{source})
-            out = out || excepted(*star->except, sources, from, column);
-          if (out) continue;
-        }
-        if (group && !merged.insert(lower_text(column)).second) continue;
-        // `* RENAME (c AS d)` gives the column, or its replacement, the name d.
-        const qe::Identifier* rename = nullptr;
-        for (const std::string& from : group ? *group : std::vector<std::string>{source})
-          if (!rename && star) rename = renamed_to(*star, sources, from, column);
-        if (const qe::Alias* r = star ? replacement(*star, column) : nullptr) {
-          qe::Alias replaced = *r;
-          if (rename) replaced.alias = *rename;
-          items.push_back(Expression::make(Kind::Alias, std::move(replaced)));
-          names.push_back(rename ? rename->name : std::move(column));
-          continue;
-        }
-        Expression read;
-        if (group)
-          read = analysis::aliased(analysis::coalesce_of(*group, column), column);
-        else if (column_star)
-          read = column_expression(column, qualifier);
-        else if (source.empty())
-          read = column_expression(column, std::nullopt);
-        else
-          read = column_expression(column, qe::make_identifier(source));
-        if (rename) {
-          if (read.is(Kind::Alias)) read.as<qe::Alias>().alias = *rename;
-          else read = analysis::aliased(std::move(read), rename->name);
-          column = rename->name;
-        }
-        items.push_back(std::move(read));
-        names.push_back(std::move(column));
-      }
+      spell_star(star, column_star, qualifier, *pairs, partly_known, items, names);
       continue;
     }
-    // A COLUMNS(...) selector stays as written: its columns are read through it, like a star's.
+    if (chooses_columns(bare, dialect))
+      if (auto spelled = spell_columns(item)) {
+        spell(std::move(*spelled));
+        continue;
+      }
+    // A COLUMNS(...) selector left as written: its columns are read through it, like a star's.
     if (analysis::is_columns_selector(bare)) names.emplace_back("*");
     else if (auto n = projection_output_name(item, dialect)) names.push_back(std::move(*n));
     from_star.resize(items.size(), true);

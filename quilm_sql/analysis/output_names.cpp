@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/naming.h"
@@ -148,6 +149,12 @@ void name_duckdb_items(qe::Select& select) {
     const Expression& bare = skip_annotated(item);
     if (bare.is(Kind::Alias) || (bare.is(Kind::Column) && bare.as<qe::Column>().name.name != "*"))
       continue;
+    // COLUMNS(...) in an item makes an item of each column it chooses, each named after its
+    // column: as many names as a star's.
+    if (holds_columns_call(bare)) {
+      unknown = true;
+      continue;
+    }
     unknown = unknown || names_unknown(item);
     auto kind = item_kind(item);
     if (!kind || item_name_rule(DialectType::DuckDB, *kind) != ItemName::Text) continue;

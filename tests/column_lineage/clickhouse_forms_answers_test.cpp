@@ -82,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ArrayJoinStars, ::testing::ValuesIn(kArrayJoinS
 
 const Source kUndocumented = raw("t", {});
 
-// COLUMNS(<lambda>) and COLUMNS('<pattern>') choose columns by name as the query runs: the
-// selector stays a star that is never spelled out, and a name read through it downstream, or by
-// the query around it, is the FROM item's column (a file's, a source's, documented or not).
+// COLUMNS(<lambda>) and COLUMNS('<pattern>') choose columns by name as the query is bound: over
+// a relation whose columns are known they are spelled out, each its column; elsewhere the
+// selector stays a star, and a name read through it downstream, or by the query around it, is
+// the FROM item's column (a file's, a source's, documented or not).
 const AnswerCase kColumnsSelectors[] = {
     {"a_lambda_over_a_file_read_downstream",
      {model("m", "select distinct columns(c -> c != 'filename'), 'x' as code from read_json_auto('f.json') src", {}),
@@ -99,7 +100,7 @@ const AnswerCase kColumnsSelectors[] = {
     {"beside_a_column_of_a_documented_source",
      {model("m", "select id, columns(c -> c like 'p%') from db.raw.orders", {kOrders.id()})},
      {kOrders}, {"duckdb", "clickhouse"}, "m",
-     R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]}],"errors":[]}])j"},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.orders","column":"id"}]},{"column":"prices","transformation":"direct","sources":[{"table":"db.raw.orders","column":"prices"}]}],"errors":[]}])j"},
     {"read_by_a_model_downstream_from_a_documented_source",
      {model("m", "select id, columns(c -> c like 'p%') from db.raw.orders", {kOrders.id()}),
       model("m1", "select prices from db.s.m", {"model.shop.m"})},

@@ -2,8 +2,8 @@
 // the columns of a VALUES list by the names each dialect gives them, a column list after a
 // relation's name renaming its first columns, DuckDB's catalog.name for catalog.main.name, the
 // modifiers of a star (qualified EXCLUDE, REPLACE, RENAME), stars over several derived tables
-// without an alias and over joins in parentheses. Then the answers of `column upstream` for the
-// same forms.
+// without an alias and over joins in parentheses, the columns DuckDB's COLUMNS(...) chooses.
+// Then the answers of `column upstream` for the same forms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,6 +147,30 @@ INSTANTIATE_TEST_SUITE_P(ParenthesisedJoins, OutputColumns, ::testing::ValuesIn(
 // ---- the answers of `column upstream`
 
 using cl_test::Model;
+const NamesCase kColumnsChoosers[] = {
+    // DuckDB's COLUMNS(...) chooses among the columns a star gives, when it binds the query: by
+    // a pattern found anywhere in the name, by a lambda or a comprehension over the names, by a
+    // list naming them (in any case; they come in the relations' order).
+    {D::DuckDB, "select columns('^[ab]$') from t", Names{"a", "b"}},
+    {D::DuckDB, "select columns(c -> c like 'a%' or c ilike 'B') from t", Names{"a", "b"}},
+    {D::DuckDB, "select columns(lambda n: n not in ('a') and n glob '?') from t", Names{"b", "c"}},
+    {D::DuckDB, "select columns(n -> prefix(n, 'x') or len(n) > 5) from t, u", Names{"x"}},
+    {D::DuckDB, "select columns(n -> upper(n) = 'B' or n || '1' = 'c1') from t", Names{"b", "c"}},
+    {D::DuckDB, "select columns(['C', 'a']) from t", Names{"a", "c"}},
+    {D::DuckDB, "select columns(list_concat(['y'], ['b'])) from t, u", Names{"b", "y"}},
+    {D::DuckDB, "select columns([n for n in (* exclude (a)) if n <> 'c']) from t", Names{"b"}},
+    {D::DuckDB, "select columns(k.*) from t, u as k", Names{"x", "y"}},
+    // Inside an expression, each column's item is named after the column; a USING column once.
+    {D::DuckDB, "select min(columns(*)), max(columns(* exclude (a))) from t",
+     Names{"a", "b", "c", "b_1", "c_1"}},
+    {D::DuckDB, "select columns(*) + columns(*) from u", Names{"x", "y"}},
+    {D::DuckDB, "select max(columns(*)) from t join t as k using (a)",
+     Names{"a", "b", "c", "b_1", "c_1"}},
+    // A chooser the names alone do not decide leaves the output unknown, as a star does.
+    {D::DuckDB, "select columns(n -> my_macro(n)) from t", Names{}},
+};
+INSTANTIATE_TEST_SUITE_P(ColumnsChoosers, OutputColumns, ::testing::ValuesIn(kColumnsChoosers));
+
 using cl_test::Source;
 
 Model duckdb_model(const char* name, std::string sql, std::vector<std::string> deps) {
@@ -216,6 +240,11 @@ const AnswerCase kAnswers[] = {
      {duckdb_model("m", "select v.column1 as k from db.main.t, lateral (values (a, b)) as v",
                    {kMainT.id()})},
      R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"db.main.t","column":"a"}]}],"errors":[]}])j"},
+    // Each column COLUMNS(...) chooses is read from its relation's column.
+    {"columns_chooser", "duckdb",
+     {duckdb_model("m", "select min(columns(n -> n <> 'b')), columns(['y']) from db.main.t, db.raw.u",
+                   {kMainT.id(), kRawU.id()})},
+     R"j([{"model":"m","traced_columns":5,"total_columns":5,"columns":[{"column":"a","transformation":"aggregation","sources":[{"table":"db.main.t","column":"a"}]},{"column":"c","transformation":"aggregation","sources":[{"table":"db.main.t","column":"c"}]},{"column":"x","transformation":"aggregation","sources":[{"table":"db.raw.u","column":"x"}]},{"column":"y","transformation":"aggregation","sources":[{"table":"db.raw.u","column":"y"}]},{"column":"y_1","transformation":"direct","sources":[{"table":"db.raw.u","column":"y"}]}],"errors":[]}])j"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, OutputColumnAnswers, ::testing::ValuesIn(kAnswers));
 

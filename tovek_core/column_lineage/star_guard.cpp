@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/lineage_select.h"
@@ -318,8 +319,20 @@ bool contains_struct_spread(const Expression& statement) {
   return found;
 }
 
+// An item choosing columns with COLUMNS(...), which DuckDB spells out as a star's.
+bool contains_columns_call(const Expression& statement) {
+  bool found = false;
+  walk_blocks(statement, true, [&](const Expression& node) {
+    if (found || !node.is(Kind::Select)) return;
+    const auto& items = node.as<ex::Select>().expressions;
+    found = std::any_of(items.begin(), items.end(), quilm_sql::analysis::holds_columns_call);
+  });
+  return found;
+}
+
 bool contains_star_to_spell(const Expression& statement) {
-  return contains_select_star(statement) || contains_struct_spread(statement);
+  return contains_select_star(statement) || contains_struct_spread(statement) ||
+         contains_columns_call(statement);
 }
 
 namespace {
