@@ -130,7 +130,33 @@ SchemaResult<void> MappingSchema::add_table(std::string_view table,
     order.push_back(column.name);
     leaf.columns.insert_or_assign(normalize_column(column.name), ColumnInfo{column.type});
   }
+  return place_table(parts, std::move(leaf), std::move(order));
+}
 
+SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::string_view like,
+                                                 const std::vector<OutputColumn>& columns) {
+  if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
+  std::vector<std::string> like_parts = split_table(like);
+  // The table stored at `like`'s path, found as add_table placed it.
+  std::optional<std::uint32_t> stored;
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i < like_parts.size(); ++i) {
+    const std::uint32_t* child = nodes_[at].children.find(like_parts[i]);
+    if (child == nullptr) break;
+    if (nodes_[*child].is_table) {
+      if (i + 1 == like_parts.size()) stored = *child;
+      break;
+    }
+    at = *child;
+  }
+  auto order = stored ? column_order_.find(join(like_parts, like_parts.size())) : column_order_.end();
+  if (order == column_order_.end()) return add_table(table, columns, std::nullopt);
+  return place_table(split_table(table), *stored, order->second);
+}
+
+SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& parts,
+                                              std::variant<Node, std::uint32_t> leaf,
+                                              std::vector<std::string> order) {
   std::string reversed;
   for (std::size_t i = parts.size(); i-- > 0;) {
     reversed += parts[i];
@@ -153,8 +179,14 @@ SchemaResult<void> MappingSchema::add_table(std::string_view table,
       at = *child;
     }
   }
-  auto leaf_index = static_cast<std::uint32_t>(nodes_.size());
-  nodes_.push_back(std::move(leaf));
+  std::uint32_t leaf_index;
+  if (auto* own = std::get_if<Node>(&leaf)) {
+    leaf_index = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(std::move(*own));
+  } else {
+    // Tables are never changed once placed, so two names may share one.
+    leaf_index = std::get<std::uint32_t>(leaf);
+  }
   const std::uint32_t* replaced = nodes_[at].children.find(parts.back());
   const bool namespace_replaced = replaced != nullptr && !nodes_[*replaced].is_table;
   nodes_[at].children.insert_or_assign(parts.back(), leaf_index);

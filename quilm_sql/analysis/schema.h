@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -116,6 +117,12 @@ class MappingSchema final : public Schema {
   std::size_t depth() const override { return depth_; }
   std::vector<std::string> find_tables_for_column(std::string_view column) const override;
 
+  // The same as add_table(table, columns) where `like` was just added with `columns`: the two
+  // names share its record of the columns, which a relation known under several names would
+  // otherwise fold and store once per name.
+  SchemaResult<void> add_table_like(std::string_view table, std::string_view like,
+                                    const std::vector<OutputColumn>& columns);
+
  private:
   // Nodes live in one list and refer to each other by index, so no walk over a deeply nested
   // name recurses. Node 0 is the top level; a replaced subtree stays in the list unreachable.
@@ -133,6 +140,11 @@ class MappingSchema final : public Schema {
   SchemaResult<std::uint32_t> resolve_parts(std::string_view table,
                                             const std::vector<std::string>& parts) const;
   std::size_t compute_depth() const;
+  // Places a table, made anew or one placed already under another name (its node), at the
+  // folded path `parts`.
+  SchemaResult<void> place_table(const std::vector<std::string>& parts,
+                                 std::variant<Node, std::uint32_t> leaf,
+                                 std::vector<std::string> order);
 
   std::vector<Node> nodes_;
   // Folded table name to its column names in the order given, spelt as given.

@@ -107,6 +107,36 @@ TEST(MappingSchema, StructureErrors) {
   EXPECT_EQ(names_or_error(blank, ""), "error: Table not found: ");
 }
 
+// Another name of a relation shares the columns of the name added before it; each name is
+// still a table of its own, replaced on its own, and a name to share that holds no table takes
+// the columns given.
+TEST(MappingSchema, TableAddedLikeAnotherAnswersAsItsOwn) {
+  MappingSchema s;
+  const auto columns = std::vector<OutputColumn>{{"Id", int_type()}, {"name", text_type()}};
+  ASSERT_TRUE(s.add_table("db.raw.Orders", columns, std::nullopt).ok());
+  ASSERT_TRUE(s.add_table_like("orders", "db.raw.Orders", columns).ok());
+  ASSERT_TRUE(s.add_table_like("raw.orders", "db.raw.orders", columns).ok());
+  for (const char* name : {"db.raw.orders", "ORDERS", "raw.orders"}) {
+    EXPECT_EQ(names_or_error(s, name), "Id,name") << name;
+    auto type = s.get_column_type(name, "NAME");
+    ASSERT_TRUE(type.ok()) << name;
+    EXPECT_TRUE(type->is<qe::DataType_VarChar>()) << name;
+  }
+  EXPECT_EQ(s.depth(), 3u);
+  ASSERT_TRUE(s.add_table("orders", cols({"z"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "orders"), "z");
+  EXPECT_EQ(names_or_error(s, "db.raw.orders"), "Id,name");
+
+  ASSERT_TRUE(s.add_table_like("t", "missing.table", cols({"a", "b"})).ok());
+  EXPECT_EQ(names_or_error(s, "t"), "a,b");
+  ASSERT_TRUE(s.add_table_like("u", "db.raw", cols({"c"})).ok());
+  EXPECT_EQ(names_or_error(s, "u"), "c");
+  auto through = s.add_table_like("db.raw.orders.x", "db.raw.orders", columns);
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error().message(),
+            "Invalid schema structure: Expected namespace at db.raw.orders but found table");
+}
+
 TEST(MappingSchema, MixedDepthsAndTopLevelColumnSearch) {
   MappingSchema s;
   ASSERT_TRUE(s.add_table("t1", cols({"id", "a"}), std::nullopt).ok());

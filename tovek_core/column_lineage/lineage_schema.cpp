@@ -83,6 +83,13 @@ std::vector<std::string> schema_qualified_names(const manifest::ManifestNode& no
 // relation name, was accepted. A name without the database (`s.m0` of `db.s.m0`, as BigQuery
 // and ClickHouse projects write them) is registered unless it is in `shared`, the names that
 // fit several of the relations registered.
+// Another name of a relation added as `primary` (when that succeeded) with the same columns.
+bool add_table_as(MappingSchema& schema, std::string_view name, bool primary_added,
+                  std::string_view primary, const std::vector<OutputColumn>& cols) {
+  if (!primary_added) return schema.add_table(name, cols, std::nullopt).ok();
+  return schema.add_table_like(name, primary, cols).ok();
+}
+
 bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
                    const std::vector<std::string>& names, const std::set<std::string>& shared) {
   if (names.empty()) return false;
@@ -91,10 +98,10 @@ bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
   std::string primary = qualified_relation_name(node.database, node.schema, node.name);
   bool ok = schema.add_table(primary, cols, std::nullopt).ok();
   for (const auto& relation : model_relation_names(node))
-    if (relation != primary) (void)schema.add_table(relation, cols, std::nullopt);
+    if (relation != primary) (void)add_table_as(schema, relation, ok, primary, cols);
   for (const auto& relation : schema_qualified_names(node))
     if (relation != primary && !shared.count(quilm_sql::analysis::lowercase(relation)))
-      (void)schema.add_table(relation, cols, std::nullopt);
+      (void)add_table_as(schema, relation, ok, primary, cols);
   return ok;
 }
 
@@ -112,7 +119,7 @@ bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
       src.source_name + "." + src.name,
   };
   for (const auto& c : candidates)
-    if (c != primary) (void)schema.add_table(c, cols, std::nullopt);
+    if (c != primary) (void)add_table_as(schema, c, ok, primary, cols);
   return ok;
 }
 
