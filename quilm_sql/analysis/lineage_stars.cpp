@@ -60,6 +60,16 @@ std::optional<std::vector<std::string>> pivot_input_columns(const Expression& ra
                                                             const analysis::Schema* schema,
                                                             DialectType dialect) {
   const Expression& input = skip_parens(raw);
+  // An operator over another reads the columns that one gives.
+  if (input.is(Kind::Pivot) || input.is(Kind::Unpivot)) {
+    auto in = pivot_input_columns(input.is(Kind::Pivot) ? input.as<qe::Pivot>().this_
+                                                        : input.as<qe::Unpivot>().this_,
+                                  ctes, schema, dialect);
+    if (!in) return std::nullopt;
+    auto out = analysis::pivoted_columns(input, std::move(*in), dialect, dialect);
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
   if (input.is(Kind::Table)) {
     const auto& t = input.as<qe::TableRef>();
     if (!t.schema && !t.catalog) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/duckdb_text.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/item_names.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -149,13 +151,62 @@ std::optional<std::string> pivot_value_column(const Expression& item,
   if (dialect == dialects::DialectType::Snowflake && item.is(Kind::Literal))
     if (const auto* text = item.as<qe::Literal>().get_if<qe::Literal_String>())
       return "'" + std::string(text->_0) + "'";
+  // DuckDB names a column after the value as it casts it to text.
+  if (dialect == dialects::DialectType::DuckDB) {
+    if (item.is(Kind::Null)) return std::string("NULL");
+    if (item.is(Kind::Boolean)) return std::string(item.as<qe::BooleanLiteral>().value ? "true" : "false");
+  }
   return pivot_value_name(item);
+}
+
+// DuckDB's columns of a PIVOT: one per combination of the IN lists' values (the first list's
+// value first, joined by `_`), each one per aggregate, after the value: a lone aggregate adds
+// nothing, an aliased one `_alias`, another `_` and its text; a name met before (in any letter
+// case) takes DuckDB's `_1`. None where a value or an aggregate has no known name.
+std::optional<std::vector<std::string>> duckdb_pivot_columns(const qe::Pivot& pivot) {
+  std::vector<std::string> values{""};
+  for (const auto& field : pivot.fields) {
+    if (!field.is(Kind::In) || field.as<qe::In>().expressions.empty()) return std::nullopt;
+    std::vector<std::string> combined;
+    for (const std::string& before : values)
+      for (const auto& v : field.as<qe::In>().expressions) {
+        auto name = pivot_value_column(v, dialects::DialectType::DuckDB);
+        if (!name) return std::nullopt;
+        combined.push_back(before.empty() ? *name : before + "_" + *name);
+      }
+    values = std::move(combined);
+  }
+  const auto& aggregations = pivot.expressions;
+  std::vector<std::string> suffixes;
+  for (const auto& a : aggregations) {
+    if (a.is(Kind::Alias)) {
+      suffixes.push_back("_" + a.as<qe::Alias>().alias.name);
+    } else if (aggregations.size() == 1) {
+      suffixes.emplace_back();
+    } else {
+      auto text = duckdb_expression_text(a);
+      if (!text) return std::nullopt;
+      suffixes.push_back("_" + *text);
+    }
+  }
+  std::vector<std::string> out;
+  for (const std::string& v : values)
+    for (const std::string& suffix : suffixes) out.push_back(v + suffix);
+  std::vector<std::optional<std::string_view>> names(out.begin(), out.end());
+  auto renamed = duckdb_repeated_names(names);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (renamed[i]) out[i] = std::move(*renamed[i]);
+  return out;
 }
 
 }  // namespace
 
 std::vector<std::string> pivot_made_columns(const qe::Pivot& pivot,
                                             std::optional<dialects::DialectType> dialect) {
+  if (dialect == dialects::DialectType::DuckDB && !pivot.fields.empty()) {
+    auto columns = duckdb_pivot_columns(pivot);
+    return columns ? std::move(*columns) : std::vector<std::string>{};
+  }
   std::vector<std::string> values;
   for (const auto& field : pivot.fields) {
     if (!field.is(Kind::In)) continue;
@@ -181,6 +232,123 @@ std::vector<std::string> pivot_made_columns(const qe::Pivot& pivot,
     }
   }
   return out;
+}
+
+bool is_pivot_statement(const Expression& e) {
+  if (!e.is(Kind::Pivot)) return false;
+  const auto& p = e.as<qe::Pivot>();
+  // The clause after a table has its IN lists in `fields`; the statement never has.
+  return p.fields.empty() && !p.alias && p.alias_columns.empty();
+}
+
+namespace {
+
+// The relation a statement reads: a name of one to three parts is a table.
+Expression statement_source(Expression source) {
+  qe::TableRef t;
+  const Expression* column = &source;
+  if (source.is(Kind::Dot)) {
+    const auto& dot = source.as<qe::DotAccess>();
+    if (!dot.this_.is(Kind::Column) || !dot.this_.as<qe::Column>().table) return source;
+    column = &dot.this_;
+    t.name = dot.field;
+  }
+  if (!column->is(Kind::Column) || column->as<qe::Column>().name.name == "*") return source;
+  const auto& c = column->as<qe::Column>();
+  if (column == &source) {
+    t.name = c.name;
+    if (c.table) t.schema = *c.table;
+  } else {
+    t.schema = c.name;
+    t.catalog = *c.table;
+  }
+  return Expression::make(Kind::Table, std::move(t));
+}
+
+std::optional<qe::Identifier> unpivot_name(const Expression& e) {
+  if (e.is(Kind::Column) && !e.as<qe::Column>().table) return e.as<qe::Column>().name;
+  if (e.is(Kind::Identifier)) return e.as<qe::Identifier>();
+  if (e.is(Kind::Var)) return qe::make_identifier(e.as<qe::Var>().this_);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool read_pivot_statement(Expression& e) {
+  if (!is_pivot_statement(e)) return false;
+  auto& p = e.as<qe::Pivot>();
+  // COLUMNS(...) and stars among the ON columns stand for columns chosen when the query runs.
+  for (const Expression& on : p.expressions) {
+    walk::DfsIter it(on);
+    while (const Expression* n = it.next())
+      if (n->is(Kind::Star) || is_columns_selector(*n) ||
+          (n->is(Kind::Column) && n->as<qe::Column>().name.name == "*"))
+        return false;
+  }
+  qe::Select select;
+  if (p.expressions.empty()) {
+    // Without ON, the aggregates of each group (of everything without GROUP BY).
+    if (p.unpivot || p.using_.empty() || (p.group && !p.group->is(Kind::Group))) return false;
+    select.with = std::move(p.with);
+    if (p.group) {
+      qe::GroupBy group;
+      group.expressions = std::move(p.group->as<qe::Group>().expressions);
+      for (const Expression& g : group.expressions) select.expressions.push_back(g);
+      select.group_by = std::move(group);
+    }
+    for (Expression& a : p.using_) select.expressions.push_back(std::move(a));
+    select.from.emplace();
+    select.from->expressions.push_back(statement_source(std::move(p.this_)));
+    e = Expression::make(Kind::Select, std::move(select));
+    return true;
+  }
+  Expression clause;
+  if (!p.unpivot) {
+    for (const Expression& on : p.expressions)
+      if (!on.is(Kind::In) || on.as<qe::In>().expressions.empty() || on.as<qe::In>().query)
+        return false;
+    qe::Pivot c;
+    c.fields = std::move(p.expressions);
+    if (p.using_.empty()) {
+      qe::CountFunc count;
+      count.star = true;
+      c.expressions.push_back(Expression::make(Kind::Count, std::move(count)));
+    } else {
+      c.expressions = std::move(p.using_);
+    }
+    c.group = std::move(p.group);
+    c.this_ = statement_source(std::move(p.this_));
+    clause = Expression::make(Kind::Pivot, std::move(c));
+  } else {
+    qe::Unpivot u;
+    u.name_column = qe::make_identifier("name");
+    u.value_column = qe::make_identifier("value");
+    if (p.into && p.into->is(Kind::UnpivotColumns)) {
+      const auto& into = p.into->as<qe::UnpivotColumns>();
+      if (!into.this_.is(Kind::Null)) {
+        auto name = unpivot_name(into.this_);
+        if (!name) return false;
+        u.name_column = std::move(*name);
+      }
+      for (std::size_t i = 0; i < into.expressions.size(); ++i) {
+        auto value = unpivot_name(into.expressions[i]);
+        if (!value) return false;
+        if (i == 0) u.value_column = std::move(*value);
+        else u.extra_value_columns.push_back(std::move(*value));
+      }
+    } else if (p.into) {
+      return false;
+    }
+    u.columns = std::move(p.expressions);
+    u.this_ = statement_source(std::move(p.this_));
+    clause = Expression::make(Kind::Unpivot, std::move(u));
+  }
+  select.with = std::move(p.with);
+  select.expressions.push_back(Expression::make(Kind::Star, qe::Star{}));
+  select.from.emplace();
+  select.from->expressions.push_back(std::move(clause));
+  e = Expression::make(Kind::Select, std::move(select));
+  return true;
 }
 
 std::optional<std::string> clickhouse_dotted_name(const Expression& raw,

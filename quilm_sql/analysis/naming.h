@@ -65,6 +65,15 @@ std::optional<std::string> pivot_value_name(const Expression& item);
 std::vector<std::string> pivot_made_columns(const expressions::Pivot& pivot,
                                             std::optional<dialects::DialectType> dialect);
 
+// DuckDB's statements `PIVOT t ON c IN (...) [USING aggregates] [GROUP BY g]` and `UNPIVOT t
+// ON columns [INTO NAME n VALUE v]` read as the queries they stand for, `SELECT * FROM t PIVOT
+// (aggregates FOR c IN (...) GROUP BY g)` (count(*) without USING) and `SELECT * FROM t UNPIVOT
+// (v FOR n IN (columns))` (n "name" and v "value" unless given), so that they are named and traced
+// as the clauses are. False, and nothing changed, for any other node and for a PIVOT whose columns
+// come from the data (an ON column without its IN list, no ON at all).
+bool is_pivot_statement(const Expression& e);
+bool read_pivot_statement(Expression& e);
+
 // ClickHouse names a select item written as a dotted name whose first part names none of the
 // FROM items of its query, nor of a query around it (`items.sku`: field sku of a tuple or
 // Nested column items, an ARRAY JOIN's element among them), by the whole name, "items.sku", and

@@ -335,6 +335,7 @@ void read_output_names(Expression& statement, DialectType dialect) {
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
+    if (dialect == DialectType::DuckDB) read_pivot_statement(const_cast<Expression&>(*e));
     if (names_read_in(*e, dialect)) queries.push_back(e);
     switch (e->kind()) {
       case Kind::Select: {

@@ -34,7 +34,8 @@ void rename_output_item(expressions::Expression& item, std::string name);
 // branch's names are not known (a star not spelled out).
 bool pair_set_operation_by_name(expressions::Expression& e, dialects::DialectType dialect);
 
-// Reads the names above into every query of `statement`: DuckDB's unaliased expressions become
+// Reads the names above into every query of `statement`: DuckDB's PIVOT and UNPIVOT statements
+// become the queries they stand for (read_pivot_statement), DuckDB's unaliased expressions become
 // aliased by their text and a repeated name by its new one (a SELECT holding a star is left to
 // the star's expansion, which knows all its names); then every set operation BY NAME whose
 // names are known is paired by position. Calling it again changes nothing.

@@ -247,7 +247,10 @@ ResolverResult<Names> Resolver::get_source_columns_from_set_op(const Expression&
 
 Names Resolver::pivoted_source_columns(const Expression& source_in) const {
   const Expression& source = skip_parens(source_in);
-  if (source.is(Kind::Pivot) || source.is(Kind::Unpivot)) return {};
+  // An operator over another reads that one's columns.
+  if (source.is(Kind::Pivot))
+    return source.as<qe::Pivot>().unpivot ? unpivot_columns(source) : pivot_columns(source);
+  if (source.is(Kind::Unpivot)) return unpivot_columns(source);
   if (source.is(Kind::Table)) {
     const auto& t = source.as<qe::TableRef>();
     if (!t.schema && !t.catalog) {
@@ -300,7 +303,22 @@ Names pivoted_columns(const Expression& node, Names input,
       consumed_by(*list, consumed);
     Names added = pivot_made_columns(pivot, naming_dialect);
     if (consumed.empty() || added.empty()) return {};
-    Names result = keep(std::move(input), consumed);
+    Names result;
+    if (pivot.group && pivot.group->is(Kind::Group)) {
+      // Grouped, the pivot keeps the columns it groups by and no other, spelled as its input
+      // spells them.
+      for (const Expression& g : pivot.group->as<qe::Group>().expressions) {
+        if (!g.is(Kind::Column)) return {};
+        const std::string& written = g.as<qe::Column>().name.name;
+        const std::string key = dialect_case(written, fold_dialect);
+        auto found = std::find_if(input.begin(), input.end(), [&](const std::string& name) {
+          return dialect_case(name, fold_dialect) == key;
+        });
+        result.push_back(found != input.end() ? *found : written);
+      }
+    } else {
+      result = keep(std::move(input), consumed);
+    }
     for (auto& name : added) result.push_back(std::move(name));
     relabel(result, pivot.alias_columns);
     return result;

@@ -86,7 +86,12 @@ qe::Expression Parser::parse_pivot_clause(qe::Expression source) {
       expect(TokenType::RParen);
     }
     p.fields.push_back(qe::Expression::make(qe::Kind::In, std::move(in)));
-  } while (match(TokenType::For));
+    // DuckDB writes the next column's IN list after the last, without FOR.
+  } while (match(TokenType::For) ||
+           (is(DialectType::DuckDB) &&
+            (check(TokenType::Identifier) || check(TokenType::Var) ||
+             check(TokenType::QuotedIdentifier)) &&
+            check_next(TokenType::In)));
   if (word_at(*this, 0, "DEFAULT") && word_at(*this, 1, "ON") && word_at(*this, 2, "NULL")) {
     skip();
     skip();
@@ -125,7 +130,13 @@ qe::Expression Parser::parse_unpivot_clause(qe::Expression source) {
     u.value_column = qe::make_identifier(expect_identifier_or_keyword_text());
   }
   expect(TokenType::For);
-  u.name_column = qe::make_identifier(expect_identifier_or_keyword_text());
+  // DuckDB takes the name column's name as a string too (`FOR 'v' IN (...)`).
+  if (is(DialectType::DuckDB) && check(TokenType::String)) {
+    u.name_column = qe::make_identifier(advance_text());
+    u.name_column.quoted = true;
+  } else {
+    u.name_column = qe::make_identifier(expect_identifier_or_keyword_text());
+  }
   expect(TokenType::In);
   expect(TokenType::LParen);
   while (!check(TokenType::RParen)) {
@@ -260,7 +271,27 @@ qe::Expression Parser::parse_pivot_statement() {
     }
   }
   if (std::optional<qe::Expression> group = parse_group()) p.group = std::move(*group);
-  return qe::Expression::make(qe::Kind::Pivot, std::move(p));
+  qe::Expression statement = qe::Expression::make(qe::Kind::Pivot, std::move(p));
+  // DuckDB orders and limits the statement's rows as a query's: the query of all its columns.
+  const bool ordered = check(TokenType::Order) && check_next(TokenType::By);
+  if (!duckdb || (!ordered && !check(TokenType::Limit))) return statement;
+  qe::Select s;
+  s.expressions.push_back(qe::Expression::make(qe::Kind::Star, qe::Star{}));
+  qe::Subquery sub;
+  sub.this_ = std::move(statement);
+  s.from.emplace();
+  s.from->expressions.push_back(qe::Expression::make(qe::Kind::Subquery, std::move(sub)));
+  if (ordered) {
+    skip();
+    skip();
+    s.order_by = parse_ordered(false);
+  }
+  if (match(TokenType::Limit)) {
+    qe::Limit limit;
+    limit.this_ = parse_expression();
+    s.limit = std::move(limit);
+  }
+  return qe::Expression::make(qe::Kind::Select, std::move(s));
 }
 
 }  // namespace quilm_sql::parser

@@ -455,7 +455,9 @@ std::vector<std::string> extract_select_columns_from_expr(
   std::optional<Expression> read;
   const Expression* own = &statement;
   if (named_by_unpaired_set_operation(statement) ||
-      (dialect == DialectType::DuckDB && names_an_item_twice(statement, dialect))) {
+      (dialect == DialectType::DuckDB &&
+       (names_an_item_twice(statement, dialect) ||
+        quilm_sql::analysis::is_pivot_statement(quilm_sql::analysis::skip_annotated(statement))))) {
     read.emplace(statement);
     quilm_sql::analysis::read_output_names(*read, dialect);
     own = &*read;
