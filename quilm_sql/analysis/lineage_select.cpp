@@ -609,7 +609,8 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   std::string wanted = dialect_case(name, dialect);
   std::vector<std::size_t> matches;
   for (const Entry& e : layout) {
-    if (e.kind == Entry::Kind::Named && same_in_dialect_case(e.name, name, dialect))
+    if (e.kind == Entry::Kind::Named &&
+        (e.folded ? *e.folded == wanted : same_in_dialect_case(e.name, name, dialect)))
       matches.push_back(e.select_index);
     else if (e.kind == Entry::Kind::Wildcard && wanted == "*")
       matches.push_back(e.select_index);

@@ -59,7 +59,10 @@ Indices indices_except(const Indices& indices, std::size_t index) {
 void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
   for (IndexedScope& entry : list) {
     const Expression& q = unwrap_query(entry.scope.expression);
-    if (q.is(Kind::Select)) entry.layout = output_layout(q.as<qe::Select>().expressions, dialect);
+    if (!q.is(Kind::Select)) continue;
+    entry.layout = output_layout(q.as<qe::Select>().expressions, dialect);
+    for (OutputLayoutEntry& e : *entry.layout)
+      if (e.kind == OutputLayoutEntry::Kind::Named) e.folded = dialect_case(e.name, dialect);
   }
 }
 
