@@ -74,17 +74,22 @@ bool all_ascii(std::string_view text) noexcept {
   return true;
 }
 
+// Names are nearly always ASCII: those fold byte by byte, in one pass over a copy of the text,
+// which is left at the first byte outside ASCII (false) for the fold by characters.
+bool fold_ascii_in_place(std::string& text, char from, char to, int shift) noexcept {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (c >= from && c <= to) c = static_cast<char>(c + shift);
+  }
+  return true;
+}
+
 }  // namespace
 
-// Names are nearly always ASCII: those fold byte by byte, without decoding characters.
 std::string lowercase(std::string_view text) {
-  if (all_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  std::string out;
+  std::string out(text);
+  if (fold_ascii_in_place(out, 'A', 'Z', 32)) return out;
+  out.clear();
   out.reserve(text.size());
   bool after_letter = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -115,13 +120,9 @@ std::string lowercase(std::string_view text) {
 }
 
 std::string uppercase(std::string_view text) {
-  if (all_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-  }
-  std::string out;
+  std::string out(text);
+  if (fold_ascii_in_place(out, 'a', 'z', -32)) return out;
+  out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     Decoded d = decode_at(text, i);
