@@ -73,10 +73,12 @@ Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_p
   return s;
 }
 
+// `once`: the command asks for each model's lineage once, so with no cache file nothing needs to
+// be kept for a second ask.
 cl::ColumnLineageCache open_cache(const fs::path& project_dir,
                                   const std::optional<fs::path>& cache_dir, bool no_cache,
-                                  bool refresh_cache) {
-  if (no_cache) return cl::ColumnLineageCache::disabled();
+                                  bool refresh_cache, bool once) {
+  if (no_cache) return once ? cl::ColumnLineageCache::off() : cl::ColumnLineageCache::disabled();
   if (refresh_cache) return cl::ColumnLineageCache::fresh(project_dir, cache_dir);
   return cl::ColumnLineageCache::load(project_dir, cache_dir);
 }
@@ -246,7 +248,8 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   if (!names.ok()) return base::propagate(std::move(names));
   if (names->empty()) return base::err(failure(kNoModelNames));
   std::vector<std::string> models = without_repeats(std::move(*names));
-  cl::ColumnLineageCache cache = open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache);
+  cl::ColumnLineageCache cache =
+      open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache, true);
   std::set<std::string> filter(a.column.begin(), a.column.end());
   std::optional<fs::path> manifest_path = start->manifest_path;
   std::vector<cl::ModelColumnLineage> results = cl::compute_project_column_lineage(
@@ -273,7 +276,8 @@ Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
   fs::path project_dir = project_dir_or_given(a.project_dir);
   auto start = load_for_columns(a.manifest_path, project_dir, a.dialect);
   if (!start.ok()) return base::propagate(std::move(start));
-  cl::ColumnLineageCache cache = open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache);
+  cl::ColumnLineageCache cache =
+      open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache, false);
   std::optional<fs::path> manifest_path = start->manifest_path;
   std::vector<cl::ColumnImpactResult> results;
   for (const auto& column : a.column)

@@ -203,10 +203,17 @@ ColumnLineageCache ColumnLineageCache::load(const fs::path& project_dir,
 
 ColumnLineageCache ColumnLineageCache::disabled() { return ColumnLineageCache{}; }
 
+ColumnLineageCache ColumnLineageCache::off() {
+  ColumnLineageCache c;
+  c.keeps_entries_ = false;
+  return c;
+}
+
 const ModelColumnLineage* ColumnLineageCache::get(
     std::string_view model_key, std::string_view compiled_code, DialectType dialect,
     const std::optional<fs::path>& manifest_path,
     std::optional<std::uint64_t> manifest_columns_hash) const {
+  if (!keeps_entries_) return nullptr;
   auto it = entries_.find(std::string(model_key));
   if (it == entries_.end()) return nullptr;
   const ColumnLineageCacheEntry& e = it->second;
@@ -227,6 +234,7 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
                                 DialectType dialect, std::uint64_t manifest_columns_hash,
                                 const std::optional<fs::path>& manifest_path,
                                 ModelColumnLineage lineage) {
+  if (!keeps_entries_) return;
   ManifestStat st;
   if (manifest_path)
     if (auto s = manifest_stat(*manifest_path)) st = *s;

@@ -59,6 +59,9 @@ class ColumnLineageCache {
                                   const std::optional<std::filesystem::path>& cache_dir);
   // No file: entries live in memory for this process only.
   static ColumnLineageCache disabled();
+  // No cache at all, for a command run once over its models: nothing is looked up or kept, so no
+  // model's manifest columns hash is worked out and no answer is copied into it.
+  static ColumnLineageCache off();
 
   const ModelColumnLineage* get(std::string_view model_key, std::string_view compiled_code,
                                 quilm_sql::dialects::DialectType dialect,
@@ -68,6 +71,8 @@ class ColumnLineageCache {
               quilm_sql::dialects::DialectType dialect, std::uint64_t manifest_columns_hash,
               const std::optional<std::filesystem::path>& manifest_path,
               ModelColumnLineage lineage);
+  // Whether get and insert do anything: false for off().
+  bool keeps_entries() const { return keeps_entries_; }
   // Writes the file when bound to one and changed; problems are warnings.
   void save() const;
 
@@ -93,6 +98,7 @@ class ColumnLineageCache {
   std::optional<std::filesystem::path> path_;
   std::map<std::string, ColumnLineageCacheEntry> entries_;
   bool dirty_ = false;
+  bool keeps_entries_ = true;
   const void* hash_manifest_ = nullptr;
   std::map<const void*, std::uint64_t> hashes_;
   std::shared_ptr<CommandMemo> memo_;

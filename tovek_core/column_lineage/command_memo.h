@@ -159,8 +159,17 @@ class CommandMemo {
 
   // trace_upstream_column of (model, column), for models found without ambiguity.
   std::map<std::pair<std::string, std::string>, UpstreamTrace> upstream_traces;
-  // The prepared models those traces ran in; null when the model could not be prepared.
-  std::map<const manifest::ManifestNode*, std::unique_ptr<LineageContext>> upstream_contexts;
+  // The prepared model those traces ran in, made by the first trace that needs it; null when the
+  // model could not be prepared.
+  struct UpstreamContext {
+    std::once_flag made;
+    std::unique_ptr<LineageContext> context;
+  };
+  std::map<const manifest::ManifestNode*, std::unique_ptr<UpstreamContext>> upstream_contexts;
+
+  // Held, while the walk across models runs on the worker pool, around every use of
+  // cross_model, upstream_traces and upstream_contexts.
+  std::mutex walk_mutex;
 
  private:
   const manifest::Manifest* manifest_;

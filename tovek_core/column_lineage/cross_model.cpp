@@ -1,10 +1,13 @@
 // Cross-model column lineage: every traced source that names an upstream model is followed into
 // that model's own lineage, model by model, so each source names its furthest origin.
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_for_each.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
@@ -52,19 +55,49 @@ struct CrossModelContext {
   std::map<std::string, const ModelColumnLineage*> finished;
   std::map<std::string, ModelColumnLineage> unclean;
   std::set<std::string> started;
+  // A walk on the worker pool, ahead of the command's walk in order: it takes only the upstream
+  // results the memo holds already, and gives up (its result unclean, so left to the command's
+  // walk) where it would compute one of them, warn, or meet a cycle.
+  bool on_worker = false;
+  bool gave_up = false;
+  // On a worker: the cache entries left for the command's thread.
+  std::vector<DeferredCacheEntry>* deferred = nullptr;
 };
+
+// memo.cross_model, by the walk's lock when the walk runs on the worker pool.
+const ModelColumnLineage* kept_result(const CrossModelContext& ctx, const std::string& model) {
+  std::unique_lock<std::mutex> lock(ctx.memo.walk_mutex, std::defer_lock);
+  if (ctx.on_worker) lock.lock();
+  auto known = ctx.memo.cross_model.find(model);
+  return known == ctx.memo.cross_model.end() ? nullptr : &known->second;
+}
+
+const ModelColumnLineage* keep_result(const CrossModelContext& ctx, const std::string& model,
+                                      ModelColumnLineage lineage) {
+  std::unique_lock<std::mutex> lock(ctx.memo.walk_mutex, std::defer_lock);
+  if (ctx.on_worker) lock.lock();
+  return &ctx.memo.cross_model.insert_or_assign(model, std::move(lineage)).first->second;
+}
+
+// Where a walk on the worker pool meets what it leaves to the command's walk.
+void give_up_on_worker(CrossModelContext& ctx, bool& clean) {
+  clean = false;
+  if (ctx.on_worker) ctx.gave_up = true;
+}
 
 struct InnerResult {
   ModelColumnLineage lineage;
   bool clean = true;
 };
 
-UpstreamMap upstream_model_table_map(CommandMemo& memo, const manifest::Manifest& m,
-                                     std::string_view model, bool& clean) {
+UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view model,
+                                     bool& clean) {
+  CommandMemo& memo = ctx.memo;
+  const manifest::Manifest& m = ctx.manifest;
   UpstreamMap out;
-  ModelLookup lookup = memo.find_model(model);
-  if (lookup.ambiguous) clean = false;
-  if (!lookup.node) return out;
+  ModelLookup lookup = ctx.on_worker ? memo.find_model_quietly(model) : memo.find_model(model);
+  if (lookup.ambiguous) give_up_on_worker(ctx, clean);
+  if (!lookup.node || ctx.gave_up) return out;
   for (const auto& id : lookup.node->depends_on.nodes) {
     const auto* n = m.nodes.find(id);
     if (!n || n->resource_type != "model") continue;
@@ -113,17 +146,18 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
     return done->second;
   }
   if (ctx.started.count(m)) {
-    clean = false;
+    give_up_on_worker(ctx, clean);
     return nullptr;
   }
   ctx.started.insert(m);
   if (ctx.reuse)
-    if (auto known = ctx.memo.cross_model.find(m); known != ctx.memo.cross_model.end())
-      return ctx.finished[m] = &known->second;
+    if (const ModelColumnLineage* known = kept_result(ctx, m)) return ctx.finished[m] = known;
+  if (ctx.on_worker) {
+    give_up_on_worker(ctx, clean);
+    return nullptr;
+  }
   InnerResult r = compute_cross_model_inner(m, ctx);
-  if (r.clean)
-    return ctx.finished[m] =
-               &ctx.memo.cross_model.insert_or_assign(m, std::move(r.lineage)).first->second;
+  if (r.clean) return ctx.finished[m] = keep_result(ctx, m, std::move(r.lineage));
   clean = false;
   return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
@@ -205,7 +239,9 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
   } leave{pair->second};
   // Results live in maps, so the reference stays valid while the walk below adds more. None
   // while the upstream model is still being computed further up this walk (a cycle of models).
-  if (const ModelColumnLineage* done = finished_lineage(m, ctx, clean)) {
+  const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
+  if (ctx.gave_up) return;
+  if (done) {
     const ModelColumnLineage& upstream_lineage = *done;
     // The column as the upstream model spells it: exactly, else as the dialect folds names.
     auto c = std::find_if(upstream_lineage.columns.begin(), upstream_lineage.columns.end(),
@@ -242,9 +278,10 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
   // already on this walk is a true loop, which the visited pairs end, and every finite path is
   // answered in full.
   bool ambiguous = false;
-  const UpstreamTrace& traced =
-      trace_upstream_column(ctx.memo, ctx.manifest, m, s.column, ctx.dialect, ambiguous);
-  if (ambiguous) clean = false;
+  const UpstreamTrace& traced = trace_upstream_column(ctx.memo, ctx.manifest, m, s.column,
+                                                     ctx.dialect, ambiguous, ctx.on_worker);
+  if (ambiguous) give_up_on_worker(ctx, clean);
+  if (ctx.gave_up) return;
   if (!traced || traced->first.empty()) return no_lineage();
   // The upstream model's own relation, read where it adds to what it wrote before, is that
   // model again: the column comes from its other sources.
@@ -257,19 +294,22 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
   if (origins.empty()) return no_lineage();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
-  UpstreamMap further = upstream_model_table_map(ctx.memo, ctx.manifest, m, clean);
-  for (const auto& [t, k] : origins)
+  UpstreamMap further = upstream_model_table_map(ctx, m, clean);
+  for (const auto& [t, k] : origins) {
+    if (ctx.gave_up) return;
     follow_source_upstream(*t, k, further, visited, out, ctx, next, followed_column, clean);
+  }
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
   InnerResult r;
   bool ambiguous = false;
   r.lineage = single_model_lineage(ctx.memo, ctx.manifest, model, ctx.dialect, ctx.manifest_path,
-                                   ctx.cache, ambiguous);
-  if (ambiguous) r.clean = false;
+                                   ctx.cache, ambiguous, ctx.deferred);
+  if (ambiguous) give_up_on_worker(ctx, r.clean);
+  if (ctx.gave_up) return r;
   ModelColumnLineage& base = r.lineage;
-  UpstreamMap upstream = upstream_model_table_map(ctx.memo, ctx.manifest, model, r.clean);
+  UpstreamMap upstream = upstream_model_table_map(ctx, model, r.clean);
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
   for (auto& entry : base.columns) {
@@ -277,6 +317,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     std::vector<ColumnSource> out;
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
+      if (ctx.gave_up) return r;
       std::string key = relation_key(s.table, ctx.dialect);
       if (names_the_models_relation(key, itself, ctx.memo)) {
         followed.read_itself = true;
@@ -328,6 +369,90 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
   return {nullptr, std::move(r.lineage)};
 }
 
+// The cross-model results of the models a whole project's walk asks for (each requested text that
+// the memo may keep, and each upstream model's name), worked out on the worker pool, each once the
+// models it depends on have theirs, ahead of the walk in order that answers the command: that
+// walk then finds them in the memo. Only clean results are kept, the ones the walk in order would
+// compute itself; the rest is left to it.
+void walk_ahead_on_workers(const manifest::Manifest& manifest,
+                           const std::vector<std::string>& models, DialectType dialect,
+                           const std::optional<std::filesystem::path>& manifest_path,
+                           ColumnLineageCache& cache) {
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  std::vector<std::string> keys;
+  std::vector<const manifest::ManifestNode*> nodes;
+  std::set<std::string, std::less<>> listed;
+  auto add = [&](const std::string& key, const manifest::ManifestNode* node) {
+    if (!listed.insert(key).second || memo.cross_model.count(key)) return;
+    keys.push_back(key);
+    nodes.push_back(node);
+  };
+  std::vector<const manifest::ManifestNode*> stack;
+  for (const auto& name : models) {
+    ModelLookup found = memo.find_model_quietly(name);
+    // As cross_model_answer decides whether the memo may answer for the text.
+    if (!found.node || found.ambiguous ||
+        (memo.is_model_name(name) && model_display_name(*found.node) != name))
+      continue;
+    add(name, found.node);
+    stack.push_back(found.node);
+  }
+  std::set<const manifest::ManifestNode*> seen;
+  while (!stack.empty()) {
+    const manifest::ManifestNode* node = stack.back();
+    stack.pop_back();
+    if (!seen.insert(node).second) continue;
+    for (const auto& id : node->depends_on.nodes) {
+      const auto* up = manifest.nodes.find(id);
+      if (!up || up->resource_type != "model") continue;
+      std::string name = model_display_name(*up);
+      if (ModelLookup by_name = memo.find_model_quietly(name);
+          by_name.node == up && !by_name.ambiguous)
+        add(name, up);
+      stack.push_back(up);
+    }
+  }
+  // Each job waits for the jobs of the models its model lists in depends_on; those on a cycle
+  // never start, and are left to the walk in order.
+  std::map<const manifest::ManifestNode*, std::size_t> job_of_model;
+  for (std::size_t j = 0; j < keys.size(); ++j)
+    if (model_display_name(*nodes[j]) == keys[j]) job_of_model[nodes[j]] = j;
+  std::vector<std::vector<std::size_t>> readers(keys.size());
+  std::vector<std::atomic<std::size_t>> pending(keys.size());
+  std::vector<std::size_t> ready;
+  // The jobs only read the cache and the hashes it remembers.
+  if (cache.keeps_entries()) remember_manifest_columns_hashes(manifest, nodes, cache, memo);
+  std::vector<std::vector<DeferredCacheEntry>> deferred(keys.size());
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    std::size_t count = 0;
+    for (const auto& id : nodes[j]->depends_on.nodes)
+      if (const auto* up = manifest.nodes.find(id))
+        if (auto d = job_of_model.find(up); d != job_of_model.end() && d->second != j) {
+          readers[d->second].push_back(j);
+          ++count;
+        }
+    pending[j] = count;
+    if (count == 0) ready.push_back(j);
+  }
+  tbb::parallel_for_each(ready.begin(), ready.end(),
+                         [&](std::size_t j, tbb::feeder<std::size_t>& feeder) {
+                           CrossModelContext ctx{manifest, manifest_path, dialect, cache,
+                                                 memo,     true,          {},      {},
+                                                 {keys[j]}};
+                           ctx.on_worker = true;
+                           ctx.deferred = &deferred[j];
+                           InnerResult r = compute_cross_model_inner(keys[j], ctx);
+                           if (r.clean && !ctx.gave_up) keep_result(ctx, keys[j], std::move(r.lineage));
+                           for (std::size_t reader : readers[j])
+                             if (--pending[reader] == 0) feeder.add(reader);
+                         });
+  std::erase_if(memo.precomputed, [](const auto& entry) { return entry.second.node == nullptr; });
+  for (auto& job : deferred)
+    for (DeferredCacheEntry& e : job)
+      cache.insert(std::move(e.model_key), *e.compiled_code, dialect, e.manifest_columns_hash,
+                   manifest_path, std::move(e.lineage));
+}
+
 }  // namespace
 
 ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
@@ -342,6 +467,7 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
     ColumnLineageCache& cache) {
   precompute_column_lineage(manifest, models, dialect, manifest_path, cache);
+  walk_ahead_on_workers(manifest, models, dialect, manifest_path, cache);
   return compute_project_column_lineage_column_by_column(manifest, models, dialect, manifest_path,
                                                          cache);
 }

@@ -70,14 +70,20 @@ std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_up
     DialectType dialect);
 
 // The same, remembered in the memo for the rest of the command when the model was found
-// without ambiguity; `ambiguous` is set when it was not.
+// without ambiguity; `ambiguous` is set when it was not. `on_worker`: called by a walk on the
+// worker pool, which looks the model up without warning and traces nothing when the lookup is
+// ambiguous (the walk is then done again, in order, by the command).
 UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest,
                                     std::string_view model, std::string_view column,
-                                    DialectType dialect, bool& ambiguous);
+                                    DialectType dialect, bool& ambiguous, bool on_worker = false);
 
 // walk_with_visited_set, with each node's own parts remembered in the memo.
 std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
                                     const manifest::ManifestNode& node, CommandMemo& memo);
+// The same for each of `nodes`, in their order, side by side on the worker pool.
+std::vector<std::uint64_t> walk_with_visited_set(
+    const manifest::Manifest& manifest, const std::vector<const manifest::ManifestNode*>& nodes,
+    CommandMemo& memo);
 
 // compute_project_column_lineage as the calls of compute_cross_model_column_lineage_with_manifest_path
 // for each model in turn give it, nothing worked out ahead and every column traced on its own:
@@ -87,11 +93,29 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
     ColumnLineageCache& cache);
 
+// A cache entry a walk on the worker pool leaves for the command's thread to insert.
+struct DeferredCacheEntry {
+  std::string model_key;
+  const std::string* compiled_code = nullptr;
+  std::uint64_t manifest_columns_hash = 0;
+  ModelColumnLineage lineage;
+};
+
 // compute_column_lineage_with_manifest_path through the command's memo; `ambiguous` is set when
-// the model's name matched several models.
+// the model's name matched several models. `on_worker`, for a walk on the worker pool while
+// nothing else changes the cache and the precomputed results: the lookup as for
+// trace_upstream_column (nothing is answered when it is ambiguous), the cache only read, and
+// what would be inserted into it left in `*on_worker`.
 ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                         std::string_view model_name, DialectType dialect,
                                         const std::optional<std::filesystem::path>& manifest_path,
-                                        ColumnLineageCache& cache, bool& ambiguous);
+                                        ColumnLineageCache& cache, bool& ambiguous,
+                                        std::vector<DeferredCacheEntry>* on_worker = nullptr);
+
+// The manifest columns hashes of `nodes` remembered in the cache, those it lacks worked out side
+// by side on the worker pool.
+void remember_manifest_columns_hashes(const manifest::Manifest& manifest,
+                                      const std::vector<const manifest::ManifestNode*>& nodes,
+                                      ColumnLineageCache& cache, CommandMemo& memo);
 
 }  // namespace tovek_core::column_lineage

@@ -1,5 +1,7 @@
 // Finding a model of the manifest by the name a user gives, and the hash of what its column
 // lineage depends on.
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -107,29 +109,33 @@ std::string decimal_part(std::string_view prefix, std::uint64_t value) {
   return out;
 }
 
+NodeHashParts own_hash_parts(const manifest::ManifestNode& node) {
+  NodeHashParts own;
+  HashParts parts;
+  for (const auto& name : sorted_column_names(node.columns)) parts.add(name);
+  if (node.compiled_code) parts.add(decimal_part("sql:", fnv1a64(*node.compiled_code)));
+  parts.add("|");
+  own.value_after_own_parts = parts.value();
+  for (const auto& id : node.depends_on.nodes) own.sorted_dependencies.push_back(&id);
+  std::sort(own.sorted_dependencies.begin(), own.sorted_dependencies.end(),
+            [](const std::string* a, const std::string* b) { return *a < *b; });
+  return own;
+}
+
 // hash_step with each node's own parts (its columns, SQL and sorted dependencies) worked out
 // once per command: the walk from every model visits most of what lies upstream of it.
+// `parts_of` gives them.
+template <class PartsOf>
 std::uint64_t hash_step_remembered(const manifest::Manifest& m, const manifest::ManifestNode& node,
                                    std::unordered_set<std::string_view>& visited,
-                                   CommandMemo& memo) {
-  auto [slot, fresh] = memo.hash_parts.try_emplace(&node);
-  NodeHashParts& own = slot->second;
-  if (fresh) {
-    HashParts parts;
-    for (const auto& name : sorted_column_names(node.columns)) parts.add(name);
-    if (node.compiled_code) parts.add(decimal_part("sql:", fnv1a64(*node.compiled_code)));
-    parts.add("|");
-    own.value_after_own_parts = parts.value();
-    for (const auto& id : node.depends_on.nodes) own.sorted_dependencies.push_back(&id);
-    std::sort(own.sorted_dependencies.begin(), own.sorted_dependencies.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
-  }
+                                   PartsOf& parts_of) {
+  const NodeHashParts& own = parts_of(node);
   HashParts parts = HashParts::after(own.value_after_own_parts);
   for (const std::string* id : own.sorted_dependencies) {
     parts.add(*id);
     if (!visited.insert(*id).second) continue;
     if (const auto* up = m.nodes.find(*id)) {
-      parts.add(decimal_part("node:", hash_step_remembered(m, *up, visited, memo)));
+      parts.add(decimal_part("node:", hash_step_remembered(m, *up, visited, parts_of)));
     } else if (const auto* src = m.sources.find(*id)) {
       for (const auto& name : sorted_column_names(src->columns)) parts.add(name);
       if (src->database) parts.add("db:" + *src->database);
@@ -145,7 +151,44 @@ std::uint64_t hash_step_remembered(const manifest::Manifest& m, const manifest::
 std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
                                     const manifest::ManifestNode& node, CommandMemo& memo) {
   std::unordered_set<std::string_view> visited;
-  return hash_step_remembered(manifest, node, visited, memo);
+  auto parts_of = [&](const manifest::ManifestNode& n) -> const NodeHashParts& {
+    auto [slot, fresh] = memo.hash_parts.try_emplace(&n);
+    if (fresh) slot->second = own_hash_parts(n);
+    return slot->second;
+  };
+  return hash_step_remembered(manifest, node, visited, parts_of);
+}
+
+std::vector<std::uint64_t> walk_with_visited_set(
+    const manifest::Manifest& manifest, const std::vector<const manifest::ManifestNode*>& nodes,
+    CommandMemo& memo) {
+  // The own parts of every node the walks reach, first, so that the walks only read them.
+  std::vector<const manifest::ManifestNode*> reached;
+  std::set<const manifest::ManifestNode*> seen;
+  std::vector<const manifest::ManifestNode*> stack(nodes.begin(), nodes.end());
+  while (!stack.empty()) {
+    const manifest::ManifestNode* n = stack.back();
+    stack.pop_back();
+    if (!seen.insert(n).second) continue;
+    if (!memo.hash_parts.count(n)) reached.push_back(n);
+    for (const auto& id : n->depends_on.nodes)
+      if (const auto* up = manifest.nodes.find(id)) stack.push_back(up);
+  }
+  std::vector<NodeHashParts> own(reached.size());
+  tbb::parallel_for(std::size_t{0}, reached.size(),
+                    [&](std::size_t i) { own[i] = own_hash_parts(*reached[i]); });
+  for (std::size_t i = 0; i < reached.size(); ++i)
+    memo.hash_parts.emplace(reached[i], std::move(own[i]));
+  const auto& known = memo.hash_parts;
+  std::vector<std::uint64_t> out(nodes.size());
+  tbb::parallel_for(std::size_t{0}, nodes.size(), [&](std::size_t i) {
+    std::unordered_set<std::string_view> visited;
+    auto parts_of = [&](const manifest::ManifestNode& n) -> const NodeHashParts& {
+      return known.at(&n);
+    };
+    out[i] = hash_step_remembered(manifest, *nodes[i], visited, parts_of);
+  });
+  return out;
 }
 
 std::string model_display_name(const manifest::ManifestNode& node) {

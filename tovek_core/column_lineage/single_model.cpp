@@ -914,9 +914,11 @@ std::uint64_t manifest_columns_hash(const manifest::Manifest& manifest,
 ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                         std::string_view model_name, DialectType dialect,
                                         const std::optional<std::filesystem::path>& manifest_path,
-                                        ColumnLineageCache& cache, bool& ambiguous) {
-  ModelLookup lookup = memo.find_model(model_name);
+                                        ColumnLineageCache& cache, bool& ambiguous,
+                                        std::vector<DeferredCacheEntry>* on_worker) {
+  ModelLookup lookup = on_worker ? memo.find_model_quietly(model_name) : memo.find_model(model_name);
   ambiguous = lookup.ambiguous;
+  if (on_worker && ambiguous) return {};
   const manifest::ManifestNode* node = lookup.node;
   if (!node) return model_not_found_result(model_name);
   // The compiled code of a Python model is Python: there is no SQL to trace.
@@ -931,21 +933,47 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
                          fmt::format(kNoCompiledCode, model_display_name(*node)),
                          std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
   const std::string& sql = *node->compiled_code;
-  std::uint64_t hash = manifest_columns_hash(manifest, *node, cache, memo);
+  std::uint64_t hash = 0;
+  if (cache.keeps_entries()) {
+    // A worker only reads what the cache remembers; a hash it lacks is worked out afresh.
+    std::optional<std::uint64_t> known = cache.remembered_hash(&manifest, node);
+    if (on_worker) hash = known ? *known : walk_with_visited_set(manifest, *node);
+    else hash = manifest_columns_hash(manifest, *node, cache, memo);
+  }
   if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash))
     return *hit;
 
-  ComputedModel computed;
+  // A worker takes the result of its own model text, which no other job asks for; one taken
+  // from the map is marked used (its node unset), and the entry is dropped afterwards.
+  std::optional<ComputedModel> computed;
   if (auto ready = memo.precomputed.find(model_name);
       ready != memo.precomputed.end() && ready->second.node == node) {
     computed = std::move(ready->second);
-    memo.precomputed.erase(ready);
-  } else {
-    computed = fresh_model_lineage(memo, manifest, *node, dialect, ColumnTracing::OneByOne);
+    if (on_worker) ready->second.node = nullptr;
+    else memo.precomputed.erase(ready);
   }
-  if (computed.cacheable)
-    cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed.lineage);
-  return std::move(computed.lineage);
+  if (!computed)
+    computed = fresh_model_lineage(memo, manifest, *node, dialect, ColumnTracing::OneByOne);
+  if (computed->cacheable && cache.keeps_entries()) {
+    if (on_worker)
+      on_worker->push_back({std::string(model_name), &sql, hash, computed->lineage});
+    else
+      cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed->lineage);
+  }
+  return std::move(computed->lineage);
+}
+
+void remember_manifest_columns_hashes(const manifest::Manifest& manifest,
+                                      const std::vector<const manifest::ManifestNode*>& nodes,
+                                      ColumnLineageCache& cache, CommandMemo& memo) {
+  std::vector<const manifest::ManifestNode*> unhashed;
+  std::set<const manifest::ManifestNode*> listed;
+  for (const manifest::ManifestNode* node : nodes)
+    if (!cache.remembered_hash(&manifest, node) && listed.insert(node).second)
+      unhashed.push_back(node);
+  std::vector<std::uint64_t> hashes = walk_with_visited_set(manifest, unhashed, memo);
+  for (std::size_t i = 0; i < unhashed.size(); ++i)
+    cache.remember_hash(&manifest, unhashed[i], hashes[i]);
 }
 
 void precompute_column_lineage(const manifest::Manifest& manifest,
@@ -961,9 +989,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     if (!node.compiled_code || is_python_model(node) || !keys.insert(key).second ||
         memo.precomputed.count(key))
       return;
-    if (!cache.get(key, *node.compiled_code, dialect, manifest_path,
-                   manifest_columns_hash(manifest, node, cache, memo)))
-      todo.emplace_back(key, &node);
+    todo.emplace_back(key, &node);
   };
   std::vector<const manifest::ManifestNode*> stack;
   for (const auto& name : models) {
@@ -986,6 +1012,17 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
         want(up_name, *up);
       stack.push_back(up);
     }
+  }
+  // What the cache holds needs no work: the hashes it is checked by are worked out side by side.
+  if (cache.keeps_entries()) {
+    std::vector<const manifest::ManifestNode*> nodes;
+    for (const auto& [key, node] : todo) nodes.push_back(node);
+    remember_manifest_columns_hashes(manifest, nodes, cache, memo);
+    std::erase_if(todo, [&](const auto& wanted) {
+      const auto& [key, node] = wanted;
+      return cache.get(key, *node->compiled_code, dialect, manifest_path,
+                       manifest_columns_hash(manifest, *node, cache, memo)) != nullptr;
+    });
   }
 
   // A model the walk asks for by two names (its unique id, and its name as an upstream model)
@@ -1026,9 +1063,10 @@ std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_up
 
 UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest& manifest,
                                     std::string_view model, std::string_view column,
-                                    DialectType dialect, bool& ambiguous) {
-  ModelLookup lookup = memo.find_model(model);
+                                    DialectType dialect, bool& ambiguous, bool on_worker) {
+  ModelLookup lookup = on_worker ? memo.find_model_quietly(model) : memo.find_model(model);
   ambiguous = lookup.ambiguous;
+  if (on_worker && ambiguous) return std::nullopt;
   const manifest::ManifestNode* node = lookup.node;
   if (!node || !node->compiled_code || is_python_model(*node)) return std::nullopt;
   auto trace_in = [&](const LineageContext& context) -> UpstreamTrace {
@@ -1043,16 +1081,24 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
     return trace_in(*ctx);
   }
   auto key = std::make_pair(std::string(model), std::string(column));
+  std::unique_lock<std::mutex> lock(memo.walk_mutex, std::defer_lock);
+  if (on_worker) lock.lock();
   if (auto known = memo.upstream_traces.find(key); known != memo.upstream_traces.end())
     return known->second;
-  auto [slot, first] = memo.upstream_contexts.try_emplace(node);
-  std::unique_ptr<LineageContext>& context = slot->second;
-  if (first)
+  std::unique_ptr<CommandMemo::UpstreamContext>& slot = memo.upstream_contexts[node];
+  if (!slot) slot = std::make_unique<CommandMemo::UpstreamContext>();
+  CommandMemo::UpstreamContext& prepared = *slot;
+  if (lock.owns_lock()) lock.unlock();
+  // A prepared model is only read by the traces in it, so several may run in it at once.
+  std::call_once(prepared.made, [&] {
     if (auto ctx =
             prepare_lineage_context(*node->compiled_code, manifest, *node, dialect, nullptr, &memo);
         ctx.ok())
-      context = std::make_unique<LineageContext>(std::move(*ctx));
-  UpstreamTrace out = context ? trace_in(*context) : std::nullopt;
+      prepared.context = std::make_unique<LineageContext>(std::move(*ctx));
+  });
+  UpstreamTrace out = prepared.context ? trace_in(*prepared.context) : std::nullopt;
+  if (on_worker) lock.lock();
+  // Another worker may have traced the same column meanwhile, to the same answer.
   return memo.upstream_traces.emplace(std::move(key), std::move(out)).first->second;
 }
 
