@@ -346,7 +346,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
 // The answer for one requested model: the command memo's, or this call's own when no memo
 // may keep it.
 struct Answer {
-  const ModelColumnLineage* kept = nullptr;
+  ModelColumnLineage* kept = nullptr;
   ModelColumnLineage own;
 };
 
@@ -477,16 +477,31 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
     ColumnLineageCache& cache) {
   // The walk goes model by model, each reusing what the ones before it kept; the answers the
-  // memo keeps are copied out afterwards, side by side on the worker pool (the memo's entries
-  // never move, and an entry assigned again gets the same answer).
+  // memo keeps are taken out afterwards, side by side on the worker pool (the memo's entries
+  // never move, and an entry assigned again gets the same answer): each is moved to the last
+  // place that asks for it, copied to any before, and the memo forgets it, so that the answers of
+  // a whole project are not held twice. A later call works such a model out again.
   std::vector<Answer> answers;
   answers.reserve(models.size());
   for (const auto& name : models)
     answers.push_back(cross_model_answer(manifest, name, dialect, manifest_path, cache));
+  std::map<const ModelColumnLineage*, std::size_t> last_use;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    if (answers[i].kept) last_use[answers[i].kept] = i;
+  auto moved_here = [&](std::size_t i) {
+    return answers[i].kept && last_use.at(answers[i].kept) == i;
+  };
   std::vector<ModelColumnLineage> out(answers.size());
   tbb::parallel_for(std::size_t{0}, answers.size(), [&](std::size_t i) {
-    out[i] = answers[i].kept ? *answers[i].kept : std::move(answers[i].own);
+    if (!answers[i].kept) out[i] = std::move(answers[i].own);
+    else if (!moved_here(i)) out[i] = *answers[i].kept;
   });
+  tbb::parallel_for(std::size_t{0}, answers.size(), [&](std::size_t i) {
+    if (moved_here(i)) out[i] = std::move(*answers[i].kept);
+  });
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    if (moved_here(i)) memo.cross_model.erase(models[i]);
   return out;
 }
 
