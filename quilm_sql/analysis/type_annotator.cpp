@@ -349,27 +349,40 @@ DataType common_type(const DataType& a, const DataType& b) {
   return a;
 }
 
-TypeAnnotator::TypeAnnotator(const Schema* schema, std::optional<DialectType> dialect)
-    : schema_(schema), dialect_(dialect) {
-  const std::pair<const char*, DataType> table[] = {
-      {"COUNT", bigint()},        {"SUM", decimal()},          {"AVG", double_type()},
-      {"CONCAT", varchar()},      {"UPPER", varchar()},        {"LOWER", varchar()},
-      {"TRIM", varchar()},        {"LTRIM", varchar()},        {"RTRIM", varchar()},
-      {"SUBSTRING", varchar()},   {"SUBSTR", varchar()},       {"REPLACE", varchar()},
-      {"LENGTH", int_type()},     {"CHAR_LENGTH", int_type()}, {"NOW", timestamp()},
-      {"CURRENT_TIMESTAMP", timestamp()}, {"CURRENT_DATE", date()}, {"CURRENT_TIME", time_type()},
-      {"DATE", date()},           {"YEAR", int_type()},        {"MONTH", int_type()},
-      {"DAY", int_type()},        {"HOUR", int_type()},        {"MINUTE", int_type()},
-      {"SECOND", int_type()},     {"EXTRACT", int_type()},     {"DATE_DIFF", int_type()},
-      {"DATEDIFF", int_type()},   {"ABS", double_type()},      {"ROUND", double_type()},
-      {"DATE_FORMAT", varchar()}, {"FORMAT_DATE", varchar()},  {"TIME_TO_STR", varchar()},
-      {"SQRT", double_type()},    {"POWER", double_type()},    {"MOD", int_type()},
-      {"LOG", double_type()},     {"LN", double_type()},       {"EXP", double_type()},
-      {"COALESCE", unknown()},    {"NULLIF", unknown()},       {"GREATEST", unknown()},
-      {"LEAST", unknown()},
-  };
-  for (const auto& [name, type] : table) function_types_.insert_or_assign(name, type);
+namespace {
+
+// The result types of the functions whose type does not follow from their arguments. Every
+// annotator reads the one table, made once and never freed (one is made per query block).
+const std::unordered_map<std::string, DataType>& function_types() {
+  static const auto* types = [] {
+    const std::pair<const char*, DataType> table[] = {
+        {"COUNT", bigint()},        {"SUM", decimal()},          {"AVG", double_type()},
+        {"CONCAT", varchar()},      {"UPPER", varchar()},        {"LOWER", varchar()},
+        {"TRIM", varchar()},        {"LTRIM", varchar()},        {"RTRIM", varchar()},
+        {"SUBSTRING", varchar()},   {"SUBSTR", varchar()},       {"REPLACE", varchar()},
+        {"LENGTH", int_type()},     {"CHAR_LENGTH", int_type()}, {"NOW", timestamp()},
+        {"CURRENT_TIMESTAMP", timestamp()}, {"CURRENT_DATE", date()}, {"CURRENT_TIME", time_type()},
+        {"DATE", date()},           {"YEAR", int_type()},        {"MONTH", int_type()},
+        {"DAY", int_type()},        {"HOUR", int_type()},        {"MINUTE", int_type()},
+        {"SECOND", int_type()},     {"EXTRACT", int_type()},     {"DATE_DIFF", int_type()},
+        {"DATEDIFF", int_type()},   {"ABS", double_type()},      {"ROUND", double_type()},
+        {"DATE_FORMAT", varchar()}, {"FORMAT_DATE", varchar()},  {"TIME_TO_STR", varchar()},
+        {"SQRT", double_type()},    {"POWER", double_type()},    {"MOD", int_type()},
+        {"LOG", double_type()},     {"LN", double_type()},       {"EXP", double_type()},
+        {"COALESCE", unknown()},    {"NULLIF", unknown()},       {"GREATEST", unknown()},
+        {"LEAST", unknown()},
+    };
+    auto* out = new std::unordered_map<std::string, DataType>();
+    for (const auto& [name, type] : table) out->insert_or_assign(name, type);
+    return out;
+  }();
+  return *types;
 }
+
+}  // namespace
+
+TypeAnnotator::TypeAnnotator(const Schema* schema, std::optional<DialectType> dialect)
+    : schema_(schema), dialect_(dialect) {}
 
 OptType TypeAnnotator::type_of(const Expression& e, Memo& memo) const {
   auto it = memo.find(&e);
@@ -633,8 +646,9 @@ OptType TypeAnnotator::compute(const Expression& e, Memo& memo) const {
 
 OptType TypeAnnotator::function_type(const qe::Function& call, Memo& memo) const {
   std::string name = uppercase(call.name);
-  auto found = function_types_.find(name);
-  if (found != function_types_.end() && !found->second.is<qe::DataType_Unknown>())
+  const auto& types = function_types();
+  auto found = types.find(name);
+  if (found != types.end() && !found->second.is<qe::DataType_Unknown>())
     return found->second;
   const auto& args = call.args;
   auto of = [&](const Expression& c) { return type_of(c, memo); };

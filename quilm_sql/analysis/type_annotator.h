@@ -36,7 +36,6 @@ class TypeAnnotator {
                                                   Memo& memo) const;
 
   const Schema* schema_;
-  std::unordered_map<std::string, DataType> function_types_;
   std::optional<DialectType> dialect_;
   bool annotate_aggregates_ = true;
 };
