@@ -1,11 +1,13 @@
 // Finding a model of the manifest by the name a user gives, and the hash of what its column
 // lineage depends on.
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -162,31 +164,130 @@ std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
 std::vector<std::uint64_t> walk_with_visited_set(
     const manifest::Manifest& manifest, const std::vector<const manifest::ManifestNode*>& nodes,
     CommandMemo& memo) {
-  // The own parts of every node the walks reach, first, so that the walks only read them.
-  std::vector<const manifest::ManifestNode*> reached;
-  std::set<const manifest::ManifestNode*> seen;
-  std::vector<const manifest::ManifestNode*> stack(nodes.begin(), nodes.end());
+  // The walks of a whole project visit each upstream edge once per model downstream of it, so
+  // the graph they walk is resolved first, once: each reached node's own parts, and each of its
+  // dependencies as an index (a node, a source, or neither) with the bytes its parts add to the
+  // hash. A walk then only hashes bytes and marks indices, instead of looking ids up and keeping
+  // them in a set.
+  struct Dependency {
+    std::string_view id;
+    std::int32_t node = -1;
+    std::int32_t source = -1;
+  };
+  struct Reached {
+    const manifest::ManifestNode* node = nullptr;
+    std::uint64_t value_after_own_parts = 0;
+    std::vector<Dependency> dependencies;
+  };
+  std::vector<Reached> reached;
+  std::unordered_map<const manifest::ManifestNode*, std::int32_t> node_index;
+  std::vector<const manifest::ManifestSource*> sources;
+  std::unordered_map<const manifest::ManifestSource*, std::int32_t> source_index;
+  std::vector<std::int32_t> stack;
+  auto reach = [&](const manifest::ManifestNode* n) {
+    auto [at, fresh] = node_index.try_emplace(n, static_cast<std::int32_t>(reached.size()));
+    if (fresh) {
+      reached.push_back({n, 0, {}});
+      stack.push_back(at->second);
+    }
+    return at->second;
+  };
+  std::vector<std::int32_t> starts;
+  starts.reserve(nodes.size());
+  for (const auto* n : nodes) starts.push_back(reach(n));
+  // Each node's own parts, side by side; then its dependencies, resolved in order.
   while (!stack.empty()) {
-    const manifest::ManifestNode* n = stack.back();
+    std::int32_t i = stack.back();
     stack.pop_back();
-    if (!seen.insert(n).second) continue;
-    if (!memo.hash_parts.count(n)) reached.push_back(n);
-    for (const auto& id : n->depends_on.nodes)
-      if (const auto* up = manifest.nodes.find(id)) stack.push_back(up);
+    for (const auto& id : reached[i].node->depends_on.nodes)
+      if (const auto* up = manifest.nodes.find(id)) reach(up);
   }
-  std::vector<NodeHashParts> own(reached.size());
-  tbb::parallel_for(std::size_t{0}, reached.size(),
-                    [&](std::size_t i) { own[i] = own_hash_parts(*reached[i]); });
-  for (std::size_t i = 0; i < reached.size(); ++i)
-    memo.hash_parts.emplace(reached[i], std::move(own[i]));
-  const auto& known = memo.hash_parts;
+  tbb::parallel_for(std::size_t{0}, reached.size(), [&](std::size_t i) {
+    const manifest::ManifestNode& n = *reached[i].node;
+    if (auto known = memo.hash_parts.find(&n); known != memo.hash_parts.end()) {
+      reached[i].value_after_own_parts = known->second.value_after_own_parts;
+    } else {
+      HashParts parts;
+      for (const auto& name : sorted_column_names(n.columns)) parts.add(name);
+      if (n.compiled_code) parts.add(decimal_part("sql:", fnv1a64(*n.compiled_code)));
+      parts.add("|");
+      reached[i].value_after_own_parts = parts.value();
+    }
+  });
+  for (Reached& r : reached) {
+    std::vector<const std::string*> sorted;
+    sorted.reserve(r.node->depends_on.nodes.size());
+    for (const auto& id : r.node->depends_on.nodes) sorted.push_back(&id);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    r.dependencies.reserve(sorted.size());
+    for (const std::string* id : sorted) {
+      Dependency d{*id};
+      if (const auto* up = manifest.nodes.find(*id)) {
+        d.node = node_index.at(up);
+      } else if (const auto* src = manifest.sources.find(*id)) {
+        auto [at, fresh] =
+            source_index.try_emplace(src, static_cast<std::int32_t>(sources.size()));
+        if (fresh) sources.push_back(src);
+        d.source = at->second;
+      }
+      r.dependencies.push_back(d);
+    }
+  }
+  // What a source adds on its first visit: each part after the NUL that joins it to the parts
+  // before it.
+  std::vector<std::string> source_bytes(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const manifest::ManifestSource& src = *sources[i];
+    std::string& out = source_bytes[i];
+    auto add = [&](std::string_view prefix, std::string_view part) {
+      out.push_back('\0');
+      out.append(prefix);
+      out.append(part);
+    };
+    for (const auto& name : sorted_column_names(src.columns)) add("", name);
+    if (src.database) add("db:", *src.database);
+    if (src.schema) add("schema:", *src.schema);
+    if (src.identifier) add("id:", *src.identifier);
+  }
+
+  // One walk: the ids it has met are marked with its own number, so that the marks of the
+  // walks before need no clearing.
+  struct Marks {
+    std::vector<std::uint32_t> node, source;
+    std::uint32_t walk = 0;
+  };
+  tbb::enumerable_thread_specific<Marks> marks_of_thread;
+  auto step = [&](auto& self, Marks& marks, std::int32_t i) -> std::uint64_t {
+    const Reached& r = reached[i];
+    std::uint64_t h = r.value_after_own_parts;
+    for (const Dependency& d : r.dependencies) {
+      h = fnv1a64_update(h, std::string_view("\0", 1));
+      h = fnv1a64_update(h, d.id);
+      if (d.node >= 0) {
+        if (marks.node[d.node] == marks.walk) continue;
+        marks.node[d.node] = marks.walk;
+        std::uint64_t up = self(self, marks, d.node);
+        char digits[32] = {'\0', 'n', 'o', 'd', 'e', ':'};
+        char* end = std::to_chars(digits + 6, digits + sizeof digits, up).ptr;
+        h = fnv1a64_update(h, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      } else if (d.source >= 0) {
+        if (marks.source[d.source] == marks.walk) continue;
+        marks.source[d.source] = marks.walk;
+        h = fnv1a64_update(h, source_bytes[d.source]);
+      }
+    }
+    return h;
+  };
   std::vector<std::uint64_t> out(nodes.size());
   tbb::parallel_for(std::size_t{0}, nodes.size(), [&](std::size_t i) {
-    std::unordered_set<std::string_view> visited;
-    auto parts_of = [&](const manifest::ManifestNode& n) -> const NodeHashParts& {
-      return known.at(&n);
-    };
-    out[i] = hash_step_remembered(manifest, *nodes[i], visited, parts_of);
+    Marks& marks = marks_of_thread.local();
+    if (marks.node.empty()) {
+      marks.node.assign(reached.size(), 0);
+      marks.source.assign(sources.size(), 0);
+    }
+    ++marks.walk;
+    out[i] = step(step, marks, starts[i]);
   });
   return out;
 }

@@ -40,7 +40,7 @@ class IdMap {
         if (e.first == key) return &e.second;
       return nullptr;
     }
-    auto it = index_.find(std::string(key));
+    auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   std::size_t size() const { return entries_.size(); }
@@ -66,8 +66,15 @@ class IdMap {
     return it->second;
   }
 
+  // Looked up by a view of the id, without making a string of it.
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+
   std::vector<std::pair<std::string, T>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;  // only past kLinearLimit entries
+  // only past kLinearLimit entries
+  std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> index_;
 };
 
 struct ManifestMetadata {
