@@ -93,12 +93,20 @@ bool read_file_object(json::Reader& r, CacheFileContent& out) {
       seen_entries = true;
       if (!r.begin_object()) return false;
       std::string_view model;
+      auto& entries = out.entries;
       while (r.next_key(model)) {
-        std::string name(model);
-        if (out.entries.count(name)) return r.fail_duplicate_field(name);
-        ColumnLineageCacheEntry e;
-        if (!read_entry(r, e)) return false;
-        out.entries.emplace(std::move(name), std::move(e));
+        // A file this cache wrote lists its models in ascending order: each goes to the end of
+        // the map without a search, and cannot repeat one before it.
+        ColumnLineageCacheEntry* e = nullptr;
+        if (entries.empty() || entries.rbegin()->first < model) {
+          e = &entries.emplace_hint(entries.end(), std::string(model), ColumnLineageCacheEntry{})
+                   ->second;
+        } else {
+          auto [at, fresh] = entries.try_emplace(std::string(model));
+          if (!fresh) return r.fail_duplicate_field(at->first);
+          e = &at->second;
+        }
+        if (!read_entry(r, *e)) return false;
       }
       if (r.failed()) return false;
     } else if (!r.skip_value()) {
@@ -220,7 +228,7 @@ const ModelColumnLineage* ColumnLineageCache::get(
   if (fnv1a64(compiled_code) != e.compiled_code_hash) return nullptr;
   if (dialect_member_name(dialect) != e.dialect) return nullptr;
   if (manifest_path) {
-    if (auto st = manifest_stat(*manifest_path)) {
+    if (auto st = stat_of(*manifest_path)) {
       if (st->mtime_secs != e.manifest_mtime_secs || st->mtime_nanos != e.manifest_mtime_nanos ||
           st->size_bytes != e.manifest_size_bytes)
         return nullptr;
@@ -237,12 +245,24 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
   if (!keeps_entries_) return;
   ManifestStat st;
   if (manifest_path)
-    if (auto s = manifest_stat(*manifest_path)) st = *s;
+    if (auto s = stat_of(*manifest_path)) st = *s;
   ColumnLineageCacheEntry e{fnv1a64(compiled_code), std::string(dialect_member_name(dialect)),
                             manifest_columns_hash, st.mtime_secs, st.mtime_nanos, st.size_bytes,
                             std::move(lineage)};
   entries_.insert_or_assign(std::move(model_key), std::move(e));
   dirty_ = true;
+}
+
+ColumnLineageCache::HeldManifestStat ColumnLineageCache::hold_manifest_stat(
+    const std::optional<fs::path>& manifest_path) {
+  held_stat_.reset();
+  if (manifest_path) held_stat_ = HeldStat{manifest_path->native(), manifest_stat(*manifest_path)};
+  return HeldManifestStat(*this);
+}
+
+std::optional<ManifestStat> ColumnLineageCache::stat_of(const fs::path& manifest_path) const {
+  if (held_stat_ && held_stat_->path == manifest_path.native()) return held_stat_->stat;
+  return manifest_stat(manifest_path);
 }
 
 std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest,

@@ -71,6 +71,22 @@ class ColumnLineageCache {
               quilm_sql::dialects::DialectType dialect, std::uint64_t manifest_columns_hash,
               const std::optional<std::filesystem::path>& manifest_path,
               ModelColumnLineage lineage);
+  // The manifest stat of `manifest_path` taken once, now, and used by every get and insert with
+  // that path until the hold ends, instead of a metadata call per model: the calls of one
+  // command over a whole project all check against the manifest as the command found it.
+  class HeldManifestStat {
+   public:
+    explicit HeldManifestStat(ColumnLineageCache& cache) : cache_(&cache) {}
+    HeldManifestStat(const HeldManifestStat&) = delete;
+    HeldManifestStat& operator=(const HeldManifestStat&) = delete;
+    ~HeldManifestStat() { cache_->held_stat_.reset(); }
+
+   private:
+    ColumnLineageCache* cache_;
+  };
+  [[nodiscard]] HeldManifestStat hold_manifest_stat(
+      const std::optional<std::filesystem::path>& manifest_path);
+
   // Whether get and insert do anything: false for off().
   bool keeps_entries() const { return keeps_entries_; }
   // Writes the file when bound to one and changed; problems are warnings.
@@ -102,6 +118,13 @@ class ColumnLineageCache {
   const void* hash_manifest_ = nullptr;
   std::map<const void*, std::uint64_t> hashes_;
   std::shared_ptr<CommandMemo> memo_;
+  struct HeldStat {
+    std::string path;
+    std::optional<ManifestStat> stat;
+  };
+  std::optional<HeldStat> held_stat_;
+
+  std::optional<ManifestStat> stat_of(const std::filesystem::path& manifest_path) const;
 };
 
 // The file's whole text for a version and entries (compact), and its reader; any failure to

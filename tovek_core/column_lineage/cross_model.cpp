@@ -466,6 +466,7 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
     const manifest::Manifest& manifest, const std::vector<std::string>& models,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
     ColumnLineageCache& cache) {
+  auto held_stat = cache.hold_manifest_stat(manifest_path);
   precompute_column_lineage(manifest, models, dialect, manifest_path, cache);
   walk_ahead_on_workers(manifest, models, dialect, manifest_path, cache);
   return compute_project_column_lineage_column_by_column(manifest, models, dialect, manifest_path,
