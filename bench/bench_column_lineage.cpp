@@ -259,6 +259,45 @@ void BM_ColumnUpstreamWarm(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// The cache file of every model, written once: reading it back, and writing it again (as a run
+// that inserted anything does), apart from the tracing.
+struct CacheFileFixture {
+  std::filesystem::path dir;
+  CacheFileFixture() {
+    tovek_core::set_quiet(true);
+    dir = std::filesystem::temp_directory_path() / ("tovek_bench_clf_" + std::to_string(::getpid()));
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::fresh(dir, std::nullopt);
+    upstream_of_all(cache);
+    cache.save();
+  }
+  ~CacheFileFixture() { std::filesystem::remove_all(dir); }
+};
+
+CacheFileFixture& cache_file_fixture() {
+  static CacheFileFixture f;
+  return f;
+}
+
+void BM_LoadCacheFile(benchmark::State& state) {
+  const auto& dir = cache_file_fixture().dir;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::load(dir, std::nullopt);
+    entries = cache.entries().size();
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+
+void BM_SaveCacheFile(benchmark::State& state) {
+  const auto& dir = cache_file_fixture().dir;
+  cl::ColumnLineageCache cache = cl::ColumnLineageCache::load(dir, std::nullopt);
+  // One entry inserted again marks the cache changed, so that save writes the whole file.
+  const auto& [key, entry] = *cache.entries().begin();
+  cache.insert(key, *manifest().nodes.find("model.bench." + key)->compiled_code, DialectType::DuckDB,
+               entry.manifest_columns_hash, std::nullopt, entry.lineage);
+  for (auto _ : state) cache.save();
+}
+
 // A project folder holding the manifest and the list of its model names.
 struct ProcessFixture {
   std::filesystem::path dir;
@@ -354,6 +393,8 @@ void BM_ProcessColumnUpstreamDiamondChain(benchmark::State& state) {
 BENCHMARK(BM_ParseSameSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnUpstreamCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ColumnUpstreamWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCacheFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCacheFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessColumnUpstreamCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ProcessColumnUpstreamWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Depth 20 is about a million paths per column; the shallower depths show how time and memory
