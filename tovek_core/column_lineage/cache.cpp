@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include <tbb/parallel_for.h>
+
 #include "json/reader.h"
 #include "json/writer.h"
 #include "tovek_core/column_lineage/command_memo.h"
@@ -135,7 +137,202 @@ std::optional<std::string> write_replacing(const fs::path& path, std::string_vie
   return std::nullopt;
 }
 
+// Each text with its length before it, so that no two manifests give the same bytes.
+class Fingerprint {
+ public:
+  void text(std::string_view t) {
+    number(t.size());
+    h_ = fnv1a64_update(h_, t);
+  }
+  void optional_text(const std::optional<std::string>& t) {
+    number(t ? 1 : 0);
+    if (t) text(*t);
+  }
+  void texts(const std::vector<std::string>& ts) {
+    number(ts.size());
+    for (const auto& t : ts) text(t);
+  }
+  void columns(const manifest::ColumnMap& cs) {
+    number(cs.size());
+    for (const auto& [key, c] : cs) {
+      text(key);
+      text(c.name);
+    }
+  }
+  void number(std::uint64_t n) {
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+    h_ = fnv1a64_update(h_, std::string_view(bytes, 8));
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = kFnvOffsetBasis;
+};
+
+std::uint64_t node_fingerprint(const std::string& key, const manifest::ManifestNode& n) {
+  Fingerprint f;
+  f.text(key);
+  f.text(n.unique_id);
+  f.text(n.name);
+  f.text(n.resource_type);
+  f.texts(n.depends_on.nodes);
+  f.texts(n.depends_on.macros);
+  f.optional_text(n.config.materialized);
+  f.texts(n.config.tags);
+  f.optional_text(n.description);
+  f.optional_text(n.path);
+  f.optional_text(n.original_file_path);
+  f.columns(n.columns);
+  f.optional_text(n.compiled_code);
+  f.optional_text(n.database);
+  f.optional_text(n.schema);
+  f.optional_text(n.alias);
+  f.optional_text(n.version);
+  f.optional_text(n.latest_version);
+  f.optional_text(n.language);
+  f.number(n.file_sha256 ? 1 : 0);
+  if (n.file_sha256)
+    f.text(std::string_view(reinterpret_cast<const char*>(n.file_sha256->data()),
+                            n.file_sha256->size()));
+  return f.value();
+}
+
+std::uint64_t source_fingerprint(const std::string& key, const manifest::ManifestSource& src) {
+  Fingerprint f;
+  f.text(key);
+  f.text(src.unique_id);
+  f.text(src.name);
+  f.text(src.source_name);
+  f.text(src.resource_type);
+  f.optional_text(src.description);
+  f.optional_text(src.path);
+  f.optional_text(src.original_file_path);
+  f.columns(src.columns);
+  f.optional_text(src.database);
+  f.optional_text(src.schema);
+  f.optional_text(src.identifier);
+  return f.value();
+}
+
+// `wanted`, when given, names the dialect and manifest the answers are asked for: a file for
+// another, which says so before its answers, is left there without reading them.
+bool read_answers_object(json::Reader& r, ProjectAnswers& out, std::string_view version,
+                         const ProjectAnswers* wanted) {
+  static constexpr std::array<std::string_view, 5> keys = {
+      "version", "format", "dialect", "manifest_fingerprint", "answers"};
+  if (!r.begin_object()) return false;
+  std::array<bool, 5> seen{};
+  std::string_view key;
+  while (r.next_key(key)) {
+    std::size_t i = 0;
+    while (i < keys.size() && keys[i] != key) ++i;
+    if (i == keys.size()) {
+      if (!r.skip_value()) return false;
+      continue;
+    }
+    if (seen[i]) return r.fail_duplicate_field(keys[i]);
+    seen[i] = true;
+    bool ok = false;
+    switch (i) {
+      case 0: {
+        std::string_view v;
+        ok = r.read_string_view(v) && (v == version || r.fail_data("another version"));
+        break;
+      }
+      case 1: {
+        std::uint64_t format = 0;
+        ok = r.read_u64(format) && (format == kProjectAnswersFormat || r.fail_data("format"));
+        break;
+      }
+      case 2: ok = r.read_string(out.dialect); break;
+      case 3: ok = r.read_u64(out.manifest_fingerprint); break;
+      default: {
+        if (wanted && ((seen[2] && out.dialect != wanted->dialect) ||
+                       (seen[3] && out.manifest_fingerprint != wanted->manifest_fingerprint)))
+          return r.fail_data("answers of another dialect or manifest");
+        if (!r.begin_object()) return false;
+        std::string_view model;
+        while (r.next_key(model)) {
+          auto [at, fresh] = out.answers.try_emplace(std::string(model));
+          if (!fresh) return r.fail_duplicate_field(at->first);
+          if (!read_json(r, at->second)) return false;
+        }
+        ok = !r.failed();
+      }
+    }
+    if (!ok) return false;
+  }
+  if (r.failed()) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (!seen[i]) return r.fail_missing_field(keys[i]);
+  return true;
+}
+
 }  // namespace
+
+std::uint64_t manifest_fingerprint(const manifest::Manifest& manifest) {
+  // Each record on its own, side by side: the compiled SQL is most of the bytes.
+  const auto& nodes = manifest.nodes;
+  const auto& sources = manifest.sources;
+  std::vector<std::uint64_t> parts(nodes.size() + sources.size());
+  auto node_at = nodes.begin();
+  auto source_at = sources.begin();
+  std::vector<const std::pair<std::string, manifest::ManifestNode>*> node_list;
+  node_list.reserve(nodes.size());
+  for (; node_at != nodes.end(); ++node_at) node_list.push_back(&*node_at);
+  std::vector<const std::pair<std::string, manifest::ManifestSource>*> source_list;
+  source_list.reserve(sources.size());
+  for (; source_at != sources.end(); ++source_at) source_list.push_back(&*source_at);
+  tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t i) {
+    if (i < node_list.size()) parts[i] = node_fingerprint(node_list[i]->first, node_list[i]->second);
+    else {
+      const auto* s = source_list[i - node_list.size()];
+      parts[i] = source_fingerprint(s->first, s->second);
+    }
+  });
+  Fingerprint f;
+  f.number(nodes.size());
+  f.number(sources.size());
+  for (std::uint64_t p : parts) f.number(p);
+  return f.value();
+}
+
+std::string serialize_project_answers(std::string_view version, const ProjectAnswers& answers) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("version");
+  w.string(version);
+  w.key("format");
+  w.u64(kProjectAnswersFormat);
+  w.key("dialect");
+  w.string(answers.dialect);
+  w.key("manifest_fingerprint");
+  w.u64(answers.manifest_fingerprint);
+  w.key("answers");
+  w.begin_object();
+  for (const auto& [model, lineage] : answers.answers) {
+    w.key(model);
+    write_json(w, lineage);
+  }
+  w.end_object();
+  w.end_object();
+  return out;
+}
+
+std::optional<ProjectAnswers> parse_project_answers(std::string_view text,
+                                                    std::string_view version,
+                                                    const ProjectAnswers* wanted) {
+  ProjectAnswers out;
+  auto done = json::read_document(
+      text, [&](json::Reader& r) { return read_answers_object(r, out, version, wanted); });
+  if (done.ok() && wanted &&
+      (out.dialect != wanted->dialect || out.manifest_fingerprint != wanted->manifest_fingerprint))
+    return std::nullopt;
+  if (!done.ok()) return std::nullopt;
+  return out;
+}
 
 std::string_view dialect_member_name(DialectType d) {
   return kDialectMemberNames[static_cast<std::size_t>(d)];
@@ -190,22 +387,45 @@ std::optional<CacheFileContent> parse_cache_file(std::string_view text) {
   return out;
 }
 
+CacheEntries::CacheEntries(std::string file_bytes)
+    : bytes_(std::move(file_bytes)), once_(std::make_unique<std::once_flag>()) {}
+
+CacheEntries& CacheEntries::operator=(const CacheEntries& other) {
+  if (this != &other) {
+    map_ = other.map();
+    bytes_.clear();
+    once_.reset();
+  }
+  return *this;
+}
+
+const CacheEntries::Map& CacheEntries::map() const {
+  if (once_)
+    std::call_once(*once_, [this] {
+      if (base::is_valid_utf8(bytes_))
+        if (auto content = parse_cache_file(bytes_); content && content->version == kVersion)
+          map_ = std::move(content->entries);
+      std::string().swap(bytes_);
+    });
+  return map_;
+}
+
 ColumnLineageCache ColumnLineageCache::fresh(const fs::path& project_dir,
                                              const std::optional<fs::path>& cache_dir) {
   ColumnLineageCache c;
   c.version_ = std::string(kVersion);
   c.path_ = cache_file_path(project_dir, cache_dir);
+  c.read_project_answers_ = true;
   return c;
 }
 
 ColumnLineageCache ColumnLineageCache::load(const fs::path& project_dir,
                                             const std::optional<fs::path>& cache_dir) {
   ColumnLineageCache c = fresh(project_dir, cache_dir);
+  c.read_project_answers_ = false;
   auto bytes = manifest::read_file_bytes(*c.path_);
-  if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return c;
-  auto content = parse_cache_file(*bytes);
-  if (!content || content->version != kVersion) return c;
-  c.entries_ = std::move(content->entries);
+  if (!bytes.ok()) return c;
+  c.entries_ = CacheEntries(std::move(*bytes));
   return c;
 }
 
@@ -222,8 +442,9 @@ const ModelColumnLineage* ColumnLineageCache::get(
     const std::optional<fs::path>& manifest_path,
     std::optional<std::uint64_t> manifest_columns_hash) const {
   if (!keeps_entries_) return nullptr;
-  auto it = entries_.find(std::string(model_key));
-  if (it == entries_.end()) return nullptr;
+  const auto& entries = entries_.map();
+  auto it = entries.find(std::string(model_key));
+  if (it == entries.end()) return nullptr;
   const ColumnLineageCacheEntry& e = it->second;
   if (fnv1a64(compiled_code) != e.compiled_code_hash) return nullptr;
   if (dialect_member_name(dialect) != e.dialect) return nullptr;
@@ -249,7 +470,7 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
   ColumnLineageCacheEntry e{fnv1a64(compiled_code), std::string(dialect_member_name(dialect)),
                             manifest_columns_hash, st.mtime_secs, st.mtime_nanos, st.size_bytes,
                             std::move(lineage)};
-  entries_.insert_or_assign(std::move(model_key), std::move(e));
+  entries_.map().insert_or_assign(std::move(model_key), std::move(e));
   dirty_ = true;
 }
 
@@ -263,6 +484,71 @@ ColumnLineageCache::HeldManifestStat ColumnLineageCache::hold_manifest_stat(
 std::optional<ManifestStat> ColumnLineageCache::stat_of(const fs::path& manifest_path) const {
   if (held_stat_ && held_stat_->path == manifest_path.native()) return held_stat_->stat;
   return manifest_stat(manifest_path);
+}
+
+void ColumnLineageCache::read_project_answers_file(std::string_view dialect,
+                                                   std::uint64_t manifest_fingerprint) {
+  if (read_project_answers_) return;
+  read_project_answers_ = true;
+  if (!path_) return;
+  auto bytes = manifest::read_file_bytes(path_->parent_path() / kProjectAnswersFileName);
+  if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return;
+  ProjectAnswers wanted{std::string(dialect), manifest_fingerprint, {}};
+  project_answers_ = parse_project_answers(*bytes, version_, &wanted);
+}
+
+std::optional<std::vector<ModelColumnLineage>> ColumnLineageCache::take_project_answers(
+    const std::vector<std::string>& models, DialectType dialect,
+    std::uint64_t manifest_fingerprint) {
+  if (!keeps_project_answers()) return std::nullopt;
+  read_project_answers_file(dialect_member_name(dialect), manifest_fingerprint);
+  if (!project_answers_ || project_answers_->dialect != dialect_member_name(dialect) ||
+      project_answers_->manifest_fingerprint != manifest_fingerprint)
+    return std::nullopt;
+  auto& kept = project_answers_->answers;
+  std::map<std::string_view, std::size_t> last_use;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    if (!kept.count(models[i])) return std::nullopt;
+    last_use[models[i]] = i;
+  }
+  // Each answer is moved to the last place that asks for it and copied to any before; the file
+  // keeps them all the same, as nothing marks the answers changed.
+  std::vector<ModelColumnLineage> out(models.size());
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    auto at = kept.find(models[i]);
+    if (last_use.at(models[i]) != i) {
+      out[i] = at->second;
+    } else {
+      out[i] = std::move(at->second);
+      kept.erase(at);
+    }
+  }
+  // What is left may be less than the file holds: it is never written back.
+  project_answers_dirty_ = false;
+  forgot_project_answers_ = true;
+  return out;
+}
+
+void ColumnLineageCache::keep_project_answers(const std::vector<std::string>& models,
+                                              const std::vector<ModelColumnLineage>& answers,
+                                              const std::vector<bool>& answered,
+                                              DialectType dialect,
+                                              std::uint64_t manifest_fingerprint) {
+  if (!keeps_project_answers()) return;
+  std::string_view name = dialect_member_name(dialect);
+  read_project_answers_file(name, manifest_fingerprint);
+  if (forgot_project_answers_ || !project_answers_ || project_answers_->dialect != name ||
+      project_answers_->manifest_fingerprint != manifest_fingerprint) {
+    project_answers_ = ProjectAnswers{std::string(name), manifest_fingerprint, {}};
+    forgot_project_answers_ = false;
+  }
+  for (std::size_t i = 0; i < models.size() && i < answers.size() && i < answered.size(); ++i) {
+    if (!answered[i]) continue;
+    auto [at, fresh] = project_answers_->answers.try_emplace(models[i]);
+    if (!fresh && at->second == answers[i]) continue;
+    at->second = answers[i];
+    project_answers_dirty_ = true;
+  }
 }
 
 std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest,
@@ -289,7 +575,7 @@ CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest
 }
 
 void ColumnLineageCache::save() const {
-  if (!path_ || !dirty_) return;
+  if (!path_ || (!dirty_ && !project_answers_dirty_)) return;
   fs::path dir = path_->parent_path();
   if (!dir.empty()) {
     std::error_code ec;
@@ -307,9 +593,17 @@ void ColumnLineageCache::save() const {
   }
   // Serialising into memory cannot fail, so "could not serialize column lineage cache" has no
   // case here.
-  std::string bytes = serialize_cache_file(version_, entries_);
-  if (auto failure = write_replacing(*path_, bytes))
-    warn(fmt::format(kWriteWarning, display_path(*path_), *failure));
+  if (dirty_) {
+    std::string bytes = serialize_cache_file(version_, entries_.map());
+    if (auto failure = write_replacing(*path_, bytes))
+      warn(fmt::format(kWriteWarning, display_path(*path_), *failure));
+  }
+  if (project_answers_dirty_ && project_answers_) {
+    fs::path answers_path = path_->parent_path() / kProjectAnswersFileName;
+    if (auto failure =
+            write_replacing(answers_path, serialize_project_answers(version_, *project_answers_)))
+      warn(fmt::format(kWriteWarning, display_path(answers_path), *failure));
+  }
 }
 
 }  // namespace tovek_core::column_lineage

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quilm_sql/dialects/dialect_type.h"
 #include "tovek_core/column_lineage/types.h"
@@ -23,6 +26,10 @@ namespace tovek_core::column_lineage {
 class CommandMemo;
 
 inline constexpr std::string_view kColumnLineageCacheFileName = "column_lineage_cache.json";
+// The finished answers of the last whole project asked for, beside the cache file.
+inline constexpr std::string_view kProjectAnswersFileName = "column_lineage_answers.json";
+// The layout of that file, written into it: a file of another layout is ignored.
+inline constexpr std::uint64_t kProjectAnswersFormat = 1;
 
 // The dialect's enumeration member name ("PostgreSQL"), the form the cache file stores.
 std::string_view dialect_member_name(quilm_sql::dialects::DialectType d);
@@ -46,6 +53,52 @@ struct ColumnLineageCacheEntry {
   std::uint64_t manifest_size_bytes = 0;
   ModelColumnLineage lineage;
   friend bool operator==(const ColumnLineageCacheEntry&, const ColumnLineageCacheEntry&) = default;
+};
+
+// A fingerprint of everything of a manifest's nodes and sources (their order included), which
+// is all that column lineage reads of it: equal fingerprints, the same answers.
+std::uint64_t manifest_fingerprint(const manifest::Manifest& manifest);
+
+// The cross-model answers of a whole project's models, by the model text they were asked by,
+// for one dialect and one manifest (by its fingerprint).
+struct ProjectAnswers {
+  std::string dialect;
+  std::uint64_t manifest_fingerprint = 0;
+  std::map<std::string, ModelColumnLineage> answers;
+  friend bool operator==(const ProjectAnswers&, const ProjectAnswers&) = default;
+};
+std::string serialize_project_answers(std::string_view version, const ProjectAnswers& answers);
+// Nothing unless the whole text reads, with this version and kProjectAnswersFormat, and, when
+// `wanted` is given, for its dialect and manifest fingerprint (the answers of a file for another
+// are not read).
+std::optional<ProjectAnswers> parse_project_answers(std::string_view text,
+                                                    std::string_view version,
+                                                    const ProjectAnswers* wanted = nullptr);
+
+// The entries of a cache, read from the file's bytes at the first look (a run whose whole
+// project is answered beside the cache never needs them); a file that does not read gives none,
+// as if it had been read at once. A copy holds the entries read.
+class CacheEntries {
+ public:
+  using Map = std::map<std::string, ColumnLineageCacheEntry>;
+  CacheEntries() = default;
+  explicit CacheEntries(std::string file_bytes);
+  CacheEntries(const CacheEntries& other) : map_(other.map()) {}
+  CacheEntries& operator=(const CacheEntries& other);
+  CacheEntries(CacheEntries&&) noexcept = default;
+  CacheEntries& operator=(CacheEntries&&) noexcept = default;
+  ~CacheEntries() = default;
+  // Safe to call from several threads at once.
+  const Map& map() const;
+  Map& map() {
+    std::as_const(*this).map();
+    return map_;
+  }
+
+ private:
+  mutable Map map_;
+  mutable std::string bytes_;
+  std::unique_ptr<std::once_flag> once_;
 };
 
 class ColumnLineageCache {
@@ -87,6 +140,24 @@ class ColumnLineageCache {
   [[nodiscard]] HeldManifestStat hold_manifest_stat(
       const std::optional<std::filesystem::path>& manifest_path);
 
+  // The answers of a whole project kept beside the cache file: a run asking for models whose
+  // answers are all there for this dialect and manifest takes them (each model's answer is the
+  // same whichever models are asked with it) and works nothing out. Only a cache bound to a file
+  // keeps them; they are read from it at the first ask.
+  bool keeps_project_answers() const { return path_.has_value(); }
+  // The answer of each of `models` in order, when all are kept; those handed out are forgotten.
+  std::optional<std::vector<ModelColumnLineage>> take_project_answers(
+      const std::vector<std::string>& models, quilm_sql::dialects::DialectType dialect,
+      std::uint64_t manifest_fingerprint);
+  // Keeps the answers of `models` whose `answered[i]` is set (an answer that no state of the run
+  // shaped and no lookup warned about); answers of another dialect or manifest are dropped.
+  void keep_project_answers(const std::vector<std::string>& models,
+                            const std::vector<ModelColumnLineage>& answers,
+                            const std::vector<bool>& answered,
+                            quilm_sql::dialects::DialectType dialect,
+                            std::uint64_t manifest_fingerprint);
+  const std::optional<ProjectAnswers>& project_answers() const { return project_answers_; }
+
   // Whether get and insert do anything: false for off().
   bool keeps_entries() const { return keeps_entries_; }
   // Writes the file when bound to one and changed; problems are warnings.
@@ -106,13 +177,13 @@ class ColumnLineageCache {
 
   const std::string& version() const { return version_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
-  const std::map<std::string, ColumnLineageCacheEntry>& entries() const { return entries_; }
+  const std::map<std::string, ColumnLineageCacheEntry>& entries() const { return entries_.map(); }
   bool dirty() const { return dirty_; }
 
  private:
   std::string version_;
   std::optional<std::filesystem::path> path_;
-  std::map<std::string, ColumnLineageCacheEntry> entries_;
+  CacheEntries entries_;
   bool dirty_ = false;
   bool keeps_entries_ = true;
   const void* hash_manifest_ = nullptr;
@@ -123,6 +194,14 @@ class ColumnLineageCache {
     std::optional<ManifestStat> stat;
   };
   std::optional<HeldStat> held_stat_;
+  // Read from the file at the first ask (load() only); rewritten by save when changed.
+  bool read_project_answers_ = false;
+  bool project_answers_dirty_ = false;
+  // Some answers were handed out and forgotten: what is left is never written.
+  bool forgot_project_answers_ = false;
+  std::optional<ProjectAnswers> project_answers_;
+
+  void read_project_answers_file(std::string_view dialect, std::uint64_t manifest_fingerprint);
 
   std::optional<ManifestStat> stat_of(const std::filesystem::path& manifest_path) const;
 };

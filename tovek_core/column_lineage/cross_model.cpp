@@ -467,16 +467,25 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
     ColumnLineageCache& cache) {
   auto held_stat = cache.hold_manifest_stat(manifest_path);
+  std::optional<std::uint64_t> fingerprint;
+  if (cache.keeps_project_answers()) {
+    fingerprint = manifest_fingerprint(manifest);
+    if (auto known = cache.take_project_answers(models, dialect, *fingerprint))
+      return std::move(*known);
+  }
   precompute_column_lineage(manifest, models, dialect, manifest_path, cache);
   walk_ahead_on_workers(manifest, models, dialect, manifest_path, cache);
-  return compute_project_column_lineage_column_by_column(manifest, models, dialect, manifest_path,
-                                                         cache);
+  std::vector<bool> clean;
+  std::vector<ModelColumnLineage> out = compute_project_column_lineage_column_by_column(
+      manifest, models, dialect, manifest_path, cache, fingerprint ? &clean : nullptr);
+  if (fingerprint) cache.keep_project_answers(models, out, clean, dialect, *fingerprint);
+  return out;
 }
 
 std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
     const manifest::Manifest& manifest, const std::vector<std::string>& models,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
-    ColumnLineageCache& cache) {
+    ColumnLineageCache& cache, std::vector<bool>* clean) {
   // The walk goes model by model, each reusing what the ones before it kept; the answers the
   // memo keeps are taken out afterwards, side by side on the worker pool (the memo's entries
   // never move, and an entry assigned again gets the same answer): each is moved to the last
@@ -489,6 +498,11 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
   std::map<const ModelColumnLineage*, std::size_t> last_use;
   for (std::size_t i = 0; i < answers.size(); ++i)
     if (answers[i].kept) last_use[answers[i].kept] = i;
+  // The memo keeps only clean answers, the ones a call working alone gives without a warning.
+  if (clean) {
+    clean->assign(answers.size(), false);
+    for (std::size_t i = 0; i < answers.size(); ++i) (*clean)[i] = answers[i].kept != nullptr;
+  }
   auto moved_here = [&](std::size_t i) {
     return answers[i].kept && last_use.at(answers[i].kept) == i;
   };

@@ -87,11 +87,12 @@ std::vector<std::uint64_t> walk_with_visited_set(
 
 // compute_project_column_lineage as the calls of compute_cross_model_column_lineage_with_manifest_path
 // for each model in turn give it, nothing worked out ahead and every column traced on its own:
-// what the whole-project work must answer, byte for byte.
+// what the whole-project work must answer, byte for byte. `clean`, when given, tells of each
+// answer whether it is clean (no state of the run shaped it, no lookup warned).
 std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
     const manifest::Manifest& manifest, const std::vector<std::string>& models,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
-    ColumnLineageCache& cache);
+    ColumnLineageCache& cache, std::vector<bool>* clean = nullptr);
 
 // A cache entry a walk on the worker pool leaves for the command's thread to insert.
 struct DeferredCacheEntry {

@@ -1,0 +1,211 @@
+// The answers of a whole project kept beside the column lineage cache: taken only for the same
+// manifest and dialect, byte for byte what working them out gives, never for an answer whose
+// lookups warned, and a file that does not read is ignored.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "manifest_builder.h"
+#include "tovek_core/column_lineage/cache.h"
+#include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/diagnostics.h"
+#include "tovek_core/version.h"
+
+namespace cl = tovek_core::column_lineage;
+namespace fs = std::filesystem;
+using cl_test::kOrders;
+using cl_test::Model;
+using quilm_sql::dialects::DialectType;
+
+namespace {
+
+Model answers_model(std::string name, std::string sql, std::vector<std::string> deps,
+            std::string package = "shop") {
+  Model m{std::move(name), std::move(sql), std::move(deps), {}};
+  m.package = std::move(package);
+  return m;
+}
+
+// A chain with a join, a model whose relation has an alias, and a name two packages share.
+std::vector<Model> answers_project(const std::string& alias = "b_rel") {
+  Model b = answers_model("b", "select id, amount * 2 as amount from a", {"model.shop.a"});
+  b.alias = alias;
+  return {
+      answers_model("a", "select id, amount from raw.orders", {kOrders.id()}),
+      b,
+      answers_model("c", "select x.id, x.amount, y.amount as first_amount from b_rel x join a y on x.id = y.id",
+            {"model.shop.b", "model.shop.a"}),
+      answers_model("dup", "select id from raw.orders", {kOrders.id()}),
+      answers_model("dup", "select id, amount from raw.orders", {kOrders.id()}, "other"),
+      answers_model("via_dup", "select id from dup", {"model.shop.dup"}),
+  };
+}
+
+class ProjectAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tovek_cl_answers_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    was_quiet_ = tovek_core::is_quiet();
+    tovek_core::set_quiet(false);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    tovek_core::set_quiet(was_quiet_);
+  }
+  fs::path cache_dir() const { return dir_ / ".tovek_cache"; }
+
+  struct Run {
+    std::vector<std::string> results;
+    std::string warnings;
+    bool computed = false;  // the cache had entries inserted: something was worked out
+  };
+  // One command: the cache opened (load, or fresh), the whole project asked for, the cache saved.
+  Run run(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names,
+          bool fresh = false, DialectType dialect = DialectType::DuckDB) {
+    Run r;
+    auto cache = fresh ? cl::ColumnLineageCache::fresh(dir_, std::nullopt)
+                       : cl::ColumnLineageCache::load(dir_, std::nullopt);
+    ::testing::internal::CaptureStderr();
+    for (const auto& lineage : cl::compute_project_column_lineage(m, names, dialect, std::nullopt, cache))
+      r.results.push_back(cl::to_json_text(lineage));
+    r.warnings = ::testing::internal::GetCapturedStderr();
+    r.computed = cache.dirty();
+    cache.save();
+    return r;
+  }
+  // Each model worked out with no cache at all.
+  static std::vector<std::string> cold(const tovek_core::manifest::Manifest& m,
+                                       const std::vector<std::string>& names,
+                                       DialectType dialect = DialectType::DuckDB) {
+    std::vector<std::string> out;
+    auto cache = cl::ColumnLineageCache::disabled();
+    for (const auto& lineage : cl::compute_project_column_lineage(m, names, dialect, std::nullopt, cache))
+      out.push_back(cl::to_json_text(lineage));
+    return out;
+  }
+  void forget_entries() { fs::remove(cache_dir() / cl::kColumnLineageCacheFileName); }
+
+  fs::path dir_;
+  bool was_quiet_ = false;
+};
+
+TEST_F(ProjectAnswers, TakenOnlyForTheSameManifestAndDialect) {
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(answers_project(), {kOrders}));
+  const std::vector<std::string> names{"c", "a", "b", "model.shop.c", "missing", "c"};
+  Run first = run(m, names, true);
+  EXPECT_TRUE(first.computed);
+  EXPECT_EQ(first.results, cold(m, names));
+  ASSERT_TRUE(fs::exists(cache_dir() / cl::kProjectAnswersFileName));
+
+  // Without the cache's entries nothing could be answered from them: the answers kept are taken.
+  forget_entries();
+  Run again = run(m, names);
+  EXPECT_FALSE(again.computed);
+  EXPECT_EQ(again.results, first.results);
+  EXPECT_EQ(again.warnings, "");
+  // A part of the models, in another order, is answered from them too.
+  Run part = run(m, {"b", "c"});
+  EXPECT_FALSE(part.computed);
+  EXPECT_EQ(part.results, (std::vector<std::string>{first.results[2], first.results[0]}));
+
+  // Another dialect, or a manifest that differs where the models' columns hash does not look (the
+  // relation name of an upstream model), is worked out afresh.
+  Run snowflake = run(m, names, false, DialectType::Snowflake);
+  EXPECT_TRUE(snowflake.computed);
+  EXPECT_EQ(snowflake.results, cold(m, names, DialectType::Snowflake));
+  forget_entries();
+  auto renamed = cl_test::parse_manifest(cl_test::manifest_json(answers_project("b_other"), {kOrders}));
+  Run changed = run(renamed, names);
+  EXPECT_TRUE(changed.computed);
+  EXPECT_EQ(changed.results, cold(renamed, names));
+  EXPECT_NE(changed.results[0], first.results[0]);
+  // A model not kept yet makes the whole run work its models out, and the answers then kept are
+  // taken next time.
+  Run more = run(renamed, {"c", "b"});
+  forget_entries();
+  EXPECT_FALSE(run(renamed, {"c", "b"}).computed);
+  EXPECT_EQ(more.results, cold(renamed, {"c", "b"}));
+}
+
+TEST_F(ProjectAnswers, AnAnswerWhoseLookupWarnedIsNeverTaken) {
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(answers_project(), {kOrders}));
+  const std::vector<std::string> names{"a", "dup", "via_dup"};
+  Run first = run(m, names, true);
+  EXPECT_NE(first.warnings.find("ambiguous"), std::string::npos);
+  forget_entries();
+  Run again = run(m, names);
+  EXPECT_TRUE(again.computed);
+  EXPECT_EQ(again.results, first.results);
+  EXPECT_EQ(again.warnings, first.warnings);
+}
+
+TEST_F(ProjectAnswers, UnusableFilesAreIgnoredAndWrittenAnew) {
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(answers_project(), {kOrders}));
+  const std::vector<std::string> names{"c", "b"};
+  Run first = run(m, names, true);
+  fs::path file = cache_dir() / cl::kProjectAnswersFileName;
+  std::ifstream in(file);
+  const std::string kept((std::istreambuf_iterator<char>(in)), {});
+  auto parsed = cl::parse_project_answers(kept, tovek_core::kVersion);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(cl::serialize_project_answers(tovek_core::kVersion, *parsed), kept);
+  EXPECT_FALSE(cl::parse_project_answers(kept, "0.0.1"));
+  // Asked for another dialect or manifest, the file gives nothing.
+  EXPECT_TRUE(cl::parse_project_answers(kept, tovek_core::kVersion, &*parsed));
+  cl::ProjectAnswers other{parsed->dialect, parsed->manifest_fingerprint + 1, {}};
+  EXPECT_FALSE(cl::parse_project_answers(kept, tovek_core::kVersion, &other));
+  other = {"Snowflake", parsed->manifest_fingerprint, {}};
+  EXPECT_FALSE(cl::parse_project_answers(kept, tovek_core::kVersion, &other));
+  std::string other_format = kept;
+  other_format.replace(other_format.find("\"format\":1"), 10, "\"format\":2");
+  const std::string cases[] = {
+      kept.substr(0, kept.size() - 1),
+      "not json",
+      other_format,
+      R"({"version":"0.2.4-rc.2","format":1,"dialect":"DuckDB","answers":{}})",
+      R"({"version":"0.2.4-rc.2","format":1,"dialect":"DuckDB","manifest_fingerprint":1,"answers":{"c":{"model":"c"}}})",
+      std::string("{\"version\":\"0.2.4-rc.2\",\"answers\":{\"\xff\":1}}"),
+  };
+  for (const auto& text : cases) {
+    EXPECT_FALSE(cl::parse_project_answers(text, tovek_core::kVersion)) << text;
+    std::ofstream(file, std::ios::trunc) << text;
+    forget_entries();
+    Run r = run(m, names);
+    EXPECT_TRUE(r.computed) << text;
+    EXPECT_EQ(r.results, first.results) << text;
+    std::ifstream again(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), kept) << text;
+  }
+}
+
+TEST(ManifestFingerprint, ChangesWithEveryFieldOfNodesAndSources) {
+  auto text_of = [](const std::vector<Model>& models, cl_test::Source src) {
+    return cl_test::manifest_json(models, {std::move(src)});
+  };
+  const std::uint64_t base = cl::manifest_fingerprint(cl_test::parse_manifest(text_of(answers_project(), kOrders)));
+  EXPECT_EQ(cl::manifest_fingerprint(cl_test::parse_manifest(text_of(answers_project(), kOrders))), base);
+  std::vector<std::vector<Model>> edited(8, answers_project());
+  edited[0][1].alias = "b_two";
+  edited[1][1].schema = "other";
+  edited[2][1].database = "db";
+  edited[3][1].sql = "select id, amount * 3 as amount from a";
+  edited[4][1].columns = {"id"};
+  edited[5][1].deps.push_back(kOrders.id());
+  edited[6][1].materialized = "ephemeral";
+  std::swap(edited[7][0], edited[7][1]);
+  for (std::size_t i = 0; i < edited.size(); ++i)
+    EXPECT_NE(cl::manifest_fingerprint(cl_test::parse_manifest(text_of(edited[i], kOrders))), base) << i;
+  cl_test::Source renamed = kOrders;
+  renamed.identifier = "orders_v2";
+  EXPECT_NE(cl::manifest_fingerprint(cl_test::parse_manifest(text_of(answers_project(), renamed))), base);
+  cl_test::Source narrower = kOrders;
+  narrower.columns.pop_back();
+  EXPECT_NE(cl::manifest_fingerprint(cl_test::parse_manifest(text_of(answers_project(), narrower))), base);
+}
+
+}  // namespace
