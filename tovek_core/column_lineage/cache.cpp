@@ -387,13 +387,13 @@ std::optional<CacheFileContent> parse_cache_file(std::string_view text) {
   return out;
 }
 
-CacheEntries::CacheEntries(std::string file_bytes)
-    : bytes_(std::move(file_bytes)), once_(std::make_unique<std::once_flag>()) {}
+CacheEntries::CacheEntries(fs::path file)
+    : file_(std::move(file)), once_(std::make_unique<std::once_flag>()) {}
 
 CacheEntries& CacheEntries::operator=(const CacheEntries& other) {
   if (this != &other) {
     map_ = other.map();
-    bytes_.clear();
+    file_.clear();
     once_.reset();
   }
   return *this;
@@ -402,10 +402,10 @@ CacheEntries& CacheEntries::operator=(const CacheEntries& other) {
 const CacheEntries::Map& CacheEntries::map() const {
   if (once_)
     std::call_once(*once_, [this] {
-      if (base::is_valid_utf8(bytes_))
-        if (auto content = parse_cache_file(bytes_); content && content->version == kVersion)
+      auto bytes = manifest::read_file_bytes(file_);
+      if (bytes.ok() && base::is_valid_utf8(*bytes))
+        if (auto content = parse_cache_file(*bytes); content && content->version == kVersion)
           map_ = std::move(content->entries);
-      std::string().swap(bytes_);
     });
   return map_;
 }
@@ -423,9 +423,7 @@ ColumnLineageCache ColumnLineageCache::load(const fs::path& project_dir,
                                             const std::optional<fs::path>& cache_dir) {
   ColumnLineageCache c = fresh(project_dir, cache_dir);
   c.read_project_answers_ = false;
-  auto bytes = manifest::read_file_bytes(*c.path_);
-  if (!bytes.ok()) return c;
-  c.entries_ = CacheEntries(std::move(*bytes));
+  c.entries_ = CacheEntries(*c.path_);
   return c;
 }
 

@@ -75,14 +75,14 @@ std::optional<ProjectAnswers> parse_project_answers(std::string_view text,
                                                     std::string_view version,
                                                     const ProjectAnswers* wanted = nullptr);
 
-// The entries of a cache, read from the file's bytes at the first look (a run whose whole
-// project is answered beside the cache never needs them); a file that does not read gives none,
-// as if it had been read at once. A copy holds the entries read.
+// The entries of a cache, read from its file at the first look (a run whose whole project is
+// answered beside the cache never needs them); a file that does not read gives none, as if it
+// had been read at once. A copy holds the entries read.
 class CacheEntries {
  public:
   using Map = std::map<std::string, ColumnLineageCacheEntry>;
   CacheEntries() = default;
-  explicit CacheEntries(std::string file_bytes);
+  explicit CacheEntries(std::filesystem::path file);
   CacheEntries(const CacheEntries& other) : map_(other.map()) {}
   CacheEntries& operator=(const CacheEntries& other);
   CacheEntries(CacheEntries&&) noexcept = default;
@@ -97,7 +97,7 @@ class CacheEntries {
 
  private:
   mutable Map map_;
-  mutable std::string bytes_;
+  std::filesystem::path file_;
   std::unique_ptr<std::once_flag> once_;
 };
 
