@@ -1,8 +1,9 @@
 // Lineage throughput: every output column of every model of the largest corpus manifest whose
 // models load is traced (with the schema of its upstream columns, falling back to the
 // schema-less trace as the commands do), reported as columns per second beside the time to
-// parse the same compiled SQL: each column on its own (parse, qualification and scopes for every
-// column), and each model made ready once for all of its columns, as column lineage of a model
+// parse the same compiled SQL: each column on its own through the entry points that prepare
+// the statement for it (which reuse the preparation of an equal statement against the same
+// schema), and each model made ready once for all of its columns, as column lineage of a model
 // traces them. Both must trace the same columns.
 //
 //   bench_lineage [MANIFEST.json]
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   std::printf("parse      %8.4f s  %7.2f MB/s  (%zu bytes of compiled SQL)\n", parse_s,
               static_cast<double>(bytes) / parse_s / 1e6, bytes);
   std::printf("lineage    %8.4f s  %9.0f columns/s  (%zu columns, %zu traced, %zu models "
-              "unparsed; includes each column's parse, qualification and scope building)\n",
+              "unparsed; each column through the entry points of one column)\n",
               trace_s, static_cast<double>(tally.columns) / trace_s, tally.columns, traced,
               tally.unparsed_models);
   std::printf("per model  %8.4f s  %9.0f columns/s  (%.1f times the column by column rate; "

@@ -178,7 +178,12 @@ class PreparedLineage {
  private:
   friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
                                                               DialectType, const analysis::Schema*);
+  friend base::Result<PreparedLineage, Error> reusable_preparation(const Expression&,
+                                                                   const analysis::Schema*,
+                                                                   DialectType);
   std::shared_ptr<const State> state_;
+  // Borrowed: asked for the columns of a table where a trace needs them.
+  const analysis::Schema* schema_ = nullptr;
 };
 
 // Without a schema when `schema` is null. Fails as `lineage_with_schema` does when the

@@ -1,5 +1,7 @@
 // The front door of column lineage: find the query inside the statement, prepare a copy of it
 // (qualification and types with a schema, star expansion over CTEs), build its scopes and trace.
+#include <algorithm>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -703,27 +705,25 @@ struct PreparedLineage::State {
   ScopeList scopes;
   std::size_t root = 0;
   DialectType dialect = DialectType::Generic;
-  // Borrowed: asked for the columns of a table where a trace needs them.
-  const analysis::Schema* schema = nullptr;
 };
 
 namespace {
 
-PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
-                                 const analysis::Schema* schema = nullptr) {
+PreparedLineage::State scopes_of(Expression expression, DialectType dialect) {
   analysis::Scope root(std::move(expression));
   analysis::build_scope_tree(root.expression, root);
   PreparedLineage::State state;
   state.root = flatten_scope_tree(state.scopes, std::move(root));
   lay_out_select_scopes(state.scopes, dialect);
   state.dialect = dialect;
-  state.schema = schema;
   return state;
 }
 
+// `schema`, borrowed, is asked for the columns of a table where the trace needs them.
 base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLineage::State>& state,
-                                          std::string_view column, bool trim_selects) {
-  Tracer tracer(state->scopes, state, state->dialect, trim_selects, state->schema);
+                                          const analysis::Schema* schema, std::string_view column,
+                                          bool trim_selects) {
+  Tracer tracer(state->scopes, state, state->dialect, trim_selects, schema);
   auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state->root,
                                     "", "", "", {}, 0);
   if (tracer.stopped()) return base::err(*tracer.stopped());
@@ -736,7 +736,7 @@ base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLi
 base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
                                                DialectType dialect, bool trim_selects) {
   return trace_in(std::make_shared<const PreparedLineage::State>(scopes_of(expression, dialect)),
-                  column, trim_selects);
+                  nullptr, column, trim_selects);
 }
 
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
@@ -746,14 +746,14 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
   auto prepared = prepare_lineage_expression(statement, schema, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
-  out.state_ = std::make_shared<const PreparedLineage::State>(
-      scopes_of(std::move(*prepared), dialect, schema ? schema : tables));
+  out.state_ = std::make_shared<const PreparedLineage::State>(scopes_of(std::move(*prepared), dialect));
+  out.schema_ = schema ? schema : tables;
   return out;
 }
 
 base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
                                                         bool trim_selects) const {
-  return trace_in(state_, column, trim_selects);
+  return trace_in(state_, schema_, column, trim_selects);
 }
 
 bool PreparedLineage::root_lacks(std::string_view column) const {
@@ -778,9 +778,83 @@ bool PreparedLineage::root_lacks(std::string_view column) const {
   return true;
 }
 
+namespace {
+
+// The statements the entry points prepared last. A caller tracing every column of one
+// statement calls them once per column with the same statement and schema, and the preparation
+// costs many times the trace. A preparation is a function of the statement's content, the
+// schema's content and the dialect alone, so one made for an equal statement (compared node by
+// node, never by address) against a schema under the same content stamp serves as well as a new
+// one; a schema without a stamp is never matched. A few entries, each owning a copy of its
+// statement, bound what is kept; an entry is never changed once made, so threads compare it
+// without the lock.
+struct ReusablePreparation {
+  Expression statement;
+  bool with_schema = false;
+  std::uint64_t schema_stamp = 0;
+  DialectType dialect = DialectType::Generic;
+  base::Result<PreparedLineage, Error> prepared;
+};
+
+constexpr std::size_t kReusablePreparations = 4;
+
+struct ReusablePreparations {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const ReusablePreparation>> kept;  // the latest last
+};
+
+ReusablePreparations& reusable_preparations() {
+  // Never destroyed: its trees are not freed while the process ends and the allocators of its
+  // threads go away.
+  static auto* kept = new ReusablePreparations;
+  return *kept;
+}
+
+}  // namespace
+
+base::Result<PreparedLineage, Error> reusable_preparation(const Expression& statement,
+                                                          const analysis::Schema* schema,
+                                                          DialectType dialect) {
+  const std::uint64_t stamp = schema ? schema->content_stamp() : 0;
+  if (schema != nullptr && stamp == 0) return prepare_lineage(statement, schema, dialect);
+  ReusablePreparations& reusable = reusable_preparations();
+  std::vector<std::shared_ptr<const ReusablePreparation>> kept;
+  {
+    std::lock_guard<std::mutex> lock(reusable.mutex);
+    kept = reusable.kept;
+  }
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    const ReusablePreparation& p = **it;
+    if (p.with_schema != (schema != nullptr) || p.schema_stamp != stamp || p.dialect != dialect ||
+        !(p.statement == statement))
+      continue;
+    {
+      std::lock_guard<std::mutex> lock(reusable.mutex);
+      auto& live = reusable.kept;
+      auto at = std::find(live.begin(), live.end(), *it);
+      if (at != live.end()) std::rotate(at, at + 1, live.end());
+    }
+    base::Result<PreparedLineage, Error> out = p.prepared;
+    // The schema given now is the one the traces ask: equal in content to the one prepared
+    // against, and alive for this call.
+    if (out.ok()) out->schema_ = schema;
+    return out;
+  }
+  auto prepared = prepare_lineage(statement, schema, dialect);
+  auto entry = std::make_shared<ReusablePreparation>(
+      ReusablePreparation{statement, schema != nullptr, stamp, dialect, prepared});
+  // The kept copy borrows no schema: each reuse lends the one of its own call.
+  if (entry->prepared.ok()) entry->prepared->schema_ = nullptr;
+  std::lock_guard<std::mutex> lock(reusable.mutex);
+  auto& live = reusable.kept;
+  if (live.size() >= kReusablePreparations) live.erase(live.begin());
+  live.push_back(std::move(entry));
+  return prepared;
+}
+
 base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,
                                          DialectType dialect, bool trim_selects) {
-  auto prepared = prepare_lineage(statement, nullptr, dialect);
+  auto prepared = reusable_preparation(statement, nullptr, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
   return prepared->trace(column, trim_selects);
 }
@@ -789,7 +863,7 @@ base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
                                                      const Expression& statement,
                                                      const analysis::Schema& schema,
                                                      DialectType dialect, bool trim_selects) {
-  auto prepared = prepare_lineage(statement, &schema, dialect);
+  auto prepared = reusable_preparation(statement, &schema, dialect);
   if (!prepared) return base::propagate(std::move(prepared));
   return prepared->trace(column, trim_selects);
 }

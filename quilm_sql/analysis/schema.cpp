@@ -116,6 +116,7 @@ std::string MappingSchema::normalize_column(std::string_view column) const {
 SchemaResult<void> MappingSchema::add_table(std::string_view table,
                                             const std::vector<OutputColumn>& columns,
                                             std::optional<DialectType> /*dialect*/) {
+  stamp_.renew();
   if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
   std::vector<std::string> parts = split_table(table);
 
@@ -135,6 +136,7 @@ SchemaResult<void> MappingSchema::add_table(std::string_view table,
 
 SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::string_view like,
                                                  const std::vector<OutputColumn>& columns) {
+  stamp_.renew();
   if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
   std::vector<std::string> like_parts = split_table(like);
   // The table stored at `like`'s path, found as add_table placed it.

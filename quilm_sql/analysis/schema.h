@@ -3,6 +3,7 @@
 // implementation over nested catalog/database/table names.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,6 +81,39 @@ class Schema {
   virtual bool is_empty() const = 0;
   virtual std::size_t depth() const = 0;
   virtual std::vector<std::string> find_tables_for_column(std::string_view column) const = 0;
+
+  // A number that tells this schema as it is now from every other schema and from itself in any
+  // other state: two reads of the schema under the same number give the same answers. Work
+  // prepared against a schema may be reused for a later call only under its number. 0 for a
+  // schema that keeps no such number, whose work is never reused.
+  virtual std::uint64_t content_stamp() const noexcept { return 0; }
+};
+
+// The number of Schema::content_stamp: a new one at every change of what the schema holds, and
+// for every copy (and every move, both sides), never one given before in the process.
+class ContentStamp {
+ public:
+  ContentStamp() noexcept : value_(next()) {}
+  ContentStamp(const ContentStamp&) noexcept : value_(next()) {}
+  ContentStamp(ContentStamp&& other) noexcept : value_(next()) { other.renew(); }
+  ContentStamp& operator=(const ContentStamp&) noexcept {
+    renew();
+    return *this;
+  }
+  ContentStamp& operator=(ContentStamp&& other) noexcept {
+    renew();
+    other.renew();
+    return *this;
+  }
+  void renew() noexcept { value_ = next(); }
+  std::uint64_t value() const noexcept { return value_; }
+
+ private:
+  static std::uint64_t next() noexcept {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  std::uint64_t value_;
 };
 
 // The one folding rule for names compared with schema names: unchanged when `normalize` is off;
@@ -102,6 +136,7 @@ class MappingSchema final : public Schema {
   // Reads a two-part name that no stored relation bears as catalog.<default>.name
   // (catalog_default_schema of the dialect whose SQL is read against the schema).
   void set_catalog_default_schema(std::optional<std::string_view> schema) {
+    stamp_.renew();
     catalog_default_schema_ = schema ? std::optional<std::string>(*schema) : std::nullopt;
   }
 
@@ -116,6 +151,7 @@ class MappingSchema final : public Schema {
   bool is_empty() const override;
   std::size_t depth() const override { return depth_; }
   std::vector<std::string> find_tables_for_column(std::string_view column) const override;
+  std::uint64_t content_stamp() const noexcept override { return stamp_.value(); }
 
   // The same as add_table(table, columns) where `like` was just added with `columns`: the two
   // names share its record of the columns, which a relation known under several names would
@@ -154,6 +190,7 @@ class MappingSchema final : public Schema {
   std::optional<DialectType> dialect_;
   bool normalize_ = true;
   std::optional<std::string> catalog_default_schema_;
+  ContentStamp stamp_;
 };
 
 }  // namespace quilm_sql::analysis

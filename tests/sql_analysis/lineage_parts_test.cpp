@@ -166,6 +166,65 @@ TEST(LineagePreparation, UnwrappingAndTheScopeList) {
   EXPECT_FALSE(lineage::has_with_clause(parse("SELECT * FROM (WITH c AS (SELECT 1) SELECT 1) s")));
 }
 
+// The leaves of a traced column, or the error's text.
+std::string leaves_or_error(const base::Result<lineage::LineageNode, quilm_sql::Error>& r) {
+  if (!r.ok()) return "error: " + r.error().to_string();
+  std::string out;
+  std::vector<const lineage::LineageNode*> stack{&*r};
+  while (!stack.empty()) {
+    const lineage::LineageNode* n = stack.back();
+    stack.pop_back();
+    if (n->downstream.empty()) out += (out.empty() ? "" : " ") + n->name;
+    for (const auto& c : n->downstream) stack.push_back(&c);
+  }
+  return out;
+}
+
+TEST(LineagePreparation, ReusedOnlyForAnEqualStatementAndAnUnchangedSchema) {
+  using quilm_sql::analysis::MappingSchema;
+  using quilm_sql::analysis::OutputColumn;
+  auto columns = [](std::initializer_list<const char*> names) {
+    std::vector<OutputColumn> out;
+    for (const char* n : names) out.push_back({n, qe::DataType(qe::DataType_Int{})});
+    return out;
+  };
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("t", columns({"id", "a"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("u", columns({"id"}), std::nullopt).ok());
+  const std::string sql = "SELECT a FROM t JOIN u ON t.id = u.id";
+  std::optional<Expression> statement(parse(sql));
+  auto traced = [&](const quilm_sql::analysis::Schema& s) {
+    return leaves_or_error(lineage::lineage_with_schema("a", *statement, s, DialectType::Generic));
+  };
+  const std::string alone = traced(schema);
+  EXPECT_EQ(alone, "t.a");
+  EXPECT_EQ(traced(schema), alone);
+  // The schema learns that u has an `a` too: the same statement is now ambiguous.
+  ASSERT_TRUE(schema.add_table("u", columns({"id", "a"}), std::nullopt).ok());
+  const std::string both = traced(schema);
+  EXPECT_NE(both, alone);
+  EXPECT_EQ(both, leaves_or_error(lineage::lineage_with_schema("a", parse(sql), schema,
+                                                               DialectType::Generic)));
+  // A copy answers as its original; the original, changed after the copy, answers anew.
+  MappingSchema copy = schema;
+  EXPECT_EQ(traced(copy), both);
+  ASSERT_TRUE(schema.add_table("u", columns({"id"}), std::nullopt).ok());
+  EXPECT_EQ(traced(schema), alone);
+  EXPECT_EQ(traced(copy), both);
+  // Another statement in the same place, alternating with the first, answers for itself.
+  for (int round = 0; round < 2; ++round) {
+    statement.emplace(parse("SELECT u.a FROM t JOIN u ON t.id = u.id"));
+    EXPECT_EQ(traced(copy), "u.a");
+    statement.emplace(parse(sql));
+    EXPECT_EQ(traced(copy), both);
+  }
+  // Without a schema the statement is prepared without one.
+  auto plain = lineage::prepare_lineage_expression(parse(sql), nullptr, DialectType::Generic);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(leaves_or_error(lineage::lineage("a", *statement, DialectType::Generic)),
+            leaves_or_error(lineage::build_lineage("a", *plain, DialectType::Generic, false)));
+}
+
 // Derived tables nested `levels` deep around one table.
 std::string nested(int levels) {
   std::string sql = "SELECT t.a FROM t";
