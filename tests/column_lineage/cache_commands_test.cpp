@@ -43,7 +43,7 @@ TEST(ColumnCacheCommands, HitMissNoCacheRefreshAndCorruptFile) {
   EXPECT_NE(saved.find("\"stg\""), std::string::npos);
 
   // A hit writes nothing: the files keep their times.
-  fs::path answers = p.dir() / ".tovek_cache" / "column_lineage_answers.json";
+  fs::path answers = p.dir() / ".tovek_cache" / "column_lineage_answers.bin";
   ASSERT_TRUE(fs::exists(answers));
   auto stamp = fs::last_write_time(file);
   auto answers_stamp = fs::last_write_time(answers);
@@ -53,21 +53,14 @@ TEST(ColumnCacheCommands, HitMissNoCacheRefreshAndCorruptFile) {
   EXPECT_EQ(fs::last_write_time(answers), answers_stamp);
 
   // The answers of the whole run are kept beside the cache: a run asking for them again takes
-  // them from there, so a planted answer shows that they were read. Without them, the cache's
-  // entries answer.
+  // them from there, and needs no entry of the cache (none is worked out and written).
   std::string kept = read(answers);
-  {
-    std::string planted = kept;
-    std::size_t at = planted.find("\"doubled\"");
-    ASSERT_NE(at, std::string::npos);
-    planted.replace(at, 9, "\"planted\"");
-    std::ofstream(answers, std::ios::trunc) << planted;
-    EXPECT_NE(run_tovek(args).out.find("planted"), std::string::npos);
-  }
-  // A damaged or foreign answers file is ignored, and written anew.
-  for (const std::string& unusable :
-       {kept.substr(0, kept.size() / 2), std::string("\x01garbage"),
-        std::string(R"({"version":"0.0.1","format":1,"dialect":"DuckDB","manifest_fingerprint":1,"answers":{}})")}) {
+  fs::remove(file);
+  RunResult from_answers = run_tovek(args);
+  EXPECT_EQ(from_answers.out, first.out);
+  EXPECT_FALSE(fs::exists(file));
+  // A damaged answers file is ignored, and written anew.
+  for (const std::string& unusable : {kept.substr(0, kept.size() / 2), std::string("\x01garbage")}) {
     std::ofstream(answers, std::ios::trunc) << unusable;
     RunResult r = run_tovek(args);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -76,6 +69,7 @@ TEST(ColumnCacheCommands, HitMissNoCacheRefreshAndCorruptFile) {
     EXPECT_EQ(read(answers), kept);
   }
   fs::remove(answers);
+  std::ofstream(file, std::ios::trunc) << saved;
 
   // A cached result is what is printed, so a planted entry shows that the cache was read.
   std::string planted = saved;

@@ -146,13 +146,17 @@ TEST_F(ProjectAnswers, AnAnswerWhoseLookupWarnedIsNeverTaken) {
 
 TEST_F(ProjectAnswers, UnusableFilesAreIgnoredAndWrittenAnew) {
   auto m = cl_test::parse_manifest(cl_test::manifest_json(answers_project(), {kOrders}));
-  const std::vector<std::string> names{"c", "b"};
+  const std::vector<std::string> names{"c", "b", "missing"};
   Run first = run(m, names, true);
   fs::path file = cache_dir() / cl::kProjectAnswersFileName;
-  std::ifstream in(file);
-  const std::string kept((std::istreambuf_iterator<char>(in)), {});
+  auto read_file = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string kept = read_file();
   auto parsed = cl::parse_project_answers(kept, tovek_core::kVersion);
   ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->answers.size(), 3u);
   EXPECT_EQ(cl::serialize_project_answers(tovek_core::kVersion, *parsed), kept);
   EXPECT_FALSE(cl::parse_project_answers(kept, "0.0.1"));
   // Asked for another dialect or manifest, the file gives nothing.
@@ -161,25 +165,41 @@ TEST_F(ProjectAnswers, UnusableFilesAreIgnoredAndWrittenAnew) {
   EXPECT_FALSE(cl::parse_project_answers(kept, tovek_core::kVersion, &other));
   other = {"Snowflake", parsed->manifest_fingerprint, {}};
   EXPECT_FALSE(cl::parse_project_answers(kept, tovek_core::kVersion, &other));
+
+  // Every record kind and optional part, written and read back.
+  cl::ProjectAnswers all{"DuckDB", 0xfedcba9876543210ULL, {}};
+  cl::ModelColumnLineage full{"m", 1, 3, {}, {}};
+  full.columns.push_back({"x", cl::TransformationType::Unknown,
+                          {{"raw.t", "y", {{"up", "y", cl::TransformationType::Cast}}}, {"", "lit", {}}}});
+  full.errors.push_back({cl::ColumnLineageErrorKind::ColumnNotFound, "column 'z': no", std::nullopt, "hint"});
+  full.errors.push_back({cl::ColumnLineageErrorKind::ParseFailure, "bad", "why", std::nullopt});
+  all.answers["m"] = full;
+  all.answers["model.shop.m"] = full;
+  all.answers["e"] = cl::ModelColumnLineage{};
+  const std::string bytes = cl::serialize_project_answers(tovek_core::kVersion, all);
+  auto back = cl::parse_project_answers(bytes, tovek_core::kVersion);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, all);
+
+  // A file cut anywhere, with a byte changed, of another layout or not of this kind at all.
+  std::vector<std::string> cases{"", "not answers", kept + "x"};
+  for (std::size_t cut = 0; cut < kept.size(); cut += 1 + kept.size() / 97) cases.push_back(kept.substr(0, cut));
+  for (std::size_t at : {std::size_t{0}, std::size_t{30}, kept.size() / 2, kept.size() - 1}) {
+    std::string changed = kept;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    cases.push_back(changed);
+  }
   std::string other_format = kept;
-  other_format.replace(other_format.find("\"format\":1"), 10, "\"format\":2");
-  const std::string cases[] = {
-      kept.substr(0, kept.size() - 1),
-      "not json",
-      other_format,
-      R"({"version":"0.2.4-rc.2","format":1,"dialect":"DuckDB","answers":{}})",
-      R"({"version":"0.2.4-rc.2","format":1,"dialect":"DuckDB","manifest_fingerprint":1,"answers":{"c":{"model":"c"}}})",
-      std::string("{\"version\":\"0.2.4-rc.2\",\"answers\":{\"\xff\":1}}"),
-  };
+  other_format[std::string_view("tovek column answers\n").size()] = 3;
+  cases.push_back(other_format);
   for (const auto& text : cases) {
-    EXPECT_FALSE(cl::parse_project_answers(text, tovek_core::kVersion)) << text;
-    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_FALSE(cl::parse_project_answers(text, tovek_core::kVersion)) << text.size();
+    std::ofstream(file, std::ios::trunc | std::ios::binary) << text;
     forget_entries();
     Run r = run(m, names);
-    EXPECT_TRUE(r.computed) << text;
-    EXPECT_EQ(r.results, first.results) << text;
-    std::ifstream again(file);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), kept) << text;
+    EXPECT_TRUE(r.computed) << text.size();
+    EXPECT_EQ(r.results, first.results) << text.size();
+    EXPECT_EQ(read_file(), kept) << text.size();
   }
 }
 

@@ -7,12 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "base/utf8.h"
 #include <tbb/parallel_for.h>
 
+#include "base/utf8.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "tovek_core/column_lineage/command_memo.h"
@@ -215,59 +216,175 @@ std::uint64_t source_fingerprint(const std::string& key, const manifest::Manifes
   return f.value();
 }
 
-// `wanted`, when given, names the dialect and manifest the answers are asked for: a file for
-// another, which says so before its answers, is left there without reading them.
-bool read_answers_object(json::Reader& r, ProjectAnswers& out, std::string_view version,
-                         const ProjectAnswers* wanted) {
-  static constexpr std::array<std::string_view, 5> keys = {
-      "version", "format", "dialect", "manifest_fingerprint", "answers"};
-  if (!r.begin_object()) return false;
-  std::array<bool, 5> seen{};
-  std::string_view key;
-  while (r.next_key(key)) {
-    std::size_t i = 0;
-    while (i < keys.size() && keys[i] != key) ++i;
-    if (i == keys.size()) {
-      if (!r.skip_value()) return false;
-      continue;
-    }
-    if (seen[i]) return r.fail_duplicate_field(keys[i]);
-    seen[i] = true;
-    bool ok = false;
-    switch (i) {
-      case 0: {
-        std::string_view v;
-        ok = r.read_string_view(v) && (v == version || r.fail_data("another version"));
-        break;
-      }
-      case 1: {
-        std::uint64_t format = 0;
-        ok = r.read_u64(format) && (format == kProjectAnswersFormat || r.fail_data("format"));
-        break;
-      }
-      case 2: ok = r.read_string(out.dialect); break;
-      case 3: ok = r.read_u64(out.manifest_fingerprint); break;
-      default: {
-        if (wanted && ((seen[2] && out.dialect != wanted->dialect) ||
-                       (seen[3] && out.manifest_fingerprint != wanted->manifest_fingerprint)))
-          return r.fail_data("answers of another dialect or manifest");
-        if (!r.begin_object()) return false;
-        std::string_view model;
-        while (r.next_key(model)) {
-          auto [at, fresh] = out.answers.try_emplace(std::string(model));
-          if (!fresh) return r.fail_duplicate_field(at->first);
-          if (!read_json(r, at->second)) return false;
-        }
-        ok = !r.failed();
-      }
-    }
-    if (!ok) return false;
+constexpr std::string_view kAnswersMagic = "tovek column answers\n";
+
+// Little-endian numbers and texts by their number in the file's table.
+class AnswersWriter {
+ public:
+  void u8(std::uint8_t v) { body_.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) { put_le(body_, v, 4); }
+  void u64(std::uint64_t v) { put_le(body_, v, 8); }
+  void text(std::string_view t) {
+    auto [at, fresh] = ids_.try_emplace(t, static_cast<std::uint32_t>(table_.size()));
+    if (fresh) table_.push_back(t);
+    u32(at->second);
   }
-  if (r.failed()) return false;
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (!seen[i]) return r.fail_missing_field(keys[i]);
-  return true;
-}
+  void lineage(const ModelColumnLineage& m) {
+    text(m.model);
+    u64(m.traced_columns);
+    u64(m.total_columns);
+    u32(static_cast<std::uint32_t>(m.columns.size()));
+    for (const auto& c : m.columns) {
+      text(c.column);
+      u8(static_cast<std::uint8_t>(c.transformation));
+      u32(static_cast<std::uint32_t>(c.sources.size()));
+      for (const auto& src : c.sources) {
+        text(src.table);
+        text(src.column);
+        u32(static_cast<std::uint32_t>(src.model_path.size()));
+        for (const auto& hop : src.model_path) {
+          text(hop.model);
+          text(hop.column);
+          u8(static_cast<std::uint8_t>(hop.transformation));
+        }
+      }
+    }
+    u32(static_cast<std::uint32_t>(m.errors.size()));
+    for (const auto& e : m.errors) {
+      u8(static_cast<std::uint8_t>(e.kind));
+      text(e.what);
+      u8(static_cast<std::uint8_t>((e.why ? 1 : 0) | (e.hint ? 2 : 0)));
+      if (e.why) text(*e.why);
+      if (e.hint) text(*e.hint);
+    }
+  }
+  // The header, the table of texts, the body, then the checksum of all before it.
+  std::string finish(std::string_view version, const ProjectAnswers& answers) {
+    std::string out(kAnswersMagic);
+    put_le(out, kProjectAnswersFormat, 8);
+    put_text(out, version);
+    put_text(out, answers.dialect);
+    put_le(out, answers.manifest_fingerprint, 8);
+    put_le(out, table_.size(), 4);
+    for (std::string_view t : table_) put_text(out, t);
+    out += body_;
+    put_le(out, fnv1a64(out), 8);
+    return out;
+  }
+
+ private:
+  static void put_le(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  static void put_text(std::string& out, std::string_view t) {
+    put_le(out, t.size(), 4);
+    out.append(t);
+  }
+  std::string body_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::string_view> table_;
+};
+
+// Every read checks what is left, every count against the bytes left, every text number against
+// the table and every kind against its enumeration: a damaged file fails, never reads past its
+// end or makes more than it holds.
+class AnswersReader {
+ public:
+  explicit AnswersReader(std::string_view bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  bool ok() const { return ok_; }
+  bool at_end() const { return at_ == end_; }
+  std::uint64_t le(int bytes) {
+    if (!ok_ || end_ - at_ < bytes) return fail();
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(at_[i])} << (8 * i);
+    at_ += bytes;
+    return v;
+  }
+  std::uint8_t u8() { return static_cast<std::uint8_t>(le(1)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(le(4)); }
+  std::uint64_t u64() { return le(8); }
+  std::string_view raw_text() {
+    std::uint64_t n = le(4);
+    if (!ok_ || static_cast<std::uint64_t>(end_ - at_) < n) return fail(), std::string_view();
+    std::string_view t(at_, n);
+    at_ += n;
+    return t;
+  }
+  // A count of records each at least `least` bytes long.
+  std::size_t count(std::size_t least) {
+    std::uint64_t n = le(4);
+    if (ok_ && n > static_cast<std::uint64_t>(end_ - at_) / least) return fail();
+    return static_cast<std::size_t>(n);
+  }
+  bool read_table() {
+    std::size_t n = count(4);
+    table_.reserve(n);
+    for (std::size_t i = 0; ok_ && i < n; ++i) table_.push_back(raw_text());
+    return ok_;
+  }
+  std::string text() {
+    std::uint32_t id = u32();
+    if (!ok_ || id >= table_.size()) return fail(), std::string();
+    return std::string(table_[id]);
+  }
+  template <class E>
+  E kind(std::uint8_t last) {
+    std::uint8_t v = u8();
+    if (v > last) fail();
+    return static_cast<E>(v);
+  }
+  bool lineage(ModelColumnLineage& m) {
+    constexpr auto kLastTransformation = static_cast<std::uint8_t>(TransformationType::Unknown);
+    m.model = text();
+    m.traced_columns = u64();
+    m.total_columns = u64();
+    m.columns.resize(count(9));
+    for (auto& c : m.columns) {
+      if (!ok_) return false;
+      c.column = text();
+      c.transformation = kind<TransformationType>(kLastTransformation);
+      c.sources.resize(count(12));
+      for (auto& src : c.sources) {
+        if (!ok_) return false;
+        src.table = text();
+        src.column = text();
+        src.model_path.resize(count(9));
+        for (auto& hop : src.model_path) {
+          if (!ok_) return false;
+          hop.model = text();
+          hop.column = text();
+          hop.transformation = kind<TransformationType>(kLastTransformation);
+        }
+      }
+    }
+    m.errors.resize(count(6));
+    for (auto& e : m.errors) {
+      if (!ok_) return false;
+      e.kind = kind<ColumnLineageErrorKind>(
+          static_cast<std::uint8_t>(ColumnLineageErrorKind::ColumnNotFound));
+      e.what = text();
+      std::uint8_t present = u8();
+      if (present > 3) {
+        fail();
+        return false;
+      }
+      if (present & 1) e.why = text();
+      if (present & 2) e.hint = text();
+    }
+    return ok_;
+  }
+
+ private:
+  std::uint64_t fail() {
+    ok_ = false;
+    at_ = end_;
+    return 0;
+  }
+  const char* at_;
+  const char* end_;
+  bool ok_ = true;
+  std::vector<std::string_view> table_;
+};
 
 }  // namespace
 
@@ -299,38 +416,39 @@ std::uint64_t manifest_fingerprint(const manifest::Manifest& manifest) {
 }
 
 std::string serialize_project_answers(std::string_view version, const ProjectAnswers& answers) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("version");
-  w.string(version);
-  w.key("format");
-  w.u64(kProjectAnswersFormat);
-  w.key("dialect");
-  w.string(answers.dialect);
-  w.key("manifest_fingerprint");
-  w.u64(answers.manifest_fingerprint);
-  w.key("answers");
-  w.begin_object();
+  AnswersWriter w;
+  w.u32(static_cast<std::uint32_t>(answers.answers.size()));
   for (const auto& [model, lineage] : answers.answers) {
-    w.key(model);
-    write_json(w, lineage);
+    w.text(model);
+    w.lineage(lineage);
   }
-  w.end_object();
-  w.end_object();
-  return out;
+  return w.finish(version, answers);
 }
 
-std::optional<ProjectAnswers> parse_project_answers(std::string_view text,
+std::optional<ProjectAnswers> parse_project_answers(std::string_view bytes,
                                                     std::string_view version,
                                                     const ProjectAnswers* wanted) {
+  if (bytes.size() < kAnswersMagic.size() + 8 ||
+      bytes.substr(0, kAnswersMagic.size()) != kAnswersMagic)
+    return std::nullopt;
+  AnswersReader r(bytes.substr(kAnswersMagic.size(), bytes.size() - 8 - kAnswersMagic.size()));
   ProjectAnswers out;
-  auto done = json::read_document(
-      text, [&](json::Reader& r) { return read_answers_object(r, out, version, wanted); });
-  if (done.ok() && wanted &&
+  if (r.u64() != kProjectAnswersFormat || r.raw_text() != version) return std::nullopt;
+  out.dialect = std::string(r.raw_text());
+  out.manifest_fingerprint = r.u64();
+  if (!r.ok()) return std::nullopt;
+  if (wanted &&
       (out.dialect != wanted->dialect || out.manifest_fingerprint != wanted->manifest_fingerprint))
     return std::nullopt;
-  if (!done.ok()) return std::nullopt;
+  AnswersReader sum(bytes.substr(bytes.size() - 8));
+  if (sum.u64() != fnv1a64(bytes.substr(0, bytes.size() - 8))) return std::nullopt;
+  if (!r.read_table()) return std::nullopt;
+  std::size_t n = r.count(4);
+  for (std::size_t i = 0; r.ok() && i < n; ++i) {
+    auto [at, fresh] = out.answers.try_emplace(r.text());
+    if (!fresh || !r.lineage(at->second)) return std::nullopt;
+  }
+  if (!r.ok() || !r.at_end()) return std::nullopt;
   return out;
 }
 
@@ -490,7 +608,7 @@ void ColumnLineageCache::read_project_answers_file(std::string_view dialect,
   read_project_answers_ = true;
   if (!path_) return;
   auto bytes = manifest::read_file_bytes(path_->parent_path() / kProjectAnswersFileName);
-  if (!bytes.ok() || !base::is_valid_utf8(*bytes)) return;
+  if (!bytes.ok()) return;
   ProjectAnswers wanted{std::string(dialect), manifest_fingerprint, {}};
   project_answers_ = parse_project_answers(*bytes, version_, &wanted);
 }

@@ -27,9 +27,9 @@ class CommandMemo;
 
 inline constexpr std::string_view kColumnLineageCacheFileName = "column_lineage_cache.json";
 // The finished answers of the last whole project asked for, beside the cache file.
-inline constexpr std::string_view kProjectAnswersFileName = "column_lineage_answers.json";
+inline constexpr std::string_view kProjectAnswersFileName = "column_lineage_answers.bin";
 // The layout of that file, written into it: a file of another layout is ignored.
-inline constexpr std::uint64_t kProjectAnswersFormat = 1;
+inline constexpr std::uint64_t kProjectAnswersFormat = 2;
 
 // The dialect's enumeration member name ("PostgreSQL"), the form the cache file stores.
 std::string_view dialect_member_name(quilm_sql::dialects::DialectType d);
@@ -67,11 +67,13 @@ struct ProjectAnswers {
   std::map<std::string, ModelColumnLineage> answers;
   friend bool operator==(const ProjectAnswers&, const ProjectAnswers&) = default;
 };
+// The file's bytes: a binary form that reads back many times faster than the JSON one, each
+// text stored once and named by its number, and a checksum of all of it at the end.
 std::string serialize_project_answers(std::string_view version, const ProjectAnswers& answers);
-// Nothing unless the whole text reads, with this version and kProjectAnswersFormat, and, when
-// `wanted` is given, for its dialect and manifest fingerprint (the answers of a file for another
-// are not read).
-std::optional<ProjectAnswers> parse_project_answers(std::string_view text,
+// Nothing unless the whole file reads, with this version and kProjectAnswersFormat, its checksum
+// matching, and, when `wanted` is given, for its dialect and manifest fingerprint (the answers of
+// a file for another are not read).
+std::optional<ProjectAnswers> parse_project_answers(std::string_view bytes,
                                                     std::string_view version,
                                                     const ProjectAnswers* wanted = nullptr);
 
