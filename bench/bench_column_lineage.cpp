@@ -1,7 +1,9 @@
 // column upstream of every model of a synthetic 2,000-model manifest (CTE chains, joins,
 // aggregates, casts, CASE), cold and with every model a cache hit, beside parsing the same SQL: the
-// parse is the floor the tracing is measured against. In process, and as the whole `tovek column
-// upstream` process with the model names piped in (manifest load and JSON output included).
+// parse is the floor the tracing is measured against. A warm run takes the answers of the whole
+// project kept beside the cache; another takes each model's entry of the cache. In process, and
+// as the whole `tovek column upstream` process with the model names piped in (manifest load and
+// JSON output included).
 // Also a chain of models each computing two columns from both columns of the one before, whose
 // path count doubles with each model: time and peak memory of the process that answers for its
 // last model.
@@ -298,6 +300,25 @@ void BM_SaveCacheFile(benchmark::State& state) {
   for (auto _ : state) cache.save();
 }
 
+// As BM_ColumnUpstreamWarm with the answers of the whole project not kept (another set of models
+// was asked for last): every model a hit of the cache's entries, its cross-model answer worked
+// out from them.
+void BM_ColumnUpstreamWarmEntries(benchmark::State& state) {
+  tovek_core::set_quiet(true);
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tovek_bench_cle_" + std::to_string(::getpid()));
+  {
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::fresh(dir, std::nullopt);
+    upstream_of_all(cache);
+    cache.save();
+  }
+  std::filesystem::remove(dir / ".tovek_cache" / cl::kProjectAnswersFileName);
+  for (auto _ : state) {
+    cl::ColumnLineageCache cache = cl::ColumnLineageCache::load(dir, std::nullopt);
+    benchmark::DoNotOptimize(upstream_of_all(cache));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // A project folder holding the manifest and the list of its model names.
 struct ProcessFixture {
   std::filesystem::path dir;
@@ -393,6 +414,7 @@ void BM_ProcessColumnUpstreamDiamondChain(benchmark::State& state) {
 BENCHMARK(BM_ParseSameSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColumnUpstreamCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ColumnUpstreamWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnUpstreamWarmEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCacheFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCacheFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessColumnUpstreamCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
