@@ -165,11 +165,14 @@ void warn_error(const cl::ColumnLineageError& e, const std::string& model) {
   tovek_core::warn(fmt::format(kModelRecord, model, e.what));
 }
 
-// Each error's message as a warning that names its model; whether there was any.
+// Each error's message as a warning that names its model; whether there was any. Quiet, no
+// warning is written, so none is worded: a whole project has tens of thousands of records.
 bool warn_errors(const std::vector<cl::ModelColumnLineage>& results) {
   bool any = false;
+  const bool quiet = tovek_core::is_quiet();
   for (const auto& r : results) {
-    for (const auto& e : r.errors) warn_error(e, r.model);
+    if (!quiet)
+      for (const auto& e : r.errors) warn_error(e, r.model);
     any = any || !r.errors.empty();
   }
   return any;
