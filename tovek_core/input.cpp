@@ -1,5 +1,9 @@
 #include "tovek_core/input.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <atomic>
 #include <deque>
 #include <system_error>
 
@@ -171,8 +175,18 @@ bool names_existing_file(const std::string& input,
 bool has_path_input(const std::vector<std::string>& inputs,
                     const std::vector<std::filesystem::path>& bases) {
   if (has_path_like_input(inputs)) return true;
-  return std::any_of(inputs.begin(), inputs.end(),
-                     [&](const std::string& in) { return names_existing_file(in, bases); });
+  // A file looked for under every base for each of thousands of names piped in is thousands of
+  // system calls: they are made side by side on the worker pool.
+  std::atomic<bool> found{false};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, inputs.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        if (found.load(std::memory_order_relaxed)) return;
+                        if (names_existing_file(inputs[i], bases))
+                          found.store(true, std::memory_order_relaxed);
+                      }
+                    });
+  return found.load();
 }
 
 }  // namespace tovek_core::input
