@@ -168,7 +168,7 @@ class CommandMemo {
   std::map<const manifest::ManifestNode*, std::unique_ptr<UpstreamContext>> upstream_contexts;
 
   // Held, while the walk across models runs on the worker pool, around every use of
-  // cross_model, upstream_traces and upstream_contexts.
+  // upstream_traces and upstream_contexts (cross_model stays as it is meanwhile).
   std::mutex walk_mutex;
 
  private:

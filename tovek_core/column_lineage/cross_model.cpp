@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -39,6 +40,14 @@ struct UpstreamMap {
 // still going on, so that meeting it again is a cycle.
 using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
 
+// The results of the walk ahead on the worker pool, one slot per job, each set once by its job
+// and read by the jobs after it without a lock: a job reads another's only once it is done.
+struct WalkAhead {
+  std::map<std::string, std::size_t, std::less<>> job_of_key;
+  std::vector<ModelColumnLineage> results;
+  std::unique_ptr<std::atomic<bool>[]> done;
+};
+
 // A result is clean when nothing of this run's state shaped it: no cycle was cut short on a
 // model still being computed, no lookup was ambiguous (such lookups warn, so they must be done
 // again), and every upstream result it took was clean itself. A clean result is what computing
@@ -62,20 +71,25 @@ struct CrossModelContext {
   bool gave_up = false;
   // On a worker: the cache entries left for the command's thread.
   std::vector<DeferredCacheEntry>* deferred = nullptr;
+  // On a worker: the results of the jobs done so far.
+  const WalkAhead* ahead = nullptr;
 };
 
-// memo.cross_model, by the walk's lock when the walk runs on the worker pool.
+// memo.cross_model, which stays as it is while the walk runs on the worker pool, else the result
+// of a job done on the pool.
 const ModelColumnLineage* kept_result(const CrossModelContext& ctx, const std::string& model) {
-  std::unique_lock<std::mutex> lock(ctx.memo.walk_mutex, std::defer_lock);
-  if (ctx.on_worker) lock.lock();
-  auto known = ctx.memo.cross_model.find(model);
-  return known == ctx.memo.cross_model.end() ? nullptr : &known->second;
+  if (auto known = ctx.memo.cross_model.find(model); known != ctx.memo.cross_model.end())
+    return &known->second;
+  if (!ctx.ahead) return nullptr;
+  auto job = ctx.ahead->job_of_key.find(model);
+  if (job == ctx.ahead->job_of_key.end() ||
+      !ctx.ahead->done[job->second].load(std::memory_order_acquire))
+    return nullptr;
+  return &ctx.ahead->results[job->second];
 }
 
 const ModelColumnLineage* keep_result(const CrossModelContext& ctx, const std::string& model,
                                       ModelColumnLineage lineage) {
-  std::unique_lock<std::mutex> lock(ctx.memo.walk_mutex, std::defer_lock);
-  if (ctx.on_worker) lock.lock();
   return &ctx.memo.cross_model.insert_or_assign(model, std::move(lineage)).first->second;
 }
 
@@ -423,7 +437,11 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
   // The jobs only read the cache and the hashes it remembers.
   if (cache.keeps_entries()) remember_manifest_columns_hashes(manifest, nodes, cache, memo);
   std::vector<std::vector<DeferredCacheEntry>> deferred(keys.size());
+  WalkAhead ahead;
+  ahead.results.resize(keys.size());
+  ahead.done = std::make_unique<std::atomic<bool>[]>(keys.size());
   for (std::size_t j = 0; j < keys.size(); ++j) {
+    ahead.job_of_key.emplace(keys[j], j);
     std::size_t count = 0;
     for (const auto& id : nodes[j]->depends_on.nodes)
       if (const auto* up = manifest.nodes.find(id))
@@ -441,11 +459,18 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
                                                  {keys[j]}};
                            ctx.on_worker = true;
                            ctx.deferred = &deferred[j];
+                           ctx.ahead = &ahead;
                            InnerResult r = compute_cross_model_inner(keys[j], ctx);
-                           if (r.clean && !ctx.gave_up) keep_result(ctx, keys[j], std::move(r.lineage));
+                           if (r.clean && !ctx.gave_up) {
+                             ahead.results[j] = std::move(r.lineage);
+                             ahead.done[j].store(true, std::memory_order_release);
+                           }
                            for (std::size_t reader : readers[j])
                              if (--pending[reader] == 0) feeder.add(reader);
                          });
+  for (std::size_t j = 0; j < keys.size(); ++j)
+    if (ahead.done[j].load(std::memory_order_relaxed))
+      memo.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
   std::erase_if(memo.precomputed, [](const auto& entry) { return entry.second.node == nullptr; });
   for (auto& job : deferred)
     for (DeferredCacheEntry& e : job)
