@@ -69,35 +69,40 @@ std::pair<E*, E*> branches(E& e) {
 // Visits the query blocks of a statement depth-first: wrappers, each SELECT with the queries of
 // its CTEs, its FROM items and its joined tables, each set operation with its CTEs and branches.
 // Subqueries inside expressions are not reached. Iterative, since column jobs run on worker
-// threads with small stacks.
+// threads with small stacks. A visit that returns a bool ends the walk by returning true. The
+// children of a node go onto the one stack in their order and are then turned round there, so
+// no node costs an allocation of its own.
 template <class E, class F>
 void walk_blocks(E& root, bool cte_nodes, F&& visit) {
   std::vector<E*> stack{&root};
   while (!stack.empty()) {
     E* node = stack.back();
     stack.pop_back();
-    visit(*node);
-    std::vector<E*> next;
+    if constexpr (std::is_same_v<decltype(visit(*node)), bool>) {
+      if (visit(*node)) return;
+    } else {
+      visit(*node);
+    }
+    const std::size_t first = stack.size();
     if (E* inner = wrapped(*node, cte_nodes)) {
-      next.push_back(inner);
+      stack.push_back(inner);
     } else if (node->is(Kind::Select)) {
       auto& s = node->template as<ex::Select>();
       if (auto* w = with_of(*node))
-        for (auto& cte : w->ctes) next.push_back(&cte.this_);
+        for (auto& cte : w->ctes) stack.push_back(&cte.this_);
       if (s.from)
-        for (auto& item : s.from->expressions) next.push_back(&item);
-      for (auto& j : s.joins) next.push_back(&j.this_);
+        for (auto& item : s.from->expressions) stack.push_back(&item);
+      for (auto& j : s.joins) stack.push_back(&j.this_);
     } else if (is_set_operation(*node)) {
       if (auto* w = with_of(*node))
-        for (auto& cte : w->ctes) next.push_back(&cte.this_);
+        for (auto& cte : w->ctes) stack.push_back(&cte.this_);
       auto [l, r] = branches(*node);
-      next.push_back(l);
-      next.push_back(r);
+      stack.push_back(l);
+      stack.push_back(r);
     }
-    for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 }
-
 
 bool is_star_projection(const Expression& projection) {
   const Expression& p = quilm_sql::analysis::skip_annotated(projection);
@@ -304,7 +309,8 @@ ProjectionKnowledgeCache build_projection_knowledge_cache(const Expression& stat
 bool contains_select_star(const Expression& statement) {
   bool found = false;
   walk_blocks(statement, true, [&](const Expression& node) {
-    if (!found && node.is(Kind::Select)) found = select_has_star(node.as<ex::Select>());
+    found = node.is(Kind::Select) && select_has_star(node.as<ex::Select>());
+    return found;
   });
   return found;
 }
@@ -312,27 +318,27 @@ bool contains_select_star(const Expression& statement) {
 bool contains_struct_spread(const Expression& statement) {
   bool found = false;
   walk_blocks(statement, true, [&](const Expression& node) {
-    if (found || !node.is(Kind::Select)) return;
+    if (!node.is(Kind::Select)) return false;
     const auto& items = node.as<ex::Select>().expressions;
     found = std::any_of(items.begin(), items.end(), quilm_sql::lineage::is_struct_spread_item);
+    return found;
   });
   return found;
 }
 
-// An item choosing columns with COLUMNS(...), which DuckDB spells out as a star's.
-bool contains_columns_call(const Expression& statement) {
+// A star projection, a struct spread, or (DuckDB) an item choosing columns with COLUMNS(...),
+// which is spelled out as a star's: one walk that stops at the first block holding one.
+bool contains_star_to_spell(const Expression& statement) {
   bool found = false;
   walk_blocks(statement, true, [&](const Expression& node) {
-    if (found || !node.is(Kind::Select)) return;
-    const auto& items = node.as<ex::Select>().expressions;
-    found = std::any_of(items.begin(), items.end(), quilm_sql::analysis::holds_columns_call);
+    if (!node.is(Kind::Select)) return false;
+    for (const auto& item : node.as<ex::Select>().expressions)
+      if (is_star_projection(item) || quilm_sql::lineage::is_struct_spread_item(item) ||
+          quilm_sql::analysis::holds_columns_call(item))
+        return found = true;
+    return false;
   });
   return found;
-}
-
-bool contains_star_to_spell(const Expression& statement) {
-  return contains_select_star(statement) || contains_struct_spread(statement) ||
-         contains_columns_call(statement);
 }
 
 namespace {
