@@ -1,6 +1,7 @@
 // What the column lineage files share among themselves.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/error.h"
 #include "tovek_core/column_lineage/column_lineage.h"
@@ -32,6 +34,29 @@ void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType diale
 // The model's statement kept on this thread, parsed from its SQL as it is now; none otherwise.
 std::optional<quilm_sql::expressions::Expression> take_parsed_model_sql(
     const manifest::ManifestNode& node, DialectType dialect);
+// build_lineage_schema of the model whose columns this thread inferred last, through `memo`:
+// the schema the inference spelled its stars out over when that was made of the same relations
+// and columns, else one built afresh.
+std::unique_ptr<quilm_sql::analysis::MappingSchema> lineage_schema_for_trace(
+    const manifest::Manifest& manifest, const manifest::ManifestNode& node, DialectType dialect,
+    CommandMemo& memo, const quilm_sql::expressions::Expression* parsed);
+
+// The schema the stars of the model whose columns this thread inferred last are spelled out over
+// for its trace (build_star_expansion_schema's), in `use`: the one its inference built for that
+// when it did (then `lineage`, when that is the one), else one built afresh, returned for the
+// caller to own. Forgets what the inference kept.
+std::unique_ptr<quilm_sql::analysis::MappingSchema> star_expansion_schema_for_trace(
+    const manifest::Manifest& manifest, const manifest::ManifestNode& node, CommandMemo& memo,
+    const quilm_sql::expressions::Expression* parsed,
+    const quilm_sql::analysis::MappingSchema* lineage,
+    const quilm_sql::analysis::MappingSchema*& use);
+// Whether the statement this thread's last inference read, for the node through `memo`, has
+// stars to spell out (contains_star_to_spell, once its ephemeral models are inlined); nothing
+// when the last inference was another's.
+std::optional<bool> kept_stars_to_spell(const manifest::ManifestNode& node,
+                                        const CommandMemo& memo);
+// Forgets the schemas this thread's last inference kept.
+void forget_kept_schemas();
 
 // A traced table name matches a relation by exact text, else by its last part without quotes.
 inline std::string bare_last_part(std::string_view table) { return last_relation_part(table); }

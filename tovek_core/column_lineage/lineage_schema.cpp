@@ -129,42 +129,72 @@ std::vector<std::string> documented_columns(const manifest::ManifestSource& src)
 
 using NodeList = std::vector<const manifest::ManifestNode*>;
 
-// The schema of a node's dependencies, and of the relations in `undeclared`, which it reads
-// without listing them.
+// What a schema of a node's upstream relations is made of: each relation registered, in the
+// order of registration, with its column names. Two schemas made of equal inputs are equal.
+struct SchemaInputs {
+  std::optional<DialectType> dialect;
+  NodeList shared_names_of;  // the nodes whose schema-qualified names may be shared
+  std::vector<const manifest::ManifestNode*> nodes;    // per entry: the node, or null
+  std::vector<const manifest::ManifestSource*> sources;  // per entry: the source, or null
+  std::vector<std::vector<std::string>> columns;
+  bool operator==(const SchemaInputs&) const = default;
+};
+
+// The inputs of the schema of a node's dependencies, and of the relations in `undeclared`,
+// which it reads without listing them: the column functions are asked in registration order.
 template <class NodeColumns, class SourceColumns = decltype(&documented_columns)>
-std::unique_ptr<MappingSchema> build_schema(const manifest::Manifest& m,
-                                            const manifest::ManifestNode& node,
-                                            std::optional<DialectType> dialect,
-                                            NodeColumns&& node_columns,
-                                            SourceColumns&& source_columns = &documented_columns,
-                                            const UndeclaredRelations& undeclared = {}) {
-  auto schema = std::make_unique<MappingSchema>();
-  schema->set_catalog_default_schema(quilm_sql::analysis::catalog_default_schema(dialect));
-  NodeList nodes;
+SchemaInputs schema_inputs(const manifest::Manifest& m, const manifest::ManifestNode& node,
+                           std::optional<DialectType> dialect, NodeColumns&& node_columns,
+                           SourceColumns&& source_columns = &documented_columns,
+                           const UndeclaredRelations& undeclared = {}) {
+  SchemaInputs in;
+  in.dialect = dialect;
   for (const auto& id : node.depends_on.nodes)
     if (const auto* up = m.nodes.find(id);
-        up && std::find(nodes.begin(), nodes.end(), up) == nodes.end())
-      nodes.push_back(up);
-  nodes.insert(nodes.end(), undeclared.nodes.begin(), undeclared.nodes.end());
+        up && std::find(in.shared_names_of.begin(), in.shared_names_of.end(), up) ==
+                  in.shared_names_of.end())
+      in.shared_names_of.push_back(up);
+  in.shared_names_of.insert(in.shared_names_of.end(), undeclared.nodes.begin(),
+                            undeclared.nodes.end());
+  auto add_node = [&](const manifest::ManifestNode* up) {
+    in.nodes.push_back(up);
+    in.sources.push_back(nullptr);
+    in.columns.push_back(node_columns(*up));
+  };
+  auto add_source = [&](const manifest::ManifestSource* src) {
+    in.nodes.push_back(nullptr);
+    in.sources.push_back(src);
+    in.columns.push_back(source_columns(*src));
+  };
+  for (const auto& id : node.depends_on.nodes) {
+    if (const auto* up = m.nodes.find(id)) add_node(up);
+    else if (const auto* src = m.sources.find(id)) add_source(src);
+  }
+  for (const auto* up : undeclared.nodes) add_node(up);
+  for (const auto* src : undeclared.sources) add_source(src);
+  return in;
+}
+
+std::unique_ptr<MappingSchema> schema_of(const SchemaInputs& in) {
+  auto schema = std::make_unique<MappingSchema>();
+  schema->set_catalog_default_schema(quilm_sql::analysis::catalog_default_schema(in.dialect));
   std::set<std::string> seen, shared;
-  for (const auto* up : nodes)
+  for (const auto* up : in.shared_names_of)
     for (const auto& relation : schema_qualified_names(*up))
       if (!seen.insert(quilm_sql::analysis::lowercase(relation)).second)
         shared.insert(quilm_sql::analysis::lowercase(relation));
   bool registered = false;
-  for (const auto& id : node.depends_on.nodes) {
-    if (const auto* up = m.nodes.find(id)) {
-      registered = register_node(*schema, *up, node_columns(*up), shared) || registered;
-    } else if (const auto* src = m.sources.find(id)) {
-      registered = register_source(*schema, *src, source_columns(*src)) || registered;
-    }
-  }
-  for (const auto* up : undeclared.nodes)
-    registered = register_node(*schema, *up, node_columns(*up), shared) || registered;
-  for (const auto* src : undeclared.sources)
-    registered = register_source(*schema, *src, source_columns(*src)) || registered;
+  for (std::size_t i = 0; i < in.columns.size(); ++i)
+    registered = (in.nodes[i] ? register_node(*schema, *in.nodes[i], in.columns[i], shared)
+                              : register_source(*schema, *in.sources[i], in.columns[i])) ||
+                 registered;
   if (!registered) return nullptr;
   return schema;
+}
+
+template <class... Args>
+std::unique_ptr<MappingSchema> build_schema(Args&&... args) {
+  return schema_of(schema_inputs(std::forward<Args>(args)...));
 }
 
 // Snowflake's TABLE(...) around a table function call.
@@ -187,10 +217,10 @@ constexpr std::pair<Kind, std::string_view> kTableFunctionKinds[] = {
 // A relation's columns known in part end in "*": the star expansion leaves a star over it.
 constexpr std::string_view kPartlyKnown = "*";
 
-std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
+SchemaInputs marked_schema_inputs(const manifest::Manifest& m,
                                              const manifest::ManifestNode& node,
                                              CommandMemo& memo, const Expression* parsed) {
-  return build_schema(
+  return schema_inputs(
       m, node, memo.dialect(),
       [&](const manifest::ManifestNode& up) {
         KnownColumns known = memo.upstream_columns(up);
@@ -205,15 +235,21 @@ std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
       memo.undeclared_relations_read_by_stars(node, parsed));
 }
 
+std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
+                                             const manifest::ManifestNode& node,
+                                             CommandMemo& memo, const Expression* parsed) {
+  return schema_of(marked_schema_inputs(m, node, memo, parsed));
+}
+
 // The schema over which the stars of a model's SQL are spelled out into its output columns. A
 // source is spelled out over its YAML columns but for those that the models reading this one
 // fill in with a NULL through the macro that does so for the columns the table lacks, in the
 // project's own models as in a package's.
-std::unique_ptr<MappingSchema> known_schema(const manifest::Manifest& m,
+SchemaInputs known_schema_inputs(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
                                             DialectType dialect, CommandMemo& memo,
                                             const Expression* parsed) {
-  return build_schema(
+  return schema_inputs(
       m, node, dialect,
       [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
       [&](const manifest::ManifestSource& src) {
@@ -255,8 +291,9 @@ const Expression* naming_select(const Expression& statement) {
 const Expression& spelled_out(const Expression& statement,
                               const quilm_sql::analysis::Schema* schema, DialectType dialect,
                               std::optional<Expression>& storage,
-                              std::vector<std::string>* learnt = nullptr) {
-  if (!contains_star_to_spell(statement)) return statement;
+                              std::vector<std::string>* learnt = nullptr,
+                              std::optional<bool> has_stars = std::nullopt) {
+  if (!(has_stars ? *has_stars : contains_star_to_spell(statement))) return statement;
   storage.emplace(statement);
   // The queries a star reads name their columns as the dialect does (a statement parsed as
   // parse_model_sql parses a model has them so already).
@@ -275,15 +312,22 @@ bool is_star_item(const Expression& item) {
 
 // Whether the statement's stars, spelled out over the relations whose columns are completely
 // known, leave none in its output, each of whose items has a name.
+// `spelled`, when given, is the statement spelled out over `complete_only` already; `named`,
+// when given, the number of names extract_select_columns_from_expr gives for it without a schema.
 bool names_whole_output(const Expression& statement, const MappingSchema* complete_only,
-                        DialectType dialect) {
+                        DialectType dialect, std::optional<bool> has_stars,
+                        const Expression* spelled = nullptr,
+                        std::optional<std::size_t> named = std::nullopt) {
   std::optional<Expression> expanded;
-  const Expression* root = &spelled_out(statement, complete_only, dialect, expanded);
+  const Expression* root =
+      spelled ? spelled
+              : &spelled_out(statement, complete_only, dialect, expanded, nullptr, has_stars);
   const Expression* select = naming_select(*root);
   if (!select) return false;
   const auto& items = select->as<ex::Select>().expressions;
   for (const auto& item : items)
     if (is_star_item(quilm_sql::analysis::skip_annotated(item))) return false;
+  if (named) return *named == items.size();
   return extract_select_columns_from_expr(*root, nullptr, dialect).size() == items.size();
 }
 
@@ -448,8 +492,16 @@ bool named_by_unpaired_set_operation(const Expression& statement) {
 
 }  // namespace
 
-std::vector<std::string> extract_select_columns_from_expr(
-    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
+namespace {
+
+// extract_select_columns_from_expr, told whether the statement has stars to spell out when the
+// caller knows.
+// `expansion`, when given, receives the statement spelled out over `schema` when that was
+// spelled out from the statement itself (and not from a copy with its output names read in).
+std::vector<std::string> select_columns(const Expression& statement,
+                                        const quilm_sql::analysis::Schema* schema,
+                                        DialectType dialect, std::optional<bool> has_stars,
+                                        std::optional<Expression>* expansion = nullptr) {
   // A statement not parsed as column lineage reads a model (parse_model_sql) gets the names its
   // dialect gives read in first.
   std::optional<Expression> read;
@@ -461,10 +513,13 @@ std::vector<std::string> extract_select_columns_from_expr(
     read.emplace(statement);
     quilm_sql::analysis::read_output_names(*read, dialect);
     own = &*read;
+    has_stars.reset();
   }
-  std::optional<Expression> expanded;
+  std::optional<Expression> local;
+  std::optional<Expression>& expanded = expansion && own == &statement ? *expansion : local;
   std::vector<std::string> names, learnt;
-  const Expression* query = naming_query(spelled_out(*own, schema, dialect, expanded, &learnt));
+  const Expression* query =
+      naming_query(spelled_out(*own, schema, dialect, expanded, &learnt, has_stars));
   if (!query) return names;
   if (query->is(Kind::Values)) {
     auto listed = quilm_sql::analysis::values_output_names(query->as<ex::Values>(), {}, dialect);
@@ -494,6 +549,13 @@ std::vector<std::string> extract_select_columns_from_expr(
   for (auto& n : names)
     if (seen.insert(fold_column_name(n, dialect)).second) out.push_back(std::move(n));
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> extract_select_columns_from_expr(
+    const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect) {
+  return select_columns(statement, schema, dialect, std::nullopt);
 }
 
 std::vector<std::string> infer_output_columns(std::string_view compiled_sql, DialectType dialect,
@@ -543,17 +605,100 @@ std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Mani
   });
 }
 
+namespace {
+
+SchemaInputs lineage_schema_inputs(const manifest::Manifest& manifest,
+                                   const manifest::ManifestNode& node, DialectType dialect,
+                                   CommandMemo& memo, const Expression* parsed) {
+  return schema_inputs(
+      manifest, node, dialect,
+      [&](const manifest::ManifestNode& up) { return memo.output_columns(up, nullptr); },
+      &documented_columns, memo.undeclared_relations(node, parsed));
+}
+
+// The schemas the inference spelled a model's stars out over, kept on this thread with what they
+// were made of, for the preparation of its trace, which comes next: the lineage schema is most
+// often made of the same as the known columns' schema (it differs only by the YAML columns of a
+// source that readers fill in, and by the relations of a cycle of models), and then it is that
+// schema; the star expansion schema is the one that told whether the output is complete. Keyed
+// as the kept statement is.
+struct KeptSchemas {
+  const manifest::ManifestNode* node = nullptr;
+  const CommandMemo* memo = nullptr;
+  std::string sql;
+  bool stars = false;  // contains_star_to_spell of the statement the inference read
+  SchemaInputs known_inputs;
+  std::unique_ptr<MappingSchema> known;
+  bool known_taken = false;  // as the lineage schema
+  bool has_marked = false;
+  bool marked_is_known = false;  // made of the same inputs, so the known schema serves
+  std::unique_ptr<MappingSchema> marked;
+};
+
+KeptSchemas& kept_schemas() {
+  thread_local KeptSchemas kept;
+  return kept;
+}
+
+bool kept_for(const KeptSchemas& kept, const manifest::ManifestNode& node,
+              const CommandMemo& memo) {
+  return kept.node == &node && kept.memo == &memo && node.compiled_code &&
+         kept.sql == *node.compiled_code;
+}
+
+}  // namespace
+
 std::unique_ptr<MappingSchema> build_lineage_schema(const manifest::Manifest& manifest,
                                                     const manifest::ManifestNode& node,
                                                     DialectType dialect, CommandMemo* memo,
                                                     const Expression* parsed) {
-  if (memo)
-    return build_schema(
-        manifest, node, dialect,
-        [&](const manifest::ManifestNode& up) { return memo->output_columns(up, nullptr); },
-        &documented_columns, memo->undeclared_relations(node, parsed));
+  if (memo) return schema_of(lineage_schema_inputs(manifest, node, dialect, *memo, parsed));
   CommandMemo own(manifest, dialect);
   return build_lineage_schema(manifest, node, dialect, &own, parsed);
+}
+
+std::unique_ptr<MappingSchema> lineage_schema_for_trace(const manifest::Manifest& manifest,
+                                                        const manifest::ManifestNode& node,
+                                                        DialectType dialect, CommandMemo& memo,
+                                                        const Expression* parsed) {
+  SchemaInputs inputs = lineage_schema_inputs(manifest, node, dialect, memo, parsed);
+  KeptSchemas& kept = kept_schemas();
+  // Made of the same inputs, the kept schema is the one they would make (none when they
+  // register nothing).
+  if (kept_for(kept, node, memo) && !kept.known_taken && kept.known_inputs == inputs) {
+    kept.known_taken = true;
+    return std::move(kept.known);
+  }
+  return schema_of(inputs);
+}
+
+std::unique_ptr<MappingSchema> star_expansion_schema_for_trace(
+    const manifest::Manifest& manifest, const manifest::ManifestNode& node, CommandMemo& memo,
+    const Expression* parsed, const MappingSchema* lineage, const MappingSchema*& use) {
+  KeptSchemas& kept = kept_schemas();
+  std::unique_ptr<MappingSchema> owned;
+  if (kept_for(kept, node, memo) && kept.has_marked) {
+    if (!kept.marked_is_known) owned = std::move(kept.marked);
+    else if (!kept.known_taken) owned = std::move(kept.known);
+    use = kept.marked_is_known && kept.known_taken ? lineage : owned.get();
+  } else {
+    owned = marked_schema(manifest, node, memo, parsed);
+    use = owned.get();
+  }
+  forget_kept_schemas();
+  return owned;
+}
+
+std::optional<bool> kept_stars_to_spell(const manifest::ManifestNode& node,
+                                        const CommandMemo& memo) {
+  const KeptSchemas& kept = kept_schemas();
+  if (!kept_for(kept, node, memo)) return std::nullopt;
+  return kept.stars;
+}
+
+void forget_kept_schemas() {
+  KeptSchemas& kept = kept_schemas();
+  kept = KeptSchemas{};
 }
 
 KnownColumns infer_model_columns(const manifest::Manifest& manifest,
@@ -570,7 +715,10 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // An ephemeral model inlined as a CTE is read as its relation, as the trace reads it: what its
   // star reads is in the ephemeral model's depends_on, not in this one's.
   bool as_parsed = own.has_value();
+  // The statement parsed here is kept for the trace as parsed: the trace inlines it itself.
+  std::optional<Expression> pristine;
   if (inlines_ephemeral_models(*parsed, manifest, node)) {
+    if (as_parsed) pristine = *own;
     as_parsed = false;
     if (!own) own = *parsed;
     inline_ephemeral_models(*own, manifest, node);
@@ -579,13 +727,49 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // Only stars read the upstream columns: a model without one names its output by itself.
   const bool stars = contains_star_to_spell(*parsed);
   KnownColumns out;
-  out.names = extract_select_columns_from_expr(
-      *parsed, stars ? known_schema(manifest, node, dialect, memo, parsed).get() : nullptr, dialect);
-  out.complete =
-      !out.names.empty() &&
-      names_whole_output(*parsed, stars ? marked_schema(manifest, node, memo, parsed).get() : nullptr,
-                         dialect);
+  std::optional<SchemaInputs> known_inputs;
+  std::unique_ptr<MappingSchema> known;
+  if (stars) {
+    known_inputs = known_schema_inputs(manifest, node, dialect, memo, parsed);
+    known = schema_of(*known_inputs);
+  }
+  std::optional<Expression> spelled;
+  out.names = select_columns(*parsed, known.get(), dialect, stars, &spelled);
+  bool has_marked = false, marked_is_known = false;
+  std::unique_ptr<MappingSchema> marked;
+  if (!out.names.empty()) {
+    // Over relations all of whose columns are known, the schema of the complete ones is the
+    // known columns' schema, and the statement spelled out over it is the one just made.
+    if (stars) {
+      SchemaInputs marked_inputs = marked_schema_inputs(manifest, node, memo, parsed);
+      has_marked = true;
+      marked_is_known = marked_inputs == *known_inputs;
+      if (!marked_is_known) marked = schema_of(marked_inputs);
+    }
+    // Without a star the names were just read off the statement itself, with no schema.
+    out.complete =
+        names_whole_output(*parsed, marked_is_known ? known.get() : marked.get(), dialect, stars,
+                           marked_is_known && spelled ? &*spelled : nullptr,
+                           stars ? std::nullopt : std::optional<std::size_t>(out.names.size()));
+  }
+  if (dialect == memo.dialect()) {
+    KeptSchemas& kept = kept_schemas();
+    kept = KeptSchemas{};
+    kept.node = &node;
+    kept.memo = &memo;
+    kept.sql = *node.compiled_code;
+    kept.stars = stars;
+  }
+  if (stars && dialect == memo.dialect()) {
+    KeptSchemas& kept = kept_schemas();
+    kept.known_inputs = std::move(*known_inputs);
+    kept.known = std::move(known);
+    kept.has_marked = has_marked;
+    kept.marked_is_known = marked_is_known;
+    kept.marked = std::move(marked);
+  }
   if (as_parsed) keep_parsed_model_sql(node, dialect, std::move(*own));
+  else if (pristine) keep_parsed_model_sql(node, dialect, std::move(*pristine));
   return out;
 }
 

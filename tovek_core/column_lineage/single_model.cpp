@@ -267,15 +267,16 @@ base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
 }
 
 // The column a node stands for: the column of the node whose reference led to it when that
-// node is a qualified one, else its own name.
-std::string column_part(const LineageNode& node, const LineageNode* parent) {
+// node is a qualified one, else its own name. A view of the nodes' own strings: the walk asks
+// it of every node of the tree.
+std::string_view column_part(const LineageNode& node, const LineageNode* parent) {
   const std::string& ref = node.reference_node_name;
   if (parent && parent->name == ref) {
-    quilm_sql::lineage::NodeNameParts parts = quilm_sql::lineage::node_name_parts(*parent);
-    return parts.table ? parts.column : node.name;
+    quilm_sql::lineage::NodeNamePartViews parts = quilm_sql::lineage::node_name_part_views(*parent);
+    return parts.table ? parts.column : std::string_view(node.name);
   }
   std::size_t dot = ref.rfind('.');
-  if (dot != std::string::npos) return ref.substr(dot + 1);
+  if (dot != std::string::npos) return std::string_view(ref).substr(dot + 1);
   return node.name;
 }
 
@@ -283,7 +284,7 @@ std::string column_part(const LineageNode& node, const LineageNode* parent) {
 // the schema expanded them during qualification. A star over a table whose columns the schema
 // lists, one of them this column, was expanded and hides nothing.
 bool schema_expands_star_for(const quilm_sql::analysis::Schema* schema, const Expression& source,
-                             const std::string& part, DialectType dialect) {
+                             std::string_view part, DialectType dialect) {
   if (!schema || !source.is(Kind::Select)) return false;
   const auto& select = source.as<ex::Select>();
   if (!select.from) return false;
@@ -329,7 +330,7 @@ bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode&
                                    const LineageNode* parent, bool answered) {
   const bool branches_answered = every_branch_answered(node);
   if (!answered && !branches_answered) {
-    const std::string part = column_part(node, parent);
+    const std::string_view part = column_part(node, parent);
     bool unresolved_kind =
         node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
     if (part != "*" &&
@@ -527,34 +528,43 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
     std::string_view compiled_sql, const manifest::Manifest& manifest,
     const manifest::ManifestNode& node, DialectType dialect, const Expression* parsed,
     CommandMemo* memo) {
+  if (parsed) return prepare_lineage_context(Expression(*parsed), manifest, node, dialect, memo);
+  auto statement = parse_model_sql(compiled_sql, dialect);
+  if (!statement.ok()) return base::err(statement.error().to_string());
+  return prepare_lineage_context(std::move(*statement), manifest, node, dialect, memo);
+}
+
+LineageContext prepare_lineage_context(Expression statement, const manifest::Manifest& manifest,
+                                       const manifest::ManifestNode& node, DialectType dialect,
+                                       CommandMemo* memo) {
   LineageContext ctx;
   ctx.dialect = dialect;
-  if (parsed) {
-    ctx.statement = *parsed;
-  } else {
-    auto statement = parse_model_sql(compiled_sql, dialect);
-    if (!statement.ok()) return base::err(statement.error().to_string());
-    ctx.statement = std::move(*statement);
-  }
+  ctx.statement = std::move(statement);
   inline_ephemeral_models(ctx.statement, manifest, node);
   std::optional<CommandMemo> own;
   if (!memo) memo = &own.emplace(manifest, dialect);
-  ctx.schema = build_lineage_schema(manifest, node, dialect, memo, &ctx.statement);
+  ctx.schema = lineage_schema_for_trace(manifest, node, dialect, *memo, &ctx.statement);
   ctx.schema_proves_missing = upstream_columns_complete(manifest, node, *memo, &ctx.statement);
   // Stars over relations known only in part stay for the trace to read through: spelt out as
   // their YAML columns they would hide the others.
-  if (contains_star_to_spell(ctx.statement)) {
-    quilm_sql::lineage::expand_cte_stars(
-        ctx.statement, build_star_expansion_schema(manifest, node, *memo, &ctx.statement).get(), dialect);
+  // The inference of the model's columns, just before on this thread, read the same statement.
+  std::optional<bool> stars = kept_stars_to_spell(node, *memo);
+  if (stars ? *stars : contains_star_to_spell(ctx.statement)) {
+    const MappingSchema* star_schema = nullptr;
+    std::unique_ptr<MappingSchema> owned = star_expansion_schema_for_trace(
+        manifest, node, *memo, &ctx.statement, ctx.schema.get(), star_schema);
+    quilm_sql::lineage::expand_cte_stars(ctx.statement, star_schema, dialect);
     if (!node.columns.empty()) {
       std::vector<std::string> documented;
       for (const auto& [name, column] : node.columns) documented.push_back(name);
       spell_out_first_branch_star(ctx.statement, documented, ctx.schema.get(), dialect);
     }
-    if (contains_select_star(ctx.statement))
+    ctx.select_star = contains_select_star(ctx.statement);
+    if (ctx.select_star)
       ctx.unknown_star_reads =
           column_lineage::unknown_star_reads(ctx.statement, ctx.schema.get(), dialect);
   }
+  forget_kept_schemas();
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
@@ -631,7 +641,8 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
                                                ModelColumnsWork* shared) {
   // Most columns leave the statement as it is, and those share one preparation of it.
   Expression rewritten;
-  bool changed = star_rewrite_applies(ctx.statement, column, ctx.dialect);
+  // Only a star's REPLACE or RENAME entry is rewritten: without a star there is none.
+  bool changed = ctx.select_star && star_rewrite_applies(ctx.statement, column, ctx.dialect);
   if (changed) {
     rewritten = ctx.statement;
     rewrite_star_for_column(rewritten, column, ctx.dialect);
@@ -696,7 +707,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   }
   Error e = std::move(tree).error();
   if (const auto* r = unresolved_column(e, column);
-      r && r->reason == ColumnResolutionReason::NotFound && contains_select_star(ctx.statement))
+      r && r->reason == ColumnResolutionReason::NotFound && ctx.select_star)
     e = indeterminate(column);
   const auto* r = unresolved_column(e, column);
   if (!r || r->reason == ColumnResolutionReason::Ambiguous) return base::err(std::move(e));
@@ -731,6 +742,10 @@ KeptStatement& kept_statement() {
   return kept;
 }
 
+bool kept_for(const KeptStatement& kept, const manifest::ManifestNode& node) {
+  return kept.node == &node && node.compiled_code && kept.sql == *node.compiled_code;
+}
+
 }  // namespace
 
 void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType dialect,
@@ -747,13 +762,9 @@ void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType diale
 std::optional<Expression> take_parsed_model_sql(const manifest::ManifestNode& node,
                                                 DialectType dialect) {
   KeptStatement& kept = kept_statement();
-  if (!kept.statement || kept.node != &node || kept.dialect != dialect || !node.compiled_code ||
-      kept.sql != *node.compiled_code)
-    return std::nullopt;
+  if (!kept.statement || !kept_for(kept, node) || kept.dialect != dialect) return std::nullopt;
   std::optional<Expression> out = std::move(kept.statement);
   kept.statement.reset();
-  kept.node = nullptr;
-  kept.sql.clear();
   return out;
 }
 
@@ -864,16 +875,10 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
             false};
   }
 
-  auto ctx = prepare_lineage_context(sql, manifest, node, dialect, statement, &memo);
-  if (!ctx.ok())
-    return {
-        failed_model(name,
-                     {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, name),
-                      ctx.error(), std::string(kParseFailureHint)},
-                     columns.size()),
-        false};
-  const LineageContext& context = *ctx;
-  bool select_star = contains_select_star(context.statement);
+  // The statement is the context's from here on: nothing else reads it.
+  const LineageContext context =
+      prepare_lineage_context(std::move(*parsed), manifest, node, dialect, &memo);
+  const bool select_star = context.select_star;
 
   std::optional<ModelColumnsWork> work;
   if (tracing == ColumnTracing::Together) {

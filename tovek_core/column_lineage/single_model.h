@@ -51,6 +51,9 @@ struct LineageContext {
   // Every relation the model reads has its columns completely known: a column the schema-based
   // trace cannot resolve is missing indeed. Otherwise the trace without the schema answers it.
   bool schema_proves_missing = false;
+  // Some reachable SELECT of the statement still has a star projection (contains_select_star):
+  // asked by every column, told once.
+  bool select_star = false;
   // The relations and the table function calls read by a star whose columns nothing tells.
   UnknownStarReads unknown_star_reads;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
@@ -69,6 +72,10 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
     std::string_view compiled_sql, const manifest::Manifest& manifest,
     const manifest::ManifestNode& node, DialectType dialect, const Expression* parsed,
     CommandMemo* memo = nullptr);
+// The same for a statement the caller parsed and hands over, which becomes the context's own.
+LineageContext prepare_lineage_context(Expression statement, const manifest::Manifest& manifest,
+                                       const manifest::ManifestNode& node, DialectType dialect,
+                                       CommandMemo* memo = nullptr);
 
 base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column,
                                                           const LineageContext& context);
