@@ -412,13 +412,16 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
     stack.push_back(found.node);
   }
   std::set<const manifest::ManifestNode*> seen;
+  // An upstream model is named and looked up once, at the first model found to read it, however
+  // many read it.
+  std::set<const manifest::ManifestNode*> reached;
   while (!stack.empty()) {
     const manifest::ManifestNode* node = stack.back();
     stack.pop_back();
     if (!seen.insert(node).second) continue;
     for (const auto& id : node->depends_on.nodes) {
       const auto* up = manifest.nodes.find(id);
-      if (!up || up->resource_type != "model") continue;
+      if (!up || up->resource_type != "model" || !reached.insert(up).second) continue;
       std::string name = model_display_name(*up);
       if (ModelLookup by_name = memo.find_model_quietly(name);
           by_name.node == up && !by_name.ambiguous)
