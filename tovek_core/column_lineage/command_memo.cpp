@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,13 +38,30 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
     for (std::size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
       by_id_suffix_[id.substr(dot + 1)].push_back(&node);
   };
-  for (const auto& [id, node] : manifest.nodes) {
-    if (node.resource_type != kModelResource) continue;
-    model_names_.insert(model_display_name(node));
-    add_suffixes(node.unique_id, node);
-    std::vector<std::string>& keys = relation_keys_[&node] = node_relation_keys(node, dialect);
-    for (const auto& key : keys) relations_by_key_[key].push_back({&node, nullptr});
-  }
+  // The models' relation keys, each folded as the dialect folds names, are worked out side by
+  // side; then each table is filled by a task of its own, in the order of the models.
+  std::vector<const manifest::ManifestNode*> models;
+  for (const auto& [id, node] : manifest.nodes)
+    if (node.resource_type == kModelResource) models.push_back(&node);
+  std::vector<std::vector<std::string>> model_keys(models.size());
+  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+    model_keys[i] = node_relation_keys(*models[i], dialect);
+  });
+  tbb::parallel_invoke(
+      [&] {
+        for (const manifest::ManifestNode* node : models)
+          model_names_.insert(model_display_name(*node));
+      },
+      [&] {
+        for (const manifest::ManifestNode* node : models) add_suffixes(node->unique_id, *node);
+      },
+      [&] {
+        for (std::size_t i = 0; i < models.size(); ++i)
+          for (const auto& key : model_keys[i])
+            relations_by_key_[key].push_back({models[i], nullptr});
+      });
+  for (std::size_t i = 0; i < models.size(); ++i)
+    relation_keys_.emplace(models[i], std::move(model_keys[i]));
   // The other relations of the project: a name that fits one of them as well reads no model.
   for (const auto& [id, node] : manifest.nodes)
     if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
