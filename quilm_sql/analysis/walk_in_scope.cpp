@@ -1,7 +1,5 @@
 #include "quilm_sql/analysis/walk_in_scope.h"
 
-#include <algorithm>
-
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/ast/records.h"
 
@@ -85,24 +83,22 @@ void list_children(const Expression& e, std::vector<const Expression*>& out) {
 }  // namespace
 
 const Expression* WalkInScopeIter::next() {
-  if (pending_.empty()) return nullptr;
+  if (head_ == pending_.size()) return nullptr;
   const Expression* node;
   if (mode_ == Mode::DepthFirst) {
     node = pending_.back();
     pending_.pop_back();
   } else {
-    node = pending_.front();
-    pending_.pop_front();
+    node = pending_[head_++];
   }
   children_.clear();
   list_children(*node, children_);
-  children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                 [](const Expression* c) { return leaves_scope(*c); }),
-                  children_.end());
   if (mode_ == Mode::DepthFirst) {
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) pending_.push_back(*it);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+      if (!leaves_scope(**it)) pending_.push_back(*it);
   } else {
-    for (const Expression* c : children_) pending_.push_back(c);
+    for (const Expression* c : children_)
+      if (!leaves_scope(*c)) pending_.push_back(c);
   }
   return node;
 }

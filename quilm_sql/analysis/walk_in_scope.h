@@ -1,7 +1,7 @@
 // Walks that read one query block without crossing into the queries nested in it.
 #pragma once
 
-#include <deque>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +31,10 @@ class WalkInScopeIter {
 
  private:
   Mode mode_;
-  std::deque<const Expression*> pending_;
+  // Depth first, the nodes still to yield with the next on top; breadth first, in the order they
+  // are yielded from `head_` on.
+  std::vector<const Expression*> pending_;
+  std::size_t head_ = 0;
   std::vector<const Expression*> children_;
 };
 
