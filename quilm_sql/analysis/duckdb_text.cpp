@@ -274,6 +274,10 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
              (test.not_ ? "IS DISTINCT FROM " : "IS NOT DISTINCT FROM ") +
              (e.is(Kind::IsTrue) ? "true)" : "false)");
     }
+    case Kind::Var:
+      // A slice's open end written `-` (`l[1:-:2]`).
+      if (e.as<qe::Var>().this_ == "-") return std::string("-");
+      return std::nullopt;
     case Kind::Slice: {
       // A slice with a step, inside a subscript: `l[1:2:3]`.
       const auto& f = e.as<qe::Slice>();
@@ -303,6 +307,16 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
       if (f.original_name && lowercase(*f.original_name) != "if") return std::nullopt;
       return searched_case({{&f.condition, &f.true_value}}, nullptr,
                            f.false_value ? &*f.false_value : nullptr);
+    }
+    case Kind::Anonymous: {
+      // A prefix operator DuckDB keeps as written (unary plus): `+(x)`.
+      const auto& a = e.as<qe::Anonymous>();
+      if (!a.this_.is(Kind::Identifier) || a.expressions.size() != 1) return std::nullopt;
+      const std::string& op = a.this_.as<qe::Identifier>().name;
+      if (op.empty() || is_word_char(op.front())) return std::nullopt;
+      auto of = print(a.expressions.front());
+      if (!of) return std::nullopt;
+      return op + "(" + *of + ")";
     }
     case Kind::BitwiseNot: {
       auto of = print(e.as<qe::UnaryOp>().this_);

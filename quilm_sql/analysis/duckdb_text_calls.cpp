@@ -392,10 +392,12 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
       return binary(j.this_, e.is(Kind::JsonExtract) ? "->" : "->>", j.path);
     }
     case Kind::RegexpLike: {
+      // DuckDB's `~` is SIMILAR TO, a match of the whole string; a call of regexp_matches()
+      // stays a call under its own name.
       const auto& r = e.as<qe::RegexpFunc>();
       std::vector<const Expression*> args{&r.this_, &r.pattern};
       if (r.flags) args.push_back(&*r.flags);
-      return call_of("regexp_matches", args);
+      return call_of("regexp_full_match", args);
     }
     case Kind::LastDay: {
       const auto& f = e.as<qe::LastDayFunc>();
@@ -412,6 +414,9 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
       if (to) return std::nullopt;
       std::vector<const Expression*> args{&of};
       if (extra) args.push_back(&*extra);
+      // CEILING keeps the name written.
+      if (e.is(Kind::Ceil) && e.as<qe::CeilFunc>().original_name)
+        return call_of(*e.as<qe::CeilFunc>().original_name, args);
       return call_of(e.variant_name(), args);
     }
     case Kind::CurrentSchemas: {
@@ -444,8 +449,9 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
       if (f.separator) args.push_back(&*f.separator);
       auto inner = list_of(args);
       if (!inner) return std::nullopt;
-      std::string out =
-          function_name("string_agg") + "(" + (f.distinct ? "DISTINCT " : "") + *inner;
+      // group_concat, string_agg's other name, keeps the name written.
+      std::string out = function_name(f.original_name.value_or("string_agg")) + "(" +
+                        (f.distinct ? "DISTINCT " : "") + *inner;
       if (f.order_by && !f.order_by->empty()) {
         auto keys = order_keys(*f.order_by);
         if (!keys) return std::nullopt;
@@ -463,6 +469,8 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
       const auto& f = e.as<qe::SubstringFunc>();
       std::vector<const Expression*> args{&f.this_, &f.start};
       if (f.length) args.push_back(&*f.length);
+      // substr is a call under its own name; SUBSTRING one of DuckDB's main schema.
+      if (f.original_name) return call_of(*f.original_name, args);
       auto text = call_of("substring", args);
       if (!text) return std::nullopt;
       return "main." + *text;
@@ -480,8 +488,13 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
     }
     case Kind::StrPosition: {
       const auto& f = e.as<qe::StrPosition>();
+      // instr and strpos keep the names written; POSITION(a IN b) is a call of DuckDB's main
+      // schema.
       if (!f.substr || f.position || f.occurrence) return std::nullopt;
-      return call_of("instr", {&f.this_, &*f.substr});
+      if (f.original_name) return call_of(*f.original_name, {&f.this_, &*f.substr});
+      auto text = call_of("position", {&f.this_, &*f.substr});
+      if (!text) return std::nullopt;
+      return "main." + *text;
     }
     case Kind::WithinGroup: {
       // An ordered-set aggregate takes its WITHIN GROUP order as its own ORDER BY.

@@ -308,10 +308,22 @@ std::optional<std::string> custom_type_text(std::string_view name) {
   const std::string lower = lowercase(name);
   for (const auto& [written, printed] : kNames)
     if (lower == written) return std::string(printed);
-  // A type of an extension or of the database's own (an ENUM type's name) as written, quoted.
+  // A type of an extension or of the database's own (an ENUM type's name) as written, quoted;
+  // its schema and catalog, where it is named with them (`main.u`), before it as names.
+  std::string qualifiers;
+  std::size_t dot;
+  while ((dot = name.find('.')) != std::string_view::npos) {
+    std::string_view part = name.substr(0, dot);
+    if (part.empty()) return std::nullopt;
+    for (char c : part)
+      if (!is_word_char(c)) return std::nullopt;
+    qualifiers += identifier_text(part) + ".";
+    name.remove_prefix(dot + 1);
+  }
+  if (name.empty()) return std::nullopt;
   for (char c : name)
     if (!is_word_char(c)) return std::nullopt;
-  return "\"" + std::string(name) + "\"";
+  return qualifiers + "\"" + std::string(name) + "\"";
 }
 
 std::optional<std::string> type_text(const qe::DataType& type) {

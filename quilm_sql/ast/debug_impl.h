@@ -90,7 +90,9 @@ void emit_record(Events& o, const R& r) {
     o.mark(Event::CloseTuple);
   } else {
     o.text(Event::OpenRecord, M::name);
-    M::fields(r, [&](std::string_view name, const auto& f, auto) {
+    M::fields(r, [&](std::string_view name, const auto& f, auto attrs) {
+      if constexpr ((decltype(attrs)::value & kSpelling) != 0)
+        if (!f) return;
       o.text(Event::Field, name);
       emit(o, f);
     });

@@ -48,6 +48,9 @@ enum FieldAttr : unsigned {
   kKeyword = 1u << 0,
   // A child place that the child walks, and the take and restore built on them, pass over.
   kUnwalked = 1u << 1,
+  // An optional note of how the node was written (the name a call was written under, where the
+  // node's kind stands for several names) that the debug text leaves out while it is absent.
+  kSpelling = 1u << 2,
 };
 
 // A T held through an owning pointer, with value semantics (deep copy, comparison by content).

@@ -70,7 +70,13 @@ qe::Expression Parser::parse_aggregate_function(const std::string& name, const s
   if (canonical == "COUNT") return parse_count_aggregate(name);
   if (canonical == "LISTAGG") return parse_listagg(name);
   if (canonical == "STRING_AGG") return parse_string_agg(false);
-  if (canonical == "GROUP_CONCAT") return parse_string_agg(true);
+  if (canonical == "GROUP_CONCAT") {
+    if (!is(DialectType::DuckDB)) return parse_string_agg(true);
+    // DuckDB's group_concat is string_agg under another name, which it names as written.
+    qe::Expression agg = parse_string_agg(false);
+    if (agg.is(qe::Kind::StringAgg)) agg.as<qe::StringAggFunc>().original_name = name;
+    return agg;
+  }
   if (canonical == "ARRAY") return parse_array_aggregate(name);
   if (canonical == "MAP") return parse_map_or_list(name, false);
   if (canonical == "LIST") return parse_map_or_list(name, true);

@@ -19,6 +19,8 @@ using D = DialectType;
 using Level = Parser::OperatorLevel;
 
 constexpr DialectSet kCaretIsPower{D::PostgreSQL, D::DuckDB, D::Redshift};
+// DuckDB names an unaliased `a ^ b` by the operator, pow(a, b) by the call: its node keeps `^`.
+constexpr DialectSet kCaretKeptAsWritten{D::DuckDB};
 constexpr DialectSet kHashIsXor{D::PostgreSQL, D::Redshift};
 constexpr DialectSet kCaretIsXor = DialectSet::all() - kHashIsXor;
 constexpr DialectSet kDPipeIsOr{D::MySQL, D::Solr};

@@ -200,7 +200,9 @@ std::optional<qe::Expression> Parser::parse_interval(bool keyword_required) {
     restore(start);
     return std::nullopt;
   }
-  if (unit && value.is(qe::Kind::Literal)) {
+  // DuckDB keeps a count written as a number a number (`INTERVAL 1 DAY` is a call on the number
+  // 1, `INTERVAL '1' DAY` on the string): it names an unaliased item by that spelling.
+  if (unit && value.is(qe::Kind::Literal) && !is(DialectType::DuckDB)) {
     if (const auto* n = value.as<qe::Literal>().get_if<qe::Literal_Number>())
       value = string_literal(n->_0);
   }
@@ -208,6 +210,9 @@ std::optional<qe::Expression> Parser::parse_interval(bool keyword_required) {
   iv.this_ = std::move(value);
   if (unit) iv.unit = std::move(*unit);
   qe::Expression interval = qe::Expression::make(qe::Kind::Interval, std::move(iv));
+  // DuckDB has no sum of interval terms: `INTERVAL 1 DAY + '...'::TIMESTAMPTZ` adds the cast
+  // value to the interval.
+  if (is(DialectType::DuckDB)) return interval;
   const Mark before_plus = save();
   match(TokenType::Plus);
   if (!at_end() && (peek().token_type == TokenType::String || peek().token_type == TokenType::Number)) {

@@ -311,11 +311,18 @@ qe::Expression Parser::parse_dot_postfix(qe::Expression operand) {
   fail(std::string(kFieldAfterDot));
 }
 
+// The end of a slice written `-` (`l[1:-:2]`), up to the last element: -1, which DuckDB keeps
+// as written (a `Var` "-") to name an unaliased item by.
+qe::Expression Parser::open_slice_end() {
+  if (is(D::DuckDB)) return var_node("-");
+  return unary_node(qe::Kind::Neg, number_literal("1"));
+}
+
 std::optional<qe::Expression> Parser::parse_slice_bound() {
   if (check(TokenType::RBracket) || check(TokenType::Colon)) return std::nullopt;
   if (check(TokenType::Dash) && check_next(TokenType::Colon)) {
     skip();
-    return unary_node(qe::Kind::Neg, number_literal("1"));
+    return open_slice_end();
   }
   // A bound that does not parse is reported, not read as an absent bound.
   return parse_or();
@@ -662,7 +669,7 @@ qe::Expression Parser::parse_slice_with_this(std::optional<qe::Expression> start
   } else if (check(TokenType::Dash) && peek_at(1) != nullptr &&
              peek_at(1)->token_type == TokenType::Colon) {
     skip();
-    s.expression = unary_node(qe::Kind::Neg, number_literal("1"));
+    s.expression = open_slice_end();
   } else {
     s.expression = parse_unary();
   }

@@ -113,6 +113,7 @@ qe::Expression read_Substring(Parser& p, const Call& c) {
     return plain(c.name, std::move(args));
   }
   p.expect(TokenType::RParen);
+  set_opt(f.original_name, duckdb_written_name(p, c));
   return qe::Expression::make(qe::Kind::Substring, std::move(f));
 }
 
@@ -142,7 +143,7 @@ qe::Expression read_ToNumber(Parser& p, const Call& c) {
   return qe::Expression::make(qe::Kind::ToNumber, std::move(t));
 }
 
-qe::Expression read_DatePart(Parser& p, const Call&) {
+qe::Expression read_DatePart(Parser& p, const Call& c) {
   qe::Expression unit = p.parse_expression();
   if (p.is(DialectSet{DialectType::TSQL, DialectType::Fabric}))
     unit = normalize_tsql_date_part(std::move(unit));
@@ -156,7 +157,7 @@ qe::Expression read_DatePart(Parser& p, const Call&) {
   args.push_back(std::move(unit));
   args.push_back(std::move(value));
   normalize_date_unit_argument(p.dialect, "DATE_PART", args);
-  return plain("DATE_PART", std::move(args));
+  return plain(duckdb_written_name(p, c).value_or("DATE_PART"), std::move(args));
 }
 
 qe::Expression read_FromParts(Parser& p, const Call& c) {

@@ -21,6 +21,13 @@ qe::Expression str_position(qe::Expression s, std::optional<qe::Expression> t,
   return qe::Expression::make(qe::Kind::StrPosition, std::move(f));
 }
 
+// DuckDB names instr(s, t) and strpos(s, t) as written, and POSITION(t IN s), which reads into
+// the same node, as a call of its main schema: the calls keep their names in DuckDB.
+qe::Expression named_in_duckdb(const Parser& p, const Call& c, qe::Expression position) {
+  if (p.is(DialectType::DuckDB)) position.as<qe::StrPosition>().original_name = c.name;
+  return position;
+}
+
 qe::Expression empty_string() {
   return qe::Expression::make(qe::Kind::Literal, qe::Literal(qe::Literal_String{std::string()}));
 }
@@ -102,24 +109,26 @@ std::optional<qe::IntervalUnit> date_part_argument_unit(const qe::Expression& ar
 
 // ----- string search and editing -----
 
-qe::Expression read_Instr(Parser& p, const Call&) {
+qe::Expression read_Instr(Parser& p, const Call& c) {
   qe::Expression s = p.parse_expression();
   p.expect(TokenType::Comma);
   qe::Expression t = p.parse_expression();
   std::optional<qe::Expression> third;
   if (p.match(TokenType::Comma)) third = p.parse_expression();
   p.expect(TokenType::RParen);
-  return str_position(std::move(s), std::move(t), std::move(third), std::nullopt);
+  return named_in_duckdb(
+      p, c, str_position(std::move(s), std::move(t), std::move(third), std::nullopt));
 }
 
-qe::Expression read_Strpos(Parser& p, const Call&) {
+qe::Expression read_Strpos(Parser& p, const Call& c) {
   qe::Expression s = p.parse_expression();
   p.expect(TokenType::Comma);
   qe::Expression t = p.parse_expression();
   std::optional<qe::Expression> third;
   if (p.match(TokenType::Comma)) third = p.parse_expression();
   p.expect(TokenType::RParen);
-  return str_position(std::move(s), std::move(t), std::nullopt, std::move(third));
+  return named_in_duckdb(
+      p, c, str_position(std::move(s), std::move(t), std::nullopt, std::move(third)));
 }
 
 qe::Expression read_Locate(Parser& p, const Call& c) {

@@ -182,6 +182,11 @@ std::optional<std::string> written_alias(const Call& c) {
   return c.name;
 }
 
+std::optional<std::string> duckdb_written_name(const Parser& p, const Call& c) {
+  if (!p.is(DialectType::DuckDB) || c.upper == c.canonical) return std::nullopt;
+  return c.name;
+}
+
 qe::Expression read_Unary(Parser& p, const Call& c) {
   qe::Expression arg = p.parse_expression();
   p.expect(TokenType::RParen);
@@ -405,7 +410,7 @@ qe::Expression read_Rand(Parser& p, const Call&) {
   return qe::Expression::make(qe::Kind::Rand, std::move(r));
 }
 
-qe::Expression read_Ceil(Parser& p, const Call&) {
+qe::Expression read_Ceil(Parser& p, const Call& c) {
   qe::CeilFunc f;
   f.this_ = p.parse_expression();
   if (p.match(TokenType::To)) {
@@ -413,6 +418,7 @@ qe::Expression read_Ceil(Parser& p, const Call&) {
   }
   if (!f.to && p.match(TokenType::Comma)) f.decimals = p.parse_expression();
   p.expect(TokenType::RParen);
+  set_opt(f.original_name, duckdb_written_name(p, c));
   return qe::Expression::make(qe::Kind::Ceil, std::move(f));
 }
 

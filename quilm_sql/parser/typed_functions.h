@@ -60,6 +60,10 @@ qe::Expression binary_node(qe::Kind kind, qe::Expression a, qe::Expression b,
                            std::optional<std::string> original_name = std::nullopt);
 // The plain function fallback: a `Function` that keeps the call as written.
 qe::Expression plain(std::string name, std::vector<qe::Expression> args);
+// The name a call was written under where it is another name of its function (CEILING for
+// CEIL, SUBSTR for SUBSTRING, DATEPART for DATE_PART) and the node keeps it: DuckDB names an
+// unaliased item after the function as it is called.
+std::optional<std::string> duckdb_written_name(const Parser& p, const Call& c);
 qe::Expression true_literal();
 bool is_true_literal(const qe::Expression& e);
 bool is_boolean_literal(const qe::Expression& e);

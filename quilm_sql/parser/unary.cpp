@@ -129,7 +129,19 @@ std::optional<qe::DataType> type_before_string(Parser& p, const Parser::Mark& m,
 
 qe::Expression Parser::parse_unary() {
   check_stack_room(*this);
-  while (check(TokenType::Plus)) skip();
+  if (check(TokenType::Plus)) {
+    // DuckDB keeps a unary plus, which it prints (`+(x)`) in the name of an unaliased item, as
+    // the prefix operator it is; the other dialects drop it.
+    if (is(D::DuckDB)) {
+      skip();
+      NestingStep step(*this);
+      qe::Anonymous plus;
+      plus.this_ = identifier_node("+");
+      plus.expressions.push_back(parse_unary());
+      return qe::Expression::make(qe::Kind::Anonymous, std::move(plus));
+    }
+    while (check(TokenType::Plus)) skip();
+  }
   if (at_end()) return parse_primary();
   const TokenType t = peek().token_type;
   // The commonest operands, a column name, a number or a string, go straight to their readers

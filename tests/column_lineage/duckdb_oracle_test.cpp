@@ -50,7 +50,7 @@ using quilm_sql::analysis::OutputColumn;
 using quilm_sql::dialects::DialectType;
 
 constexpr double kAgreementFloor = 0.99;
-constexpr double kTextAgreementFloor = 0.97;
+constexpr double kTextAgreementFloor = 0.99;
 constexpr int kSpread = 3;     // every third file by default
 constexpr int kWorkers = 2;    // DuckDB processes at once
 constexpr const char* kExtentVariable = "TOVEK_DUCKDB_ORACLE_FILES";  // "all": every file

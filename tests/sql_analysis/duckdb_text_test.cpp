@@ -124,6 +124,29 @@ const Case kCases[] = {
      "(SELECT * FROM (SELECT * FROM (VALUES (1)) AS valueslist) AS v(a))"},
     {"(with c as (select 1 as x) select x from c)", "(WITH c AS (SELECT 1 AS x)SELECT x FROM c)"},
     {"(select count(*) from t group by all)", "(SELECT count_star() FROM t GROUP BY ALL)"},
+    // Spellings the tree keeps for DuckDB: a unary plus, `^` apart from pow(), `~` as SIMILAR
+    // TO, an interval's count written as a number, another name of a function, POSITION(a IN
+    // b) apart from instr and strpos, a slice's open end, a type named with its schema.
+    {"+a", "+(a)"},
+    {"-+a", "-(+(a))"},
+    {"a ^ 2", "(a ^ 2)"},
+    {"pow(a, 2)", "pow(a, 2)"},
+    {"s ~ 'x'", "regexp_full_match(s, 'x')"},
+    {"s !~ 'x'", "(NOT regexp_full_match(s, 'x'))"},
+    {"interval 1 day", "to_days(CAST(trunc(CAST(1 AS DOUBLE)) AS INTEGER))"},
+    {"interval 2 hour + '2020-01-01'::timestamptz",
+     R"((to_hours(CAST(trunc(CAST(2 AS DOUBLE)) AS BIGINT)) + CAST('2020-01-01' AS "TIMESTAMP WITH TIME ZONE")))"},
+    {"ceiling(b)", "ceiling(b)"},
+    {"substr(s, 1)", "substr(s, 1)"},
+    {"datepart('day', d)", "datepart('day', d)"},
+    {"group_concat(s, ',')", "group_concat(s, ',')"},
+    {"group_concat(s order by s desc)", "group_concat(s ORDER BY s DESC)"},
+    {"strpos(s, 'h')", "strpos(s, 'h')"},
+    {"instr(s, 'h')", "instr(s, 'h')"},
+    {"position('h' in s)", R"(main."position"(s, 'h'))"},
+    {"l[1:-:2]", "l[1:-:2]"},
+    {"s::main.u", R"(CAST(s AS main."u"))"},
+    {"cast(s as main.u[])", R"(CAST(s AS main."u"[]))"},
 };
 
 TEST(DuckDbText, EachFormIsNamedAsDuckDbNamesIt) {

@@ -117,6 +117,10 @@ const QueryCase kSeparatorsAndOverflow[] = {
      R"q(GroupConcat(GroupConcatFunc { this: a, separator: Some(Literal(String(";"))) }))q"},
     {"mysql", R"q(GROUP_CONCAT(DISTINCT a LIMIT 2))q",
      R"q(GroupConcat(GroupConcatFunc { this: a, distinct: true, limit: Some(Literal(Number("2"))) }))q"},
+    // DuckDB's group_concat is string_agg under the name written.
+    {"duckdb", R"q(GROUP_CONCAT(a, ',' ORDER BY c))q",
+     R"q(StringAgg(StringAggFunc { this: a, separator: Some(Literal(String(","))), )q"
+     R"q(order_by: Some([Ordered { this: c }]), original_name: Some("GROUP_CONCAT") }))q"},
 };
 
 const QueryCase kArrayMapAndList[] = {

@@ -41,6 +41,12 @@ TEST(Intervals, EachCaseParsesToItsTree) {
      R"__(Interval(Interval { this: Some(Literal(String("5"))), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
     {D::Generic, R"__(INTERVAL x DAY)__",
      R"__(Interval(Interval { this: Some(x), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
+    // DuckDB keeps a count written as a number, and has no sum of interval terms: what follows
+    // a + is an operand of its own.
+    {D::DuckDB, R"__(INTERVAL 5 DAY)__",
+     R"__(Interval(Interval { this: Some(Literal(Number("5"))), unit: Some(Simple { unit: Day, use_plural: false }) }))__"},
+    {D::DuckDB, R"__(INTERVAL '1' DAY + '2'::DATE)__",
+     R"__(Add(BinaryOp { left: Interval(Interval { this: Some(Literal(String("1"))), unit: Some(Simple { unit: Day, use_plural: false }) }), right: Cast(Cast { this: Literal(String("2")), to: Date, trailing_comments: [], double_colon_syntax: true, format: None, default: None }) }))__"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
 }

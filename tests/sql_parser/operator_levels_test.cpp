@@ -88,8 +88,14 @@ TEST(OperatorLevels, EachCaseParsesToItsTree) {
      R"__(Abs(UnaryFunc { this: Paren(Paren { this: a, trailing_comments: [] }), original_name: None }))__"},
     {D::MySQL, R"__(a XOR b XOR c)__",
      R"__(Xor(Xor { this: Some(Xor(Xor { this: Some(a), expression: Some(b), expressions: [] })), expression: Some(c), expressions: [] }))__"},
+    // DuckDB keeps a unary plus, as the prefix operator over the operand; elsewhere it is dropped.
+    {D::DuckDB, R"__(+a::int * b)__",
+     R"__(Mul(BinaryOp { left: Anonymous(Anonymous { this: Identifier(Identifier { name: "+", quoted: false, trailing_comments: [], span: None }), expressions: [Cast(Cast { this: a, to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: true, format: None, default: None })] }), right: b }))__"},
+    {D::PostgreSQL, R"__(+a * b)__",
+     R"__(Mul(BinaryOp { left: a, right: b }))__"},
+    // DuckDB's `^` keeps its spelling, by which DuckDB names an unaliased item, apart from pow().
     {D::DuckDB, R"__(a ^ b)__",
-     R"__(Power(BinaryFunc { this: a, expression: b, original_name: None }))__"},
+     R"__(Power(BinaryFunc { this: a, expression: b, original_name: Some("^") }))__"},
     {D::DuckDB, R"__(a // b * c)__",
      R"__(Mul(BinaryOp { left: IntDiv(BinaryFunc { this: a, expression: b, original_name: None }), right: c }))__"},
     {D::DuckDB, R"__(a + b // c)__",

@@ -79,6 +79,9 @@ TEST(Postfix, EachCaseParsesToItsTree) {
      R"__(Subscript(Subscript { this: a, index: Slice(Slice { this: Some(Literal(Number("1"))), expression: Some(Literal(Number("5"))), step: Some(Literal(Number("2"))) }) }))__"},
     {D::Generic, R"__(a[1:-:2])__",
      R"__(Subscript(Subscript { this: a, index: Slice(Slice { this: Some(Literal(Number("1"))), expression: Some(Neg(UnaryOp { this: Literal(Number("1")) })), step: Some(Literal(Number("2"))) }) }))__"},
+    // DuckDB keeps the open end as written, by which it names an unaliased item.
+    {D::DuckDB, R"__(a[1:-:2])__",
+     R"__(Subscript(Subscript { this: a, index: Slice(Slice { this: Some(Literal(Number("1"))), expression: Some(Var(Var { this: "-" })), step: Some(Literal(Number("2"))) }) }))__"},
     {D::Generic, R"__(a[1][2])__",
      R"__(Subscript(Subscript { this: Subscript(Subscript { this: a, index: Literal(Number("1")) }), index: Literal(Number("2")) }))__"},
     {D::Generic, R"__(a[1 + ])__",
