@@ -405,13 +405,23 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
       // `[f(x) for x in l]` is list_apply(l, lambda x: f(x)).
       const auto& c = e.as<qe::Comprehension>();
       const Expression& variable = skip_parens(c.expression);
-      if (c.position || !c.iterator || !variable.is(Kind::Column) ||
-          variable.as<qe::Column>().table)
-        return std::nullopt;
+      auto bare_name = [](const Expression& v) -> std::optional<std::string> {
+        const Expression& bare = skip_parens(v);
+        if (!bare.is(Kind::Column) || bare.as<qe::Column>().table) return std::nullopt;
+        return identifier_text(bare.as<qe::Column>().name.name);
+      };
+      auto element = bare_name(variable);
+      if (!c.iterator || !element) return std::nullopt;
+      // `for x, i in l`: the lambda takes the element and its index.
+      std::string x = *element;
+      if (c.position) {
+        auto index = bare_name(*c.position);
+        if (!index) return std::nullopt;
+        x += ", " + *index;
+      }
       auto over = print(*c.iterator);
       auto body = print(c.this_);
       if (!over || !body) return std::nullopt;
-      const std::string x = identifier_text(variable.as<qe::Column>().name.name);
       if (!c.condition) return "main.list_apply(" + *over + ", (lambda " + x + ": " + *body + "))";
       // With a condition, each element is paired with its condition's value, the pairs
       // filtered and their results taken.

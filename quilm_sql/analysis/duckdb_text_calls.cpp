@@ -497,20 +497,55 @@ std::optional<std::string> DuckDbPrinter::call_node(const Expression& e) {
       return "main." + *text;
     }
     case Kind::WithinGroup: {
-      // An ordered-set aggregate takes its WITHIN GROUP order as its own ORDER BY.
+      // percentile_cont and percentile_disc WITHIN GROUP are DuckDB's quantile_cont and
+      // quantile_disc, the order as their own ORDER BY; any other ordered-set aggregate keeps
+      // its WITHIN GROUP.
       const auto& w = e.as<qe::WithinGroup>();
       const Expression& f = skip_parens(w.this_);
+      std::string name;
+      std::span<const Expression> args;
+      bool distinct = false;
+      const Expression* filter = nullptr;
       if (f.is(Kind::Function)) {
         const auto& fn = f.as<qe::Function>();
-        return call(fn.name, fn.args, fn.distinct, w.order_by);
-      }
-      if (const auto* agg = f.get_if<qe::AggFunc>()) {
+        name = fn.name;
+        args = fn.args;
+        distinct = fn.distinct;
+      } else if (f.is(Kind::AggregateFunction)) {
+        const auto& fn = f.as<qe::AggregateFunction>();
+        if (fn.limit || !fn.order_by.empty()) return std::nullopt;
+        name = fn.name;
+        args = fn.args;
+        distinct = fn.distinct;
+        filter = fn.filter ? &*fn.filter : nullptr;
+      } else if (const auto* agg = f.get_if<qe::AggFunc>()) {
         if (!agg->name || agg->having_max || agg->limit || !agg->order_by.empty())
           return std::nullopt;
-        return call(*agg->name, std::span<const Expression>(&agg->this_, 1), agg->distinct,
-                    w.order_by, agg->filter ? &*agg->filter : nullptr, &agg->ignore_nulls);
+        name = *agg->name;
+        // An ordered-set aggregate of no argument (`mode()`) holds a NULL in its place.
+        if (!agg->this_.is(Kind::Null)) args = std::span<const Expression>(&agg->this_, 1);
+        distinct = agg->distinct;
+        filter = agg->filter ? &*agg->filter : nullptr;
+      } else {
+        return std::nullopt;
       }
-      return std::nullopt;
+      const std::string lower = lowercase(name);
+      if (lower == "percentile_cont" || lower == "percentile_disc")
+        return call(lower == "percentile_cont" ? "quantile_cont" : "quantile_disc", args, distinct,
+                    w.order_by, filter);
+      if (filter) return std::nullopt;
+      auto head = call(name, args, distinct);
+      auto keys = order_keys(w.order_by);
+      if (!head || !keys) return std::nullopt;
+      return *head + " WITHIN GROUP ( ORDER BY " + *keys + ")";
+    }
+    case Kind::Filter: {
+      // A FILTER after a call's WITHIN GROUP.
+      const auto& f = e.as<qe::Filter>();
+      auto of = print(f.this_);
+      auto condition = print(f.expression);
+      if (!of || !condition) return std::nullopt;
+      return *of + " FILTER (WHERE " + *condition + ")";
     }
     case Kind::MethodCall: {
       const auto& m = e.as<qe::MethodCall>();

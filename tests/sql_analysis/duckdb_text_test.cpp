@@ -147,6 +147,12 @@ const Case kCases[] = {
     {"l[1:-:2]", "l[1:-:2]"},
     {"s::main.u", R"(CAST(s AS main."u"))"},
     {"cast(s as main.u[])", R"(CAST(s AS main."u"[]))"},
+    {"[x + i for x, i in l]", "main.list_apply(l, (lambda x, i: (x + i)))"},
+    {"percentile_cont([0.2, 0.5]) within group (order by b)",
+     "quantile_cont(main.list_value(0.2, 0.5) ORDER BY b)"},
+    {"percentile_disc(0.5) within group (order by b desc nulls last) filter (where a > 1)",
+     "quantile_disc(0.5 ORDER BY b DESC NULLS LAST) FILTER (WHERE (a > 1))"},
+    {"mode() within group (order by b desc)", R"("mode"() WITHIN GROUP ( ORDER BY b DESC))"},
 };
 
 TEST(DuckDbText, EachFormIsNamedAsDuckDbNamesIt) {
