@@ -308,6 +308,15 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
       return searched_case({{&f.condition, &f.true_value}}, nullptr,
                            f.false_value ? &*f.false_value : nullptr);
     }
+    case Kind::ParseJson: {
+      // The typed literal JSON '...', which keeps its type's word as written: DuckDB reads it
+      // as a cast to that type.
+      const auto& f = e.as<qe::UnaryFunc>();
+      if (!f.original_name) return std::nullopt;
+      auto of = print(f.this_);
+      if (!of) return std::nullopt;
+      return "CAST(" + *of + " AS \"" + *f.original_name + "\")";
+    }
     case Kind::Anonymous: {
       // A prefix operator DuckDB keeps as written (unary plus): `+(x)`.
       const auto& a = e.as<qe::Anonymous>();
@@ -388,6 +397,8 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
       const auto& c = e.as<qe::CollationExpr>();
       auto of = print(c.this_);
       if (!of) return std::nullopt;
+      // A combination of collations (NOACCENT.NOCASE) prints as one quoted name.
+      if (c.collation.find('.') != std::string::npos) return *of + " COLLATE \"" + c.collation + "\"";
       return *of + " COLLATE " + c.collation;
     }
     case Kind::SimilarTo: {

@@ -158,6 +158,13 @@ qe::Expression Parser::parse_json_path_steps(qe::Expression operand) {
           c.double_quoted = true;
         } else {
           c.collation = expect_identifier_or_keyword_text();
+          // DuckDB combines collations with dots (NOACCENT.NOCASE): one collation of the parts.
+          while (is(D::DuckDB) && check(TokenType::Dot) && peek_at(1) != nullptr &&
+                 (peek_at(1)->token_type == TokenType::Identifier ||
+                  peek_at(1)->token_type == TokenType::Var || is_keyword_type(peek_at(1)->token_type))) {
+            skip();
+            c.collation += "." + expect_identifier_or_keyword_text();
+          }
         }
         c.this_ = std::move(e);
         e = qe::Expression::make(qe::Kind::Collation, std::move(c));

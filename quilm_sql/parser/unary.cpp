@@ -333,6 +333,7 @@ std::optional<qe::Expression> Parser::parse_type_name_literal() {
   for (std::string_view n : kTypedLiteralNames) listed = listed || n == name;
   if (!listed) return std::nullopt;
   const Mark m = save();
+  const std::string written(peek().text());
   skip();
   std::optional<qe::DataType> read =
       type_before_string(*this, m, [&] { return parse_type_from_name(name); });
@@ -343,6 +344,8 @@ std::optional<qe::Expression> Parser::parse_type_name_literal() {
       type.is<qe::DataType::JsonB>()) {
     qe::UnaryFunc f;
     f.this_ = std::move(literal);
+    // DuckDB reads the literal as a cast to the type as written, which names an unaliased item.
+    if (is(D::DuckDB)) f.original_name = written;
     return qe::Expression::make(qe::Kind::ParseJson, std::move(f));
   }
   return cast_node(qe::Kind::Cast, std::move(literal), std::move(type), false);

@@ -153,6 +153,9 @@ const Case kCases[] = {
     {"percentile_disc(0.5) within group (order by b desc nulls last) filter (where a > 1)",
      "quantile_disc(0.5 ORDER BY b DESC NULLS LAST) FILTER (WHERE (a > 1))"},
     {"mode() within group (order by b desc)", R"("mode"() WITHIN GROUP ( ORDER BY b DESC))"},
+    {"a collate noaccent.nocase", R"(a COLLATE "noaccent.nocase")"},
+    {"json '{}'", R"(CAST('{}' AS "json"))"},
+    {"JSON '{}'", R"(CAST('{}' AS "JSON"))"},
 };
 
 TEST(DuckDbText, EachFormIsNamedAsDuckDbNamesIt) {

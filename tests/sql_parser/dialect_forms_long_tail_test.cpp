@@ -449,7 +449,7 @@ const QueryCase kDuckDbNames[] = {
      R"q(right: Literal(String("a*")) }) }) }) }))q"},
     {"duckdb", R"q(SELECT (JSON '{}')->k, ('[1]'::JSON)->1)q",
      R"q(Select(Select { expressions: [JsonExtract(JsonExtractFunc { this: Paren(Paren { this: )q"
-     R"q(ParseJson(UnaryFunc { this: Literal(String("{}")) }) }), path: k, arrow_syntax: true }), )q"
+     R"q(ParseJson(UnaryFunc { this: Literal(String("{}")), original_name: Some("JSON") }) }), path: k, arrow_syntax: true }), )q"
      R"q(JsonExtract(JsonExtractFunc { this: Paren(Paren { this: Cast(Cast { this: )q"
      R"q(Literal(String("[1]")), to: Json, double_colon_syntax: true }) }), path: )q"
      R"q(Literal(Number("1")), arrow_syntax: true })] }))q"},

@@ -41,6 +41,9 @@ TEST(Postfix, EachCaseParsesToItsTree) {
      R"__(Collation(CollationExpr { this: x, collation: "C", quoted: false, double_quoted: true }))__"},
     {D::Generic, R"__(x COLLATE 'de')__",
      R"__(Collation(CollationExpr { this: x, collation: "de", quoted: true, double_quoted: false }))__"},
+    // DuckDB combines collations with dots: one collation of the parts, not a field after it.
+    {D::DuckDB, R"__(x COLLATE NOACCENT.NOCASE)__",
+     R"__(Collation(CollationExpr { this: x, collation: "NOACCENT.NOCASE", quoted: false, double_quoted: false }))__"},
     {D::Generic, R"__(a.b)__",
      R"__(Column(Column { name: Identifier { name: "b", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "a", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
     {D::Generic, R"__(a."b c")__",
