@@ -92,7 +92,9 @@ bool path_exists(const fs::path& p) {
 
 // The canonical file a path input names, when it lies in the project's directories: the first
 // candidate that exists, else (a deleted file) the first in the directories that `wanted`
-// accepts, else the first in the directories at all.
+// accepts, else the first in the directories whose folder still exists (deleting a file leaves
+// its folder, while a root-relative path taken from inside a model folder names none), else the
+// first in the directories at all.
 template <class Wanted>
 std::optional<fs::path> locate_input_file(const std::string& input,
                                           const std::vector<fs::path>& base_dirs,
@@ -110,6 +112,8 @@ std::optional<fs::path> locate_input_file(const std::string& input,
     }
   for (const fs::path& c : candidates)
     if (inside_project_dirs(c, paths) && wanted(c)) return c;
+  for (const fs::path& c : candidates)
+    if (inside_project_dirs(c, paths) && path_exists(c.parent_path())) return c;
   for (const fs::path& c : candidates)
     if (inside_project_dirs(c, paths)) return c;
   return std::nullopt;

@@ -105,6 +105,13 @@ TEST_F(Monorepo, LinesOfNoNode) {
   };
   const Case cases[] = {
       {"a path of no node", project(), "sub/shop/models/marts/gone.sql\n", "", no_node_warning(missing)},
+      // From a model folder the path taken against the current folder lies in the model folders
+      // too, in a folder that does not exist: the warning names the file that was deleted.
+      {"a path of no node from the root, in a model folder", project() / "models" / "marts",
+       "sub/shop/models/marts/gone.sql\n", "", no_node_warning(missing)},
+      {"a path of no node from the project, in a model folder", project() / "models" / "marts",
+       "models/marts/gone.sql\n", "", no_node_warning(missing)},
+      {"a path of no node from there", project() / "models" / "marts", "gone.sql\n", "", no_node_warning(missing)},
       {"the repository's README", project(), "README.md\n", "", ""},
       {"the README from the root", repo(), "README.md\n", "", ""},
       {"only such lines", outside(), "README.md\nsub/shop/models/marts/gone.sql\nsub/shop/README.md\n", "",
