@@ -36,11 +36,14 @@ bool binds(const qe::Expression& binder, const qe::Identifier& name) {
 
 }  // namespace
 
-bool reads_lambda_parameter(const qe::Column& column, const EnclosingLambdas& lambdas) {
-  const qe::Identifier& root = column.table ? *column.table : column.name;
+bool binds_lambda_name(const EnclosingLambdas& lambdas, const qe::Identifier& name) {
   for (const qe::Expression* binder : lambdas)
-    if (binds(*binder, root)) return true;
+    if (binds(*binder, name)) return true;
   return false;
+}
+
+bool reads_lambda_parameter(const qe::Column& column, const EnclosingLambdas& lambdas) {
+  return binds_lambda_name(lambdas, column.table ? *column.table : column.name);
 }
 
 LambdaParameterColumns::LambdaParameterColumns(const qe::Expression& root) {

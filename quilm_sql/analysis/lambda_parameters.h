@@ -17,6 +17,8 @@ using EnclosingLambdas = std::vector<const expressions::Expression*>;
 // parameter, or a name qualified by one (`x.k` reads field k of the parameter x). Unquoted
 // names compare without regard to letter case.
 bool reads_lambda_parameter(const expressions::Column& column, const EnclosingLambdas& lambdas);
+// Whether one of `lambdas` binds `name` (as reads_lambda_parameter compares names).
+bool binds_lambda_name(const EnclosingLambdas& lambdas, const expressions::Identifier& name);
 
 // The Column records below `root` that read a parameter of a lambda around them, nested
 // queries included, and those that hold a comprehension's variables. A rewrite that moves nodes keeps their records, so a walk over the tree

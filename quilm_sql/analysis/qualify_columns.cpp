@@ -97,6 +97,21 @@ std::vector<std::string> names_only_ctes_take(const Expression& statement) {
   return out;
 }
 
+// The alias reads of a select list being qualified before they are spelled out
+// (GlobalAliasReads), with the items whose columns are qualified already.
+struct ItemReads {
+  const GlobalAliasReads& plan;
+  std::unordered_set<const Expression*> qualified;
+};
+QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
+                               bool allow_unresolved_columns, const SourceNames* statement_sources,
+                               const SourceNames* enclosing_sources, ItemReads* reads);
+QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
+                                      bool allow_unresolved_columns,
+                                      const SourceNames* statement_sources,
+                                      const SourceNames* enclosing_sources,
+                                      const GlobalAliasReads* plan);
+
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
 void qualify_scope_columns(qe::Select& select, Run& run) {
@@ -109,18 +124,30 @@ void qualify_scope_columns(qe::Select& select, Run& run) {
   if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
 
   UsingMap using_map = expand_using_joins(select, resolver);
+  std::optional<GlobalAliasReads> reads;
   if (run.options.resolve_alias_references) {
     const auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect();
-    expand_alias_references(select, dialect, &resolver);
+    if (lateral_aliases(dialect) == LateralAliases::Anywhere) {
+      // An item read many times is qualified once, as written, and copied qualified: the
+      // copies would otherwise be qualified one by one, each as the item is.
+      reads.emplace(plan_global_alias_reads(select));
+      if (!reads->context_free) {
+        apply_global_alias_reads(*reads);
+        reads.reset();
+      }
+    } else {
+      expand_alias_references(select, dialect, &resolver);
+    }
     expand_aliases_in_table_functions(select, resolver, dialect);
   }
-  auto qualified =
-      qualify_select_columns(select, scope, resolver, run.options.allow_unresolved_columns,
-                             &run.statement_sources, &run.enclosing_sources);
+  auto qualified = qualify_select_in(select, scope, resolver, run.options.allow_unresolved_columns,
+                                     &run.statement_sources, &run.enclosing_sources,
+                                     reads ? &*reads : nullptr);
   if (!qualified) {
     run.slot = std::move(qualified).error();
     return;
   }
+  if (reads) apply_global_alias_reads(*reads);
   if (run.options.expand_star_projections) {
     auto expanded = expand_select_stars(
         select, resolver, using_map,
@@ -434,10 +461,11 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   return base::err(QualifyColumnsError::unknown_table(table));
 }
 
-QualifyResult<void> qualify_expression_columns(Expression& expression, const Scope& scope,
-                                               Resolver& resolver, bool allow_unresolved_columns,
-                                               const SourceNames* statement_sources,
-                                               const SourceNames* enclosing_sources) {
+namespace {
+
+QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
+                               bool allow_unresolved_columns, const SourceNames* statement_sources,
+                               const SourceNames* enclosing_sources, ItemReads* reads) {
   // Columns are leaves: each is rewritten in its place, in the order a walk of the tree meets
   // them, and what was rewritten before a failure is put back as it was.
   struct Undo {
@@ -490,6 +518,15 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
       continue;
     }
+    if (reads != nullptr) {
+      // A read of an item: the item's own columns are qualified where the walk meets the read
+      // first, as they would be in its copy there; the read itself stays for the copy.
+      if (auto it = reads->plan.read_at.find(e); it != reads->plan.read_at.end()) {
+        if (it->second != nullptr && reads->qualified.insert(it->second).second)
+          stack.emplace_back(it->second, 0);
+        continue;
+      }
+    }
     qe::Column& column = e->as<qe::Column>();
     if (frame == kVariable) continue;
     if (frame != kUnread && frame != 0) {
@@ -519,20 +556,41 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
   return {};
 }
 
-QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scope,
-                                           Resolver& resolver, bool allow_unresolved_columns,
-                                           const SourceNames* statement_sources,
-                                           const SourceNames* enclosing_sources) {
+}  // namespace
+
+QualifyResult<void> qualify_expression_columns(Expression& expression, const Scope& scope,
+                                               Resolver& resolver, bool allow_unresolved_columns,
+                                               const SourceNames* statement_sources,
+                                               const SourceNames* enclosing_sources) {
+  return qualify_in(expression, scope, resolver, allow_unresolved_columns, statement_sources,
+                    enclosing_sources, nullptr);
+}
+
+namespace {
+
+QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
+                                      bool allow_unresolved_columns,
+                                      const SourceNames* statement_sources,
+                                      const SourceNames* enclosing_sources,
+                                      const GlobalAliasReads* plan) {
+  std::optional<ItemReads> reads;
+  if (plan != nullptr) reads.emplace(ItemReads{*plan, {}});
   auto run = [&](Expression& e) {
-    return qualify_expression_columns(e, scope, resolver, allow_unresolved_columns,
-                                      statement_sources, enclosing_sources);
+    return qualify_in(e, scope, resolver, allow_unresolved_columns, statement_sources,
+                      enclosing_sources, reads ? &*reads : nullptr);
   };
 #define QS_QUALIFY(expr)          \
   do {                            \
     auto r = run(expr);           \
     if (!r) return r;             \
   } while (false)
-  for (auto& item : select.expressions) QS_QUALIFY(item);
+  for (auto& item : select.expressions) {
+    // An item a read before it met is qualified already.
+    if (reads && item.is(Kind::Alias) &&
+        !reads->qualified.insert(&item.as<qe::Alias>().this_).second)
+      continue;
+    QS_QUALIFY(item);
+  }
   if (select.where_clause) QS_QUALIFY(select.where_clause->this_);
   if (select.group_by)
     for (auto& item : select.group_by->expressions) QS_QUALIFY(item);
@@ -548,6 +606,16 @@ QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scop
   }
 #undef QS_QUALIFY
   return {};
+}
+
+}  // namespace
+
+QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scope,
+                                           Resolver& resolver, bool allow_unresolved_columns,
+                                           const SourceNames* statement_sources,
+                                           const SourceNames* enclosing_sources) {
+  return qualify_select_in(select, scope, resolver, allow_unresolved_columns, statement_sources,
+                           enclosing_sources, nullptr);
 }
 
 }  // namespace quilm_sql::analysis

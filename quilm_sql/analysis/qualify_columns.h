@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -166,6 +167,34 @@ struct AliasTarget {
   // column of the alias's name.
   Resolver* after_from_columns = nullptr;
 };
+// The alias reads of a ClickHouse select list (an alias of any item read anywhere in the list
+// and in the clauses after it), found before anything is replaced: where each is, and which
+// item it reads.
+struct GlobalAliasReads {
+  struct Read {
+    Expression* place;   // the column that names the alias
+    std::size_t target;  // the item it reads, 0-based
+    // In GROUP BY, an item that is a literal: read as its position.
+    bool position = false;
+  };
+  // Each item's own expression (below its alias), by position.
+  std::vector<Expression*> expressions;
+  // Every item with the reads of its own expression, each after the items it reads.
+  std::vector<std::pair<std::size_t, std::vector<Read>>> items;
+  // The reads of WHERE, GROUP BY, HAVING, QUALIFY and ORDER BY.
+  std::vector<Read> clauses;
+  // Whether every read, spelled out, means what its item means where the item is written:
+  // no lambda around a read binds a name the item reads. Only then is `read_at` filled: each
+  // place with the item's expression it reads (null for a position). Columns are then
+  // qualified as the items are written and the qualified items copied where they are read, in
+  // place of qualifying every copy.
+  bool context_free = false;
+  std::unordered_map<const Expression*, Expression*> read_at;
+};
+GlobalAliasReads plan_global_alias_reads(expressions::Select& select);
+// Replaces each read by the item it reads, spelled out, in parentheses (a position by its
+// number), the items in the plan's order.
+void apply_global_alias_reads(const GlobalAliasReads& plan);
 // Snowflake reads an alias of the select list in the arguments of a table function of its FROM
 // (`LATERAL FLATTEN(input => arr)` beside `... AS arr`) when no FROM item has a column of that
 // name: such a reference is replaced by the aliased expression.

@@ -1,6 +1,7 @@
 // The passes around qualification that rename and replace: CTE column lists, alias references,
 // output names and GROUP BY positions.
 #include <charconv>
+#include <unordered_map>
 
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lambda_parameters.h"
@@ -96,13 +97,102 @@ std::vector<std::string> unqualified_names(const Expression& expression) {
   return out;
 }
 
+// The reads of `alias_map`'s aliases below `expression`, found as replace_alias_references
+// finds them: its unqualified columns that read no lambda's parameter.
+void find_alias_reads(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+                      bool in_group_by, std::vector<GlobalAliasReads::Read>& out) {
+  if (alias_map.empty()) return;
+  const LambdaParameterColumns parameters(expression);
+  std::vector<Expression*> stack{&expression};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (!e->is(Kind::Column)) {
+      walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+      continue;
+    }
+    const auto& column = e->as<qe::Column>();
+    if (column.table || parameters.contains(column)) continue;
+    const AliasTarget* target = alias_map.find(column.name.name);
+    if (target == nullptr) continue;
+    out.push_back({e, target->position - 1,
+                   in_group_by && target->expression->is(Kind::Literal)});
+  }
+}
+
+// The names a spelled-out expression reads that no lambda of its own binds: of the columns
+// (the root of a qualified one) and, where it reads an alias, of the alias's expression.
+// A read inside a lambda that binds one of those names makes the reads context-bound.
+class FreeNames {
+ public:
+  // `free_of` holds the names of every item read below `expression`.
+  void collect(const Expression& expression,
+               const std::unordered_map<const Expression*, std::size_t>& read_at,
+               const std::vector<GlobalAliasReads::Read>& reads,
+               const std::vector<FreeNames>& free_of, bool& context_free) {
+    struct Frame {
+      const Expression* binder;
+      std::size_t outer;
+    };
+    std::vector<Frame> frames{{nullptr, 0}};
+    std::vector<std::pair<const Expression*, std::size_t>> pending{{&expression, 0}};
+    std::vector<const Expression*> children;
+    EnclosingLambdas around;
+    while (!pending.empty() && context_free) {
+      auto [node, frame] = pending.back();
+      pending.pop_back();
+      if (node->is(Kind::Comprehension)) {
+        context_free = false;
+        return;
+      }
+      if (node->is(Kind::Column)) {
+        around.clear();
+        for (std::size_t f = frame; f != 0; f = frames[f].outer) around.push_back(frames[f].binder);
+        if (auto it = read_at.find(node); it != read_at.end()) {
+          const GlobalAliasReads::Read& read = reads[it->second];
+          if (read.position) continue;
+          for (const auto& [key, name] : free_of[read.target].names_) {
+            if (!around.empty() && binds_lambda_name(around, name)) {
+              context_free = false;
+              return;
+            }
+            names_.emplace(key, name);
+          }
+          continue;
+        }
+        const auto& column = node->as<qe::Column>();
+        if (!around.empty() && reads_lambda_parameter(column, around)) continue;
+        const qe::Identifier& root = column.table ? *column.table : column.name;
+        names_.emplace(std::string(root.quoted ? "q" : "u") + root.name, root);
+        continue;
+      }
+      std::size_t inner = frame;
+      if (node->is(Kind::Lambda)) {
+        frames.push_back({node, frame});
+        inner = frames.size() - 1;
+      }
+      children.clear();
+      walk::append_children(*node, children);
+      for (const Expression* c : children) pending.emplace_back(c, inner);
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, qe::Identifier> names_;
+};
+
+}  // namespace
+
 // ClickHouse reads an alias of the select list wherever the query names it, before its item or
 // after, and the alias shadows a column of its name. Each aliased item is spelled out with the
 // aliases it names replaced by their own spelled-out expressions: inside its own expression, and
-// along a cycle of aliases (which ClickHouse rejects), the name is the column's. Returns every
-// alias with its spelled-out expression.
-OrderedMap<AliasTarget> spell_out_global_aliases(qe::Select& select) {
+// along a cycle of aliases (which ClickHouse rejects), the name is the column's. The clauses
+// after the list read the spelled-out items.
+GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
+  GlobalAliasReads plan;
   auto& items = select.expressions;
+  for (Expression& item : items)
+    plan.expressions.push_back(item.is(Kind::Alias) ? &item.as<qe::Alias>().this_ : &item);
   OrderedMap<std::size_t> first;
   for (std::size_t k = 0; k < items.size(); ++k)
     if (items[k].is(Kind::Alias) && !first.find(items[k].as<qe::Alias>().alias.name))
@@ -120,37 +210,99 @@ OrderedMap<AliasTarget> spell_out_global_aliases(qe::Select& select) {
       if (const std::size_t* j = first.find(name); j && *j != k) deps.push_back(*j);
     return deps;
   };
-  auto expression_of = [&](std::size_t k) -> Expression& {
-    return items[k].is(Kind::Alias) ? items[k].as<qe::Alias>().this_ : items[k];
-  };
   for (std::size_t root = 0; root < items.size(); ++root) {
     if (state[root] != kUnseen) continue;
     std::vector<Frame> stack;
     state[root] = kOnPath;
-    stack.push_back(Frame{root, deps_of(root, expression_of(root))});
+    stack.push_back(Frame{root, deps_of(root, *plan.expressions[root])});
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next < f.deps.size()) {
         std::size_t j = f.deps[f.next++];
         if (state[j] != kUnseen) continue;
         state[j] = kOnPath;
-        stack.push_back(Frame{j, deps_of(j, expression_of(j))});
+        stack.push_back(Frame{j, deps_of(j, *plan.expressions[j])});
         continue;
       }
       OrderedMap<AliasTarget> done;
       for (std::size_t j : f.deps)
         if (state[j] == kDone)
           done.insert_or_assign(items[j].as<qe::Alias>().alias.name,
-                                AliasTarget{&expression_of(j), j + 1});
-      replace_alias_references(expression_of(f.k), done, false);
+                                AliasTarget{plan.expressions[j], j + 1});
+      std::vector<GlobalAliasReads::Read> reads;
+      find_alias_reads(*plan.expressions[f.k], done, false, reads);
+      plan.items.emplace_back(f.k, std::move(reads));
       state[f.k] = kDone;
       stack.pop_back();
     }
   }
   OrderedMap<AliasTarget> all;
-  for (const auto& [name, k] : first) all.insert_or_assign(name, AliasTarget{&expression_of(k), k + 1});
-  return all;
+  for (const auto& [name, k] : first) all.insert_or_assign(name, AliasTarget{plan.expressions[k], k + 1});
+  if (select.where_clause) find_alias_reads(select.where_clause->this_, all, false, plan.clauses);
+  if (select.group_by)
+    for (auto& item : select.group_by->expressions) find_alias_reads(item, all, true, plan.clauses);
+  if (select.having) find_alias_reads(select.having->this_, all, false, plan.clauses);
+  if (select.qualify) find_alias_reads(select.qualify->this_, all, false, plan.clauses);
+  if (select.order_by)
+    for (auto& item : select.order_by->expressions)
+      find_alias_reads(item.this_, all, false, plan.clauses);
+
+  bool any = !plan.clauses.empty();
+  for (const auto& [k, reads] : plan.items) any |= !reads.empty();
+  if (!any) return plan;
+  // Whether each read means, copied, what the item means where it is written: no lambda
+  // around a read binds a name the item reads.
+  std::vector<GlobalAliasReads::Read> all_reads;
+  std::unordered_map<const Expression*, std::size_t> read_at;
+  for (const auto& [k, reads] : plan.items)
+    for (const auto& read : reads) {
+      read_at.emplace(read.place, all_reads.size());
+      all_reads.push_back(read);
+    }
+  for (const auto& read : plan.clauses) {
+    read_at.emplace(read.place, all_reads.size());
+    all_reads.push_back(read);
+  }
+  std::vector<FreeNames> free_of(items.size());
+  plan.context_free = true;
+  for (const auto& [k, reads] : plan.items) {
+    free_of[k].collect(*plan.expressions[k], read_at, all_reads, free_of, plan.context_free);
+    if (!plan.context_free) return plan;
+  }
+  auto clause = [&](const Expression& e) {
+    FreeNames ignored;
+    if (plan.context_free) ignored.collect(e, read_at, all_reads, free_of, plan.context_free);
+  };
+  if (select.where_clause) clause(select.where_clause->this_);
+  if (select.group_by)
+    for (const auto& item : select.group_by->expressions) clause(item);
+  if (select.having) clause(select.having->this_);
+  if (select.qualify) clause(select.qualify->this_);
+  if (select.order_by)
+    for (const auto& item : select.order_by->expressions) clause(item.this_);
+  if (!plan.context_free) return plan;
+  for (const auto& read : all_reads)
+    plan.read_at.emplace(read.place, read.position ? nullptr : plan.expressions[read.target]);
+  return plan;
 }
+
+void apply_global_alias_reads(const GlobalAliasReads& plan) {
+  auto put = [&](const GlobalAliasReads::Read& read) {
+    if (read.position) {
+      *read.place = Expression::number(static_cast<std::int64_t>(read.target + 1));
+      return;
+    }
+    qe::Paren paren;
+    paren.this_ = *plan.expressions[read.target];
+    *read.place = Expression::make(Kind::Paren, std::move(paren));
+  };
+  // Each item after the items it reads, so that a copy is of a spelled-out item.
+  for (const auto& [k, reads] : plan.items)
+    for (const auto& read : reads) put(read);
+  for (const auto& read : plan.clauses) put(read);
+}
+
+namespace {
 
 // The clauses after the select list that may name its aliases.
 void replace_in_clauses(qe::Select& select, const OrderedMap<AliasTarget>& alias_map) {
@@ -170,7 +322,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
                              Resolver* resolver) {
   const LateralAliases rule = lateral_aliases(dialect);
   if (rule == LateralAliases::Anywhere) {
-    replace_in_clauses(select, spell_out_global_aliases(select));
+    apply_global_alias_reads(plan_global_alias_reads(select));
     return;
   }
   OrderedMap<AliasTarget> alias_map;

@@ -89,6 +89,67 @@ TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
             "SELECT t.a + 1 AS z FROM t WHERE z > 0");
 }
 
+// ClickHouse reads an alias of any item anywhere in the list and after it. Each item is qualified
+// once, as written, and copied where it is read; the answer must be the one of spelling every
+// read out first and qualifying the copies, whatever lambdas are around the reads (a lambda
+// binding a name the item reads makes the copy read the lambda's parameter) and whichever
+// column fails first.
+TEST(QualifyColumns, ClickHouseAliasReadsAsIfSpelledOutFirst) {
+  MappingSchema schema = schema_of({{"t", {"a", "arr"}}, {"u", {"x"}}});
+  // Both results, as trees (the text shows no lambda's body) or as the error's message.
+  auto both = [&](const char* text, QualifyColumnsOptions options) {
+    options.dialect = DialectType::ClickHouse;
+    auto direct = an::qualify_columns(parse(text, DialectType::ClickHouse), schema, options);
+    Expression root = parse(text, DialectType::ClickHouse);
+    an::expand_alias_references(root.as<quilm_sql::expressions::Select>(),
+                                DialectType::ClickHouse);
+    options.resolve_alias_references = false;
+    auto spelled = an::qualify_columns(std::move(root), schema, options);
+    return std::make_pair(std::move(direct), std::move(spelled));
+  };
+  const QualifyCase cases[] = {
+      {"SELECT a + 1 AS b, b * 2 AS c, c + b AS d FROM t WHERE d > 0 ORDER BY c",
+       "SELECT t.a + 1 AS b, (t.a + 1) * 2 AS c, ((t.a + 1) * 2) + (t.a + 1) AS d FROM t "
+       "WHERE (((t.a + 1) * 2) + (t.a + 1)) > 0 ORDER BY ((t.a + 1) * 2)"},
+      {"SELECT d + 1 AS e, a AS d FROM t", "SELECT (t.a) + 1 AS e, t.a AS d FROM t"},
+      {"SELECT a + 1 AS a, a * 2 AS c FROM t", "SELECT t.a + 1 AS a, (t.a + 1) * 2 AS c FROM t"},
+      {"SELECT b + 1 AS a, a + 1 AS b FROM t", ""},
+      {"SELECT a AS b, b + 1 AS b, b AS c FROM t", ""},
+      {"SELECT 'x' AS k, count() AS n FROM t GROUP BY k", ""},
+      {"SELECT (SELECT max(x) FROM u) AS m, m + a AS n FROM t", ""},
+      {"SELECT arrayMap(x -> x + b, arr) AS m, a + 1 AS b FROM t", ""},
+      {"SELECT arrayMap(x -> x * 2, arr) AS m, arrayMap(x -> length(m) + x, arr) AS n FROM t",
+       ""},
+      // The lambda's `a` is what the copies of b read.
+      {"SELECT a + 1 AS b, arrayMap(a -> b * a, arr) AS m FROM t", ""},
+      {"SELECT t.a AS b, arrayMap(t -> b, arr) AS m FROM t", ""},
+      {"SELECT a AS b FROM t WHERE arrayExists(a -> a = b, arr)", ""},
+      {"SELECT arrayMap(a -> c, arr) AS m, b AS c, a + 1 AS b FROM t", ""},
+  };
+  for (const QualifyCase& c : cases) {
+    auto [direct, spelled] = both(c.sql, all_on());
+    ASSERT_TRUE(direct.ok() && spelled.ok()) << c.sql;
+    EXPECT_TRUE(*direct == *spelled) << c.sql << "\n" << sql(*direct) << "\n" << sql(*spelled);
+    if (*c.want != '\0') {
+      EXPECT_EQ(sql(*direct), c.want) << c.sql;
+    }
+  }
+  // Strict: the first column that fails in the spelled-out items is the one reported: in the
+  // first, yy, read through q before zz through p.
+  const char* failing[] = {
+      "SELECT q + p AS r, zz + 1 AS p, yy AS q FROM t",
+      "SELECT zz + 1 AS p, q + p AS r, yy AS q FROM t",
+      "SELECT a AS p FROM t WHERE p > 0 AND q > 0",
+      "SELECT arrayMap(a -> p, arr) AS r, a + zz AS p FROM t",
+  };
+  for (const char* text : failing) {
+    auto [direct, spelled] = both(text, strict());
+    ASSERT_TRUE(!direct.ok() && !spelled.ok()) << text;
+    EXPECT_EQ(direct.error().message(), spelled.error().message()) << text;
+  }
+  EXPECT_EQ(both(failing[0], strict()).first.error().message(), "Unknown column: yy");
+}
+
 TEST(QualifyColumns, UsingJoins) {
   MappingSchema schema =
       schema_of({{"a", {"id", "p"}}, {"b", {"id", "q"}}, {"c", {"id", "r"}}, {"t", {"id"}}});
