@@ -484,6 +484,16 @@ qe::Expression Parser::parse_brace_primary() {
   qe::MapConstructor m;
   m.curly_brace_syntax = true;
   for (;;) {
+    // A name before the colon is the field's name, never a column read: DuckDB's {x: v} is
+    // {'x': v}, quoted or not.
+    if (!at_end() && (is_name_like_kind(peek().token_type) || check_keyword()) &&
+        check_next(TokenType::Colon)) {
+      m.keys.push_back(string_literal(expect_identifier_or_keyword().name));
+      expect(TokenType::Colon);
+      m.values.push_back(parse_expression());
+      if (!match(TokenType::Comma) || check(TokenType::RBrace)) break;
+      continue;
+    }
     const bool outer = std::exchange(in_brace_key, true);
     try {
       m.keys.push_back(parse_expression());

@@ -1,7 +1,8 @@
 // `tovek column upstream` over dialect forms whose reading decides which column a value comes
 // from: a JSON arrow inside a call's arguments, SQL Server's xml methods on a column, colon paths
 // after a qualified call or parentheses, ClickHouse's CAST with the type written as a string,
-// and DuckDB's `//`, trailing commas in star modifiers, EXPORT_STATE and ordered calls.
+// and DuckDB's `//`, trailing commas in star modifiers, the names of a struct literal's fields,
+// EXPORT_STATE and ordered calls.
 // Each case is pinned to its JSON on a small manifest: a source db.raw.t documents the columns
 // and one model reads it.
 #include <gtest/gtest.h>
@@ -134,6 +135,14 @@ const FormCase kFormCases[] = {
      {"order_id", "amount", "shop"},
      "select * exclude (shop,) from db.raw.t",
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"amount","transformation":"direct","sources":[{"table":"db.raw.t","column":"amount"}]},{"column":"order_id","transformation":"direct","sources":[{"table":"db.raw.t","column":"order_id"}]}],"errors":[]}])j"},
+    // A name before the colon of DuckDB's struct literal is a field's name, quoted or not, a
+    // keyword or a column's name: only the values are read. Under MAP the keys are values too.
+    {"duckdb_struct_literal_names_its_fields",
+     "duckdb",
+     {"order_id", "amount", "shop"},
+     "select {order_id: shop, \"Amount\": amount,} as s, {type: shop}.type as v, "
+     "map {order_id: shop} as mm, {x: shop} from db.raw.t",
+     R"j([{"model":"m","traced_columns":4,"total_columns":4,"columns":[{"column":"main.struct_pack(x := shop)","transformation":"unknown","sources":[{"table":"db.raw.t","column":"shop"}]},{"column":"mm","transformation":"unknown","sources":[{"table":"db.raw.t","column":"order_id"},{"table":"db.raw.t","column":"shop"}]},{"column":"s","transformation":"unknown","sources":[{"table":"db.raw.t","column":"amount"},{"table":"db.raw.t","column":"shop"}]},{"column":"v","transformation":"direct","sources":[{"table":"db.raw.t","column":"shop"}]}],"errors":[]}])j"},
     // An aggregate's exported state and an ordered call read what the call reads.
     {"duckdb_export_state_and_ordered_call",
      "duckdb",
