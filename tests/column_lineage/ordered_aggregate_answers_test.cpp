@@ -14,12 +14,13 @@ using cl_test::raw;
 
 namespace ordered_aggregate_answers_test {
 
-const std::vector<const char*> kListAgg{"snowflake", "redshift", "oracle", "trino"};
+const std::vector<const char*> kListAgg{"snowflake", "redshift", "oracle", "trino",
+                                        "athena", "databricks", "spark", "exasol"};
 const std::vector<const char*> kListAggWindow{"snowflake", "redshift", "oracle"};
 const std::vector<const char*> kArrayAgg{"snowflake"};
-const std::vector<const char*> kStringAgg{"sqlserver", "fabric"};
+const std::vector<const char*> kStringAgg{"sqlserver", "fabric", "databricks", "spark"};
 const std::vector<const char*> kPercentile{"postgres", "snowflake", "redshift", "duckdb", "oracle",
-                                           "databricks"};
+                                           "databricks", "spark", "exasol", "teradata"};
 const std::vector<const char*> kPercentileWindow{"sqlserver", "snowflake", "redshift", "oracle"};
 const std::vector<const char*> kMode{"postgres", "duckdb"};
 
