@@ -130,7 +130,9 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
                                                    DialectType dialect,
                                                    const std::vector<qe::NamedWindow>* windows,
                                                    FromHolds&& from_holds) {
-  if (!q.is(Kind::Select)) return column_refs_of(e, dialect, windows);
+  const analysis::LateralAliases rule = analysis::lateral_aliases(dialect);
+  if (!q.is(Kind::Select) || rule == analysis::LateralAliases::Never)
+    return column_refs_of(e, dialect, windows);
   const auto& items = q.as<qe::Select>().expressions;
   std::vector<SimpleColumnRef> first = column_refs_of(e, dialect, windows);
   // Only a bare name can stand for another item's alias.
@@ -146,7 +148,6 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   std::size_t position = 0;
   while (position < items.size() && !same_item(items[position])) ++position;
   if (position == items.size()) return first;
-  const analysis::LateralAliases rule = analysis::lateral_aliases(dialect);
   const bool anywhere = rule == analysis::LateralAliases::Anywhere;
   auto alias_of = [](const Expression& item) -> const qe::Alias* {
     const Expression& bare = analysis::skip_annotated(item);

@@ -113,6 +113,12 @@ LateralAliases lateral_aliases(std::optional<dialects::DialectType> dialect) {
       {D::Snowflake, L::AfterFromColumns}, {D::DuckDB, L::AfterFromColumns},
       {D::Spark, L::AfterFromColumns},     {D::Databricks, L::AfterFromColumns},
       {D::ClickHouse, L::Anywhere},
+      {D::PostgreSQL, L::Never},           {D::Materialize, L::Never},
+      {D::RisingWave, L::Never},           {D::CockroachDB, L::Never},
+      {D::BigQuery, L::Never},             {D::Trino, L::Never},
+      {D::Presto, L::Never},               {D::Athena, L::Never},
+      {D::TSQL, L::Never},                 {D::Fabric, L::Never},
+      {D::Oracle, L::Never},               {D::MySQL, L::Never},
   };
   const D d = dialect.value_or(D::Generic);
   for (const auto& [rule_dialect, rule] : kRules)

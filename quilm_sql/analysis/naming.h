@@ -114,9 +114,12 @@ enum class LateralAliases : std::uint8_t {
   // DuckDB, Snowflake, Spark and Databricks bind the FROM column first.
   AfterFromColumns,
   // An alias of an earlier item is read, a FROM column of its name or not: the reading kept for
-  // the dialects whose binding is not known here, and for those without lateral aliases, where
-  // valid SQL names no alias there.
+  // the dialects whose binding is not known here.
   BeforeFromColumns,
+  // No alias of the list is read in the list: the name is a FROM column, an alias beside it or
+  // not (PostgreSQL, BigQuery, Trino, SQL Server, Oracle, MySQL and the like, which have no
+  // lateral aliases).
+  Never,
   // An alias of any item, before it or after, is read and shadows a FROM column (ClickHouse).
   Anywhere,
 };

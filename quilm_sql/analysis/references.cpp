@@ -328,7 +328,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
   OrderedMap<AliasTarget> alias_map;
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {
     Expression& item = select.expressions[k];
-    replace_alias_references(item, alias_map, false);
+    if (rule != LateralAliases::Never) replace_alias_references(item, alias_map, false);
     const Expression& bare = skip_annotated(item);
     if (!bare.is(Kind::Alias)) continue;
     const auto& alias = bare.as<qe::Alias>();

@@ -130,9 +130,10 @@ const BoundNameCase kTableFunctionCases[] = {
       {"m", "select jsonb_extract_path_text(elem, 'v') as v from db.s.m0 cross join jsonb_array_elements(items) as elem"}},
       {"m"},
       R"j([{"model":"m","traced_columns":1,"total_columns":1,"columns":[{"column":"v","transformation":"expression","sources":[{"table":"db.raw.t","column":"items","model_path":[["m0","items","direct"]]}]}],"errors":[]}])j"),
-    // jsonb_each makes key and value, under a column list, bare, or under an alias.
+    // jsonb_each makes key and value, under a column list, bare (named after the function; a
+    // bare `key` would be any of the three's), or under an alias.
     make_case("postgres_each_with_and_without_names", "postgres", {raw("t", {"id", "x"})},
-      {{"m", "select t.id, c.key, c.value, key as k2, e.value as v3 from db.raw.t t cross join lateral jsonb_each(t.x) as c(key, value) cross join lateral jsonb_each(t.x) cross join jsonb_each(t.x) e"}},
+      {{"m", "select t.id, c.key, c.value, jsonb_each.key as k2, e.value as v3 from db.raw.t t cross join lateral jsonb_each(t.x) as c(key, value) cross join lateral jsonb_each(t.x) cross join jsonb_each(t.x) e"}},
       {"m"},
       R"j([{"model":"m","traced_columns":5,"total_columns":5,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"db.raw.t","column":"id"}]},{"column":"k2","transformation":"direct","sources":[{"table":"db.raw.t","column":"x"}]},{"column":"key","transformation":"direct","sources":[{"table":"db.raw.t","column":"x"}]},{"column":"v3","transformation":"direct","sources":[{"table":"db.raw.t","column":"x"}]},{"column":"value","transformation":"direct","sources":[{"table":"db.raw.t","column":"x"}]}],"errors":[]}])j"),
     // A series of literals is a value of no table.
