@@ -290,11 +290,15 @@ const std::vector<qe::NamedWindow>* windows_of(const Expression& query) {
   return &*w;
 }
 
-// Whether a set operation pairs its branches' columns BY NAME (none paired by position yet).
+// Whether a set operation pairs its branches' columns BY NAME or CORRESPONDING (none paired by
+// position yet).
 bool pairs_by_name(const Expression& query) {
-  if (const auto* u = query.get_if<qe::Union>()) return u->by_name && u->on_columns.empty();
-  if (const auto* i = query.get_if<qe::Intersect>()) return i->by_name && i->on_columns.empty();
-  if (const auto* x = query.get_if<qe::Except>()) return x->by_name && x->on_columns.empty();
+  auto by_name = [](const auto& op) {
+    return (op.by_name || op.corresponding) && op.on_columns.empty();
+  };
+  if (const auto* u = query.get_if<qe::Union>()) return by_name(*u);
+  if (const auto* i = query.get_if<qe::Intersect>()) return by_name(*i);
+  if (const auto* x = query.get_if<qe::Except>()) return by_name(*x);
   return false;
 }
 

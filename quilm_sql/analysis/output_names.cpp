@@ -175,18 +175,24 @@ void name_duckdb_items(qe::Select& select) {
 
 // ---- BY NAME
 
+// BigQuery's CORRESPONDING pairs by name too: alone it keeps the columns both branches have (the
+// parser gives it the INNER kind), STRICT or beside FULL and LEFT it is BY NAME of that mode.
 struct SetOperation {
   Expression* left = nullptr;
   Expression* right = nullptr;
   bool* by_name = nullptr;
+  bool* corresponding = nullptr;
+  bool* strict = nullptr;
   qe::Opt<qe::Text>* side = nullptr;
   qe::Opt<qe::Text>* kind = nullptr;
-  const std::vector<Expression>* on_columns = nullptr;
+  std::vector<Expression>* on_columns = nullptr;
+  bool pairs_by_name() const { return *by_name || *corresponding; }
 };
 
 std::optional<SetOperation> set_operation(Expression& e) {
   auto fields = [](auto& r) {
-    return SetOperation{&r.left, &r.right, &r.by_name, &r.side, &r.kind, &r.on_columns};
+    return SetOperation{&r.left, &r.right, &r.by_name, &r.corresponding, &r.strict,
+                        &r.side, &r.kind, &r.on_columns};
   };
   if (e.is(Kind::Union)) return fields(e.as<qe::Union>());
   if (e.is(Kind::Intersect)) return fields(e.as<qe::Intersect>());
@@ -196,9 +202,9 @@ std::optional<SetOperation> set_operation(Expression& e) {
 
 // Whether `e` is a set operation BY NAME not yet paired.
 bool pairs_by_name(const Expression& e) {
-  if (const auto* u = e.get_if<qe::Union>()) return u->by_name;
-  if (const auto* i = e.get_if<qe::Intersect>()) return i->by_name;
-  if (const auto* x = e.get_if<qe::Except>()) return x->by_name;
+  if (const auto* u = e.get_if<qe::Union>()) return u->by_name || u->corresponding;
+  if (const auto* i = e.get_if<qe::Intersect>()) return i->by_name || i->corresponding;
+  if (const auto* x = e.get_if<qe::Except>()) return x->by_name || x->corresponding;
   return false;
 }
 
@@ -213,7 +219,7 @@ std::optional<BranchNames> query_names(Expression& query, DialectType dialect) {
     else if (at->is(Kind::Paren)) at = &at->as<qe::Paren>().this_;
     else if (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
     else if (auto op = set_operation(*at)) {
-      if (*op->by_name) return std::nullopt;
+      if (op->pairs_by_name()) return std::nullopt;
       at = op->left;
     } else {
       break;
@@ -298,7 +304,7 @@ void pair_branch(Expression& branch, const BranchNames& own, const BranchNames& 
 
 bool pair_set_operation_by_name(Expression& e, DialectType dialect) {
   auto op = set_operation(e);
-  if (!op || !*op->by_name || !op->on_columns->empty()) return false;
+  if (!op || !op->pairs_by_name()) return false;
   auto left = query_names(*op->left, dialect);
   auto right = query_names(*op->right, dialect);
   if (!left || !right || repeats_a_name(*left, dialect) || repeats_a_name(*right, dialect))
@@ -306,16 +312,29 @@ bool pair_set_operation_by_name(Expression& e, DialectType dialect) {
   const bool left_only = *op->side && ascii_iequals(**op->side, "LEFT");
   const bool common_only = !*op->side && *op->kind && ascii_iequals(**op->kind, "INNER");
   BranchNames united;
-  for (const qe::Identifier& id : *left)
-    if (!common_only || position_of(*right, match_key(id, dialect), dialect)) united.push_back(id);
-  if (!left_only && !common_only)
-    for (const qe::Identifier& id : *right)
-      if (!position_of(united, match_key(id, dialect), dialect)) united.push_back(id);
+  if (!op->on_columns->empty()) {
+    // BY NAME ON (...), CORRESPONDING BY (...): the columns listed, in the list's order.
+    for (const Expression& listed : *op->on_columns) {
+      if (!listed.is(Kind::Column) || listed.as<qe::Column>().table) return false;
+      united.push_back(listed.as<qe::Column>().name);
+    }
+    if (repeats_a_name(united, dialect)) return false;
+  } else {
+    for (const qe::Identifier& id : *left)
+      if (!common_only || position_of(*right, match_key(id, dialect), dialect))
+        united.push_back(id);
+    if (!left_only && !common_only)
+      for (const qe::Identifier& id : *right)
+        if (!position_of(united, match_key(id, dialect), dialect)) united.push_back(id);
+  }
   pair_branch(*op->left, *left, united, dialect);
   pair_branch(*op->right, *right, united, dialect);
   *op->by_name = false;
+  *op->corresponding = false;
+  *op->strict = false;
   op->side->reset();
   op->kind->reset();
+  op->on_columns->clear();
   return true;
 }
 

@@ -149,11 +149,13 @@ std::optional<Parser::JoinPrefix> Parser::check_join_start() {
   const ParserToken* n2 = peek_at(2);
   TokenType t = peek().token_type;
   TokenType t1 = n1 == nullptr ? TokenType::Semicolon : n1->token_type;
-  // LEFT / RIGHT / FULL / INNER in front of a set operator belong to the set operation.
+  // LEFT / RIGHT / FULL / INNER (and BigQuery's LEFT OUTER, FULL OUTER) in front of a set
+  // operator belong to the set operation.
   if (t == TokenType::Inner || t == TokenType::Left || t == TokenType::Right ||
       t == TokenType::Full) {
     if (is_set_operator_token(n1)) return std::nullopt;
-    if (t != TokenType::Inner && t1 == TokenType::Inner && is_set_operator_token(n2))
+    if (t != TokenType::Inner && (t1 == TokenType::Inner || t1 == TokenType::Outer) &&
+        is_set_operator_token(n2))
       return std::nullopt;
   }
   switch (t) {

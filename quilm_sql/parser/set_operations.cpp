@@ -187,6 +187,8 @@ qe::Expression Parser::parse_set_operations(qe::Expression left) {
     std::optional<std::string> kind;
     if (check(TokenType::Full) || check(TokenType::Right) || check(TokenType::Left)) {
       side = ascii_upper(advance_text());
+      // BigQuery's FULL OUTER and LEFT OUTER are FULL and LEFT.
+      match(TokenType::Outer);
     }
     if (match(TokenType::Inner)) kind = std::string("INNER");
     if (!check_set_operator()) {
@@ -302,6 +304,13 @@ Parser::SetOperationModifiers Parser::parse_set_operation_modifiers() {
   SetOperationModifiers m;
   if (match(TokenType::By)) {
     if (match_identifier_word("NAME")) m.by_name = true;
+    // BigQuery's BY NAME ON (columns).
+    if (m.by_name && check(TokenType::On) && check_next(TokenType::LParen)) {
+      skip();
+      skip();
+      m.on_columns = identifiers_to_column_expressions(parse_dotted_name());
+      expect(TokenType::RParen);
+    }
     return m;
   }
   if (check_identifier_word("STRICT") && check_next_identifier_word("CORRESPONDING")) {

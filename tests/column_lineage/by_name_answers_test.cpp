@@ -67,7 +67,7 @@ const BranchOrder kOrders[] = {
 };
 
 // The set operations BY NAME as each dialect writes them; BigQuery pairs branches of other
-// columns only in its FULL mode.
+// columns only in its FULL mode, which it also writes FULL OUTER and with CORRESPONDING.
 struct Spelling {
   const char* dialect;
   std::vector<const char*> operators;
@@ -75,7 +75,9 @@ struct Spelling {
 const Spelling kSpellings[] = {
     {"duckdb", {"union by name", "union all by name", "union distinct by name"}},
     {"snowflake", {"union by name", "union all by name"}},
-    {"bigquery", {"full union distinct by name", "full union all by name"}},
+    {"bigquery", {"full union distinct by name", "full union all by name",
+                  "full outer union all by name", "full union all corresponding",
+                  "full outer union distinct corresponding"}},
 };
 
 std::string answer(const char* model, const std::string& columns) {
@@ -140,6 +142,26 @@ const ByNameShape kByNameShapes[] = {
      R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"amount","transformation":"unknown","sources":[{"table":"","column":"amount"},{"table":"db.raw.orders","column":"amount"}]},)j" BOTH("order_id") "," BOTH("shop") R"j(],"errors":[]}])j"},
     {"inner_mode", {"bigquery"}, kShop,
      {{"m", "select order_id, amount, shop from db.raw.orders inner union all by name select shop, reason, order_id from db.raw.refunds"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[)j" BOTH("order_id") "," BOTH("shop") R"j(],"errors":[]}])j"},
+    // CORRESPONDING alone keeps the columns both branches have, beside LEFT (OUTER) the left
+    // branch's; STRICT CORRESPONDING is BY NAME over the same columns.
+    {"corresponding_keeps_the_common_columns", {"bigquery"}, kShop,
+     {{"m", "select order_id, amount, shop from db.raw.orders union all corresponding select shop, reason, order_id from db.raw.refunds"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[)j" BOTH("order_id") "," BOTH("shop") R"j(],"errors":[]}])j"},
+    {"left_outer_corresponding", {"bigquery"}, kShop,
+     {{"m", "select order_id, amount, shop from db.raw.orders o left outer union all corresponding select shop, reason, order_id from db.raw.refunds"}},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"amount","transformation":"unknown","sources":[{"table":"","column":"amount"},{"table":"db.raw.orders","column":"amount"}]},)j" BOTH("order_id") "," BOTH("shop") R"j(],"errors":[]}])j"},
+    {"strict_corresponding", {"bigquery"}, kShop,
+     {{"m", "select order_id, amount, shop from db.raw.orders union distinct strict corresponding select shop, amount, order_id from db.raw.refunds"}},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[)j" BOTH("amount") "," BOTH("order_id") "," BOTH("shop") R"j(],"errors":[]}])j"},
+    // A list of columns names the set operation's columns in its order, each branch's by name:
+    // a model reading it by position shows the order.
+    {"by_name_on_a_list", {"bigquery"}, {kShop[0], kShop[1], raw("other", {"a", "b"})},
+     {{"m0", "select order_id, amount, shop from db.raw.orders full union all by name on (shop, order_id) select shop, reason, order_id from db.raw.refunds"},
+      {"m", "select * from db.s.m0 union all select a, b from db.raw.other"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"order_id","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"order_id","model_path":[["m0","order_id","unknown"]]},{"table":"db.raw.other","column":"b"},{"table":"db.raw.refunds","column":"order_id","model_path":[["m0","order_id","unknown"]]}]},{"column":"shop","transformation":"unknown","sources":[{"table":"db.raw.orders","column":"shop","model_path":[["m0","shop","unknown"]]},{"table":"db.raw.other","column":"a"},{"table":"db.raw.refunds","column":"shop","model_path":[["m0","shop","unknown"]]}]}],"errors":[]}])j"},
+    {"corresponding_by_a_list", {"bigquery"}, kShop,
+     {{"m", "select order_id, amount, shop from db.raw.orders union all corresponding by (shop, order_id) select shop, reason, order_id from db.raw.refunds"}},
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[)j" BOTH("order_id") "," BOTH("shop") R"j(],"errors":[]}])j"},
     // A chain of three, its last branch parenthesised: each link pairs what the links before it
     // made with the next branch.

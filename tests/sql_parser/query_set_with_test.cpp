@@ -172,6 +172,16 @@ TEST(SetOperations, ChainsOperandsAndModifiers) {
      R"q(Union(Union { left: Select(Select { expressions: [Literal(Number("1"))] }), )q"
      R"q(right: Select(Select { expressions: [Literal(Number("2"))] }), corresponding: true, )q"
      R"q(strict: true, on_columns: [a, b] }))q"},
+    // BigQuery's BY NAME ON a list of columns, and OUTER after FULL or LEFT, before a FROM
+    // item's name too.
+    {"bigquery", "SELECT 1 FULL UNION ALL BY NAME ON (a, b) SELECT 2",
+     R"q(Union(Union { left: Select(Select { expressions: [Literal(Number("1"))] }), )q"
+     R"q(right: Select(Select { expressions: [Literal(Number("2"))] }), all: true, )q"
+     R"q(by_name: true, side: Some("FULL"), on_columns: [a, b] }))q"},
+    {"bigquery", "SELECT a FROM t LEFT OUTER UNION ALL CORRESPONDING SELECT 2",
+     R"q(Union(Union { left: Select(Select { expressions: [a], from: Some(From { expressions: )q"
+     R"q([Table(TableRef { name: "t" })] }) }), right: Select(Select { expressions: )q"
+     R"q([Literal(Number("2"))] }), all: true, side: Some("LEFT"), corresponding: true }))q"},
     {"clickhouse", "SELECT 1 EXCEPT (SELECT 2)",
      R"q(Except(Except { left: Select(Select { expressions: [Literal(Number("1"))] }), )q"
      R"q(right: Subquery(Subquery { this: Select(Select { expressions: [Literal(Number("2"))] }) }) }))q"},
