@@ -1,10 +1,11 @@
 // `tovek column upstream` over stars whose columns must keep their relation's order or be told at
-// all: a star in a set operation's branch lines up with the other branches by position, so it
-// stands for the columns of a model in the order its SQL gives them and of a source in its YAML's
-// order; a first branch's star over a relation nothing documents takes the model's YAML for its
-// names. Beside them, the stars and repeated items that used to lose columns: a derived table
-// without an alias, CTEs joined USING a key, a recursive CTE. Each shape is pinned to its JSON in
-// every dialect listed, which all answer alike.
+// all: a star in a set operation's branch lines up with the other branches by position (whatever
+// names the other branches give their columns), so it stands for the columns of a model in the
+// order its SQL gives them and of a source in its YAML's order; a first branch's star over a
+// relation nothing documents takes the model's YAML for its names. Beside them, the stars and
+// repeated items that used to lose columns: a derived table without an alias, CTEs joined USING a
+// key, a recursive CTE. Each shape is pinned to its JSON in every dialect listed, which all answer
+// alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,30 @@ const std::string kTid = kT.id();
 const std::string kUid = kU.id();
 
 const StarOrderShape kStarOrderShapes[] = {
+    // A star in the first branch over a relation of known columns gives the positions: a later
+    // branch naming the same columns in another order is read by position, not by those names;
+    // at the model's top, over a model, and under a star around the set operation.
+    {"first_branch_star_over_a_source_beside_other_names",
+     {model("a", "select * from db.raw.t union all select alpha, zeta from db.raw.u", {kTid, kUid})},
+     {kT, kU},
+     "a",
+     kDialects,
+     R"j([{"model":"a","traced_columns":2,"total_columns":2,"columns":[{"column":"alpha","transformation":"unknown","sources":[{"table":"db.raw.t","column":"alpha"},{"table":"db.raw.u","column":"zeta"}]},{"column":"zeta","transformation":"unknown","sources":[{"table":"db.raw.t","column":"zeta"},{"table":"db.raw.u","column":"alpha"}]}],"errors":[]}])j"},
+    {"first_branch_star_over_a_model_beside_other_names",
+     {model("m0", "select zeta, alpha from db.raw.t", {kTid}),
+      model("b", "select * from db.s.m0 union all select alpha, zeta from db.raw.u",
+            {kUid, "model.shop.m0"})},
+     {kT, kU},
+     "b",
+     kDialects,
+     R"j([{"model":"b","traced_columns":2,"total_columns":2,"columns":[{"column":"alpha","transformation":"unknown","sources":[{"table":"db.raw.t","column":"alpha","model_path":[["m0","alpha","direct"]]},{"table":"db.raw.u","column":"zeta"}]},{"column":"zeta","transformation":"unknown","sources":[{"table":"db.raw.t","column":"zeta","model_path":[["m0","zeta","direct"]]},{"table":"db.raw.u","column":"alpha"}]}],"errors":[]}])j"},
+    {"first_branch_star_beside_other_names_under_a_star",
+     {model("c", "select * from (select * from db.raw.t union all select alpha, zeta from db.raw.u) q",
+            {kTid, kUid})},
+     {kT, kU},
+     "c",
+     kDialects,
+     R"j([{"model":"c","traced_columns":2,"total_columns":2,"columns":[{"column":"alpha","transformation":"unknown","sources":[{"table":"db.raw.t","column":"alpha"},{"table":"db.raw.u","column":"zeta"}]},{"column":"zeta","transformation":"unknown","sources":[{"table":"db.raw.t","column":"zeta"},{"table":"db.raw.u","column":"alpha"}]}],"errors":[]}])j"},
     // A star over a model in the second branch: the model's SQL says zeta, then alpha.
     {"union_branch_star_over_a_model",
      {model("m0", "select zeta, alpha from db.raw.t", {kTid}),

@@ -324,6 +324,15 @@ bool every_branch_answered(const LineageNode& node) {
   return answered.size() >= count;
 }
 
+// The node of the set operation a traced column comes from: the root, or the one node below each
+// plain star wrapper around it; none when there is no such node.
+const LineageNode* set_operation_node(const LineageNode& root) {
+  const LineageNode* at = &root;
+  while (at != nullptr && set_operation_branch_count(at->source) == 0)
+    at = at->downstream.size() == 1 ? &at->downstream.front() : nullptr;
+  return at;
+}
+
 // Lineage trees are as deep as the query's nesting, which the parser bounds. `answered` when
 // the node is a branch of a set operation whose branches all answered the column.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
@@ -689,14 +698,17 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     if (!reaches_unexpanded_star(ctx, *tree)) {
       // The trace lines branches up by position, and a branch whose star stands at or before
       // the column's position has none it can tell: it is left out of the tree without a
-      // sign. Such a branch passes the column by its name.
+      // sign. Such a branch passes the column by its name. Where every branch answered (the
+      // schema spelled the stars out), the positions are the trace's own.
       bool star_branch = false;
       auto candidates = positional_candidates(working, column, ctx.dialect, &star_branch);
       TracedColumn traced = extract_leaf_sources(*tree);
       if (tree->incomplete)
         traced.incomplete =
             Error::column_resolution(tree->incomplete->target, tree->incomplete->reason);
-      if (candidates && star_branch)
+      const LineageNode* set_operation = set_operation_node(*tree);
+      if (candidates && star_branch &&
+          !(set_operation != nullptr && every_branch_answered(*set_operation)))
         if (auto positioned = through_positions(*candidates))
           traced.sources = std::move(positioned->sources);
       return traced;
