@@ -177,7 +177,8 @@ class PreparedLineage {
 
  private:
   friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
-                                                              DialectType, const analysis::Schema*);
+                                                              DialectType, const analysis::Schema*,
+                                                              bool);
   friend base::Result<PreparedLineage, Error> reusable_preparation(const Expression&,
                                                                    const analysis::Schema*,
                                                                    DialectType);
@@ -190,9 +191,12 @@ class PreparedLineage {
 // qualification fails. A schema given must outlive the preparation: a trace may ask it for the
 // columns of a table. `tables`, given without `schema`, is one that only the trace asks so (the
 // trace without the schema beside one with it, which still knows what a table is known to hold).
+// `leave_unknown_qualifiers`: a column whose qualifier names nothing the statement reads fails
+// its own trace only, instead of the qualification of the whole statement.
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
                                                      const analysis::Schema* schema, DialectType dialect,
-                                                     const analysis::Schema* tables = nullptr);
+                                                     const analysis::Schema* tables = nullptr,
+                                                     bool leave_unknown_qualifiers = false);
 
 // Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause, at its
 // top or nested anywhere in it (a CTE body, a derived table, a subquery), into explicit columns

@@ -23,9 +23,10 @@ std::optional<std::vector<std::string>> schema_table_columns(const analysis::Sch
 
 // Column qualification as the lineage preparation runs it (every switch on, schema inference
 // decided by the schema, the statement's dialect); the error is the qualifier's text.
+// `leave_unknown_qualifiers`: see QualifyColumnsOptions.
 base::Result<expressions::Expression, std::string> qualify_for_lineage(
     const expressions::Expression& query, const analysis::Schema& schema,
-    dialects::DialectType dialect);
+    dialects::DialectType dialect, bool leave_unknown_qualifiers = false);
 // Type annotation of the prepared query against the schema.
 void annotate_for_lineage(expressions::Expression& query, const analysis::Schema& schema,
                           dialects::DialectType dialect);

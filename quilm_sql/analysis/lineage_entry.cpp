@@ -669,7 +669,8 @@ void read_bare_values(Expression& query, DialectType dialect) {
 
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
-                                                           DialectType dialect) {
+                                                           DialectType dialect,
+                                                           bool leave_unknown_qualifiers) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
   read_parenthesised_joins(q);
@@ -691,7 +692,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
     expand_cte_stars(q, nullptr, dialect, shapes.positional);
     return q;
   }
-  auto qualified = qualify_for_lineage(q, *schema, dialect);
+  auto qualified = qualify_for_lineage(q, *schema, dialect, leave_unknown_qualifiers);
   if (!qualified)
     return base::err(
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
@@ -742,8 +743,9 @@ base::Result<LineageNode, Error> build_lineage(std::string_view column, const Ex
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
                                                      const analysis::Schema* schema,
                                                      DialectType dialect,
-                                                     const analysis::Schema* tables) {
-  auto prepared = prepare_lineage_expression(statement, schema, dialect);
+                                                     const analysis::Schema* tables,
+                                                     bool leave_unknown_qualifiers) {
+  auto prepared = prepare_lineage_expression(statement, schema, dialect, leave_unknown_qualifiers);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
   out.state_ = std::make_shared<const PreparedLineage::State>(scopes_of(std::move(*prepared), dialect));

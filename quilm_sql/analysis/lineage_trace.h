@@ -269,7 +269,8 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
-                                                           DialectType dialect);
+                                                           DialectType dialect,
+                                                           bool leave_unknown_qualifiers = false);
 base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
                                                DialectType dialect, bool trim_selects);
 

@@ -103,14 +103,16 @@ struct ItemReads {
   const GlobalAliasReads& plan;
   std::unordered_set<const Expression*> qualified;
 };
+// `leave_unknown_qualifiers`: see QualifyColumnsOptions.
 QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
                                bool allow_unresolved_columns, const SourceNames* statement_sources,
-                               const SourceNames* enclosing_sources, ItemReads* reads);
+                               const SourceNames* enclosing_sources, ItemReads* reads,
+                               bool leave_unknown_qualifiers);
 QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
                                       bool allow_unresolved_columns,
                                       const SourceNames* statement_sources,
                                       const SourceNames* enclosing_sources,
-                                      const GlobalAliasReads* plan);
+                                      const GlobalAliasReads* plan, bool leave_unknown_qualifiers);
 
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
@@ -140,9 +142,10 @@ void qualify_scope_columns(qe::Select& select, Run& run) {
     }
     expand_aliases_in_table_functions(select, resolver, dialect);
   }
-  auto qualified = qualify_select_in(select, scope, resolver, run.options.allow_unresolved_columns,
-                                     &run.statement_sources, &run.enclosing_sources,
-                                     reads ? &*reads : nullptr);
+  auto qualified = qualify_select_in(
+      select, scope, resolver, run.options.allow_unresolved_columns, &run.statement_sources,
+      &run.enclosing_sources, reads ? &*reads : nullptr,
+      run.options.allow_unresolved_columns && run.options.leave_unknown_qualifiers);
   if (!qualified) {
     run.slot = std::move(qualified).error();
     return;
@@ -465,7 +468,8 @@ namespace {
 
 QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
                                bool allow_unresolved_columns, const SourceNames* statement_sources,
-                               const SourceNames* enclosing_sources, ItemReads* reads) {
+                               const SourceNames* enclosing_sources, ItemReads* reads,
+                               bool leave_unknown_qualifiers) {
   // Columns are leaves: each is rewritten in its place, in the order a walk of the tree meets
   // them, and what was rewritten before a failure is put back as it was.
   struct Undo {
@@ -544,6 +548,9 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
     qe::Opt<qe::Identifier> table = column.table;
     auto placed = qualify_column(column, scope, resolver, allow_unresolved_columns,
                                  statement_sources, enclosing_sources);
+    if (!placed && leave_unknown_qualifiers &&
+        placed.error().kind == QualifyColumnsError::Kind::UnknownTable)
+      continue;
     if (!placed) {
       for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
         if (it->place) *it->place = std::move(it->replaced);
@@ -563,7 +570,7 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                                const SourceNames* statement_sources,
                                                const SourceNames* enclosing_sources) {
   return qualify_in(expression, scope, resolver, allow_unresolved_columns, statement_sources,
-                    enclosing_sources, nullptr);
+                    enclosing_sources, nullptr, false);
 }
 
 namespace {
@@ -572,12 +579,12 @@ QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Re
                                       bool allow_unresolved_columns,
                                       const SourceNames* statement_sources,
                                       const SourceNames* enclosing_sources,
-                                      const GlobalAliasReads* plan) {
+                                      const GlobalAliasReads* plan, bool leave_unknown_qualifiers) {
   std::optional<ItemReads> reads;
   if (plan != nullptr) reads.emplace(ItemReads{*plan, {}});
   auto run = [&](Expression& e) {
     return qualify_in(e, scope, resolver, allow_unresolved_columns, statement_sources,
-                      enclosing_sources, reads ? &*reads : nullptr);
+                      enclosing_sources, reads ? &*reads : nullptr, leave_unknown_qualifiers);
   };
 #define QS_QUALIFY(expr)          \
   do {                            \
@@ -615,7 +622,7 @@ QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scop
                                            const SourceNames* statement_sources,
                                            const SourceNames* enclosing_sources) {
   return qualify_select_in(select, scope, resolver, allow_unresolved_columns, statement_sources,
-                           enclosing_sources, nullptr);
+                           enclosing_sources, nullptr, false);
 }
 
 }  // namespace quilm_sql::analysis

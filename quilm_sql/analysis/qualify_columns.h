@@ -27,6 +27,10 @@ struct QualifyColumnsOptions {
   // Leave a column that cannot be placed as it is, and accept a qualified column without
   // checking its source's columns.
   bool allow_unresolved_columns = false;
+  // With allow_unresolved_columns: leave a column whose qualifier names no source of the
+  // statement and no table of the schema as it is, instead of failing the whole statement; the
+  // column lineage's trace refuses that column alone.
+  bool leave_unknown_qualifiers = false;
   // Unset: true exactly when the schema is empty.
   std::optional<bool> infer_schema;
   // The dialect that names the select items that have no alias (else the schema's dialect names

@@ -56,6 +56,9 @@ const PinnedShape kNestedWith[] = {
     {"derived_table_inside_the_cte_of_that_name", kNestedWithDialects, {raw("gadgets", {"g_id", "g_kind", "g_price"}), raw("others", {"g_id", "o_kind"})},
      {{"m", "with a as (select * from (with a as (select g_id, upper(g_kind) as kind_u from db.raw.gadgets) select g_id, kind_u from a) q) select g_id, kind_u from a"}},
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"g_id","transformation":"direct","sources":[{"table":"db.raw.gadgets","column":"g_id"}]},{"column":"kind_u","transformation":"expression","sources":[{"table":"db.raw.gadgets","column":"g_kind"}]}],"errors":[]}])j"},
+    {"scalar_subquery_hides_an_outer_cte", kNestedWithDialects, {raw("gadgets", {"g_id", "g_kind", "g_price"}), raw("others", {"g_id", "o_kind"})},
+     {{"m", "with a as (select g_id, o_kind as kind_u from db.raw.others) select g_id, (with a as (select g_id, g_kind as kind_u from db.raw.gadgets) select max(kind_u) from a) as k2 from a"}},
+     R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"g_id","transformation":"direct","sources":[{"table":"db.raw.others","column":"g_id"}]},{"column":"k2","transformation":"unknown","sources":[{"table":"db.raw.gadgets","column":"g_kind"}]}],"errors":[]}])j"},
 };
 PINNED_SHAPE_SUITE(NestedWithHidesTheOuterName, "nested_with", kNestedWith);
 
@@ -86,6 +89,14 @@ const PinnedShape kNoFromItem[] = {
     {"beside_columns_it_answers", kEveryDialect, {raw("folks", {"full_name", "birth_day"})},
      {{"m", "select full_name, ppl.full_name as name from db.raw.folks"}},
      R"j([{"model":"m","traced_columns":1,"total_columns":2,"columns":[{"column":"full_name","transformation":"direct","sources":[{"table":"db.raw.folks","column":"full_name"}]}],"errors":[{"kind":"column_not_found","what":"column 'name': Invalid input: Unknown table: ppl"}]}])j"},
+    // Over a join of documented relations the other columns keep their answers: only the
+    // column reading the qualifier is refused.
+    {"beside_a_join_of_documented_relations", kEveryDialect, {raw("folks", {"full_name", "birth_day", "zone"}), raw("zones", {"zone_id", "zname"})},
+     {{"m", "select full_name, q.zname from db.raw.folks p join db.raw.zones z on p.zone = z.zone_id"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":2,"columns":[{"column":"full_name","transformation":"direct","sources":[{"table":"db.raw.folks","column":"full_name"}]}],"errors":[{"kind":"column_not_found","what":"column 'zname': Invalid input: Unknown table: q"}]}])j"},
+    {"beside_a_join_in_a_cte", kEveryDialect, {raw("folks", {"full_name", "birth_day", "zone"}), raw("zones", {"zone_id", "zname"})},
+     {{"m", "with c as (select full_name, q.zname from db.raw.folks p join db.raw.zones z on p.zone = z.zone_id) select full_name, zname from c"}},
+     R"j([{"model":"m","traced_columns":1,"total_columns":2,"columns":[{"column":"full_name","transformation":"direct","sources":[{"table":"db.raw.folks","column":"full_name"}]}],"errors":[{"kind":"column_not_found","what":"column 'zname': Invalid input: Unknown table: q"}]}])j"},
     {"upstream_model_lacks_it", kEveryDialect, {raw("folks", {})},
      {{"people_m", "select full_name, birth_day from db.raw.folks"}, {"m", "select ppl.full_name as name from db.s.people_m"}},
      R"j([{"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"column_not_found","what":"column 'name': Invalid input: Unknown table: ppl"}]}])j"},

@@ -584,7 +584,11 @@ const SharedPreparations::Prepared& SharedPreparations::get(
   std::once_flag& once = schema ? with_schema_once_ : without_schema_once_;
   std::optional<Prepared>& slot = schema ? with_schema_ : without_schema_;
   std::call_once(once, [&] {
-    slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect, tables));
+    // A qualifier naming nothing the statement reads fails the column that reads it, not every
+    // column of the statement: the trace without the schema would find the others' sources
+    // ambiguous between the sides of a join the schema tells apart.
+    slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect, tables,
+                                                     schema != nullptr));
   });
   return *slot;
 }
