@@ -9,14 +9,12 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/scope_tree.h"
-#include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::analysis {
 
 namespace qe = expressions;
 using qe::Kind;
-using transform::TransformResult;
 
 namespace {
 
@@ -52,7 +50,6 @@ std::vector<std::string> names_only_ctes_take(const Expression& statement) {
   std::vector<std::string> read_as_relations;
   std::vector<std::vector<std::string>> contexts(1);
   std::vector<std::pair<const Expression*, std::size_t>> stack{{&statement, 0}};
-  std::unordered_set<const Expression*> placed;
   std::vector<const Expression*> children;
   auto has = [](const std::vector<std::string>& names, const std::string& name) {
     for (const std::string& n : names)
@@ -62,7 +59,6 @@ std::vector<std::string> names_only_ctes_take(const Expression& statement) {
   while (!stack.empty()) {
     auto [node, context] = stack.back();
     stack.pop_back();
-    if (!placed.insert(node).second) continue;
     if (node->is(Kind::Table)) {
       const auto& t = node->as<qe::TableRef>();
       if (!t.schema && !t.catalog && !has(contexts[context], t.name.name))
@@ -80,9 +76,18 @@ std::vector<std::string> names_only_ctes_take(const Expression& statement) {
     }
     children.clear();
     walk::append_children(*node, children);
-    for (const Expression* child : children) stack.emplace_back(child, inner);
-    // Pushed last, so taken first: a CTE's body with the names before it only.
-    if (with == nullptr) continue;
+    if (with == nullptr) {
+      for (const Expression* child : children) stack.emplace_back(child, inner);
+      continue;
+    }
+    // A CTE's body is pushed below with the names before it only, in place of as a child.
+    auto is_body = [&](const Expression* child) {
+      for (const qe::Cte& cte : with->ctes)
+        if (&cte.this_ == child) return true;
+      return false;
+    };
+    for (const Expression* child : children)
+      if (!is_body(child)) stack.emplace_back(child, inner);
     for (std::size_t i = 0; i < with->ctes.size(); ++i) {
       std::size_t seen = contexts.size();
       contexts.push_back(contexts[context]);
@@ -382,23 +387,32 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
           std::nullopt};
   collect_source_names(expression, &run.statement_sources, &run.enclosing_sources);
   run.cte_tables = names_only_ctes_take(expression);
-  auto step = [&run](Expression node) -> TransformResult {
-    if (run.slot) return node;
-    // Its branches spelled out, a set operation BY NAME may now be paired by position.
-    if (node.is(Kind::Union) || node.is(Kind::Intersect) || node.is(Kind::Except)) {
-      if (auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect())
-        pair_set_operation_by_name(node, *dialect);
-      return node;
+  // Each SELECT and set operation after every one below it, siblings in walk order: the
+  // queries are rewritten in place, an inner one before the query around it reads it. The
+  // statement is walked in walk order with the last child taken first, and that order turned
+  // around.
+  std::vector<Expression*> queries;
+  std::vector<Expression*> pending{&expression};
+  while (!pending.empty()) {
+    Expression* e = pending.back();
+    pending.pop_back();
+    if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
+        e->is(Kind::Except))
+      queries.push_back(e);
+    walk::for_each_child_place(*e, [&](Expression& child) { pending.push_back(&child); });
+  }
+  for (auto it = queries.rbegin(); it != queries.rend() && !run.slot; ++it) {
+    Expression& node = **it;
+    if (node.is(Kind::Select)) {
+      qualify_scope_columns(node.as<qe::Select>(), run);
+      continue;
     }
-    if (!node.is(Kind::Select)) return node;
-    qualify_scope_columns(node.as<qe::Select>(), run);
-    return node;
-  };
-  auto rewritten = transform::transform_recursive_inner(std::move(expression), step,
-                                                        transform::Reach::EveryChild);
-  if (!rewritten) return base::err(QualifyColumnsError::cannot_join(rewritten.error().to_string()));
+    // Its branches spelled out, a set operation BY NAME may now be paired by position.
+    if (auto dialect = run.options.dialect ? run.options.dialect : run.schema.dialect())
+      pair_set_operation_by_name(node, *dialect);
+  }
   if (run.slot) return base::err(std::move(*run.slot));
-  return std::move(rewritten).value();
+  return expression;
 }
 
 SourceNames statement_source_names(const Expression& statement) {
