@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/lineage_adapter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/analysis/annotate_types.h"
@@ -18,7 +19,7 @@ std::optional<std::vector<std::string>> schema_table_columns(const analysis::Sch
 }
 
 base::Result<expressions::Expression, std::string> qualify_for_lineage(
-    const expressions::Expression& query, const analysis::Schema& schema,
+    expressions::Expression query, const analysis::Schema& schema,
     dialects::DialectType dialect, bool leave_unknown_qualifiers) {
   analysis::QualifyColumnsOptions options;
   options.resolve_alias_references = true;
@@ -26,7 +27,7 @@ base::Result<expressions::Expression, std::string> qualify_for_lineage(
   options.allow_unresolved_columns = true;
   options.leave_unknown_qualifiers = leave_unknown_qualifiers;
   options.dialect = dialect;
-  auto qualified = analysis::qualify_columns(query, schema, options);
+  auto qualified = analysis::qualify_columns(std::move(query), schema, options);
   if (!qualified) return base::err(qualified.error().message());
   return std::move(*qualified);
 }

@@ -692,7 +692,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
     expand_cte_stars(q, nullptr, dialect, shapes.positional);
     return q;
   }
-  auto qualified = qualify_for_lineage(q, *schema, dialect, leave_unknown_qualifiers);
+  auto qualified = qualify_for_lineage(std::move(q), *schema, dialect, leave_unknown_qualifiers);
   if (!qualified)
     return base::err(
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
