@@ -123,10 +123,10 @@ void register_from_item(Expression& item_in, ScopedSchema& scoped,
       dotted += t.name.name;
       Columns columns;
       if (auto names = scoped.column_names(dotted)) {
-        for (auto& name : *names) {
-          auto type = scoped.get_column_type(dotted, name);
-          columns.push_back({std::move(name), type ? std::move(type).value() : unknown_type()});
-        }
+        std::vector<std::optional<DataType>> types = scoped.column_types(dotted, *names);
+        columns.reserve(names->size());
+        for (std::size_t i = 0; i < names->size(); ++i)
+          columns.push_back({std::move((*names)[i]), types[i] ? std::move(*types[i]) : unknown_type()});
       }
       relabel(columns, t.column_aliases);
       (void)scoped.add_table(t.alias ? t.alias->name : t.name.name, columns, std::nullopt);

@@ -22,21 +22,26 @@ class OrderedMap {
 
   // Inserts or replaces; a replaced entry keeps its place in the order.
   V& insert_or_assign(std::string key, V value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      entries_[it->second].second = std::move(value);
-      return entries_[it->second].second;
+    if (V* at = find(key)) {
+      *at = std::move(value);
+      return *at;
     }
-    index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
+    if (!index_.empty()) {
+      index_.emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() > kScanned) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    }
     return entries_.back().second;
   }
 
-  V* find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
-  }
+  V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
   const V* find(std::string_view key) const {
+    if (index_.empty()) {
+      for (const Entry& e : entries_)
+        if (e.first == key) return &e.second;
+      return nullptr;
+    }
     auto it = index_.find(key);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
@@ -62,7 +67,11 @@ class OrderedMap {
       return std::hash<std::string_view>{}(text);
     }
   };
+  // Most maps hold a few entries (the columns of one table, the sources of one query), which a
+  // scan finds sooner than a hash: the index is made only past this many.
+  static constexpr std::size_t kScanned = 8;
   std::vector<Entry> entries_;
+  // Empty while the map holds no more than kScanned entries; then it indexes every entry.
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/tokens/unicode.h"
+#include "quilm_sql/trie.h"
 
 namespace quilm_sql::analysis {
 
@@ -27,6 +28,42 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
   for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
     if (i > 0) out.push_back('.');
     out += parts[i];
+  }
+  return out;
+}
+
+// The reversed path of `parts`, each character (a byte outside UTF-8 read as U+FFFD) spelt in
+// the one UTF-8 form of its value: two paths whose characters are the same are the same text, and
+// a path begins another exactly when its text begins the other's. Paths are nearly always ASCII,
+// which is already that form.
+std::string path_key(const std::vector<std::string>& parts) {
+  std::string reversed;
+  for (std::size_t i = parts.size(); i-- > 0;) {
+    reversed += parts[i];
+    if (i > 0) reversed.push_back('.');
+  }
+  if (std::all_of(reversed.begin(), reversed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return reversed;
+  std::string out;
+  out.reserve(reversed.size());
+  for (std::size_t i = 0; i < reversed.size();) {
+    auto c = static_cast<std::uint32_t>(trie::detail::next_char(reversed, i));
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
   }
   return out;
 }
@@ -90,6 +127,23 @@ std::string normalize_name(std::string_view name, std::optional<DialectType> dia
   if (dialect == DialectType::BigQuery && is_table) return std::string(name);
   if (dialect == DialectType::Snowflake) return uppercase(name);
   return lowercase(name);
+}
+
+std::string_view normalized_view(std::string_view name, std::optional<DialectType> dialect,
+                                 bool is_table, bool normalize, std::string& buffer) {
+  if (!normalize || (dialect == DialectType::BigQuery && is_table)) return name;
+  const bool upper = dialect == DialectType::Snowflake;
+  const char from = upper ? 'a' : 'A';
+  const char to = upper ? 'z' : 'Z';
+  bool kept = true;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= from && c <= to)) {
+      kept = false;
+      break;
+    }
+  if (kept) return name;
+  buffer = normalize_name(name, dialect, is_table, normalize);
+  return buffer;
 }
 
 MappingSchema::MappingSchema() : nodes_(1) {}
@@ -159,12 +213,7 @@ SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::st
 SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& parts,
                                               std::variant<Node, std::uint32_t> leaf,
                                               std::vector<std::string> order) {
-  std::string reversed;
-  for (std::size_t i = parts.size(); i-- > 0;) {
-    reversed += parts[i];
-    if (i > 0) reversed.push_back('.');
-  }
-  table_trie_.insert(reversed);
+  table_paths_.insert(path_key(parts));
 
   std::uint32_t at = 0;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -233,15 +282,11 @@ SchemaResult<std::pair<std::uint32_t, std::vector<std::string>>> MappingSchema::
 
 SchemaResult<std::uint32_t> MappingSchema::resolve_parts(std::string_view table,
                                                          const std::vector<std::string>& parts) const {
-  std::string reversed;
-  for (std::size_t i = parts.size(); i-- > 0;) {
-    reversed += parts[i];
-    if (i > 0) reversed.push_back('.');
-  }
-  auto found = table_trie_.lookup(reversed);
-  if (found.match == trie::TrieMatch::Absent)
+  const std::string key = path_key(parts);
+  auto found = key.empty() ? table_paths_.end() : table_paths_.lower_bound(key);
+  if (found == table_paths_.end() || !std::string_view(*found).starts_with(key))
     return base::err(SchemaError::table_not_found(std::string(table)));
-  if (found.match == trie::TrieMatch::Prefix)
+  if (*found != key)
     return base::err(SchemaError::ambiguous_table(std::string(table), kMultipleMatches));
 
   std::uint32_t at = 0;
@@ -273,10 +318,37 @@ SchemaResult<DataType> MappingSchema::get_column_type(std::string_view table,
                                                       std::string_view column) const {
   auto node = resolve_table(table);
   if (!node) return base::propagate(std::move(node));
-  const ColumnInfo* info = nodes_[node->first].columns.find(normalize_column(column));
+  std::string buffer;
+  const ColumnInfo* info =
+      nodes_[node->first].columns.find(normalized_view(column, dialect_, false, normalize_, buffer));
   if (info == nullptr)
     return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
   return info->data_type;
+}
+
+std::vector<std::optional<DataType>> Schema::column_types(
+    std::string_view table, const std::vector<std::string>& names) const {
+  std::vector<std::optional<DataType>> types;
+  types.reserve(names.size());
+  for (const auto& name : names) {
+    auto type = get_column_type(table, name);
+    types.push_back(type ? std::optional<DataType>(std::move(*type)) : std::nullopt);
+  }
+  return types;
+}
+
+std::vector<std::optional<DataType>> MappingSchema::column_types(
+    std::string_view table, const std::vector<std::string>& names) const {
+  std::vector<std::optional<DataType>> types(names.size());
+  auto node = resolve_table(table);
+  if (!node) return types;
+  const auto& columns = nodes_[node->first].columns;
+  std::string buffer;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (const ColumnInfo* info =
+            columns.find(normalized_view(names[i], dialect_, false, normalize_, buffer)))
+      types[i] = info->data_type;
+  return types;
 }
 
 bool MappingSchema::has_column(std::string_view table, std::string_view column) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,7 +18,6 @@
 #include "quilm_sql/analysis/ordered_map.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect_type.h"
-#include "quilm_sql/trie.h"
 
 namespace quilm_sql::analysis {
 
@@ -77,6 +77,10 @@ class Schema {
   virtual SchemaResult<DataType> get_column_type(std::string_view table,
                                                  std::string_view column) const = 0;
   virtual bool has_column(std::string_view table, std::string_view column) const = 0;
+  // get_column_type(table, name) of each name, nothing where it fails: a relation's columns
+  // typed at once, the table found once instead of once per column.
+  virtual std::vector<std::optional<DataType>> column_types(
+      std::string_view table, const std::vector<std::string>& names) const;
   virtual std::vector<std::string_view> supported_table_args() const = 0;
   virtual bool is_empty() const = 0;
   virtual std::size_t depth() const = 0;
@@ -120,6 +124,11 @@ class ContentStamp {
 // BigQuery table names keep their case; Snowflake upper-cases; everything else lower-cases.
 std::string normalize_name(std::string_view name, std::optional<DialectType> dialect,
                            bool is_table, bool normalize);
+// The same without a copy where folding changes nothing (an ASCII name with no letter of the
+// case folded away): `name` itself then, else the folded text, held in `buffer`. Lookups fold
+// every name they are asked for, nearly always written as it is stored.
+std::string_view normalized_view(std::string_view name, std::optional<DialectType> dialect,
+                                 bool is_table, bool normalize, std::string& buffer);
 
 // The schema a catalog's relations are read from when a name gives the catalog and the relation
 // alone: DuckDB reads `db.t`, where no schema db holds a t, as db.main.t. None in the other
@@ -147,6 +156,8 @@ class MappingSchema final : public Schema {
   SchemaResult<DataType> get_column_type(std::string_view table,
                                          std::string_view column) const override;
   bool has_column(std::string_view table, std::string_view column) const override;
+  std::vector<std::optional<DataType>> column_types(
+      std::string_view table, const std::vector<std::string>& names) const override;
   std::vector<std::string_view> supported_table_args() const override;
   bool is_empty() const override;
   std::size_t depth() const override { return depth_; }
@@ -186,7 +197,10 @@ class MappingSchema final : public Schema {
   // Folded table name to its column names in the order given, spelt as given.
   std::unordered_map<std::string, std::vector<std::string>> column_order_;
   std::size_t depth_ = 0;
-  trie::Trie table_trie_;
+  // Every table path, its folded parts in reverse order joined by dots, each character spelt
+  // as it decodes (see path_key): a partial name is ambiguous when it begins one of them.
+  // Ordered, the paths a name begins follow it at once.
+  std::set<std::string, std::less<>> table_paths_;
   std::optional<DialectType> dialect_;
   bool normalize_ = true;
   std::optional<std::string> catalog_default_schema_;

@@ -40,7 +40,8 @@ SchemaResult<std::vector<std::string>> ScopedSchema::column_names(std::string_vi
 }
 
 std::vector<std::string> ScopedSchema::local_tables_with_column(std::string_view column) const {
-  std::string key = normalize_column(column);
+  std::string buffer;
+  std::string_view key = normalized_view(column, dialect_, false, true, buffer);
   std::vector<std::string> names;
   for (const auto& [name, columns] : tables_)
     if (columns.contains(key)) names.push_back(name);
@@ -63,12 +64,31 @@ SchemaResult<DataType> ScopedSchema::get_column_type(std::string_view table,
     }
     return base::err(SchemaError::ambiguous_table(std::string(), std::move(matches)));
   }
-  if (const auto* own = tables_.find(normalize_table(table))) {
-    if (const ColumnInfo* info = own->find(normalize_column(column))) return info->data_type;
+  std::string table_buffer;
+  std::string column_buffer;
+  if (const auto* own = tables_.find(normalized_view(table, dialect_, true, true, table_buffer))) {
+    if (const ColumnInfo* info = own->find(normalized_view(column, dialect_, false, true, column_buffer)))
+      return info->data_type;
     return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
   }
   if (parent_ != nullptr) return parent_->get_column_type(table, column);
   return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
+}
+
+std::vector<std::optional<DataType>> ScopedSchema::column_types(
+    std::string_view table, const std::vector<std::string>& names) const {
+  // As get_column_type of each name: an empty table name looks among the tables by column.
+  if (table.empty()) return Schema::column_types(table, names);
+  std::string buffer;
+  if (const auto* own = tables_.find(normalized_view(table, dialect_, true, true, buffer))) {
+    std::vector<std::optional<DataType>> types(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (const ColumnInfo* info = own->find(normalized_view(names[i], dialect_, false, true, buffer)))
+        types[i] = info->data_type;
+    return types;
+  }
+  if (parent_ != nullptr) return parent_->column_types(table, names);
+  return std::vector<std::optional<DataType>>(names.size());
 }
 
 bool ScopedSchema::has_column(std::string_view table, std::string_view column) const {

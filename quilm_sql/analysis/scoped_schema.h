@@ -29,6 +29,8 @@ class ScopedSchema final : public Schema {
   SchemaResult<DataType> get_column_type(std::string_view table,
                                          std::string_view column) const override;
   bool has_column(std::string_view table, std::string_view column) const override;
+  std::vector<std::optional<DataType>> column_types(
+      std::string_view table, const std::vector<std::string>& names) const override;
   std::vector<std::string_view> supported_table_args() const override;
   bool is_empty() const override;
   std::size_t depth() const override;

@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/scoped_schema.h"
 
 namespace {
 
@@ -48,6 +49,45 @@ TEST(MappingSchema, PartialNamesAreAmbiguousOrUnknown) {
             "error: Ambiguous table: user matches multiple tables: multiple matches");
   EXPECT_EQ(names_or_error(s, "sers"), "error: Table not found: sers");
   EXPECT_EQ(names_or_error(s, "x.db.users"), "error: Table not found: x.db.users");
+}
+
+TEST(MappingSchema, PartialNamesAreMatchedByCharacter) {
+  MappingSchema s;
+  // Letters outside ASCII fold and count as one character each; a byte outside UTF-8 reads as
+  // U+FFFD, so two such bytes are the same character.
+  ASSERT_TRUE(s.add_table("db.Tä", cols({"id"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("db.x\xff", cols({"id"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(s, "DB.TÄ"), "id");
+  EXPECT_EQ(names_or_error(s, "TÄ"),
+            "error: Ambiguous table: TÄ matches multiple tables: multiple matches");
+  EXPECT_EQ(names_or_error(s, "ä"), "error: Table not found: ä");
+  EXPECT_EQ(names_or_error(s, "x\xfe"),
+            "error: Ambiguous table: x\xfe matches multiple tables: multiple matches");
+  EXPECT_EQ(names_or_error(s, "\xc3"), "error: Table not found: \xc3");
+}
+
+// Every schema types a list of columns as it types each of them: found ones, missing ones, an
+// unknown table, a scope's own tables over its parent's.
+TEST(Schema, ColumnTypesAnswerAsEachColumnDoes) {
+  MappingSchema base;
+  ASSERT_TRUE(base.add_table("db.t", {{"A", int_type()}, {"b", text_type()}}, std::nullopt).ok());
+  ScopedSchema scoped(&base, std::nullopt);
+  ASSERT_TRUE(scoped.add_table("Cte", {{"Name", text_type()}}, std::nullopt).ok());
+  const std::vector<std::string> names{"a", "B", "missing", "name", "NAME"};
+  for (const Schema* schema : {static_cast<const Schema*>(&base), static_cast<const Schema*>(&scoped)})
+    for (const char* table : {"db.t", "DB.T", "t", "cte", "nowhere", ""}) {
+      auto types = schema->column_types(table, names);
+      ASSERT_EQ(types.size(), names.size());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        auto one = schema->get_column_type(table, names[i]);
+        EXPECT_EQ(types[i].has_value(), one.ok()) << table << " " << names[i];
+        if (types[i] && one) {
+          EXPECT_EQ(*types[i], *one) << table << " " << names[i];
+        }
+      }
+    }
+  auto typed = scoped.column_types("cte", names);
+  EXPECT_TRUE(typed[3] && typed[3]->is<qe::DataType_VarChar>());
 }
 
 TEST(MappingSchema, NamesFoldAndKeepGivenColumnOrder) {
