@@ -1067,6 +1067,39 @@ bool has_with_anywhere(const Expression& statement) {
   return false;
 }
 
+// Whether expanding the statement's stars could change it: some select list, anywhere in it,
+// holds an item expand_select_list spells out (a star, a struct's spread, a choice of COLUMNS),
+// or some set operation pairs its branches by name (BY NAME, CORRESPONDING). Without either,
+// the expansion only works out names, which no caller of expand_cte_stars reads.
+bool has_anything_to_spell(const Expression& statement, DialectType dialect) {
+  std::vector<const Expression*> stack{&statement};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case Kind::Select:
+        for (const Expression& item : e->as<qe::Select>().expressions)
+          if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item) ||
+              chooses_columns(item, dialect))
+            return true;
+        break;
+      case Kind::Union:
+        if (e->as<qe::Union>().by_name || e->as<qe::Union>().corresponding) return true;
+        break;
+      case Kind::Intersect:
+        if (e->as<qe::Intersect>().by_name || e->as<qe::Intersect>().corresponding) return true;
+        break;
+      case Kind::Except:
+        if (e->as<qe::Except>().by_name || e->as<qe::Except>().corresponding) return true;
+        break;
+      default:
+        break;
+    }
+    walk::append_children(*e, stack);
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -1099,6 +1132,7 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
   // A navigated array (`b.tags AS t AT i`) is no item a star can count until it is read as the
   // UNNEST it stands for.
   read_navigated_arrays(*s, dialect);
+  if (!top.positional_columns && !has_anything_to_spell(*s, dialect)) return;
   expand_query(*s, top, schema, dialect);
 }
 

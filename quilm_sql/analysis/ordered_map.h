@@ -47,6 +47,7 @@ class OrderedMap {
   }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
+  void reserve(std::size_t n) { entries_.reserve(n); }
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   void clear() noexcept {

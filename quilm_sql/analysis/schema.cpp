@@ -178,6 +178,7 @@ SchemaResult<void> MappingSchema::add_table(std::string_view table,
   leaf.is_table = true;
   std::vector<std::string> order;
   order.reserve(columns.size());
+  leaf.columns.reserve(columns.size());
   // The order keeps each name as it was given: a star spelled out over the table writes its
   // columns so, and a name that only its letter case tells apart (a quoted "Address" in
   // Snowflake, any name in ClickHouse) is still that column. Lookups go by the folded name.

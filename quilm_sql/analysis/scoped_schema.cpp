@@ -21,6 +21,7 @@ SchemaResult<void> ScopedSchema::add_table(std::string_view table,
                                            const std::vector<OutputColumn>& columns,
                                            std::optional<DialectType> /*dialect*/) {
   OrderedMap<ColumnInfo> map;
+  map.reserve(columns.size());
   for (const auto& column : columns)
     map.insert_or_assign(normalize_column(column.name), ColumnInfo{column.type});
   tables_.insert_or_assign(normalize_table(table), std::move(map));
