@@ -139,8 +139,11 @@ LineageNode source_column_node(const std::string& table, const std::string& colu
                              unnest_column_types(l.this_.as<qe::UnnestFunc>()));
     }
   }
+  // The record's node is shared, never changed again: the leaf reads from it without a copy.
+  SourceQuery from = r.expression.shared() ? SourceQuery(r.expression.shared())
+                                           : SourceQuery(r.expression.get());
   LineageNode n = fresh_node(fmt::format("{}.{}", qualifier, column),
-                             synthetic_column(qualifier, column, std::move(type)), r.expression.get());
+                             synthetic_column(qualifier, column, std::move(type)), std::move(from));
   apply_source_info(n, table, r);
   return n;
 }

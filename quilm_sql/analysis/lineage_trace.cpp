@@ -47,13 +47,6 @@ const Expression& unwrap_query(const Expression& e) {
   }
 }
 
-Indices indices_except(const Indices& indices, std::size_t index) {
-  Indices out;
-  for (std::size_t i : indices)
-    if (i != index) out.push_back(i);
-  return out;
-}
-
 }  // namespace
 
 void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
@@ -480,9 +473,12 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   // The CTEs the scope's references and nested scopes see. A CTE's body never sees the CTE
   // itself under its name: a recursive one's reference to itself is told apart from its record,
   // and in any other the name means what it means around the CTE (an outer CTE it hides).
-  Indices p = entry.cte_scopes;
-  p.insert(p.end(), visible_ctes.begin(), visible_ctes.end());
-  p = indices_except(p, scope_index);
+  Indices p;
+  p.reserve(entry.cte_scopes.size() + visible_ctes.size());
+  for (std::size_t c : entry.cte_scopes)
+    if (c != scope_index) p.push_back(c);
+  for (std::size_t c : visible_ctes)
+    if (c != scope_index) p.push_back(c);
   const Indices& p_nested = p;
 
   // A column list after the CTE's or derived table's name renames its query's columns by

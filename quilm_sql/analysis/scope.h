@@ -69,6 +69,8 @@ class SharedNode {
   }
 
   const Expression& get() const noexcept { return node_ ? *node_ : kNone; }
+  // The node's ownership, to share it further; null for no node.
+  const std::shared_ptr<const Expression>& shared() const noexcept { return node_; }
   // Node equality, the same node being equal to itself without a comparison of its tree.
   friend bool operator==(const SharedNode& a, const Expression& b) {
     return &a.get() == &b || a.get() == b;
