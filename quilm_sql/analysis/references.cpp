@@ -87,15 +87,6 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
 
 namespace {
 
-// The unqualified column names an expression reads.
-std::vector<std::string> unqualified_names(const Expression& expression) {
-  std::vector<std::string> out;
-  walk::DfsIter it(expression);
-  while (const Expression* n = it.next())
-    if (n->is(Kind::Column) && !n->as<qe::Column>().table)
-      out.push_back(n->as<qe::Column>().name.name);
-  return out;
-}
 
 // The reads of `alias_map`'s aliases below `expression`, found as replace_alias_references
 // finds them: its unqualified columns that read no lambda's parameter.
@@ -205,9 +196,14 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
     std::size_t next = 0;
   };
   auto deps_of = [&](std::size_t k, const Expression& e) {
+    // The items the unqualified columns it reads may name, in the order met.
     std::vector<std::size_t> deps;
-    for (const std::string& name : unqualified_names(e))
-      if (const std::size_t* j = first.find(name); j && *j != k) deps.push_back(*j);
+    walk::DfsIter it(e);
+    while (const Expression* n = it.next()) {
+      if (!n->is(Kind::Column) || n->as<qe::Column>().table) continue;
+      if (const std::size_t* j = first.find(n->as<qe::Column>().name.name); j && *j != k)
+        deps.push_back(*j);
+    }
     return deps;
   };
   for (std::size_t root = 0; root < items.size(); ++root) {
