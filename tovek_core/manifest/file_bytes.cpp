@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +20,33 @@ namespace tovek_core::manifest {
 namespace {
 
 constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
+// A large file is read in pieces of about this size side by side: copying it out of the page
+// cache, and faulting in the memory it goes to, is most of the time a read takes.
+constexpr std::size_t kPieceSize = std::size_t{4} << 20;
+
+// Reads [0, size) of the file into `data` in pieces on the worker pool; false when any piece
+// fails or comes short (the file shrank), and nothing of it may be taken.
+bool read_pieces(int fd, char* data, std::size_t size) {
+  const std::size_t pieces = std::min<std::size_t>(
+      (size + kPieceSize - 1) / kPieceSize,
+      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())) * 2);
+  if (pieces < 2) return false;
+  std::atomic<bool> whole{true};
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+    std::size_t at = size / pieces * k;
+    const std::size_t end = k + 1 == pieces ? size : size / pieces * (k + 1);
+    while (at < end && whole.load(std::memory_order_relaxed)) {
+      ssize_t n = ::pread(fd, data + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        whole = false;
+        return;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  return whole.load();
+}
 
 char* map_anonymous(std::size_t capacity) {
   void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,6 +73,12 @@ base::Result<FileBytes, std::string> FileBytes::read(const std::filesystem::path
     f.capacity_ = 0;
     return base::err(extract::os_error_text(ENOMEM));
   }
+  // A large file is read in pieces side by side. What a file that grew meanwhile holds beyond
+  // them is read on below; one that shrank is read again from the start, where pread leaves the
+  // file position.
+  if (expected >= 2 * kPieceSize && read_pieces(fd, f.data_, expected) &&
+      ::lseek(fd, static_cast<off_t>(expected), SEEK_SET) >= 0)
+    f.size_ = expected;
   while (true) {
     if (f.size_ == f.capacity_) {
       // The file grew while read (or is not a regular file): move to a mapping twice as large.

@@ -1,14 +1,16 @@
 #include "tovek_core/manifest/manifest.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <array>
-#include <span>
 #include <future>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "json/reader.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/manifest/file_bytes.h"
 
 namespace tovek_core::manifest {
@@ -371,20 +373,13 @@ std::size_t find_split(std::string_view bytes, std::size_t from) {
   return std::string_view::npos;
 }
 
-// Where the other threads start, ascending. The nodes map comes first and is most of a large
-// manifest, and the thread that reads from the start also reads everything after the map: it
-// takes the shortest stretch.
-std::vector<std::size_t> find_splits(std::string_view bytes) {
-  static constexpr double kTwo[] = {1.0 / 3};
-  static constexpr double kThree[] = {0.18, 0.45};
-  const std::span<const double> at = bytes.size() >= (std::size_t{32} << 20)
-                                         ? std::span<const double>(kThree)
-                                         : std::span<const double>(kTwo);
+// Where the other threads start, ascending: `count` stretches of about equal size. The nodes map
+// comes first and is most of a large manifest; the thread that reads from the start also reads
+// everything after the map, which it mostly skips.
+std::vector<std::size_t> find_splits(std::string_view bytes, std::size_t count) {
   std::vector<std::size_t> splits;
-  for (double f : at) {
-    const std::size_t from =
-        std::max(static_cast<std::size_t>(static_cast<double>(bytes.size()) * f),
-                 splits.empty() ? 0 : splits.back());
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t from = std::max(bytes.size() / count * k, splits.empty() ? 0 : splits.back());
     const std::size_t s = find_split(bytes, from);
     if (s != std::string_view::npos && (splits.empty() || s > splits.back())) splits.push_back(s);
   }
@@ -407,6 +402,8 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   const std::size_t count = splits.size();
   sink.prepare_beside(count);
   auto read_stretch = [&](std::size_t k) -> Stretch {
+    // The thread's nodes are megabytes of fresh memory, much cheaper to fault in on huge pages.
+    prefer_huge_pages_for_thread_heap();
     // Inside the document object and the nodes map, just past an entry.
     Reader rb = Reader::resumed_in_object(bytes, splits[k], 2);
     std::size_t stop = k + 1 < count ? splits[k + 1] : std::string_view::npos;
@@ -524,8 +521,11 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
   });
 }
 
-// Below this size a second thread costs more than it saves.
-constexpr std::size_t kSplitFrom = std::size_t{8} << 20;
+// Each thread reading the nodes map takes at least this much of it: below, a thread of its own
+// costs more than it saves.
+constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
+// A thread per core the process may use, up to this many.
+constexpr std::size_t kMostStretches = 16;
 
 // Keeps every record in the six maps.
 struct KeepAll : SplitNodesSink<ManifestNode> {
@@ -613,7 +613,10 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
   // skipping has no depth limit; the limit guards what is built.
   std::vector<std::size_t> splits;
-  if (sink.takes_nodes_beside() && bytes.size() >= kSplitFrom) splits = find_splits(bytes);
+  const std::size_t stretches =
+      std::min({static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
+                bytes.size() / kStretchBytes, kMostStretches});
+  if (sink.takes_nodes_beside() && stretches > 1) splits = find_splits(bytes, stretches);
   auto r = json::read_document(
       bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, &splits); });
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
