@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <unordered_map>
 
@@ -431,7 +432,6 @@ struct NodeNames : ManifestSink {
 // the same error at the same line and column.
 TEST(ManifestReading, NodesReadOnSeveralThreadsAsInOnePass) {
   for (const int kNodes : {24000, 84000}) {
-  const int stretches = kNodes > 30000 ? 2 : 1;
   auto doc_with = [&](int faulty, const std::string& fault, const std::string& extra,
                      const std::string& kind = "model") {
     std::string doc = "{\"metadata\":{\"project_name\":\"p\"},\n\"nodes\":{";
@@ -480,7 +480,12 @@ TEST(ManifestReading, NodesReadOnSeveralThreadsAsInOnePass) {
       continue;
     }
     EXPECT_EQ(two.names, one.names) << c.what;
-    EXPECT_EQ(two.adopted, c.expect_split ? stretches : 0) << c.what << " " << kNodes;
+    // A thread per core the process may use, each taking a megabyte or more, at most sixteen;
+    // every one but the first is adopted when its start lies between two nodes.
+    const std::size_t threads =
+        std::min({static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                  doc.size() >> 20, std::size_t{16}});
+    EXPECT_EQ(two.adopted, c.expect_split ? static_cast<int>(threads) - 1 : 0) << c.what << " " << kNodes;
   }
   }
 }
