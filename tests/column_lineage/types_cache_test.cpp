@@ -39,6 +39,30 @@ TEST(ColumnLineageJson, WritesKeysInOrderWithOmissions) {
             R"({"model":"","traced_columns":0,"total_columns":0,"columns":[],"errors":[]})");
 }
 
+// The compact text written straight is the writer's, byte for byte, escapes and all, also after
+// text already in the string.
+TEST(ColumnLineageJson, CompactTextIsTheWritersText) {
+  cl::ModelColumnLineage escapes = sample();
+  escapes.model = std::string("q\"b\\s\x01\x1f\n\t\r\b\f/\x7f") + "\xc3\xa9";
+  escapes.columns[0].column = "tab\there";
+  escapes.columns[0].sources[1].model_path.push_back({"\"up\"", "c\\d", cl::TransformationType::Unknown});
+  escapes.columns.push_back({"", cl::TransformationType::Conditional, {}});
+  escapes.errors[1].what = std::string(3000, 'x') + "\"";
+  cl::ModelColumnLineage many;
+  for (int i = 0; i < 300; ++i)
+    many.columns.push_back({"c" + std::to_string(i), cl::TransformationType::Cast,
+                            {{"t", "c", {{"m", "c", cl::TransformationType::Expression}}}}});
+  many.traced_columns = 18446744073709551615ULL;
+  for (const cl::ModelColumnLineage& m : {sample(), cl::ModelColumnLineage{}, escapes, many}) {
+    std::string written = "[";
+    json::Writer w(written);
+    cl::write_json(w, m);
+    std::string straight = "[";
+    cl::append_compact_json(straight, m);
+    EXPECT_EQ(straight, written);
+  }
+}
+
 TEST(ColumnLineageJson, RoundTripsAndAcceptsOptionalKeys) {
   auto back = cl::parse_model_column_lineage(cl::to_json_text(sample()));
   ASSERT_TRUE(back.ok()) << back.error().text();

@@ -188,6 +188,15 @@ bool warn_errors(const std::vector<cl::ColumnImpactResult>& results) {
   return any;
 }
 
+// One element of the compact array.
+void append_compact_element(std::string& out, const cl::ModelColumnLineage& r) {
+  cl::append_compact_json(out, r);
+}
+void append_compact_element(std::string& out, const cl::ColumnImpactResult& r) {
+  json::Writer w(out, json::Style::Compact);
+  cl::write_json(w, r);
+}
+
 template <class Results>
 Result<void> write_json_results(const Results& results) {
   const json::Style style = render::stdout_json_style();
@@ -195,10 +204,8 @@ Result<void> write_json_results(const Results& results) {
     // A compact element reads the same wherever it stands: the answers of a whole project are
     // written side by side on the worker pool.
     std::vector<std::string> items(results.size());
-    tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
-      json::Writer w(items[i], style);
-      cl::write_json(w, results[i]);
-    });
+    tbb::parallel_for(std::size_t{0}, results.size(),
+                      [&](std::size_t i) { append_compact_element(items[i], results[i]); });
     return write_compact_json_array(items);
   }
   std::string text;

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -271,14 +274,43 @@ Result<void> write_json_document(const std::string& text) {
 }
 
 Result<void> write_compact_json_array(const std::vector<std::string>& items) {
-  tovek_core::render::Out out = tovek_core::render::Out::to_fd(STDOUT_FILENO);
-  out.write("[");
+  // The elements go out as they are, each between its separators, a batch of them to each
+  // system call: the answers of a whole project are tens of megabytes, and copying them into a
+  // buffer first costs as much as the writing.
+  static constexpr std::string_view kOpen = "[", kComma = ",", kClose = "]\n";
+  std::vector<iovec> pieces;
+  pieces.reserve(2 * items.size() + 2);
+  auto add = [&](std::string_view text) {
+    if (!text.empty()) pieces.push_back({const_cast<char*>(text.data()), text.size()});
+  };
+  add(kOpen);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.write(",");
-    out.write(items[i]);
+    if (i > 0) add(kComma);
+    add(items[i]);
   }
-  out.write("]");
-  return end_json_document(out);
+  add(kClose);
+  constexpr std::size_t kBatch = 1024;  // IOV_MAX on the systems this runs on
+  std::size_t at = 0;
+  while (at < pieces.size()) {
+    const int count = static_cast<int>(std::min(kBatch, pieces.size() - at));
+    ssize_t n = ::writev(STDOUT_FILENO, pieces.data() + at, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      if (code == EPIPE) return {};
+      return base::err(Failure(tovek_core::render::OutputError{
+          tovek_core::render::OutputError::Kind::Other, code, std::strerror(code)}
+                                   .display()));
+    }
+    // Past the pieces written whole; the rest of one written in part is written next.
+    auto left = static_cast<std::size_t>(n);
+    while (at < pieces.size() && left >= pieces[at].iov_len) left -= pieces[at++].iov_len;
+    if (left > 0) {
+      pieces[at].iov_base = static_cast<char*>(pieces[at].iov_base) + left;
+      pieces[at].iov_len -= left;
+    }
+  }
+  return {};
 }
 
 }  // namespace tovek::commands

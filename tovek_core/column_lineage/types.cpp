@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <span>
 
 #include "json/reader.h"
@@ -174,6 +176,133 @@ void write_json(json::Writer& w, const ModelColumnLineage& m) {
   for (const auto& e : m.errors) write_json(w, e);
   w.end_array();
   w.end_object();
+}
+
+namespace {
+
+// The compact form, byte for byte what json::Writer writes in its compact style, straight into
+// the text: a whole project's answers are tens of megabytes of short strings, where the writer's
+// bookkeeping for every value costs more than the bytes.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
+// Writes at the end of a text, which it grows in large steps and cuts to what was written when
+// done: growing a std::string by each short piece costs more than the piece.
+class Appender {
+ public:
+  explicit Appender(std::string& out) : out_(out), at_(out.size()) {}
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender() { out_.resize(at_); }
+
+  void put(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()), at_ += text.size(); }
+  void put(char c) {
+    *room(1) = c;
+    ++at_;
+  }
+  void string(std::string_view s) {
+    for (char c : s)
+      if (!kPlain.plain[static_cast<unsigned char>(c)]) return escaped(s);
+    char* p = room(s.size() + 2);
+    *p = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    at_ += s.size() + 2;
+  }
+  void number(std::uint64_t v) {
+    char* p = room(24);
+    at_ += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
+  }
+
+ private:
+  char* room(std::size_t n) {
+    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n + 1024));
+    return out_.data() + at_;
+  }
+  void escaped(std::string_view s) {
+    out_.resize(at_);
+    json::append_escaped(out_, s);
+    at_ = out_.size();
+  }
+  std::string& out_;
+  std::size_t at_;
+};
+
+using namespace std::string_view_literals;
+
+void put_compact(Appender& out, const ColumnSource& s) {
+  out.put("{\"table\":"sv);
+  out.string(s.table);
+  out.put(",\"column\":"sv);
+  out.string(s.column);
+  if (!s.model_path.empty()) {
+    out.put(",\"model_path\":["sv);
+    for (std::size_t i = 0; i < s.model_path.size(); ++i) {
+      const LineageHop& hop = s.model_path[i];
+      out.put(i ? ",["sv : "["sv);
+      out.string(hop.model);
+      out.put(',');
+      out.string(hop.column);
+      out.put(',');
+      out.string(transformation_name(hop.transformation));
+      out.put(']');
+    }
+    out.put(']');
+  }
+  out.put('}');
+}
+
+void put_compact(Appender& out, const ColumnLineageError& e) {
+  out.put("{\"kind\":"sv);
+  out.string(error_kind_name(e.kind));
+  out.put(",\"what\":"sv);
+  out.string(e.what);
+  if (e.why) {
+    out.put(",\"why\":"sv);
+    out.string(*e.why);
+  }
+  if (e.hint) {
+    out.put(",\"hint\":"sv);
+    out.string(*e.hint);
+  }
+  out.put('}');
+}
+
+}  // namespace
+
+void append_compact_json(std::string& text, const ModelColumnLineage& m) {
+  Appender out(text);
+  out.put("{\"model\":"sv);
+  out.string(m.model);
+  out.put(",\"traced_columns\":"sv);
+  out.number(m.traced_columns);
+  out.put(",\"total_columns\":"sv);
+  out.number(m.total_columns);
+  out.put(",\"columns\":["sv);
+  for (std::size_t i = 0; i < m.columns.size(); ++i) {
+    const ColumnLineageEntry& e = m.columns[i];
+    out.put(i ? ",{\"column\":"sv : "{\"column\":"sv);
+    out.string(e.column);
+    out.put(",\"transformation\":"sv);
+    out.string(transformation_name(e.transformation));
+    out.put(",\"sources\":["sv);
+    for (std::size_t k = 0; k < e.sources.size(); ++k) {
+      if (k) out.put(',');
+      put_compact(out, e.sources[k]);
+    }
+    out.put("]}"sv);
+  }
+  out.put("],\"errors\":["sv);
+  for (std::size_t i = 0; i < m.errors.size(); ++i) {
+    if (i) out.put(',');
+    put_compact(out, m.errors[i]);
+  }
+  out.put("]}"sv);
 }
 
 bool read_json(json::Reader& r, ColumnSource& out) {

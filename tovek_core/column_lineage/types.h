@@ -90,6 +90,8 @@ void write_json(json::Writer& w, const ColumnSource& s);
 void write_json(json::Writer& w, const ColumnLineageEntry& e);
 void write_json(json::Writer& w, const ColumnLineageError& e);
 void write_json(json::Writer& w, const ModelColumnLineage& m);
+// Appends what write_json writes of `m` with a compact writer, byte for byte, several times faster.
+void append_compact_json(std::string& out, const ModelColumnLineage& m);
 
 // Readers of the same form: keys in any order, unknown keys skipped, a repeated key, a wrong
 // type or an unknown enumeration text fails. They leave the error in the reader.
