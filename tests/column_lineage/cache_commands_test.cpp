@@ -93,6 +93,20 @@ TEST(ColumnCacheCommands, HitMissNoCacheRefreshAndCorruptFile) {
     EXPECT_EQ(read(file).size(), saved.size());
   }
 
+  // The answers kept are for the manifest file's bytes: after the file changes, what is kept
+  // answers nothing.
+  p.write_manifest(cl_test::manifest_json(
+      {Model{"stg", "select id, amount from raw.orders", {orders.id()}, {}},
+       Model{"top", "select id, amount * 2 as doubled, amount from stg", {"model.shop.stg"}, {}}},
+      {orders}));
+  RunResult kept_first = run_tovek(args);
+  ASSERT_TRUE(fs::exists(answers));
+  fs::remove(file);
+  RunResult changed = run_tovek(args);
+  EXPECT_EQ(changed.out, kept_first.out);
+  EXPECT_EQ(changed.out, run_tovek({"column", "upstream", "top", "-p", p.str(), "--no-cache"}).out);
+  EXPECT_NE(changed.out, first.out);
+
   // Another cache directory by option and by environment variable.
   fs::path other = p.dir() / "elsewhere";
   RunResult by_env = run_tovek(cli_test::RunOptions{args, {{"TOVEK_CACHE_DIR", other.string()}}, std::nullopt, std::nullopt});

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "manifest_builder.h"
 #include "tovek_core/column_lineage/cache.h"
@@ -190,7 +191,7 @@ TEST_F(ProjectAnswers, UnusableFilesAreIgnoredAndWrittenAnew) {
     cases.push_back(changed);
   }
   std::string other_format = kept;
-  other_format[std::string_view("tovek column answers\n").size()] = 3;
+  other_format[std::string_view("tovek column answers\n").size()] = static_cast<char>(cl::kProjectAnswersFormat + 1);
   cases.push_back(other_format);
   for (const auto& text : cases) {
     EXPECT_FALSE(cl::parse_project_answers(text, tovek_core::kVersion)) << text.size();
@@ -200,6 +201,25 @@ TEST_F(ProjectAnswers, UnusableFilesAreIgnoredAndWrittenAnew) {
     EXPECT_TRUE(r.computed) << text.size();
     EXPECT_EQ(r.results, first.results) << text.size();
     EXPECT_EQ(read_file(), kept) << text.size();
+  }
+}
+
+// The fingerprint of a manifest file's bytes: the same for the same bytes, another for any byte
+// changed, added or cut, wherever it lies (in the wide steps or the tail bytes after them).
+TEST(ManifestFingerprint, OfTheFileChangesWithEveryByte) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += static_cast<char>('a' + i * 7 % 26);
+  std::set<std::uint64_t> seen;
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    const std::string part = text.substr(0, n);
+    const std::uint64_t fp = cl::manifest_file_fingerprint(part);
+    EXPECT_EQ(cl::manifest_file_fingerprint(std::string(part)), fp);
+    EXPECT_TRUE(seen.insert(fp).second) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string changed = part;
+      changed[at] = static_cast<char>(changed[at] ^ 1);
+      EXPECT_NE(cl::manifest_file_fingerprint(changed), fp) << n << " " << at;
+    }
   }
 }
 

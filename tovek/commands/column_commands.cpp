@@ -53,18 +53,28 @@ struct ManifestStart {
   fs::path manifest_path;
   Manifest manifest;
   DialectType dialect = DialectType::Generic;
+  // Of the file's bytes, when asked for.
+  std::optional<std::uint64_t> fingerprint;
 };
 
+// `fingerprint`: the command may take answers kept for the manifest, which the file's bytes are
+// hashed for while they are parsed.
 Result<ManifestStart> load_for_columns(const std::optional<fs::path>& manifest_path,
                                        const fs::path& project_dir,
-                                       std::optional<DialectType> dialect) {
+                                       std::optional<DialectType> dialect,
+                                       bool fingerprint = false) {
   // Reading only a manifest, the column commands have no `--source sql` to offer in their hints.
   tovek_core::set_sql_source_offered(false);
   ManifestStart s;
   auto path = resolve_manifest_path(manifest_path, project_dir);
   if (!path.ok()) return base::propagate(std::move(path));
   s.manifest_path = std::move(*path);
-  auto m = tovek_core::manifest::load_manifest(s.manifest_path);
+  auto m = fingerprint ? tovek_core::manifest::load_manifest(
+                             s.manifest_path, {},
+                             [&s](std::string_view bytes) {
+                               s.fingerprint = cl::manifest_file_fingerprint(bytes);
+                             })
+                       : tovek_core::manifest::load_manifest(s.manifest_path);
   if (!m.ok()) return base::propagate(std::move(m));
   s.manifest = std::move(*m);
   auto d = resolve_dialect(dialect, s.manifest);
@@ -252,7 +262,7 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   fs::path project_dir = project_dir_or_given(a.project_dir);
   std::vector<std::string> inputs = collect_model_inputs(a.model);
   if (inputs.empty()) return base::err(failure(kNoModelNames));
-  auto start = load_for_columns(a.manifest_path, project_dir, a.dialect);
+  auto start = load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
   if (!start.ok()) return base::propagate(std::move(start));
   auto names = resolve_column_inputs(std::move(inputs), start->manifest, project_dir);
   if (!names.ok()) return base::propagate(std::move(names));
@@ -263,7 +273,7 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   std::set<std::string> filter(a.column.begin(), a.column.end());
   std::optional<fs::path> manifest_path = start->manifest_path;
   std::vector<cl::ModelColumnLineage> results = cl::compute_project_column_lineage(
-      start->manifest, models, start->dialect, manifest_path, cache);
+      start->manifest, models, start->dialect, manifest_path, cache, start->fingerprint);
   for (auto& result : results) apply_column_filter(result, filter, start->dialect);
   bool had_errors = warn_errors(results);
   switch (a.output) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -218,6 +219,56 @@ std::uint64_t source_fingerprint(const std::string& key, const manifest::Manifes
 
 constexpr std::string_view kAnswersMagic = "tovek column answers\n";
 
+// A 64-bit hash of bytes that takes them eight at a time in four independent lanes, about ten
+// times faster than FNV-1a, which takes one byte at a time and waits on each multiplication: the
+// answers file and the manifest it is kept for are megabytes that a warm run hashes whole.
+class WideHash {
+ public:
+  static std::uint64_t of(std::string_view bytes, std::uint64_t seed) {
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::uint64_t h;
+    std::size_t i = 0;
+    if (n >= 32) {
+      std::uint64_t v[4] = {seed + kP1 + kP2, seed + kP2, seed, seed - kP1};
+      for (; i + 32 <= n; i += 32)
+        for (int lane = 0; lane < 4; ++lane) v[lane] = round(v[lane], word(p + i + 8 * lane));
+      h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
+      for (std::uint64_t lane : v) h = (h ^ round(0, lane)) * kP1 + kP4;
+    } else {
+      h = seed + kP5;
+    }
+    h += n;
+    for (; i + 8 <= n; i += 8) h = rotl(h ^ round(0, word(p + i)), 27) * kP1 + kP4;
+    for (; i < n; ++i) h = rotl(h ^ (static_cast<unsigned char>(p[i]) * kP5), 11) * kP1;
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL,
+                                 kP3 = 0x165667B19E3779F9ULL, kP4 = 0x85EBCA77C2B2AE63ULL,
+                                 kP5 = 0x27D4EB2F165667C5ULL;
+  static std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+  // In the machine's byte order: a file of answers moved to a machine of the other order is
+  // only worked out again.
+  static std::uint64_t word(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint64_t round(std::uint64_t acc, std::uint64_t input) {
+    return rotl(acc + input * kP2, 31) * kP1;
+  }
+};
+
+// The seeds of the two uses, so that a file of answers never hashes as a manifest does.
+constexpr std::uint64_t kChecksumSeed = 0x616e7377657273ULL;
+constexpr std::uint64_t kManifestFileSeed = 0x6d616e6966657374ULL;
+
 // Little-endian numbers and texts by their number in the file's table.
 class AnswersWriter {
  public:
@@ -268,7 +319,7 @@ class AnswersWriter {
     put_le(out, table_.size(), 4);
     for (std::string_view t : table_) put_text(out, t);
     out += body_;
-    put_le(out, fnv1a64(out), 8);
+    put_le(out, WideHash::of(out, kChecksumSeed), 8);
     return out;
   }
 
@@ -415,6 +466,10 @@ std::uint64_t manifest_fingerprint(const manifest::Manifest& manifest) {
   return f.value();
 }
 
+std::uint64_t manifest_file_fingerprint(std::string_view bytes) {
+  return WideHash::of(bytes, kManifestFileSeed);
+}
+
 std::string serialize_project_answers(std::string_view version, const ProjectAnswers& answers) {
   AnswersWriter w;
   w.u32(static_cast<std::uint32_t>(answers.answers.size()));
@@ -441,7 +496,8 @@ std::optional<ProjectAnswers> parse_project_answers(std::string_view bytes,
       (out.dialect != wanted->dialect || out.manifest_fingerprint != wanted->manifest_fingerprint))
     return std::nullopt;
   AnswersReader sum(bytes.substr(bytes.size() - 8));
-  if (sum.u64() != fnv1a64(bytes.substr(0, bytes.size() - 8))) return std::nullopt;
+  if (sum.u64() != WideHash::of(bytes.substr(0, bytes.size() - 8), kChecksumSeed))
+    return std::nullopt;
   if (!r.read_table()) return std::nullopt;
   std::size_t n = r.count(4);
   for (std::size_t i = 0; r.ok() && i < n; ++i) {

@@ -29,7 +29,7 @@ inline constexpr std::string_view kColumnLineageCacheFileName = "column_lineage_
 // The finished answers of the last whole project asked for, beside the cache file.
 inline constexpr std::string_view kProjectAnswersFileName = "column_lineage_answers.bin";
 // The layout of that file, written into it: a file of another layout is ignored.
-inline constexpr std::uint64_t kProjectAnswersFormat = 2;
+inline constexpr std::uint64_t kProjectAnswersFormat = 3;
 
 // The dialect's enumeration member name ("PostgreSQL"), the form the cache file stores.
 std::string_view dialect_member_name(quilm_sql::dialects::DialectType d);
@@ -58,6 +58,9 @@ struct ColumnLineageCacheEntry {
 // A fingerprint of everything of a manifest's nodes and sources (their order included), which
 // is all that column lineage reads of it: equal fingerprints, the same answers.
 std::uint64_t manifest_fingerprint(const manifest::Manifest& manifest);
+// A fingerprint of the bytes of a manifest file, for a manifest read from them: the same bytes,
+// the same manifest. Taken as the file is read, it spares hashing the manifest's records after.
+std::uint64_t manifest_file_fingerprint(std::string_view bytes);
 
 // The cross-model answers of a whole project's models, by the model text they were asked by,
 // for one dialect and one manifest (by its fingerprint).

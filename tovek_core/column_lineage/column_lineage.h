@@ -46,11 +46,13 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
 
 // The cross-model lineage of each of `models`, in their order: what the call above gives for
 // each of them in turn with the one cache, worked out for the whole project at once on the
-// worker pool.
+// worker pool. `manifest_file_fingerprint`, of the bytes the manifest was read from, keys the
+// answers kept beside the cache in place of the fingerprint of the manifest's records.
 std::vector<ModelColumnLineage> compute_project_column_lineage(
     const manifest::Manifest& manifest, const std::vector<std::string>& models,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
-    ColumnLineageCache& cache);
+    ColumnLineageCache& cache,
+    std::optional<std::uint64_t> manifest_file_fingerprint = std::nullopt);
 
 // A model by exact unique id, else the models whose id ends with "." + name (the smallest id
 // when several, with a warning).

@@ -493,11 +493,12 @@ ModelColumnLineage compute_cross_model_column_lineage_with_manifest_path(
 std::vector<ModelColumnLineage> compute_project_column_lineage(
     const manifest::Manifest& manifest, const std::vector<std::string>& models,
     DialectType dialect, const std::optional<std::filesystem::path>& manifest_path,
-    ColumnLineageCache& cache) {
+    ColumnLineageCache& cache, std::optional<std::uint64_t> manifest_file_fingerprint) {
   auto held_stat = cache.hold_manifest_stat(manifest_path);
   std::optional<std::uint64_t> fingerprint;
   if (cache.keeps_project_answers()) {
-    fingerprint = manifest_fingerprint(manifest);
+    fingerprint = manifest_file_fingerprint ? *manifest_file_fingerprint
+                                            : manifest_fingerprint(manifest);
     if (auto known = cache.take_project_answers(models, dialect, *fingerprint))
       return std::move(*known);
   }

@@ -638,6 +638,23 @@ Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOp
   return load_manifest_from_bytes(file->bytes(), path, options);
 }
 
+Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options,
+                               const std::function<void(std::string_view)>& also) {
+  auto file = FileBytes::read(path);
+  if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
+  const std::string_view bytes = file->bytes();
+  std::future<void> beside;
+  try {
+    beside = std::async(std::launch::async, [&also, bytes] { also(bytes); });
+  } catch (const std::system_error&) {
+    // No thread to spare: done here, after the parse.
+    beside = std::async(std::launch::deferred, [&also, bytes] { also(bytes); });
+  }
+  auto m = load_manifest_from_bytes(bytes, path, options);
+  beside.get();
+  return m;
+}
+
 std::set<std::pair<std::string, std::string>> Manifest::collect_package_file_paths() const {
   std::set<std::pair<std::string, std::string>> out;
   auto add = [&](std::string_view id, const std::optional<std::string>& original,

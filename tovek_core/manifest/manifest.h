@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -267,6 +268,10 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
 
 // Reads the whole file, then parses it; errors carry the path.
 Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options = {});
+// The same, handing the file's bytes to `also` as well, on a thread of its own while they are
+// parsed; it is done when this returns.
+Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options,
+                               const std::function<void(std::string_view)>& also);
 Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path,
                                           ManifestReadOptions options = {});
 
