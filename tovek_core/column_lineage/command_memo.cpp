@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -289,12 +291,14 @@ const KnownColumns& CommandMemo::known_columns(const manifest::ManifestNode& nod
 void CommandMemo::infer_columns_in_order(
     const std::vector<const manifest::ManifestNode*>& nodes,
     const std::function<void(const manifest::ManifestNode&)>& then) {
-  const std::set<const manifest::ManifestNode*> wanted(nodes.begin(), nodes.end());
+  // Hashed by address: a project's thousands of nodes are looked up several times each here, on
+  // the one thread, before anything runs beside it.
+  const std::unordered_set<const manifest::ManifestNode*> wanted(nodes.begin(), nodes.end());
   // The acyclic nodes to infer, each with the count of its dependencies still to infer.
-  std::map<const manifest::ManifestNode*, std::atomic<std::size_t>> pending;
+  std::unordered_map<const manifest::ManifestNode*, std::atomic<std::size_t>> pending;
   std::vector<const manifest::ManifestNode*> cyclic;
   std::vector<const manifest::ManifestNode*> stack(nodes.begin(), nodes.end());
-  std::set<const manifest::ManifestNode*> seen;
+  std::unordered_set<const manifest::ManifestNode*> seen;
   while (!stack.empty()) {
     const manifest::ManifestNode* n = stack.back();
     stack.pop_back();

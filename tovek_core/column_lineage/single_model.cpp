@@ -1054,19 +1054,24 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     if (slot.try_emplace(node, distinct.size()).second) distinct.push_back(node);
   // Each model once the nodes it reads (which its schema lists) have their columns, and those in
   // dependency order: models whose upstream models are known run side by side.
-  std::vector<ComputedModel> computed(distinct.size());
-  memo.infer_columns_in_order(distinct, [&](const manifest::ManifestNode& node) {
-    ComputedModel& c = computed[slot.at(&node)];
-    c = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
-    c.node = &node;
-  });
-  // Each result is moved to the last name it is asked for by, and copied to any before it.
+  // Each result goes to every name it is asked for by, the copies made on the worker that
+  // computed it, beside the other models' work.
   std::vector<std::size_t> uses(distinct.size());
   for (const auto& [key, node] : todo) ++uses[slot[node]];
+  std::vector<std::vector<ComputedModel>> computed(distinct.size());
+  memo.infer_columns_in_order(distinct, [&](const manifest::ManifestNode& node) {
+    const std::size_t at = slot.at(&node);
+    std::vector<ComputedModel>& c = computed[at];
+    c.resize(uses[at]);
+    c.back() = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
+    c.back().node = &node;
+    for (std::size_t i = 0; i + 1 < c.size(); ++i) c[i] = c.back();
+  });
   for (auto& [key, node] : todo) {
-    std::size_t at = slot[node];
-    if (--uses[at] == 0) memo.precomputed.insert_or_assign(std::move(key), std::move(computed[at]));
-    else memo.precomputed.insert_or_assign(key, computed[at]);
+    const std::size_t at = slot[node];
+    std::vector<ComputedModel>& c = computed[at];
+    memo.precomputed.insert_or_assign(std::move(key),
+                                      c.empty() ? ComputedModel{} : std::move(c[--uses[at]]));
   }
 }
 
