@@ -5,8 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <tbb/task_scheduler_observer.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -45,14 +43,6 @@ constexpr std::size_t kSkippedSlots = 512;
 std::atomic<void*> skipped_heads[kSkippedSlots];
 std::atomic<std::size_t> skipped_count{0};
 
-// Every thread of the worker pool, as it joins the pool and before any task of it runs: a job
-// that allocates before asking for huge pages itself faults its first megabytes in page by page.
-class ThreadHeapObserver : public tbb::task_scheduler_observer {
- public:
-  ThreadHeapObserver() { observe(true); }
-  void on_scheduler_entry(bool) override { prefer_huge_pages_for_thread_heap(); }
-};
-
 }  // namespace
 
 void prefer_huge_pages_for_heap() {
@@ -90,9 +80,6 @@ void prefer_huge_pages_for_heap() {
     skipped_stretch = std::malloc(untouched - probe_at - 2 * sizeof(std::size_t));
   }
   main_heap_begin.store(before, std::memory_order_release);
-  // Never destroyed: the pool's threads may join it until the process ends.
-  static auto* observer = new ThreadHeapObserver();
-  (void)observer;
 }
 
 void prefer_huge_pages_for_thread_heap() {

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "json/reader.h"
-#include "tovek_core/heap.h"
 #include "tovek_core/manifest/file_bytes.h"
 
 namespace tovek_core::manifest {
@@ -402,8 +401,6 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   const std::size_t count = splits.size();
   sink.prepare_beside(count);
   auto read_stretch = [&](std::size_t k) -> Stretch {
-    // The thread's nodes are megabytes of fresh memory, much cheaper to fault in on huge pages.
-    prefer_huge_pages_for_thread_heap();
     // Inside the document object and the nodes map, just past an entry.
     Reader rb = Reader::resumed_in_object(bytes, splits[k], 2);
     std::size_t stop = k + 1 < count ? splits[k + 1] : std::string_view::npos;
