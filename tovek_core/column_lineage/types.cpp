@@ -195,7 +195,11 @@ constexpr PlainBytes kPlain;
 // done: growing a std::string by each short piece costs more than the piece.
 class Appender {
  public:
-  explicit Appender(std::string& out) : out_(out), at_(out.size()) {}
+  // `expected`: how much will be written, at most when nothing needs an escape; the text is
+  // grown by that much at once.
+  Appender(std::string& out, std::size_t expected) : out_(out), at_(out.size()) {
+    out_.resize(at_ + expected);
+  }
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
   ~Appender() { out_.resize(at_); }
@@ -221,7 +225,7 @@ class Appender {
 
  private:
   char* room(std::size_t n) {
-    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() * 2, at_ + n + 1024));
+    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() + out_.size() / 2, at_ + n + 64));
     return out_.data() + at_;
   }
   void escaped(std::string_view s) {
@@ -273,10 +277,35 @@ void put_compact(Appender& out, const ColumnLineageError& e) {
   out.put('}');
 }
 
+// What append_compact_json writes of `m` when no string needs an escape: the text is grown by
+// this once, and written in place (grown larger only for escapes), so that no memory is touched
+// beyond what the answer takes.
+std::size_t plain_compact_size(const ModelColumnLineage& m) {
+  // The keys, brackets, quotes and separators of each record, a separator before each but the
+  // first counted for all; numbers at their longest.
+  std::size_t n = 72 + m.model.size() + 2 * 20;
+  for (const ColumnLineageEntry& e : m.columns) {
+    n += 47 + e.column.size() + transformation_name(e.transformation).size();
+    for (const ColumnSource& src : e.sources) {
+      n += 25 + src.table.size() + src.column.size();
+      if (!src.model_path.empty()) n += 16;
+      for (const LineageHop& hop : src.model_path)
+        n += 11 + hop.model.size() + hop.column.size() +
+             transformation_name(hop.transformation).size();
+    }
+  }
+  for (const ColumnLineageError& e : m.errors) {
+    n += 22 + e.what.size() + error_kind_name(e.kind).size();
+    if (e.why) n += 9 + e.why->size();
+    if (e.hint) n += 10 + e.hint->size();
+  }
+  return n;
+}
+
 }  // namespace
 
 void append_compact_json(std::string& text, const ModelColumnLineage& m) {
-  Appender out(text);
+  Appender out(text, plain_compact_size(m));
   out.put("{\"model\":"sv);
   out.string(m.model);
   out.put(",\"traced_columns\":"sv);
