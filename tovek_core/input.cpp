@@ -47,11 +47,18 @@ fs::path canonicalize_lenient(const fs::path& path) {
 
 }  // namespace tovek_core::input
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include "tovek_core/error.h"
 
@@ -172,18 +179,110 @@ bool names_existing_file(const std::string& input,
                      [&](const fs::path& base) { return is_file(base / p); });
 }
 
+namespace {
+
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+// The names at the top of a folder, read once. A name without '/' reaches something in the
+// folder only if it is one of them, so for thousands of model names piped in, one listing per
+// folder stands in for thousands of failed lookups. The listing is used only where a name found
+// by a lookup is exactly an entry's name: on file systems that compare names byte for byte and
+// in folders not marked as folding case; anywhere else, or for a folder too big to be worth
+// reading, each name is looked up as before.
+struct FolderNames {
+  bool listed = false;
+  std::unordered_set<std::string> names;
+};
+
+bool compares_names_exactly(int dir_fd) {
+  struct statfs fs_info {};
+  if (::fstatfs(dir_fd, &fs_info) != 0) return false;
+  switch (static_cast<unsigned long>(fs_info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      break;
+    default:
+      return false;
+  }
+  // Where the flag cannot be read, the file system predates folders that fold case.
+  int flags = 0;
+  if (::ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) return false;
+  return true;
+}
+
+FolderNames read_folder_names(const fs::path& dir, std::size_t max_entries) {
+  FolderNames out;
+  if (dir.empty()) return out;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  if (!compares_names_exactly(fd)) {
+    ::close(fd);
+    return out;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return out;
+  }
+  bool complete = true;
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      complete = errno == 0;
+      break;
+    }
+    if (out.names.size() >= max_entries) {
+      complete = false;
+      break;
+    }
+    out.names.emplace(e->d_name);
+  }
+  ::closedir(d);
+  out.listed = complete;
+  if (!complete) out.names.clear();
+  return out;
+}
+
+// Below this many names, looking each up costs less than reading the folders.
+constexpr std::size_t kListFoldersFrom = 32;
+
+}  // namespace
+
 bool has_path_input(const std::vector<std::string>& inputs,
                     const std::vector<std::filesystem::path>& bases) {
   if (has_path_like_input(inputs)) return true;
-  // A file looked for under every base for each of thousands of names piped in is thousands of
-  // system calls: they are made side by side on the worker pool.
+  // Past here no input holds a '/', so none is absolute and each names an entry at the top of a
+  // base folder, if anything.
+  std::vector<FolderNames> listings(bases.size());
+  if (inputs.size() >= kListFoldersFrom)
+    for (std::size_t b = 0; b != bases.size(); ++b)
+      listings[b] = read_folder_names(bases[b], 16 * inputs.size() + 256);
+  auto names_file = [&](const std::string& input) {
+    // A NUL ends the name the system looks up, so such a name is not an entry's whole name.
+    if (input.empty() || input.find('\0') != std::string::npos)
+      return names_existing_file(input, bases);
+    for (std::size_t b = 0; b != bases.size(); ++b) {
+      if (listings[b].listed && listings[b].names.count(input) == 0) continue;
+      std::error_code ec;
+      fs::file_status st = fs::status(bases[b] / input, ec);
+      if (fs::exists(st) && !fs::is_directory(st)) return true;
+    }
+    return false;
+  };
+  // Names missing from a listing cost nothing; a file looked for under every base for each of
+  // thousands of names is thousands of system calls: they are made side by side on the worker
+  // pool.
   std::atomic<bool> found{false};
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, inputs.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
                         if (found.load(std::memory_order_relaxed)) return;
-                        if (names_existing_file(inputs[i], bases))
-                          found.store(true, std::memory_order_relaxed);
+                        if (names_file(inputs[i])) found.store(true, std::memory_order_relaxed);
                       }
                     });
   return found.load();

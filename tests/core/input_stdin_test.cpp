@@ -78,4 +78,39 @@ TEST(StdinLines, BaseFoldersAndExistingFiles) {
   fs::remove_all(root);
 }
 
+// Past a few dozen names the base folders' listings answer for the names not in them: each kind
+// of entry, among many names that name nothing, must still decide as a lookup of that one name.
+TEST(StdinLines, ManyNamesDecideAsEachNameAlone) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(fs::temp_directory_path()) / ("tovek_many_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path cwd = root / "cwd", project = root / "p";
+  fs::create_directories(cwd / "folder");
+  fs::create_directories(project);
+  std::ofstream(cwd / "README.md") << "x";
+  std::ofstream(project / "Makefile") << "x";
+  fs::create_symlink(cwd / "README.md", cwd / "to_file");
+  fs::create_symlink(cwd / "folder", project / "to_folder");
+  fs::create_symlink(cwd / "missing", cwd / "dangling");
+  const std::vector<fs::path> bases{cwd, project};
+  struct Case {
+    std::string name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"README.md", true},  {"Makefile", true},   {"to_file", true},
+      {"readme.md", false}, {"folder", false},    {"to_folder", false},
+      {"dangling", false},  {".", false},         {"..", false},
+      {std::string("README.md\0tail", 14), true},  // the system reads the name up to the NUL
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 100; ++i) inputs.push_back("model.shop.m" + std::to_string(i));
+    inputs.insert(inputs.begin() + 50, c.name);
+    EXPECT_EQ(names_existing_file(c.name, bases), c.expected) << c.name;
+    EXPECT_EQ(has_path_input(inputs, bases), c.expected) << c.name;
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
