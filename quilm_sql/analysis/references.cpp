@@ -55,11 +55,16 @@ void apply_source_column_aliases(qe::With& with) {
   }
 }
 
-void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
-                              bool in_group_by) {
+namespace {
+
+// Calls `on_read(node, target)` for each read of `alias_map`'s aliases below `expression`: its
+// unqualified columns that read no lambda's parameter and name an alias. Columns are leaves, so
+// `on_read` may replace the node in its place.
+template <typename OnRead>
+void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+                         OnRead&& on_read) {
   if (alias_map.empty()) return;
   const LambdaParameterColumns parameters(expression);
-  // Columns are leaves: each reference is replaced in its place.
   std::vector<Expression*> stack{&expression};
   while (!stack.empty()) {
     Expression* e = stack.back();
@@ -70,45 +75,38 @@ void replace_alias_references(Expression& expression, const OrderedMap<AliasTarg
     }
     const auto& column = e->as<qe::Column>();
     if (column.table || parameters.contains(column)) continue;
-    const AliasTarget* target = alias_map.find(column.name.name);
-    if (target == nullptr) continue;
-    if (target->after_from_columns != nullptr &&
-        target->after_from_columns->source_lists_column(column.name.name))
-      continue;
-    if (in_group_by && target->expression->is(Kind::Literal)) {
-      *e = Expression::number(static_cast<std::int64_t>(target->position));
-      continue;
+    if (const AliasTarget* target = alias_map.find(column.name.name)) on_read(*e, *target);
+  }
+}
+
+}  // namespace
+
+void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+                              bool in_group_by) {
+  for_each_alias_read(expression, alias_map, [&](Expression& e, const AliasTarget& target) {
+    if (target.after_from_columns != nullptr &&
+        target.after_from_columns->source_lists_column(e.as<qe::Column>().name.name))
+      return;
+    if (in_group_by && target.expression->is(Kind::Literal)) {
+      e = Expression::number(static_cast<std::int64_t>(target.position));
+      return;
     }
     qe::Paren paren;
-    paren.this_ = *target->expression;
-    *e = Expression::make(Kind::Paren, std::move(paren));
-  }
+    paren.this_ = *target.expression;
+    e = Expression::make(Kind::Paren, std::move(paren));
+  });
 }
 
 namespace {
 
 
 // The reads of `alias_map`'s aliases below `expression`, found as replace_alias_references
-// finds them: its unqualified columns that read no lambda's parameter.
+// finds them.
 void find_alias_reads(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                       bool in_group_by, std::vector<GlobalAliasReads::Read>& out) {
-  if (alias_map.empty()) return;
-  const LambdaParameterColumns parameters(expression);
-  std::vector<Expression*> stack{&expression};
-  while (!stack.empty()) {
-    Expression* e = stack.back();
-    stack.pop_back();
-    if (!e->is(Kind::Column)) {
-      walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
-      continue;
-    }
-    const auto& column = e->as<qe::Column>();
-    if (column.table || parameters.contains(column)) continue;
-    const AliasTarget* target = alias_map.find(column.name.name);
-    if (target == nullptr) continue;
-    out.push_back({e, target->position - 1,
-                   in_group_by && target->expression->is(Kind::Literal)});
-  }
+  for_each_alias_read(expression, alias_map, [&](Expression& e, const AliasTarget& target) {
+    out.push_back({&e, target.position - 1, in_group_by && target.expression->is(Kind::Literal)});
+  });
 }
 
 // The names a spelled-out expression reads that no lambda of its own binds: of the columns

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/tokens/unicode.h"
 #include "quilm_sql/trie.h"
@@ -42,29 +43,11 @@ std::string path_key(const std::vector<std::string>& parts) {
     reversed += parts[i];
     if (i > 0) reversed.push_back('.');
   }
-  if (std::all_of(reversed.begin(), reversed.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return reversed;
+  if (base::is_ascii(reversed)) return reversed;
   std::string out;
   out.reserve(reversed.size());
-  for (std::size_t i = 0; i < reversed.size();) {
-    auto c = static_cast<std::uint32_t>(trie::detail::next_char(reversed, i));
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (std::size_t i = 0; i < reversed.size();)
+    base::append_utf8(out, static_cast<char32_t>(trie::detail::next_char(reversed, i)));
   return out;
 }
 
