@@ -65,6 +65,14 @@ struct Model {
   }
 };
 
+// A compiled model of `package`.
+inline Model packaged_model(std::string name, std::string sql, std::vector<std::string> deps,
+                            std::string package = "shop") {
+  Model m{std::move(name), std::move(sql), std::move(deps), {}};
+  m.package = std::move(package);
+  return m;
+}
+
 struct Source {
   std::string source_name;
   std::string name;

@@ -18,29 +18,23 @@ namespace cl = tovek_core::column_lineage;
 namespace fs = std::filesystem;
 using cl_test::kOrders;
 using cl_test::Model;
+using cl_test::packaged_model;
 using quilm_sql::dialects::DialectType;
 
 namespace {
 
-Model answers_model(std::string name, std::string sql, std::vector<std::string> deps,
-            std::string package = "shop") {
-  Model m{std::move(name), std::move(sql), std::move(deps), {}};
-  m.package = std::move(package);
-  return m;
-}
-
 // A chain with a join, a model whose relation has an alias, and a name two packages share.
 std::vector<Model> answers_project(const std::string& alias = "b_rel") {
-  Model b = answers_model("b", "select id, amount * 2 as amount from a", {"model.shop.a"});
+  Model b = packaged_model("b", "select id, amount * 2 as amount from a", {"model.shop.a"});
   b.alias = alias;
   return {
-      answers_model("a", "select id, amount from raw.orders", {kOrders.id()}),
+      packaged_model("a", "select id, amount from raw.orders", {kOrders.id()}),
       b,
-      answers_model("c", "select x.id, x.amount, y.amount as first_amount from b_rel x join a y on x.id = y.id",
+      packaged_model("c", "select x.id, x.amount, y.amount as first_amount from b_rel x join a y on x.id = y.id",
             {"model.shop.b", "model.shop.a"}),
-      answers_model("dup", "select id from raw.orders", {kOrders.id()}),
-      answers_model("dup", "select id, amount from raw.orders", {kOrders.id()}, "other"),
-      answers_model("via_dup", "select id from dup", {"model.shop.dup"}),
+      packaged_model("dup", "select id from raw.orders", {kOrders.id()}),
+      packaged_model("dup", "select id, amount from raw.orders", {kOrders.id()}, "other"),
+      packaged_model("via_dup", "select id from dup", {"model.shop.dup"}),
   };
 }
 

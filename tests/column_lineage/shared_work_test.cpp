@@ -16,42 +16,36 @@
 namespace cl = tovek_core::column_lineage;
 using cl_test::kOrders;
 using cl_test::Model;
+using cl_test::packaged_model;
 using cl_test::Source;
 using quilm_sql::dialects::DialectType;
 
 namespace {
 
-Model compiled_model(std::string name, std::string sql, std::vector<std::string> deps,
-                     std::string package = "shop") {
-  Model m{std::move(name), std::move(sql), std::move(deps), {}};
-  m.package = std::move(package);
-  return m;
-}
-
 // A chain, two models that read each other, a name two packages share (its lookups warn), a
 // column missing from an upstream result (traced in that model directly), a diamond and a model
 // without compiled SQL.
 std::vector<Model> project() {
-  Model star = compiled_model("wide", "select * from raw.orders", {kOrders.id()});
+  Model star = packaged_model("wide", "select * from raw.orders", {kOrders.id()});
   star.columns = {"id"};
   return {
-      compiled_model("a", "select id, amount from raw.orders", {kOrders.id()}),
-      compiled_model("b", "with x as (select id, amount * 2 as amount from a) select id, amount from x",
+      packaged_model("a", "select id, amount from raw.orders", {kOrders.id()}),
+      packaged_model("b", "with x as (select id, amount * 2 as amount from a) select id, amount from x",
                      {"model.shop.a"}),
-      compiled_model("c", "select b.id, b.amount, p.v from b join p on b.id = p.id",
+      packaged_model("c", "select b.id, b.amount, p.v from b join p on b.id = p.id",
                      {"model.shop.b", "model.shop.p"}),
-      compiled_model("p", "select id, v from q", {"model.shop.q"}),
-      compiled_model("q", "select id, v from p", {"model.shop.p"}),
-      compiled_model("dup", "select id from raw.orders", {kOrders.id()}),
-      compiled_model("dup", "select id, amount from raw.orders", {kOrders.id()}, "other"),
-      compiled_model("via_dup", "select id from dup", {"model.shop.dup"}),
+      packaged_model("p", "select id, v from q", {"model.shop.q"}),
+      packaged_model("q", "select id, v from p", {"model.shop.p"}),
+      packaged_model("dup", "select id from raw.orders", {kOrders.id()}),
+      packaged_model("dup", "select id, amount from raw.orders", {kOrders.id()}, "other"),
+      packaged_model("via_dup", "select id from dup", {"model.shop.dup"}),
       star,
-      compiled_model("narrow", "select amount, id from wide", {"model.shop.wide"}),
-      compiled_model("left_side", "select id, amount from a", {"model.shop.a"}),
-      compiled_model("diamond", "select l.id, b.amount from left_side l join b on l.id = b.id",
+      packaged_model("narrow", "select amount, id from wide", {"model.shop.wide"}),
+      packaged_model("left_side", "select id, amount from a", {"model.shop.a"}),
+      packaged_model("diamond", "select l.id, b.amount from left_side l join b on l.id = b.id",
                      {"model.shop.left_side", "model.shop.b"}),
       Model{"bare", std::nullopt, {}, {"id"}},
-      compiled_model("on_bare", "select id from bare", {"model.shop.bare"}),
+      packaged_model("on_bare", "select id from bare", {"model.shop.bare"}),
   };
 }
 
