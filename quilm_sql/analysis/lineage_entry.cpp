@@ -345,9 +345,39 @@ struct QueryShapes {
   bool staged_file = false;  // Snowflake: a stage read in FROM
   bool positional = false;  // Snowflake: a positional column, `$n` or `t.$n`
   bool columns_call = false;  // DuckDB, ClickHouse: COLUMNS(...) choosing columns
+  bool joined_table = false;  // a join in parentheses, which read_parenthesised_joins reads
+  // Some select item the star expansion spells out (a star, a struct's spread, a choice of
+  // COLUMNS), or a set operation paired by name; none of the readings below makes one.
+  bool spellable = false;
   // The queries whose output names read_output_names_of reads, in the walk's order.
   std::vector<const Expression*> named_queries;
 };
+
+// Whether `e` is a SELECT with an item the star expansion spells out in every dialect (a star, a
+// COLUMNS selector, a struct's spread) or a set operation paired by name. The COLUMNS calls of
+// DuckDB and ClickHouse are found as calls.
+template <class R>
+bool paired_by_name(const R& op) {
+  return op.by_name || op.corresponding;
+}
+
+bool spells_out(const Expression& e) {
+  switch (e.kind()) {
+    case Kind::Select:
+      for (const Expression& item : e.as<qe::Select>().expressions)
+        if (is_wildcard_item(analysis::skip_annotated(item)) || is_struct_spread_item(item))
+          return true;
+      return false;
+    case Kind::Union:
+      return paired_by_name(e.as<qe::Union>());
+    case Kind::Intersect:
+      return paired_by_name(e.as<qe::Intersect>());
+    case Kind::Except:
+      return paired_by_name(e.as<qe::Except>());
+    default:
+      return false;
+  }
+}
 
 // DuckDB lets a derived table of a FROM read the items before it without the LATERAL keyword.
 bool reads_derived_tables_laterally(DialectType dialect) { return dialect == DialectType::DuckDB; }
@@ -367,6 +397,8 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
       for (const Expression& item : e->as<qe::Select>().expressions)
         out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
                              (item.is(Kind::Column) && item.as<qe::Column>().table);
+    if (!out.spellable) out.spellable = spells_out(*e);
+    if (e->is(Kind::JoinedTable)) out.joined_table = true;
     if (schema_qualified_call(*e, dialect)) out.schema_call = true;
     if (e->is(Kind::AtIndex) || (e->is(Kind::Table) && e->as<qe::TableRef>().schema &&
                                  !e->as<qe::TableRef>().catalog))
@@ -379,8 +411,12 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
     if (stages && e->is(Kind::StageReference)) out.staged_file = true;
     if (stages && is_positional_column(*e, dialect)) out.positional = true;
     if ((implicit_laterals || clickhouse) && analysis::is_columns_call(*e)) out.columns_call = true;
+    // COLUMNS written anywhere, not only as an item: what the expansion asks of the items is
+    // then asked again.
+    if ((implicit_laterals || clickhouse) && e->is(Kind::Columns)) out.spellable = true;
     walk::append_children(*e, stack);
   }
+  if (out.columns_call) out.spellable = true;
   return out;
 }
 
@@ -673,8 +709,12 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            bool leave_unknown_qualifiers) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
-  read_parenthesised_joins(q);
-  const QueryShapes shapes = query_shapes(q, dialect);
+  QueryShapes shapes = query_shapes(q, dialect);
+  // Joins in parentheses are read first, and the shapes are those of the query so read.
+  if (shapes.joined_table) {
+    read_parenthesised_joins(q);
+    shapes = query_shapes(q, dialect);
+  }
   // Names the dialect gives that the tree does not show are read first, off the items as written.
   analysis::read_output_names_of(shapes.named_queries, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
@@ -689,7 +729,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   // they are spelled out first, over the names the relations have as written.
   if (shapes.columns_call) expand_stars(q, schema, dialect);
   if (schema == nullptr) {
-    expand_cte_stars(q, nullptr, dialect, shapes.positional);
+    expand_cte_stars(q, nullptr, dialect, shapes.positional, shapes.spellable);
     return q;
   }
   auto qualified = qualify_for_lineage(std::move(q), *schema, dialect, leave_unknown_qualifiers);
@@ -698,7 +738,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
   Expression q2 = std::move(*qualified);
   annotate_for_lineage(q2, *schema, dialect);
-  expand_cte_stars(q2, schema, dialect, shapes.positional);
+  expand_cte_stars(q2, schema, dialect, shapes.positional, shapes.spellable);
   return q2;
 }
 

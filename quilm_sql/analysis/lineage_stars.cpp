@@ -18,6 +18,7 @@
 #include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
 
@@ -1123,16 +1124,20 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 }
 
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect,
-                      bool positional_columns) {
+                      bool positional_columns, bool may_spell) {
   Expression* s = query_of(statement);
   if (analysis::query_with(*s) == nullptr) return;
   CteColumns top;
   top.positional_columns = positional_columns && dialect == DialectType::Snowflake;
+  const bool spell = top.positional_columns || may_spell;
+  // Nothing to spell, and no array a star could count to read either: the walks below would
+  // change nothing.
+  if (!spell && analysis::navigation_record(dialect) == nullptr) return;
   if (!top.positional_columns && !has_with_anywhere(*s)) return;
   // A navigated array (`b.tags AS t AT i`) is no item a star can count until it is read as the
   // UNNEST it stands for.
   read_navigated_arrays(*s, dialect);
-  if (!top.positional_columns && !has_anything_to_spell(*s, dialect)) return;
+  if (!top.positional_columns && (!spell || !has_anything_to_spell(*s, dialect))) return;
   expand_query(*s, top, schema, dialect);
 }
 

@@ -264,8 +264,11 @@ bool has_with_clause(const Expression& query);
 // Snowflake's positional column, `$n` or `t.$n`.
 bool is_positional_column(const Expression& e, DialectType dialect);
 // expand_cte_stars, spelling out Snowflake's positional columns too when the statement has them.
+// `may_spell` false: the caller knows that no select list of the statement holds an item the
+// expansion spells out (a star, a struct's spread, a choice of COLUMNS) and that no set operation
+// pairs its branches by name, and the walks that would find none are spared.
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect,
-                      bool positional_columns);
+                      bool positional_columns, bool may_spell = true);
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,

@@ -9,6 +9,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
+#include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::analysis {
@@ -18,11 +19,19 @@ using qe::Kind;
 
 namespace {
 
-// The node that owns the expressions a build reads, when it is the scope's own query (or a part
-// of it): the scopes and records made from them share it. Null: each keeps a copy.
-using Owner = const SharedNode*;
+// What a build knows of the expressions it reads. `node`: the node that owns them, when it is
+// the scope's own query (or a part of it): the scopes and records made from them share it. Null:
+// each keeps a copy. `queries`: false when the whole statement holds no query that an expression
+// stands for (expression_queries), and no clause need be walked to look for one.
+struct Owner {
+  const SharedNode* node = nullptr;
+  bool queries = true;
+  Owner of(const SharedNode& part) const { return {&part, queries}; }
+};
 
-SharedNode share(Owner owner, const Expression& e) { return owner ? owner->part(e) : SharedNode(e); }
+SharedNode share(Owner owner, const Expression& e) {
+  return owner.node ? owner.node->part(e) : SharedNode(e);
+}
 
 void build_scope(const Expression& expression, Scope& scope, Nesting nesting, Owner owner);
 void add_source(const Expression& item, Scope& scope, bool applied, Nesting nesting, Owner owner);
@@ -34,7 +43,7 @@ void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner
 // back unfreed when the last reader lets go, and the owner's tree lives as long. Every scope
 // tree a statement with CTEs is read through would otherwise copy each CTE's query whole.
 SharedNode cte_node(Owner owner, const qe::Cte& cte) {
-  if (owner == nullptr) return Expression::make(Kind::Cte, cte);
+  if (owner.node == nullptr) return Expression::make(Kind::Cte, cte);
   struct View {
     Expression node;
     SharedNode keep;
@@ -45,7 +54,7 @@ SharedNode cte_node(Owner owner, const qe::Cte& cte) {
     View& operator=(const View&) = delete;
     ~View() { qe::detail::NodeAccess::take(node); }
   };
-  auto view = std::make_shared<const View>(*owner, cte);
+  auto view = std::make_shared<const View>(*owner.node, cte);
   return SharedNode(std::shared_ptr<const Expression>(view, &view->node));
 }
 // A child scope of `kind` over `query`, built: it shares `query` when `owner` holds it, else
@@ -54,7 +63,7 @@ Scope built_child(const Scope& scope, const Expression& query, ScopeKind kind, O
                   std::vector<std::string> outer_columns = {}, bool lateral = false) {
   Scope child = scope.branch(share(owner, query), kind, std::move(outer_columns));
   if (lateral) child.can_be_correlated = true;
-  build_scope(child.expression.get(), child, Nesting::Tree, &child.expression);
+  build_scope(child.expression.get(), child, Nesting::Tree, owner.of(child.expression));
   return child;
 }
 
@@ -110,7 +119,7 @@ void build_select(const qe::Select& select, Scope& scope, Nesting nesting, Owner
       scope.add_virtual_source(alias->alias.name, Expression::make(Kind::Alias, *alias));
   }
   for (const auto& view : select.lateral_views) add_lateral_view_source(view, scope);
-  if (nesting == Nesting::OwnSourcesOnly) return;
+  if (nesting == Nesting::OwnSourcesOnly || !owner.queries) return;
   if (select.where_clause) build_subquery_scopes_in(select.where_clause->this_, scope, owner);
   for (const auto& item : select.expressions) build_subquery_scopes_in(item, scope, owner);
   if (select.having) build_subquery_scopes_in(select.having->this_, scope, owner);
@@ -238,13 +247,53 @@ void build_scope(const Expression& expression, Scope& scope, Nesting nesting, Ow
 
 }  // namespace
 
+namespace {
+
 // A build of the scope's own query shares it; one of another expression copies what it keeps.
 Owner owner_of(const Expression& expression, const Scope& scope) {
-  return &expression == &scope.expression.get() ? &scope.expression : nullptr;
+  return {&expression == &scope.expression.get() ? &scope.expression : nullptr, true};
 }
 
+// Whether expression_queries gives anything for `node`, without listing it.
+bool stands_for_query(const Expression& node) {
+  switch (node.kind()) {
+    case Kind::Subquery:
+      return !node.as<qe::Subquery>().alias;
+    case Kind::In:
+      return static_cast<bool>(node.as<qe::In>().query);
+    case Kind::Exists:
+    case Kind::Any:
+    case Kind::All:
+      return true;
+    case Kind::Function:
+      for (const Expression& arg : node.as<qe::Function>().args)
+        if (is_query(arg) && !arg.is(Kind::Subquery)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Whether any node of the tree stands for a query of its own. Most statements hold none, and one
+// walk of the whole tree costs less than the walk of each select item, WHERE and HAVING of every
+// scope that looks for them.
+bool holds_expression_query(const Expression& root) {
+  std::vector<const Expression*> stack{&root};
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    if (stands_for_query(*e)) return true;
+    walk::append_children(*e, stack);
+  }
+  return false;
+}
+
+}  // namespace
+
 void build_scope_tree(const Expression& expression, Scope& scope) {
-  build_scope(expression, scope, Nesting::Tree, owner_of(expression, scope));
+  Owner owner = owner_of(expression, scope);
+  owner.queries = holds_expression_query(expression);
+  build_scope(expression, scope, Nesting::Tree, owner);
 }
 
 void build_scope_sources(const Expression& expression, Scope& scope) {
@@ -293,7 +342,7 @@ std::optional<std::string> repeated_cte_name(const Expression& statement) {
 }
 
 void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {
-  build_ctes(with, scope, nesting, nullptr);
+  build_ctes(with, scope, nesting, Owner{});
 }
 
 namespace {
@@ -309,7 +358,7 @@ void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner
     Scope child = scope.branch(node, ScopeKind::Cte);
     if (with.recursive && reads_itself(cte.this_, name)) child.add_cte_source(name, node);
     // Built from the CTE's node, whose parts the scopes nested in it share.
-    build_scope(node.get().as<qe::Cte>().this_, child, Nesting::Tree, &child.expression);
+    build_scope(node.get().as<qe::Cte>().this_, child, Nesting::Tree, owner.of(child.expression));
     scope.add_cte_source(std::move(name), std::move(node));
     scope.cte_scopes.push_back(std::move(child));
   }
@@ -318,7 +367,7 @@ void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner
 }  // namespace
 
 void add_from_source(const Expression& item, Scope& scope, bool applied, Nesting nesting) {
-  add_source(item, scope, applied, nesting, nullptr);
+  add_source(item, scope, applied, nesting, Owner{});
 }
 
 namespace {
@@ -445,7 +494,7 @@ void build_subquery_scopes_in(const Expression& expression, Scope& scope, Owner 
 }  // namespace
 
 void build_pivot_source_scope(const Expression& source, Scope& scope) {
-  build_pivot_source_scope_in(source, scope, nullptr);
+  build_pivot_source_scope_in(source, scope, Owner{});
 }
 
 void add_lateral_view_source(const qe::LateralView& view, Scope& scope) {
@@ -461,7 +510,7 @@ void add_lateral_view_source(const qe::LateralView& view, Scope& scope) {
 }
 
 void build_subquery_scopes(const Expression& expression, Scope& scope) {
-  build_subquery_scopes_in(expression, scope, nullptr);
+  build_subquery_scopes_in(expression, scope, Owner{});
 }
 
 std::vector<const Expression*> expression_queries(const Expression& node) {
