@@ -12,6 +12,7 @@
 #include "quilm_sql/analysis/lineage_trace.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/analysis/scope_tree.h"
+#include "quilm_sql/walk/dfs_iter.h"
 
 namespace {
 
@@ -223,6 +224,100 @@ TEST(LineagePreparation, ReusedOnlyForAnEqualStatementAndAnUnchangedSchema) {
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(leaves_or_error(lineage::lineage("a", *statement, DialectType::Generic)),
             leaves_or_error(lineage::build_lineage("a", *plain, DialectType::Generic, false)));
+}
+
+// A statement's scopes and its preparation look for what they rewrite only where the statement
+// writes it: each shape below stands where only a walk of the whole tree finds it (a CTE's
+// clause, a nested query's), and still has its pass.
+std::size_t subquery_scope_count(const quilm_sql::analysis::Scope& s) {
+  std::size_t n = s.subquery_scopes.size();
+  for (const auto* kids : {&s.subquery_scopes, &s.derived_table_scopes, &s.cte_scopes,
+                           &s.set_operation_scopes})
+    for (const auto& c : *kids) n += subquery_scope_count(c);
+  return n;
+}
+
+TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
+  struct ScopeCase {
+    const char* sql;
+    std::size_t subqueries;
+  };
+  for (const ScopeCase& c : std::initializer_list<ScopeCase>{
+           {"WITH c AS (SELECT a FROM t) SELECT a FROM c", 0},
+           {"WITH c AS (SELECT a FROM t WHERE a IN (SELECT b FROM u)) SELECT a FROM c", 1},
+           {"WITH c AS (SELECT a FROM t GROUP BY a HAVING COUNT(*) > (SELECT 1)) SELECT a FROM c", 1},
+           {"SELECT d.a FROM (SELECT a, EXISTS (SELECT 1 FROM u) AS e FROM t) AS d", 1},
+           {"SELECT a FROM t UNION ALL SELECT a FROM u WHERE a = ANY (SELECT b FROM v)", 1},
+           {"SELECT ARRAY(SELECT b FROM u) AS a FROM t", 1},
+       }) {
+    SCOPED_TRACE(c.sql);
+    Expression e = parse(c.sql);
+    quilm_sql::analysis::Scope root(e);
+    quilm_sql::analysis::build_scope_tree(e, root);
+    EXPECT_EQ(subquery_scope_count(root), c.subqueries);
+  }
+
+  using quilm_sql::analysis::MappingSchema;
+  using quilm_sql::analysis::OutputColumn;
+  auto columns = [](std::initializer_list<const char*> names) {
+    std::vector<OutputColumn> out;
+    for (const char* n : names) out.push_back({n, qe::DataType(qe::DataType_Int{})});
+    return out;
+  };
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("t", columns({"id", "a"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("u", columns({"id", "b"}), std::nullopt).ok());
+  // Each pass leaves none of what it reads in the prepared statement.
+  using Read = bool (*)(const Expression&);
+  const Read star = [](const Expression& e) {
+    return e.is(qe::Kind::Star) ||
+           (e.is(qe::Kind::Column) && e.as<qe::Column>().name.name == "*");
+  };
+  const Read joined = [](const Expression& e) { return e.is(qe::Kind::JoinedTable); };
+  const Read by_name = [](const Expression& e) {
+    return e.is(qe::Kind::Union) && e.as<qe::Union>().by_name;
+  };
+  const Read chooser = [](const Expression& e) {
+    return e.is(qe::Kind::Function) && e.as<qe::Function>().name == "COLUMNS";
+  };
+  struct PreparedCase {
+    const char* sql;
+    DialectType dialect;
+    Read read_away;
+  };
+  for (const PreparedCase& c : std::initializer_list<PreparedCase>{
+           // A join in parentheses inside a CTE, read as the joins of its SELECT.
+           {"WITH c AS (SELECT t.a, u.b FROM (t JOIN u ON t.id = u.id)) SELECT b FROM c",
+            DialectType::Generic, joined},
+           // A star in a CTE read by the next one, spelled out over the CTE's columns.
+           {"WITH c AS (SELECT a, id FROM t), d AS (SELECT * FROM c) SELECT d.a FROM d",
+            DialectType::Generic, star},
+           // A star in a derived table only.
+           {"WITH c AS (SELECT a FROM t) SELECT s.a FROM (SELECT * FROM c) AS s",
+            DialectType::Generic, star},
+           // BY NAME inside a CTE, paired by position.
+           {"WITH c AS (SELECT id, a FROM t UNION ALL BY NAME SELECT b AS a, id FROM u) "
+            "SELECT a FROM c",
+            DialectType::DuckDB, by_name},
+           // COLUMNS(...) in a CTE, the columns it chooses of the CTE before.
+           {"WITH c AS (SELECT a, id FROM t), d AS (SELECT COLUMNS('a') FROM c) SELECT a FROM d",
+            DialectType::DuckDB, chooser},
+       }) {
+    SCOPED_TRACE(c.sql);
+    auto holds = [&](const Expression& tree) {
+      quilm_sql::walk::DfsIter it(tree);
+      while (const Expression* e = it.next())
+        if (c.read_away(*e)) return true;
+      return false;
+    };
+    ASSERT_TRUE(holds(parse(c.sql, c.dialect)));
+    for (const quilm_sql::analysis::Schema* with : {static_cast<const MappingSchema*>(&schema),
+                                                    static_cast<const MappingSchema*>(nullptr)}) {
+      auto prepared = lineage::prepare_lineage_expression(parse(c.sql, c.dialect), with, c.dialect);
+      ASSERT_TRUE(prepared.ok());
+      EXPECT_FALSE(holds(*prepared)) << (with ? "with the schema" : "without a schema");
+    }
+  }
 }
 
 // Derived tables nested `levels` deep around one table.
