@@ -1,7 +1,8 @@
 // Type annotation of a whole statement, query by query from the outside in: each SELECT types
-// its select list against a ScopedSchema holding its CTEs, FROM tables, derived tables and
-// table functions, and its output columns feed the registration of the query in the enclosing
-// one, so types flow from the base tables up through CTEs and derived tables.
+// its select list against a schema of its own holding its CTEs, FROM tables, derived tables and
+// table functions (answering as a ScopedSchema would), and its output columns feed the
+// registration of the query in the enclosing one, so types flow from the base tables up through
+// CTEs and derived tables.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "quilm_sql/analysis/schema.h"
-#include "quilm_sql/analysis/scoped_schema.h"
 #include "quilm_sql/analysis/type_annotator.h"
 #include "quilm_sql/ast/records.h"
 
@@ -22,10 +22,6 @@ void annotate_types(Expression& expression, const Schema* schema,
 // Types one query in place and returns its output columns.
 std::vector<OutputColumn> annotate_query(Expression& expression, const Schema* schema,
                                          std::optional<DialectType> dialect);
-void register_ctes(expressions::With& with, ScopedSchema& scoped,
-                   std::optional<DialectType> dialect);
-void register_from_item(Expression& item, ScopedSchema& scoped,
-                        std::optional<DialectType> dialect);
 
 // The output columns of a table-valued expression (EXPLODE, UNNEST) under `alias`, or named by
 // the column aliases when there are any.

@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/type_annotator.h"
 
 #include <charconv>
+#include <unordered_map>
 #include <cstdint>
 #include <utility>
 
@@ -384,11 +385,30 @@ const std::unordered_map<std::string, DataType>& function_types() {
 TypeAnnotator::TypeAnnotator(const Schema* schema, std::optional<DialectType> dialect)
     : schema_(schema), dialect_(dialect) {}
 
+const OptType* TypeAnnotator::Memo::find(const Expression* node) const {
+  if (!index_.empty()) {
+    auto it = index_.find(node);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+  }
+  // The latest first: a rule reads the children typed just before it.
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+    if (it->first == node) return &it->second;
+  return nullptr;
+}
+
+void TypeAnnotator::Memo::put(const Expression* node, OptType type) {
+  entries_.emplace_back(node, std::move(type));
+  if (!index_.empty()) {
+    index_.emplace(node, entries_.size() - 1);
+  } else if (entries_.size() > kScanned) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+}
+
 OptType TypeAnnotator::type_of(const Expression& e, Memo& memo) const {
-  auto it = memo.find(&e);
-  if (it != memo.end()) return it->second;
+  if (const OptType* known = memo.find(&e)) return *known;
   OptType t = compute(e, memo);
-  memo.emplace(&e, t);
+  memo.put(&e, t);
   return t;
 }
 
@@ -397,16 +417,42 @@ OptType TypeAnnotator::annotate(const Expression& expression) const {
   return type_of(expression, memo);
 }
 
-void TypeAnnotator::annotate_in_place(Expression& expression) const {
-  Memo memo;
+// What one annotate_in_place call works in. A statement's annotation makes a call per select
+// item, most of a few nodes: each thread keeps one of these, emptied, rather than allocating
+// them anew per call.
+struct TypeAnnotator::InPlaceWork {
   struct Frame {
     Expression* node;
     bool expanded;
   };
-  std::vector<Frame> stack{{&expression, false}};
+  std::vector<Frame> stack;
   std::vector<Expression*> children;
+  Memo memo;
+  bool busy = false;
+};
+
+void TypeAnnotator::annotate_in_place(Expression& expression) const {
+  thread_local InPlaceWork kept;
+  if (kept.busy) {
+    // Only a schema that types its columns by annotating again could come back here.
+    InPlaceWork own;
+    annotate_in_place(expression, own);
+    return;
+  }
+  kept.busy = true;
+  annotate_in_place(expression, kept);
+  kept.busy = false;
+}
+
+void TypeAnnotator::annotate_in_place(Expression& expression, InPlaceWork& work) const {
+  std::vector<InPlaceWork::Frame>& stack = work.stack;
+  std::vector<Expression*>& children = work.children;
+  Memo& memo = work.memo;
+  stack.clear();
+  memo.clear();
+  stack.push_back({&expression, false});
   while (!stack.empty()) {
-    Frame& top = stack.back();
+    InPlaceWork::Frame& top = stack.back();
     if (!top.expanded) {
       top.expanded = true;
       children.clear();
@@ -419,6 +465,7 @@ void TypeAnnotator::annotate_in_place(Expression& expression) const {
     OptType t = type_of(*node, memo);
     if (t) node->set_inferred_type(std::move(*t));
   }
+  memo.clear();
 }
 
 OptType TypeAnnotator::compute(const Expression& e, Memo& memo) const {

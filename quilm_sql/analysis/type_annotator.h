@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <cstddef>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quilm_sql/analysis/schema.h"
@@ -28,7 +30,27 @@ class TypeAnnotator {
   std::optional<DialectType> dialect() const noexcept { return dialect_; }
 
  private:
-  using Memo = std::unordered_map<const Expression*, std::optional<DataType>>;
+  // The types found during one call, by node, so that a node read again (a child its parent's
+  // rule reads after it was typed itself) is typed once. Most calls type a select item of a
+  // few nodes, which a scan of the latest entries finds sooner than a hash: an index is made
+  // only for a large expression.
+  class Memo {
+   public:
+    const std::optional<DataType>* find(const Expression* node) const;
+    void put(const Expression* node, std::optional<DataType> type);
+    void clear() noexcept {
+      entries_.clear();
+      index_.clear();
+    }
+
+   private:
+    static constexpr std::size_t kScanned = 32;
+    std::vector<std::pair<const Expression*, std::optional<DataType>>> entries_;
+    // Empty while entries_ holds no more than kScanned entries; then it indexes every entry.
+    std::unordered_map<const Expression*, std::size_t> index_;
+  };
+  struct InPlaceWork;
+  void annotate_in_place(Expression& expression, InPlaceWork& work) const;
   std::optional<DataType> type_of(const Expression& e, Memo& memo) const;
   std::optional<DataType> compute(const Expression& e, Memo& memo) const;
   std::optional<DataType> function_type(const expressions::Function& call, Memo& memo) const;

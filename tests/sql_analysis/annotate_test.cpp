@@ -1,4 +1,5 @@
 #include "quilm_sql/analysis/annotate_types.h"
+#include "quilm_sql/analysis/scoped_schema.h"
 
 #include <gtest/gtest.h>
 
