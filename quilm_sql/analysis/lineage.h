@@ -178,7 +178,7 @@ class PreparedLineage {
  private:
   friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
                                                               DialectType, const analysis::Schema*,
-                                                              bool);
+                                                              bool, bool);
   friend base::Result<PreparedLineage, Error> reusable_preparation(const Expression&,
                                                                    const analysis::Schema*,
                                                                    DialectType);
@@ -193,10 +193,14 @@ class PreparedLineage {
 // trace without the schema beside one with it, which still knows what a table is known to hold).
 // `leave_unknown_qualifiers`: a column whose qualifier names nothing the statement reads fails
 // its own trace only, instead of the qualification of the whole statement.
+// `typed`: the nodes of the traces carry the types the annotation infers. Nothing a trace
+// decides reads them; a caller that reads only the names, kinds and sources of its nodes leaves
+// them out and is spared the annotation.
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
                                                      const analysis::Schema* schema, DialectType dialect,
                                                      const analysis::Schema* tables = nullptr,
-                                                     bool leave_unknown_qualifiers = false);
+                                                     bool leave_unknown_qualifiers = false,
+                                                     bool typed = true);
 
 // Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause, at its
 // top or nested anywhere in it (a CTE body, a derived table, a subquery), into explicit columns

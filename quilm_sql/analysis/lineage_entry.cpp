@@ -706,7 +706,8 @@ void read_bare_values(Expression& query, DialectType dialect) {
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
                                                            DialectType dialect,
-                                                           bool leave_unknown_qualifiers) {
+                                                           bool leave_unknown_qualifiers,
+                                                           bool typed) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
   QueryShapes shapes = query_shapes(q, dialect);
@@ -737,7 +738,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
     return base::err(
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
   Expression q2 = std::move(*qualified);
-  annotate_for_lineage(q2, *schema, dialect);
+  if (typed) annotate_for_lineage(q2, *schema, dialect);
   expand_cte_stars(q2, schema, dialect, shapes.positional, shapes.spellable);
   return q2;
 }
@@ -784,8 +785,9 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
                                                      const analysis::Schema* schema,
                                                      DialectType dialect,
                                                      const analysis::Schema* tables,
-                                                     bool leave_unknown_qualifiers) {
-  auto prepared = prepare_lineage_expression(statement, schema, dialect, leave_unknown_qualifiers);
+                                                     bool leave_unknown_qualifiers, bool typed) {
+  auto prepared =
+      prepare_lineage_expression(statement, schema, dialect, leave_unknown_qualifiers, typed);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
   out.state_ = std::make_shared<const PreparedLineage::State>(scopes_of(std::move(*prepared), dialect));

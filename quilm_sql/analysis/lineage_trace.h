@@ -273,7 +273,8 @@ void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,
                                                            DialectType dialect,
-                                                           bool leave_unknown_qualifiers = false);
+                                                           bool leave_unknown_qualifiers = false,
+                                                           bool typed = true);
 base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
                                                DialectType dialect, bool trim_selects);
 

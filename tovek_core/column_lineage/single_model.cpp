@@ -586,9 +586,10 @@ const SharedPreparations::Prepared& SharedPreparations::get(
   std::call_once(once, [&] {
     // A qualifier naming nothing the statement reads fails the column that reads it, not every
     // column of the statement: the trace without the schema would find the others' sources
-    // ambiguous between the sides of a join the schema tells apart.
+    // ambiguous between the sides of a join the schema tells apart. The answers read the names
+    // and sources of the nodes alone, never their types: the statement is left untyped.
     slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect, tables,
-                                                     schema != nullptr));
+                                                     schema != nullptr, false));
   });
   return *slot;
 }
