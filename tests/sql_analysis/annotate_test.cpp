@@ -1,10 +1,12 @@
 #include "quilm_sql/analysis/annotate_types.h"
+#include "quilm_sql/analysis/lineage.h"
 #include "quilm_sql/analysis/scoped_schema.h"
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
 #include "quilm_sql/parser/data_types.h"
+#include "quilm_sql/walk/child_walk.h"
 
 namespace {
 
@@ -160,6 +162,38 @@ TEST(AnnotateTypes, TypesFlowThroughCtesAndDerivedTables) {
     EXPECT_EQ(columns_text(annotate(c.sql, &schema).columns), c.columns) << c.sql;
 }
 
+// A FROM item that reads a CTE is typed by the CTE's columns wherever the CTE is: in the same
+// WITH, an enclosing query's, renamed by column aliases, or shadowed by an inner CTE of its name.
+TEST(AnnotateTypes, CteReadsUnderOtherNames) {
+  MappingSchema schema = base_schema();
+  struct Case {
+    const char* sql;
+    const char* columns;
+  };
+  const Case cases[] = {
+      {"WITH c AS (SELECT a FROM t) SELECT x.a FROM c AS x", "a:INT"},
+      {"WITH c AS (SELECT a, s FROM t) SELECT x.q, x.s FROM c AS x(q)", "q:INT,s:VARCHAR"},
+      {"WITH c AS (SELECT a FROM t), d AS (SELECT c.a FROM c) SELECT y.a FROM d AS y", "a:INT"},
+      {"WITH c AS (SELECT a FROM t) SELECT s.a FROM (SELECT x.a FROM c AS x) AS s", "a:INT"},
+      {"WITH c AS (SELECT a FROM t) SELECT z.b FROM "
+       "(WITH c AS (SELECT b FROM u) SELECT c.b FROM c) AS z",
+       "b:BIGINT"},
+      // A CTE named like a table hides it.
+      {"WITH u AS (SELECT a FROM t) SELECT u.a FROM u", "a:INT"},
+      // The CTE's own name stays beside the alias it is read under: a bare column both hold is
+      // ambiguous between them.
+      {"WITH c AS (SELECT a FROM t) SELECT a FROM c AS x", "a:Unknown"},
+      {"WITH c AS (SELECT a FROM t) SELECT a FROM c", "a:INT"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(columns_text(annotate(c.sql, &schema).columns), c.columns) << c.sql;
+  // Folded as the dialect folds names, both where the CTE is named and where it is read.
+  EXPECT_EQ(columns_text(annotate("WITH C AS (SELECT a FROM t) SELECT X.A FROM c AS x", &schema,
+                                  DialectType::Snowflake)
+                             .columns),
+            "A:INT");
+}
+
 TEST(AnnotateTypes, WithoutASchema) {
   Annotated a = annotate("SELECT t.a, 1 AS one, 'x' || 'y' AS s FROM t", nullptr);
   EXPECT_EQ(columns_text(a.columns), "a:Unknown,one:INT,s:VARCHAR");
@@ -213,6 +247,52 @@ TEST(TypeAnnotator, FloorKeepsNonIntegerTypes) {
     qe::FloorFunc f;
     f.this_ = Expression::qualified_column("t", column);
     EXPECT_EQ(type_text(annotator.annotate(Expression::make(Kind::Floor, std::move(f)))), want);
+  }
+}
+
+// Whether a node of the tree or any below it carries an inferred type.
+bool any_typed(const Expression& e) {
+  std::vector<const Expression*> stack{&e};
+  while (!stack.empty()) {
+    const Expression* at = stack.back();
+    stack.pop_back();
+    if (at->inferred_type() != nullptr) return true;
+    quilm_sql::walk::append_children(*at, stack);
+  }
+  return false;
+}
+
+// The same trace, node by node, but for the types the nodes carry.
+void expect_same_but_types(const quilm_sql::lineage::LineageNode& typed,
+                           const quilm_sql::lineage::LineageNode& untyped) {
+  EXPECT_EQ(typed.name, untyped.name);
+  EXPECT_EQ(typed.source_name, untyped.source_name);
+  EXPECT_EQ(typed.source_kind, untyped.source_kind);
+  EXPECT_EQ(typed.expression.get().kind(), untyped.expression.get().kind());
+  EXPECT_FALSE(any_typed(untyped.expression.get())) << untyped.name;
+  EXPECT_FALSE(any_typed(untyped.source.get())) << untyped.name;
+  ASSERT_EQ(typed.downstream.size(), untyped.downstream.size()) << typed.name;
+  for (std::size_t i = 0; i < typed.downstream.size(); ++i)
+    expect_same_but_types(typed.downstream[i], untyped.downstream[i]);
+}
+
+TEST(AnnotateTypes, UntypedLineagePreparationTracesTheSame) {
+  namespace lineage = quilm_sql::lineage;
+  MappingSchema schema = base_schema();
+  Expression statement = parse(
+      "WITH c AS (SELECT t.a + 1 AS n, CAST(t.s AS DATE) AS d FROM t) "
+      "SELECT x.n, x.d, u.b FROM c AS x JOIN u ON x.n = u.b");
+  auto typed = lineage::prepare_lineage(statement, &schema, DialectType::Generic);
+  auto untyped = lineage::prepare_lineage(statement, &schema, DialectType::Generic, nullptr, false,
+                                          /*typed=*/false);
+  ASSERT_TRUE(typed.ok());
+  ASSERT_TRUE(untyped.ok());
+  for (const char* column : {"n", "d", "b"}) {
+    auto a = typed->trace(column);
+    auto b = untyped->trace(column);
+    ASSERT_TRUE(a.ok() && b.ok()) << column;
+    EXPECT_TRUE(any_typed(a->expression.get())) << column;
+    expect_same_but_types(*a, *b);
   }
 }
 
