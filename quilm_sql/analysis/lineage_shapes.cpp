@@ -190,22 +190,40 @@ Expression synthetic_column(const std::string& table, const std::string& column,
 
 // --- scope list ------------------------------------------------------------------------------
 
-std::size_t flatten_scope_tree(ScopeList& list, analysis::Scope s) {
-  Indices subquery, derived, cte, set_operation;
-  for (analysis::Scope& c : s.subquery_scopes)
-    subquery.push_back(flatten_scope_tree(list, std::move(c)));
-  for (analysis::Scope& c : s.derived_table_scopes)
-    derived.push_back(flatten_scope_tree(list, std::move(c)));
-  for (analysis::Scope& c : s.cte_scopes) cte.push_back(flatten_scope_tree(list, std::move(c)));
-  for (analysis::Scope& c : s.set_operation_scopes)
-    set_operation.push_back(flatten_scope_tree(list, std::move(c)));
-  s.subquery_scopes.clear();
-  s.derived_table_scopes.clear();
-  s.cte_scopes.clear();
-  s.set_operation_scopes.clear();
+namespace {
+
+std::size_t scope_count(const analysis::Scope& s) {
+  std::size_t n = 1;
+  for (const auto* kids : {&s.subquery_scopes, &s.derived_table_scopes, &s.cte_scopes,
+                           &s.set_operation_scopes})
+    for (const analysis::Scope& c : *kids) n += scope_count(c);
+  return n;
+}
+
+// `s` moved into its entry, its children first; the list has room for all of them, so no entry
+// is moved again as it grows.
+std::size_t flatten_into(ScopeList& list, analysis::Scope& s) {
+  auto children = [&list](std::vector<analysis::Scope>& kids) {
+    Indices out;
+    out.reserve(kids.size());
+    for (analysis::Scope& c : kids) out.push_back(flatten_into(list, c));
+    kids.clear();
+    return out;
+  };
+  Indices subquery = children(s.subquery_scopes);
+  Indices derived = children(s.derived_table_scopes);
+  Indices cte = children(s.cte_scopes);
+  Indices set_operation = children(s.set_operation_scopes);
   list.push_back(IndexedScope{std::move(s), std::move(subquery), std::move(derived),
                               std::move(cte), std::move(set_operation)});
   return list.size() - 1;
+}
+
+}  // namespace
+
+std::size_t flatten_scope_tree(ScopeList& list, analysis::Scope s) {
+  list.reserve(list.size() + scope_count(s));
+  return flatten_into(list, s);
 }
 
 }  // namespace quilm_sql::lineage

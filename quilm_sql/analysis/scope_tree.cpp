@@ -348,6 +348,7 @@ void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {
 namespace {
 
 void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner) {
+  if (nesting == Nesting::Tree) scope.cte_scopes.reserve(scope.cte_scopes.size() + with.ctes.size());
   for (const auto& cte : with.ctes) {
     std::string name = cte.alias.name;
     SharedNode node = cte_node(owner, cte);
