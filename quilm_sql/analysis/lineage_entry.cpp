@@ -346,6 +346,7 @@ struct QueryShapes {
   bool positional = false;  // Snowflake: a positional column, `$n` or `t.$n`
   bool columns_call = false;  // DuckDB, ClickHouse: COLUMNS(...) choosing columns
   bool joined_table = false;  // a join in parentheses, which read_parenthesised_joins reads
+  bool clause_query = false;  // a query an expression stands for (a scalar subquery, IN's)
   // Some select item the star expansion spells out (a star, a struct's spread, a choice of
   // COLUMNS), or a set operation paired by name; none of the readings below makes one.
   bool spellable = false;
@@ -399,6 +400,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
                              (item.is(Kind::Column) && item.as<qe::Column>().table);
     if (!out.spellable) out.spellable = spells_out(*e);
     if (e->is(Kind::JoinedTable)) out.joined_table = true;
+    if (!out.clause_query) out.clause_query = analysis::stands_for_query(*e);
     if (schema_qualified_call(*e, dialect)) out.schema_call = true;
     if (e->is(Kind::AtIndex) || (e->is(Kind::Table) && e->as<qe::TableRef>().schema &&
                                  !e->as<qe::TableRef>().catalog))
@@ -703,11 +705,14 @@ void read_bare_values(Expression& query, DialectType dialect) {
   query = Expression::make(Kind::Select, std::move(select));
 }
 
-base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
-                                                           const analysis::Schema* schema,
-                                                           DialectType dialect,
-                                                           bool leave_unknown_qualifiers,
-                                                           bool typed) {
+namespace {
+
+// prepare_lineage_expression, telling in `queries` whether the statement was seen to hold a
+// query inside a clause: its scopes are then built without a walk to look for one first.
+base::Result<Expression, Error> prepare_query(const Expression& statement,
+                                              const analysis::Schema* schema, DialectType dialect,
+                                              bool leave_unknown_qualifiers, bool typed,
+                                              analysis::ClauseQueries& queries) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
   QueryShapes shapes = query_shapes(q, dialect);
@@ -729,6 +734,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   // COLUMNS(...) chooses its columns as the query is bound, before anything reads the items:
   // they are spelled out first, over the names the relations have as written.
   if (shapes.columns_call) expand_stars(q, schema, dialect);
+  queries = shapes.clause_query ? analysis::ClauseQueries::Likely : analysis::ClauseQueries::Unknown;
   if (schema == nullptr) {
     expand_cte_stars(q, nullptr, dialect, shapes.positional, shapes.spellable);
     return q;
@@ -743,6 +749,17 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
   return q2;
 }
 
+}  // namespace
+
+base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
+                                                           const analysis::Schema* schema,
+                                                           DialectType dialect,
+                                                           bool leave_unknown_qualifiers,
+                                                           bool typed) {
+  analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown;
+  return prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed, queries);
+}
+
 struct PreparedLineage::State {
   ScopeList scopes;
   std::size_t root = 0;
@@ -751,9 +768,10 @@ struct PreparedLineage::State {
 
 namespace {
 
-PreparedLineage::State scopes_of(Expression expression, DialectType dialect) {
+PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
+                                 analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown) {
   analysis::Scope root(std::move(expression));
-  analysis::build_scope_tree(root.expression, root);
+  analysis::build_scope_tree(root.expression, root, queries);
   PreparedLineage::State state;
   state.root = flatten_scope_tree(state.scopes, std::move(root));
   lay_out_select_scopes(state.scopes, dialect);
@@ -786,11 +804,13 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
                                                      DialectType dialect,
                                                      const analysis::Schema* tables,
                                                      bool leave_unknown_qualifiers, bool typed) {
+  analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown;
   auto prepared =
-      prepare_lineage_expression(statement, schema, dialect, leave_unknown_qualifiers, typed);
+      prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed, queries);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
-  out.state_ = std::make_shared<const PreparedLineage::State>(scopes_of(std::move(*prepared), dialect));
+  out.state_ = std::make_shared<const PreparedLineage::State>(
+      scopes_of(std::move(*prepared), dialect, queries));
   out.schema_ = schema ? schema : tables;
   return out;
 }

@@ -254,26 +254,6 @@ Owner owner_of(const Expression& expression, const Scope& scope) {
   return {&expression == &scope.expression.get() ? &scope.expression : nullptr, true};
 }
 
-// Whether expression_queries gives anything for `node`, without listing it.
-bool stands_for_query(const Expression& node) {
-  switch (node.kind()) {
-    case Kind::Subquery:
-      return !node.as<qe::Subquery>().alias;
-    case Kind::In:
-      return static_cast<bool>(node.as<qe::In>().query);
-    case Kind::Exists:
-    case Kind::Any:
-    case Kind::All:
-      return true;
-    case Kind::Function:
-      for (const Expression& arg : node.as<qe::Function>().args)
-        if (is_query(arg) && !arg.is(Kind::Subquery)) return true;
-      return false;
-    default:
-      return false;
-  }
-}
-
 // Whether any node of the tree stands for a query of its own. Most statements hold none, and one
 // walk of the whole tree costs less than the walk of each select item, WHERE and HAVING of every
 // scope that looks for them.
@@ -291,8 +271,12 @@ bool holds_expression_query(const Expression& root) {
 }  // namespace
 
 void build_scope_tree(const Expression& expression, Scope& scope) {
+  build_scope_tree(expression, scope, ClauseQueries::Unknown);
+}
+
+void build_scope_tree(const Expression& expression, Scope& scope, ClauseQueries queries) {
   Owner owner = owner_of(expression, scope);
-  owner.queries = holds_expression_query(expression);
+  owner.queries = queries == ClauseQueries::Likely || holds_expression_query(expression);
   build_scope(expression, scope, Nesting::Tree, owner);
 }
 
@@ -485,6 +469,7 @@ void build_subquery_scopes_in(const Expression& expression, Scope& scope, Owner 
   std::unordered_set<const Expression*> seen;
   WalkInScopeIter it(expression);
   while (const Expression* node = it.next()) {
+    if (!stands_for_query(*node)) continue;
     for (const Expression* target : expression_queries(*node)) {
       if (!seen.insert(target).second) continue;
       scope.subquery_scopes.push_back(built_child(scope, *target, ScopeKind::Subquery, owner));
@@ -537,6 +522,27 @@ std::vector<const Expression*> expression_queries(const Expression& node) {
     }
     default:
       return {};
+  }
+}
+
+bool stands_for_query(const Expression& node) {
+  switch (node.kind()) {
+    case Kind::Subquery:
+      return !node.as<qe::Subquery>().alias;
+    case Kind::In:
+      return static_cast<bool>(node.as<qe::In>().query);
+    case Kind::Exists:
+    case Kind::Any:
+    case Kind::All:
+      return true;
+    case Kind::Function:
+      for (const Expression& arg : node.as<qe::Function>().args)
+        if (arg.is(Kind::Select) || arg.is(Kind::Union) || arg.is(Kind::Intersect) ||
+            arg.is(Kind::Except))
+          return true;
+      return false;
+    default:
+      return false;
   }
 }
 

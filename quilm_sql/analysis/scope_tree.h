@@ -19,6 +19,13 @@ namespace quilm_sql::analysis {
 // kinds it does not handle are passed over.
 void build_scope_tree(const Expression& expression, Scope& scope);
 
+// What the caller knows of the queries that expressions of the statement stand for (a scalar
+// subquery, IN's, EXISTS's): Likely when an earlier walk met one, and the build looks for them
+// clause by clause at once; Unknown, and it first walks the statement to see whether there is
+// any to look for. The scopes built are the same either way.
+enum class ClauseQueries : std::uint8_t { Unknown, Likely };
+void build_scope_tree(const Expression& expression, Scope& scope, ClauseQueries queries);
+
 // Whether a build makes the scopes nested in the one it fills, or only that scope's own sources
 // and visible CTEs, the same as in the whole tree, for a reader that asks nothing of the nested
 // scopes (the qualification of one SELECT).
@@ -65,5 +72,7 @@ void build_subquery_scopes(const Expression& expression, Scope& scope);
 // own that a walk within the scope passes over: a scalar subquery's, the query of IN, EXISTS, ANY
 // and ALL, and a query given bare as a call's argument (ARRAY(SELECT ...)).
 std::vector<const Expression*> expression_queries(const Expression& node);
+// Whether expression_queries gives anything for `node`, without listing it.
+bool stands_for_query(const Expression& node);
 
 }  // namespace quilm_sql::analysis

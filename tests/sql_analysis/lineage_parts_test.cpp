@@ -252,9 +252,13 @@ TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
        }) {
     SCOPED_TRACE(c.sql);
     Expression e = parse(c.sql);
-    quilm_sql::analysis::Scope root(e);
-    quilm_sql::analysis::build_scope_tree(e, root);
-    EXPECT_EQ(subquery_scope_count(root), c.subqueries);
+    // A caller that met a query inside a clause before gets the same scopes.
+    for (auto queries : {quilm_sql::analysis::ClauseQueries::Unknown,
+                         quilm_sql::analysis::ClauseQueries::Likely}) {
+      quilm_sql::analysis::Scope root(e);
+      quilm_sql::analysis::build_scope_tree(e, root, queries);
+      EXPECT_EQ(subquery_scope_count(root), c.subqueries);
+    }
   }
 
   using quilm_sql::analysis::MappingSchema;
