@@ -1063,7 +1063,7 @@ bool has_with_anywhere(const Expression& statement) {
       default:
         break;
     }
-    walk::append_children(*e, stack);
+    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
   }
   return false;
 }
@@ -1096,7 +1096,7 @@ bool has_anything_to_spell(const Expression& statement, DialectType dialect) {
       default:
         break;
     }
-    walk::append_children(*e, stack);
+    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
   }
   return false;
 }

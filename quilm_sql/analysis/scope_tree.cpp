@@ -263,7 +263,7 @@ bool holds_expression_query(const Expression& root) {
     const Expression* e = stack.back();
     stack.pop_back();
     if (stands_for_query(*e)) return true;
-    walk::append_children(*e, stack);
+    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
   }
   return false;
 }
