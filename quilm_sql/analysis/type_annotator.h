@@ -38,9 +38,11 @@ class TypeAnnotator {
    public:
     const std::optional<DataType>* find(const Expression* node) const;
     void put(const Expression* node, std::optional<DataType> type);
+    // Empties the memo. An index made for a large expression is let go of whole: clearing
+    // would write over every bucket it grew to, again at each later call.
     void clear() noexcept {
       entries_.clear();
-      index_.clear();
+      if (!index_.empty()) std::unordered_map<const Expression*, std::size_t>().swap(index_);
     }
 
    private:
