@@ -141,6 +141,20 @@ std::string dialect_case(std::string_view text, std::optional<dialects::DialectT
   return lowercase(text);
 }
 
+std::string_view dialect_case_view(std::string_view text,
+                                   std::optional<dialects::DialectType> dialect,
+                                   std::string& buffer) {
+  const bool upper = dialect == dialects::DialectType::Snowflake;
+  const char from = upper ? 'a' : 'A';
+  const char to = upper ? 'z' : 'Z';
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= from && c <= to)) {
+      buffer = upper ? uppercase(text) : lowercase(text);
+      return buffer;
+    }
+  return text;
+}
+
 bool same_declared_name(std::string_view declared, bool declared_quoted, std::string_view used,
                         bool used_quoted, std::optional<dialects::DialectType> dialect) {
   using D = dialects::DialectType;

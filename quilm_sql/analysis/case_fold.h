@@ -18,6 +18,11 @@ std::string uppercase(std::string_view text);
 // The dialect rule for column names: upper case for Snowflake, lower case for every other
 // dialect and without one.
 std::string dialect_case(std::string_view text, std::optional<dialects::DialectType> dialect);
+// The same without a copy where folding changes nothing (ASCII text with no letter of the case
+// folded away): `text` itself then, else the folded text, held in `buffer`.
+std::string_view dialect_case_view(std::string_view text,
+                                   std::optional<dialects::DialectType> dialect,
+                                   std::string& buffer);
 
 // Whether a name written `used` (quoted or not) names what was declared `declared`, as the
 // dialect resolves names: ClickHouse compares them as written; DuckDB, BigQuery, the Spark and

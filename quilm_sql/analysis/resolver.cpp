@@ -119,16 +119,45 @@ Resolver::Resolver(const Scope& scope, const Schema& schema, bool infer_schema,
 
 std::string Resolver::fold(std::string_view name) const { return dialect_case(name, dialect_); }
 
-ResolverResult<Names> Resolver::get_source_columns(std::string_view name) {
-  auto cached = source_columns_.find(std::string(name));
-  if (cached != source_columns_.end()) return cached->second;
+std::string_view Resolver::fold_view(std::string_view name, std::string& buffer) const {
+  return dialect_case_view(name, dialect_, buffer);
+}
+
+ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_view name) {
+  auto cached = source_columns_.find(name);
+  if (cached != source_columns_.end()) return &cached->second;
   const SourceInfo* source = scope_.sources.find(name);
   if (source == nullptr)
     return base::err(ResolverError{ResolverError::Kind::UnknownTable, std::string(name), {}});
   auto columns = columns_of(source->expression);
-  if (!columns) return columns;
-  source_columns_.emplace(std::string(name), *columns);
-  return columns;
+  if (!columns) return base::propagate(std::move(columns));
+  auto placed = source_columns_.emplace(std::string(name), SourceColumns{std::move(*columns), {}});
+  return &placed.first->second;
+}
+
+const Names& Resolver::folded_of(SourceColumns& record) const {
+  if (!record.folded) {
+    record.folded.emplace();
+    record.folded->reserve(record.names.size());
+    for (const std::string& name : record.names) record.folded->push_back(fold(name));
+  }
+  return *record.folded;
+}
+
+ResolverResult<Names> Resolver::get_source_columns(std::string_view name) {
+  auto record = source_record(name);
+  if (!record) return base::propagate(std::move(record));
+  return (*record)->names;
+}
+
+const Names* Resolver::source_columns(std::string_view name) {
+  auto record = source_record(name);
+  return record ? &(*record)->names : nullptr;
+}
+
+const Names* Resolver::folded_source_columns(std::string_view name) {
+  auto record = source_record(name);
+  return record ? &folded_of(**record) : nullptr;
 }
 
 ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
@@ -347,43 +376,45 @@ Names pivoted_columns(const Expression& node, Names input,
   return result;
 }
 
-const std::unordered_map<std::string, std::pair<std::size_t, std::string>>&
-Resolver::listed_columns() {
+const Resolver::ListedColumns& Resolver::listed_columns() {
   if (!listed_columns_) {
     listed_columns_.emplace();
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
-      auto columns = get_source_columns(entry.first);
-      if (!columns) continue;
-      for (const auto& name : *columns)
-        ++listed_columns_->try_emplace(fold(name), 0, entry.first).first->second.first;
+      auto record = source_record(entry.first);
+      if (!record) continue;
+      for (const auto& name : folded_of(**record))
+        ++listed_columns_->try_emplace(name, 0, &entry.first).first->second.first;
     }
   }
   return *listed_columns_;
 }
 
 std::optional<std::string> Resolver::get_table(std::string_view column) {
-  std::string folded = fold(column);
+  std::string buffer;
+  std::string_view folded = fold_view(column, buffer);
   const auto& listed = listed_columns();
   auto found = listed.find(folded);
-  if (found != listed.end() && found->second.first == 1) return found->second.second;
+  if (found != listed.end() && found->second.first == 1) return *found->second.second;
   if (!infer_schema_) return std::nullopt;
-  std::optional<std::string> only;
+  const std::string* only = nullptr;
   std::size_t unknown = 0;
   for (const auto& entry : scope_.sources) {
     auto cached = source_columns_.find(entry.first);
     if (cached == source_columns_.end()) continue;
-    if (cached->second.empty() || has_star(cached->second)) {
+    if (cached->second.names.empty() || has_star(cached->second.names)) {
       ++unknown;
-      only = entry.first;
+      only = &entry.first;
     }
   }
-  if (unknown == 1) return only;
+  if (unknown == 1) return *only;
   return std::nullopt;
 }
 
 bool Resolver::source_lists_column(std::string_view column) {
-  return column != "*" && listed_columns().count(fold(column)) > 0;
+  if (column == "*") return false;
+  std::string buffer;
+  return listed_columns().count(fold_view(column, buffer)) > 0;
 }
 
 bool Resolver::unread_cte(const std::string& name) {
@@ -407,12 +438,12 @@ const Resolver::HoldIndex& Resolver::hold_index() {
     hold_index_.emplace();
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
-      auto columns = get_source_columns(entry.first);
-      if (!columns || columns->empty() || has_star(*columns)) {
+      auto record = source_record(entry.first);
+      if (!record || (*record)->names.empty() || has_star((*record)->names)) {
         hold_index_->unknown_sources.push_back(entry.first);
         continue;
       }
-      for (const auto& name : *columns) hold_index_->known.insert(fold(name));
+      for (const auto& name : folded_of(**record)) hold_index_->known.insert(name);
     }
   }
   return *hold_index_;
@@ -421,7 +452,8 @@ const Resolver::HoldIndex& Resolver::hold_index() {
 std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
   const HoldIndex& index = hold_index();
   if (index.unknown_sources.size() != 1) return std::nullopt;
-  if (index.known.contains(fold(column))) return std::nullopt;
+  std::string buffer;
+  if (index.known.find(fold_view(column, buffer)) != index.known.end()) return std::nullopt;
   return index.unknown_sources.front();
 }
 

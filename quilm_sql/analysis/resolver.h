@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ class Resolver {
 
   // The column names of the scope's source called `name` (exact match), cached per source.
   ResolverResult<std::vector<std::string>> get_source_columns(std::string_view name);
+  // The same, borrowed from the cache (valid while the resolver lives): null where
+  // get_source_columns fails.
+  const std::vector<std::string>* source_columns(std::string_view name);
+  // Those names folded (fold), in the same order; null where source_columns is.
+  const std::vector<std::string>* folded_source_columns(std::string_view name);
   // The column names of a set operation: those of its leftmost SELECT.
   ResolverResult<std::vector<std::string>> get_source_columns_from_set_op(
       const Expression& expression) const;
@@ -69,6 +75,9 @@ class Resolver {
   bool infer_schema() const noexcept { return infer_schema_; }
   // A column name folded as the resolver compares it: upper case for Snowflake, else lower.
   std::string fold(std::string_view name) const;
+  // The same, without a copy where folding changes nothing: `name` itself, else the folded
+  // text held in `buffer`.
+  std::string_view fold_view(std::string_view name, std::string& buffer) const;
   // Names that an unqualified table of the scope can only stand for a CTE by: a scope resolved
   // on its own reads a CTE of a WITH around it as such a table, which is the CTE whatever a
   // schema table of that name holds, so its columns are unknown here. Borrowed; must outlive
@@ -84,8 +93,30 @@ class Resolver {
   std::vector<std::string> unpivot_columns(const Expression& unpivot) const;
   // Whether a source is a CTE the scope defines but its FROM list and joins never read.
   bool unread_cte(const std::string& name);
-  // The folded names of the sources' known columns: how many sources list each, and the first.
-  const std::unordered_map<std::string, std::pair<std::size_t, std::string>>& listed_columns();
+
+  // Looked up by any text without making a string of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  // A source's columns, computed on first need, and folded on first need: every column a query
+  // names is compared with them, and folding them anew for each would repeat the same work.
+  struct SourceColumns {
+    std::vector<std::string> names;
+    std::optional<std::vector<std::string>> folded;
+  };
+  // The cached record of the source (made on first need), or the error of computing it.
+  ResolverResult<SourceColumns*> source_record(std::string_view name);
+  const std::vector<std::string>& folded_of(SourceColumns& record) const;
+  // The folded names of the sources' known columns (borrowed from the records): how many
+  // sources list each, and the first (a key of the scope's sources).
+  using ListedColumns =
+      std::unordered_map<std::string_view, std::pair<std::size_t, const std::string*>>;
+  const ListedColumns& listed_columns();
 
   const Scope& scope_;
   const Schema& schema_;
@@ -93,15 +124,14 @@ class Resolver {
   std::optional<DialectType> pivot_dialect_;
   bool infer_schema_;
   const std::vector<std::string>* enclosing_ctes_ = nullptr;
-  std::unordered_map<std::string, std::vector<std::string>> source_columns_;
-  // The folded names of the sources' known columns: how many sources list each, and the first.
-  std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::string>>>
-      listed_columns_;
+  // Node-based: the records stay where they are while others are added.
+  TextMap<SourceColumns> source_columns_;
+  std::optional<ListedColumns> listed_columns_;
   std::optional<std::unordered_set<std::string>> read_sources_;
   // Built once, on first need: the folded names every source of known columns provides, and
   // the sources whose columns are unknown.
   struct HoldIndex {
-    std::unordered_set<std::string> known;
+    std::unordered_set<std::string_view> known;  // borrowed as listed_columns' keys
     std::vector<std::string> unknown_sources;
   };
   const HoldIndex& hold_index();

@@ -1,4 +1,5 @@
 // Star expansion: `*` and `t.*` projections become the qualified columns of their sources.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -130,8 +131,8 @@ struct Expansion {
 
   // False when the source's columns are unknown: the whole pass gives up.
   bool expand(const std::string& source, const qe::Star* star) {
-    auto columns = resolver.get_source_columns(source);
-    if (!columns) return true;
+    const std::vector<std::string>* columns = resolver.source_columns(source);
+    if (columns == nullptr) return true;
     if (columns->empty() || contains(*columns, "*")) return false;
     // A table function of no known shape makes columns its call alone knows.
     if (const SourceInfo* record = resolver.scope().sources.find(source))
@@ -238,6 +239,10 @@ void name_repeated_star_columns(const qe::Select& select, std::vector<Expression
 QualifyResult<void> expand_select_stars(qe::Select& select, Resolver& resolver,
                                         const UsingMap& using_map,
                                         std::optional<DialectType> dialect) {
+  // Most select lists hold no star: nothing to name the sources for.
+  if (std::none_of(select.expressions.begin(), select.expressions.end(),
+                   [](const Expression& item) { return star_form(item).is_star; }))
+    return {};
   std::vector<std::string> sources;
   bool unnamed = !star_sources(select, resolver.dialect(), sources);
   Expansion expansion{resolver, using_map, sources, {}, {}};

@@ -36,7 +36,7 @@ void append_unique(std::vector<std::string>& list, const std::string& value) {
 std::optional<std::string> nearest_unknown_source(const std::vector<std::string>& ordered,
                                                   Resolver& resolver) {
   for (std::size_t k = ordered.size() - 1; k-- > 0;) {
-    auto columns = resolver.get_source_columns(ordered[k]);
+    const std::vector<std::string>* columns = resolver.source_columns(ordered[k]);
     if (!columns || columns->empty()) return ordered[k];
   }
   return std::nullopt;
@@ -48,12 +48,12 @@ std::optional<std::string> nearest_unknown_source(const std::vector<std::string>
 std::vector<qe::Identifier> natural_join_columns(const std::vector<std::string>& ordered,
                                                  Resolver& resolver) {
   std::vector<qe::Identifier> shared;
-  auto joined = resolver.get_source_columns(ordered.back());
+  const std::vector<std::string>* joined = resolver.source_columns(ordered.back());
   if (!joined || joined->empty()) return shared;
   std::unordered_set<std::string> right(joined->begin(), joined->end());
   std::unordered_set<std::string> taken;
   for (std::size_t k = 0; k + 1 < ordered.size(); ++k) {
-    auto columns = resolver.get_source_columns(ordered[k]);
+    const std::vector<std::string>* columns = resolver.source_columns(ordered[k]);
     if (!columns || columns->empty()) return {};
     for (const auto& c : *columns)
       if (right.count(c) && taken.insert(c).second) shared.push_back(qe::make_identifier(c));
@@ -70,7 +70,7 @@ bool is_natural_join(qe::JoinKind kind) noexcept {
 
 void update_source_columns(std::string_view name, OrderedMap<std::string>& first_source,
                            Resolver& resolver) {
-  auto columns = resolver.get_source_columns(name);
+  const std::vector<std::string>* columns = resolver.source_columns(name);
   if (!columns) return;
   for (const auto& column : *columns)
     if (!first_source.contains(column)) first_source.insert_or_assign(column, std::string(name));
@@ -127,7 +127,7 @@ UsingMap expand_using_joins(qe::Select& select, Resolver& resolver) {
       } else {
         std::vector<std::string> holders;
         for (std::size_t k = 0; k + 1 < ordered.size(); ++k) {
-          auto columns = resolver.get_source_columns(ordered[k]);
+          const std::vector<std::string>* columns = resolver.source_columns(ordered[k]);
           if (!columns) continue;
           for (const auto& name : *columns) {
             if (name == c) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/scoped_schema.h"
@@ -243,6 +245,29 @@ TEST(CaseFold, FullUnicodeMappings) {
   EXPECT_EQ(dialect_case("Order_Id", DialectType::BigQuery), "order_id");
   EXPECT_EQ(dialect_case("Order_Id", std::nullopt), "order_id");
   EXPECT_EQ(lowercase("A\xFF" "B"), "a\xFF" "b");
+}
+
+// The fold that borrows its text where folding changes nothing answers as the one that copies:
+// an ASCII name already folded comes back as itself, any other (a sign outside ASCII that folds
+// to an ASCII letter among them) as its fold.
+TEST(CaseFold, BorrowedFoldAnswersAsTheCopy) {
+  const char* names[] = {"order_id", "Order_Id", "ORDER_ID", "", "a\xFF" "b", "stra\xC3\x9F" "e",
+                         "\xE2\x84\xAA" "elvin", "x.y", "_1"};
+  for (std::optional<DialectType> dialect :
+       {std::optional<DialectType>(), std::optional(DialectType::Snowflake),
+        std::optional(DialectType::DuckDB)}) {
+    for (const char* name : names) {
+      std::string buffer;
+      std::string_view folded = dialect_case_view(name, dialect, buffer);
+      EXPECT_EQ(folded, dialect_case(name, dialect)) << name;
+      const std::string_view text(name);
+      const bool ascii = std::all_of(text.begin(), text.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (ascii && folded == text) {
+        EXPECT_EQ(folded.data(), name) << name;
+      }
+    }
+  }
 }
 
 }  // namespace
