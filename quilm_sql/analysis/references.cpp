@@ -1,6 +1,7 @@
 // The passes around qualification that rename and replace: CTE column lists, alias references,
 // output names and GROUP BY positions.
 #include <charconv>
+#include <optional>
 #include <unordered_map>
 
 #include "quilm_sql/analysis/expression_forms.h"
@@ -64,18 +65,30 @@ template <typename OnRead>
 void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                          OnRead&& on_read) {
   if (alias_map.empty()) return;
-  const LambdaParameterColumns parameters(expression);
+  // The columns that name an alias, in walk order. Most expressions name none and bind no
+  // lambda parameter: the walk that tells the parameters is made only when both are met.
+  std::vector<std::pair<Expression*, const AliasTarget*>> named;
+  bool binds = false;
   std::vector<Expression*> stack{&expression};
   while (!stack.empty()) {
     Expression* e = stack.back();
     stack.pop_back();
     if (!e->is(Kind::Column)) {
+      binds = binds || e->is(Kind::Lambda) || e->is(Kind::Comprehension);
       walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
       continue;
     }
     const auto& column = e->as<qe::Column>();
-    if (column.table || parameters.contains(column)) continue;
-    if (const AliasTarget* target = alias_map.find(column.name.name)) on_read(*e, *target);
+    if (column.table) continue;
+    if (const AliasTarget* target = alias_map.find(column.name.name)) named.emplace_back(e, target);
+  }
+  if (named.empty()) return;
+  std::optional<LambdaParameterColumns> parameters;
+  if (binds) parameters.emplace(expression);
+  for (const auto& read : named) {
+    Expression& e = *read.first;
+    if (parameters && parameters->contains(e.as<qe::Column>())) continue;
+    on_read(e, *read.second);
   }
 }
 
