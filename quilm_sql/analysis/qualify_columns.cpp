@@ -9,7 +9,10 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/scope_tree.h"
+#include "quilm_sql/analysis/table_functions.h"
+#include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::analysis {
 
@@ -41,64 +44,87 @@ const qe::With* with_clause(const Expression& e) {
   return *with ? &**with : nullptr;
 }
 
+// The kinds expression_queries finds a query in; it is asked of no other node.
+bool may_hold_expression_query(const Expression& node) {
+  switch (node.kind()) {
+    case Kind::Subquery: case Kind::In: case Kind::Exists: case Kind::Any: case Kind::All:
+    case Kind::Function:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The CTE names that every unqualified table of the statement written with one stands for the
 // CTE where it is read: a CTE's body sees the CTEs before it (and itself when recursive),
 // everything else under the clause sees them all. A name some table reads as a relation (a CTE
 // named after what its body reads, read there) is left out.
-std::vector<std::string> names_only_ctes_take(const Expression& statement) {
-  std::vector<std::string> all;
-  std::vector<std::string> read_as_relations;
-  std::vector<std::vector<std::string>> contexts(1);
-  std::vector<std::pair<const Expression*, std::size_t>> stack{{&statement, 0}};
-  std::vector<const Expression*> children;
-  auto has = [](const std::vector<std::string>& names, const std::string& name) {
-    for (const std::string& n : names)
-      if (ascii_iequals(n, name)) return true;
+// The same walk lists every SELECT and set operation of the statement, in walk order with the
+// last child taken first, into `queries`.
+// And it tells whether some node of the statement holds a query of its own
+// (expression_queries): without one, no scope of the statement has a subquery scope.
+std::vector<std::string> names_only_ctes_take(Expression& statement,
+                                              std::vector<Expression*>& queries,
+                                              bool& holds_expression_queries) {
+  holds_expression_queries = false;
+  // Names are borrowed from the statement, which the walk does not change.
+  using Names = std::vector<const std::string*>;
+  Names all;
+  Names read_as_relations;
+  std::vector<Names> contexts(1);
+  std::vector<std::pair<Expression*, std::size_t>> stack{{&statement, 0}};
+  std::vector<std::size_t> bodies;
+  auto has = [](const Names& names, const std::string& name) {
+    for (const std::string* n : names)
+      if (ascii_iequals(*n, name)) return true;
     return false;
   };
   while (!stack.empty()) {
     auto [node, context] = stack.back();
     stack.pop_back();
+    if (node->is(Kind::Select) || node->is(Kind::Union) || node->is(Kind::Intersect) ||
+        node->is(Kind::Except))
+      queries.push_back(node);
+    if (!holds_expression_queries && may_hold_expression_query(*node))
+      holds_expression_queries = !expression_queries(*node).empty();
     if (node->is(Kind::Table)) {
       const auto& t = node->as<qe::TableRef>();
       if (!t.schema && !t.catalog && !has(contexts[context], t.name.name))
-        read_as_relations.push_back(t.name.name);
+        read_as_relations.push_back(&t.name.name);
     }
     const qe::With* with = with_clause(*node);
     std::size_t inner = context;
+    bodies.clear();
     if (with != nullptr) {
       inner = contexts.size();
       contexts.push_back(contexts[context]);
       for (const qe::Cte& cte : with->ctes) {
-        contexts[inner].push_back(cte.alias.name);
-        all.push_back(cte.alias.name);
+        contexts[inner].push_back(&cte.alias.name);
+        all.push_back(&cte.alias.name);
+      }
+      // A CTE's body is read with the names before it only.
+      for (std::size_t i = 0; i < with->ctes.size(); ++i) {
+        bodies.push_back(contexts.size());
+        contexts.push_back(contexts[context]);
+        for (std::size_t k = 0; k < i + (with->recursive ? 1 : 0); ++k)
+          contexts.back().push_back(&with->ctes[k].alias.name);
       }
     }
-    children.clear();
-    walk::append_children(*node, children);
-    if (with == nullptr) {
-      for (const Expression* child : children) stack.emplace_back(child, inner);
-      continue;
-    }
-    // A CTE's body is pushed below with the names before it only, in place of as a child.
-    auto is_body = [&](const Expression* child) {
-      for (const qe::Cte& cte : with->ctes)
-        if (&cte.this_ == child) return true;
-      return false;
-    };
-    for (const Expression* child : children)
-      if (!is_body(child)) stack.emplace_back(child, inner);
-    for (std::size_t i = 0; i < with->ctes.size(); ++i) {
-      std::size_t seen = contexts.size();
-      contexts.push_back(contexts[context]);
-      for (std::size_t k = 0; k < i + (with->recursive ? 1 : 0); ++k)
-        contexts[seen].push_back(with->ctes[k].alias.name);
-      stack.emplace_back(&with->ctes[i].this_, seen);
-    }
+    walk::for_each_child_place(*node, [&](Expression& child) {
+      std::size_t at = inner;
+      if (with != nullptr)
+        for (std::size_t i = 0; i < with->ctes.size(); ++i)
+          if (&with->ctes[i].this_ == &child) at = bodies[i];
+      stack.emplace_back(&child, at);
+    });
   }
   std::vector<std::string> out;
-  for (std::string& name : all)
-    if (!has(read_as_relations, name) && !has(out, name)) out.push_back(std::move(name));
+  for (const std::string* name : all) {
+    if (has(read_as_relations, *name)) continue;
+    bool taken = false;
+    for (const std::string& o : out) taken = taken || ascii_iequals(o, *name);
+    if (!taken) out.push_back(*name);
+  }
   return out;
 }
 
@@ -226,13 +252,14 @@ std::optional<Expression> dotted_column_of_source(const qe::Column& column, cons
       scope.sources.contains(column.table->name))
     return std::nullopt;
   const std::string dotted = column.table->name + "." + column.name.name;
-  const std::string wanted = resolver.fold(dotted);
+  std::string buffer;
+  const std::string_view wanted = resolver.fold_view(dotted, buffer);
   const std::string* holder = nullptr;
   for (const auto& [key, info] : scope.sources) {
-    auto columns = resolver.get_source_columns(key);
-    if (!columns) continue;
+    const std::vector<std::string>* columns = resolver.folded_source_columns(key);
+    if (columns == nullptr) continue;
     for (const std::string& c : *columns) {
-      if (resolver.fold(c) != wanted) continue;
+      if (c != wanted) continue;
       if (holder && *holder != key) return std::nullopt;
       holder = &key;
     }
@@ -294,29 +321,243 @@ void spell_qualifier_as_declared(qe::Identifier& qualifier, const Scope& scope,
 }
 
 // The source names of every scope of the statement, and those of the scopes around its
-// correlated subqueries as each subquery sees them, from one scope tree.
-void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
-  // Read in place: the tree lives only while the statement does.
-  Scope root(SharedNode(std::shared_ptr<const Expression>(std::shared_ptr<void>(), &statement)));
-  build_scope_tree(root.expression, root);
-  // Each scope met, with the position of the scope around it.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::pair<const Scope*, std::size_t>> met{{&root, kNone}};
-  for (std::size_t i = 0; i < met.size(); ++i) {
-    const Scope* scope = met[i].first;
-    if (all != nullptr)
-      for (const auto& entry : scope->sources) all->insert(entry.first);
-    // A correlated scope reads the scope around it, and that one's around it while it is
-    // correlated too: a subquery inside a derived table sees no further than the derived table.
-    if (enclosing != nullptr && scope->can_be_correlated)
-      for (std::size_t k = met[i].second; k != kNone; k = met[k].second) {
-        for (const auto& entry : met[k].first->sources) enclosing->insert(entry.first);
-        if (!met[k].first->can_be_correlated) break;
+// correlated subqueries as each subquery sees them: the scopes build_scope_tree makes of the
+// statement, each read for the names of its sources alone. No scope is built and nothing is
+// copied; a qualification needs the names before it rewrites anything.
+class SourceNameWalk {
+ public:
+  // `expression_queries`: whether some node of the statement may hold a query of its own;
+  // without one, the clauses are not searched for subqueries.
+  explicit SourceNameWalk(bool expression_queries = true)
+      : expression_queries_(expression_queries) {}
+
+  void run(const Expression& statement, SourceNames* all, SourceNames* enclosing) {
+    scopes_.push_back({{}, kNone, false});
+    query(statement, 0);
+    for (const NameScope& scope : scopes_) {
+      if (all != nullptr) all->insert(scope.keys.begin(), scope.keys.end());
+      // A correlated scope reads the scope around it, and that one's around it while it is
+      // correlated too: a subquery inside a derived table sees no further than the derived
+      // table.
+      if (enclosing == nullptr || !scope.correlated) continue;
+      for (std::size_t k = scope.parent; k != kNone; k = scopes_[k].parent) {
+        enclosing->insert(scopes_[k].keys.begin(), scopes_[k].keys.end());
+        if (!scopes_[k].correlated) break;
       }
-    for (const auto* list : {&scope->subquery_scopes, &scope->derived_table_scopes,
-                             &scope->cte_scopes, &scope->set_operation_scopes})
-      for (const auto& child : *list) met.emplace_back(&child, i);
+    }
   }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct NameScope {
+    std::vector<std::string> keys;  // in the order the sources are added, each once
+    std::size_t parent;
+    bool correlated;
+  };
+
+  // As Scope::branch makes a child: a subquery (and a lateral derived table) may read the
+  // scopes around it, every other kind reads them where its parent does.
+  std::size_t child(std::size_t parent, ScopeKind kind, bool lateral = false) {
+    const bool correlated = kind == ScopeKind::Subquery || lateral || scopes_[parent].correlated;
+    scopes_.push_back({{}, parent, correlated});
+    return scopes_.size() - 1;
+  }
+  void add(std::size_t scope, std::string key) {
+    auto& keys = scopes_[scope].keys;
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
+
+  void query(const Expression& expression, std::size_t scope) {
+    const Expression* at = &expression;
+    while (true) {
+      switch (at->kind()) {
+        case Kind::Paren: at = &at->as<qe::Paren>().this_; continue;
+        case Kind::Subquery: at = &at->as<qe::Subquery>().this_; continue;
+        case Kind::Prepare: at = &at->as<qe::PrepareStatement>().statement; continue;
+        case Kind::CreateTable: {
+          const auto& create = at->as<qe::CreateTable>();
+          if (create.with_cte) ctes(*create.with_cte, scope);
+          if (!create.as_select) return;
+          at = &*create.as_select;
+          continue;
+        }
+        case Kind::Select: select(at->as<qe::Select>(), scope); return;
+        case Kind::Union: case Kind::Intersect: case Kind::Except:
+          set_operation(*at, scope);
+          return;
+        default: return;
+      }
+    }
+  }
+
+  void select(const qe::Select& select, std::size_t scope) {
+    if (select.with) ctes(*select.with, scope);
+    if (select.from)
+      for (const auto& item : select.from->expressions) source(item, scope, false);
+    for (const auto& join : select.joins) {
+      if (!is_array_join(join.kind)) {
+        source(join.this_, scope,
+               join.kind == qe::JoinKind::CrossApply || join.kind == qe::JoinKind::OuterApply);
+        continue;
+      }
+      for (const qe::Alias* alias : array_join_aliases(join.this_)) add(scope, alias->alias.name);
+    }
+    for (const auto& view : select.lateral_views) lateral_view(view, scope);
+    if (select.where_clause) subqueries(select.where_clause->this_, scope);
+    for (const auto& item : select.expressions) subqueries(item, scope);
+    if (select.having) subqueries(select.having->this_, scope);
+  }
+
+  // The scope tree makes no scope of a branch that continues the chain of the operation around
+  // it (`a UNION ALL b UNION ALL c`), which has no WITH of its own: here it is a scope without
+  // sources, correlated as the one around it, which changes none of the names.
+  void set_operation(const Expression& e, std::size_t scope) {
+    const qe::Opt<qe::With>* with = nullptr;
+    const Expression* left = nullptr;
+    const Expression* right = nullptr;
+    if (e.is(Kind::Union)) {
+      with = &e.as<qe::Union>().with;
+      left = &e.as<qe::Union>().left;
+      right = &e.as<qe::Union>().right;
+    } else if (e.is(Kind::Intersect)) {
+      with = &e.as<qe::Intersect>().with;
+      left = &e.as<qe::Intersect>().left;
+      right = &e.as<qe::Intersect>().right;
+    } else {
+      with = &e.as<qe::Except>().with;
+      left = &e.as<qe::Except>().left;
+      right = &e.as<qe::Except>().right;
+    }
+    if (*with) ctes(**with, scope);
+    for (const Expression* branch : {left, right})
+      query(*branch, child(scope, ScopeKind::SetOperation));
+  }
+
+  void ctes(const qe::With& with, std::size_t scope) {
+    for (const auto& cte : with.ctes) {
+      const std::size_t body = child(scope, ScopeKind::Cte);
+      if (with.recursive && reads_itself(cte.this_, cte.alias.name)) add(body, cte.alias.name);
+      query(cte.this_, body);
+      add(scope, cte.alias.name);
+    }
+  }
+
+  static bool reads_itself(const Expression& body, std::string_view name) {
+    walk::DfsIter it(body);
+    while (const Expression* node = it.next()) {
+      if (!node->is(Kind::Table)) continue;
+      const auto& t = node->as<qe::TableRef>();
+      if (!t.schema && !t.catalog && ascii_iequals(t.name.name, name)) return true;
+    }
+    return false;
+  }
+
+  static bool is_query(const Expression& e) {
+    return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
+           e.is(Kind::Except) || e.is(Kind::Subquery);
+  }
+
+  void derived(const Expression& query_node, std::string key, std::size_t scope, bool lateral) {
+    if (key.empty()) {
+      std::size_t earlier = 0;
+      for (const std::string& k : scopes_[scope].keys)
+        if (is_unaliased_derived_table_key(k)) ++earlier;
+      key = unaliased_derived_table_key(earlier);
+    }
+    query(query_node, child(scope, ScopeKind::DerivedTable, lateral));
+    add(scope, std::move(key));
+  }
+
+  void source(const Expression& item_in, std::size_t scope, bool applied) {
+    const Expression& item = skip_parens(item_in);
+    switch (item.kind()) {
+      case Kind::Table: {
+        const auto& table = item.as<qe::TableRef>();
+        add(scope, table.alias ? table.alias->name : table.name.name);
+        return;
+      }
+      case Kind::Subquery: {
+        const auto& sub = item.as<qe::Subquery>();
+        derived(sub.this_, sub.alias ? sub.alias->name : std::string(), scope,
+                applied || sub.lateral);
+        return;
+      }
+      case Kind::Alias: {
+        const auto& alias = item.as<qe::Alias>();
+        if (alias.this_.is(Kind::Unnest) || is_flatten_call(alias.this_) ||
+            alias.this_.is(Kind::OpenJSON)) {
+          add(scope, alias.alias.name);
+          return;
+        }
+        if (auto name = table_function_source_name(item)) {
+          add(scope, std::move(*name));
+          return;
+        }
+        if (!is_query(skip_parens(alias.this_))) return;
+        derived(alias.this_, alias.alias.name, scope, applied);
+        return;
+      }
+      case Kind::Pivot:
+      case Kind::Unpivot: {
+        const qe::Opt<qe::Identifier>& alias =
+            item.is(Kind::Pivot) ? item.as<qe::Pivot>().alias : item.as<qe::Unpivot>().alias;
+        const Expression& pivoted =
+            item.is(Kind::Pivot) ? item.as<qe::Pivot>().this_ : item.as<qe::Unpivot>().this_;
+        add(scope, pivot_source_name(alias ? &*alias : nullptr, pivoted));
+        const Expression& input = skip_parens(pivoted);
+        if (input.is(Kind::Subquery))
+          query(input.as<qe::Subquery>().this_, child(scope, ScopeKind::DerivedTable));
+        return;
+      }
+      case Kind::Unnest:
+        if (item.as<qe::UnnestFunc>().alias) add(scope, item.as<qe::UnnestFunc>().alias->name);
+        return;
+      case Kind::Lateral:
+        if (auto name = lateral_source_name(item.as<qe::Lateral>())) add(scope, std::move(*name));
+        return;
+      case Kind::LateralView:
+        lateral_view(item.as<qe::LateralView>(), scope);
+        return;
+      case Kind::Function:
+      case Kind::OpenJSON:
+      case Kind::XMLTable:
+        if (auto name = table_function_source_name(item)) add(scope, std::move(*name));
+        return;
+      case Kind::Select:
+      case Kind::Union:
+      case Kind::Intersect:
+      case Kind::Except:
+        // A parenthesised query without an alias: a derived table of no name.
+        if (&item != &item_in) derived(item, std::string(), scope, false);
+        return;
+      default:
+        return;
+    }
+  }
+
+  void lateral_view(const qe::LateralView& view, std::size_t scope) {
+    if (view.table_alias) add(scope, view.table_alias->name);
+    else if (!view.column_aliases.empty()) add(scope, view.column_aliases.front().name);
+  }
+
+  void subqueries(const Expression& expression, std::size_t scope) {
+    if (!expression_queries_) return;
+    WalkInScopeIter it(expression);
+    while (const Expression* node = it.next()) {
+      if (!may_hold_expression_query(*node)) continue;
+      for (const Expression* target : expression_queries(*node))
+        query(*target, child(scope, ScopeKind::Subquery));
+    }
+  }
+
+  bool expression_queries_;
+  std::vector<NameScope> scopes_;
+};
+
+// `expression_queries`: as SourceNameWalk's.
+void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing,
+                          bool expression_queries = true) {
+  SourceNameWalk(expression_queries).run(statement, all, enclosing);
 }
 
 }  // namespace
@@ -385,22 +626,15 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
                                           const QualifyColumnsOptions& options) {
   Run run{schema, options, options.infer_schema.value_or(schema.is_empty()), {}, {}, {},
           std::nullopt};
-  collect_source_names(expression, &run.statement_sources, &run.enclosing_sources);
-  run.cte_tables = names_only_ctes_take(expression);
   // Each SELECT and set operation after every one below it, siblings in walk order: the
   // queries are rewritten in place, an inner one before the query around it reads it. The
   // statement is walked in walk order with the last child taken first, and that order turned
   // around.
   std::vector<Expression*> queries;
-  std::vector<Expression*> pending{&expression};
-  while (!pending.empty()) {
-    Expression* e = pending.back();
-    pending.pop_back();
-    if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
-        e->is(Kind::Except))
-      queries.push_back(e);
-    walk::for_each_child_place(*e, [&](Expression& child) { pending.push_back(&child); });
-  }
+  bool expression_queries = true;
+  run.cte_tables = names_only_ctes_take(expression, queries, expression_queries);
+  collect_source_names(expression, &run.statement_sources, &run.enclosing_sources,
+                       expression_queries);
   for (auto it = queries.rbegin(); it != queries.rend() && !run.slot; ++it) {
     Expression& node = **it;
     if (node.is(Kind::Select)) {
@@ -418,6 +652,12 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
 SourceNames statement_source_names(const Expression& statement) {
   SourceNames names;
   collect_source_names(statement, &names, nullptr);
+  return names;
+}
+
+SourceNames enclosing_source_names(const Expression& statement) {
+  SourceNames names;
+  collect_source_names(statement, nullptr, &names);
   return names;
 }
 
@@ -460,11 +700,12 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   spell_qualifier_as_declared(*column.table, scope, resolver, statement_sources);
   const std::string& table = column.table->name;
   if (scope.sources.contains(table)) {
-    auto listed = resolver.get_source_columns(table);
-    if (!listed || allow_unresolved_columns || listed->empty()) return {};
-    std::string wanted = resolver.fold(column.name.name);
-    for (const auto& name : *listed)
-      if (resolver.fold(name) == wanted) return {};
+    const std::vector<std::string>* listed = resolver.source_columns(table);
+    if (listed == nullptr || allow_unresolved_columns || listed->empty()) return {};
+    std::string buffer;
+    const std::string_view wanted = resolver.fold_view(column.name.name, buffer);
+    for (const auto& name : *resolver.folded_source_columns(table))
+      if (name == wanted) return {};
     for (const auto& name : *listed)
       if (name == "*") return {};
     return base::err(QualifyColumnsError::unknown_column(column.name.name));
@@ -503,9 +744,29 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
     const Expression* binder;
     std::size_t outer;
   };
-  std::vector<Frame> frames{{nullptr, 0}};
+  // The walk's lists are the thread's, kept from its last call: a select list is qualified an
+  // item at a time, and new lists would cost allocations for each. A call that started another
+  // meanwhile would find the spares empty and make its own.
+  using Pending = std::vector<std::pair<Expression*, std::size_t>>;
+  thread_local std::vector<Frame> spare_frames;
+  thread_local Pending spare_stack;
+  struct Lent {
+    std::vector<Frame>& frames_home;
+    Pending& stack_home;
+    std::vector<Frame> frames;
+    Pending stack;
+    ~Lent() {
+      frames_home = std::move(frames);
+      stack_home = std::move(stack);
+    }
+  } lent{spare_frames, spare_stack, std::move(spare_frames), std::move(spare_stack)};
+  std::vector<Frame>& frames = lent.frames;
+  Pending& stack = lent.stack;
+  frames.clear();
+  frames.push_back({nullptr, 0});
+  stack.clear();
+  stack.emplace_back(&expression, 0);
   EnclosingLambdas around;
-  std::vector<std::pair<Expression*, std::size_t>> stack{{&expression, 0}};
   while (!stack.empty()) {
     Expression* const e = stack.back().first;
     const std::size_t frame = stack.back().second;
@@ -559,7 +820,7 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
       *e = std::move(*replacement);
       continue;
     }
-    qe::Opt<qe::Identifier> table = column.table;
+    const bool had_table = column.table.has_value();
     auto placed = qualify_column(column, scope, resolver, allow_unresolved_columns,
                                  statement_sources, enclosing_sources);
     if (!placed && leave_unknown_qualifiers &&
@@ -572,7 +833,7 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
       }
       return base::err(std::move(placed).error());
     }
-    if (!table && column.table) undo.push_back({nullptr, {}, &column, std::nullopt});
+    if (!had_table && column.table) undo.push_back({nullptr, {}, &column, std::nullopt});
   }
   return {};
 }

@@ -116,6 +116,10 @@ QualifyResult<void> qualify_column(expressions::Column& column, const Scope& sco
                                    const SourceNames* enclosing_sources = nullptr);
 // The source names of every scope of the statement's scope tree.
 SourceNames statement_source_names(const Expression& statement);
+// The source names a correlated scope of the statement's scope tree reads from the scopes
+// around it: those of the scope around it, and further out while the scope reached is
+// correlated too.
+SourceNames enclosing_source_names(const Expression& statement);
 // The names of the FROM items, then of the joins that are not semi or anti joins, in order
 // (source_alias_or_name, naming.h); items without a name are left out.
 std::vector<std::string> selected_source_names(const expressions::Select& select);

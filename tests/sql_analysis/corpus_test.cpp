@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "qualify_harness.h"
 #include "quilm_sql/analysis/annotate_types.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/scope_tree.h"
@@ -79,6 +80,10 @@ TEST(CorpusAnalysis, EveryCompiledModelIsQualifiedOrFailsCleanly) {
       ++counts.parsed;
       an::Scope root(*statement);
       an::build_scope_tree(*statement, root);
+      // The names qualification checks qualifiers against are the tree's own.
+      auto [tree_all, tree_enclosing] = analysis_harness::tree_source_names(root);
+      EXPECT_EQ(an::statement_source_names(*statement), tree_all) << id;
+      EXPECT_EQ(an::enclosing_source_names(*statement), tree_enclosing) << id;
       an::QualifyColumnsOptions options;
       options.resolve_alias_references = true;
       options.expand_star_projections = true;

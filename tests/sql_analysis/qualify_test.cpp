@@ -61,6 +61,63 @@ TEST(QualifyColumns, InnerAndCorrelatedQualifiersAreKnownTables) {
   check(std::begin(cases), std::end(cases), schema, strict());
 }
 
+// The names a qualification checks qualifiers against are read without building the scope
+// tree; they must be the tree's, for every shape of source and nesting the tree knows.
+TEST(QualifyColumns, StatementSourceNamesAreTheScopeTreesOwn) {
+  struct Shape {
+    const char* sql;
+    DialectType dialect;
+  };
+  const Shape shapes[] = {
+      {"SELECT 1 FROM t AS a JOIN u ON a.x = u.x, v", DialectType::Generic},
+      {"WITH c AS (SELECT * FROM t), d AS (SELECT * FROM c AS cc) SELECT * FROM d JOIN c USING (x)",
+       DialectType::Generic},
+      {"WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 3) "
+       "SELECT * FROM r",
+       DialectType::PostgreSQL},
+      {"SELECT * FROM (SELECT 1 FROM t) JOIN (SELECT 2 FROM u) ON TRUE, (SELECT 3 FROM v) AS w",
+       DialectType::DuckDB},
+      {"SELECT * FROM ((SELECT a FROM t) UNION ALL (SELECT a FROM u))", DialectType::Generic},
+      {"SELECT a FROM t AS o WHERE EXISTS (SELECT 1 FROM u AS i WHERE i.x = o.a AND i.y IN "
+       "(SELECT z FROM v AS deep)) AND o.b > (SELECT max(b) FROM w)",
+       DialectType::Generic},
+      {"SELECT (SELECT max(x) FROM u AS s WHERE s.y = t.a) AS m FROM t GROUP BY (SELECT 1 FROM "
+       "g) HAVING count(*) > (SELECT 1 FROM h)",
+       DialectType::Generic},
+      {"SELECT * FROM (SELECT * FROM t AS d WHERE d.a IN (SELECT x FROM u AS inner_u)) AS dt",
+       DialectType::Generic},
+      {"SELECT a FROM t UNION ALL SELECT b FROM u UNION ALL (WITH c AS (SELECT 1 AS x) SELECT x "
+       "FROM c) EXCEPT SELECT d FROM v AS vv WHERE vv.d IN (SELECT e FROM w)",
+       DialectType::Generic},
+      {"SELECT * FROM t AS o, LATERAL (SELECT * FROM u WHERE u.x = o.a) AS l",
+       DialectType::PostgreSQL},
+      {"SELECT * FROM t AS o CROSS APPLY (SELECT * FROM u AS i WHERE i.x = o.a) AS l",
+       DialectType::TSQL},
+      {"SELECT * FROM t, UNNEST(t.arr) AS e, UNNEST(t.brr) WITH OFFSET AS pos",
+       DialectType::BigQuery},
+      {"SELECT f.value FROM t, LATERAL FLATTEN(input => t.arr) AS f, TABLE(FLATTEN(t.b)) g",
+       DialectType::Snowflake},
+      {"SELECT * FROM (SELECT k, v FROM t) PIVOT (SUM(v) FOR k IN ('a', 'b')) AS p",
+       DialectType::Snowflake},
+      {"SELECT * FROM t UNPIVOT (v FOR k IN (a, b)) AS up", DialectType::Snowflake},
+      {"SELECT e FROM t LATERAL VIEW EXPLODE(t.arr) lv AS e LATERAL VIEW EXPLODE(t.b) AS x",
+       DialectType::Spark},
+      {"SELECT a, e FROM t ARRAY JOIN arr AS e, brr AS f", DialectType::ClickHouse},
+      {"SELECT * FROM generate_series(1, 3) AS g(n), read_csv('x.csv') AS r", DialectType::DuckDB},
+      {"CREATE TABLE x AS WITH c AS (SELECT 1 AS a) SELECT a FROM c AS cc", DialectType::Generic},
+      {"SELECT ARRAY(SELECT x FROM u AS q WHERE q.y = t.a) FROM t", DialectType::BigQuery},
+  };
+  for (const Shape& shape : shapes) {
+    an::Expression statement = parse(shape.sql, shape.dialect);
+    an::Scope root(statement);
+    an::build_scope_tree(statement, root);
+    auto [all, enclosing] = tree_source_names(root);
+    EXPECT_EQ(sorted_names(an::statement_source_names(statement)), sorted_names(all)) << shape.sql;
+    EXPECT_EQ(sorted_names(an::enclosing_source_names(statement)), sorted_names(enclosing))
+        << shape.sql;
+  }
+}
+
 TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
   MappingSchema schema = schema_of({{"t", {"a", "b"}}});
   const QualifyCase cases[] = {
