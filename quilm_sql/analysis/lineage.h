@@ -163,6 +163,8 @@ base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
 // expanded and its scopes built. None of that depends on the column, and redoing it per column
 // costs far more than the trace itself. Tracing only reads the preparation, so one serves
 // several threads at once; copies share it.
+class TraceStore;
+
 class PreparedLineage {
  public:
   // The same as `lineage` or `lineage_with_schema` of the prepared statement.
@@ -183,6 +185,10 @@ class PreparedLineage {
                                                                    const analysis::Schema*,
                                                                    DialectType);
   std::shared_ptr<const State> state_;
+  // The traces of the columns of nested scopes, kept for every later trace of the preparation.
+  // Their nodes share the state's queries, so the store is held beside the state, never by it:
+  // the last copy of the preparation frees both.
+  std::shared_ptr<TraceStore> traces_;
   // Borrowed: asked for the columns of a table where a trace needs them.
   const analysis::Schema* schema_ = nullptr;
 };

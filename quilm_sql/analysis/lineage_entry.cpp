@@ -780,10 +780,11 @@ PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
 }
 
 // `schema`, borrowed, is asked for the columns of a table where the trace needs them.
+// `traces`, when given, keeps the traces of nested scopes' columns for the later traces.
 base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLineage::State>& state,
                                           const analysis::Schema* schema, std::string_view column,
-                                          bool trim_selects) {
-  Tracer tracer(state->scopes, state, state->dialect, trim_selects, schema);
+                                          bool trim_selects, TraceStore* traces = nullptr) {
+  Tracer tracer(state->scopes, state, state->dialect, trim_selects, schema, traces);
   auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state->root,
                                     "", "", "", {}, 0);
   if (tracer.stopped()) return base::err(*tracer.stopped());
@@ -812,12 +813,13 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
   out.state_ = std::make_shared<const PreparedLineage::State>(
       scopes_of(std::move(*prepared), dialect, queries));
   out.schema_ = schema ? schema : tables;
+  out.traces_ = std::make_shared<TraceStore>();
   return out;
 }
 
 base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
                                                         bool trim_selects) const {
-  return trace_in(state_, schema_, column, trim_selects);
+  return trace_in(state_, schema_, column, trim_selects, traces_.get());
 }
 
 bool PreparedLineage::root_lacks(std::string_view column) const {

@@ -161,7 +161,7 @@ void Tracer::ambiguous_column(const std::string& column, const std::vector<std::
   std::string text =
       analysis::ResolverError{analysis::ResolverError::Kind::AmbiguousColumn, column, names}
           .message();
-  ambiguities_.insert(text);
+  note_ambiguity(text);
   missing_column_ = Error::invalid_input(std::move(text));
 }
 
@@ -169,7 +169,7 @@ void Tracer::unknown_qualifier(const std::string& qualifier) {
   if (missing_column_) return;
   std::string text =
       analysis::ResolverError{analysis::ResolverError::Kind::UnknownTable, qualifier, {}}.message();
-  ambiguities_.insert(text);
+  note_ambiguity(text);
   missing_column_ = Error::invalid_input(std::move(text));
 }
 
@@ -186,6 +186,7 @@ bool Tracer::fails_the_column(const Error& e) const {
 }
 
 std::size_t Tracer::parent_of(std::size_t scope_index) {
+  if (const auto& known = at(scope_index).parent) return *known;
   if (!parents_) {
     parents_.emplace(scopes_.size(), scopes_.size());
     for (std::size_t i = 0; i < scopes_.size(); ++i)

@@ -24,12 +24,12 @@ using analysis::skip_annotated;
 
 // dialect_case(a) == dialect_case(b), without folded copies for names of ASCII characters,
 // whose folding changes only their letters' case.
+bool is_ascii(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect) {
-  auto ascii = [](std::string_view t) {
-    return std::all_of(t.begin(), t.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (ascii(a) && ascii(b)) return analysis::ascii_iequals(a, b);
+  if (is_ascii(a) && is_ascii(b)) return analysis::ascii_iequals(a, b);
   return dialect_case(a, dialect) == dialect_case(b, dialect);
 }
 
@@ -606,13 +606,22 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   }
 
   const std::string& name = std::get<ColumnResolutionTarget::Name>(column.value).name;
-  std::string wanted = dialect_case(name, dialect);
+  // Folded only where an ASCII comparison cannot tell: most names and items are ASCII.
+  std::optional<std::string> folded_name;
+  auto wanted = [&]() -> const std::string& {
+    if (!folded_name) folded_name = dialect_case(name, dialect);
+    return *folded_name;
+  };
+  const bool ascii_name = is_ascii(name);
   std::vector<std::size_t> matches;
   for (const Entry& e : layout) {
     if (e.kind == Entry::Kind::Named &&
-        (e.folded ? *e.folded == wanted : same_in_dialect_case(e.name, name, dialect)))
+        (!e.folded                     ? same_in_dialect_case(e.name, name, dialect)
+         : ascii_name && e.folded_ascii ? e.name.size() == name.size() &&
+                                              analysis::ascii_iequals(e.name, name)
+                                        : *e.folded == wanted()))
       matches.push_back(e.select_index);
-    else if (e.kind == Entry::Kind::Wildcard && wanted == "*")
+    else if (e.kind == Entry::Kind::Wildcard && name == "*")
       matches.push_back(e.select_index);
   }
   if (matches.size() == 1) return item_at(matches.front());
@@ -672,7 +681,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
         // A bare star over several FROM items, a derived table or a table function among them,
         // tells one of them only by what each is known to hold.
         if (sources.size() > 1 || from_item_count(select) > 1) {
-          candidate = bare_star_holder(select, wanted, dialect, visible_ctes);
+          candidate = bare_star_holder(select, wanted(), dialect, visible_ctes);
           if (!candidate) {
             gave_up = true;
             break;

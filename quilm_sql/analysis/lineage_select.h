@@ -25,6 +25,8 @@ struct OutputLayoutEntry {
   std::string name;                      // Named: the name as written
   // Named: the name as the dialect folds it, for a layout that many lookups read (a scope's).
   std::optional<std::string> folded;
+  // With `folded`: whether the name is ASCII alone, which an ASCII name is compared with as is.
+  bool folded_ascii = false;
   std::optional<std::string> qualifier;  // Wildcard: its table, when qualified
   std::optional<std::uint64_t> ordinal;
   std::size_t select_index = 0;

@@ -30,10 +30,25 @@ using Target = ColumnResolutionTarget;
 // keeping every result would copy each subtree once per level above it. Tracing is a pure
 // function of the key, so the second computation gives what the first did, and no key is
 // computed more than twice however often it repeats.
+// Only results the store does not take are kept here: those of the root, and those that depend
+// on the scope name they were given.
 struct Tracer::Memo {
-  std::map<std::string, base::Result<LineageNode, Error>> results;
+  std::map<std::string, TraceStore::Entry> results;
   std::set<std::string> asked;
 };
+
+const TraceStore::Entry* TraceStore::find(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool TraceStore::keep(std::string& key, Entry&& entry, std::size_t nodes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (nodes_ + nodes > kMaxNodes) return false;
+  if (entries_.try_emplace(std::move(key), std::move(entry)).second) nodes_ += nodes;
+  return true;
+}
 
 namespace {
 
@@ -50,20 +65,31 @@ const Expression& unwrap_query(const Expression& e) {
 }  // namespace
 
 void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
+  for (IndexedScope& entry : list) entry.parent = list.size();
+  for (std::size_t i = 0; i < list.size(); ++i)
+    for (const Indices* children : {&list[i].subquery_scopes, &list[i].derived_table_scopes,
+                                    &list[i].cte_scopes, &list[i].set_operation_scopes})
+      for (std::size_t child : *children) list[child].parent = i;
   for (IndexedScope& entry : list) {
     const Expression& q = unwrap_query(entry.scope.expression);
     if (!q.is(Kind::Select)) continue;
     entry.layout = output_layout(q.as<qe::Select>().expressions, dialect);
     for (OutputLayoutEntry& e : *entry.layout)
-      if (e.kind == OutputLayoutEntry::Kind::Named) e.folded = dialect_case(e.name, dialect);
+      if (e.kind == OutputLayoutEntry::Kind::Named) {
+        e.folded = dialect_case(e.name, dialect);
+        e.folded_ascii = std::all_of(e.name.begin(), e.name.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      }
   }
 }
 
 namespace {
 
-std::string memo_key(const Target& column, std::size_t scope_index, const std::string& scope_name,
-                     const std::string& source_name, const std::string& reference_node_name,
-                     const Indices& visible, std::size_t depth) {
+// What a trace depends on but the names its reader gives it: the store's key. The names are
+// appended for the tracer's own memo.
+std::string trace_key(const Target& column, std::size_t scope_index, const Indices& visible,
+                      std::size_t depth, const std::optional<std::string>& field,
+                      bool trim_selects) {
   // Built for every column a trace meets: numbers are appended without a formatter.
   std::string key;
   auto number = [&key](auto value) {
@@ -82,17 +108,22 @@ std::string memo_key(const Target& column, std::size_t scope_index, const std::s
   number(scope_index);
   key += '\x1f';
   number(depth);
-  key += '\x1f';
-  key += scope_name;
-  key += '\x1f';
-  key += source_name;
-  key += '\x1f';
-  key += reference_node_name;
+  key += trim_selects ? 't' : 'f';
   for (std::size_t v : visible) {
     key += '\x1f';
     number(v);
   }
+  if (field) {
+    key += '\x1e';
+    key += *field;
+  }
   return key;
+}
+
+std::size_t node_count(const LineageNode& node) {
+  std::size_t n = 1;
+  for (const LineageNode& child : node.downstream) n += node_count(child);
+  return n;
 }
 
 // The nodes of one scope from `start` down, depth-first with the last child first; nested
@@ -358,13 +389,14 @@ bool all_branches_pass_one_star(const Expression& query, const std::string& want
 // --- the tracer ------------------------------------------------------------------------------
 
 Tracer::Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, DialectType dialect,
-               bool trim_selects, const analysis::Schema* schema)
+               bool trim_selects, const analysis::Schema* schema, TraceStore* store)
     : scopes_(scopes),
       owner_(std::move(owner)),
       dialect_(dialect),
       trim_selects_(trim_selects),
       schema_(schema),
-      memo_(new Memo) {}
+      memo_(new Memo),
+      store_(store) {}
 
 Tracer::~Tracer() { delete memo_; }
 
@@ -393,22 +425,85 @@ const IndexedScope& Tracer::at(std::size_t index) const {
   return scopes_[index];
 }
 
+void Tracer::note_ambiguity(std::string text) {
+  ambiguity_log_.push_back(text);
+  ambiguities_.insert(std::move(text));
+}
+
+void Tracer::replay(const TraceStore::Entry& entry) {
+  for (const std::string& text : entry.ambiguities) note_ambiguity(text);
+  if (entry.incomplete) {
+    incomplete_log_.push_back(*entry.incomplete);
+    if (!incomplete_) incomplete_ = entry.incomplete;
+  }
+}
+
 base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std::size_t scope_index,
                                                       const std::string& scope_name,
                                                       const std::string& source_name,
                                                       const std::string& reference_node_name,
                                                       const Indices& visible_ctes,
                                                       std::size_t depth) {
-  std::string key = memo_key(column, scope_index, scope_name, source_name, reference_node_name,
-                             visible_ctes, depth);
-  if (field_) {
-    key += "\x1e";
-    key += *field_;
+  std::string key = trace_key(column, scope_index, visible_ctes, depth, field_, trim_selects_);
+  // The root's column is asked for once: only the columns below it are kept for other traces.
+  const bool shared = store_ != nullptr && depth > 0;
+  if (shared)
+    if (const TraceStore::Entry* kept = store_->find(key)) {
+      replay(*kept);
+      base::Result<LineageNode, Error> result = kept->result;
+      // The names the reader gives the node, as trace_uncached sets them for a SELECT's item.
+      if (result) {
+        const analysis::Scope& s = at(scope_index).scope;
+        result->reference_node_name = reference_node_name;
+        result->source_kind = source_kind_for(s, s.kind, source_name, reference_node_name);
+        if (result->downstream.empty())
+          result->source_name.clear();
+        else
+          result->source_name = source_name;
+      }
+      return result;
+    }
+  // The tracer's own memo, by the names too; most tracers keep nothing there.
+  auto full_key = [&] {
+    std::string k = key;
+    k += '\x1f';
+    k += scope_name;
+    k += '\x1f';
+    k += source_name;
+    k += '\x1f';
+    k += reference_node_name;
+    return k;
+  };
+  std::optional<std::string> memo_key;
+  if (!memo_->results.empty()) {
+    memo_key = full_key();
+    if (auto it = memo_->results.find(*memo_key); it != memo_->results.end()) {
+      replay(it->second);
+      return it->second.result;
+    }
   }
-  if (auto it = memo_->results.find(key); it != memo_->results.end()) return it->second;
+  const std::size_t ambiguities_from = ambiguity_log_.size();
+  const std::size_t incomplete_from = incomplete_log_.size();
+  const bool outer_reads_scope_name = reads_scope_name_;
+  reads_scope_name_ = false;
   auto result = trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
                                visible_ctes, depth);
-  if (!memo_->asked.insert(key).second) memo_->results.emplace(std::move(key), result);
+  const bool reads_scope_name = reads_scope_name_;
+  reads_scope_name_ = outer_reads_scope_name;
+  auto entry = [&] {
+    TraceStore::Entry e{result, {}, {}};
+    e.ambiguities.assign(ambiguity_log_.begin() + static_cast<std::ptrdiff_t>(ambiguities_from),
+                         ambiguity_log_.end());
+    if (incomplete_log_.size() > incomplete_from) e.incomplete = incomplete_log_[incomplete_from];
+    return e;
+  };
+  // A trace the depth limit stopped has no answer to keep; one that depends on its scope name
+  // is kept by this tracer alone, from the second time it is asked for.
+  if (shared && !stopped_ && !reads_scope_name &&
+      store_->keep(key, entry(), result ? node_count(*result) : 1))
+    return result;
+  if (!memo_key) memo_key = full_key();
+  if (!memo_->asked.insert(*memo_key).second) memo_->results.emplace(std::move(*memo_key), entry());
   return result;
 }
 
@@ -490,6 +585,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
 
   const Expression& q = unwrap_query(s.expression);
   if (is_set_operation(q)) {
+    reads_scope_name_ = true;
     auto traced = trace_set_operation(target, scope_index, q, s.expression.is(Kind::Cte),
                                       scope_name, source_name, reference_node_name, p_nested,
                                       depth);
@@ -573,6 +669,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   set_node_source(node, s, source_name, reference_node_name);
 
   if (traced.is(Kind::Star)) {
+    reads_scope_name_ = true;
     const auto& qualifier = traced.as<qe::Star>().table;
     for (const auto& [key, rec] : s.sources) {
       const analysis::SourceInfo* record = &rec;
@@ -618,19 +715,22 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   // would: a column of the query around it that the schema does not list is then traced
   // without the schema, through the star that brings it, instead of losing the subquery.
   std::optional<Error> subquery_missing;
-  for (const Expression* sub : scope_subqueries(traced)) {
-    for (std::size_t idx : entry.subquery_scopes) {
-      if (!(at(idx).scope.expression == *sub)) continue;
-      for (std::size_t item : value_items(at(idx).scope.expression, struct_field, dialect_)) {
-        auto child =
-            trace_column(Target::ordinal(item), idx, node.name, "", "", p_nested, depth + 1);
-        if (child) {
-          node.downstream.push_back(std::move(*child));
-        } else if (!subquery_missing && fails_the_column(child.error())) {
-          subquery_missing = child.error();
+  // Only a scope with subqueries of its own has any for the item to read.
+  if (!entry.subquery_scopes.empty()) {
+    for (const Expression* sub : scope_subqueries(traced)) {
+      for (std::size_t idx : entry.subquery_scopes) {
+        if (!(at(idx).scope.expression == *sub)) continue;
+        for (std::size_t item : value_items(at(idx).scope.expression, struct_field, dialect_)) {
+          auto child =
+              trace_column(Target::ordinal(item), idx, node.name, "", "", p_nested, depth + 1);
+          if (child) {
+            node.downstream.push_back(std::move(*child));
+          } else if (!subquery_missing && fails_the_column(child.error())) {
+            subquery_missing = child.error();
+          }
         }
+        break;
       }
-      break;
     }
   }
 
@@ -646,6 +746,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     return false;
   };
   std::vector<SimpleColumnRef> refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
+  node.downstream.reserve(node.downstream.size() + refs.size());
   const std::string node_name = node.name;
   std::optional<Error> outer_missing = std::move(missing_column_);
   missing_column_.reset();
@@ -795,7 +896,10 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
   }
   if (node.downstream.empty() && strongest)
     return base::err(Error::column_resolution(column, *strongest));
-  if (dropped && !incomplete_) incomplete_ = std::move(dropped);
+  if (dropped) {
+    incomplete_log_.push_back(*dropped);
+    if (!incomplete_) incomplete_ = std::move(dropped);
+  }
   return node;
 }
 

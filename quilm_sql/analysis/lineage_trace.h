@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -34,6 +36,9 @@ struct IndexedScope {
   // The output layout of the scope's SELECT, worked out once for every column traced through
   // it (lay_out_select_scopes); absent, each resolution works it out itself.
   std::optional<std::vector<OutputLayoutEntry>> layout;
+  // The scope this one is a child of (the list's size for the root), once lay_out_select_scopes
+  // told it; until then each tracer works the parents out itself.
+  std::optional<std::size_t> parent;
 };
 
 using ScopeList = std::vector<IndexedScope>;
@@ -41,8 +46,40 @@ using Indices = std::vector<std::size_t>;
 
 // Moves `scope` and its descendants into `list`; returns the index of `scope`'s entry.
 std::size_t flatten_scope_tree(ScopeList& list, analysis::Scope scope);
-// Gives every scope whose query is a SELECT its output layout.
+// Gives every scope whose query is a SELECT its output layout, and every scope its parent.
 void lay_out_select_scopes(ScopeList& list, DialectType dialect);
+
+// The traces of the columns of a statement's CTEs, derived tables and subqueries, kept for every
+// later trace of the same prepared statement. The output columns of a model are traced one by
+// one from its root, and those that read the same column of a CTE would each trace it again
+// (with the CTEs under it): kept here, a column of a scope is traced once for all of them.
+// A trace is a function of what its key holds (the column, the scope, the CTEs it sees, the
+// depth, the field read and whether selects are trimmed); the names its reader gives its top
+// node are set again on every use. Several threads may trace in one preparation at once: the
+// store is locked around each look-up and insertion, and an entry is never changed once kept.
+class TraceStore {
+ public:
+  struct Entry {
+    base::Result<LineageNode, Error> result;
+    // What the trace of the entry recorded in its tracer, recorded again in each that reuses it:
+    // the texts of the ambiguous-column and unknown-qualifier errors it met, and the first error
+    // of a set-operation branch that could not answer while the others did.
+    std::vector<std::string> ambiguities;
+    std::optional<Error::ColumnResolution> incomplete;
+  };
+  // The entry kept under `key`, if any. The pointer stays valid as long as the store.
+  const Entry* find(const std::string& key) const;
+  // Keeps `entry`, of `nodes` nodes, under `key` unless the store holds one already or is full:
+  // a statement whose traces are huge keeps only the first nodes' worth, which bounds the memory
+  // of a preparation. False when full, leaving `key` as it was.
+  bool keep(std::string& key, Entry&& entry, std::size_t nodes);
+
+ private:
+  static constexpr std::size_t kMaxNodes = 1u << 16;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::size_t nodes_ = 0;
+};
 
 // What stays the same through one trace.
 struct TraceContext;
@@ -51,8 +88,11 @@ class Tracer {
  public:
   // `owner` keeps `scopes` alive: the nodes of a trace share its queries instead of copying them
   // and keep it alive in turn.
+  // `store`, when given, keeps the traces of the columns of nested scopes for every later tracer
+  // of the same scopes, and gives those it kept.
   Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, DialectType dialect,
-         bool trim_selects, const analysis::Schema* schema = nullptr);
+         bool trim_selects, const analysis::Schema* schema = nullptr,
+         TraceStore* store = nullptr);
   ~Tracer();
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
@@ -202,6 +242,17 @@ class Tracer {
   const analysis::Schema* schema_;
   struct Memo;
   Memo* memo_;
+  TraceStore* store_;
+  // Every ambiguity text and set-operation gap recorded so far, in order and repeats included:
+  // the slice a trace adds is what an entry of it records for the tracers that reuse it.
+  std::vector<std::string> ambiguity_log_;
+  std::vector<Error::ColumnResolution> incomplete_log_;
+  // Set by a trace whose result depends on the scope name it was given (a star's or a set
+  // operation's, which pass it on): such a result is never kept in the store.
+  bool reads_scope_name_ = false;
+  // Records an entry's ambiguities and gap in this tracer, as its own trace did.
+  void replay(const TraceStore::Entry& entry);
+  void note_ambiguity(std::string text);
   // A column that a CTE or derived table read by the traced expression does not have (or cannot
   // tell apart): the trace of that expression fails with it rather than ending at the CTE's name.
   std::optional<Error> missing_column_;
