@@ -2,6 +2,8 @@
 // resolution, CTE star expansion, statement preparation, the depth limit and the JSON form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "json/writer.h"
 #include "lineage_shape.h"
@@ -320,6 +322,68 @@ TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
       auto prepared = lineage::prepare_lineage_expression(parse(c.sql, c.dialect), with, c.dialect);
       ASSERT_TRUE(prepared.ok());
       EXPECT_FALSE(holds(*prepared)) << (with ? "with the schema" : "without a schema");
+    }
+  }
+}
+
+// The trace of a column as a preparation of its own gives it, its tree or its error in full.
+std::string trace_text(const base::Result<lineage::LineageNode, quilm_sql::Error>& r) {
+  if (!r.ok()) return "error: " + r.error().to_string();
+  std::string out;
+  json::Writer w(out);
+  EXPECT_TRUE(lineage::write_lineage_json(*r, w));
+  if (r->incomplete) out += " incomplete";
+  return out;
+}
+
+TEST(LineagePreparation, ColumnsReadingTheSameColumnOfAScopeAnswerAsEachAlone) {
+  // Columns of one preparation traced one after the other reuse the traces of the columns
+  // below the root that an earlier one read; each must answer what it answers alone, in either
+  // order: its own names on the reused node, and the ambiguities and set-operation gaps met
+  // below it.
+  struct Case {
+    const char* sql;
+    std::vector<std::string> columns;
+    bool answered_in_part = false;  // the first column, alone
+  };
+  const Case cases[] = {
+      {"WITH c AS (SELECT t.a, t.b FROM t) SELECT c.a AS x, c.a + c.b AS y, c.b AS z FROM c",
+       {"x", "y", "z"}},
+      // c.a is ambiguous between t and u: every column reading it fails.
+      {"WITH c AS (SELECT a FROM t JOIN u ON TRUE) SELECT c.a AS x, c.a AS y, 1 AS z FROM c",
+       {"x", "y", "z"}},
+      // The second branch has no second column: d.b is answered from the first, in part.
+      {"WITH c AS (SELECT t.a, t.b FROM t UNION ALL SELECT u.a FROM u), d AS (SELECT c.b FROM c) "
+       "SELECT d.b AS x, d.b AS y FROM d",
+       {"x", "y"},
+       true},
+      {"WITH c AS (SELECT * FROM t UNION ALL SELECT * FROM u), d AS (SELECT * FROM c) "
+       "SELECT d.a AS x, d.a AS y, d.b AS z FROM d",
+       {"x", "y", "z"}},
+      {"SELECT s.k AS x, s.k AS y, (SELECT max(v.k) FROM v) AS z FROM (SELECT t.k FROM t) AS s",
+       {"x", "y", "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const Expression statement = parse(c.sql);
+    auto alone = [&](const std::string& column) {
+      auto prepared = lineage::prepare_lineage(statement, nullptr, DialectType::Generic);
+      EXPECT_TRUE(prepared.ok());
+      return trace_text(prepared->trace(column));
+    };
+    EXPECT_EQ(alone(c.columns.front()).find(" incomplete") != std::string::npos,
+              c.answered_in_part);
+    for (bool reversed : {false, true}) {
+      auto shared = lineage::prepare_lineage(statement, nullptr, DialectType::Generic);
+      ASSERT_TRUE(shared.ok());
+      std::vector<std::string> order = c.columns;
+      if (reversed) std::reverse(order.begin(), order.end());
+      for (const std::string& column : order) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(trace_text(shared->trace(column)), alone(column));
+        // Asked again, the column answers the same.
+        EXPECT_EQ(trace_text(shared->trace(column)), alone(column));
+      }
     }
   }
 }
