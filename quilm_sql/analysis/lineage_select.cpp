@@ -613,18 +613,28 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     return *folded_name;
   };
   const bool ascii_name = is_ascii(name);
+  auto matches_entry = [&](const Entry& e) {
+    if (e.kind == Entry::Kind::Wildcard) return name == "*";
+    if (e.kind != Entry::Kind::Named) return false;
+    if (!e.folded) return same_in_dialect_case(e.name, name, dialect);
+    if (ascii_name && e.folded_ascii)
+      return e.name.size() == name.size() && analysis::ascii_iequals(e.name, name);
+    return *e.folded == wanted();
+  };
+  // Most names match one item: the list of matches is made only when a second one does.
+  std::size_t first_match = layout.size();
   std::vector<std::size_t> matches;
-  for (const Entry& e : layout) {
-    if (e.kind == Entry::Kind::Named &&
-        (!e.folded                     ? same_in_dialect_case(e.name, name, dialect)
-         : ascii_name && e.folded_ascii ? e.name.size() == name.size() &&
-                                              analysis::ascii_iequals(e.name, name)
-                                        : *e.folded == wanted()))
-      matches.push_back(e.select_index);
-    else if (e.kind == Entry::Kind::Wildcard && name == "*")
-      matches.push_back(e.select_index);
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    if (!matches_entry(layout[k])) continue;
+    if (first_match == layout.size()) {
+      first_match = k;
+      continue;
+    }
+    if (matches.empty()) matches.push_back(layout[first_match].select_index);
+    matches.push_back(layout[k].select_index);
   }
-  if (matches.size() == 1) return item_at(matches.front());
+  if (first_match < layout.size() && matches.empty())
+    return item_at(layout[first_match].select_index);
   if (matches.size() > 1) {
     // The same item written twice (`select a, b, a`) is one column under both names.
     auto value = [&](std::size_t i) -> const Expression& {

@@ -444,24 +444,30 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
                                                       const std::string& reference_node_name,
                                                       const Indices& visible_ctes,
                                                       std::size_t depth) {
+  // The root's column is asked for once, by the tracer's first call: it is neither kept nor
+  // looked up. Only the columns below it are kept, for other traces and other tracers.
+  if (depth == 0)
+    return trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
+                          visible_ctes, depth);
   std::string key = trace_key(column, scope_index, visible_ctes, depth, field_, trim_selects_);
-  // The root's column is asked for once: only the columns below it are kept for other traces.
-  const bool shared = store_ != nullptr && depth > 0;
+  const bool shared = store_ != nullptr;
   if (shared)
     if (const TraceStore::Entry* kept = store_->find(key)) {
       replay(*kept);
-      base::Result<LineageNode, Error> result = kept->result;
-      // The names the reader gives the node, as trace_uncached sets them for a SELECT's item.
-      if (result) {
-        const analysis::Scope& s = at(scope_index).scope;
-        result->reference_node_name = reference_node_name;
-        result->source_kind = source_kind_for(s, s.kind, source_name, reference_node_name);
-        if (result->downstream.empty())
-          result->source_name.clear();
-        else
-          result->source_name = source_name;
-      }
-      return result;
+      return [&] {
+        base::Result<LineageNode, Error> result = kept->result;
+        // The names the reader gives the node, as trace_uncached sets them for a SELECT's item.
+        if (result) {
+          const analysis::Scope& s = at(scope_index).scope;
+          result->reference_node_name = reference_node_name;
+          result->source_kind = source_kind_for(s, s.kind, source_name, reference_node_name);
+          if (result->downstream.empty())
+            result->source_name.clear();
+          else
+            result->source_name = source_name;
+        }
+        return result;
+      }();
     }
   // The tracer's own memo, by the names too; most tracers keep nothing there.
   auto full_key = [&] {
@@ -479,7 +485,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
     memo_key = full_key();
     if (auto it = memo_->results.find(*memo_key); it != memo_->results.end()) {
       replay(it->second);
-      return it->second.result;
+      return base::Result<LineageNode, Error>(it->second.result);
     }
   }
   const std::size_t ambiguities_from = ambiguity_log_.size();
@@ -747,7 +753,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   };
   std::vector<SimpleColumnRef> refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
   node.downstream.reserve(node.downstream.size() + refs.size());
-  const std::string node_name = node.name;
+  // The node's name is never changed while its references are traced into it.
+  const std::string& node_name = node.name;
   std::optional<Error> outer_missing = std::move(missing_column_);
   missing_column_.reset();
   // A field of a column (`t.s.f`, as qualification writes `s.f`): the column, read for that
