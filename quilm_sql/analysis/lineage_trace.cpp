@@ -43,10 +43,15 @@ const TraceStore::Entry* TraceStore::find(const std::string& key) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-bool TraceStore::keep(std::string& key, Entry&& entry, std::size_t nodes) {
+bool TraceStore::keep(std::string& key, const base::Result<LineageNode, Error>& result,
+                      std::vector<std::string> ambiguities,
+                      std::optional<Error::ColumnResolution> incomplete, std::size_t nodes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (nodes_ + nodes > kMaxNodes) return false;
-  if (entries_.try_emplace(std::move(key), std::move(entry)).second) nodes_ += nodes;
+  // The entry is made in its place: the result is copied once, and only when it is new.
+  if (entries_.try_emplace(std::move(key), result, std::move(ambiguities), std::move(incomplete))
+          .second)
+    nodes_ += nodes;
   return true;
 }
 
@@ -488,29 +493,35 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
       return base::Result<LineageNode, Error>(it->second.result);
     }
   }
-  const std::size_t ambiguities_from = ambiguity_log_.size();
-  const std::size_t incomplete_from = incomplete_log_.size();
-  const bool outer_reads_scope_name = reads_scope_name_;
-  reads_scope_name_ = false;
-  auto result = trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
-                               visible_ctes, depth);
-  const bool reads_scope_name = reads_scope_name_;
-  reads_scope_name_ = outer_reads_scope_name;
-  auto entry = [&] {
-    TraceStore::Entry e{result, {}, {}};
-    e.ambiguities.assign(ambiguity_log_.begin() + static_cast<std::ptrdiff_t>(ambiguities_from),
-                         ambiguity_log_.end());
-    if (incomplete_log_.size() > incomplete_from) e.incomplete = incomplete_log_[incomplete_from];
-    return e;
-  };
-  // A trace the depth limit stopped has no answer to keep; one that depends on its scope name
-  // is kept by this tracer alone, from the second time it is asked for.
-  if (shared && !stopped_ && !reads_scope_name &&
-      store_->keep(key, entry(), result ? node_count(*result) : 1))
+  // Traced, kept, and handed over in place: the one result of the lambda is returned as is.
+  return [&] {
+    const std::size_t ambiguities_from = ambiguity_log_.size();
+    const std::size_t incomplete_from = incomplete_log_.size();
+    const bool outer_reads_scope_name = reads_scope_name_;
+    reads_scope_name_ = false;
+    auto result = trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
+                                 visible_ctes, depth);
+    const bool reads_scope_name = reads_scope_name_;
+    reads_scope_name_ = outer_reads_scope_name;
+    auto ambiguities = [&] {
+      return std::vector<std::string>(
+          ambiguity_log_.begin() + static_cast<std::ptrdiff_t>(ambiguities_from),
+          ambiguity_log_.end());
+    };
+    auto gap = [&]() -> std::optional<Error::ColumnResolution> {
+      if (incomplete_log_.size() > incomplete_from) return incomplete_log_[incomplete_from];
+      return std::nullopt;
+    };
+    // A trace the depth limit stopped has no answer to keep; one that depends on its scope name
+    // is kept by this tracer alone, from the second time it is asked for.
+    if (shared && !stopped_ && !reads_scope_name &&
+        store_->keep(key, result, ambiguities(), gap(), result ? node_count(*result) : 1))
+      return result;
+    if (!memo_key) memo_key = full_key();
+    if (!memo_->asked.insert(*memo_key).second)
+      memo_->results.emplace(std::move(*memo_key), TraceStore::Entry{result, ambiguities(), gap()});
     return result;
-  if (!memo_key) memo_key = full_key();
-  if (!memo_->asked.insert(*memo_key).second) memo_->results.emplace(std::move(*memo_key), entry());
-  return result;
+  }();
 }
 
 namespace {
@@ -584,10 +595,11 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
 
   // A column list after the CTE's or derived table's name renames its query's columns by
   // position: the name is looked up in that list, the column by its ordinal.
-  Target target = column;
+  std::optional<Target> renamed;
   if (const auto* asked = std::get_if<Target::Name>(&column.value))
     if (auto ordinal = alias_list_position(s, asked->name, dialect_))
-      target = Target::ordinal(*ordinal);
+      renamed = Target::ordinal(*ordinal);
+  const Target& target = renamed ? *renamed : column;
 
   const Expression& q = unwrap_query(s.expression);
   if (is_set_operation(q)) {
@@ -670,7 +682,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   NodeExpression held = chosen == found
                             ? NodeExpression(std::shared_ptr<const Expression>(owner_, found))
                             : NodeExpression(std::move(made));
-  LineageNode node = fresh_node(name, std::move(held), std::move(read_from));
+  LineageNode node = fresh_node(std::move(name), std::move(held), std::move(read_from));
   const Expression& traced = node.expression;
   set_node_source(node, s, source_name, reference_node_name);
 

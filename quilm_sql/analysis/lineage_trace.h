@@ -69,10 +69,12 @@ class TraceStore {
   };
   // The entry kept under `key`, if any. The pointer stays valid as long as the store.
   const Entry* find(const std::string& key) const;
-  // Keeps `entry`, of `nodes` nodes, under `key` unless the store holds one already or is full:
-  // a statement whose traces are huge keeps only the first nodes' worth, which bounds the memory
-  // of a preparation. False when full, leaving `key` as it was.
-  bool keep(std::string& key, Entry&& entry, std::size_t nodes);
+  // Keeps the entry of `result`, of `nodes` nodes, under `key` unless the store holds one
+  // already or is full: a statement whose traces are huge keeps only the first nodes' worth,
+  // which bounds the memory of a preparation. False when full, leaving `key` as it was.
+  bool keep(std::string& key, const base::Result<LineageNode, Error>& result,
+            std::vector<std::string> ambiguities, std::optional<Error::ColumnResolution> incomplete,
+            std::size_t nodes);
 
  private:
   static constexpr std::size_t kMaxNodes = 1u << 16;
