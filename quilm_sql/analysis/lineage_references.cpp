@@ -199,6 +199,7 @@ std::size_t Tracer::parent_of(std::size_t scope_index) {
 
 bool Tracer::cte_sees_itself(std::size_t scope_index) {
   const IndexedScope& s = at(scope_index);
+  if (s.sees_itself) return *s.sees_itself;
   if (!s.scope.expression.is(Kind::Cte)) return false;
   const std::string& name = s.scope.expression.as<qe::Cte>().alias.name;
   // The CTE sees itself when its record is the one its WITH gives the scope around it; a CTE
@@ -212,7 +213,7 @@ bool Tracer::cte_sees_itself(std::size_t scope_index) {
 
 bool Tracer::inside_recursive_cte(std::size_t scope_index, const std::string& name) {
   for (std::size_t i = scope_index; i < scopes_.size(); i = parent_of(i))
-    if (is_cte_scope_named(at(i), name) && cte_sees_itself(i)) return true;
+    if (cte_sees_itself(i) && is_cte_scope_named(at(i), name)) return true;
   return false;
 }
 
@@ -603,7 +604,8 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
 
   auto trace_into = [&](std::size_t k, const std::string& key) -> bool {
     // Every derived table without an alias is shown by the empty name, whatever its key.
-    const std::string n = analysis::is_unaliased_derived_table_key(key) ? std::string() : key;
+    static const std::string kUnaliased;
+    const std::string& n = analysis::is_unaliased_derived_table_key(key) ? kUnaliased : key;
     auto child = trace_column(Target::name(column), k, reference_node_name, n,
                               reference_node_name, visible_ctes, depth + 1);
     if (!child) {
@@ -620,11 +622,10 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
   // The effective name: a CTE read through an alias given in FROM counts as the CTE, whatever
   // the alias is (another CTE's name included: the alias hides it). A FROM item that is no CTE
   // (a qualified table name, a derived table) is never one, even under a CTE's name.
-  std::string t = table;
   const analysis::SourceInfo* by_table = find_source(s.sources, table);
   const bool by_table_is_cte =
       by_table && by_table->has_scope && by_table->expression.is(Kind::Cte);
-  if (by_table_is_cte) t = by_table->expression.as<qe::Cte>().alias.name;
+  const std::string& t = by_table_is_cte ? by_table->expression.as<qe::Cte>().alias.name : table;
 
   const analysis::SourceInfo* r = by_table ? by_table : find_source(s.sources, t);
   if (r && (r->expression.is(Kind::Unpivot) ||

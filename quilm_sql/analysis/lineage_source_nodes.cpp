@@ -123,7 +123,7 @@ LineageNode table_column_node(const std::string& table, const std::string& colum
 
 LineageNode source_column_node(const std::string& table, const std::string& column,
                                const analysis::SourceInfo& r) {
-  std::string qualifier = r.name ? *r.name : table;
+  const std::string& qualifier = r.name ? *r.name : table;
   std::optional<qe::DataType> type;
   if (record_kind(r) == SourceKind::Virtual) {
     const Expression& e = r.expression;

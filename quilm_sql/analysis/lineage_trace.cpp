@@ -75,6 +75,17 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
     for (const Indices* children : {&list[i].subquery_scopes, &list[i].derived_table_scopes,
                                     &list[i].cte_scopes, &list[i].set_operation_scopes})
       for (std::size_t child : *children) list[child].parent = i;
+  // A CTE sees itself when its record is the one its WITH gives the scope around it; a CTE of
+  // its own body's WITH under the same name is another relation, which hides it.
+  for (IndexedScope& entry : list) {
+    entry.sees_itself = false;
+    if (!entry.scope.expression.is(Kind::Cte) || *entry.parent >= list.size()) continue;
+    const std::string& name = entry.scope.expression.as<qe::Cte>().alias.name;
+    const analysis::SourceInfo* own = entry.scope.cte_sources.find(name);
+    const analysis::SourceInfo* given = list[*entry.parent].scope.cte_sources.find(name);
+    entry.sees_itself = own != nullptr && given != nullptr &&
+                        &given->expression.get() == &own->expression.get();
+  }
   for (IndexedScope& entry : list) {
     const Expression& q = unwrap_query(entry.scope.expression);
     if (!q.is(Kind::Select)) continue;
@@ -95,18 +106,21 @@ namespace {
 std::string trace_key(const Target& column, std::size_t scope_index, const Indices& visible,
                       std::size_t depth, const std::optional<std::string>& field,
                       bool trim_selects) {
-  // Built for every column a trace meets: numbers are appended without a formatter.
+  // Built for every column a trace meets: numbers are appended without a formatter, into room
+  // made for the whole key at once.
+  const auto* n = std::get_if<Target::Name>(&column.value);
   std::string key;
+  key.reserve(32 + (n ? n->name.size() : 0) + 4 * visible.size() + (field ? field->size() : 0));
   auto number = [&key](auto value) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     key.append(digits, end);
   };
-  if (const auto* n = std::get_if<Target::Name>(&column.value)) {
-    key = "n";
+  if (n) {
+    key += 'n';
     key += n->name;
   } else {
-    key = "o";
+    key += 'o';
     number(std::get<Target::Ordinal>(column.value).ordinal);
   }
   key += '\x1f';

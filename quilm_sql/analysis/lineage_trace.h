@@ -39,6 +39,8 @@ struct IndexedScope {
   // The scope this one is a child of (the list's size for the root), once lay_out_select_scopes
   // told it; until then each tracer works the parents out itself.
   std::optional<std::size_t> parent;
+  // Whether the scope is the body of a recursive CTE that reads itself, told with the parent.
+  std::optional<bool> sees_itself;
 };
 
 using ScopeList = std::vector<IndexedScope>;
