@@ -112,7 +112,7 @@ void* copy_payload(Pending& st, const void* s) {
   if constexpr (std::is_empty_v<P>) {
     return nullptr;
   } else {
-    auto* d = new P();
+    auto* d = new P;  // every field at its declared start: no clearing of the block first
     if constexpr (std::is_same_v<P, Expression>) {
       st.emplace_back(static_cast<const Expression*>(s), d);
     } else {

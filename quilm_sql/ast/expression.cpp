@@ -33,11 +33,13 @@ InferredType* inferred_slot(Kind kind, void* p) {
 
 }  // namespace
 
+// Default-initialised records: every field starts at its declared value (scalars at zero), so
+// clearing the block before the constructors run would only write it twice.
 Expression::Expression(Kind kind) : kind_(kind) {
   switch (kind) {
 #define QS_KIND(name, snake, payload)                        \
   case Kind::name:                                           \
-    if constexpr (!std::is_empty_v<payload>) payload_ = new payload(); \
+    if constexpr (!std::is_empty_v<payload>) payload_ = new payload; \
     break;
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND

@@ -9,10 +9,11 @@ namespace quilm_sql::parser {
 
 namespace {
 
-// A Column node with an empty record, made without the dispatch over every kind.
+// A Column node with an empty record, made without the dispatch over every kind (default-
+// initialised, see new_node).
 qe::Expression new_column() {
   qe::Expression e;
-  qe::detail::NodeAccess::set(e, qe::Kind::Column, new qe::Column());
+  qe::detail::NodeAccess::set(e, qe::Kind::Column, new qe::Column);
   return e;
 }
 

@@ -103,11 +103,14 @@ template <class List>
 }
 // A node of `kind` holding a default record `R`, for the reader to fill where it lives: the
 // large records (a query's, a table's) built aside and moved into their node cost a copy of
-// every byte again, and the general constructor dispatches over every kind.
+// every byte again, and the general constructor dispatches over every kind. Default-initialised:
+// every field of a record has its initial value from its declaration, so `new R()` would only
+// clear the whole block first (a query's record is over a kilobyte) for the fields to be
+// written again.
 template <class R>
 qe::Expression new_node(qe::Kind kind) {
   qe::Expression e;
-  qe::detail::NodeAccess::set(e, kind, new R());
+  qe::detail::NodeAccess::set(e, kind, new R);
   return e;
 }
 
