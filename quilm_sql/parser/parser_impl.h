@@ -51,10 +51,17 @@ struct ParseFailure {
 inline bool is_string_like(TokenType t) { return kStringLikeKinds[static_cast<std::size_t>(t)]; }
 // The ASCII upper-case copy of a text.
 std::string ascii_upper(std::string_view text);
-// A token's text into a record's string, built as a new string and moved in: assigning into
-// the existing string goes through the library's general replace, about twice the
-// instructions for the short names that are nearly all of them.
-inline void set_text(std::string& to, std::string_view text) { to = std::string(text); }
+// A token's text into a record's string. Assigning into the existing string goes through the
+// library's general replace, about twice the instructions for the short names that are nearly
+// all of them; into a fresh record's empty string an append copies a short name's bytes once,
+// where building a new string and moving it in copied them twice. A longer text is built aside:
+// an append would grow the string to twice the inline room, not to the text's own length.
+inline void set_text(std::string& to, std::string_view text) {
+  if (to.empty() && text.size() < 16)
+    to.append(text.data(), text.size());
+  else
+    to = std::string(text);
+}
 // Equal ignoring ASCII case, same length. Inline: nearly every word primary probes a few
 // keyword spellings this way, and almost all of them fail on the length alone.
 inline bool equals_ignore_case(std::string_view a, std::string_view b) {
