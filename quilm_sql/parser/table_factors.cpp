@@ -112,6 +112,16 @@ void set_version(qe::Expression& item, std::string_view word, qe::Expression val
   t->version = std::move(v);
 }
 
+// Whether a table name holds "INFORMATION_SCHEMA." in any case; asked of every BigQuery table,
+// whose names (`project.dataset.table` quoted whole) are mostly too long to upper-case into a
+// string without a heap block.
+bool names_information_schema(std::string_view name) {
+  constexpr std::string_view kPart = "INFORMATION_SCHEMA.";
+  for (std::size_t i = 0; i + kPart.size() <= name.size(); ++i)
+    if (equals_ignore_case(name.substr(i, kPart.size()), kPart)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool Parser::is_unpivot_clause_start() const {
@@ -131,7 +141,7 @@ qe::Expression Parser::parse_table_factor(qe::Expression item, bool only) {
     if (only) t->only = true;
     if (!is(DialectType::BigQuery)) return;
     if (!t->schema && !t->catalog && !t->alias &&
-        ascii_upper(t->name.name).find("INFORMATION_SCHEMA.") != std::string::npos) {
+        names_information_schema(t->name.name)) {
       t->alias = t->name;
       t->alias_explicit_as = true;
     } else if (t->schema && equals_ignore_case(t->schema->name, "information_schema")) {
