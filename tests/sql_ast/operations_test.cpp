@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "quilm_sql/ast/debug_value.h"
 #include "quilm_sql/ast/records.h"
@@ -33,6 +34,28 @@ TEST(Kinds, EveryKindBuildsPrintsCopiesComparesAndReleases) {
     Expression moved = std::move(b);
     EXPECT_EQ(moved, a);
     EXPECT_TRUE(b.is(Kind::Null));
+  }
+}
+
+// Records are made by kind and by the copy without clearing their blocks first, so each field
+// must start at its declared value also where the block last held a freed record of another
+// kind: the trees freed here leave their bytes in the chunks the next records are cut from.
+TEST(Kinds, RecordsMadeOnTheMemoryOfFreedTreesStartAtTheirDeclaredValues) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::vector<Expression> freed;
+      for (int copies = 0; copies < 4; ++copies)
+        for (std::size_t i = 0; i < qe::kKindCount; ++i)
+          freed.push_back(sql_ast_test::filled_node(static_cast<Kind>(i), false));
+    }
+    for (std::size_t i = 0; i < qe::kKindCount; ++i) {
+      const Kind k = static_cast<Kind>(i);
+      const Expression expected = default_node_of(k);
+      EXPECT_EQ(Expression(k), expected) << qe::kind_name(k);
+      const Expression filled = sql_ast_test::filled_node(k, true);
+      const Expression copy = filled;
+      EXPECT_EQ(copy, filled) << qe::kind_name(k);
+    }
   }
 }
 
