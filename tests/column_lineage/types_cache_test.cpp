@@ -117,6 +117,33 @@ TEST(RelationNames, LastPartAndCollectedNames) {
   EXPECT_EQ(names, (std::set<std::string>{"", "Orders", "\"q.m\"", "orders"}));
 }
 
+// The key of a relation name: quotes dropped, folded where the dialect folds names, and the
+// parts one BigQuery name holds split at its dots.
+TEST(RelationNames, KeysAsTheDialectResolves) {
+  struct Case {
+    const char* table;
+    DialectType dialect;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"", DialectType::PostgreSQL, ""},
+      {"DB.Sch.Orders", DialectType::PostgreSQL, "db.sch.orders"},
+      {"DB.Sch.Orders", DialectType::Snowflake, "db.sch.orders"},
+      {"DB.Sch.Orders", DialectType::BigQuery, "DB.Sch.Orders"},
+      {"Db.Orders", DialectType::ClickHouse, "Db.Orders"},
+      {"\"Db\".\"Or.ders\"", DialectType::PostgreSQL, "db.or.ders"},
+      {"`proj.DS`.`T`", DialectType::BigQuery, "proj.DS.T"},
+      {"[Db].[Orders]", DialectType::TSQL, "db.orders"},
+      {"\"a\"\"b\"", DialectType::PostgreSQL, "ab"},
+      // Past ASCII, each part is folded as the dialect folds names.
+      {"\"Ärger\".T", DialectType::PostgreSQL, "ärger.t"},
+      {"\"Ärger\".T", DialectType::BigQuery, "Ärger.T"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cl::relation_key(c.table, c.dialect), c.key)
+        << c.table << " " << static_cast<int>(c.dialect);
+}
+
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -56,8 +56,10 @@ std::string relation_key(std::string_view table, DialectType dialect) {
   if (table.empty()) return {};
   // Most names are ASCII: folded in one pass, the same key as joined_key gives.
   const bool fold = !case_sensitive_relations(dialect);
-  std::string key;
-  key.reserve(table.size());
+  // Written in place: a whole project's walk asks for the key of every source of every column,
+  // and growing the key a character at a time cost more than the rest of the work.
+  std::string key(table.size(), '\0');
+  char* out = key.data();
   char open = 0;
   for (char c : table) {
     if (static_cast<unsigned char>(c) >= 0x80)
@@ -67,9 +69,10 @@ std::string relation_key(std::string_view table, DialectType dialect) {
     } else if (open && c == open) {
       open = 0;
     } else {
-      key += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+      *out++ = fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
   }
+  key.resize(static_cast<std::size_t>(out - key.data()));
   return key;
 }
 
