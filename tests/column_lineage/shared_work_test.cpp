@@ -23,8 +23,9 @@ using quilm_sql::dialects::DialectType;
 namespace {
 
 // A chain, two models that read each other, a name two packages share (its lookups warn), a
-// column missing from an upstream result (traced in that model directly), a diamond and a model
-// without compiled SQL.
+// column missing from an upstream result (traced in that model directly), a diamond, a model
+// without compiled SQL, and a model that reads its own relation by its bare name (asked for by its
+// unique id, and reached by its name from a model reading it).
 std::vector<Model> project() {
   Model star = packaged_model("wide", "select * from raw.orders", {kOrders.id()});
   star.columns = {"id"};
@@ -46,6 +47,9 @@ std::vector<Model> project() {
                      {"model.shop.left_side", "model.shop.b"}),
       Model{"bare", std::nullopt, {}, {"id"}},
       packaged_model("on_bare", "select id from bare", {"model.shop.bare"}),
+      packaged_model("grows", "select id from raw.orders union all select id from grows",
+                     {kOrders.id()}),
+      packaged_model("on_grows", "select id from grows", {"model.shop.grows"}),
   };
 }
 
@@ -82,11 +86,13 @@ Outcome alone(const tovek_core::manifest::Manifest& m, const std::vector<std::st
   return run;
 }
 
-// All models through one cache, as the command does: the whole project at once.
-Outcome together(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names) {
+// All models through one cache, as the command does: the whole project at once. `kept`: the
+// cache keeps entries (in memory), as it does unless the command asks each model once with none.
+Outcome together(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names,
+                 bool kept = true) {
   Outcome run;
   testing::internal::CaptureStderr();
-  auto cache = cl::ColumnLineageCache::disabled();
+  auto cache = kept ? cl::ColumnLineageCache::disabled() : cl::ColumnLineageCache::off();
   for (const auto& lineage : cl::compute_project_column_lineage(m, names, DialectType::DuckDB, std::nullopt, cache))
     run.results.push_back(cl::to_json_text(lineage));
   run.warnings = testing::internal::GetCapturedStderr();
@@ -100,7 +106,8 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
   auto m = cl_test::parse_manifest(cl_test::manifest_json(project(), {kOrders}));
   std::vector<std::string> names{"a",    "b",       "c",      "p",         "q",       "dup",    "via_dup",
                                  "wide", "narrow",  "diamond", "left_side", "bare",    "on_bare", "model.shop.c",
-                                 "model.other.dup", "missing"};
+                                 "model.other.dup", "missing", "model.shop.grows",
+                                 "model.shop.on_grows"};
   // Upstream models first, then downstream ones first, then an order that enters the cycle at q.
   std::vector<std::vector<std::string>> orders{names, names, {"q", "c", "p", "diamond", "b", "a", "via_dup"}};
   std::reverse(orders[1].begin(), orders[1].end());
@@ -111,6 +118,11 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
     // One command warns of an ambiguous name once, however often its calls look it up.
     EXPECT_EQ(got.warnings, distinct_lines(expected.warnings));
     EXPECT_EQ(got.entries, expected.entries);
+    Outcome unkept = together(m, order, false);
+    for (std::size_t i = 0; i < order.size(); ++i)
+      EXPECT_EQ(unkept.results[i], expected.results[i]) << order[i] << " (no entries kept)";
+    EXPECT_EQ(unkept.warnings, distinct_lines(expected.warnings));
+    EXPECT_TRUE(unkept.entries.empty());
   }
   // The fixture reaches what it is meant to: the cycle, the ambiguous name and the direct trace.
   Outcome run = alone(m, {"p", "via_dup", "narrow"});

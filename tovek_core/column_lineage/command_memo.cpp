@@ -342,6 +342,16 @@ void CommandMemo::infer_columns_in_order(
   });
 }
 
+std::optional<std::pair<ModelColumnLineage*, const std::string*>> CommandMemo::kept_cross_model(
+    std::string_view text) {
+  auto known = cross_model.find(text);
+  if (known == cross_model.end())
+    if (auto same = cross_model_same_as.find(text); same != cross_model_same_as.end())
+      known = cross_model.find(same->second);
+  if (known == cross_model.end()) return std::nullopt;
+  return std::make_pair(&known->second, &known->first);
+}
+
 KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
   if (acyclic_.count(&up) && !being_inferred(&up)) return known_columns(up, nullptr);
   KnownColumns documented;

@@ -150,6 +150,12 @@ class CommandMemo {
   // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model
   // text they were computed for: the same whichever model asked first.
   std::map<std::string, ModelColumnLineage, std::less<>> cross_model;
+  // Texts that another text's entry of cross_model answers for: both find the one model, and
+  // its walk by the other text never came back to the model itself, so would read the same.
+  std::map<std::string, std::string, std::less<>> cross_model_same_as;
+  // The entry of cross_model for a text, its own or the one that answers for it, with its key.
+  std::optional<std::pair<ModelColumnLineage*, const std::string*>> kept_cross_model(
+      std::string_view text);
 
   std::map<const manifest::ManifestNode*, NodeHashParts> hash_parts;
 

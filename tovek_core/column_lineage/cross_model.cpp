@@ -73,6 +73,10 @@ struct CrossModelContext {
   std::vector<DeferredCacheEntry>* deferred = nullptr;
   // On a worker: the results of the jobs done so far.
   const WalkAhead* ahead = nullptr;
+  // The name of the model whose walk this is, and whether the walk followed a source into that
+  // model itself: only a walk that never did reads the same whatever text the model was asked by.
+  std::string_view own_name;
+  bool met_itself = false;
 };
 
 // memo.cross_model, which stays as it is while the walk runs on the worker pool, else the result
@@ -233,6 +237,7 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
     undeclared = model_display_name(*read);
   }
   const std::string& m = found ? *found : undeclared;
+  if (m == ctx.own_name) ctx.met_itself = true;
   auto no_lineage = [&] {
     followed_column.failed = true;
     append_unique_error(followed_column.errors,
@@ -362,7 +367,25 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
 struct Answer {
   ModelColumnLineage* kept = nullptr;
   ModelColumnLineage own;
+  // The memo's key of `kept`: the text asked, or another text that answers for it.
+  const std::string* kept_key = nullptr;
 };
+
+// Whether the memo may answer for the text: a text that names a model other than the one it
+// finds must not take what was kept for that model's name.
+bool may_reuse(const CommandMemo& memo, const std::string& model) {
+  ModelLookup requested = memo.find_model_quietly(model);
+  return !memo.is_model_name(model) || (requested.node && !requested.ambiguous &&
+                                        model_display_name(*requested.node) == model);
+}
+
+// The answer the memo keeps for the text, if any. Only reads the memo.
+std::optional<Answer> kept_answer(CommandMemo& memo, const std::string& model) {
+  if (!may_reuse(memo, model)) return std::nullopt;
+  auto known = memo.kept_cross_model(model);
+  if (!known) return std::nullopt;
+  return Answer{known->first, {}, known->second};
+}
 
 Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view model_name,
                           DialectType dialect,
@@ -370,16 +393,15 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
                           ColumnLineageCache& cache) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::string model(model_name);
-  ModelLookup requested = memo.find_model_quietly(model);
-  bool reuse = !memo.is_model_name(model) || (requested.node && !requested.ambiguous &&
-                                               model_display_name(*requested.node) == model);
+  const bool reuse = may_reuse(memo, model);
   if (reuse)
-    if (auto known = memo.cross_model.find(model); known != memo.cross_model.end())
-      return {&known->second, {}};
+    if (auto known = memo.kept_cross_model(model)) return {known->first, {}, known->second};
   CrossModelContext ctx{manifest, manifest_path, dialect, cache, memo, reuse, {}, {}, {model}};
   InnerResult r = compute_cross_model_inner(model, ctx);
-  if (r.clean)
-    return {&memo.cross_model.insert_or_assign(model, std::move(r.lineage)).first->second, {}};
+  if (r.clean) {
+    auto kept = memo.cross_model.insert_or_assign(model, std::move(r.lineage)).first;
+    return {&kept->second, {}, &kept->first};
+  }
   return {nullptr, std::move(r.lineage)};
 }
 
@@ -397,7 +419,7 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
   std::vector<const manifest::ManifestNode*> nodes;
   std::set<std::string, std::less<>> listed;
   auto add = [&](const std::string& key, const manifest::ManifestNode* node) {
-    if (!listed.insert(key).second || memo.cross_model.count(key)) return;
+    if (!listed.insert(key).second || memo.kept_cross_model(key)) return;
     keys.push_back(key);
     nodes.push_back(node);
   };
@@ -440,6 +462,13 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
   // The jobs only read the cache and the hashes it remembers.
   if (cache.keeps_entries()) remember_manifest_columns_hashes(manifest, nodes, cache, memo);
   std::vector<std::vector<DeferredCacheEntry>> deferred(keys.size());
+  // A model asked for by its unique id is most often reached by its name as well, upstream of
+  // another: its walk by name answers for both, where it never came back to the model itself
+  // (then the two walks read the same). A cache that keeps entries keeps them by the text asked.
+  constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> same_walk(keys.size(), kNoJob);
+  std::unique_ptr<bool[]> met_itself = std::make_unique<bool[]>(keys.size());
+  std::vector<std::size_t> answered_by(keys.size(), kNoJob);
   WalkAhead ahead;
   ahead.results.resize(keys.size());
   ahead.done = std::make_unique<std::atomic<bool>[]>(keys.size());
@@ -452,25 +481,54 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
           readers[d->second].push_back(j);
           ++count;
         }
+    if (!cache.keeps_entries())
+      if (auto named = job_of_model.find(nodes[j]);
+          named != job_of_model.end() && named->second != j) {
+        same_walk[j] = named->second;
+        readers[named->second].push_back(j);
+        ++count;
+      }
     pending[j] = count;
     if (count == 0) ready.push_back(j);
   }
   tbb::parallel_for_each(ready.begin(), ready.end(),
                          [&](std::size_t j, tbb::feeder<std::size_t>& feeder) {
+                           auto feed_readers = [&] {
+                             for (std::size_t reader : readers[j])
+                               if (--pending[reader] == 0) feeder.add(reader);
+                           };
+                           if (std::size_t named = same_walk[j]; named != kNoJob &&
+                               ahead.done[named].load(std::memory_order_acquire) &&
+                               !met_itself[named]) {
+                             answered_by[j] = named;
+                             // The model's own lineage kept for this text is not asked for.
+                             if (auto own = memo.precomputed.find(keys[j]);
+                                 own != memo.precomputed.end() && own->second.node == nodes[j]) {
+                               own->second.node = nullptr;
+                               own->second.lineage = {};
+                             }
+                             return feed_readers();
+                           }
                            CrossModelContext ctx{manifest, manifest_path, dialect, cache,
                                                  memo,     true,          {},      {},
                                                  {keys[j]}};
                            ctx.on_worker = true;
+                           ctx.own_name = model_display_name(*nodes[j]) == keys[j]
+                                              ? std::string_view(keys[j])
+                                              : std::string_view();
                            ctx.deferred = &deferred[j];
                            ctx.ahead = &ahead;
                            InnerResult r = compute_cross_model_inner(keys[j], ctx);
+                           met_itself[j] = ctx.met_itself;
                            if (r.clean && !ctx.gave_up) {
                              ahead.results[j] = std::move(r.lineage);
                              ahead.done[j].store(true, std::memory_order_release);
                            }
-                           for (std::size_t reader : readers[j])
-                             if (--pending[reader] == 0) feeder.add(reader);
+                           feed_readers();
                          });
+  for (std::size_t j = 0; j < keys.size(); ++j)
+    if (answered_by[j] != kNoJob)
+      memo.cross_model_same_as.emplace(keys[j], keys[answered_by[j]]);
   for (std::size_t j = 0; j < keys.size(); ++j)
     if (ahead.done[j].load(std::memory_order_relaxed))
       memo.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
@@ -520,10 +578,20 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
   // never move, and an entry assigned again gets the same answer): each is moved to the last
   // place that asks for it, copied to any before, and the memo forgets it, so that the answers of
   // a whole project are not held twice. A later call works such a model out again.
-  std::vector<Answer> answers;
-  answers.reserve(models.size());
-  for (const auto& name : models)
-    answers.push_back(cross_model_answer(manifest, name, dialect, manifest_path, cache));
+  // The answers the memo holds already are looked up side by side first: looking one up changes
+  // nothing, and an entry, once kept, stays for the rest of the walk with the same answer.
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  std::vector<Answer> answers(models.size());
+  std::unique_ptr<bool[]> found = std::make_unique<bool[]>(models.size());
+  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+    if (auto kept = kept_answer(memo, models[i])) {
+      answers[i] = std::move(*kept);
+      found[i] = true;
+    }
+  });
+  for (std::size_t i = 0; i < models.size(); ++i)
+    if (!found[i])
+      answers[i] = cross_model_answer(manifest, models[i], dialect, manifest_path, cache);
   std::map<const ModelColumnLineage*, std::size_t> last_use;
   for (std::size_t i = 0; i < answers.size(); ++i)
     if (answers[i].kept) last_use[answers[i].kept] = i;
@@ -543,9 +611,11 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
   tbb::parallel_for(std::size_t{0}, answers.size(), [&](std::size_t i) {
     if (moved_here(i)) out[i] = std::move(*answers[i].kept);
   });
-  CommandMemo& memo = cache.command_memo(manifest, dialect);
   for (std::size_t i = 0; i < answers.size(); ++i)
-    if (moved_here(i)) memo.cross_model.erase(models[i]);
+    if (moved_here(i)) {
+      memo.cross_model_same_as.erase(models[i]);
+      memo.cross_model.erase(memo.cross_model.find(*answers[i].kept_key));
+    }
   return out;
 }
 
