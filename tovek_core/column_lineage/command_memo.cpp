@@ -79,7 +79,10 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
     add_suffixes(id, *latest);
   }
   // Peeled off from the nodes that read nothing: what remains lies on or below a cycle.
-  std::map<const manifest::ManifestNode*, std::size_t> pending;
+  std::unordered_map<const manifest::ManifestNode*, std::size_t> pending;
+  pending.reserve(manifest.nodes.size());
+  readers_.reserve(manifest.nodes.size());
+  acyclic_.reserve(manifest.nodes.size());
   auto& readers = readers_;
   std::vector<const manifest::ManifestNode*> ready;
   for (const auto& [id, node] : manifest.nodes) {

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -178,29 +180,41 @@ class CommandMemo {
   std::mutex walk_mutex;
 
  private:
+  // Names are looked up by hash: the walks of a whole project ask for them tens of thousands of
+  // times, and never go through them in order.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
   const manifest::Manifest* manifest_;
   quilm_sql::dialects::DialectType dialect_;
-  std::map<std::string, std::vector<const manifest::ManifestNode*>, std::less<>> by_id_suffix_;
-  std::set<std::string, std::less<>> model_names_;
+  TextMap<std::vector<const manifest::ManifestNode*>> by_id_suffix_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> model_names_;
   // One relation of the project: a node (model, seed or snapshot) or a source.
   struct ProjectRelation {
     const manifest::ManifestNode* node = nullptr;
     const manifest::ManifestSource* source = nullptr;
   };
   // Every relation key of every relation of the project, with the relations it reads.
-  std::map<std::string, std::vector<ProjectRelation>, std::less<>> relations_by_key_;
-  std::map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
+  TextMap<std::vector<ProjectRelation>> relations_by_key_;
+  std::unordered_map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;
   std::mutex undeclared_mutex_;
   // The models that list each node in depends_on.
-  std::map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>> readers_;
+  std::unordered_map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>>
+      readers_;
   std::mutex filled_mutex_;
   std::map<const manifest::ManifestNode*, std::set<std::string>> filled_;
   std::map<const manifest::ManifestNode*, UndeclaredRelations> undeclared_;
   // Nodes with no cycle of dependencies anywhere upstream of them.
-  std::set<const manifest::ManifestNode*> acyclic_;
+  std::unordered_set<const manifest::ManifestNode*> acyclic_;
 
   const KnownColumns* remembered_columns(const manifest::ManifestNode* node);
   const KnownColumns& infer_and_remember(const manifest::ManifestNode& node,
