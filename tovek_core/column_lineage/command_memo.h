@@ -77,6 +77,17 @@ struct NodeHashParts {
   std::vector<const std::string*> sorted_dependencies;
 };
 
+// The memo's tables by name are hashed: the walks of a whole project look names up tens of
+// thousands of times, and never go through a table in order.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
 class CommandMemo {
  public:
   CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect);
@@ -151,10 +162,10 @@ class CommandMemo {
 
   // Cross-model results that no cycle cut short and no ambiguous lookup touched, by the model
   // text they were computed for: the same whichever model asked first.
-  std::map<std::string, ModelColumnLineage, std::less<>> cross_model;
+  TextMap<ModelColumnLineage> cross_model;
   // Texts that another text's entry of cross_model answers for: both find the one model, and
   // its walk by the other text never came back to the model itself, so would read the same.
-  std::map<std::string, std::string, std::less<>> cross_model_same_as;
+  TextMap<std::string> cross_model_same_as;
   // The entry of cross_model for a text, its own or the one that answers for it, with its key.
   std::optional<std::pair<ModelColumnLineage*, const std::string*>> kept_cross_model(
       std::string_view text);
@@ -163,7 +174,7 @@ class CommandMemo {
 
   // Single-model results worked out on the worker pool before the walk, by the model text the
   // walk will ask with; each is taken out when it is asked for.
-  std::map<std::string, ComputedModel, std::less<>> precomputed;
+  TextMap<ComputedModel> precomputed;
 
   // trace_upstream_column of (model, column), for models found without ambiguity.
   std::map<std::pair<std::string, std::string>, UpstreamTrace> upstream_traces;
@@ -173,24 +184,14 @@ class CommandMemo {
     std::once_flag made;
     std::unique_ptr<LineageContext> context;
   };
-  std::map<const manifest::ManifestNode*, std::unique_ptr<UpstreamContext>> upstream_contexts;
+  std::unordered_map<const manifest::ManifestNode*, std::unique_ptr<UpstreamContext>>
+      upstream_contexts;
 
   // Held, while the walk across models runs on the worker pool, around every use of
   // upstream_traces and upstream_contexts (cross_model stays as it is meanwhile).
   std::mutex walk_mutex;
 
  private:
-  // Names are looked up by hash: the walks of a whole project ask for them tens of thousands of
-  // times, and never go through them in order.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  template <class V>
-  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
-
   const manifest::Manifest* manifest_;
   quilm_sql::dialects::DialectType dialect_;
   TextMap<std::vector<const manifest::ManifestNode*>> by_id_suffix_;

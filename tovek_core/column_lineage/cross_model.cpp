@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -43,7 +45,7 @@ using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
 // The results of the walk ahead on the worker pool, one slot per job, each set once by its job
 // and read by the jobs after it without a lock: a job reads another's only once it is done.
 struct WalkAhead {
-  std::map<std::string, std::size_t, std::less<>> job_of_key;
+  TextMap<std::size_t> job_of_key;
   std::vector<ModelColumnLineage> results;
   std::unique_ptr<std::atomic<bool>[]> done;
 };
@@ -417,7 +419,7 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::vector<std::string> keys;
   std::vector<const manifest::ManifestNode*> nodes;
-  std::set<std::string, std::less<>> listed;
+  std::unordered_set<std::string> listed;
   auto add = [&](const std::string& key, const manifest::ManifestNode* node) {
     if (!listed.insert(key).second || memo.kept_cross_model(key)) return;
     keys.push_back(key);
@@ -433,10 +435,10 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
     add(name, found.node);
     stack.push_back(found.node);
   }
-  std::set<const manifest::ManifestNode*> seen;
+  std::unordered_set<const manifest::ManifestNode*> seen;
   // An upstream model is named and looked up once, at the first model found to read it, however
   // many read it.
-  std::set<const manifest::ManifestNode*> reached;
+  std::unordered_set<const manifest::ManifestNode*> reached;
   while (!stack.empty()) {
     const manifest::ManifestNode* node = stack.back();
     stack.pop_back();
@@ -453,7 +455,7 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
   }
   // Each job waits for the jobs of the models its model lists in depends_on; those on a cycle
   // never start, and are left to the walk in order.
-  std::map<const manifest::ManifestNode*, std::size_t> job_of_model;
+  std::unordered_map<const manifest::ManifestNode*, std::size_t> job_of_model;
   for (std::size_t j = 0; j < keys.size(); ++j)
     if (model_display_name(*nodes[j]) == keys[j]) job_of_model[nodes[j]] = j;
   std::vector<std::vector<std::size_t>> readers(keys.size());

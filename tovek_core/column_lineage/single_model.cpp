@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -1004,7 +1005,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
                                ColumnLineageCache& cache) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::vector<std::pair<std::string, const manifest::ManifestNode*>> todo;
-  std::set<std::string> keys;
+  std::unordered_set<std::string> keys;
   // Only lookups that find one model without ambiguity: the others warn, and are left to the
   // walk, which warns at the moment it does them.
   auto want = [&](const std::string& key, const manifest::ManifestNode& node) {
@@ -1020,7 +1021,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     want(name, *found.node);
     stack.push_back(found.node);
   }
-  std::set<const manifest::ManifestNode*> seen;
+  std::unordered_set<const manifest::ManifestNode*> seen;
   while (!stack.empty()) {
     const manifest::ManifestNode* node = stack.back();
     stack.pop_back();
@@ -1050,7 +1051,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
   // A model the walk asks for by two names (its unique id, and its name as an upstream model)
   // is worked out once: its lineage does not depend on the name.
   std::vector<const manifest::ManifestNode*> distinct;
-  std::map<const manifest::ManifestNode*, std::size_t> slot;
+  std::unordered_map<const manifest::ManifestNode*, std::size_t> slot;
   for (const auto& [key, node] : todo)
     if (slot.try_emplace(node, distinct.size()).second) distinct.push_back(node);
   // Each model once the nodes it reads (which its schema lists) have their columns, and those in
@@ -1068,6 +1069,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     c.back().node = &node;
     for (std::size_t i = 0; i + 1 < c.size(); ++i) c[i] = c.back();
   });
+  memo.precomputed.reserve(memo.precomputed.size() + todo.size());
   for (auto& [key, node] : todo) {
     const std::size_t at = slot[node];
     std::vector<ComputedModel>& c = computed[at];
