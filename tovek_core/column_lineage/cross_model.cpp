@@ -2,6 +2,7 @@
 // that model's own lineage, model by model, so each source names its furthest origin.
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -407,18 +408,30 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
   return {nullptr, std::move(r.lineage)};
 }
 
-// The cross-model results of the models a whole project's walk asks for (each requested text that
-// the memo may keep, and each upstream model's name), worked out on the worker pool, each once the
-// models it depends on have theirs, ahead of the walk in order that answers the command: that
-// walk then finds them in the memo. Only clean results are kept, the ones the walk in order would
-// compute itself; the rest is left to it.
-void walk_ahead_on_workers(const manifest::Manifest& manifest,
-                           const std::vector<std::string>& models, DialectType dialect,
-                           const std::optional<std::filesystem::path>& manifest_path,
-                           ColumnLineageCache& cache) {
-  CommandMemo& memo = cache.command_memo(manifest, dialect);
+// What the walk ahead is to do: the texts and models of its jobs, each job's readers and the
+// count of jobs each waits for. Worked out while the models' own lineage is traced on the worker
+// pool: it only reads the manifest and the memo's tables of names, which nothing changes then.
+struct WalkPlan {
   std::vector<std::string> keys;
   std::vector<const manifest::ManifestNode*> nodes;
+  std::vector<std::vector<std::size_t>> readers;
+  std::vector<std::atomic<std::size_t>> pending;
+  std::vector<std::size_t> ready;
+  // A model asked for by its unique id is most often reached by its name as well, upstream of
+  // another: its walk by name answers for both, where it never came back to the model itself
+  // (then the two walks read the same). A cache that keeps entries keeps them by the text asked.
+  std::vector<std::size_t> same_walk;
+  WalkAhead ahead;
+};
+
+constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+
+WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
+                         const std::vector<std::string>& models, CommandMemo& memo,
+                         bool cache_keeps_entries) {
+  WalkPlan plan;
+  std::vector<std::string>& keys = plan.keys;
+  std::vector<const manifest::ManifestNode*>& nodes = plan.nodes;
   std::unordered_set<std::string> listed;
   auto add = [&](const std::string& key, const manifest::ManifestNode* node) {
     if (!listed.insert(key).second || memo.kept_cross_model(key)) return;
@@ -458,20 +471,10 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
   std::unordered_map<const manifest::ManifestNode*, std::size_t> job_of_model;
   for (std::size_t j = 0; j < keys.size(); ++j)
     if (model_display_name(*nodes[j]) == keys[j]) job_of_model[nodes[j]] = j;
-  std::vector<std::vector<std::size_t>> readers(keys.size());
-  std::vector<std::atomic<std::size_t>> pending(keys.size());
-  std::vector<std::size_t> ready;
-  // The jobs only read the cache and the hashes it remembers.
-  if (cache.keeps_entries()) remember_manifest_columns_hashes(manifest, nodes, cache, memo);
-  std::vector<std::vector<DeferredCacheEntry>> deferred(keys.size());
-  // A model asked for by its unique id is most often reached by its name as well, upstream of
-  // another: its walk by name answers for both, where it never came back to the model itself
-  // (then the two walks read the same). A cache that keeps entries keeps them by the text asked.
-  constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> same_walk(keys.size(), kNoJob);
-  std::unique_ptr<bool[]> met_itself = std::make_unique<bool[]>(keys.size());
-  std::vector<std::size_t> answered_by(keys.size(), kNoJob);
-  WalkAhead ahead;
+  plan.readers.resize(keys.size());
+  plan.pending = std::vector<std::atomic<std::size_t>>(keys.size());
+  plan.same_walk.assign(keys.size(), kNoJob);
+  WalkAhead& ahead = plan.ahead;
   ahead.results.resize(keys.size());
   ahead.done = std::make_unique<std::atomic<bool>[]>(keys.size());
   for (std::size_t j = 0; j < keys.size(); ++j) {
@@ -480,20 +483,43 @@ void walk_ahead_on_workers(const manifest::Manifest& manifest,
     for (const auto& id : nodes[j]->depends_on.nodes)
       if (const auto* up = manifest.nodes.find(id))
         if (auto d = job_of_model.find(up); d != job_of_model.end() && d->second != j) {
-          readers[d->second].push_back(j);
+          plan.readers[d->second].push_back(j);
           ++count;
         }
-    if (!cache.keeps_entries())
+    if (!cache_keeps_entries)
       if (auto named = job_of_model.find(nodes[j]);
           named != job_of_model.end() && named->second != j) {
-        same_walk[j] = named->second;
-        readers[named->second].push_back(j);
+        plan.same_walk[j] = named->second;
+        plan.readers[named->second].push_back(j);
         ++count;
       }
-    pending[j] = count;
-    if (count == 0) ready.push_back(j);
+    plan.pending[j] = count;
+    if (count == 0) plan.ready.push_back(j);
   }
-  tbb::parallel_for_each(ready.begin(), ready.end(),
+  return plan;
+}
+
+// The cross-model results of the models a whole project's walk asks for (each requested text that
+// the memo may keep, and each upstream model's name), worked out on the worker pool, each once the
+// models it depends on have theirs, ahead of the walk in order that answers the command: that
+// walk then finds them in the memo. Only clean results are kept, the ones the walk in order would
+// compute itself; the rest is left to it.
+void walk_ahead_on_workers(const manifest::Manifest& manifest, WalkPlan plan, DialectType dialect,
+                           const std::optional<std::filesystem::path>& manifest_path,
+                           ColumnLineageCache& cache) {
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  std::vector<std::string>& keys = plan.keys;
+  const std::vector<const manifest::ManifestNode*>& nodes = plan.nodes;
+  const std::vector<std::vector<std::size_t>>& readers = plan.readers;
+  std::vector<std::atomic<std::size_t>>& pending = plan.pending;
+  const std::vector<std::size_t>& same_walk = plan.same_walk;
+  WalkAhead& ahead = plan.ahead;
+  // The jobs only read the cache and the hashes it remembers.
+  if (cache.keeps_entries()) remember_manifest_columns_hashes(manifest, nodes, cache, memo);
+  std::vector<std::vector<DeferredCacheEntry>> deferred(keys.size());
+  std::unique_ptr<bool[]> met_itself = std::make_unique<bool[]>(keys.size());
+  std::vector<std::size_t> answered_by(keys.size(), kNoJob);
+  tbb::parallel_for_each(plan.ready.begin(), plan.ready.end(),
                          [&](std::size_t j, tbb::feeder<std::size_t>& feeder) {
                            auto feed_readers = [&] {
                              for (std::size_t reader : readers[j])
@@ -562,8 +588,14 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
     if (auto known = cache.take_project_answers(models, dialect, *fingerprint))
       return std::move(*known);
   }
+  // The walk ahead is planned beside the single-model work, which it follows.
+  CommandMemo& memo = cache.command_memo(manifest, dialect);
+  WalkPlan plan;
+  tbb::task_group planning;
+  planning.run([&] { plan = plan_walk_ahead(manifest, models, memo, cache.keeps_entries()); });
   precompute_column_lineage(manifest, models, dialect, manifest_path, cache);
-  walk_ahead_on_workers(manifest, models, dialect, manifest_path, cache);
+  planning.wait();
+  walk_ahead_on_workers(manifest, std::move(plan), dialect, manifest_path, cache);
   std::vector<bool> clean;
   std::vector<ModelColumnLineage> out = compute_project_column_lineage_column_by_column(
       manifest, models, dialect, manifest_path, cache, fingerprint ? &clean : nullptr);
