@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -62,6 +63,13 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect);
 class TraceStore {
  public:
   struct Entry {
+    // Spelled out so that the entry can be made in place by emplace on every compiler we build
+    // with (clang 14 has no aggregate initialisation from parentheses).
+    Entry(base::Result<LineageNode, Error> result_, std::vector<std::string> ambiguities_,
+          std::optional<Error::ColumnResolution> incomplete_)
+        : result(std::move(result_)),
+          ambiguities(std::move(ambiguities_)),
+          incomplete(std::move(incomplete_)) {}
     base::Result<LineageNode, Error> result;
     // What the trace of the entry recorded in its tracer, recorded again in each that reuses it:
     // the texts of the ambiguous-column and unknown-qualifier errors it met, and the first error
