@@ -442,16 +442,6 @@ class SourceNameWalk {
     }
   }
 
-  static bool reads_itself(const Expression& body, std::string_view name) {
-    walk::DfsIter it(body);
-    while (const Expression* node = it.next()) {
-      if (!node->is(Kind::Table)) continue;
-      const auto& t = node->as<qe::TableRef>();
-      if (!t.schema && !t.catalog && ascii_iequals(t.name.name, name)) return true;
-    }
-    return false;
-  }
-
   static bool is_query(const Expression& e) {
     return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
            e.is(Kind::Except) || e.is(Kind::Subquery);

@@ -93,17 +93,6 @@ void set_operation_branches(const Expression& e, const Expression*& left,
   }
 }
 
-// Whether the body reads an unqualified table of the CTE's own name (ASCII case ignored).
-bool reads_itself(const Expression& body, std::string_view name) {
-  walk::DfsIter it(body);
-  while (const Expression* node = it.next()) {
-    if (!node->is(Kind::Table)) continue;
-    const auto& t = node->as<qe::TableRef>();
-    if (!t.schema && !t.catalog && ascii_iequals(t.name.name, name)) return true;
-  }
-  return false;
-}
-
 void build_select(const qe::Select& select, Scope& scope, Nesting nesting, Owner owner) {
   if (select.with) build_ctes(*select.with, scope, nesting, owner);
   if (select.from)
@@ -544,6 +533,16 @@ bool stands_for_query(const Expression& node) {
     default:
       return false;
   }
+}
+
+bool reads_itself(const Expression& body, std::string_view name) {
+  walk::DfsIter it(body);
+  while (const Expression* node = it.next()) {
+    if (!node->is(Kind::Table)) continue;
+    const auto& t = node->as<qe::TableRef>();
+    if (!t.schema && !t.catalog && ascii_iequals(t.name.name, name)) return true;
+  }
+  return false;
 }
 
 }  // namespace quilm_sql::analysis

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class SelectSourcesScope {
 // The first CTE name that one WITH clause of the statement defines twice (unquoted names compared
 // without regard to ASCII case), which leaves a query reading it without one meaning.
 std::optional<std::string> repeated_cte_name(const Expression& statement);
+// Whether a recursive CTE's body reads an unqualified table of the CTE's own name (ASCII case
+// ignored): the reading that makes the CTE a source of its own body.
+bool reads_itself(const Expression& body, std::string_view name);
 
 // The steps, each on the scope being filled.
 void build_cte_scopes(const expressions::With& with, Scope& scope,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "harness.h"
 #include "json/writer.h"
@@ -24,6 +25,13 @@ using analysis_harness::parse;
 using lineage_test::shape;
 namespace lineage = quilm_sql::lineage;
 namespace qe = quilm_sql::expressions;
+
+// Integer columns of the given names, as a schema's table holds them.
+std::vector<quilm_sql::analysis::OutputColumn> columns(std::initializer_list<const char*> names) {
+  std::vector<quilm_sql::analysis::OutputColumn> out;
+  for (const char* n : names) out.push_back({n, qe::DataType(qe::DataType_Int{})});
+  return out;
+}
 
 const Expression& first_item(const Expression& select) {
   return select.as<qe::Select>().expressions.front();
@@ -185,12 +193,6 @@ std::string leaves_or_error(const base::Result<lineage::LineageNode, quilm_sql::
 
 TEST(LineagePreparation, ReusedOnlyForAnEqualStatementAndAnUnchangedSchema) {
   using quilm_sql::analysis::MappingSchema;
-  using quilm_sql::analysis::OutputColumn;
-  auto columns = [](std::initializer_list<const char*> names) {
-    std::vector<OutputColumn> out;
-    for (const char* n : names) out.push_back({n, qe::DataType(qe::DataType_Int{})});
-    return out;
-  };
   MappingSchema schema;
   ASSERT_TRUE(schema.add_table("t", columns({"id", "a"}), std::nullopt).ok());
   ASSERT_TRUE(schema.add_table("u", columns({"id"}), std::nullopt).ok());
@@ -264,12 +266,6 @@ TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
   }
 
   using quilm_sql::analysis::MappingSchema;
-  using quilm_sql::analysis::OutputColumn;
-  auto columns = [](std::initializer_list<const char*> names) {
-    std::vector<OutputColumn> out;
-    for (const char* n : names) out.push_back({n, qe::DataType(qe::DataType_Int{})});
-    return out;
-  };
   MappingSchema schema;
   ASSERT_TRUE(schema.add_table("t", columns({"id", "a"}), std::nullopt).ok());
   ASSERT_TRUE(schema.add_table("u", columns({"id", "b"}), std::nullopt).ok());
