@@ -341,7 +341,7 @@ bool holds_columns_call(const Expression& item) {
     if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
         e->is(Kind::Except) || e->is(Kind::Subquery))
       continue;
-    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
+    walk::append_children(*e, stack);
   }
   return false;
 }

@@ -416,7 +416,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
     // COLUMNS written anywhere, not only as an item: what the expansion asks of the items is
     // then asked again.
     if ((implicit_laterals || clickhouse) && e->is(Kind::Columns)) out.spellable = true;
-    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
+    walk::append_children(*e, stack);
   }
   if (out.columns_call) out.spellable = true;
   return out;

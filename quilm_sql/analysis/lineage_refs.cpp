@@ -310,7 +310,9 @@ void collect_column_refs(const Expression& expression, std::optional<dialects::D
 void append_read_children(const Expression& e, std::optional<dialects::DialectType> dialect,
                           const std::vector<qe::NamedWindow>* windows,
                           std::vector<const Expression*>& out) {
-  if (kLeaves.leaf[static_cast<std::size_t>(e.kind())]) return;
+  // A kind that holds no node (a column, a literal) has none to read either.
+  if (kLeaves.leaf[static_cast<std::size_t>(e.kind())] || !walk::kind_can_have_children(e.kind()))
+    return;
   if (push_special(e, dialect, windows, out)) return;
   walk::append_children(e, out);
 }

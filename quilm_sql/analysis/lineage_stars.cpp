@@ -21,6 +21,7 @@
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::lineage {
 
@@ -1043,10 +1044,8 @@ bool spreads_struct(const qe::Select& select) {
 // Whether some query of the statement, at the top or nested anywhere in it, has a WITH or a
 // star over a struct.
 bool has_with_anywhere(const Expression& statement) {
-  std::vector<const Expression*> stack{&statement};
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
+  walk::DfsIter it(statement);
+  while (const Expression* e = it.next()) {
     switch (e->kind()) {
       case Kind::Select:
         if (e->as<qe::Select>().with || spreads_struct(e->as<qe::Select>())) return true;
@@ -1063,7 +1062,6 @@ bool has_with_anywhere(const Expression& statement) {
       default:
         break;
     }
-    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
   }
   return false;
 }
@@ -1073,10 +1071,8 @@ bool has_with_anywhere(const Expression& statement) {
 // or some set operation pairs its branches by name (BY NAME, CORRESPONDING). Without either,
 // the expansion only works out names, which no caller of expand_cte_stars reads.
 bool has_anything_to_spell(const Expression& statement, DialectType dialect) {
-  std::vector<const Expression*> stack{&statement};
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
+  walk::DfsIter it(statement);
+  while (const Expression* e = it.next()) {
     switch (e->kind()) {
       case Kind::Select:
         for (const Expression& item : e->as<qe::Select>().expressions)
@@ -1096,7 +1092,6 @@ bool has_anything_to_spell(const Expression& statement, DialectType dialect) {
       default:
         break;
     }
-    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
   }
   return false;
 }

@@ -247,13 +247,9 @@ Owner owner_of(const Expression& expression, const Scope& scope) {
 // walk of the whole tree costs less than the walk of each select item, WHERE and HAVING of every
 // scope that looks for them.
 bool holds_expression_query(const Expression& root) {
-  std::vector<const Expression*> stack{&root};
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
+  walk::DfsIter it(root);
+  while (const Expression* e = it.next())
     if (stands_for_query(*e)) return true;
-    if (walk::kind_can_have_children(e->kind())) walk::append_children(*e, stack);
-  }
   return false;
 }
 

@@ -2,7 +2,6 @@
 
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/ast/records.h"
-#include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::analysis {
 
@@ -76,9 +75,7 @@ void list_children(const Expression& e, std::vector<const Expression*>& out) {
       // Every other kind: the values it reads, wherever a function of its own keeps them (a
       // scalar subquery in IFF's branches or in TRY_TO_NUMBER's argument is read like one in
       // COALESCE's).
-      // A kind that holds no node (a column, a literal) has none to read.
-      if (walk::kind_can_have_children(e.kind()))
-        lineage::append_read_children(e, std::nullopt, nullptr, out);
+      lineage::append_read_children(e, std::nullopt, nullptr, out);
       break;
   }
 }

@@ -10,6 +10,8 @@
 namespace quilm_sql::walk {
 
 void append_children(const Expression& node, std::vector<const Expression*>& out) {
+  // Most nodes of a tree are columns, literals and names: their records hold no expression.
+  if (!kind_can_have_children(node.kind())) return;
   auto e = detail::make_engine(detail::NoPath{}, [&out](const Expression& child, detail::NoPath) {
     out.push_back(&child);
   });
