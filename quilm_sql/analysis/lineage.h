@@ -125,13 +125,54 @@ class NodeExpression {
   std::shared_ptr<const Expression> e_;
 };
 
+struct LineageNode;
+
+// The nodes a lineage node is derived from, read as a vector is. A trace hands the subtree of one
+// column to every place that reads the column again, and a prepared statement keeps the subtrees
+// it traced for all its later traces: copies of a node share its list, and with it everything
+// under it, instead of copying every node below. A list is copied (one level, the nodes in it
+// sharing their own lists in turn) only when one of the nodes holding it changes it, which the
+// tracer does to lists it is still building. The count of holders is atomic: trees sharing lists
+// may be read, copied and freed on several threads at once.
+class NodeList {
+ public:
+  using value_type = LineageNode;
+  using const_iterator = std::vector<LineageNode>::const_iterator;
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::vector<LineageNode>::const_reverse_iterator;
+  using size_type = std::size_t;
+
+  bool empty() const noexcept { return !nodes_ || nodes_->empty(); }
+  std::size_t size() const noexcept { return nodes_ ? nodes_->size() : 0; }
+  inline const LineageNode& operator[](std::size_t i) const;
+  inline const LineageNode& front() const;
+  inline const LineageNode& back() const;
+  inline const_iterator begin() const;
+  inline const_iterator end() const;
+  inline const_reverse_iterator rbegin() const;
+  inline const_reverse_iterator rend() const;
+
+  inline void push_back(LineageNode node);
+  inline void reserve(std::size_t n);
+
+  // Whether another holder shares the list: changing it would copy it first.
+  bool shared() const noexcept { return nodes_ && nodes_.use_count() > 1; }
+
+  inline friend bool operator==(const NodeList& a, const NodeList& b);
+
+ private:
+  inline std::vector<LineageNode>& own();
+  inline const std::vector<LineageNode>& read() const;
+  std::shared_ptr<std::vector<LineageNode>> nodes_;
+};
+
 // One node of a column's lineage tree. `downstream` holds the nodes it is derived from, in the
 // order they were found.
 struct LineageNode {
   std::string name;
   NodeExpression expression;
   SourceQuery source;
-  std::vector<LineageNode> downstream;
+  NodeList downstream;
   std::string source_name;
   SourceKind source_kind = SourceKind::Unknown;
   std::optional<std::string> source_alias;
@@ -143,6 +184,34 @@ struct LineageNode {
 
   friend bool operator==(const LineageNode&, const LineageNode&) = default;
 };
+
+const std::vector<LineageNode>& NodeList::read() const {
+  static const std::vector<LineageNode> kNone;
+  return nodes_ ? *nodes_ : kNone;
+}
+
+std::vector<LineageNode>& NodeList::own() {
+  // Held by this list alone, the nodes are changed where they are: no other holder can start
+  // sharing them meanwhile, since it would need this list to copy from.
+  if (!nodes_) nodes_ = std::make_shared<std::vector<LineageNode>>();
+  else if (nodes_.use_count() > 1) nodes_ = std::make_shared<std::vector<LineageNode>>(*nodes_);
+  return *nodes_;
+}
+
+const LineageNode& NodeList::operator[](std::size_t i) const { return read()[i]; }
+const LineageNode& NodeList::front() const { return read().front(); }
+const LineageNode& NodeList::back() const { return read().back(); }
+NodeList::const_iterator NodeList::begin() const { return read().begin(); }
+NodeList::const_iterator NodeList::end() const { return read().end(); }
+NodeList::const_reverse_iterator NodeList::rbegin() const { return read().rbegin(); }
+NodeList::const_reverse_iterator NodeList::rend() const { return read().rend(); }
+void NodeList::push_back(LineageNode node) { own().push_back(std::move(node)); }
+void NodeList::reserve(std::size_t n) {
+  if (n > size()) own().reserve(n);
+}
+bool operator==(const NodeList& a, const NodeList& b) {
+  return a.nodes_ == b.nodes_ || a.read() == b.read();
+}
 
 // The lineage of output column `column` of `statement`, without a schema: no qualification and
 // no type annotation, only the expansion of stars over CTEs. `trim_selects` reduces each node's

@@ -139,9 +139,13 @@ std::string trace_key(const Target& column, std::size_t scope_index, const Indic
   return key;
 }
 
-std::size_t node_count(const LineageNode& node) {
+// The nodes a kept trace adds to the store: a list of children that something else holds as well
+// (an entry kept before, which the trace reused) is held once for all its holders, and counted
+// where it was first kept.
+std::size_t new_node_count(const LineageNode& node) {
   std::size_t n = 1;
-  for (const LineageNode& child : node.downstream) n += node_count(child);
+  if (!node.downstream.shared())
+    for (const LineageNode& child : node.downstream) n += new_node_count(child);
   return n;
 }
 
@@ -529,7 +533,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
     // A trace the depth limit stopped has no answer to keep; one that depends on its scope name
     // is kept by this tracer alone, from the second time it is asked for.
     if (shared && !stopped_ && !reads_scope_name &&
-        store_->keep(key, result, ambiguities(), gap(), result ? node_count(*result) : 1))
+        store_->keep(key, result, ambiguities(), gap(), result ? new_node_count(*result) : 1))
       return result;
     if (!memo_key) memo_key = full_key();
     if (!memo_->asked.insert(*memo_key).second)

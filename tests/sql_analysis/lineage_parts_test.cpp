@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <thread>
 
 #include "harness.h"
 #include "json/writer.h"
@@ -381,6 +382,92 @@ TEST(LineagePreparation, ColumnsReadingTheSameColumnOfAScopeAnswerAsEachAlone) {
         EXPECT_EQ(trace_text(shared->trace(column)), alone(column));
       }
     }
+  }
+}
+
+TEST(LineagePreparation, ReusedTracesShareTheirNodesAndAChangedCopyLeavesTheOthers) {
+  // Two columns reading the same column of a CTE: the second is given the nodes the first kept
+  // below that column, not copies of them.
+  const Expression statement =
+      parse("WITH c AS (SELECT t.a + t.b AS a FROM t) SELECT c.a AS x, c.a AS y FROM c");
+  auto prepared = lineage::prepare_lineage(statement, nullptr, DialectType::Generic);
+  ASSERT_TRUE(prepared.ok());
+  auto x = prepared->trace("x");
+  auto y = prepared->trace("y");
+  ASSERT_TRUE(x.ok() && y.ok());
+  ASSERT_EQ(x->downstream.size(), 1u);
+  ASSERT_EQ(y->downstream.size(), 1u);
+  const lineage::LineageNode& cx = x->downstream[0];
+  const lineage::LineageNode& cy = y->downstream[0];
+  EXPECT_EQ(cx.name, "a");
+  ASSERT_EQ(cx.downstream.size(), 2u);
+  EXPECT_EQ(&cx.downstream[0], &cy.downstream[0]);
+  EXPECT_TRUE(cx.downstream.shared());
+
+  // A copy changed where it shares a list changes that list in itself alone.
+  lineage::LineageNode changed = cx;
+  EXPECT_EQ(changed, cx);
+  changed.downstream.push_back(lineage::LineageNode{});
+  EXPECT_EQ(changed.downstream.size(), 3u);
+  EXPECT_EQ(cx.downstream.size(), 2u);
+  EXPECT_EQ(cy.downstream.size(), 2u);
+  EXPECT_NE(&changed.downstream[0], &cx.downstream[0]);
+  EXPECT_EQ(changed.downstream[0], cx.downstream[0]);
+  EXPECT_FALSE(changed == cx);
+  // The reused trace answers as the column traced alone does.
+  auto alone = lineage::prepare_lineage(statement, nullptr, DialectType::Generic);
+  ASSERT_TRUE(alone.ok());
+  EXPECT_EQ(trace_text(y), trace_text(alone->trace("y")));
+  // An empty list reads as an empty vector does.
+  const lineage::NodeList none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.begin(), none.end());
+  EXPECT_EQ(none, lineage::NodeList{});
+}
+
+TEST(LineagePreparation, ThreadsTracingOnePreparationAnswerAsOneAlone) {
+  // Trees that share kept nodes are made, copied, read and freed on several threads at once:
+  // every thread's answers are those of the columns traced one by one.
+  std::string sql = "WITH c0 AS (SELECT t.a, t.b FROM t)";
+  const int levels = 6;
+  for (int i = 1; i <= levels; ++i) {
+    const std::string prev = "c" + std::to_string(i - 1);
+    sql += ", c" + std::to_string(i) + " AS (SELECT p.a + q.b AS a, q.a AS b FROM " + prev +
+           " AS p JOIN " + prev + " AS q ON TRUE)";
+  }
+  const std::string last = "c" + std::to_string(levels);
+  sql += " SELECT " + last + ".a AS x, " + last + ".b AS y, " + last + ".a * 2 AS z FROM " + last;
+  const Expression statement = parse(sql);
+  const std::vector<std::string> names = {"x", "y", "z", "nosuch"};
+  std::vector<std::string> expected;
+  for (const std::string& n : names) {
+    auto alone = lineage::prepare_lineage(statement, nullptr, DialectType::Generic);
+    ASSERT_TRUE(alone.ok());
+    expected.push_back(trace_text(alone->trace(n)));
+  }
+  auto shared = lineage::prepare_lineage(statement, nullptr, DialectType::Generic);
+  ASSERT_TRUE(shared.ok());
+  const int threads = 6;
+  const int rounds = 20;
+  // What each thread got that the column alone does not answer, and how many answers it got.
+  std::vector<std::vector<std::string>> wrong(threads);
+  std::vector<std::size_t> answered(threads, 0);
+  std::vector<std::thread> workers;
+  for (int k = 0; k < threads; ++k)
+    workers.emplace_back([&, k] {
+      for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          // Each thread starts at another column, so that they keep and reuse at once.
+          const std::size_t j = (i + static_cast<std::size_t>(k)) % names.size();
+          std::string text = trace_text(shared->trace(names[j]));
+          if (text != expected[j]) wrong[k].push_back(names[j] + ": " + text);
+          ++answered[k];
+        }
+    });
+  for (std::thread& w : workers) w.join();
+  for (int k = 0; k < threads; ++k) {
+    EXPECT_EQ(answered[k], rounds * names.size());
+    EXPECT_EQ(wrong[k], std::vector<std::string>{});
   }
 }
 
