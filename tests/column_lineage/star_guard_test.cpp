@@ -31,6 +31,24 @@ TEST(StarGuard, SelectStarFlag) {
   for (const auto& c : cases) EXPECT_EQ(cl::contains_select_star(parse(c.sql)), c.star) << c.sql;
 }
 
+// A star anywhere, or a form the trace reads as one, keeps the checks for columns behind stars.
+TEST(StarGuard, StatementHoldsNoStar) {
+  struct Case {
+    const char* sql;
+    bool none;
+  };
+  const Case cases[] = {
+      {"with c as (select a, count(*) as n from t group by a) select a, n from c", true},
+      {"select a from t where a in (select * from u)", false},
+      {"select a, (select max(b) from (select u.* from u) q) from t", false},
+      {"select a from (t join u using (a)) as j", false},
+      {"pivot t on k using sum(v)", false},
+      {"select columns('a.*') from t", false},
+      {"select s.* from (select {'x': 1} as s) q", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cl::holds_no_star(parse(c.sql)), c.none) << c.sql;
+}
+
 TEST(StarGuard, ProjectionKnowledge) {
   auto k = cl::compute_projection_knowledge(parse("select id, t.*, x as Y, * replace (1 as z) rename (q as r) from t"),
                                             DialectType::DuckDB);

@@ -356,6 +356,8 @@ bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode&
 }
 
 bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
+  // Every node the walk asks of reads a block of the statement, none of which has a star.
+  if (ctx.star_free) return false;
   return reaches_unexpanded_star_below(ctx, node, nullptr, false);
 }
 
@@ -570,13 +572,24 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
       spell_out_first_branch_star(ctx.statement, documented, ctx.schema.get(), dialect);
     }
     ctx.select_star = contains_select_star(ctx.statement);
-    if (ctx.select_star)
-      ctx.unknown_star_reads =
-          column_lineage::unknown_star_reads(ctx.statement, ctx.schema.get(), dialect);
   }
   forget_kept_schemas();
+  ctx.star_free = !ctx.select_star && holds_no_star(ctx.statement);
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
+}
+
+const UnknownStarReads& SharedPreparations::star_reads(const Expression& statement,
+                                                       const quilm_sql::analysis::Schema* schema,
+                                                       DialectType dialect) {
+  std::call_once(star_reads_once_, [&] {
+    star_reads_ = column_lineage::unknown_star_reads(statement, schema, dialect);
+  });
+  return star_reads_;
+}
+
+const UnknownStarReads& LineageContext::unknown_star_reads() const {
+  return preparations->star_reads(statement, schema.get(), dialect);
 }
 
 const SharedPreparations::Prepared& SharedPreparations::get(
@@ -671,6 +684,8 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
     // Stars below a root that names its own columns bring it none it lacks: the trace would
     // fail at the root again.
     if (shared && !changed && shared->root_lacks(column)) return std::nullopt;
+    // Only stars are passed: without one there is nothing to copy the statement for.
+    if (ctx.star_free) return std::nullopt;
     Expression passed = working;
     if (!(read ? pass_single_item_stars_as_read(passed, *read, ctx.dialect)
                : pass_single_item_stars(passed, column, ctx.dialect)))
@@ -689,6 +704,7 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
       auto t = run_lineage(name, *branch, ctx);
       if (!t.ok() || reaches_unexpanded_star(ctx, *t)) {
         // A branch on its own lines up with nothing: its star passes the name through.
+        if (ctx.star_free) return std::nullopt;
         Expression passed = *branch;
         if (!pass_single_item_stars(passed, name, ctx.dialect)) return std::nullopt;
         t = run_lineage(name, passed, ctx);
@@ -830,7 +846,7 @@ ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool selec
   if (select_star)
     if (const auto* r = e.get_if<Error::ColumnResolution>();
         r && r->reason == ColumnResolutionReason::Indeterminate)
-      hint = unknown_star_hint(ctx.unknown_star_reads);
+      hint = unknown_star_hint(ctx.unknown_star_reads());
   return {{},
           ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
                              fmt::format(kColumnFailed, column, lineage_error_message(e)),

@@ -16,6 +16,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/walk/dfs_iter.h"
 #include "tovek_core/column_lineage/internal.h"
 
 namespace tovek_core::column_lineage {
@@ -339,6 +340,27 @@ bool contains_star_to_spell(const Expression& statement) {
     return false;
   });
   return found;
+}
+
+bool holds_no_star(const Expression& statement) {
+  quilm_sql::walk::DfsIter it(statement);
+  while (const Expression* e = it.next()) {
+    switch (e->kind()) {
+      case Kind::Star:
+      case Kind::JoinedTable:
+      case Kind::Pivot:
+      case Kind::Unpivot:
+      case Kind::Columns:
+        return false;
+      case Kind::Column:
+        if (e->as<ex::Column>().name.name == "*") return false;
+        break;
+      default:
+        if (quilm_sql::analysis::is_columns_call(*e)) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -59,6 +59,12 @@ bool contains_struct_spread(const Expression& statement);
 // Whether the star expansion has anything to spell out: a star projection or a struct spread.
 bool contains_star_to_spell(const Expression& statement);
 
+// Whether nothing in the statement, its subqueries in expressions included, is a star or stands
+// for one when the trace reads it: no `*` or `t.*` anywhere, no join in parentheses (read as the
+// derived table of all its columns), no PIVOT statement (read as a select of all the pivot's
+// columns), no COLUMNS choice. Then no block a trace of it passes has a star projection.
+bool holds_no_star(const Expression& statement);
+
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
