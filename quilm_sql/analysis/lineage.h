@@ -249,7 +249,7 @@ class PreparedLineage {
  private:
   friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
                                                               DialectType, const analysis::Schema*,
-                                                              bool, bool);
+                                                              bool, bool, bool);
   friend base::Result<PreparedLineage, Error> reusable_preparation(const Expression&,
                                                                    const analysis::Schema*,
                                                                    DialectType);
@@ -271,11 +271,15 @@ class PreparedLineage {
 // `typed`: the nodes of the traces carry the types the annotation infers. Nothing a trace
 // decides reads them; a caller that reads only the names, kinds and sources of its nodes leaves
 // them out and is spared the annotation.
+// `leave_nested_alias_reads`: ClickHouse's reads of another item's alias nested in a call or a
+// lambda stay as written (QualifyColumnsOptions), the trace reading them as the item's columns:
+// the nodes' sources and kinds are the same, the expressions they hold are not spelled out.
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
                                                      const analysis::Schema* schema, DialectType dialect,
                                                      const analysis::Schema* tables = nullptr,
                                                      bool leave_unknown_qualifiers = false,
-                                                     bool typed = true);
+                                                     bool typed = true,
+                                                     bool leave_nested_alias_reads = false);
 
 // Rewrites in place the `*` and `t.*` select items of a statement that has a WITH clause, at its
 // top or nested anywhere in it (a CTE body, a derived table, a subquery), into explicit columns

@@ -20,12 +20,13 @@ std::optional<std::vector<std::string>> schema_table_columns(const analysis::Sch
 
 base::Result<expressions::Expression, std::string> qualify_for_lineage(
     expressions::Expression query, const analysis::Schema& schema,
-    dialects::DialectType dialect, bool leave_unknown_qualifiers) {
+    dialects::DialectType dialect, bool leave_unknown_qualifiers, bool leave_nested_alias_reads) {
   analysis::QualifyColumnsOptions options;
   options.resolve_alias_references = true;
   options.expand_star_projections = true;
   options.allow_unresolved_columns = true;
   options.leave_unknown_qualifiers = leave_unknown_qualifiers;
+  options.leave_nested_alias_reads = leave_nested_alias_reads;
   options.dialect = dialect;
   auto qualified = analysis::qualify_columns(std::move(query), schema, options);
   if (!qualified) return base::err(qualified.error().message());

@@ -24,10 +24,11 @@ std::optional<std::vector<std::string>> schema_table_columns(const analysis::Sch
 // Column qualification as the lineage preparation runs it (every switch on, schema inference
 // decided by the schema, the statement's dialect); the error is the qualifier's text. The query
 // is taken, not copied: the preparation has its own copy and no use for it unqualified.
-// `leave_unknown_qualifiers`: see QualifyColumnsOptions.
+// `leave_unknown_qualifiers` and `leave_nested_alias_reads`: see QualifyColumnsOptions.
 base::Result<expressions::Expression, std::string> qualify_for_lineage(
     expressions::Expression query, const analysis::Schema& schema,
-    dialects::DialectType dialect, bool leave_unknown_qualifiers = false);
+    dialects::DialectType dialect, bool leave_unknown_qualifiers = false,
+    bool leave_nested_alias_reads = false);
 // Type annotation of the prepared query against the schema.
 void annotate_for_lineage(expressions::Expression& query, const analysis::Schema& schema,
                           dialects::DialectType dialect);

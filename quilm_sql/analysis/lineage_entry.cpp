@@ -712,7 +712,8 @@ namespace {
 base::Result<Expression, Error> prepare_query(const Expression& statement,
                                               const analysis::Schema* schema, DialectType dialect,
                                               bool leave_unknown_qualifiers, bool typed,
-                                              analysis::ClauseQueries& queries) {
+                                              analysis::ClauseQueries& queries,
+                                              bool leave_nested_alias_reads = false) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
   QueryShapes shapes = query_shapes(q, dialect);
@@ -739,7 +740,8 @@ base::Result<Expression, Error> prepare_query(const Expression& statement,
     expand_cte_stars(q, nullptr, dialect, shapes.positional, shapes.spellable);
     return q;
   }
-  auto qualified = qualify_for_lineage(std::move(q), *schema, dialect, leave_unknown_qualifiers);
+  auto qualified = qualify_for_lineage(std::move(q), *schema, dialect, leave_unknown_qualifiers,
+                                       leave_nested_alias_reads);
   if (!qualified)
     return base::err(
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
@@ -804,10 +806,11 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
                                                      const analysis::Schema* schema,
                                                      DialectType dialect,
                                                      const analysis::Schema* tables,
-                                                     bool leave_unknown_qualifiers, bool typed) {
+                                                     bool leave_unknown_qualifiers, bool typed,
+                                                     bool leave_nested_alias_reads) {
   analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown;
-  auto prepared =
-      prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed, queries);
+  auto prepared = prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed,
+                                queries, leave_nested_alias_reads);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
   out.state_ = std::make_shared<const PreparedLineage::State>(

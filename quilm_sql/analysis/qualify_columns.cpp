@@ -181,7 +181,14 @@ void qualify_scope_columns(qe::Select& select, Run& run) {
     run.slot = std::move(qualified).error();
     return;
   }
-  if (reads) apply_global_alias_reads(*reads);
+  if (reads) {
+    if (run.options.leave_nested_alias_reads) {
+      const auto left = alias_reads_left_in_place(*reads, select);
+      apply_global_alias_reads(*reads, &left);
+    } else {
+      apply_global_alias_reads(*reads);
+    }
+  }
   if (run.options.expand_star_projections) {
     auto expanded = expand_select_stars(
         select, resolver, using_map,

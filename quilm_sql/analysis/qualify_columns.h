@@ -33,6 +33,12 @@ struct QualifyColumnsOptions {
   bool leave_unknown_qualifiers = false;
   // Unset: true exactly when the schema is empty.
   std::optional<bool> infer_schema;
+  // ClickHouse: a read of another item's alias nested in a call or a lambda (where nothing reads
+  // the shape of the item around it) stays as written, an unqualified column of the alias's
+  // name, for the lineage trace to read as that item's columns; the item is not spelled out
+  // there. The items' own columns are qualified all the same. For a caller that reads only the
+  // sources and kinds of a trace's nodes, not the expressions they print.
+  bool leave_nested_alias_reads = false;
   // The dialect that names the select items that have no alias (else the schema's dialect names
   // them) and the columns a PIVOT makes; the folding follows the schema's own dialect.
   std::optional<DialectType> dialect;
@@ -198,11 +204,22 @@ struct GlobalAliasReads {
   // place of qualifying every copy.
   bool context_free = false;
   std::unordered_map<const Expression*, Expression*> read_at;
+  // Whether some item reads, through the aliases it names, an item that reads it.
+  bool cyclic = false;
 };
 GlobalAliasReads plan_global_alias_reads(expressions::Select& select);
 // Replaces each read by the item it reads, spelled out, in parentheses (a position by its
-// number), the items in the plan's order.
-void apply_global_alias_reads(const GlobalAliasReads& plan);
+// number), the items in the plan's order; the reads of `left`, when given, stay as they are.
+void apply_global_alias_reads(const GlobalAliasReads& plan,
+                              const std::unordered_set<const Expression*>* left = nullptr);
+// The reads of the select list that the lineage trace reads as the columns of their items
+// just as it reads the items spelled out there (leave_nested_alias_reads): below a call or a
+// lambda, of an item that reads some column and holds no query, inside an item no clause
+// reads; none when the plan is not context free, some items read each other, two aliases are
+// one name to the trace, or an item names an alias where it reads no alias. Asked once the
+// items' own columns are qualified.
+std::unordered_set<const Expression*> alias_reads_left_in_place(
+    const GlobalAliasReads& plan, const expressions::Select& select);
 // Snowflake reads an alias of the select list in the arguments of a table function of its FROM
 // (`LATERAL FLATTEN(input => arr)` beside `... AS arr`) when no FROM item has a column of that
 // name: such a reference is replaced by the aliased expression.

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lambda_parameters.h"
 #include "quilm_sql/analysis/naming.h"
@@ -226,6 +228,7 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
       Frame& f = stack.back();
       if (f.next < f.deps.size()) {
         std::size_t j = f.deps[f.next++];
+        if (state[j] == kOnPath) plan.cyclic = true;
         if (state[j] != kUnseen) continue;
         state[j] = kOnPath;
         stack.push_back(Frame{j, deps_of(j, *plan.expressions[j])});
@@ -293,8 +296,10 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
   return plan;
 }
 
-void apply_global_alias_reads(const GlobalAliasReads& plan) {
+void apply_global_alias_reads(const GlobalAliasReads& plan,
+                              const std::unordered_set<const Expression*>* left) {
   auto put = [&](const GlobalAliasReads::Read& read) {
+    if (left != nullptr && left->count(read.place)) return;
     if (read.position) {
       *read.place = Expression::number(static_cast<std::int64_t>(read.target + 1));
       return;
@@ -307,6 +312,144 @@ void apply_global_alias_reads(const GlobalAliasReads& plan) {
   for (const auto& [k, reads] : plan.items)
     for (const auto& read : reads) put(read);
   for (const auto& read : plan.clauses) put(read);
+}
+
+namespace {
+
+// The calls whose value a field read of the item looks through (value-passing and
+// struct-building calls): a read below one of them is seen where the item's own shape is read.
+constexpr std::string_view kShapeCalls[] = {
+    "any_value", "array_agg", "arg_max", "arg_min", "collect_list", "collect_set", "first",
+    "first_value", "last", "last_value", "list", "max_by", "min_by", "struct", "named_struct",
+    "struct_pack",
+};
+
+bool is_shape_call(const std::string& name) {
+  for (std::string_view call : kShapeCalls)
+    if (ascii_iequals(name, call)) return true;
+  return false;
+}
+
+// A node below which nothing is read for the shape of the item around it (its kind, a field it
+// reads or builds, a struct it passes on): only the columns below it are read, and the lineage
+// trace reads an alias named there as the columns of the alias's item.
+bool hides_shape(const Expression& e) {
+  switch (e.kind()) {
+    case Kind::Lambda: case Kind::Anonymous: case Kind::AnonymousAggFunc:
+      return true;
+    case Kind::Function: return !is_shape_call(e.as<qe::Function>().name);
+    case Kind::AggregateFunction: return !is_shape_call(e.as<qe::AggregateFunction>().name);
+    default: return false;
+  }
+}
+
+bool is_query_node(const Expression& e) {
+  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
+         e.is(Kind::Except) || e.is(Kind::Subquery) || e.is(Kind::Values);
+}
+
+bool ascii_only(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAliasReads& plan,
+                                                                const qe::Select& select) {
+  std::unordered_set<const Expression*> left;
+  if (!plan.context_free || plan.cyclic || plan.read_at.empty()) return left;
+  const auto& items = select.expressions;
+  // The trace tells an alias by its name alone, in ASCII case: the names must be told apart so.
+  std::vector<const std::string*> aliases;
+  for (const Expression& item : items) {
+    const Expression& bare = skip_annotated(item);
+    if (!bare.is(Kind::Alias)) continue;
+    const std::string& name = bare.as<qe::Alias>().alias.name;
+    if (!ascii_only(name)) return left;
+    for (const std::string* other : aliases)
+      if (ascii_iequals(*other, name)) return left;
+    aliases.push_back(&name);
+  }
+  auto names_alias = [&](const std::string& name) {
+    for (const std::string* a : aliases)
+      if (ascii_iequals(*a, name)) return true;
+    return false;
+  };
+  // A column of an alias's name that is no read (inside its own item, a lambda's parameter
+  // aside) is one the trace would read as the alias from another item than its own.
+  std::vector<const Expression*> stack;
+  for (const Expression& item : items) {
+    bool named = false;
+    bool binds = false;
+    stack.assign(1, &item);
+    while (!stack.empty() && !named) {
+      const Expression* e = stack.back();
+      stack.pop_back();
+      if (e->is(Kind::Column)) {
+        const auto& column = e->as<qe::Column>();
+        named = !column.table && !plan.read_at.count(e) && names_alias(column.name.name);
+        continue;
+      }
+      binds = binds || e->is(Kind::Lambda) || e->is(Kind::Comprehension);
+      walk::append_children(*e, stack);
+    }
+    if (!named) continue;
+    if (!binds) return left;
+    LambdaParameterColumns parameters(item);
+    stack.assign(1, &item);
+    while (!stack.empty()) {
+      const Expression* e = stack.back();
+      stack.pop_back();
+      if (e->is(Kind::Column)) {
+        const auto& column = e->as<qe::Column>();
+        if (!column.table && !plan.read_at.count(e) && names_alias(column.name.name) &&
+            !parameters.contains(column))
+          return left;
+        continue;
+      }
+      walk::append_children(*e, stack);
+    }
+  }
+  const std::size_t n = plan.expressions.size();
+  // The items a clause reads, and those they read: spelled out whole, as the clauses read them.
+  std::vector<char> whole(n, 0);
+  for (const auto& read : plan.clauses)
+    if (!read.position) whole[read.target] = 1;
+  for (auto it = plan.items.rbegin(); it != plan.items.rend(); ++it)
+    if (whole[it->first])
+      for (const auto& read : it->second) whole[read.target] = 1;
+  // Of each item spelled out: whether it reads a column or a star (a value that reads none is
+  // one the query makes itself), and whether it holds a query (which has a scope of its own).
+  std::vector<char> reads_column(n, 0);
+  std::vector<char> holds_query(n, 0);
+  std::unordered_map<const Expression*, std::size_t> target_of;
+  std::vector<std::pair<const Expression*, bool>> pending;
+  for (const auto& [k, reads] : plan.items) {
+    target_of.clear();
+    for (const auto& read : reads) target_of.emplace(read.place, read.target);
+    pending.assign(1, {plan.expressions[k], false});
+    std::vector<const Expression*> children;
+    while (!pending.empty()) {
+      auto [e, hidden] = pending.back();
+      pending.pop_back();
+      if (auto it = target_of.find(e); it != target_of.end()) {
+        const std::size_t t = it->second;
+        reads_column[k] |= reads_column[t];
+        holds_query[k] |= holds_query[t];
+        if (hidden && !whole[k] && reads_column[t] && !holds_query[t]) left.insert(e);
+        continue;
+      }
+      if (e->is(Kind::Column) || e->is(Kind::Star)) reads_column[k] = 1;
+      if (is_query_node(*e)) holds_query[k] = 1;
+      const bool below = hidden || hides_shape(*e);
+      children.clear();
+      walk::append_children(*e, children);
+      for (const Expression* c : children) pending.emplace_back(c, below);
+    }
+  }
+  return left;
 }
 
 namespace {

@@ -601,9 +601,10 @@ const SharedPreparations::Prepared& SharedPreparations::get(
     // A qualifier naming nothing the statement reads fails the column that reads it, not every
     // column of the statement: the trace without the schema would find the others' sources
     // ambiguous between the sides of a join the schema tells apart. The answers read the names
-    // and sources of the nodes alone, never their types: the statement is left untyped.
+    // and sources of the nodes alone, never their types: the statement is left untyped, and a
+    // ClickHouse item that reads another's alias inside a call is not spelled out there.
     slot.emplace(quilm_sql::lineage::prepare_lineage(statement, schema, dialect, tables,
-                                                     schema != nullptr, false));
+                                                     schema != nullptr, false, true));
   });
   return *slot;
 }
