@@ -157,6 +157,10 @@ class NodeList {
 
   // Whether another holder shares the list: changing it would copy it first.
   bool shared() const noexcept { return nodes_ && nodes_.use_count() > 1; }
+  // What tells the list apart: the same for every node that shares it, while they do, and
+  // never the same for two lists that differ; null for an empty list. A reader of a whole tree
+  // that only gathers what it finds (its leaves, as a set) reads a shared list once.
+  const void* identity() const noexcept { return empty() ? nullptr : nodes_.get(); }
 
   inline friend bool operator==(const NodeList& a, const NodeList& b);
 

@@ -403,6 +403,7 @@ TEST(LineagePreparation, ReusedTracesShareTheirNodesAndAChangedCopyLeavesTheOthe
   ASSERT_EQ(cx.downstream.size(), 2u);
   EXPECT_EQ(&cx.downstream[0], &cy.downstream[0]);
   EXPECT_TRUE(cx.downstream.shared());
+  EXPECT_EQ(cx.downstream.identity(), cy.downstream.identity());
 
   // A copy changed where it shares a list changes that list in itself alone.
   lineage::LineageNode changed = cx;
@@ -412,6 +413,8 @@ TEST(LineagePreparation, ReusedTracesShareTheirNodesAndAChangedCopyLeavesTheOthe
   EXPECT_EQ(cx.downstream.size(), 2u);
   EXPECT_EQ(cy.downstream.size(), 2u);
   EXPECT_NE(&changed.downstream[0], &cx.downstream[0]);
+  EXPECT_NE(changed.downstream.identity(), cx.downstream.identity());
+  EXPECT_FALSE(changed.downstream.shared());
   EXPECT_EQ(changed.downstream[0], cx.downstream[0]);
   EXPECT_FALSE(changed == cx);
   // The reused trace answers as the column traced alone does.
@@ -422,6 +425,7 @@ TEST(LineagePreparation, ReusedTracesShareTheirNodesAndAChangedCopyLeavesTheOthe
   const lineage::NodeList none;
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(none.begin(), none.end());
+  EXPECT_EQ(none.identity(), nullptr);
   EXPECT_EQ(none, lineage::NodeList{});
 }
 

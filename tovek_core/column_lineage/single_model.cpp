@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -334,10 +335,16 @@ const LineageNode* set_operation_node(const LineageNode& root) {
   return at;
 }
 
+// A list of children shared by several nodes of a tree (a subtree read again), by what the walk
+// of its children reads of the node holding it: its name, expression and source query. Such a
+// list found to reach no hidden star is not walked again.
+using ClearedList = std::tuple<const void*, std::string_view, const void*, const void*>;
+
 // Lineage trees are as deep as the query's nesting, which the parser bounds. `answered` when
 // the node is a branch of a set operation whose branches all answered the column.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
-                                   const LineageNode* parent, bool answered) {
+                                   const LineageNode* parent, bool answered,
+                                   std::set<ClearedList>& cleared) {
   const bool branches_answered = every_branch_answered(node);
   if (!answered && !branches_answered) {
     const std::string_view part = column_part(node, parent);
@@ -349,16 +356,24 @@ bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode&
         !star_over_stored_data(node.source))
       return true;
   }
+  std::optional<ClearedList> list;
+  if (node.downstream.shared()) {
+    list.emplace(node.downstream.identity(), node.name, &node.expression.get(), &node.source.get());
+    if (cleared.count(*list)) return false;
+  }
   for (const auto& child : node.downstream)
-    if (reaches_unexpanded_star_below(ctx, child, &node, branches_answered && child.set_branch))
+    if (reaches_unexpanded_star_below(ctx, child, &node, branches_answered && child.set_branch,
+                                      cleared))
       return true;
+  if (list) cleared.insert(*list);
   return false;
 }
 
 bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
   // Every node the walk asks of reads a block of the statement, none of which has a star.
   if (ctx.star_free) return false;
-  return reaches_unexpanded_star_below(ctx, node, nullptr, false);
+  std::set<ClearedList> cleared;
+  return reaches_unexpanded_star_below(ctx, node, nullptr, false, cleared);
 }
 
 // A column read through many paths lists its sources many times over: the order is sorted as
@@ -430,11 +445,16 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
   };
   std::unordered_set<Key, KeyHash> seen;
   std::vector<Key> distinct;
+  // A list of children that several nodes of the tree share (a subtree read again) has its
+  // leaves gathered once.
+  std::unordered_set<const void*> read_lists;
   std::vector<const LineageNode*> stack{&root};
   while (!stack.empty()) {
     const LineageNode* node = stack.back();
     stack.pop_back();
     if (!node->downstream.empty()) {
+      if (node->downstream.shared() && !read_lists.insert(node->downstream.identity()).second)
+        continue;
       for (auto it = node->downstream.rbegin(); it != node->downstream.rend(); ++it)
         stack.push_back(&*it);
       continue;
