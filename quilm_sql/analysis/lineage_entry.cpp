@@ -346,7 +346,6 @@ struct QueryShapes {
   bool positional = false;  // Snowflake: a positional column, `$n` or `t.$n`
   bool columns_call = false;  // DuckDB, ClickHouse: COLUMNS(...) choosing columns
   bool joined_table = false;  // a join in parentheses, which read_parenthesised_joins reads
-  bool clause_query = false;  // a query an expression stands for (a scalar subquery, IN's)
   // Some select item the star expansion spells out (a star, a struct's spread, a choice of
   // COLUMNS), or a set operation paired by name; none of the readings below makes one.
   bool spellable = false;
@@ -400,7 +399,6 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
                              (item.is(Kind::Column) && item.as<qe::Column>().table);
     if (!out.spellable) out.spellable = spells_out(*e);
     if (e->is(Kind::JoinedTable)) out.joined_table = true;
-    if (!out.clause_query) out.clause_query = analysis::stands_for_query(*e);
     if (schema_qualified_call(*e, dialect)) out.schema_call = true;
     if (e->is(Kind::AtIndex) || (e->is(Kind::Table) && e->as<qe::TableRef>().schema &&
                                  !e->as<qe::TableRef>().catalog))
@@ -707,12 +705,12 @@ void read_bare_values(Expression& query, DialectType dialect) {
 
 namespace {
 
-// prepare_lineage_expression, telling in `queries` whether the statement was seen to hold a
-// query inside a clause: its scopes are then built without a walk to look for one first.
+// prepare_lineage_expression; `holders`, when given, gets the query holders of the statement
+// prepared, found by a walk the preparation makes anyway.
 base::Result<Expression, Error> prepare_query(const Expression& statement,
                                               const analysis::Schema* schema, DialectType dialect,
                                               bool leave_unknown_qualifiers, bool typed,
-                                              analysis::ClauseQueries& queries,
+                                              std::optional<analysis::QueryHolders>* holders,
                                               bool leave_nested_alias_reads = false) {
   Expression q = find_query(statement);
   read_bare_values(q, dialect);
@@ -735,9 +733,15 @@ base::Result<Expression, Error> prepare_query(const Expression& statement,
   // COLUMNS(...) chooses its columns as the query is bound, before anything reads the items:
   // they are spelled out first, over the names the relations have as written.
   if (shapes.columns_call) expand_stars(q, schema, dialect);
-  queries = shapes.clause_query ? analysis::ClauseQueries::Likely : analysis::ClauseQueries::Unknown;
+  auto expand = [&](Expression& prepared) {
+    if (holders == nullptr)
+      expand_cte_stars(prepared, schema, dialect, shapes.positional, shapes.spellable);
+    else
+      holders->emplace(
+          expand_cte_stars_holding(prepared, schema, dialect, shapes.positional, shapes.spellable));
+  };
   if (schema == nullptr) {
-    expand_cte_stars(q, nullptr, dialect, shapes.positional, shapes.spellable);
+    expand(q);
     return q;
   }
   auto qualified = qualify_for_lineage(std::move(q), *schema, dialect, leave_unknown_qualifiers,
@@ -747,7 +751,7 @@ base::Result<Expression, Error> prepare_query(const Expression& statement,
         Error::internal(fmt::format(fmt::runtime(kQualificationFailed), qualified.error())));
   Expression q2 = std::move(*qualified);
   if (typed) annotate_for_lineage(q2, *schema, dialect);
-  expand_cte_stars(q2, schema, dialect, shapes.positional, shapes.spellable);
+  expand(q2);
   return q2;
 }
 
@@ -758,8 +762,7 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            DialectType dialect,
                                                            bool leave_unknown_qualifiers,
                                                            bool typed) {
-  analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown;
-  return prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed, queries);
+  return prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed, nullptr);
 }
 
 struct PreparedLineage::State {
@@ -770,10 +773,15 @@ struct PreparedLineage::State {
 
 namespace {
 
+// `holders`: those of `expression`, if known.
 PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
-                                 analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown) {
+                                 const analysis::QueryHolders* holders = nullptr) {
+  // Moved whole, the tree keeps its nodes where the holders found them.
   analysis::Scope root(std::move(expression));
-  analysis::build_scope_tree(root.expression, root, queries);
+  if (holders != nullptr)
+    analysis::build_scope_tree(root.expression, root, *holders);
+  else
+    analysis::build_scope_tree(root.expression, root);
   PreparedLineage::State state;
   state.root = flatten_scope_tree(state.scopes, std::move(root));
   lay_out_select_scopes(state.scopes, dialect);
@@ -808,13 +816,13 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
                                                      const analysis::Schema* tables,
                                                      bool leave_unknown_qualifiers, bool typed,
                                                      bool leave_nested_alias_reads) {
-  analysis::ClauseQueries queries = analysis::ClauseQueries::Unknown;
+  std::optional<analysis::QueryHolders> holders;
   auto prepared = prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed,
-                                queries, leave_nested_alias_reads);
+                                &holders, leave_nested_alias_reads);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
   out.state_ = std::make_shared<const PreparedLineage::State>(
-      scopes_of(std::move(*prepared), dialect, queries));
+      scopes_of(std::move(*prepared), dialect, holders ? &*holders : nullptr));
   out.schema_ = schema ? schema : tables;
   out.traces_ = std::make_shared<TraceStore>();
   return out;

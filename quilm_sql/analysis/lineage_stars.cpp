@@ -18,6 +18,7 @@
 #include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/qualify_columns.h"
 #include "quilm_sql/analysis/resolver.h"
+#include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
@@ -1041,64 +1042,67 @@ bool spreads_struct(const qe::Select& select) {
   return false;
 }
 
+// The kinds opens_with and spells_out read.
+bool is_query_kind(Kind kind) {
+  return kind == Kind::Select || kind == Kind::Union || kind == Kind::Intersect ||
+         kind == Kind::Except;
+}
+
+// Whether the query `e` has a WITH or a star over a struct.
+bool opens_with(const Expression& e) {
+  switch (e.kind()) {
+    case Kind::Select:
+      return e.as<qe::Select>().with || spreads_struct(e.as<qe::Select>());
+    case Kind::Union:
+      return e.as<qe::Union>().with.has_value();
+    case Kind::Intersect:
+      return e.as<qe::Intersect>().with.has_value();
+    case Kind::Except:
+      return e.as<qe::Except>().with.has_value();
+    default:
+      return false;
+  }
+}
+
 // Whether some query of the statement, at the top or nested anywhere in it, has a WITH or a
 // star over a struct.
 bool has_with_anywhere(const Expression& statement) {
   walk::DfsIter it(statement);
-  while (const Expression* e = it.next()) {
-    switch (e->kind()) {
-      case Kind::Select:
-        if (e->as<qe::Select>().with || spreads_struct(e->as<qe::Select>())) return true;
-        break;
-      case Kind::Union:
-        if (e->as<qe::Union>().with) return true;
-        break;
-      case Kind::Intersect:
-        if (e->as<qe::Intersect>().with) return true;
-        break;
-      case Kind::Except:
-        if (e->as<qe::Except>().with) return true;
-        break;
-      default:
-        break;
-    }
-  }
+  while (const Expression* e = it.next())
+    if (opens_with(*e)) return true;
   return false;
 }
 
-// Whether expanding the statement's stars could change it: some select list, anywhere in it,
-// holds an item expand_select_list spells out (a star, a struct's spread, a choice of COLUMNS),
-// or some set operation pairs its branches by name (BY NAME, CORRESPONDING). Without either,
-// the expansion only works out names, which no caller of expand_cte_stars reads.
+// Whether `e` is a select list holding an item expand_select_list spells out (a star, a struct's
+// spread, a choice of COLUMNS), or a set operation pairing its branches by name (BY NAME,
+// CORRESPONDING).
+bool spells_out(const Expression& e, DialectType dialect) {
+  switch (e.kind()) {
+    case Kind::Select:
+      for (const Expression& item : e.as<qe::Select>().expressions)
+        if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item) ||
+            chooses_columns(item, dialect))
+          return true;
+      return false;
+    case Kind::Union:
+      return e.as<qe::Union>().by_name || e.as<qe::Union>().corresponding;
+    case Kind::Intersect:
+      return e.as<qe::Intersect>().by_name || e.as<qe::Intersect>().corresponding;
+    case Kind::Except:
+      return e.as<qe::Except>().by_name || e.as<qe::Except>().corresponding;
+    default:
+      return false;
+  }
+}
+
+// Whether expanding the statement's stars could change it: some node of it spells_out. Without
+// one, expand_query would walk the whole statement and change nothing.
 bool has_anything_to_spell(const Expression& statement, DialectType dialect) {
   walk::DfsIter it(statement);
-  while (const Expression* e = it.next()) {
-    switch (e->kind()) {
-      case Kind::Select:
-        for (const Expression& item : e->as<qe::Select>().expressions)
-          if (is_wildcard_item(skip_annotated(item)) || is_struct_spread_item(item) ||
-              chooses_columns(item, dialect))
-            return true;
-        break;
-      case Kind::Union:
-        if (e->as<qe::Union>().by_name || e->as<qe::Union>().corresponding) return true;
-        break;
-      case Kind::Intersect:
-        if (e->as<qe::Intersect>().by_name || e->as<qe::Intersect>().corresponding) return true;
-        break;
-      case Kind::Except:
-        if (e->as<qe::Except>().by_name || e->as<qe::Except>().corresponding) return true;
-        break;
-      default:
-        break;
-    }
-  }
+  while (const Expression* e = it.next())
+    if (spells_out(*e, dialect)) return true;
   return false;
 }
-
-}  // namespace
-
-namespace {
 
 Expression* query_of(Expression& statement) {
   Expression* s = &statement;
@@ -1134,6 +1138,38 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
   read_navigated_arrays(*s, dialect);
   if (!top.positional_columns && (!spell || !has_anything_to_spell(*s, dialect))) return;
   expand_query(*s, top, schema, dialect);
+}
+
+analysis::QueryHolders expand_cte_stars_holding(Expression& statement,
+                                                const analysis::Schema* schema,
+                                                DialectType dialect, bool positional_columns,
+                                                bool may_spell) {
+  Expression* s = query_of(statement);
+  const bool positional = positional_columns && dialect == DialectType::Snowflake;
+  if (analysis::query_with(*s) == nullptr || (!positional && !may_spell &&
+                                              analysis::navigation_record(dialect) == nullptr))
+    return analysis::QueryHolders(statement);
+  if (positional || analysis::navigation_record(dialect) != nullptr) {
+    // Arrays read before the stars are looked for, or positions spelled out whatever the stars:
+    // the walks of expand_cte_stars, then one of the statement as they leave it.
+    expand_cte_stars(statement, schema, dialect, positional_columns, may_spell);
+    return analysis::QueryHolders(statement);
+  }
+  // The walk that looks for a WITH and for something to spell finds the holders as well (the
+  // nodes above `s` are wrappers, which are neither); the statement stays as that walk found it
+  // unless there is something to spell.
+  bool with = false;
+  bool to_spell = false;
+  auto note = [&](const Expression& e) {
+    if (!is_query_kind(e.kind())) return;
+    with = with || opens_with(e);
+    to_spell = to_spell || spells_out(e, dialect);
+  };
+  analysis::QueryHolders holders(statement, note);
+  if (!with || !to_spell) return holders;
+  CteColumns top;
+  expand_query(*s, top, schema, dialect);
+  return analysis::QueryHolders(statement);
 }
 
 void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {

@@ -17,6 +17,7 @@
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/scope.h"
+#include "quilm_sql/analysis/scope_tree.h"
 
 namespace quilm_sql::lineage {
 
@@ -332,6 +333,12 @@ bool is_positional_column(const Expression& e, DialectType dialect);
 // pairs its branches by name, and the walks that would find none are spared.
 void expand_cte_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect,
                       bool positional_columns, bool may_spell = true);
+// The same, with the query holders of the statement as it leaves it: where the expansion has
+// nothing to spell, the walk that finds so finds them too.
+analysis::QueryHolders expand_cte_stars_holding(Expression& statement,
+                                                const analysis::Schema* schema,
+                                                DialectType dialect, bool positional_columns,
+                                                bool may_spell);
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,

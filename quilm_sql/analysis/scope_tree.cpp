@@ -1,5 +1,6 @@
 #include "quilm_sql/analysis/scope_tree.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,12 +22,15 @@ namespace {
 
 // What a build knows of the expressions it reads. `node`: the node that owns them, when it is
 // the scope's own query (or a part of it): the scopes and records made from them share it. Null:
-// each keeps a copy. `queries`: false when the whole statement holds no query that an expression
-// stands for (expression_queries), and no clause need be walked to look for one.
+// each keeps a copy. `holders`: the nodes of the tree read that hold a query an expression
+// stands for (expression_queries), the only ones a clause's walk need enter; null, every node is
+// entered. They tell nodes by their place, and so serve no copy.
 struct Owner {
   const SharedNode* node = nullptr;
-  bool queries = true;
-  Owner of(const SharedNode& part) const { return {&part, queries}; }
+  const QueryHolders* holders = nullptr;
+  // The owner of a part of this tree, or of a copy of it where this shares none.
+  Owner of(const SharedNode& part) const { return {&part, node != nullptr ? holders : nullptr}; }
+  bool may_hold_query(const Expression& e) const { return holders == nullptr || holders->holds(e); }
 };
 
 SharedNode share(Owner owner, const Expression& e) {
@@ -108,7 +112,8 @@ void build_select(const qe::Select& select, Scope& scope, Nesting nesting, Owner
       scope.add_virtual_source(alias->alias.name, Expression::make(Kind::Alias, *alias));
   }
   for (const auto& view : select.lateral_views) add_lateral_view_source(view, scope);
-  if (nesting == Nesting::OwnSourcesOnly || !owner.queries) return;
+  if (nesting == Nesting::OwnSourcesOnly || (owner.holders != nullptr && owner.holders->empty()))
+    return;
   if (select.where_clause) build_subquery_scopes_in(select.where_clause->this_, scope, owner);
   for (const auto& item : select.expressions) build_subquery_scopes_in(item, scope, owner);
   if (select.having) build_subquery_scopes_in(select.having->this_, scope, owner);
@@ -240,29 +245,86 @@ namespace {
 
 // A build of the scope's own query shares it; one of another expression copies what it keeps.
 Owner owner_of(const Expression& expression, const Scope& scope) {
-  return {&expression == &scope.expression.get() ? &scope.expression : nullptr, true};
-}
-
-// Whether any node of the tree stands for a query of its own. Most statements hold none, and one
-// walk of the whole tree costs less than the walk of each select item, WHERE and HAVING of every
-// scope that looks for them.
-bool holds_expression_query(const Expression& root) {
-  walk::DfsIter it(root);
-  while (const Expression* e = it.next())
-    if (stands_for_query(*e)) return true;
-  return false;
+  return {&expression == &scope.expression.get() ? &scope.expression : nullptr, nullptr};
 }
 
 }  // namespace
 
 void build_scope_tree(const Expression& expression, Scope& scope) {
-  build_scope_tree(expression, scope, ClauseQueries::Unknown);
+  // One plain walk of the whole tree costs less than the walk of each select item, WHERE and
+  // HAVING of every scope that looks for the queries they hold, and most hold none.
+  build_scope_tree(expression, scope, QueryHolders(expression));
 }
 
-void build_scope_tree(const Expression& expression, Scope& scope, ClauseQueries queries) {
+void build_scope_tree(const Expression& expression, Scope& scope, const QueryHolders& holders) {
   Owner owner = owner_of(expression, scope);
-  owner.queries = queries == ClauseQueries::Likely || holds_expression_query(expression);
+  owner.holders = &holders;
   build_scope(expression, scope, Nesting::Tree, owner);
+}
+
+namespace {
+
+// The kinds stands_for_query may answer true for.
+bool may_stand_for_query(Kind kind) {
+  switch (kind) {
+    case Kind::Subquery:
+    case Kind::In:
+    case Kind::Exists:
+    case Kind::Any:
+    case Kind::All:
+    case Kind::Function:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+QueryHolders::QueryHolders(const Expression& root)
+    : QueryHolders(root, [](const Expression&) {}) {}
+
+QueryHolders::QueryHolders(const Expression& root,
+                           walk::FunctionRef<void(const Expression&)> visit) {
+  // Depth first, with the path from the root to the node taken: a node that stands for a query
+  // marks it up to the first ancestor marked before, whose own ancestors are marked already.
+  // A node whose kind holds no expression is neither a holder nor an ancestor: it is passed over
+  // where its parent lists it.
+  struct Pending {
+    const Expression* node;
+    std::size_t depth;
+  };
+  struct OnPath {
+    const Expression* node;
+    bool marked;
+  };
+  std::vector<Pending> stack;
+  if (walk::kind_can_have_children(root.kind())) stack.push_back({&root, 0});
+  std::vector<OnPath> path;
+  std::vector<const Expression*> children;
+  while (!stack.empty()) {
+    const Pending at = stack.back();
+    stack.pop_back();
+    visit(*at.node);
+    // The node's ancestors are the path's first entries: the children of a node are taken before
+    // any node pending beside it.
+    path.erase(path.begin() + static_cast<std::ptrdiff_t>(at.depth), path.end());
+    path.push_back({at.node, false});
+    if (may_stand_for_query(at.node->kind()) && stands_for_query(*at.node))
+      for (std::size_t i = path.size(); i-- > 0 && !path[i].marked;) {
+        path[i].marked = true;
+        nodes_.push_back(path[i].node);
+      }
+    children.clear();
+    walk::append_children(*at.node, children);
+    for (const Expression* c : children)
+      if (walk::kind_can_have_children(c->kind())) stack.push_back({c, at.depth + 1});
+  }
+  std::sort(nodes_.begin(), nodes_.end());
+}
+
+bool QueryHolders::holds(const Expression& node) const {
+  return std::binary_search(nodes_.begin(), nodes_.end(), &node);
 }
 
 void build_scope_sources(const Expression& expression, Scope& scope) {
@@ -451,8 +513,10 @@ void build_pivot_source_scope_in(const Expression& source_in, Scope& scope, Owne
 }
 
 void build_subquery_scopes_in(const Expression& expression, Scope& scope, Owner owner) {
+  if (!owner.may_hold_query(expression)) return;
   std::unordered_set<const Expression*> seen;
-  WalkInScopeIter it(expression);
+  auto enter = [&owner](const Expression& e) { return owner.may_hold_query(e); };
+  WalkInScopeIter it(expression, WalkInScopeIter::Mode::DepthFirst, enter);
   while (const Expression* node = it.next()) {
     if (!stands_for_query(*node)) continue;
     for (const Expression* target : expression_queries(*node)) {

@@ -12,20 +12,39 @@
 
 #include "quilm_sql/analysis/scope.h"
 #include "quilm_sql/ast/records.h"
+#include "quilm_sql/walk/function_ref.h"
 
 namespace quilm_sql::analysis {
+
+// The nodes of a tree that stand for a query of their own (stands_for_query: a scalar subquery,
+// IN's, EXISTS's) or hold one below them, found in one walk of the whole tree. A walk of a
+// clause looking for such queries enters only these: most clauses hold none, and an item spelled
+// out from the items it reads may be very large. Nodes are told apart by their place: the
+// answers hold while the tree's nodes stay where they were found (a tree moved whole keeps every
+// node in place but its root's own).
+class QueryHolders {
+ public:
+  explicit QueryHolders(const Expression& root);
+  // `visit` is called on every node the walk takes, each node whose kind may hold an
+  // expression (walk::kind_can_have_children), for a caller that wants to read them as well.
+  QueryHolders(const Expression& root, walk::FunctionRef<void(const Expression&)> visit);
+
+  // No node of the tree stands for a query.
+  bool empty() const noexcept { return nodes_.empty(); }
+  // Whether `node` stands for a query or holds one below it.
+  bool holds(const Expression& node) const;
+
+ private:
+  std::vector<const Expression*> nodes_;  // sorted by address
+};
 
 // Fills `scope` (made by Scope(expression) or branch_with_options) from `expression`, which is
 // only read; every scope and source keeps its own copy of what it describes. Never fails: node
 // kinds it does not handle are passed over.
 void build_scope_tree(const Expression& expression, Scope& scope);
-
-// What the caller knows of the queries that expressions of the statement stand for (a scalar
-// subquery, IN's, EXISTS's): Likely when an earlier walk met one, and the build looks for them
-// clause by clause at once; Unknown, and it first walks the statement to see whether there is
-// any to look for. The scopes built are the same either way.
-enum class ClauseQueries : std::uint8_t { Unknown, Likely };
-void build_scope_tree(const Expression& expression, Scope& scope, ClauseQueries queries);
+// The same, with the query holders of `expression` as it stands now, found by a walk the caller
+// made of it anyway.
+void build_scope_tree(const Expression& expression, Scope& scope, const QueryHolders& holders);
 
 // Whether a build makes the scopes nested in the one it fills, or only that scope's own sources
 // and visible CTEs, the same as in the whole tree, for a reader that asks nothing of the nested

@@ -95,10 +95,10 @@ const Expression* WalkInScopeIter::next() {
   list_children(*node, children_);
   if (mode_ == Mode::DepthFirst) {
     for (auto it = children_.rbegin(); it != children_.rend(); ++it)
-      if (!leaves_scope(**it)) pending_.push_back(*it);
+      if (!leaves_scope(**it) && entered(**it)) pending_.push_back(*it);
   } else {
     for (const Expression* c : children_)
-      if (!leaves_scope(*c)) pending_.push_back(c);
+      if (!leaves_scope(*c) && entered(*c)) pending_.push_back(c);
   }
   return node;
 }

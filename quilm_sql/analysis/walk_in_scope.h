@@ -8,6 +8,7 @@
 
 #include "quilm_sql/ast/expression.h"
 #include "quilm_sql/dialects/dialect_type.h"
+#include "quilm_sql/walk/function_ref.h"
 
 namespace quilm_sql::analysis {
 
@@ -20,9 +21,15 @@ using expressions::Expression;
 class WalkInScopeIter {
  public:
   enum class Mode { DepthFirst, BreadthFirst };
+  // Whether the walk yields a node below the start, and the nodes below it: a walk that looks
+  // for some nodes passes over the subtrees known to hold none. It must outlive the iterator.
+  using Enter = walk::FunctionRef<bool(const Expression&)>;
 
   explicit WalkInScopeIter(const Expression& start, Mode mode = Mode::DepthFirst)
       : mode_(mode) {
+    pending_.push_back(&start);
+  }
+  WalkInScopeIter(const Expression& start, Mode mode, Enter enter) : mode_(mode), enter_(enter) {
     pending_.push_back(&start);
   }
 
@@ -30,7 +37,10 @@ class WalkInScopeIter {
   const Expression* next();
 
  private:
+  bool entered(const Expression& e) const { return !enter_ || (*enter_)(e); }
+
   Mode mode_;
+  std::optional<Enter> enter_;
   // Depth first, the nodes still to yield with the next on top; breadth first, in the order they
   // are yielded from `head_` on.
   std::vector<const Expression*> pending_;

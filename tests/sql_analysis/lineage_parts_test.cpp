@@ -242,6 +242,46 @@ std::size_t subquery_scope_count(const quilm_sql::analysis::Scope& s) {
   return n;
 }
 
+TEST(LineagePreparation, StarExpansionHandsOnTheQueryHoldersOfWhatItLeaves) {
+  // Whether the expansion spells something out (and rewrites the select lists the holders were
+  // found in) or finds nothing to spell, the holders it hands on build the scopes a fresh walk of
+  // the expanded statement builds.
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    std::size_t subqueries;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT a FROM t WHERE a IN (SELECT 1)", DialectType::Generic, 1},
+           {"WITH c AS (SELECT a, b FROM t WHERE a IN (SELECT x FROM u)) "
+            "SELECT a FROM c WHERE b > (SELECT 1)",
+            DialectType::Generic, 2},
+           {"WITH c AS (SELECT a, b FROM t WHERE a IN (SELECT x FROM u)) "
+            "SELECT * FROM c WHERE b > (SELECT 1)",
+            DialectType::Generic, 2},
+           // The star spelled out beside an item holding a query: the select list is rebuilt.
+           {"WITH c AS (SELECT a FROM t) SELECT *, (SELECT max(a) FROM c) AS m FROM c",
+            DialectType::Generic, 1},
+           {"WITH c AS (SELECT a FROM t) SELECT *, (SELECT max(a) FROM c) AS m FROM c",
+            DialectType::BigQuery, 1},
+           {"WITH c AS (SELECT $1 AS a FROM t) SELECT *, (SELECT 1) AS m FROM c",
+            DialectType::Snowflake, 1},
+       }) {
+    SCOPED_TRACE(c.sql);
+    Expression expanded = parse(c.sql, c.dialect);
+    const bool positional = c.dialect == DialectType::Snowflake;
+    quilm_sql::analysis::QueryHolders holders =
+        lineage::expand_cte_stars_holding(expanded, nullptr, c.dialect, positional, true);
+    Expression copy = expanded;
+    quilm_sql::analysis::Scope handed(std::move(expanded));
+    quilm_sql::analysis::build_scope_tree(handed.expression, handed, holders);
+    quilm_sql::analysis::Scope fresh(std::move(copy));
+    quilm_sql::analysis::build_scope_tree(fresh.expression, fresh);
+    EXPECT_EQ(subquery_scope_count(handed), c.subqueries);
+    EXPECT_EQ(subquery_scope_count(fresh), c.subqueries);
+  }
+}
+
 TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
   struct ScopeCase {
     const char* sql;
@@ -257,13 +297,9 @@ TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
        }) {
     SCOPED_TRACE(c.sql);
     Expression e = parse(c.sql);
-    // A caller that met a query inside a clause before gets the same scopes.
-    for (auto queries : {quilm_sql::analysis::ClauseQueries::Unknown,
-                         quilm_sql::analysis::ClauseQueries::Likely}) {
-      quilm_sql::analysis::Scope root(e);
-      quilm_sql::analysis::build_scope_tree(e, root, queries);
-      EXPECT_EQ(subquery_scope_count(root), c.subqueries);
-    }
+    quilm_sql::analysis::Scope root(e);
+    quilm_sql::analysis::build_scope_tree(e, root);
+    EXPECT_EQ(subquery_scope_count(root), c.subqueries);
   }
 
   using quilm_sql::analysis::MappingSchema;

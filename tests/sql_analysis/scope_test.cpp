@@ -145,6 +145,77 @@ TEST(ScopeTree, SubqueriesInWhereSelectListAndHavingOnly) {
   EXPECT_TRUE(join_only.subquery_scopes.empty());
 }
 
+// The scopes nested in `s`, each as its kind, its query's node kind and its own nested scopes.
+std::string nesting_of(const Scope& s) {
+  std::string out;
+  const std::pair<const char*, const std::vector<Scope>*> lists[] = {
+      {"sub", &s.subquery_scopes},
+      {"derived", &s.derived_table_scopes},
+      {"cte", &s.cte_scopes},
+      {"branch", &s.set_operation_scopes}};
+  for (const auto& [label, list] : lists)
+    for (const Scope& c : *list)
+      out += std::string(label) + ":" + std::string(c.expression.get().name()) + "(" +
+             nesting_of(c) + ")";
+  return out;
+}
+
+TEST(ScopeTree, QueriesInClausesAreFoundWhereverTheyStand) {
+  // A build over the tree itself (sharing it, where the walk of each clause enters only the
+  // nodes holding a query) and one over a copy of it (whose nested scopes walk every node)
+  // find the same scopes, in the same order, as the counts say.
+  struct Case {
+    const char* sql;
+    bool holds_query;  // an expression of the statement stands for a query
+    const char* nesting;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT a + 1 AS b, coalesce(c, d) AS e FROM t WHERE f > 1", false, ""},
+           // Deep in a long item, beside items that hold none, and in each clause that has them
+           // (WHERE's first).
+           {"SELECT a, coalesce(b, c + (d * (SELECT max(x) FROM u))) AS e, f FROM t "
+            "WHERE g IN (SELECT y FROM v WHERE y > (SELECT 1)) HAVING h > (SELECT 2)",
+            true, "sub:Select(sub:Select())sub:Select()sub:Select()"},
+           // Two in one item, in the order they are written; one nested in another's item.
+           {"SELECT CASE WHEN EXISTS (SELECT 1 FROM u) THEN (SELECT (SELECT 3) AS z) END AS k "
+            "FROM t",
+            true, "sub:Select()sub:Select(sub:Select())"},
+           // Only a CTE's clause holds one; the next CTE's long items hold none.
+           {"WITH c AS (SELECT a FROM t WHERE a > (SELECT min(a) FROM t)), "
+            "d AS (SELECT a + 1 AS b, (a + 1) * 2 AS e FROM c) SELECT b FROM d",
+            true, "cte:Cte(sub:Select())cte:Cte()"},
+           // A derived table's item and a set operation's branch.
+           {"SELECT s.a FROM (SELECT a, ARRAY(SELECT b FROM u) AS l FROM t) AS s "
+            "UNION ALL SELECT a FROM w WHERE a = ANY (SELECT b FROM u)",
+            true, "branch:Select(derived:Select(sub:Select()))branch:Select(sub:Subquery())"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    Expression e = parse(c.sql);
+    EXPECT_EQ(QueryHolders(e).empty(), !c.holds_query);
+    Scope shared(parse(c.sql));
+    build_scope_tree(shared.expression, shared);
+    EXPECT_EQ(nesting_of(shared), c.nesting);
+    EXPECT_EQ(nesting_of(tree_of(c.sql)), c.nesting);
+  }
+}
+
+TEST(ScopeTree, QueryHoldersAreTheWayToEachQuery) {
+  Expression e = parse("SELECT a, b + (SELECT 1) AS c, d FROM t WHERE e IN (1, 2)");
+  std::size_t selects = 0;
+  QueryHolders holders(e, [&selects](const Expression& node) {
+    if (node.is(Kind::Select)) ++selects;
+  });
+  const auto& select = e.as<qe::Select>();
+  EXPECT_TRUE(holders.holds(e));
+  EXPECT_FALSE(holders.holds(select.expressions[0]));
+  EXPECT_TRUE(holders.holds(select.expressions[1]));
+  EXPECT_FALSE(holders.holds(select.expressions[2]));
+  // IN over a list stands for no query.
+  EXPECT_FALSE(holders.holds(select.where_clause->this_));
+  // The walk shows the caller every node that may hold another, the nested query among them.
+  EXPECT_EQ(selects, 2u);
+}
+
 TEST(ScopeTree, SetOperationsAndTheirCtes) {
   Scope root = tree_of("WITH c AS (SELECT 1 AS x) SELECT x FROM c UNION SELECT x FROM c");
   EXPECT_EQ(sources_of(root), "c:cte");
