@@ -142,8 +142,10 @@ class NodeList {
   using const_reverse_iterator = std::vector<LineageNode>::const_reverse_iterator;
   using size_type = std::size_t;
 
-  bool empty() const noexcept { return !nodes_ || nodes_->empty(); }
-  std::size_t size() const noexcept { return nodes_ ? nodes_->size() : 0; }
+  // Defined below LineageNode: clang instantiates a vector's members of an incomplete element at
+  // their definition.
+  inline bool empty() const noexcept;
+  inline std::size_t size() const noexcept;
   inline const LineageNode& operator[](std::size_t i) const;
   inline const LineageNode& front() const;
   inline const LineageNode& back() const;
@@ -202,6 +204,8 @@ std::vector<LineageNode>& NodeList::own() {
   return *nodes_;
 }
 
+bool NodeList::empty() const noexcept { return !nodes_ || nodes_->empty(); }
+std::size_t NodeList::size() const noexcept { return nodes_ ? nodes_->size() : 0; }
 const LineageNode& NodeList::operator[](std::size_t i) const { return read()[i]; }
 const LineageNode& NodeList::front() const { return read().front(); }
 const LineageNode& NodeList::back() const { return read().back(); }
