@@ -175,6 +175,20 @@ TEST(NestedAliasReads, TracesEndWhereTheSpelledOutItemsEnd) {
       // A join, reads of qualified and unqualified columns, a read inside a nested call.
       "SELECT t.a AS ta, u.k AS uk, concat(toString(ta), toString(uk)) AS tk, "
       "length(lower(tk)) AS n FROM t JOIN u ON t.a = u.a",
+      // Window functions over reads, a combinator, tuple elements, ARRAY JOIN of a read.
+      "SELECT plus(a, b) AS x, sum(x) OVER (PARTITION BY c ORDER BY x) AS rx, "
+      "countIf(greater(x, 1)) OVER () AS cx, tuple(x, c) AS tp, tupleElement(tp, 1) AS t1, "
+      "arrayMap(v -> plus(v, x), arr) AS xs, e FROM t ARRAY JOIN xs AS e",
+      // Reads inside a subquery of an item, and in a derived table read by the outer query.
+      "SELECT d.y, d.z FROM (SELECT plus(a, 1) AS x, multiply(x, b) AS y, "
+      "arrayFilter(i -> greater(i, x), arr) AS z FROM t) AS d",
+      "SELECT plus(a, 1) AS x, (SELECT max(k) FROM u WHERE u.a = x) AS m, plus(m, x) AS s FROM t",
+      // Grouping by reads, DISTINCT, LIMIT BY, and a lambda of two parameters.
+      "SELECT DISTINCT plus(a, 1) AS x, arrayMap((p, q) -> plus(p, multiply(q, x)), arr, arr) AS y "
+      "FROM t GROUP BY x, y ORDER BY y LIMIT 1 BY x",
+      // An item that names a column of its own name and a read of it elsewhere.
+      "WITH q AS (SELECT concat(data, 'x') AS data, length(data) AS n, "
+      "arrayMap(i -> substring(data, i, 1), range(n)) AS chars FROM t) SELECT data, n, chars FROM q",
   };
   std::size_t left_trees = 0;
   for (const char* sql : cases) {
