@@ -205,25 +205,35 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
   std::vector<char> state(items.size(), kUnseen);
   struct Frame {
     std::size_t k;
+    // The items the unqualified columns it reads may name, in the order met, and those
+    // columns with the item each names.
     std::vector<std::size_t> deps;
+    std::vector<std::pair<const Expression*, std::size_t>> named;
+    // Whether a lambda or a comprehension stands in it: a column may then be a parameter.
+    bool binds = false;
     std::size_t next = 0;
   };
-  auto deps_of = [&](std::size_t k, const Expression& e) {
-    // The items the unqualified columns it reads may name, in the order met.
-    std::vector<std::size_t> deps;
-    walk::DfsIter it(e);
+  auto frame_of = [&](std::size_t k) {
+    Frame f{k, {}, {}, false, 0};
+    walk::DfsIter it(*plan.expressions[k]);
     while (const Expression* n = it.next()) {
-      if (!n->is(Kind::Column) || n->as<qe::Column>().table) continue;
-      if (const std::size_t* j = first.find(n->as<qe::Column>().name.name); j && *j != k)
-        deps.push_back(*j);
+      if (!n->is(Kind::Column)) {
+        f.binds = f.binds || n->is(Kind::Lambda) || n->is(Kind::Comprehension);
+        continue;
+      }
+      if (n->as<qe::Column>().table) continue;
+      if (const std::size_t* j = first.find(n->as<qe::Column>().name.name); j && *j != k) {
+        f.deps.push_back(*j);
+        f.named.emplace_back(n, *j);
+      }
     }
-    return deps;
+    return f;
   };
   for (std::size_t root = 0; root < items.size(); ++root) {
     if (state[root] != kUnseen) continue;
     std::vector<Frame> stack;
     state[root] = kOnPath;
-    stack.push_back(Frame{root, deps_of(root, *plan.expressions[root])});
+    stack.push_back(frame_of(root));
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next < f.deps.size()) {
@@ -231,16 +241,19 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
         if (state[j] == kOnPath) plan.cyclic = true;
         if (state[j] != kUnseen) continue;
         state[j] = kOnPath;
-        stack.push_back(Frame{j, deps_of(j, *plan.expressions[j])});
+        stack.push_back(frame_of(j));
         continue;
       }
-      OrderedMap<AliasTarget> done;
-      for (std::size_t j : f.deps)
-        if (state[j] == kDone)
-          done.insert_or_assign(items[j].as<qe::Alias>().alias.name,
-                                AliasTarget{plan.expressions[j], j + 1});
+      // The columns that name an item spelled out before this one, a lambda's parameter aside.
       std::vector<GlobalAliasReads::Read> reads;
-      find_alias_reads(*plan.expressions[f.k], done, false, reads);
+      std::optional<LambdaParameterColumns> parameters;
+      for (const auto& [place, j] : f.named) {
+        if (state[j] != kDone) continue;
+        if (f.binds && !parameters) parameters.emplace(*plan.expressions[f.k]);
+        if (parameters && parameters->contains(place->as<qe::Column>())) continue;
+        // The place is a column of the select list, which the plan may change.
+        reads.push_back({const_cast<Expression*>(place), j, false});
+      }
       plan.items.emplace_back(f.k, std::move(reads));
       state[f.k] = kDone;
       stack.pop_back();
@@ -377,41 +390,6 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
       if (ascii_iequals(*a, name)) return true;
     return false;
   };
-  // A column of an alias's name that is no read (inside its own item, a lambda's parameter
-  // aside) is one the trace would read as the alias from another item than its own.
-  std::vector<const Expression*> stack;
-  for (const Expression& item : items) {
-    bool named = false;
-    bool binds = false;
-    stack.assign(1, &item);
-    while (!stack.empty() && !named) {
-      const Expression* e = stack.back();
-      stack.pop_back();
-      if (e->is(Kind::Column)) {
-        const auto& column = e->as<qe::Column>();
-        named = !column.table && !plan.read_at.count(e) && names_alias(column.name.name);
-        continue;
-      }
-      binds = binds || e->is(Kind::Lambda) || e->is(Kind::Comprehension);
-      walk::append_children(*e, stack);
-    }
-    if (!named) continue;
-    if (!binds) return left;
-    LambdaParameterColumns parameters(item);
-    stack.assign(1, &item);
-    while (!stack.empty()) {
-      const Expression* e = stack.back();
-      stack.pop_back();
-      if (e->is(Kind::Column)) {
-        const auto& column = e->as<qe::Column>();
-        if (!column.table && !plan.read_at.count(e) && names_alias(column.name.name) &&
-            !parameters.contains(column))
-          return left;
-        continue;
-      }
-      walk::append_children(*e, stack);
-    }
-  }
   const std::size_t n = plan.expressions.size();
   // The items a clause reads, and those they read: spelled out whole, as the clauses read them.
   std::vector<char> whole(n, 0);
@@ -426,11 +404,14 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
   std::vector<char> holds_query(n, 0);
   std::unordered_map<const Expression*, std::size_t> target_of;
   std::vector<std::pair<const Expression*, bool>> pending;
+  std::vector<const Expression*> children;
   for (const auto& [k, reads] : plan.items) {
     target_of.clear();
     for (const auto& read : reads) target_of.emplace(read.place, read.target);
     pending.assign(1, {plan.expressions[k], false});
-    std::vector<const Expression*> children;
+    // A column of an alias's name that is no read (inside its own item, a lambda's parameter
+    // aside) is one the trace would read as the alias from another item than its own.
+    bool names_an_alias = false;
     while (!pending.empty()) {
       auto [e, hidden] = pending.back();
       pending.pop_back();
@@ -442,11 +423,23 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
         continue;
       }
       if (e->is(Kind::Column) || e->is(Kind::Star)) reads_column[k] = 1;
+      if (e->is(Kind::Column) && !e->as<qe::Column>().table &&
+          names_alias(e->as<qe::Column>().name.name))
+        names_an_alias = true;
       if (is_query_node(*e)) holds_query[k] = 1;
       const bool below = hidden || hides_shape(*e);
       children.clear();
       walk::append_children(*e, children);
       for (const Expression* c : children) pending.emplace_back(c, below);
+    }
+    if (!names_an_alias) continue;
+    LambdaParameterColumns parameters(*plan.expressions[k]);
+    walk::DfsIter it(*plan.expressions[k]);
+    while (const Expression* e = it.next()) {
+      if (!e->is(Kind::Column) || target_of.count(e)) continue;
+      const auto& column = e->as<qe::Column>();
+      if (!column.table && names_alias(column.name.name) && !parameters.contains(column))
+        return {};
     }
   }
   return left;
