@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -166,6 +167,28 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
   return out;
 }
 
+// The columns an expression reads, as views of the reads of the items that bring them: a chain
+// of aliases brings the reads of an item once for each place that reads it, which are not copied
+// for each.
+struct AliasReadList {
+  // Every list `reads` points into; a deque keeps each where it is as more are added.
+  std::deque<std::vector<SimpleColumnRef>> lists;
+  std::vector<const SimpleColumnRef*> reads;
+
+  explicit AliasReadList(std::vector<SimpleColumnRef> only) { add(std::move(only)); }
+  const std::vector<SimpleColumnRef>& add(std::vector<SimpleColumnRef> list) {
+    return lists.emplace_back(std::move(list));
+  }
+  std::size_t size() const noexcept { return reads.size(); }
+};
+
+AliasReadList every_read(std::vector<SimpleColumnRef> refs) {
+  AliasReadList out(std::move(refs));
+  out.reads.reserve(out.lists.front().size());
+  for (const SimpleColumnRef& r : out.lists.front()) out.reads.push_back(&r);
+  return out;
+}
+
 // The queries used as expressions inside one select item.
 // The columns an item of a query's select list reads, an alias of the same list it names
 // standing for what that alias's item reads: an alias written before it (a lateral alias), or in
@@ -173,18 +196,18 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
 // Inside an item's own expression, and along a cycle of aliases (which ClickHouse rejects), the
 // name is the column's.
 template <class FromHolds>
-std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Expression& e,
+AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
                                                    DialectType dialect,
                                                    const std::vector<qe::NamedWindow>* windows,
                                                    FromHolds&& from_holds) {
   const analysis::LateralAliases rule = analysis::lateral_aliases(dialect);
   if (!q.is(Kind::Select) || rule == analysis::LateralAliases::Never)
-    return column_refs_of(e, dialect, windows);
+    return every_read(column_refs_of(e, dialect, windows));
   const auto& items = q.as<qe::Select>().expressions;
   std::vector<SimpleColumnRef> first = column_refs_of(e, dialect, windows);
   // Only a bare name can stand for another item's alias.
   if (std::none_of(first.begin(), first.end(), [](const SimpleColumnRef& r) { return !r.table; }))
-    return first;
+    return every_read(std::move(first));
   // Items of another kind or another alias are told apart without comparing their trees.
   auto same_item = [&](const Expression& item) {
     if (item.kind() != e.kind()) return false;
@@ -194,7 +217,7 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   };
   std::size_t position = 0;
   while (position < items.size() && !same_item(items[position])) ++position;
-  if (position == items.size()) return first;
+  if (position == items.size()) return every_read(std::move(first));
   const bool anywhere = rule == analysis::LateralAliases::Anywhere;
   auto alias_of = [](const Expression& item) -> const qe::Alias* {
     const Expression& bare = analysis::skip_annotated(item);
@@ -202,7 +225,7 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   };
   if (std::none_of(items.begin(), items.end(),
                    [&](const Expression& i) { return alias_of(i) != nullptr; }))
-    return first;
+    return every_read(std::move(first));
   // Names as the dialect folds them; folding only ASCII letters, two ASCII names are the same
   // when they differ in case alone, which needs no folded copies.
   auto ascii = [](std::string_view t) {
@@ -228,42 +251,45 @@ std::vector<SimpleColumnRef> reads_through_aliases(const Expression& q, const Ex
   };
   enum : char { kUnseen, kOnPath, kDone };
   std::vector<char> state(items.size(), kUnseen);
-  std::vector<std::vector<SimpleColumnRef>> reads(items.size());
+  // What an item reads is written out where the walk meets it, and is there in one piece once
+  // its walk is done: an item met again reads that piece again.
+  AliasReadList out(std::move(first));
+  std::vector<std::pair<std::size_t, std::size_t>> piece(items.size());
   struct Frame {
     std::size_t k;
-    std::vector<SimpleColumnRef> refs;
+    const std::vector<SimpleColumnRef>* refs;
     std::size_t next = 0;
+    std::size_t begin = 0;
   };
   std::vector<Frame> stack;
   state[position] = kOnPath;
-  stack.push_back(Frame{position, std::move(first)});
+  stack.push_back(Frame{position, &out.lists.front()});
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.next == f.refs.size()) {
+    if (f.next == f.refs->size()) {
       state[f.k] = kDone;
-      const std::size_t done = f.k;
+      piece[f.k] = {f.begin, out.reads.size()};
       stack.pop_back();
-      if (!stack.empty()) {
-        auto& out = reads[stack.back().k];
-        out.insert(out.end(), reads[done].begin(), reads[done].end());
-      }
       continue;
     }
-    const SimpleColumnRef r = f.refs[f.next++];
-    const std::size_t from = f.k;
-    auto k = target(r, from);
+    const SimpleColumnRef& r = (*f.refs)[f.next++];
+    auto k = target(r, f.k);
     if (!k || state[*k] == kOnPath) {
-      reads[from].push_back(r);
+      out.reads.push_back(&r);
       continue;
     }
     if (state[*k] == kDone) {
-      reads[from].insert(reads[from].end(), reads[*k].begin(), reads[*k].end());
+      const auto [begin, end] = piece[*k];
+      // Room first: the reads copied are elements of the list itself.
+      out.reads.reserve(out.reads.size() + (end - begin));
+      for (std::size_t i = begin; i < end; ++i) out.reads.push_back(out.reads[i]);
       continue;
     }
     state[*k] = kOnPath;
-    stack.push_back(Frame{*k, column_refs_of(items[*k], dialect, windows)});
+    const std::size_t begin = out.reads.size();
+    stack.push_back(Frame{*k, &out.add(column_refs_of(items[*k], dialect, windows)), 0, begin});
   }
-  return std::move(reads[position]);
+  return out;
 }
 
 // The items of a subquery that make its value: each of SELECT AS STRUCT's is a field of the
@@ -781,7 +807,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     }
     return false;
   };
-  std::vector<SimpleColumnRef> refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
+  AliasReadList refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
   node.downstream.reserve(node.downstream.size() + refs.size());
   // The node's name is never changed while its references are traced into it.
   const std::string& node_name = node.name;
@@ -792,7 +818,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   std::optional<std::string> read_field = field_;
   if (!field_ && refs.size() == 1)
     if (auto field = column_field(traced)) field_ = std::move(field);
-  for (const SimpleColumnRef& r : refs) {
+  for (const SimpleColumnRef* read : refs.reads) {
+    const SimpleColumnRef& r = *read;
     if (r.table)
       trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);
     else

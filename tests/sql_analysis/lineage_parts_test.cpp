@@ -511,6 +511,33 @@ TEST(LineagePreparation, ThreadsTracingOnePreparationAnswerAsOneAlone) {
   }
 }
 
+TEST(LineageAliasReads, AnItemReadThroughSeveralAliasesGivesItsReadsAtEachPlaceInOrder) {
+  // ClickHouse reads an alias of any item of the list. Each read of an alias stands for what that
+  // item reads, repeats included, right to left as the reads of one expression are listed; along
+  // a cycle of aliases the name is the column's.
+  struct Case {
+    const char* sql;
+    const char* column;
+    std::vector<std::string> children;
+  };
+  const Case cases[] = {
+      {"SELECT t.a AS x, x + t.b AS y, x + y AS z FROM t", "z", {"t.b", "t.a", "t.a"}},
+      {"SELECT t.a AS x, x + t.b AS y, y * y + x AS z FROM t", "z",
+       {"t.a", "t.b", "t.a", "t.b", "t.a"}},
+      {"SELECT y + t.a AS x, x + t.b AS y FROM t", "x", {"t.a", "t.b", "t.x"}},
+      {"SELECT y + t.a AS x, x + t.b AS y FROM t", "y", {"t.b", "t.a", "t.y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + " / " + c.column);
+    auto r = lineage::lineage(c.column, parse(c.sql, DialectType::ClickHouse),
+                              DialectType::ClickHouse);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    std::vector<std::string> names;
+    for (const auto& child : r->downstream) names.push_back(child.name);
+    EXPECT_EQ(names, c.children);
+  }
+}
+
 // Derived tables nested `levels` deep around one table.
 std::string nested(int levels) {
   std::string sql = "SELECT t.a FROM t";
