@@ -491,3 +491,114 @@ TEST(ManifestReading, NodesReadOnSeveralThreadsAsInOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record a reading hands over, in the order handed, as a line of text.
+struct AllRecords : ManifestSink {
+  explicit AllRecords(bool split) : split(split) {}
+  void metadata(ManifestMetadata m) override {
+    lines.push_back("metadata " + m.project_name.value_or("-") + " " + m.adapter_type.value_or("-"));
+  }
+  void node(std::string id, ManifestNode&& n) override { lines.push_back("node " + id + " " + n.name); }
+  void source(std::string id, ManifestSource&& s) override {
+    lines.push_back("source " + id + " " + s.name + " " + s.identifier.value_or("-"));
+  }
+  void exposure(std::string id, ManifestExposure&& e) override {
+    lines.push_back("exposure " + id + " " + e.name);
+  }
+  void semantic_model(std::string id, ManifestSemanticNode&& n) override {
+    lines.push_back("semantic_model " + id + " " + n.name);
+  }
+  void metric(std::string id, ManifestSemanticNode&& n) override {
+    lines.push_back("metric " + id + " " + n.name);
+  }
+  void saved_query(std::string id, ManifestSemanticNode&& n) override {
+    lines.push_back("saved_query " + id + " " + n.name);
+  }
+  bool takes_nodes_beside() const override { return split; }
+  void prepare_beside(std::size_t parts) override { beside.resize(parts); }
+  void node_beside(std::size_t part, std::string id, ManifestNode&& n) override {
+    beside[part].push_back("node " + id + " " + n.name);
+  }
+  void adopt_beside(std::size_t part) override {
+    lines.insert(lines.end(), beside[part].begin(), beside[part].end());
+    beside[part].clear();
+  }
+  void drop_beside(std::size_t part) override { beside[part].clear(); }
+  bool split;
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> beside;
+};
+
+// The members after the nodes map are read on another thread while the map is read, when the
+// document is large enough. Whatever follows the map, the outcome must be the one-pass reading's:
+// the same records in the same order, or the same error at the same line and column.
+TEST(ManifestReading, MembersAfterTheNodesMapReadBesideAsInOnePass) {
+  auto nodes = [](const std::string& extra) {
+    std::string out = "\"nodes\": {";
+    for (int i = 0; i < 6000; ++i) {
+      if (i) out += ", ";
+      const std::string id = "model.p.m" + std::to_string(i);
+      out += "\"" + id + "\": {\"unique_id\": \"" + id + "\", \"name\": \"m" + std::to_string(i) +
+             "\", \"resource_type\": \"model\"" + extra + ", \"raw_code\": \"" + std::string(300, 'x') +
+             "\"}";
+    }
+    return out + "}";
+  };
+  const std::string kSources =
+      R"("sources": {"source.p.s.a": {"unique_id": "source.p.s.a", "name": "a", "source_name": "s", )"
+      R"("resource_type": "source", "identifier": "a_table"}, "source.p.s.b": {"unique_id": )"
+      R"("source.p.s.b", "name": "b", "source_name": "s", "resource_type": "source"}})";
+  const std::string kMacros = R"("macros": {"macro.p.x": {"name": "x", "macro_sql": ")" +
+                              std::string(200000, 'y') + R"("}})";
+  const std::string kRest =
+      R"("exposures": {"exposure.p.e": {"unique_id": "exposure.p.e", "name": "e"}}, )"
+      R"("metrics": {"metric.p.m": {"unique_id": "metric.p.m", "name": "m"}}, )"
+      R"("semantic_models": {"semantic_model.p.sm": {"unique_id": "semantic_model.p.sm", "name": "sm"}}, )"
+      R"("saved_queries": {"saved_query.p.q": {"unique_id": "saved_query.p.q", "name": "q"}}, )"
+      R"("parent_map": {"model.p.m1": ["model.p.m0"]})";
+  const std::string kMeta = R"("metadata": {"project_name": "p", "adapter_type": "duckdb"})";
+  const std::string kValid = nodes("") + ", " + kSources + ", " + kMacros + ", " + kRest;
+  struct Case {
+    const char* what;
+    std::string doc;
+  };
+  const Case cases[] = {
+      {"valid", "{" + kMeta + ", " + kValid + "}"},
+      {"metadata after the nodes", "{" + kValid + ", " + kMeta + "}"},
+      {"metadata twice", "{" + kMeta + ", " + kValid + ", " + kMeta + "}"},
+      {"nodes twice", "{" + kMeta + ", " + kValid + ", \"nodes\": {}}"},
+      {"sources twice", "{" + kMeta + ", " + kValid + ", \"sources\": {}}"},
+      {"a source lacking its name",
+       "{" + kMeta + ", " + nodes("") +
+           R"(, "sources": {"source.p.s.a": {"unique_id": "source.p.s.a", "source_name": "s", )"
+           R"("resource_type": "source"}}, )" + kMacros + "}"},
+      {"cut short after the nodes", "{" + kMeta + ", " + nodes("") + ", " + kSources + ", " +
+                                        kMacros.substr(0, kMacros.size() - 3)},
+      {"trailing characters", "{" + kMeta + ", " + kValid + "} x"},
+      {"a trailing comma", "{" + kMeta + ", " + kValid + ", }"},
+      {"sources before the nodes", "{" + kMeta + ", " + kSources + ", " + nodes("") + ", " + kMacros + "}"},
+      {"no sources", "{" + kMeta + ", " + nodes("") + ", " + kMacros + "}"},
+      // What looks like the place after the nodes map, inside every node: the other thread starts
+      // in the wrong place, and its work must be thrown away.
+      {"look-alike inside the nodes",
+       "{" + kMeta + ", " + nodes(R"(, "meta": {"a": {}, "sources": {"x": 1}})") + ", " + kSources + ", " +
+           kMacros + "}"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(c.doc.size(), std::size_t{2} << 20) << c.what;
+    AllRecords beside(true), one(false);
+    auto a = read_manifest_records(c.doc, "manifest.json", beside);
+    auto b = read_manifest_records(c.doc, "manifest.json", one);
+    ASSERT_EQ(a.ok(), b.ok()) << c.what;
+    if (!a.ok()) {
+      EXPECT_EQ(a.error().message, b.error().message) << c.what;
+      continue;
+    }
+    EXPECT_EQ(beside.lines, one.lines) << c.what;
+    EXPECT_GT(one.lines.size(), std::size_t{6000}) << c.what;
+  }
+}
+
+}  // namespace

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -467,9 +470,9 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   return !r.failed();
 }
 
-bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options,
-                   const std::vector<std::size_t>* splits = nullptr) {
-  return json::read_record(r, kManifestSpec, [&](std::size_t i) {
+// One member of the document object: field `i` of kManifestSpec, its records handed to `sink`.
+bool read_manifest_field(Reader& r, std::size_t i, ManifestSink& sink,
+                         const ManifestReadOptions& options, const std::vector<std::size_t>* splits) {
     switch (i) {
       case 0: {
         ManifestMetadata meta;
@@ -515,6 +518,160 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
               sink.saved_query(std::move(id), std::move(n));
             });
     }
+}
+
+// The records of the members that follow the nodes map, read on another thread while this one
+// reads the map: kept in the order met, and handed to the sink once the map is read.
+struct RecordedSink : ManifestSink {
+  using Value = std::variant<ManifestMetadata, ManifestSource, ManifestExposure, ManifestSemanticNode>;
+  enum class Kind { Metadata, Source, Exposure, SemanticModel, Metric, SavedQuery };
+  struct Record {
+    Kind kind;
+    std::string id;
+    Value value;
+  };
+  void metadata(ManifestMetadata meta) override {
+    records.push_back({Kind::Metadata, {}, std::move(meta)});
+  }
+  // The nodes map met a second time, which the document's reading fails on.
+  void node(std::string, ManifestNode&&) override { met_nodes = true; }
+  void source(std::string id, ManifestSource&& s) override {
+    records.push_back({Kind::Source, std::move(id), std::move(s)});
+  }
+  void exposure(std::string id, ManifestExposure&& e) override {
+    records.push_back({Kind::Exposure, std::move(id), std::move(e)});
+  }
+  void semantic_model(std::string id, ManifestSemanticNode&& n) override {
+    records.push_back({Kind::SemanticModel, std::move(id), std::move(n)});
+  }
+  void metric(std::string id, ManifestSemanticNode&& n) override {
+    records.push_back({Kind::Metric, std::move(id), std::move(n)});
+  }
+  void saved_query(std::string id, ManifestSemanticNode&& n) override {
+    records.push_back({Kind::SavedQuery, std::move(id), std::move(n)});
+  }
+
+  void hand_to(ManifestSink& sink) {
+    for (Record& rec : records) {
+      switch (rec.kind) {
+        case Kind::Metadata: sink.metadata(std::get<ManifestMetadata>(std::move(rec.value))); break;
+        case Kind::Source:
+          sink.source(std::move(rec.id), std::get<ManifestSource>(std::move(rec.value)));
+          break;
+        case Kind::Exposure:
+          sink.exposure(std::move(rec.id), std::get<ManifestExposure>(std::move(rec.value)));
+          break;
+        case Kind::SemanticModel:
+          sink.semantic_model(std::move(rec.id),
+                              std::get<ManifestSemanticNode>(std::move(rec.value)));
+          break;
+        case Kind::Metric:
+          sink.metric(std::move(rec.id), std::get<ManifestSemanticNode>(std::move(rec.value)));
+          break;
+        case Kind::SavedQuery:
+          sink.saved_query(std::move(rec.id), std::get<ManifestSemanticNode>(std::move(rec.value)));
+          break;
+      }
+    }
+    records.clear();
+  }
+
+  std::vector<Record> records;
+  bool met_nodes = false;
+};
+
+// What the other thread read after the nodes map. Usable only when it read every member up to the
+// document's closing brace without a fault, none of them read before the map as well.
+struct AfterNodes {
+  bool ok = false;
+  std::size_t start = std::string_view::npos;  // just past the nodes map's closing brace
+  std::size_t close = 0;                       // where the document's closing brace stands
+  std::uint64_t seen = 0;                      // the kManifestSpec fields it read
+  RecordedSink records;
+};
+
+bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Just past the closing brace of the nodes map, guessed from the member dbt writes next: the key
+// "sources" with an object for its value, after a comma that follows a closing brace. Searched
+// from `from` on; npos when there is none. A key of a node's own settings can fit as well: then
+// the reading of the map arrives elsewhere, and the guess goes unused.
+std::size_t find_nodes_end(std::string_view bytes, std::size_t from) {
+  static constexpr std::string_view kKey = "\"sources\"";
+  const char* base = bytes.data();
+  while (from < bytes.size()) {
+    const void* hit = ::memmem(base + from, bytes.size() - from, kKey.data(), kKey.size());
+    if (!hit) return std::string_view::npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    from = at + 1;
+    std::size_t i = at + kKey.size();
+    while (i < bytes.size() && json_space(bytes[i])) ++i;
+    if (i >= bytes.size() || bytes[i] != ':') continue;
+    ++i;
+    while (i < bytes.size() && json_space(bytes[i])) ++i;
+    if (i >= bytes.size() || bytes[i] != '{') continue;
+    std::size_t j = at;
+    while (j > 0 && json_space(bytes[j - 1])) --j;
+    if (j == 0 || bytes[j - 1] != ',') continue;
+    --j;
+    while (j > 0 && json_space(bytes[j - 1])) --j;
+    if (j == 0 || bytes[j - 1] != '}') continue;
+    return j;
+  }
+  return std::string_view::npos;
+}
+
+// Reads the document's members after the nodes map (as guessed by find_nodes_end from `from`) up
+// to its closing brace, as the reading thread would once past the map.
+AfterNodes read_after_nodes(std::string_view bytes, std::size_t from,
+                            const ManifestReadOptions& options) {
+  AfterNodes out;
+  out.start = find_nodes_end(bytes, from);
+  if (out.start == std::string_view::npos) return out;
+  Reader r = Reader::resumed_in_object(bytes, out.start, 1);
+  std::string_view key;
+  const std::size_t n = kManifestSpec.fields.size();
+  while (r.next_key(key)) {
+    std::size_t i = 0;
+    while (i < n && kManifestSpec.fields[i].name != key) ++i;
+    if (i == n) {
+      if (!r.skip_value()) return out;
+      continue;
+    }
+    if (out.seen & (std::uint64_t{1} << i)) return out;
+    out.seen |= std::uint64_t{1} << i;
+    if (!read_manifest_field(r, i, out.records, options, nullptr) || out.records.met_nodes)
+      return out;
+  }
+  if (r.failed()) return out;
+  out.close = r.offset() - 1;
+  out.ok = true;
+  return out;
+}
+
+// Every member of the document is optional, so that the members read after the nodes map on
+// another thread need no check of what is missing once they are taken.
+constexpr bool all_defaulted(const RecordSpec& spec) {
+  for (const Field& f : spec.fields)
+    if (f.presence != Presence::Defaulted) return false;
+  return true;
+}
+static_assert(all_defaulted(kManifestSpec));
+
+bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options,
+                   const std::vector<std::size_t>* splits, std::future<AfterNodes>* after_nodes) {
+  std::uint64_t seen = 0;
+  return json::read_record(r, kManifestSpec, [&](std::size_t i) {
+    seen |= std::uint64_t{1} << i;
+    if (!read_manifest_field(r, i, sink, options, splits)) return false;
+    if (i != 1 || !after_nodes || !after_nodes->valid()) return true;
+    // Past the nodes map: the members after it were read beside, when the guess of where it ends
+    // was right, so the reading goes on at the document's closing brace.
+    AfterNodes rest = after_nodes->get();
+    if (!rest.ok || rest.start != r.offset() || (rest.seen & seen) != 0) return true;
+    rest.records.hand_to(sink);
+    r.continue_at(rest.close);
+    return true;
   });
 }
 
@@ -614,8 +771,23 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
       std::min({static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
                 bytes.size() / kStretchBytes, kMostStretches});
   if (sink.takes_nodes_beside() && stretches > 1) splits = find_splits(bytes, stretches);
-  auto r = json::read_document(
-      bytes, [&](Reader& rd) { return read_manifest(rd, sink, options, &splits); });
+  // The members after the nodes map (sources, macros, ...) are read on another thread meanwhile:
+  // the thread that reads from the start would otherwise read them alone once past the map.
+  std::future<AfterNodes> after_nodes;
+  if (sink.takes_nodes_beside() && bytes.size() >= kStretchBytes &&
+      tbb::this_task_arena::max_concurrency() > 1) {
+    const std::size_t from = splits.empty() ? 0 : splits.back();
+    try {
+      after_nodes = std::async(std::launch::async, [bytes, from, &options] {
+        return read_after_nodes(bytes, from, options);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: this thread reads them after the map.
+    }
+  }
+  auto r = json::read_document(bytes, [&](Reader& rd) {
+    return read_manifest(rd, sink, options, &splits, &after_nodes);
+  });
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
   return {};
 }
