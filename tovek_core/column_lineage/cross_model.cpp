@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,22 +139,38 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
 // the DAG (a chain of diamonds doubles them at each model); since every upstream result is
 // already reduced this way, the walk's work grows with the origins, not with the paths.
 void sort_and_dedup(std::vector<ColumnSource>& sources) {
-  std::stable_sort(sources.begin(), sources.end(),
-                   [](const ColumnSource& a, const ColumnSource& b) {
-                     if (a.table != b.table) return a.table < b.table;
-                     return a.column < b.column;
-                   });
-  auto kept = sources.begin();
-  for (auto it = sources.begin(); it != sources.end();) {
-    auto best = it;
-    auto next = it + 1;
-    for (; next != sources.end() && next->table == it->table && next->column == it->column; ++next)
-      if (next->model_path.size() < best->model_path.size()) best = next;
-    if (kept != best) *kept = std::move(*best);
-    ++kept;
-    it = next;
+  auto before = [](const ColumnSource& a, const ColumnSource& b) {
+    if (int c = a.table.compare(b.table)) return c < 0;
+    return a.column < b.column;
+  };
+  // Most columns come from one origin, or from a few already in order: nothing to move.
+  bool in_order = true;
+  for (std::size_t i = 1; i < sources.size() && in_order; ++i)
+    in_order = before(sources[i - 1], sources[i]);
+  if (in_order) return;
+  // Sorted by place, the earlier first among equal origins (as a stable sort orders them), so
+  // that only the records kept are moved, once.
+  std::vector<std::uint32_t> order(sources.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (before(sources[a], sources[b])) return true;
+    if (before(sources[b], sources[a])) return false;
+    return a < b;
+  });
+  std::vector<ColumnSource> kept;
+  for (std::size_t i = 0; i < order.size();) {
+    const ColumnSource& first = sources[order[i]];
+    std::uint32_t best = order[i];
+    std::size_t next = i + 1;
+    for (; next < order.size() && sources[order[next]].table == first.table &&
+           sources[order[next]].column == first.column;
+         ++next)
+      if (sources[order[next]].model_path.size() < sources[best].model_path.size())
+        best = order[next];
+    kept.push_back(std::move(sources[best]));
+    i = next;
   }
-  sources.erase(kept, sources.end());
+  sources = std::move(kept);
 }
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx);
@@ -282,11 +299,15 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
         out.push_back(std::move(made));
       }
       for (const auto& t : c->sources) {
-        ColumnSource followed{t.table, t.column, path};
+        // The path made to its length at once: grown hop by hop, it is moved each time.
+        ColumnSource& followed = out.emplace_back();
+        followed.table = t.table;
+        followed.column = t.column;
+        followed.model_path.reserve(path.size() + 1 + t.model_path.size());
+        followed.model_path.insert(followed.model_path.end(), path.begin(), path.end());
         followed.model_path.push_back({m, c->column, c->transformation});
         followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
                                    t.model_path.end());
-        out.push_back(std::move(followed));
       }
       // An upstream column answered only in part leaves this one incomplete too: what it has is
       // kept, and the column is reported beside it.
