@@ -150,26 +150,41 @@ std::string MappingSchema::normalize_column(std::string_view column) const {
   return normalize_name(column, dialect_, false, normalize_);
 }
 
+std::shared_ptr<const MappingSchema::TableColumns> MappingSchema::table_columns(
+    const std::vector<OutputColumn>& columns) const {
+  auto record = std::make_shared<TableColumns>();
+  record->order.reserve(columns.size());
+  record->by_name.reserve(columns.size());
+  // The order keeps each name as it was given: a star spelled out over the table writes its
+  // columns so, and a name that only its letter case tells apart (a quoted "Address" in
+  // Snowflake, any name in ClickHouse) is still that column. Lookups go by the folded name.
+  for (const auto& column : columns) {
+    record->order.push_back(column.name);
+    record->by_name.insert_or_assign(normalize_column(column.name), ColumnInfo{column.type});
+  }
+  return record;
+}
+
+SchemaResult<void> MappingSchema::add_table_columns(std::string_view table,
+                                                    std::shared_ptr<const TableColumns> record) {
+  stamp_.renew();
+  if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
+  Node leaf;
+  leaf.is_table = true;
+  leaf.table = std::move(record);
+  return place_table(split_table(table), std::move(leaf));
+}
+
 SchemaResult<void> MappingSchema::add_table(std::string_view table,
                                             const std::vector<OutputColumn>& columns,
                                             std::optional<DialectType> /*dialect*/) {
   stamp_.renew();
   if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
   std::vector<std::string> parts = split_table(table);
-
   Node leaf;
   leaf.is_table = true;
-  std::vector<std::string> order;
-  order.reserve(columns.size());
-  leaf.columns.reserve(columns.size());
-  // The order keeps each name as it was given: a star spelled out over the table writes its
-  // columns so, and a name that only its letter case tells apart (a quoted "Address" in
-  // Snowflake, any name in ClickHouse) is still that column. Lookups go by the folded name.
-  for (const auto& column : columns) {
-    order.push_back(column.name);
-    leaf.columns.insert_or_assign(normalize_column(column.name), ColumnInfo{column.type});
-  }
-  return place_table(parts, std::move(leaf), std::move(order));
+  leaf.table = table_columns(columns);
+  return place_table(parts, std::move(leaf));
 }
 
 SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::string_view like,
@@ -189,14 +204,12 @@ SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::st
     }
     at = *child;
   }
-  auto order = stored ? column_order_.find(join(like_parts, like_parts.size())) : column_order_.end();
-  if (order == column_order_.end()) return add_table(table, columns, std::nullopt);
-  return place_table(split_table(table), *stored, order->second);
+  if (!stored) return add_table(table, columns, std::nullopt);
+  return place_table(split_table(table), *stored);
 }
 
 SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& parts,
-                                              std::variant<Node, std::uint32_t> leaf,
-                                              std::vector<std::string> order) {
+                                              std::variant<Node, std::uint32_t> leaf) {
   table_paths_.insert(path_key(parts));
 
   std::uint32_t at = 0;
@@ -225,7 +238,6 @@ SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& pa
   const std::uint32_t* replaced = nodes_[at].children.find(parts.back());
   const bool namespace_replaced = replaced != nullptr && !nodes_[*replaced].is_table;
   nodes_[at].children.insert_or_assign(parts.back(), leaf_index);
-  column_order_[join(parts, parts.size())] = std::move(order);
   // A table only deepens the schema to its own path, unless it takes the place of a namespace,
   // whose tables then leave it.
   depth_ = namespace_replaced ? compute_depth() : std::max(depth_, parts.size());
@@ -292,10 +304,7 @@ SchemaResult<std::uint32_t> MappingSchema::resolve_parts(std::string_view table,
 SchemaResult<std::vector<std::string>> MappingSchema::column_names(std::string_view table) const {
   auto node = resolve_table(table);
   if (!node) return base::propagate(std::move(node));
-  auto key = join(node->second, std::string::npos);
-  auto it = column_order_.find(key);
-  if (it == column_order_.end()) return std::vector<std::string>{};
-  return it->second;
+  return nodes_[node->first].table->order;
 }
 
 SchemaResult<DataType> MappingSchema::get_column_type(std::string_view table,
@@ -304,7 +313,7 @@ SchemaResult<DataType> MappingSchema::get_column_type(std::string_view table,
   if (!node) return base::propagate(std::move(node));
   std::string buffer;
   const ColumnInfo* info =
-      nodes_[node->first].columns.find(normalized_view(column, dialect_, false, normalize_, buffer));
+      nodes_[node->first].table->by_name.find(normalized_view(column, dialect_, false, normalize_, buffer));
   if (info == nullptr)
     return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
   return info->data_type;
@@ -326,7 +335,7 @@ std::vector<std::optional<DataType>> MappingSchema::column_types(
   std::vector<std::optional<DataType>> types(names.size());
   auto node = resolve_table(table);
   if (!node) return types;
-  const auto& columns = nodes_[node->first].columns;
+  const auto& columns = nodes_[node->first].table->by_name;
   std::string buffer;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (const ColumnInfo* info =

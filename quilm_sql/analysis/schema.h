@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -170,13 +171,28 @@ class MappingSchema final : public Schema {
   SchemaResult<void> add_table_like(std::string_view table, std::string_view like,
                                     const std::vector<OutputColumn>& columns);
 
+  // A table's columns as the schema records them: folded for lookups, and in the order given,
+  // spelt as given. Never changed once made, so any number of schemas of the same folding may
+  // hold one under any number of names.
+  struct TableColumns {
+    OrderedMap<ColumnInfo> by_name;   // normalised column name to its info
+    std::vector<std::string> order;  // the names as given, in their order
+  };
+  // The record add_table would make of `columns`, for add_table_columns.
+  std::shared_ptr<const TableColumns> table_columns(const std::vector<OutputColumn>& columns) const;
+  // The same as add_table(table, columns) for the columns `record` was made of (by table_columns
+  // of a schema that folds names as this one does): a relation read by many statements, each
+  // with a schema of its own, is folded and stored once for all of them.
+  SchemaResult<void> add_table_columns(std::string_view table,
+                                       std::shared_ptr<const TableColumns> record);
+
  private:
   // Nodes live in one list and refer to each other by index, so no walk over a deeply nested
   // name recurses. Node 0 is the top level; a replaced subtree stays in the list unreachable.
   struct Node {
     bool is_table = false;
     OrderedMap<std::uint32_t> children;  // a namespace: name part to node
-    OrderedMap<ColumnInfo> columns;      // a table: normalised column name to its info
+    std::shared_ptr<const TableColumns> table;  // a table: its columns
   };
 
   std::vector<std::string> split_table(std::string_view table) const;
@@ -190,12 +206,9 @@ class MappingSchema final : public Schema {
   // Places a table, made anew or one placed already under another name (its node), at the
   // folded path `parts`.
   SchemaResult<void> place_table(const std::vector<std::string>& parts,
-                                 std::variant<Node, std::uint32_t> leaf,
-                                 std::vector<std::string> order);
+                                 std::variant<Node, std::uint32_t> leaf);
 
   std::vector<Node> nodes_;
-  // Folded table name to its column names in the order given, spelt as given.
-  std::unordered_map<std::string, std::vector<std::string>> column_order_;
   std::size_t depth_ = 0;
   // Every table path, its folded parts in reverse order joined by dots, each character spelt
   // as it decodes (see path_key): a partial name is ambiguous when it begins one of them.

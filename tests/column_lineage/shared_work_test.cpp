@@ -11,6 +11,8 @@
 
 #include "manifest_builder.h"
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
+#include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/diagnostics.h"
 
 namespace cl = tovek_core::column_lineage;
@@ -130,6 +132,60 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
   EXPECT_NE(run.warnings.find("ambiguous"), std::string::npos);
   EXPECT_NE(run.results[2].find(R"("table":"raw.orders","column":"amount")"), std::string::npos) << run.results[2];
   tovek_core::set_quiet(was_quiet);
+}
+
+// The schemas of one command's models register each relation they read as the schema of a
+// model made on its own does, whichever model's schema registered it first and with whichever of
+// its column lists: a snapshot's meta columns, a relation's other names, a source's YAML columns,
+// and a relation known only in part, whose star expansion schema marks it.
+TEST(SharedWork, SchemasOfOneCommandRegisterEachRelationAsAlone) {
+  Model snap = packaged_model("snap", "select id, amount from raw.orders", {kOrders.id()});
+  snap.resource_type = "snapshot";
+  snap.schema = "snapshots";
+  Model part = packaged_model("part", "select * from raw.orders", {kOrders.id()});
+  part.columns = {"id"};
+  part.alias = "part_rel";
+  part.schema = "marts";
+  std::vector<Model> models{
+      snap,
+      part,
+      packaged_model("one", "select s.id, p.id as pid from snapshots.snap s join part p on s.id = p.id",
+                     {snap.id(), part.id(), kOrders.id()}),
+      packaged_model("two", "select * from marts.part_rel", {part.id(), snap.id()}),
+  };
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  const auto d = DialectType::DuckDB;
+  auto listed = [](const quilm_sql::analysis::MappingSchema* schema) {
+    std::string out;
+    for (const char* name : {"snapshots.snap", "snap", "part", "part_rel", "marts.part_rel",
+                             "raw.orders", "orders"}) {
+      auto columns = schema ? schema->column_names(name) : base::err(quilm_sql::analysis::SchemaError{});
+      out += std::string(name) + ":";
+      if (columns.ok())
+        for (const auto& c : *columns) out += c + ",";
+      out += "; ";
+    }
+    return out;
+  };
+  std::map<std::string, std::string> alone;
+  for (const char* name : {"one", "two"}) {
+    const auto& node = *m.nodes.find("model.shop." + std::string(name));
+    cl::CommandMemo own(m, d);
+    alone[std::string(name) + " lineage"] = listed(cl::build_lineage_schema(m, node, d, &own).get());
+    cl::CommandMemo own_again(m, d);
+    alone[std::string(name) + " stars"] = listed(cl::build_star_expansion_schema(m, node, own_again).get());
+  }
+  EXPECT_NE(alone["one lineage"].find("snapshots.snap:id,amount,dbt_scd_id,"), std::string::npos)
+      << alone["one lineage"];
+  EXPECT_NE(alone["two stars"].find("part_rel:id,amount,customer_id,*,"), std::string::npos) << alone["two stars"];
+  cl::CommandMemo memo(m, d);
+  for (const char* first : {"two", "one", "two"})
+    for (const char* kind : {"stars", "lineage"}) {
+      const auto& node = *m.nodes.find("model.shop." + std::string(first));
+      auto schema = std::string(kind) == "stars" ? cl::build_star_expansion_schema(m, node, memo)
+                                                 : cl::build_lineage_schema(m, node, d, &memo);
+      EXPECT_EQ(listed(schema.get()), alone[std::string(first) + " " + kind]) << first << " " << kind;
+    }
 }
 
 }  // namespace

@@ -179,6 +179,43 @@ TEST(MappingSchema, TableAddedLikeAnotherAnswersAsItsOwn) {
             "Invalid schema structure: Expected namespace at db.raw.orders but found table");
 }
 
+// One record of a relation's columns, placed in several schemas under several names, answers in
+// each as the columns added there by add_table would; a schema that replaces one of its names
+// leaves the others, and the other schemas, as they were.
+TEST(MappingSchema, ColumnsRecordLentToSeveralSchemas) {
+  const auto columns = std::vector<OutputColumn>{{"Id", int_type()}, {"name", text_type()}};
+  MappingSchema first, second, first_own, second_own;
+  auto record = first.table_columns(columns);
+  ASSERT_TRUE(first.add_table_columns("db.raw.Orders", record).ok());
+  ASSERT_TRUE(first.add_table_columns("orders", record).ok());
+  ASSERT_TRUE(second.add_table_columns("raw.orders", record).ok());
+  ASSERT_TRUE(first_own.add_table("db.raw.Orders", columns, std::nullopt).ok());
+  ASSERT_TRUE(first_own.add_table("orders", columns, std::nullopt).ok());
+  ASSERT_TRUE(second_own.add_table("raw.orders", columns, std::nullopt).ok());
+  for (auto [lent, own] : {std::pair{&first, &first_own}, std::pair{&second, &second_own}})
+    for (const char* name : {"db.raw.orders", "ORDERS", "raw.orders", "orders", "x"}) {
+      EXPECT_EQ(names_or_error(*lent, name), names_or_error(*own, name)) << name;
+      auto type = lent->get_column_type(name, "NAME");
+      auto own_type = own->get_column_type(name, "NAME");
+      ASSERT_EQ(type.ok(), own_type.ok()) << name;
+      if (type.ok()) {
+        EXPECT_EQ(*type, *own_type) << name;
+      }
+      EXPECT_EQ(lent->find_tables_for_column("id"), own->find_tables_for_column("id")) << name;
+    }
+  EXPECT_EQ(names_or_error(first, "orders"), "Id,name");
+  EXPECT_TRUE(first.get_column_type("orders", "id")->is<qe::DataType_Int>());
+  EXPECT_EQ(first.depth(), 3u);
+  EXPECT_EQ(second.depth(), 2u);
+  ASSERT_TRUE(first.add_table("orders", cols({"z"}), std::nullopt).ok());
+  EXPECT_EQ(names_or_error(first, "orders"), "z");
+  EXPECT_EQ(names_or_error(first, "db.raw.orders"), "Id,name");
+  EXPECT_EQ(names_or_error(second, "raw.orders"), "Id,name");
+  auto empty = first.add_table_columns("", record);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "Invalid schema structure: Table name cannot be empty");
+}
+
 TEST(MappingSchema, MixedDepthsAndTopLevelColumnSearch) {
   MappingSchema s;
   ASSERT_TRUE(s.add_table("t1", cols({"id", "a"}), std::nullopt).ok());

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -79,47 +81,153 @@ std::vector<std::string> schema_qualified_names(const manifest::ManifestNode& no
   return names;
 }
 
-// Registers under every name the node's relation goes by; true when the first, its full
-// relation name, was accepted. A name without the database (`s.m0` of `db.s.m0`, as BigQuery
-// and ClickHouse projects write them) is registered unless it is in `shared`, the names that
-// fit several of the relations registered.
-// Another name of a relation added as `primary` (when that succeeded) with the same columns.
-bool add_table_as(MappingSchema& schema, std::string_view name, bool primary_added,
-                  std::string_view primary, const std::vector<OutputColumn>& cols) {
-  if (!primary_added) return schema.add_table(name, cols, std::nullopt).ok();
-  return schema.add_table_like(name, primary, cols).ok();
+// A relation's share of the schemas that register it: the names it goes by and, for each list of
+// its columns it was registered with, the schema's record of them. A relation is read by several
+// models, each with a schema of its own (a model's inference and its trace may make one each),
+// and registered the same way in every one: what it is registered as is made once, on each
+// thread, for the command at hand. Only made of the relation's own fields and the column list,
+// and taken again only where those are the same.
+struct RelationPart {
+  const manifest::ManifestNode* node = nullptr;
+  const manifest::ManifestSource* source = nullptr;
+  std::string primary;             // its full relation name, registered first
+  std::vector<std::string> names;  // its other names, but a node's schema-qualified ones
+  // A node's names without its database (schema_qualified_names), lower-cased beside; those
+  // that are the primary name too are registered as that.
+  std::vector<std::pair<std::string, std::string>> schema_names;
+  std::vector<std::pair<std::vector<std::string>,
+                        std::shared_ptr<const MappingSchema::TableColumns>>> records;
+};
+
+bool same_relation(const RelationPart& part, const manifest::ManifestNode& node) {
+  const manifest::ManifestNode& kept = *part.node;
+  return kept.name == node.name && kept.alias == node.alias && kept.database == node.database &&
+         kept.schema == node.schema && kept.resource_type == node.resource_type;
 }
 
-bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
-                   const std::vector<std::string>& names, const std::set<std::string>& shared) {
-  if (names.empty()) return false;
-  std::vector<OutputColumn> cols = unknown_typed(
-      node.resource_type == kSnapshotResource ? snapshot_columns(names) : names);
-  std::string primary = qualified_relation_name(node.database, node.schema, node.name);
-  bool ok = schema.add_table(primary, cols, std::nullopt).ok();
-  for (const auto& relation : model_relation_names(node))
-    if (relation != primary) (void)add_table_as(schema, relation, ok, primary, cols);
-  for (const auto& relation : schema_qualified_names(node))
-    if (relation != primary && !shared.count(quilm_sql::analysis::lowercase(relation)))
-      (void)add_table_as(schema, relation, ok, primary, cols);
-  return ok;
+bool same_relation(const RelationPart& part, const manifest::ManifestSource& src) {
+  const manifest::ManifestSource& kept = *part.source;
+  return kept.name == src.name && kept.source_name == src.source_name &&
+         kept.identifier == src.identifier && kept.database == src.database &&
+         kept.schema == src.schema;
 }
 
-bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
-                     const std::vector<std::string>& names) {
-  if (names.empty()) return false;
-  std::vector<OutputColumn> cols = unknown_typed(names);
+// The parts made on this thread for one command. The relation a part was made for is kept by
+// value, so that a node at the address of another, in a manifest read later, is told apart.
+struct RelationParts {
+  const void* command = nullptr;
+  std::unordered_map<const void*, std::pair<std::unique_ptr<manifest::ManifestNode>,
+                                            std::unique_ptr<manifest::ManifestSource>>> kept;
+  std::unordered_map<const void*, RelationPart> parts;
+};
+
+RelationParts& relation_parts(const void* command) {
+  thread_local RelationParts parts;
+  if (parts.command != command) {
+    parts = RelationParts{};
+    parts.command = command;
+  }
+  return parts;
+}
+
+RelationPart make_part(const manifest::ManifestNode& node) {
+  RelationPart part;
+  part.primary = qualified_relation_name(node.database, node.schema, node.name);
+  for (auto& relation : model_relation_names(node))
+    if (relation != part.primary) part.names.push_back(std::move(relation));
+  for (auto& relation : schema_qualified_names(node)) {
+    std::string lowered = quilm_sql::analysis::lowercase(relation);
+    part.schema_names.emplace_back(std::move(relation), std::move(lowered));
+  }
+  return part;
+}
+
+RelationPart make_part(const manifest::ManifestSource& src) {
+  RelationPart part;
   const std::string& identifier = src.identifier ? *src.identifier : src.name;
-  std::string primary = qualified_relation_name(src.database, src.schema, identifier);
-  bool ok = schema.add_table(primary, cols, std::nullopt).ok();
-  const std::string candidates[] = {
+  part.primary = qualified_relation_name(src.database, src.schema, identifier);
+  std::string candidates[] = {
       src.schema ? *src.schema + "." + identifier : identifier,
       identifier,
       src.name,
       src.source_name + "." + src.name,
   };
-  for (const auto& c : candidates)
-    if (c != primary) (void)add_table_as(schema, c, ok, primary, cols);
+  for (auto& c : candidates)
+    if (c != part.primary) part.names.push_back(std::move(c));
+  return part;
+}
+
+// The part of a relation (a node or a source), made when this thread has none of it yet for
+// `command`; without a command, made afresh into `own`.
+template <class Relation>
+RelationPart& part_of(const Relation& relation, const void* command,
+                      std::optional<RelationPart>& own) {
+  if (!command) return own.emplace(make_part(relation));
+  RelationParts& all = relation_parts(command);
+  auto found = all.parts.find(&relation);
+  if (found != all.parts.end() && same_relation(found->second, relation)) return found->second;
+  RelationPart part = make_part(relation);
+  auto& kept = all.kept[&relation];
+  if constexpr (std::is_same_v<Relation, manifest::ManifestNode>) {
+    kept.first = std::make_unique<manifest::ManifestNode>();
+    kept.first->name = relation.name;
+    kept.first->alias = relation.alias;
+    kept.first->database = relation.database;
+    kept.first->schema = relation.schema;
+    kept.first->resource_type = relation.resource_type;
+    part.node = kept.first.get();
+  } else {
+    kept.second = std::make_unique<manifest::ManifestSource>();
+    kept.second->name = relation.name;
+    kept.second->source_name = relation.source_name;
+    kept.second->identifier = relation.identifier;
+    kept.second->database = relation.database;
+    kept.second->schema = relation.schema;
+    part.source = kept.second.get();
+  }
+  return all.parts.insert_or_assign(&relation, std::move(part)).first->second;
+}
+
+// The schema's record of the relation's columns `names` (`registered`, the list it is
+// registered with, which a snapshot's meta columns extend).
+const std::shared_ptr<const MappingSchema::TableColumns>& record_of(
+    RelationPart& part, const MappingSchema& schema, const std::vector<std::string>& names,
+    const std::vector<std::string>& registered) {
+  for (const auto& [columns, record] : part.records)
+    if (columns == names) return record;
+  part.records.emplace_back(names, schema.table_columns(unknown_typed(registered)));
+  return part.records.back().second;
+}
+
+// Registers under every name the node's relation goes by; true when the first, its full
+// relation name, was accepted. A name without the database (`s.m0` of `db.s.m0`, as BigQuery
+// and ClickHouse projects write them) is registered unless it is in `shared`, the names that
+// fit several of the relations registered. Every name holds the one record of the columns.
+bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
+                   const std::vector<std::string>& names, const std::set<std::string>& shared,
+                   const void* command) {
+  if (names.empty()) return false;
+  std::optional<RelationPart> own;
+  RelationPart& part = part_of(node, command, own);
+  const auto& record = node.resource_type == kSnapshotResource
+                           ? record_of(part, schema, names, snapshot_columns(names))
+                           : record_of(part, schema, names, names);
+  bool ok = schema.add_table_columns(part.primary, record).ok();
+  for (const auto& relation : part.names) (void)schema.add_table_columns(relation, record);
+  for (const auto& [relation, lowered] : part.schema_names)
+    if (relation != part.primary && !shared.count(lowered))
+      (void)schema.add_table_columns(relation, record);
+  return ok;
+}
+
+bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
+                     const std::vector<std::string>& names, const void* command) {
+  if (names.empty()) return false;
+  std::optional<RelationPart> own;
+  RelationPart& part = part_of(src, command, own);
+  const auto& record = record_of(part, schema, names, names);
+  bool ok = schema.add_table_columns(part.primary, record).ok();
+  for (const auto& relation : part.names) (void)schema.add_table_columns(relation, record);
   return ok;
 }
 
@@ -137,6 +245,9 @@ struct SchemaInputs {
   std::vector<const manifest::ManifestNode*> nodes;    // per entry: the node, or null
   std::vector<const manifest::ManifestSource*> sources;  // per entry: the source, or null
   std::vector<std::vector<std::string>> columns;
+  // The command whose memo told the columns, whose schemas share what they register of each
+  // relation; none for a schema made on its own.
+  const void* command = nullptr;
   bool operator==(const SchemaInputs&) const = default;
 };
 
@@ -175,19 +286,26 @@ SchemaInputs schema_inputs(const manifest::Manifest& m, const manifest::Manifest
   return in;
 }
 
+SchemaInputs with_command(const CommandMemo* memo, SchemaInputs in) {
+  in.command = memo;
+  return in;
+}
+
 std::unique_ptr<MappingSchema> schema_of(const SchemaInputs& in) {
   auto schema = std::make_unique<MappingSchema>();
   schema->set_catalog_default_schema(quilm_sql::analysis::catalog_default_schema(in.dialect));
   std::set<std::string> seen, shared;
-  for (const auto* up : in.shared_names_of)
-    for (const auto& relation : schema_qualified_names(*up))
-      if (!seen.insert(quilm_sql::analysis::lowercase(relation)).second)
-        shared.insert(quilm_sql::analysis::lowercase(relation));
+  for (const auto* up : in.shared_names_of) {
+    std::optional<RelationPart> own;
+    for (const auto& [relation, lowered] : part_of(*up, in.command, own).schema_names)
+      if (!seen.insert(lowered).second) shared.insert(lowered);
+  }
   bool registered = false;
   for (std::size_t i = 0; i < in.columns.size(); ++i)
-    registered = (in.nodes[i] ? register_node(*schema, *in.nodes[i], in.columns[i], shared)
-                              : register_source(*schema, *in.sources[i], in.columns[i])) ||
-                 registered;
+    registered =
+        (in.nodes[i] ? register_node(*schema, *in.nodes[i], in.columns[i], shared, in.command)
+                     : register_source(*schema, *in.sources[i], in.columns[i], in.command)) ||
+        registered;
   if (!registered) return nullptr;
   return schema;
 }
@@ -220,7 +338,7 @@ constexpr std::string_view kPartlyKnown = "*";
 SchemaInputs marked_schema_inputs(const manifest::Manifest& m,
                                              const manifest::ManifestNode& node,
                                              CommandMemo& memo, const Expression* parsed) {
-  return schema_inputs(
+  return with_command(&memo, schema_inputs(
       m, node, memo.dialect(),
       [&](const manifest::ManifestNode& up) {
         KnownColumns known = memo.upstream_columns(up);
@@ -232,7 +350,7 @@ SchemaInputs marked_schema_inputs(const manifest::Manifest& m,
         if (!names.empty()) names.emplace_back(kPartlyKnown);
         return names;
       },
-      memo.undeclared_relations_read_by_stars(node, parsed));
+      memo.undeclared_relations_read_by_stars(node, parsed)));
 }
 
 std::unique_ptr<MappingSchema> marked_schema(const manifest::Manifest& m,
@@ -249,7 +367,7 @@ SchemaInputs known_schema_inputs(const manifest::Manifest& m,
                                             const manifest::ManifestNode& node,
                                             DialectType dialect, CommandMemo& memo,
                                             const Expression* parsed) {
-  return schema_inputs(
+  return with_command(&memo, schema_inputs(
       m, node, dialect,
       [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
       [&](const manifest::ManifestSource& src) {
@@ -261,7 +379,7 @@ SchemaInputs known_schema_inputs(const manifest::Manifest& m,
         });
         return names;
       },
-      memo.undeclared_relations_read_by_stars(node, parsed));
+      memo.undeclared_relations_read_by_stars(node, parsed)));
 }
 
 // The query that names a statement's output: a set operation's first branch.
@@ -610,10 +728,11 @@ namespace {
 SchemaInputs lineage_schema_inputs(const manifest::Manifest& manifest,
                                    const manifest::ManifestNode& node, DialectType dialect,
                                    CommandMemo& memo, const Expression* parsed) {
-  return schema_inputs(
-      manifest, node, dialect,
-      [&](const manifest::ManifestNode& up) { return memo.output_columns(up, nullptr); },
-      &documented_columns, memo.undeclared_relations(node, parsed));
+  return with_command(
+      &memo, schema_inputs(
+                 manifest, node, dialect,
+                 [&](const manifest::ManifestNode& up) { return memo.output_columns(up, nullptr); },
+                 &documented_columns, memo.undeclared_relations(node, parsed)));
 }
 
 // The schemas the inference spelled a model's stars out over, kept on this thread with what they
