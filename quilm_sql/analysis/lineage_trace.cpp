@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -169,25 +168,20 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
 
 // The columns an expression reads, as views of the reads of the items that bring them: a chain
 // of aliases brings the reads of an item once for each place that reads it, which are not copied
-// for each.
+// for each. An expression whose reads follow no alias is read as it is.
 struct AliasReadList {
-  // Every list `reads` points into; a deque keeps each where it is as more are added.
-  std::deque<std::vector<SimpleColumnRef>> lists;
+  explicit AliasReadList(std::vector<SimpleColumnRef> own) : first(std::move(own)) {}
+
+  std::size_t size() const noexcept { return followed ? reads.size() : first.size(); }
+  const SimpleColumnRef& operator[](std::size_t i) const { return followed ? *reads[i] : first[i]; }
+
+  // The expression's own reads, then those of each item an alias stands for, each where it
+  // stays as more are added; `reads` points into them, in order, once an alias is followed.
+  std::vector<SimpleColumnRef> first;
+  std::vector<std::unique_ptr<const std::vector<SimpleColumnRef>>> more;
   std::vector<const SimpleColumnRef*> reads;
-
-  explicit AliasReadList(std::vector<SimpleColumnRef> only) { add(std::move(only)); }
-  const std::vector<SimpleColumnRef>& add(std::vector<SimpleColumnRef> list) {
-    return lists.emplace_back(std::move(list));
-  }
-  std::size_t size() const noexcept { return reads.size(); }
+  bool followed = false;
 };
-
-AliasReadList every_read(std::vector<SimpleColumnRef> refs) {
-  AliasReadList out(std::move(refs));
-  out.reads.reserve(out.lists.front().size());
-  for (const SimpleColumnRef& r : out.lists.front()) out.reads.push_back(&r);
-  return out;
-}
 
 // The queries used as expressions inside one select item.
 // The columns an item of a query's select list reads, an alias of the same list it names
@@ -202,12 +196,12 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
                                                    FromHolds&& from_holds) {
   const analysis::LateralAliases rule = analysis::lateral_aliases(dialect);
   if (!q.is(Kind::Select) || rule == analysis::LateralAliases::Never)
-    return every_read(column_refs_of(e, dialect, windows));
+    return AliasReadList(column_refs_of(e, dialect, windows));
   const auto& items = q.as<qe::Select>().expressions;
   std::vector<SimpleColumnRef> first = column_refs_of(e, dialect, windows);
   // Only a bare name can stand for another item's alias.
   if (std::none_of(first.begin(), first.end(), [](const SimpleColumnRef& r) { return !r.table; }))
-    return every_read(std::move(first));
+    return AliasReadList(std::move(first));
   // Items of another kind or another alias are told apart without comparing their trees.
   auto same_item = [&](const Expression& item) {
     if (item.kind() != e.kind()) return false;
@@ -217,7 +211,7 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   };
   std::size_t position = 0;
   while (position < items.size() && !same_item(items[position])) ++position;
-  if (position == items.size()) return every_read(std::move(first));
+  if (position == items.size()) return AliasReadList(std::move(first));
   const bool anywhere = rule == analysis::LateralAliases::Anywhere;
   auto alias_of = [](const Expression& item) -> const qe::Alias* {
     const Expression& bare = analysis::skip_annotated(item);
@@ -225,7 +219,7 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   };
   if (std::none_of(items.begin(), items.end(),
                    [&](const Expression& i) { return alias_of(i) != nullptr; }))
-    return every_read(std::move(first));
+    return AliasReadList(std::move(first));
   // Names as the dialect folds them; folding only ASCII letters, two ASCII names are the same
   // when they differ in case alone, which needs no folded copies.
   auto ascii = [](std::string_view t) {
@@ -254,6 +248,7 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   // What an item reads is written out where the walk meets it, and is there in one piece once
   // its walk is done: an item met again reads that piece again.
   AliasReadList out(std::move(first));
+  out.followed = true;
   std::vector<std::pair<std::size_t, std::size_t>> piece(items.size());
   struct Frame {
     std::size_t k;
@@ -263,7 +258,7 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   };
   std::vector<Frame> stack;
   state[position] = kOnPath;
-  stack.push_back(Frame{position, &out.lists.front()});
+  stack.push_back(Frame{position, &out.first});
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.refs->size()) {
@@ -287,7 +282,9 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
     }
     state[*k] = kOnPath;
     const std::size_t begin = out.reads.size();
-    stack.push_back(Frame{*k, &out.add(column_refs_of(items[*k], dialect, windows)), 0, begin});
+    out.more.push_back(std::make_unique<const std::vector<SimpleColumnRef>>(
+        column_refs_of(items[*k], dialect, windows)));
+    stack.push_back(Frame{*k, out.more.back().get(), 0, begin});
   }
   return out;
 }
@@ -818,8 +815,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   std::optional<std::string> read_field = field_;
   if (!field_ && refs.size() == 1)
     if (auto field = column_field(traced)) field_ = std::move(field);
-  for (const SimpleColumnRef* read : refs.reads) {
-    const SimpleColumnRef& r = *read;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const SimpleColumnRef& r = refs[i];
     if (r.table)
       trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);
     else
