@@ -16,7 +16,7 @@
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
 #include "quilm_sql/ast/records.h"
-#include "quilm_sql/walk/dfs_iter.h"
+#include "quilm_sql/walk/child_walk.h"
 #include "tovek_core/column_lineage/internal.h"
 
 namespace tovek_core::column_lineage {
@@ -343,8 +343,13 @@ bool contains_star_to_spell(const Expression& statement) {
 }
 
 bool holds_no_star(const Expression& statement) {
-  quilm_sql::walk::DfsIter it(statement);
-  while (const Expression* e = it.next()) {
+  // Any order of the nodes answers: they are taken as they come, not turned round first.
+  std::vector<const Expression*> stack{&statement};
+  stack.reserve(64);
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    quilm_sql::walk::append_children(*e, stack);
     switch (e->kind()) {
       case Kind::Star:
       case Kind::JoinedTable:
