@@ -334,7 +334,14 @@ void build_scope_sources(const Expression& expression, Scope& scope) {
 SelectSourcesScope::SelectSourcesScope(qe::Select& select) : select_(select) {
   qe::Select read;
   read.from = select.from;
-  read.joins = select.joins;
+  // Of a join, its relation and kind are all the sources are read from: its condition, often
+  // the larger part, is left out.
+  read.joins.reserve(select.joins.size());
+  for (const qe::Join& join : select.joins) {
+    qe::Join& kept = read.joins.emplace_back();
+    kept.this_ = join.this_;
+    kept.kind = join.kind;
+  }
   read.lateral_views = select.lateral_views;
   scope_.emplace(Expression::make(Kind::Select, std::move(read)));
   // As build_select registers them: the CTEs first, in order, then the FROM items.

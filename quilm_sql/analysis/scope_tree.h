@@ -56,9 +56,10 @@ void build_scope_sources(const Expression& expression, Scope& scope);
 
 // The scope of one SELECT with its own sources and CTEs only, as build_scope_sources makes it of
 // the SELECT, for a reader of those sources that rewrites the SELECT meanwhile: the scope's query
-// is a copy of the SELECT's FROM items, joins and lateral views (all that its sources are read
-// from), and the CTEs of the SELECT's WITH are lent to the scope, not copied, and go back into
-// the SELECT when this ends. The SELECT's WITH must not be used meanwhile.
+// is a copy of the SELECT's FROM items, joined relations and lateral views (all that its sources
+// are read from; not the join conditions), and the CTEs of the SELECT's WITH are lent to the
+// scope, not copied, and go back into the SELECT when this ends. The SELECT's WITH must not be
+// used meanwhile.
 class SelectSourcesScope {
  public:
   explicit SelectSourcesScope(expressions::Select& select);
