@@ -235,6 +235,26 @@ base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
                                                      DialectType dialect,
                                                      bool trim_selects = false);
 
+// How lineage_with_schema makes a statement ready, beyond its schema and dialect: the choices
+// prepare_lineage takes, under the same names (see there).
+struct PreparationChoices {
+  bool leave_unknown_qualifiers = false;
+  bool typed = true;
+  bool leave_nested_alias_reads = false;
+  friend bool operator==(const PreparationChoices&, const PreparationChoices&) = default;
+};
+
+// lineage_with_schema of the statement prepared as `choices` tell. The preparations of the last
+// few statements traced are kept for every later call with an equal statement, schema content,
+// dialect and choices, as they are for lineage_with_schema: a caller tracing several columns of
+// one statement prepares it once. A caller that reads only the names, kinds and sources of the
+// nodes leaves the types out and is spared the annotation.
+base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
+                                                     const Expression& statement,
+                                                     const analysis::Schema& schema,
+                                                     DialectType dialect, bool trim_selects,
+                                                     const PreparationChoices& choices);
+
 // A statement made ready once for tracing any number of its output columns: the query found
 // inside it, qualified and typed against the schema when there is one, its stars over CTEs
 // expanded and its scopes built. None of that depends on the column, and redoing it per column
@@ -260,7 +280,8 @@ class PreparedLineage {
                                                               bool, bool, bool);
   friend base::Result<PreparedLineage, Error> reusable_preparation(const Expression&,
                                                                    const analysis::Schema*,
-                                                                   DialectType);
+                                                                   DialectType,
+                                                                   const PreparationChoices&);
   std::shared_ptr<const State> state_;
   // The traces of the columns of nested scopes, kept for every later trace of the preparation.
   // Their nodes share the state's queries, so the store is held beside the state, never by it:

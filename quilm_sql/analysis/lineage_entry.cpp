@@ -862,14 +862,15 @@ namespace {
 // costs many times the trace. A preparation is a function of the statement's content, the
 // schema's content and the dialect alone, so one made for an equal statement (compared node by
 // node, never by address) against a schema under the same content stamp serves as well as a new
-// one; a schema without a stamp is never matched. A few entries, each owning a copy of its
-// statement, bound what is kept; an entry is never changed once made, so threads compare it
-// without the lock.
+// one; a schema without a stamp is never matched. The choices of the preparation are part of
+// what an entry is matched by. A few entries, each owning a copy of its statement, bound what is
+// kept; an entry is never changed once made, so threads compare it without the lock.
 struct ReusablePreparation {
   Expression statement;
   bool with_schema = false;
   std::uint64_t schema_stamp = 0;
   DialectType dialect = DialectType::Generic;
+  PreparationChoices choices;
   base::Result<PreparedLineage, Error> prepared;
 };
 
@@ -891,9 +892,14 @@ ReusablePreparations& reusable_preparations() {
 
 base::Result<PreparedLineage, Error> reusable_preparation(const Expression& statement,
                                                           const analysis::Schema* schema,
-                                                          DialectType dialect) {
+                                                          DialectType dialect,
+                                                          const PreparationChoices& choices) {
+  auto prepare = [&] {
+    return prepare_lineage(statement, schema, dialect, nullptr, choices.leave_unknown_qualifiers,
+                           choices.typed, choices.leave_nested_alias_reads);
+  };
   const std::uint64_t stamp = schema ? schema->content_stamp() : 0;
-  if (schema != nullptr && stamp == 0) return prepare_lineage(statement, schema, dialect);
+  if (schema != nullptr && stamp == 0) return prepare();
   ReusablePreparations& reusable = reusable_preparations();
   std::vector<std::shared_ptr<const ReusablePreparation>> kept;
   {
@@ -903,7 +909,7 @@ base::Result<PreparedLineage, Error> reusable_preparation(const Expression& stat
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     const ReusablePreparation& p = **it;
     if (p.with_schema != (schema != nullptr) || p.schema_stamp != stamp || p.dialect != dialect ||
-        !(p.statement == statement))
+        !(p.choices == choices) || !(p.statement == statement))
       continue;
     {
       std::lock_guard<std::mutex> lock(reusable.mutex);
@@ -917,9 +923,9 @@ base::Result<PreparedLineage, Error> reusable_preparation(const Expression& stat
     if (out.ok()) out->schema_ = schema;
     return out;
   }
-  auto prepared = prepare_lineage(statement, schema, dialect);
+  auto prepared = prepare();
   auto entry = std::make_shared<ReusablePreparation>(
-      ReusablePreparation{statement, schema != nullptr, stamp, dialect, prepared});
+      ReusablePreparation{statement, schema != nullptr, stamp, dialect, choices, prepared});
   // The kept copy borrows no schema: each reuse lends the one of its own call.
   if (entry->prepared.ok()) entry->prepared->schema_ = nullptr;
   std::lock_guard<std::mutex> lock(reusable.mutex);
@@ -931,7 +937,7 @@ base::Result<PreparedLineage, Error> reusable_preparation(const Expression& stat
 
 base::Result<LineageNode, Error> lineage(std::string_view column, const Expression& statement,
                                          DialectType dialect, bool trim_selects) {
-  auto prepared = reusable_preparation(statement, nullptr, dialect);
+  auto prepared = reusable_preparation(statement, nullptr, dialect, PreparationChoices{});
   if (!prepared) return base::propagate(std::move(prepared));
   return prepared->trace(column, trim_selects);
 }
@@ -940,7 +946,16 @@ base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
                                                      const Expression& statement,
                                                      const analysis::Schema& schema,
                                                      DialectType dialect, bool trim_selects) {
-  auto prepared = reusable_preparation(statement, &schema, dialect);
+  return lineage_with_schema(column, statement, schema, dialect, trim_selects,
+                             PreparationChoices{});
+}
+
+base::Result<LineageNode, Error> lineage_with_schema(std::string_view column,
+                                                     const Expression& statement,
+                                                     const analysis::Schema& schema,
+                                                     DialectType dialect, bool trim_selects,
+                                                     const PreparationChoices& choices) {
+  auto prepared = reusable_preparation(statement, &schema, dialect, choices);
   if (!prepared) return base::propagate(std::move(prepared));
   return prepared->trace(column, trim_selects);
 }

@@ -296,6 +296,28 @@ TEST(AnnotateTypes, UntypedLineagePreparationTracesTheSame) {
   }
 }
 
+TEST(AnnotateTypes, ReusedPreparationsKeepTheirChoices) {
+  // The kept preparations are told apart by their choices: a statement traced typed, untyped and
+  // typed again gets the types each time it asks for them, and only then.
+  namespace lineage = quilm_sql::lineage;
+  MappingSchema schema = base_schema();
+  Expression statement = parse(
+      "WITH c AS (SELECT t.a + 1 AS n FROM t) SELECT x.n, u.b FROM c AS x JOIN u ON x.n = u.b");
+  lineage::PreparationChoices untyped_choice;
+  untyped_choice.typed = false;
+  for (const char* column : {"n", "b"}) {
+    auto typed = lineage::lineage_with_schema(column, statement, schema, DialectType::Generic);
+    auto untyped = lineage::lineage_with_schema(column, statement, schema, DialectType::Generic,
+                                                false, untyped_choice);
+    auto again = lineage::lineage_with_schema(column, statement, schema, DialectType::Generic,
+                                              false, lineage::PreparationChoices{});
+    ASSERT_TRUE(typed.ok() && untyped.ok() && again.ok()) << column;
+    EXPECT_TRUE(any_typed(typed->expression.get())) << column;
+    EXPECT_TRUE(any_typed(again->expression.get())) << column;
+    expect_same_but_types(*typed, *untyped);
+  }
+}
+
 TEST(ScopedSchema, FoldingLayeringAndAmbiguity) {
   auto int_t = data_type_from_name("INT");
   ScopedSchema snow(nullptr, DialectType::Snowflake);
