@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,28 +22,27 @@ class OrderedMap {
 
   // Inserts or replaces; a replaced entry keeps its place in the order.
   V& insert_or_assign(std::string key, V value) {
-    if (V* at = find(key)) {
+    const std::size_t hash = slots_.empty() ? 0 : hash_of(key);
+    if (V* at = find(key, hash)) {
       *at = std::move(value);
       return *at;
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty()) {
-      index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (!slots_.empty()) {
+      if ((entries_.size() + 1) * 2 > slots_.size()) {
+        rebuild_index(slots_.size() * 2);
+      } else {
+        place(hash, entries_.size() - 1);
+      }
     } else if (entries_.size() > kScanned) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+      rebuild_index(kFirstSlots);
     }
     return entries_.back().second;
   }
 
   V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
   const V* find(std::string_view key) const {
-    if (index_.empty()) {
-      for (const Entry& e : entries_)
-        if (e.first == key) return &e.second;
-      return nullptr;
-    }
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    return find(key, slots_.empty() ? 0 : hash_of(key));
   }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
@@ -52,7 +51,7 @@ class OrderedMap {
   bool empty() const noexcept { return entries_.empty(); }
   void clear() noexcept {
     entries_.clear();
-    index_.clear();
+    slots_.clear();
   }
 
   iterator begin() noexcept { return entries_.begin(); }
@@ -61,19 +60,47 @@ class OrderedMap {
   const_iterator end() const noexcept { return entries_.end(); }
 
  private:
-  // Looked up by any text without making a string of it.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
+  V* find(std::string_view key, std::size_t hash) {
+    return const_cast<V*>(std::as_const(*this).find(key, hash));
+  }
+  const V* find(std::string_view key, std::size_t hash) const {
+    if (slots_.empty()) {
+      for (const Entry& e : entries_)
+        if (e.first == key) return &e.second;
+      return nullptr;
     }
-  };
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      const Entry& e = entries_[slot - 1];
+      if (e.first == key) return &e.second;
+    }
+  }
+  static std::size_t hash_of(std::string_view key) noexcept {
+    return std::hash<std::string_view>{}(key);
+  }
+  // Puts the entry at `index` in the first free slot from its hash on.
+  void place(std::size_t hash, std::size_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(index + 1);
+  }
+  void rebuild_index(std::size_t count) {
+    slots_.assign(count, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) place(hash_of(entries_[i].first), i);
+  }
+
   // Most maps hold a few entries (the columns of one table, the sources of one query), which a
   // scan finds sooner than a hash: the index is made only past this many.
   static constexpr std::size_t kScanned = 8;
+  static constexpr std::size_t kFirstSlots = 32;
   std::vector<Entry> entries_;
-  // Empty while the map holds no more than kScanned entries; then it indexes every entry.
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+  // Empty while the map holds no more than kScanned entries; then an open-addressed table of
+  // every entry, its position plus one (0 is a free slot), kept at most half full. It holds
+  // positions rather than copies of the keys: an entry's key is stored once, in the order.
+  std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace quilm_sql::analysis

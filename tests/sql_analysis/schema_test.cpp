@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "harness.h"
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/ordered_map.h"
 #include "quilm_sql/analysis/scoped_schema.h"
 
 namespace {
@@ -249,6 +252,41 @@ TEST(MappingSchema, CatalogDefaultSchema) {
   EXPECT_FALSE(catalog_default_schema(DialectType::PostgreSQL).has_value());
   s.set_catalog_default_schema(catalog_default_schema(DialectType::PostgreSQL));
   EXPECT_EQ(names_or_error(s, "db.t"), "error: Table not found: db.t");
+}
+
+// Small maps are scanned and larger ones indexed: every size on both sides of that, and across
+// the index's growths, must find each key, miss the rest, keep the order of first insertion and
+// replace in place.
+TEST(OrderedMap, FindsReplacesAndKeepsOrderAtEverySize) {
+  for (int count : {0, 1, 8, 9, 16, 17, 100, 1000}) {
+    SCOPED_TRACE(count);
+    OrderedMap<int> map;
+    for (int i = 0; i < count; ++i) map.insert_or_assign("k" + std::to_string(i), i);
+    for (int i = 0; i < count; i += 2) map.insert_or_assign("k" + std::to_string(i), -i);
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(count));
+    int at = 0;
+    for (const auto& [key, value] : map) {
+      EXPECT_EQ(key, "k" + std::to_string(at));
+      EXPECT_EQ(value, at % 2 == 0 ? -at : at);
+      ++at;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int* found = std::as_const(map).find("k" + std::to_string(i));
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ(*found, i % 2 == 0 ? -i : i);
+    }
+    EXPECT_FALSE(map.contains("k" + std::to_string(count)));
+    EXPECT_FALSE(map.contains(""));
+    EXPECT_FALSE(map.contains("k"));
+    OrderedMap<int> copy = map;
+    map.clear();
+    EXPECT_FALSE(map.contains("k0"));
+    map.insert_or_assign("again", 7);
+    EXPECT_EQ(*map.find("again"), 7);
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(copy.size(), static_cast<std::size_t>(count));
+    for (int i = 1; i < count; i += 2) EXPECT_EQ(*copy.find("k" + std::to_string(i)), i);
+  }
 }
 
 TEST(NormalizeName, DialectRules) {
