@@ -263,9 +263,9 @@ std::optional<Expression> dotted_column_of_source(const qe::Column& column, cons
   const std::string_view wanted = resolver.fold_view(dotted, buffer);
   const std::string* holder = nullptr;
   for (const auto& [key, info] : scope.sources) {
-    const std::vector<std::string>* columns = resolver.folded_source_columns(key);
+    const std::vector<std::string_view>* columns = resolver.folded_source_columns(key);
     if (columns == nullptr) continue;
-    for (const std::string& c : *columns) {
+    for (std::string_view c : *columns) {
       if (c != wanted) continue;
       if (holder && *holder != key) return std::nullopt;
       holder = &key;

@@ -135,11 +135,21 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_vie
   return &placed.first->second;
 }
 
-const Names& Resolver::folded_of(SourceColumns& record) const {
+const std::vector<std::string_view>& Resolver::folded_of(SourceColumns& record) const {
   if (!record.folded) {
     record.folded.emplace();
     record.folded->reserve(record.names.size());
-    for (const std::string& name : record.names) record.folded->push_back(fold(name));
+    std::string buffer;
+    for (const std::string& name : record.names) {
+      std::string_view folded = fold_view(name, buffer);
+      if (folded.data() != name.data()) {
+        // Room for every name at the first that folds: the texts placed never move.
+        if (record.folded_texts.empty()) record.folded_texts.reserve(record.names.size());
+        record.folded_texts.push_back(std::move(buffer));
+        folded = record.folded_texts.back();
+      }
+      record.folded->push_back(folded);
+    }
   }
   return *record.folded;
 }
@@ -155,7 +165,7 @@ const Names* Resolver::source_columns(std::string_view name) {
   return record ? &(*record)->names : nullptr;
 }
 
-const Names* Resolver::folded_source_columns(std::string_view name) {
+const std::vector<std::string_view>* Resolver::folded_source_columns(std::string_view name) {
   auto record = source_record(name);
   return record ? &folded_of(**record) : nullptr;
 }

@@ -49,8 +49,9 @@ class Resolver {
   // The same, borrowed from the cache (valid while the resolver lives): null where
   // get_source_columns fails.
   const std::vector<std::string>* source_columns(std::string_view name);
-  // Those names folded (fold), in the same order; null where source_columns is.
-  const std::vector<std::string>* folded_source_columns(std::string_view name);
+  // Those names folded (fold), in the same order, borrowed as source_columns is; null where
+  // source_columns is.
+  const std::vector<std::string_view>* folded_source_columns(std::string_view name);
   // The column names of a set operation: those of its leftmost SELECT.
   ResolverResult<std::vector<std::string>> get_source_columns_from_set_op(
       const Expression& expression) const;
@@ -105,13 +106,16 @@ class Resolver {
   using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
   // A source's columns, computed on first need, and folded on first need: every column a query
   // names is compared with them, and folding them anew for each would repeat the same work.
+  // A folded name is the name itself where folding changes nothing (nearly always), else a
+  // text of `folded_texts`, whose texts never move.
   struct SourceColumns {
     std::vector<std::string> names;
-    std::optional<std::vector<std::string>> folded;
+    std::optional<std::vector<std::string_view>> folded;
+    std::vector<std::string> folded_texts;
   };
   // The cached record of the source (made on first need), or the error of computing it.
   ResolverResult<SourceColumns*> source_record(std::string_view name);
-  const std::vector<std::string>& folded_of(SourceColumns& record) const;
+  const std::vector<std::string_view>& folded_of(SourceColumns& record) const;
   // The folded names of the sources' known columns (borrowed from the records): how many
   // sources list each, and the first (a key of the scope's sources).
   using ListedColumns =

@@ -138,8 +138,9 @@ std::vector<std::string> MappingSchema::split_table(std::string_view table) cons
     std::size_t dot = table.find('.', start);
     std::string_view part =
         table.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    parts.push_back(
-        normalize_name(tokens::unicode::trim_white_space(part), dialect_, true, normalize_));
+    std::string buffer;
+    parts.emplace_back(normalized_view(tokens::unicode::trim_white_space(part), dialect_, true,
+                                       normalize_, buffer));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -147,7 +148,10 @@ std::vector<std::string> MappingSchema::split_table(std::string_view table) cons
 }
 
 std::string MappingSchema::normalize_column(std::string_view column) const {
-  return normalize_name(column, dialect_, false, normalize_);
+  std::string buffer;
+  std::string_view folded = normalized_view(column, dialect_, false, normalize_, buffer);
+  if (folded.data() == buffer.data()) return buffer;
+  return std::string(folded);
 }
 
 std::shared_ptr<const MappingSchema::TableColumns> MappingSchema::table_columns(

@@ -411,6 +411,22 @@ TEST(Resolver, TableOfABareColumn) {
     EXPECT_EQ(r.get_table("label").value_or("-"), "c");
     EXPECT_EQ(r.get_table("dup"), std::nullopt);
     EXPECT_EQ(r.get_table("nowhere"), std::nullopt);
+
+    // Names that fold, long and short, between names that stay as they are: each is still told
+    // after the others were folded.
+    ASSERT_TRUE(s->add_table("d",
+                             int_columns({"First_Long_Folded_Name", "plain", "Second_Long_Folded",
+                                          "B", "another_plain_long_name", "Third_Long_Folded_X"}),
+                             std::nullopt)
+                    .ok());
+    ASSERT_TRUE(s->add_table("e", int_columns({"plain_e", "B"}), std::nullopt).ok());
+    Scope folded = tree_of("SELECT 1 FROM d, e");
+    Resolver rf(folded, *s, false);
+    for (const char* name : {"first_long_folded_name", "PLAIN", "second_long_folded",
+                             "another_plain_long_name", "THIRD_LONG_FOLDED_X"})
+      EXPECT_EQ(rf.get_table(name).value_or("-"), "d") << name;
+    EXPECT_EQ(rf.get_table("Plain_E").value_or("-"), "e");
+    EXPECT_EQ(rf.get_table("b"), std::nullopt);
   }
 }
 
