@@ -13,6 +13,7 @@
 //   bench_project_lineage [MANIFEST.json ...]   (default: the ClickHouse, PostgreSQL and
 //                                                BigQuery corpus projects of most SQL)
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 
 #include "bench/manifest_synth.h"
 #include "json/reader.h"
+#include "tovek_core/fnv.h"
 
 namespace {
 
@@ -80,11 +83,21 @@ bool write_project(const std::string& text, const fs::path& dir, Project& p) {
   return true;
 }
 
+// The answers of a run as a digest of their text: a whole project's answers are tens of
+// megabytes, and kept as text by this process they would count in the peak memory of every run
+// after them (a child's peak includes what it was forked with).
+struct Answers {
+  std::uint64_t hash = 0;
+  std::size_t size = 0;
+  bool empty() const { return size == 0; }
+  friend bool operator==(const Answers&, const Answers&) = default;
+};
+
 struct Measure {
   bool ok = false;
   double cpu_s = 0, wall_s = 0;
   long peak_kb = 0;
-  std::string answers;
+  Answers answers;
 };
 
 // One `column upstream` process of `binary` over the project, on the CPUs `cpus`.
@@ -96,6 +109,9 @@ Measure run_upstream(const std::string& binary, const Project& p, const std::vec
                              const_cast<char*>("upstream"), const_cast<char*>("--manifest-path"),
                              manifest.data(), const_cast<char*>("--no-cache"),
                              const_cast<char*>("-q"), nullptr};
+  // Memory this process freed goes back to the system first: the child starts with what this
+  // process holds, which counts in its peak.
+  malloc_trim(0);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -122,8 +138,9 @@ Measure run_upstream(const std::string& binary, const Project& p, const std::vec
   m.peak_kb = usage.ru_maxrss;
   // Exit 1 says that some models have error records, which whole projects do.
   m.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
-  m.answers = read_file(out);
-  if (m.answers.empty() || m.answers.front() != '[') m.ok = false;
+  const std::string text = read_file(out);
+  if (text.empty() || text.front() != '[') m.ok = false;
+  m.answers = {tovek_core::fnv1a64(text), text.size()};
   return m;
 }
 
@@ -140,7 +157,7 @@ std::vector<int> allowed_cpus() {
 struct Build {
   std::string label;
   std::string binary;
-  std::string first_answers;  // of the project being run
+  Answers first_answers;  // of the project being run
   double one_core_cpu = 0;
 };
 
@@ -153,7 +170,7 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
               static_cast<double>(p.sql_bytes) / 1e6);
   std::printf("  %-9s %5s %9s %9s %12s %9s %9s  %s\n", "build", "cores", "cpu s", "wall s",
               "MB/s/core", "speed-up", "peak MB", "answers");
-  for (auto& b : builds) b.first_answers.clear();
+  for (auto& b : builds) b.first_answers = {};
   for (const auto& cpus : core_sets) {
     for (auto& b : builds) {
       Measure m = run_upstream(b.binary, p, cpus, dir / ("out_" + b.label + ".json"));
@@ -163,7 +180,7 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
       }
       if (cpus.size() == 1) b.one_core_cpu = m.cpu_s;
       const char* same = "first";
-      if (b.first_answers.empty()) b.first_answers = std::move(m.answers);
+      if (b.first_answers.empty()) b.first_answers = m.answers;
       else same = b.first_answers == m.answers ? "same" : "DIFFER";
       if (&b != &builds.front() && cpus.size() == 1)
         same = b.first_answers == builds.front().first_answers ? "same as this build"
