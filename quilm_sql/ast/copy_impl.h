@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "quilm_sql/ast/field_shapes.h"
 #include "quilm_sql/ast/reflect.h"
 #include "quilm_sql/ast/type_groups.h"
 
@@ -16,13 +17,49 @@ namespace quilm_sql::expressions::copy_impl {
 // Child nodes still to copy: each source with the Null placeholder its copy goes into.
 using Pending = std::vector<std::pair<const Expression*, Expression*>>;
 
+// Whether a value of a type can own a node anywhere (`inferred_type` included). A value that
+// cannot is copied by its own copy operations, which the compiler writes member by member.
+template <class T>
+inline constexpr bool kOwnsNodes =
+    field_shapes::holds_node<field_shapes::AllFields, true, T>();
+
+// How many tree levels a copy goes down by nested calls. A child below that depth waits in
+// `deferred` and is copied from the driver's loop, so a tree of any depth copies on a small
+// stack; the trees met in practice are far shallower, and their copy never waits.
+inline constexpr int kNestedLevels = 48;
+
+struct Copier {
+  int depth = 0;
+  Pending deferred;  // allocated only for a tree deeper than kNestedLevels
+};
+
+using CopyPayload = void* (*)(Copier&, const void*);
+// [kind]: the copy of a payload of the kind (copy.cpp).
+extern const CopyPayload kCopyPayload[kKindCount];
+
+// Copies the node `s` into the Null placeholder `d`, at once or (below the nesting depth) later.
+// A placeholder that waits sits in an already-sized container, so its address stays valid.
+[[gnu::always_inline]] inline void copy_node(Copier& c, const Expression& s, Expression& d) {
+  const void* ps = detail::NodeAccess::payload(s);
+  if (ps == nullptr) {
+    detail::NodeAccess::set(d, s.kind(), nullptr);
+  } else if (c.depth < kNestedLevels) {
+    ++c.depth;
+    void* pd = kCopyPayload[static_cast<std::size_t>(s.kind())](c, ps);
+    --c.depth;
+    detail::NodeAccess::set(d, s.kind(), pd);
+  } else {
+    c.deferred.emplace_back(&s, &d);
+  }
+}
+
 // Copies a record or tagged enumeration `s` into the default value `d`. Out of line, in the
 // unit of the type's group: a record nested in many others is compiled once.
 template <class T>
-void copy_type(Pending& st, const T& s, T& d);
+void copy_type(Copier& c, const T& s, T& d);
 
 template <class T>
-void cp(Pending& st, const T& s, T& d);
+void cp(Copier& c, const T& s, T& d);
 
 // Whether copying `s` into `d` changes nothing: both are an absent optional, an empty list or a
 // node without payload of the same kind. Most fields of a record are such (comments, spans,
@@ -42,89 +79,91 @@ template <class T>
 }
 
 template <class R>
-void cp_fields(Pending& st, const R& s, R& d) {
+void cp_fields(Copier& c, const R& s, R& d) {
   reflect::Record<R>::all2(s, d, [&](const auto& x, auto& y) {
-    if (!nothing_to_copy(x, y)) cp(st, x, y);
+    if (!nothing_to_copy(x, y)) cp(c, x, y);
     return true;
   });
 }
 
 template <class T>
-void cp(Pending& st, const T& s, T& d) {
+void cp(Copier& c, const T& s, T& d) {
   if constexpr (std::is_same_v<T, Expression>) {
-    st.emplace_back(&s, &d);
-  } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T> ||
-                       std::is_enum_v<T> || std::is_same_v<T, Span>) {
-    d = s;
+    copy_node(c, s, d);
+  } else if constexpr (!kOwnsNodes<T>) {
+    d = s;  // texts, spans, identifiers, lists of them: nothing below waits for a placeholder
   } else if constexpr (reflect::IsOptional<T>::value) {
     if (s) {
       d.emplace();
-      cp(st, *s, *d);
+      cp(c, *s, *d);
     } else {
       d.reset();
     }
   } else if constexpr (reflect::IsOptBox<T>::value) {
     if (s) {
       d.emplace({});
-      cp(st, *s, *d);
+      cp(c, *s, *d);
     } else {
       d.reset();
     }
   } else if constexpr (reflect::IsBox<T>::value) {
     if (s.has_value()) {
-      cp(st, *s, *d);
+      cp(c, *s, *d);
     } else {
       d = s;  // empty, like its source
     }
   } else if constexpr (reflect::IsVector<T>::value) {
+    // Sized once, then filled in order: a waiting placeholder keeps its address.
     d.clear();
-    d.resize(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) cp(st, s[i], d[i]);
+    d.reserve(s.size());
+    for (const auto& x : s) cp(c, x, d.emplace_back());
   } else if constexpr (reflect::IsPair<T>::value) {
-    cp(st, s.first, d.first);
-    cp(st, s.second, d.second);
+    cp(c, s.first, d.first);
+    cp(c, s.second, d.second);
   } else if constexpr (reflect::IsTuple<T>::value) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (cp(st, std::get<I>(s), std::get<I>(d)), ...);
+      (cp(c, std::get<I>(s), std::get<I>(d)), ...);
     }(std::make_index_sequence<std::tuple_size_v<T>>{});
   } else if constexpr (reflect::Record<T>::is || reflect::Tagged<T>::is) {
-    copy_type(st, s, d);
+    copy_type(c, s, d);
   } else {
     static_assert(reflect::kDependentFalse<T>, "field shape without copy");
   }
 }
 
 template <class T>
-void copy_type(Pending& st, const T& s, T& d) {
+void copy_type(Copier& c, const T& s, T& d) {
   if constexpr (reflect::Tagged<T>::is) {
     s.v.visit([&](const auto& x) {
       using A = std::decay_t<decltype(x)>;
-      cp_fields(st, x, d.v.template emplace<A>());
+      cp_fields(c, x, d.v.template emplace<A>());
     });
   } else {
-    cp_fields(st, s, d);
+    cp_fields(c, s, d);
   }
 }
 
 // A new copy of a kind's payload `s`, or null for a payload without fields.
 template <class P>
-void* copy_payload(Pending& st, const void* s) {
+void* copy_payload(Copier& c, const void* s) {
   if constexpr (std::is_empty_v<P>) {
     return nullptr;
+  } else if constexpr (std::is_same_v<P, Expression>) {
+    auto* d = new P;
+    copy_node(c, *static_cast<const P*>(s), *d);
+    return d;
+  } else if constexpr (!kOwnsNodes<P>) {
+    return new P(*static_cast<const P*>(s));  // a leaf: built whole by its copy constructor
   } else {
     auto* d = new P;  // every field at its declared start: no clearing of the block first
-    if constexpr (std::is_same_v<P, Expression>) {
-      st.emplace_back(static_cast<const Expression*>(s), d);
-    } else {
-      copy_type(st, *static_cast<const P*>(s), *d);
-    }
+    copy_type(c, *static_cast<const P*>(s), *d);
     return d;
   }
 }
 
 #define QS_RECORD_ENTRY(T)                                         \
-  extern template void copy_type(Pending&, const T&, T&);          \
-  extern template void* copy_payload<T>(Pending&, const void*);
+  extern template void copy_type(Copier&, const T&, T&);           \
+  extern template void* copy_payload<T>(Copier&, const void*);
 #define QS_TAGGED_ENTRY(T) QS_RECORD_ENTRY(T)
 #define QS_VARIANT_ENTRY(E, V)
 QS_ALL_TYPES
@@ -137,8 +176,8 @@ QS_ALL_TYPES
 #ifdef QS_GROUP_ROWS
 namespace quilm_sql::expressions::copy_impl {
 #define QS_RECORD_ENTRY(T)                          \
-  template void copy_type(Pending&, const T&, T&);  \
-  template void* copy_payload<T>(Pending&, const void*);
+  template void copy_type(Copier&, const T&, T&);   \
+  template void* copy_payload<T>(Copier&, const void*);
 #define QS_TAGGED_ENTRY(T) QS_RECORD_ENTRY(T)
 #define QS_VARIANT_ENTRY(E, V)
 QS_TYPES_OF(QS_GROUP_ROWS)

@@ -1,4 +1,6 @@
 // The generic function call, what may follow its arguments, and the date-unit argument rule.
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "quilm_sql/function_registry.h"
@@ -117,6 +119,28 @@ bool names_date_part(const qe::Expression& e) {
   return false;
 }
 
+// Whether a call of this name is an aggregate's. The registry is keyed by the upper-case name; a
+// short ASCII name, nearly every one, is upper-cased on the stack instead of in two new texts.
+bool names_aggregate(std::string_view name) {
+  char upper[64];
+  if (name.size() <= sizeof upper) {
+    bool ascii = true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+      upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (ascii) {
+      const auto* spec = function_registry::function_spec(std::string_view(upper, name.size()));
+      return spec != nullptr && spec->aggregate;
+    }
+  }
+  return function_registry::is_aggregate_function(ascii_upper(name));
+}
+
 }  // namespace
 
 qe::Expression unit_argument_to_var(qe::Expression e) {
@@ -179,17 +203,28 @@ qe::Expression Parser::parse_typed_function(std::string name, std::string_view u
   // aggregate whatever the name: its first list holds parameters, not what a form of the same
   // name reads, so the call is read again as a plain one.
   const Mark m = save();
-  std::string again = name;
+  // The name is kept aside for that rare second reading, a short one on the stack: the name
+  // itself moves into the node.
+  char kept[64];
+  std::string kept_long;
+  std::string_view again;
+  if (name.size() <= sizeof kept) {
+    std::memcpy(kept, name.data(), name.size());
+    again = std::string_view(kept, name.size());
+  } else {
+    kept_long = name;
+    again = kept_long;
+  }
   qe::Expression e = parse_named_call_forms(std::move(name), upper, canonical, quoted);
   if (!check(TokenType::LParen) || e.is(qe::Kind::Function) ||
       e.is(qe::Kind::AggregateFunction))
     return e;
   restore(m);
-  return parse_generic_function_call(std::move(again), quoted);
+  return parse_generic_function_call(std::string(again), quoted);
 }
 
 qe::Expression Parser::parse_generic_function_call(std::string name, bool quoted) {
-  bool aggregate = function_registry::is_aggregate_function(ascii_upper(name));
+  bool aggregate = names_aggregate(name);
   std::vector<qe::Expression> args;
   bool distinct = false;
   if (!check(TokenType::RParen)) {

@@ -36,6 +36,7 @@ const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
   cached.ascii = base::is_ascii(s);
   cached.starts.clear();
   if (!cached.ascii) {
+    cached.starts.reserve(s.size() + 1);
     std::size_t i = 0;
     while (i < s.size()) {
       cached.starts.push_back(i);

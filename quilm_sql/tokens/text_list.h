@@ -26,10 +26,18 @@ class TextList {
   TextList() = default;
   TextList(List list) { assign(std::move(list)); }  // NOLINT: implicit by design
   TextList(std::initializer_list<std::string> list) { assign(List(list)); }
-  TextList(const TextList& other) { assign(other.list()); }
+  // Copies test for the usual empty list in line: a copied tree copies a list per record.
+  TextList(const TextList& other) {
+    if (other.list_) assign(*other.list_);
+  }
   TextList(TextList&&) noexcept = default;
   TextList& operator=(const TextList& other) {
-    if (this != &other) assign(other.list());
+    if (this == &other) return *this;
+    if (other.list_) {
+      assign(*other.list_);
+    } else {
+      list_.reset();
+    }
     return *this;
   }
   TextList& operator=(TextList&&) noexcept = default;

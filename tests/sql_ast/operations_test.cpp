@@ -198,6 +198,38 @@ TEST(Copy, CarriesFilledFieldsBesideEmptyOnes) {
   }
 }
 
+// A long chain of calls of three arguments each: far below the top, every argument of a call
+// waits for its copy at once, in a list that must keep the places it promised.
+TEST(Copy, WideNodesFarBelowTheTopKeepEveryArgumentInPlace) {
+  constexpr int kLevels = 300;
+  Expression e = Expression::column("leaf");
+  for (int i = 0; i < kLevels; ++i) {
+    std::vector<Expression> args;
+    args.push_back(Expression::column("c" + std::to_string(i)));
+    args.push_back(std::move(e));
+    args.push_back(Expression::number(i));
+    e = Expression::make(Kind::Function, qe::make_function("f" + std::to_string(i), std::move(args)));
+  }
+  Expression copy = e;
+  EXPECT_EQ(copy, e);
+  EXPECT_EQ(qe::debug_text(copy), qe::debug_text(e));
+  // Down to the leaf: every level holds its own records, and a change there stays there.
+  Expression* at = &copy;
+  const Expression* in = &e;
+  for (int i = kLevels - 1; i >= 0; --i) {
+    auto& f = at->as<qe::Function>();
+    ASSERT_EQ(f.args.size(), 3u);
+    EXPECT_EQ(f.name, "f" + std::to_string(i));
+    EXPECT_EQ(f.args[0].as<qe::Column>().name.name, "c" + std::to_string(i));
+    EXPECT_NE(&f, &in->as<qe::Function>());
+    at = &f.args[1];
+    in = &in->as<qe::Function>().args[1];
+  }
+  at->as<qe::Column>().name.name = "changed";
+  EXPECT_EQ(in->as<qe::Column>().name.name, "leaf");
+  EXPECT_NE(copy, e);
+}
+
 TEST(InferredType, ReachesEveryKindWithTheField) {
   qe::DataType t(qe::DataType_Int{});
   Expression upper = Expression::make(Kind::Upper, qe::UnaryFunc{});

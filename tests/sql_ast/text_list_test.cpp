@@ -44,6 +44,13 @@ TEST(TextList, FillsCopiesMovesAndEmptiesLikeAListWhetherOrNotItHoldsOne) {
   empty_copy.insert(empty_copy.end(), more.begin(), more.end());
   EXPECT_EQ(empty_copy, more);
   EXPECT_TRUE(blank.empty());
+  // Copying an empty list over a filled one empties it; a list copied onto itself stays.
+  empty_copy = blank;
+  EXPECT_TRUE(empty_copy.empty());
+  qe::TextList kept = {"k"};
+  const qe::TextList& same = kept;
+  kept = same;
+  EXPECT_EQ(kept, (Texts{"k"}));
 }
 
 TEST(TextList, CommentsOfANodeSurviveItsCopyAndCompare) {
