@@ -9,8 +9,13 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "quilm_sql/ast/node_pool.h"
 
 namespace quilm_sql::expressions {
 
@@ -111,6 +116,43 @@ class Expression {
 };
 
 static_assert(sizeof(Expression) == 16);
+
+}  // namespace quilm_sql::expressions
+
+// The lists of nodes (a call's arguments, a query's items) come from the tree's memory, beside
+// the records that hold them (node_pool.h): a copied or parsed tree makes one per call, and the
+// general heap's path cost as much again as the records. Declared with the node type itself, so
+// that every list of nodes is made with it.
+template <>
+class std::allocator<quilm_sql::expressions::Expression> {
+ public:
+  using value_type = quilm_sql::expressions::Expression;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
+
+  allocator() noexcept = default;
+  allocator(const allocator&) noexcept = default;
+  template <class U>
+  allocator(const std::allocator<U>&) noexcept {}  // NOLINT: implicit like the primary's
+  allocator& operator=(const allocator&) noexcept = default;
+
+  [[nodiscard]] value_type* allocate(std::size_t n) {
+    if (n > std::size_t(PTRDIFF_MAX) / sizeof(value_type)) throw std::bad_array_new_length();
+    return static_cast<value_type*>(
+        quilm_sql::expressions::node_pool::allocate(n * sizeof(value_type)));
+  }
+  void deallocate(value_type* p, std::size_t n) noexcept {
+    quilm_sql::expressions::node_pool::deallocate(p, n * sizeof(value_type));
+  }
+
+  std::size_t max_size() const noexcept { return std::size_t(PTRDIFF_MAX) / sizeof(value_type); }
+
+  friend bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
+
+namespace quilm_sql::expressions {
 
 // Receives the debug text piece by piece; returns false when the underlying sink failed, which
 // stops the writing.
