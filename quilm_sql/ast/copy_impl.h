@@ -81,7 +81,12 @@ template <class T>
 template <class R>
 void cp_fields(Copier& c, const R& s, R& d) {
   reflect::Record<R>::all2(s, d, [&](const auto& x, auto& y) {
-    if (!nothing_to_copy(x, y)) cp(c, x, y);
+    // A child node is copied in line: a call per child cost as much as the rest of its copy.
+    if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Expression>) {
+      copy_node(c, x, y);
+    } else if (!nothing_to_copy(x, y)) {
+      cp(c, x, y);
+    }
     return true;
   });
 }
@@ -116,7 +121,13 @@ void cp(Copier& c, const T& s, T& d) {
     // Sized once, then filled in order: a waiting placeholder keeps its address.
     d.clear();
     d.reserve(s.size());
-    for (const auto& x : s) cp(c, x, d.emplace_back());
+    for (const auto& x : s) {
+      if constexpr (std::is_same_v<typename T::value_type, Expression>) {
+        copy_node(c, x, d.emplace_back());
+      } else {
+        cp(c, x, d.emplace_back());
+      }
+    }
   } else if constexpr (reflect::IsPair<T>::value) {
     cp(c, s.first, d.first);
     cp(c, s.second, d.second);
