@@ -5,6 +5,7 @@
 // Each scan_*.cpp instantiates its steps for the four combinations.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -268,6 +269,9 @@ struct State {
   std::size_t size = 0;
   std::string_view source;                 // the input text
   const std::string* shared = nullptr;     // parser path only: the source token texts range over
+  // Character path only: the byte offset in `source` of each character, then the source's size.
+  // A text between two positions is then the source's own bytes, cut instead of encoded again.
+  const std::uint32_t* byte_of = nullptr;
   const Tables* tables = nullptr;
   const TokenizerConfig* config = nullptr;
 
@@ -324,6 +328,11 @@ struct State {
   // The input between two positions as UTF-8 text.
   std::string text(std::size_t from, std::size_t to) const {
     if constexpr (kCharPath) {
+      if (byte_of != nullptr) {
+        if (to <= from) return {};
+        const std::size_t first = byte_of[std::min(from, size)];
+        return std::string(source.substr(first, byte_of[std::min(to, size)] - first));
+      }
       std::string s;
       s.reserve(to - from);
       for (std::size_t i = from; i < to; ++i) append_char(s, in[i]);
@@ -394,10 +403,18 @@ struct State {
   }
 
   [[gnu::always_inline]] void push_span_token(TokenType kind, std::size_t from, std::size_t to) {
-    if constexpr (kTerminated)
+    if constexpr (kTerminated) {
       append(kind, ParserTokenText::from_ascii_source(*shared, from, to));
-    else
+    } else if constexpr (kParserTokens && kCharPath) {
+      // The positions count characters; their byte offsets are character boundaries.
+      if (byte_of != nullptr && from <= to && to <= size) {
+        append(kind, ParserTokenText::from_ascii_source(*shared, byte_of[from], byte_of[to]));
+      } else {
+        push_token(kind, text(from, to));
+      }
+    } else {
       push_token(kind, text(from, to));
+    }
   }
 
   std::string_view token_text(const Tok& t) const {

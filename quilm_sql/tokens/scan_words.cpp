@@ -64,6 +64,7 @@ bool raw_triple(S& s, char32_t q, std::string& out) {
 template <class S>
 std::size_t word_bytes(const S& s) {
   if constexpr (S::kCharPath) {
+    if (s.byte_of != nullptr && s.current <= s.size) return s.byte_of[s.current] - s.byte_of[s.start];
     std::size_t n = 0;
     for (std::size_t i = s.start; i < s.current; ++i) n += unicode::utf8_length(s.in[i]);
     return n;
@@ -194,6 +195,12 @@ bool scan_word(S& s) {
   if constexpr (!S::kCharPath) {
     if (n <= t.max_keyword_length)
       if (auto k = t.keyword_of(s.in + s.start, n, s.readable(s.start))) kind = *k;
+  } else if (n <= t.max_keyword_length && s.byte_of != nullptr && n == s.current - s.start) {
+    // As many bytes as characters: an ASCII word, looked up in the source's own bytes.
+    const std::size_t at = s.byte_of[s.start];
+    if (auto k = t.keyword_of(reinterpret_cast<const unsigned char*>(s.source.data()) + at, n,
+                              s.source.size() - at))
+      kind = *k;
   } else if (n <= t.max_keyword_length) {
     // A short word is read as one eight-byte load: its first eight bytes are set.
     unsigned char ascii_word[kMaxKeywordLength + 8];

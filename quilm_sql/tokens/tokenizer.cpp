@@ -694,6 +694,17 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
   State<char32_t, Tok> s;
   s.in = chars.data();
   s.size = chars.size();
+  // Each character's byte offset, for texts cut from the source (offsets fit 32 bits, as
+  // spans do; a longer input encodes its texts again).
+  std::vector<std::uint32_t> offsets;
+  if (text.size() < (std::size_t{1} << 32) - 1) {
+    offsets.reserve(chars.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+        offsets.push_back(static_cast<std::uint32_t>(i));
+    offsets.push_back(static_cast<std::uint32_t>(text.size()));
+    if (offsets.size() == chars.size() + 1) s.byte_of = offsets.data();
+  }
   s.tokens = fresh_token_list<Tok>();
   s.tokens.reserve(token_capacity(chars.size()));
   return go(s);

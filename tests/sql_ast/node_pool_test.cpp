@@ -78,8 +78,10 @@ bool pooled() {
 
 TEST(NodePool, ChunksGoBackOnceTheThreadsThatBuiltAndFreedTheTreesEnd) {
   if (!pooled()) GTEST_SKIP() << "records come from the heap in this build";
-  const std::size_t before = pool::chunks_in_use();
+  // A list of nodes is cut from the pool too: this thread's own, made before the count.
   std::vector<Expression> trees;
+  trees.reserve(24);
+  const std::size_t before = pool::chunks_in_use();
   std::thread builder([&trees] {
     for (int i = 0; i < 24; ++i) trees.push_back(chain(2000, "b"));
   });

@@ -224,12 +224,68 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
   }
 }
 
-TEST(DriverParserTokens, NonAsciiInputGivesOwnedTexts) {
-  auto src = std::make_shared<const std::string>("SELECT 'é', x");
+// Spans of a non-ASCII input count characters, while a word's text is still the range of the
+// shared source at its byte offsets, and so is a string's body without escapes.
+TEST(DriverParserTokens, NonAsciiInputCountsCharactersAndCutsWordsFromTheSource) {
+  auto src = std::make_shared<const std::string>("SELECT 'é', ñame, x, 'it''s ü'");
   auto r = Dialect::get(D::Generic).tokenizer().tokenize_for_parser(src);
   ASSERT_TRUE(r.ok());
-  for (const auto& t : r->tokens) EXPECT_FALSE(t.text_value.is_source());
-  EXPECT_EQ(r->tokens[3].span.start, 12u);
+  ASSERT_EQ(r->tokens.size(), 8u);
+  EXPECT_EQ(r->tokens[1].text(), "é");
+  EXPECT_FALSE(r->tokens[7].text_value.is_source());  // decoded: built text
+  EXPECT_EQ(r->tokens[7].text(), "it's ü");
+  struct Word {
+    std::size_t token, byte, character;
+    const char* text;
+  };
+  for (const Word& w : {Word{0, 0, 0, "SELECT"}, Word{3, 13, 12, "ñame"}, Word{5, 20, 18, "x"}}) {
+    const auto& t = r->tokens[w.token];
+    EXPECT_EQ(t.text(), w.text) << w.token;
+    ASSERT_TRUE(t.text_value.is_source()) << w.token;
+    EXPECT_EQ(t.text_value.source()->source.get(), src.get());
+    EXPECT_EQ(t.text_value.source()->start, w.byte) << w.token;
+    EXPECT_EQ(t.span.start, w.character) << w.token;
+  }
+  // The texts of the character path agree with those the owned tokens give.
+  auto owned = Dialect::get(D::Generic).tokenizer().tokenize(*src);
+  ASSERT_TRUE(owned.ok());
+  ASSERT_EQ(owned->size(), r->tokens.size());
+  for (std::size_t i = 0; i < owned->size(); ++i)
+    EXPECT_EQ((*owned)[i].text, r->tokens[i].text()) << i;
+}
+
+// A non-ASCII character inside a string sends the whole input down the character path; every
+// other token (keywords short and long, names, numbers, operators) reads as on the byte path,
+// where the same input has an ASCII character there instead, at the same positions.
+TEST(DriverParserTokens, CharacterPathReadsWordsAsTheBytePathDoes) {
+  const std::pair<D, std::string_view> cases[] = {
+      {D::Generic, "select distinct a.b, 'X' as c from t where x between 1 and 2.5"},
+      {D::DuckDB, "SELECT current_timestamp, 'X' || s, arrayjoin, t.x::integer FROM tbl"},
+      {D::ClickHouse, "SELECT toStartOfMonth(d) AS m, 'X', countIf(x > 1) FROM t GROUP BY m"},
+      {D::Snowflake, "select 'X' as a, b from t qualify row_number() over (order by b) = 1"},
+  };
+  for (const auto& [dialect, sql] : cases) {
+    std::string ascii(sql);
+    std::string wide(sql);
+    const std::size_t at = wide.find('X');
+    wide.replace(at, 1, "\xc3\xa9");
+    auto narrow_tokens = Dialect::get(dialect).tokenizer().tokenize_for_parser(
+        std::make_shared<const std::string>(ascii));
+    auto wide_tokens = Dialect::get(dialect).tokenizer().tokenize_for_parser(
+        std::make_shared<const std::string>(wide));
+    ASSERT_TRUE(narrow_tokens.ok() && wide_tokens.ok()) << sql;
+    ASSERT_EQ(narrow_tokens->tokens.size(), wide_tokens->tokens.size()) << sql;
+    for (std::size_t i = 0; i < wide_tokens->tokens.size(); ++i) {
+      const auto& n = narrow_tokens->tokens[i];
+      const auto& w = wide_tokens->tokens[i];
+      EXPECT_EQ(n.token_type, w.token_type) << sql << " #" << i;
+      // One character in place of one: the positions, counted in characters, are the same.
+      EXPECT_TRUE(n.span == w.span) << sql << " #" << i;
+      if (n.text() != "X") {
+        EXPECT_EQ(n.text(), w.text()) << sql << " #" << i;
+      }
+    }
+  }
 }
 
 TEST(DriverInput, InvalidUtf8IsRejectedBeforeAnyScan) {
