@@ -10,6 +10,7 @@
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
+#include "quilm_sql/walk/dfs_iter.h"
 
 namespace quilm_sql::analysis {
 

@@ -15,6 +15,7 @@
 
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
+#include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/ast/records.h"
