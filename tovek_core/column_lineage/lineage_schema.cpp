@@ -4,8 +4,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -81,6 +83,24 @@ std::vector<std::string> schema_qualified_names(const manifest::ManifestNode& no
   return names;
 }
 
+// The fields a relation's part is made of: a part is taken again only for a relation whose
+// fields are these. Kept by value, so that a node at the address of another, in a manifest read
+// later, is told apart.
+auto identity_of(const manifest::ManifestNode& node) {
+  return std::tie(node.name, node.alias, node.database, node.schema, node.resource_type);
+}
+auto identity_of(const manifest::ManifestSource& src) {
+  return std::tie(src.name, src.source_name, src.identifier, src.database, src.schema);
+}
+template <class... T>
+std::tuple<std::remove_cvref_t<T>...> kept_identity(const std::tuple<T...>& fields) {
+  return fields;
+}
+using NodeIdentity =
+    decltype(kept_identity(identity_of(std::declval<const manifest::ManifestNode&>())));
+using SourceIdentity =
+    decltype(kept_identity(identity_of(std::declval<const manifest::ManifestSource&>())));
+
 // A relation's share of the schemas that register it: the names it goes by and, for each list of
 // its columns it was registered with, the schema's record of them. A relation is read by several
 // models, each with a schema of its own (a model's inference and its trace may make one each),
@@ -88,8 +108,7 @@ std::vector<std::string> schema_qualified_names(const manifest::ManifestNode& no
 // thread, for the command at hand. Only made of the relation's own fields and the column list,
 // and taken again only where those are the same.
 struct RelationPart {
-  const manifest::ManifestNode* node = nullptr;
-  const manifest::ManifestSource* source = nullptr;
+  std::variant<std::monostate, NodeIdentity, SourceIdentity> identity;
   std::string primary;             // its full relation name, registered first
   std::vector<std::string> names;  // its other names, but a node's schema-qualified ones
   // A node's names without its database (schema_qualified_names), lower-cased beside; those
@@ -99,25 +118,16 @@ struct RelationPart {
                         std::shared_ptr<const MappingSchema::TableColumns>>> records;
 };
 
-bool same_relation(const RelationPart& part, const manifest::ManifestNode& node) {
-  const manifest::ManifestNode& kept = *part.node;
-  return kept.name == node.name && kept.alias == node.alias && kept.database == node.database &&
-         kept.schema == node.schema && kept.resource_type == node.resource_type;
+template <class Relation>
+bool same_relation(const RelationPart& part, const Relation& relation) {
+  using Identity = decltype(kept_identity(identity_of(relation)));
+  const auto* kept = std::get_if<Identity>(&part.identity);
+  return kept && *kept == identity_of(relation);
 }
 
-bool same_relation(const RelationPart& part, const manifest::ManifestSource& src) {
-  const manifest::ManifestSource& kept = *part.source;
-  return kept.name == src.name && kept.source_name == src.source_name &&
-         kept.identifier == src.identifier && kept.database == src.database &&
-         kept.schema == src.schema;
-}
-
-// The parts made on this thread for one command. The relation a part was made for is kept by
-// value, so that a node at the address of another, in a manifest read later, is told apart.
+// The parts made on this thread for one command, by the address of their relation.
 struct RelationParts {
   const void* command = nullptr;
-  std::unordered_map<const void*, std::pair<std::unique_ptr<manifest::ManifestNode>,
-                                            std::unique_ptr<manifest::ManifestSource>>> kept;
   std::unordered_map<const void*, RelationPart> parts;
 };
 
@@ -167,24 +177,7 @@ RelationPart& part_of(const Relation& relation, const void* command,
   auto found = all.parts.find(&relation);
   if (found != all.parts.end() && same_relation(found->second, relation)) return found->second;
   RelationPart part = make_part(relation);
-  auto& kept = all.kept[&relation];
-  if constexpr (std::is_same_v<Relation, manifest::ManifestNode>) {
-    kept.first = std::make_unique<manifest::ManifestNode>();
-    kept.first->name = relation.name;
-    kept.first->alias = relation.alias;
-    kept.first->database = relation.database;
-    kept.first->schema = relation.schema;
-    kept.first->resource_type = relation.resource_type;
-    part.node = kept.first.get();
-  } else {
-    kept.second = std::make_unique<manifest::ManifestSource>();
-    kept.second->name = relation.name;
-    kept.second->source_name = relation.source_name;
-    kept.second->identifier = relation.identifier;
-    kept.second->database = relation.database;
-    kept.second->schema = relation.schema;
-    part.source = kept.second.get();
-  }
+  part.identity = kept_identity(identity_of(relation));
   return all.parts.insert_or_assign(&relation, std::move(part)).first->second;
 }
 
