@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/lineage.h"
@@ -24,12 +25,8 @@ using analysis::skip_annotated;
 
 // dialect_case(a) == dialect_case(b), without folded copies for names of ASCII characters,
 // whose folding changes only their letters' case.
-bool is_ascii(std::string_view t) {
-  return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect) {
-  if (is_ascii(a) && is_ascii(b)) return analysis::ascii_iequals(a, b);
+  if (base::is_ascii(a) && base::is_ascii(b)) return analysis::ascii_iequals(a, b);
   return dialect_case(a, dialect) == dialect_case(b, dialect);
 }
 
@@ -612,13 +609,13 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     if (!folded_name) folded_name = dialect_case(name, dialect);
     return *folded_name;
   };
-  const bool ascii_name = is_ascii(name);
+  const bool ascii_name = base::is_ascii(name);
   auto matches_entry = [&](const Entry& e) {
     if (e.kind == Entry::Kind::Wildcard) return name == "*";
     if (e.kind != Entry::Kind::Named) return false;
     if (!e.folded) return same_in_dialect_case(e.name, name, dialect);
     if (ascii_name && e.folded_ascii)
-      return e.name.size() == name.size() && analysis::ascii_iequals(e.name, name);
+      return analysis::ascii_iequals(e.name, name);
     return *e.folded == wanted();
   };
   // Most names match one item: the list of matches is made only when a second one does.

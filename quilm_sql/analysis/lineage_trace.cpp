@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_shapes.h"
@@ -93,8 +94,7 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
     for (OutputLayoutEntry& e : *entry.layout)
       if (e.kind == OutputLayoutEntry::Kind::Named) {
         e.folded = dialect_case(e.name, dialect);
-        e.folded_ascii = std::all_of(e.name.begin(), e.name.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        e.folded_ascii = base::is_ascii(e.name);
       }
   }
 }

@@ -138,7 +138,7 @@ bool names_aggregate(std::string_view name) {
       return spec != nullptr && spec->aggregate;
     }
   }
-  return function_registry::is_aggregate_function(ascii_upper(name));
+  return function_registry::is_aggregate_function(name);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class TextList {
     if (other.list_) {
       assign(*other.list_);
     } else {
-      list_.reset();
+      clear();
     }
     return *this;
   }
