@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lambda_parameters.h"
@@ -361,12 +362,6 @@ bool is_query_node(const Expression& e) {
          e.is(Kind::Except) || e.is(Kind::Subquery) || e.is(Kind::Values);
 }
 
-bool ascii_only(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAliasReads& plan,
@@ -380,7 +375,7 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
     const Expression& bare = skip_annotated(item);
     if (!bare.is(Kind::Alias)) continue;
     const std::string& name = bare.as<qe::Alias>().alias.name;
-    if (!ascii_only(name)) return left;
+    if (!base::is_ascii(name)) return left;
     for (const std::string* other : aliases)
       if (ascii_iequals(*other, name)) return left;
     aliases.push_back(&name);
