@@ -154,7 +154,8 @@ class NodeList {
   inline const_reverse_iterator rbegin() const;
   inline const_reverse_iterator rend() const;
 
-  inline void push_back(LineageNode node);
+  inline void push_back(const LineageNode& node);
+  inline void push_back(LineageNode&& node);
   inline void reserve(std::size_t n);
 
   // Whether another holder shares the list: changing it would copy it first.
@@ -213,7 +214,8 @@ NodeList::const_iterator NodeList::begin() const { return read().begin(); }
 NodeList::const_iterator NodeList::end() const { return read().end(); }
 NodeList::const_reverse_iterator NodeList::rbegin() const { return read().rbegin(); }
 NodeList::const_reverse_iterator NodeList::rend() const { return read().rend(); }
-void NodeList::push_back(LineageNode node) { own().push_back(std::move(node)); }
+void NodeList::push_back(const LineageNode& node) { own().push_back(node); }
+void NodeList::push_back(LineageNode&& node) { own().push_back(std::move(node)); }
 void NodeList::reserve(std::size_t n) {
   if (n > size()) own().reserve(n);
 }

@@ -835,7 +835,8 @@ base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
 
 bool PreparedLineage::root_lacks(std::string_view column) const {
   // The root query as the tracer reads it.
-  const Expression* q = &state_->scopes.at(state_->root).scope.expression.get();
+  const IndexedScope& root = state_->scopes.at(state_->root);
+  const Expression* q = &root.scope.expression.get();
   while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Cte))
     q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
         : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
@@ -843,9 +844,13 @@ bool PreparedLineage::root_lacks(std::string_view column) const {
   if (!q->is(Kind::Select)) return false;
   const auto& items = q->as<qe::Select>().expressions;
   const std::string wanted = dialect_case(column, state_->dialect);
-  for (const OutputLayoutEntry& e : output_layout(items, state_->dialect)) {
+  // The layout the preparation made of the root, its names folded: asked for every column.
+  std::vector<OutputLayoutEntry> own;
+  if (!root.layout) own = output_layout(items, state_->dialect);
+  for (const OutputLayoutEntry& e : root.layout ? *root.layout : own) {
     if (e.kind == OutputLayoutEntry::Kind::Wildcard) return false;
-    if (e.kind == OutputLayoutEntry::Kind::Named && dialect_case(e.name, state_->dialect) == wanted)
+    if (e.kind == OutputLayoutEntry::Kind::Named &&
+        (e.folded ? *e.folded : dialect_case(e.name, state_->dialect)) == wanted)
       return false;
   }
   for (const Expression& raw : items) {

@@ -185,33 +185,8 @@ bool Tracer::fails_the_column(const Error& e) const {
          (e.kind() == Error::Kind::InvalidInput && ambiguities_.count(std::string(e.message())));
 }
 
-std::size_t Tracer::parent_of(std::size_t scope_index) {
-  if (const auto& known = at(scope_index).parent) return *known;
-  if (!parents_) {
-    parents_.emplace(scopes_.size(), scopes_.size());
-    for (std::size_t i = 0; i < scopes_.size(); ++i)
-      for (const Indices* list : {&scopes_[i].subquery_scopes, &scopes_[i].derived_table_scopes,
-                                  &scopes_[i].cte_scopes, &scopes_[i].set_operation_scopes})
-        for (std::size_t child : *list) (*parents_)[child] = i;
-  }
-  return (*parents_)[scope_index];
-}
-
-bool Tracer::cte_sees_itself(std::size_t scope_index) {
-  const IndexedScope& s = at(scope_index);
-  if (s.sees_itself) return *s.sees_itself;
-  if (!s.scope.expression.is(Kind::Cte)) return false;
-  const std::string& name = s.scope.expression.as<qe::Cte>().alias.name;
-  // The CTE sees itself when its record is the one its WITH gives the scope around it; a CTE
-  // of its own body's WITH under the same name is another relation, which hides it.
-  const analysis::SourceInfo* own = s.scope.cte_sources.find(name);
-  const std::size_t around = parent_of(scope_index);
-  if (own == nullptr || around >= scopes_.size()) return false;
-  const analysis::SourceInfo* given = at(around).scope.cte_sources.find(name);
-  return given != nullptr && &given->expression.get() == &own->expression.get();
-}
-
-bool Tracer::inside_recursive_cte(std::size_t scope_index, const std::string& name) {
+bool Tracer::inside_recursive_cte(std::size_t scope_index, const std::string& name) const {
+  if (!at(scope_index).under_recursive_cte) return false;
   for (std::size_t i = scope_index; i < scopes_.size(); i = parent_of(i))
     if (cte_sees_itself(i) && is_cte_scope_named(at(i), name)) return true;
   return false;
@@ -542,21 +517,28 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
 
   // A qualifier names its FROM item in any letter case (EV.a FROM t ev), when only one matches.
   const std::string* table_key = &written;
-  if (!find_source(s.sources, written)) {
+  // The FROM item the qualifier names, looked up once: every step below asks for it.
+  const analysis::SourceInfo* by_table = find_source(s.sources, written);
+  if (!by_table) {
     const std::string* only = nullptr;
+    const analysis::SourceInfo* only_record = nullptr;
     std::size_t matches = 0;
     for (const auto& [key, record] : s.sources)
       if (ascii_iequals(key, written)) {
         only = &key;
+        only_record = &record;
         ++matches;
       }
-    if (matches == 1) table_key = only;
+    if (matches == 1) {
+      table_key = only;
+      by_table = only_record;
+    }
   }
   const std::string& table = *table_key;
 
   // A whole-row reference (`e`, read as `e.e`) traced for one field of the struct it makes: that
   // field of the FROM item, unless the item has a column of the row's name.
-  if (field_ && ascii_iequals(table, column) && find_source(s.sources, table)) {
+  if (field_ && ascii_iequals(table, column) && by_table) {
     auto cols = known_source_columns(scope_index, table, visible_ctes);
     bool has_column = false;
     if (cols)
@@ -573,7 +555,7 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
   }
   // A qualifier naming no FROM item of a correlated subquery but one of a query around it: the
   // column is that query's, traced through its FROM item (a CTE, a derived table, a table).
-  if (!find_source(s.sources, table) && s.can_be_correlated)
+  if (!by_table && s.can_be_correlated)
     if (auto outer = outer_scope_with_source(scope_index, table)) {
       trace_qualified_column(node, *outer, table, column, reference_node_name, visible_ctes,
                              depth);
@@ -581,7 +563,7 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
     }
   // ClickHouse: `x.y` whose x names no FROM item reads the column a FROM item names "x.y" (a
   // select item written `x.y` without an alias is named so), before any field of a column x.
-  if (dialect_ == DialectType::ClickHouse && !find_source(s.sources, table)) {
+  if (dialect_ == DialectType::ClickHouse && !by_table) {
     const std::string dotted = table + "." + column;
     std::optional<std::string> holder;
     bool several = false;
@@ -597,7 +579,7 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
       return;
     }
   }
-  if (!find_source(s.sources, table) &&
+  if (!by_table &&
       trace_field_of_column(node, scope_index, table, column, reference_node_name, visible_ctes,
                             depth))
     return;
@@ -622,7 +604,6 @@ void Tracer::trace_qualified_column(LineageNode& node, std::size_t scope_index,
   // The effective name: a CTE read through an alias given in FROM counts as the CTE, whatever
   // the alias is (another CTE's name included: the alias hides it). A FROM item that is no CTE
   // (a qualified table name, a derived table) is never one, even under a CTE's name.
-  const analysis::SourceInfo* by_table = find_source(s.sources, table);
   const bool by_table_is_cte =
       by_table && by_table->has_scope && by_table->expression.is(Kind::Cte);
   const std::string& t = by_table_is_cte ? by_table->expression.as<qe::Cte>().alias.name : table;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -80,12 +81,18 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
   // its own body's WITH under the same name is another relation, which hides it.
   for (IndexedScope& entry : list) {
     entry.sees_itself = false;
-    if (!entry.scope.expression.is(Kind::Cte) || *entry.parent >= list.size()) continue;
+    if (!entry.scope.expression.is(Kind::Cte) || entry.parent >= list.size()) continue;
     const std::string& name = entry.scope.expression.as<qe::Cte>().alias.name;
     const analysis::SourceInfo* own = entry.scope.cte_sources.find(name);
-    const analysis::SourceInfo* given = list[*entry.parent].scope.cte_sources.find(name);
+    const analysis::SourceInfo* given = list[entry.parent].scope.cte_sources.find(name);
     entry.sees_itself = own != nullptr && given != nullptr &&
                         &given->expression.get() == &own->expression.get();
+  }
+  // Parents stand after their children: each parent is told before the scopes inside it.
+  for (std::size_t i = list.size(); i-- > 0;) {
+    IndexedScope& entry = list[i];
+    entry.under_recursive_cte =
+        entry.sees_itself || (entry.parent < list.size() && list[entry.parent].under_recursive_cte);
   }
   for (IndexedScope& entry : list) {
     const Expression& q = unwrap_query(entry.scope.expression);
@@ -106,34 +113,33 @@ namespace {
 std::string trace_key(const Target& column, std::size_t scope_index, const Indices& visible,
                       std::size_t depth, const std::optional<std::string>& field,
                       bool trim_selects) {
-  // Built for every column a trace meets: numbers are appended without a formatter, into room
-  // made for the whole key at once.
+  // Built for every column a trace meets, a store hit included: numbers go in as their bytes,
+  // each of a fixed width, and each text after its length, so that no two keys read alike;
+  // the room for the whole key is made at once.
   const auto* n = std::get_if<Target::Name>(&column.value);
   std::string key;
-  key.reserve(32 + (n ? n->name.size() : 0) + 4 * visible.size() + (field ? field->size() : 0));
-  auto number = [&key](auto value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    key.append(digits, end);
+  key.reserve(2 + 4 * sizeof(std::uint32_t) + (n ? n->name.size() : sizeof(std::uint64_t)) +
+              sizeof(std::uint32_t) * visible.size() + (field ? field->size() + 4 : 0));
+  auto number = [&key](std::uint64_t value, std::size_t width) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, width);
   };
   if (n) {
     key += 'n';
+    number(n->name.size(), sizeof(std::uint32_t));
     key += n->name;
   } else {
     key += 'o';
-    number(std::get<Target::Ordinal>(column.value).ordinal);
+    number(std::get<Target::Ordinal>(column.value).ordinal, sizeof(std::uint64_t));
   }
-  key += '\x1f';
-  number(scope_index);
-  key += '\x1f';
-  number(depth);
+  number(scope_index, sizeof(std::uint32_t));
+  number(depth, sizeof(std::uint32_t));
   key += trim_selects ? 't' : 'f';
-  for (std::size_t v : visible) {
-    key += '\x1f';
-    number(v);
-  }
+  number(visible.size(), sizeof(std::uint32_t));
+  for (std::size_t v : visible) number(v, sizeof(std::uint32_t));
   if (field) {
-    key += '\x1e';
+    number(field->size(), sizeof(std::uint32_t));
     key += *field;
   }
   return key;
@@ -500,30 +506,32 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   if (shared)
     if (const TraceStore::Entry* kept = store_->find(key)) {
       replay(*kept);
-      return [&] {
-        base::Result<LineageNode, Error> result = kept->result;
-        // The names the reader gives the node, as trace_uncached sets them for a SELECT's item.
-        if (result) {
-          const analysis::Scope& s = at(scope_index).scope;
-          result->reference_node_name = reference_node_name;
-          result->source_kind = source_kind_for(s, s.kind, source_name, reference_node_name);
-          if (result->downstream.empty())
-            result->source_name.clear();
-          else
-            result->source_name = source_name;
-        }
-        return result;
-      }();
+      if (!kept->result) return base::Result<LineageNode, Error>(kept->result);
+      // The kept node with the names the reader gives it, as trace_uncached sets them for a
+      // SELECT's item: made in its place, the names it had are never copied to be replaced.
+      const LineageNode& was = *kept->result;
+      const analysis::Scope& s = at(scope_index).scope;
+      LineageNode node;
+      node.name = was.name;
+      node.expression = was.expression;
+      node.source = was.source;
+      node.downstream = was.downstream;
+      if (!node.downstream.empty()) node.source_name = source_name;
+      node.source_kind = source_kind_for(s, s.kind, source_name, reference_node_name);
+      node.source_alias = was.source_alias;
+      node.set_branch = was.set_branch;
+      node.reference_node_name = reference_node_name;
+      node.incomplete = was.incomplete;
+      return base::Result<LineageNode, Error>(std::move(node));
     }
   // The tracer's own memo, by the names too; most tracers keep nothing there.
   auto full_key = [&] {
     std::string k = key;
-    k += '\x1f';
-    k += scope_name;
-    k += '\x1f';
-    k += source_name;
-    k += '\x1f';
-    k += reference_node_name;
+    for (const std::string* name : {&scope_name, &source_name, &reference_node_name}) {
+      const auto size = static_cast<std::uint32_t>(name->size());
+      k.append(reinterpret_cast<const char*>(&size), sizeof size);
+      k += *name;
+    }
     return k;
   };
   std::optional<std::string> memo_key;
@@ -885,7 +893,11 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
   }
 
   const IndexedScope& entry = at(scope_index);
-  LineageNode node = fresh_node(name, query, source_query(query));
+  // The set operation goes into its node shared with the scope, as its source does: a copy of
+  // every branch for each column traced through it costs more than the trace.
+  NodeExpression held = owner_ ? NodeExpression(std::shared_ptr<const Expression>(owner_, &query))
+                               : NodeExpression(query);
+  LineageNode node = fresh_node(name, std::move(held), source_query(query));
   if (!cte_body) {
     set_node_source(node, entry.scope, source_name, reference_node_name);
   } else {

@@ -38,11 +38,14 @@ struct IndexedScope {
   // The output layout of the scope's SELECT, worked out once for every column traced through
   // it (lay_out_select_scopes); absent, each resolution works it out itself.
   std::optional<std::vector<OutputLayoutEntry>> layout;
-  // The scope this one is a child of (the list's size for the root), once lay_out_select_scopes
-  // told it; until then each tracer works the parents out itself.
-  std::optional<std::size_t> parent;
+  // The scope this one is a child of (the list's size for the root), as lay_out_select_scopes
+  // tells it: a tracer reads only scopes laid out so.
+  std::size_t parent = 0;
   // Whether the scope is the body of a recursive CTE that reads itself, told with the parent.
-  std::optional<bool> sees_itself;
+  bool sees_itself = false;
+  // Whether the scope or one around it is such a body: a scope outside every one of them reads
+  // no recursive CTE's reference to itself, and is spared the walk up its parents that finds so.
+  bool under_recursive_cte = false;
 };
 
 using ScopeList = std::vector<IndexedScope>;
@@ -183,11 +186,11 @@ class Tracer {
   // column the query cannot resolve or cannot tell apart, never a limit of the walk.
   bool fails_the_column(const Error& e) const;
   // The scope `scope_index` is a child of; the list's size for the root.
-  std::size_t parent_of(std::size_t scope_index);
+  std::size_t parent_of(std::size_t scope_index) const { return at(scope_index).parent; }
   // Whether the scope is the body of a recursive CTE that reads itself.
-  bool cte_sees_itself(std::size_t scope_index);
+  bool cte_sees_itself(std::size_t scope_index) const { return at(scope_index).sees_itself; }
   // Whether the scope is (inside) the body of the recursive CTE `name`, which reads itself.
-  bool inside_recursive_cte(std::size_t scope_index, const std::string& name);
+  bool inside_recursive_cte(std::size_t scope_index, const std::string& name) const;
   // Whether `name` is a FROM item of a scope around `scope_index` that the scope can refer to.
   bool names_outer_source(std::size_t scope_index, const std::string& name);
   // The nearest scope around `scope_index` that the scope can refer to (through the correlated
@@ -279,8 +282,6 @@ class Tracer {
   // The field of a struct column being traced (`ev.f` traces `ev` with field `f`): a whole-row
   // reference met on the way gives that field of its FROM item.
   std::optional<std::string> field_;
-  // The scope around each scope, built when first asked for.
-  std::optional<std::vector<std::size_t>> parents_;
   Error depth_exceeded(const std::string& scope_name);
 };
 
