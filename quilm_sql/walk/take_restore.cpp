@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "quilm_sql/walk/walk_engine.h"
+#include "quilm_sql/walk/child_lister.h"
+#include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::walk {
 
 void for_each_child_place(Expression& node, FunctionRef<void(Expression&)> place) {
-  auto e = detail::make_engine(detail::NoPath{},
-                               [place](Expression& child, detail::NoPath) { place(child); });
-  detail::walk_node<Expression>(node, e);
+  auto visit = [place](Expression& child) { place(child); };
+  detail::list_node_children<Expression>(node, visit);
 }
 
 void take_children(Expression& node, std::vector<Expression>& out) {

@@ -13,6 +13,7 @@
 #include "quilm_sql/ast/field_shapes.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/ast/reflect.h"
+#include "quilm_sql/walk/child_lister.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/node_shapes.h"
 
@@ -47,62 +48,6 @@ guard::WalkResult walk_ast(std::span<const qe::Expression> statements, bool chec
 namespace {
 
 using node_shapes::kCanHaveChildren;
-using node_shapes::kind_holds;
-
-namespace rf = qe::reflect;
-
-// Lists the child places of one record for the quick check, as the walk engine's Engine::value
-// does, calling `fn` per place.
-template <class Fn>
-struct Lister {
-  Fn& fn;
-
-  template <class T>
-  [[gnu::always_inline]] void value(const T& v) {
-    if constexpr (std::is_same_v<T, qe::Expression>) {
-      fn(v);
-    } else if constexpr (!qe::field_shapes::holds_node<qe::field_shapes::WalkedFields, true,
-                                                       T>()) {
-      // a leaf, or a place that holds no node: not even its lists are stepped through
-    } else if constexpr (rf::IsOptional<T>::value || rf::IsOptBox<T>::value) {
-      if (v) value(*v);
-    } else if constexpr (rf::IsBox<T>::value) {
-      value(*v);
-    } else if constexpr (rf::IsVector<T>::value) {
-      for (const auto& x : v) value(x);
-    } else if constexpr (rf::IsPair<T>::value) {
-      value(v.first);
-      value(v.second);
-    } else if constexpr (rf::IsTuple<T>::value) {
-      std::apply([&](const auto&... x) { (value(x), ...); }, v);
-    } else if constexpr (rf::Record<T>::is) {
-      qe::field_shapes::Fields<T>::walked(*this, v);
-    } else if constexpr (rf::Tagged<T>::is) {
-      v.v.visit([&](const auto& x) { value(x); });
-    } else {
-      static_assert(rf::kDependentFalse<T>, "field shape without walk");
-    }
-  }
-};
-
-template <class P, class Fn>
-[[gnu::noinline]] void list_children(const void* p, Fn& fn) {
-  Lister<Fn> l{fn};
-  l.value(*static_cast<const P*>(p));
-}
-
-template <class Fn>
-void list_none(const void*, Fn&) {}
-
-// The listing of a kind's children; a kind that can have none is never listed.
-template <class P, class Fn>
-constexpr void (*list_for())(const void*, Fn&) {
-  if constexpr (kind_holds<P>()) {
-    return &list_children<P, Fn>;
-  } else {
-    return &list_none<Fn>;
-  }
-}
 
 // The guard's view for the quick check: children handed to the caller as the record is read.
 struct QuickTraits {
@@ -122,18 +67,10 @@ struct QuickTraits {
       return std::nullopt;
     return guard::FlatChain<qe::Expression>{static_cast<int>(node.kind()), &op.left, &op.right};
   }
-  // Called only for a node with children, whose payload is there. A call through a table by
-  // kind costs a load where a switch over 927 kinds costs a range test and two jumps per node.
+  // Called only for a node with children, whose payload is there.
   template <class Fn>
   static void for_each_child(const qe::Expression& node, Fn& fn) {
-    using List = void (*)(const void*, Fn&);
-    static constexpr List kList[] = {
-#define QS_KIND(name, snake, payload) list_for<qe::payload, Fn>(),
-#include "quilm_sql/ast/kinds.def"
-#undef QS_KIND
-    };
-    static_assert(std::size(kList) == qe::kKindCount);
-    kList[static_cast<std::size_t>(node.kind())](qe::detail::NodeAccess::payload(node), fn);
+    detail::list_children_known<const qe::Expression>(node, fn);
   }
 };
 

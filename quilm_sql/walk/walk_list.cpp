@@ -3,19 +3,15 @@
 #include <array>
 #include <tuple>
 
-#include "quilm_sql/ast/field_shapes.h"
+#include "quilm_sql/walk/child_lister.h"
+#include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/node_shapes.h"
-#include "quilm_sql/walk/walk_engine.h"
 
 namespace quilm_sql::walk {
 
 void append_children(const Expression& node, std::vector<const Expression*>& out) {
-  // Most nodes of a tree are columns, literals and names: their records hold no expression.
-  if (!kind_can_have_children(node.kind())) return;
-  auto e = detail::make_engine(detail::NoPath{}, [&out](const Expression& child, detail::NoPath) {
-    out.push_back(&child);
-  });
-  detail::walk_node<const Expression>(node, e);
+  auto add = [&out](const Expression& child) { out.push_back(&child); };
+  detail::list_node_children<const Expression>(node, add);
 }
 
 bool kind_can_have_children(Kind kind) noexcept {
