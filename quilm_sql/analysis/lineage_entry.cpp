@@ -293,7 +293,7 @@ void read_table_qualified_columns(Expression& query, DialectType dialect) {
         }
       }
     }
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
 }
 
@@ -327,7 +327,7 @@ void unwrap_commented_queries(Expression& query) {
         continue;
       }
     }
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
 }
 
@@ -505,7 +505,7 @@ void for_each_from_item(
         if (auto name = earlier_item_name(analysis::skip_parens(*item))) earlier.push_back(*name);
       }
     }
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
 }
 
@@ -667,7 +667,7 @@ void read_parenthesised_joins(Expression& query) {
     Expression* e = stack.back();
     stack.pop_back();
     if (e->is(Kind::Select)) flatten_parenthesised_joins(e->as<qe::Select>());
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
 }
 

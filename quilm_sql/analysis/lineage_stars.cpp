@@ -508,7 +508,7 @@ void spell_positional_columns(Expression& select_node, const CteColumns& ctes,
     if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
         e->is(Kind::Except) || e->is(Kind::Subquery))
       continue;
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
 }
 
@@ -691,7 +691,7 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
         if (e->is(Kind::Select) || e->is(Kind::Union) || e->is(Kind::Intersect) ||
             e->is(Kind::Except) || e->is(Kind::Subquery))
           continue;
-        walk::for_each_child_place(*e, [&](Expression& child) { places.push_back(&child); });
+        walk::append_child_places(*e, places);
       }
       out.emplace_back(read_names[k], analysis::aliased(std::move(copy), read_names[k]));
     }
@@ -901,7 +901,7 @@ void expand_expression_subqueries(Expression& select_node, const CteColumns& vis
         expand_query(*e, visible, schema, dialect);
         break;
       default:
-        walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+        walk::append_child_places(*e, stack);
     }
   }
 }

@@ -56,7 +56,7 @@ void alias_bare_items(Expression& root, const Bindings& bindings) {
           std::string name = item.as<qe::Column>().name.name;
           item = aliased(std::move(item), std::move(name));
         }
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
 }
 
@@ -104,7 +104,7 @@ void spell_out_scalar_with(Expression& query) {
     Expression* e = stack.back();
     stack.pop_back();
     if (owns_scalar_bindings(*e)) owners.push_back(e);
-    walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+    walk::append_child_places(*e, stack);
   }
   for (auto it = owners.rbegin(); it != owners.rend(); ++it) spell_out_own_bindings(**it);
 }

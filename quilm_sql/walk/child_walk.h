@@ -60,6 +60,10 @@ void append_children(const Expression& node, std::vector<const Expression*>& out
 // The mutable flavour: calls `place` once per child place of `node`, in walk order.
 void for_each_child_place(Expression& node, FunctionRef<void(Expression&)> place);
 
+// Appends each child place of `node` to `out`, in walk order: the mutable flavour for a caller
+// that keeps its own stack of places.
+void append_child_places(Expression& node, std::vector<Expression*>& out);
+
 // Moves every direct child of `node` to the end of `out`, in walk order, leaving `Null` in each
 // place; optional fields stay present, lists keep their lengths, variants stay.
 void take_children(Expression& node, std::vector<Expression>& out);

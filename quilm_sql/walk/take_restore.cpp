@@ -13,6 +13,11 @@ void for_each_child_place(Expression& node, FunctionRef<void(Expression&)> place
   detail::list_node_children<Expression>(node, visit);
 }
 
+void append_child_places(Expression& node, std::vector<Expression*>& out) {
+  auto add = [&out](Expression& child) { out.push_back(&child); };
+  detail::list_node_children<Expression>(node, add);
+}
+
 void take_children(Expression& node, std::vector<Expression>& out) {
   for_each_child_place(node, [&out](Expression& place) {
     out.push_back(std::move(place));  // a moved-from node is Null
