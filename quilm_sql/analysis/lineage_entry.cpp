@@ -388,32 +388,64 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   const bool clickhouse = dialect == DialectType::ClickHouse;
   const bool implicit_laterals = reads_derived_tables_laterally(dialect);
   const bool stages = dialect == DialectType::Snowflake;
+  const bool columns_calls = implicit_laterals || clickhouse;
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
-    if (e->is(Kind::Dot)) out.dotted = true;
-    if (clickhouse && analysis::owns_scalar_bindings(*e)) out.scalar_with = true;
-    if (clickhouse && e->is(Kind::Select))
-      for (const Expression& item : e->as<qe::Select>().expressions)
-        out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
-                             (item.is(Kind::Column) && item.as<qe::Column>().table);
-    if (!out.spellable) out.spellable = spells_out(*e);
-    if (e->is(Kind::JoinedTable)) out.joined_table = true;
-    if (schema_qualified_call(*e, dialect)) out.schema_call = true;
-    if (e->is(Kind::AtIndex) || (e->is(Kind::Table) && e->as<qe::TableRef>().schema &&
-                                 !e->as<qe::TableRef>().catalog))
-      out.navigation = true;
-    if (e->is(Kind::Annotated) && is_commentable_query(analysis::skip_annotated(*e)))
-      out.commented_query = true;
-    if (implicit_laterals && e->is(Kind::Subquery) && !e->as<qe::Subquery>().lateral)
-      out.derived_table = true;
-    if (analysis::names_read_in(*e, dialect)) out.named_queries.push_back(e);
-    if (stages && e->is(Kind::StageReference)) out.staged_file = true;
-    if (stages && is_positional_column(*e, dialect)) out.positional = true;
-    if ((implicit_laterals || clickhouse) && analysis::is_columns_call(*e)) out.columns_call = true;
-    // COLUMNS written anywhere, not only as an item: what the expansion asks of the items is
-    // then asked again.
-    if ((implicit_laterals || clickhouse) && e->is(Kind::Columns)) out.spellable = true;
+    // Each reading below asks for a few kinds alone: one switch tells which applies.
+    switch (e->kind()) {
+      case Kind::Dot:
+        out.dotted = true;
+        break;
+      case Kind::Select:
+      case Kind::Union:
+      case Kind::Intersect:
+      case Kind::Except:
+        if (clickhouse && e->is(Kind::Select))
+          for (const Expression& item : e->as<qe::Select>().expressions)
+            out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
+                                 (item.is(Kind::Column) && item.as<qe::Column>().table);
+        if (!out.spellable) out.spellable = spells_out(*e);
+        // Only a query owns a WITH, and only a query's output is named.
+        if (clickhouse && analysis::owns_scalar_bindings(*e)) out.scalar_with = true;
+        if (analysis::names_read_in(*e, dialect)) out.named_queries.push_back(e);
+        break;
+      case Kind::JoinedTable:
+        out.joined_table = true;
+        break;
+      case Kind::MethodCall:
+        if (schema_qualified_call(*e, dialect)) out.schema_call = true;
+        break;
+      case Kind::AtIndex:
+        out.navigation = true;
+        break;
+      case Kind::Table:
+        if (e->as<qe::TableRef>().schema && !e->as<qe::TableRef>().catalog) out.navigation = true;
+        break;
+      case Kind::Annotated:
+        if (is_commentable_query(analysis::skip_annotated(*e))) out.commented_query = true;
+        break;
+      case Kind::Subquery:
+        if (implicit_laterals && !e->as<qe::Subquery>().lateral) out.derived_table = true;
+        break;
+      case Kind::StageReference:
+        if (stages) out.staged_file = true;
+        break;
+      case Kind::Function:
+        if (columns_calls && analysis::is_columns_call(*e)) out.columns_call = true;
+        break;
+      case Kind::Columns:
+        // COLUMNS written anywhere, not only as an item: what the expansion asks of the items
+        // is then asked again.
+        if (columns_calls) out.spellable = true;
+        break;
+      case Kind::Column:
+      case Kind::Parameter:
+        if (stages && is_positional_column(*e, dialect)) out.positional = true;
+        break;
+      default:
+        break;
+    }
     walk::append_children(*e, stack);
   }
   if (out.columns_call) out.spellable = true;

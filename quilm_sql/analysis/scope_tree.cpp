@@ -345,6 +345,10 @@ SelectSourcesScope::SelectSourcesScope(qe::Select& select) : select_(select) {
   read.lateral_views = select.lateral_views;
   scope_.emplace(Expression::make(Kind::Select, std::move(read)));
   // As build_select registers them: the CTEs first, in order, then the FROM items.
+  const std::size_t ctes = select.with ? select.with->ctes.size() : 0;
+  scope_->cte_sources.reserve(ctes);
+  scope_->sources.reserve(ctes + (select.from ? select.from->expressions.size() : 0) +
+                          select.joins.size());
   if (select.with)
     for (qe::Cte& cte : select.with->ctes) {
       std::string name = cte.alias.name;
@@ -387,6 +391,9 @@ namespace {
 
 void build_ctes(const qe::With& with, Scope& scope, Nesting nesting, Owner owner) {
   if (nesting == Nesting::Tree) scope.cte_scopes.reserve(scope.cte_scopes.size() + with.ctes.size());
+  // Each CTE is one more visible CTE and one more source: room for all of them at once.
+  scope.cte_sources.reserve(scope.cte_sources.size() + with.ctes.size());
+  scope.sources.reserve(scope.sources.size() + with.ctes.size());
   for (const auto& cte : with.ctes) {
     std::string name = cte.alias.name;
     SharedNode node = cte_node(owner, cte);
