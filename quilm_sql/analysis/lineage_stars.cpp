@@ -410,15 +410,18 @@ std::optional<Spelled> spread_fields(const Expression& item,
 // joined tables, which are queries and relations of their own.
 std::vector<Expression*> own_expression_places(Expression& select_node) {
   const qe::Select& select = select_node.as<qe::Select>();
-  std::set<const Expression*> skipped;
+  // Sorted by address: a SELECT has few of them and many places, each looked up once.
+  std::vector<const Expression*> skipped;
   if (select.with)
-    for (const qe::Cte& cte : select.with->ctes) skipped.insert(&cte.this_);
+    for (const qe::Cte& cte : select.with->ctes) skipped.push_back(&cte.this_);
   if (select.from)
-    for (const Expression& item : select.from->expressions) skipped.insert(&item);
-  for (const qe::Join& join : select.joins) skipped.insert(&join.this_);
+    for (const Expression& item : select.from->expressions) skipped.push_back(&item);
+  for (const qe::Join& join : select.joins) skipped.push_back(&join.this_);
+  std::sort(skipped.begin(), skipped.end());
   std::vector<Expression*> places;
-  walk::for_each_child_place(select_node, [&](Expression& child) {
-    if (!skipped.count(&child)) places.push_back(&child);
+  walk::append_child_places(select_node, places);
+  std::erase_if(places, [&skipped](Expression* place) {
+    return std::binary_search(skipped.begin(), skipped.end(), place);
   });
   return places;
 }

@@ -368,10 +368,23 @@ SelectSourcesScope::~SelectSourcesScope() {
 std::optional<std::string> repeated_cte_name(const Expression& statement) {
   walk::DfsIter it(statement);
   while (const Expression* node = it.next()) {
-    const qe::Opt<qe::With>* with = set_operation_with(*node);
-    if (node->is(Kind::Select)) with = &node->as<qe::Select>().with;
-    if (node->is(Kind::CreateTable)) with = &node->as<qe::CreateTable>().with_cte;
-    if (with == nullptr || !*with) continue;
+    const qe::Opt<qe::With>* with = nullptr;
+    switch (node->kind()) {
+      case Kind::Select:
+        with = &node->as<qe::Select>().with;
+        break;
+      case Kind::Union:
+      case Kind::Intersect:
+      case Kind::Except:
+        with = set_operation_with(*node);
+        break;
+      case Kind::CreateTable:
+        with = &node->as<qe::CreateTable>().with_cte;
+        break;
+      default:
+        continue;  // no other node owns a WITH
+    }
+    if (!*with) continue;
     const std::vector<qe::Cte>& ctes = (*with)->ctes;
     for (std::size_t i = 1; i < ctes.size(); ++i)
       for (std::size_t k = 0; k < i; ++k) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quilm_sql/walk/child_lister.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::walk {
@@ -11,9 +12,11 @@ const Expression* DfsIter::next() {
   const Expression* node = stack_.back();
   stack_.pop_back();
   std::size_t first = stack_.size();
-  append_children(*node, stack_);
+  auto add = [this](const Expression& child) { stack_.push_back(&child); };
+  detail::list_node_children<const Expression>(*node, add);
   // The children were appended first to last; reversed, the first child is taken next.
-  std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
+  if (stack_.size() - first > 1)
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
   return node;
 }
 
