@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <span>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -801,23 +803,30 @@ struct PreparedLineage::State {
   ScopeList scopes;
   std::size_t root = 0;
   DialectType dialect = DialectType::Generic;
+  // What root_lacks reads of the root query, for every column at once: made on its first call,
+  // as most preparations are never asked.
+  mutable std::once_flag root_names_once;
+  // The root may have any column: it is no SELECT, or an item may bring columns it does not name.
+  mutable bool root_open = false;
+  // The names of the root's items as the dialect folds them.
+  mutable std::unordered_set<std::string> root_names;
 };
 
 namespace {
 
 // `holders`: those of `expression`, if known.
-PreparedLineage::State scopes_of(Expression expression, DialectType dialect,
-                                 const analysis::QueryHolders* holders = nullptr) {
+std::shared_ptr<const PreparedLineage::State> scopes_of(
+    Expression expression, DialectType dialect, const analysis::QueryHolders* holders = nullptr) {
   // Moved whole, the tree keeps its nodes where the holders found them.
   analysis::Scope root(std::move(expression));
   if (holders != nullptr)
     analysis::build_scope_tree(root.expression, root, *holders);
   else
     analysis::build_scope_tree(root.expression, root);
-  PreparedLineage::State state;
-  state.root = flatten_scope_tree(state.scopes, std::move(root));
-  lay_out_select_scopes(state.scopes, dialect);
-  state.dialect = dialect;
+  auto state = std::make_shared<PreparedLineage::State>();
+  state->root = flatten_scope_tree(state->scopes, std::move(root));
+  lay_out_select_scopes(state->scopes, dialect);
+  state->dialect = dialect;
   return state;
 }
 
@@ -838,8 +847,7 @@ base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLi
 
 base::Result<LineageNode, Error> build_lineage(std::string_view column, const Expression& expression,
                                                DialectType dialect, bool trim_selects) {
-  return trace_in(std::make_shared<const PreparedLineage::State>(scopes_of(expression, dialect)),
-                  nullptr, column, trim_selects);
+  return trace_in(scopes_of(expression, dialect), nullptr, column, trim_selects);
 }
 
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
@@ -853,8 +861,7 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
                                 &holders, leave_nested_alias_reads);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
-  out.state_ = std::make_shared<const PreparedLineage::State>(
-      scopes_of(std::move(*prepared), dialect, holders ? &*holders : nullptr));
+  out.state_ = scopes_of(std::move(*prepared), dialect, holders ? &*holders : nullptr);
   out.schema_ = schema ? schema : tables;
   out.traces_ = std::make_shared<TraceStore>();
   return out;
@@ -866,30 +873,28 @@ base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
 }
 
 bool PreparedLineage::root_lacks(std::string_view column) const {
-  // The root query as the tracer reads it.
-  const IndexedScope& root = state_->scopes.at(state_->root);
-  const Expression* q = &root.scope.expression.get();
-  while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Cte))
-    q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
-        : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
-                                : &q->as<qe::Cte>().this_;
-  if (!q->is(Kind::Select)) return false;
-  const auto& items = q->as<qe::Select>().expressions;
-  const std::string wanted = dialect_case(column, state_->dialect);
-  // The layout the preparation made of the root, its names folded: asked for every column.
-  std::vector<OutputLayoutEntry> own;
-  if (!root.layout) own = output_layout(items, state_->dialect);
-  for (const OutputLayoutEntry& e : root.layout ? *root.layout : own) {
-    if (e.kind == OutputLayoutEntry::Kind::Wildcard) return false;
-    if (e.kind == OutputLayoutEntry::Kind::Named &&
-        (e.folded ? *e.folded : dialect_case(e.name, state_->dialect)) == wanted)
-      return false;
-  }
-  for (const Expression& raw : items) {
-    const Expression& item = analysis::skip_annotated(raw);
-    if (is_wildcard_item(item) || is_struct_spread_item(item)) return false;
-  }
-  return true;
+  const State& state = *state_;
+  std::call_once(state.root_names_once, [&state] {
+    // The root query as the tracer reads it.
+    const Expression* q = &state.scopes.at(state.root).scope.expression.get();
+    while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Cte))
+      q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
+          : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
+                                  : &q->as<qe::Cte>().this_;
+    state.root_open = !q->is(Kind::Select);
+    if (state.root_open) return;
+    const auto& items = q->as<qe::Select>().expressions;
+    for (const OutputLayoutEntry& e : output_layout(items, state.dialect)) {
+      if (e.kind == OutputLayoutEntry::Kind::Wildcard) state.root_open = true;
+      if (e.kind == OutputLayoutEntry::Kind::Named)
+        state.root_names.insert(dialect_case(e.name, state.dialect));
+    }
+    for (const Expression& raw : items) {
+      const Expression& item = analysis::skip_annotated(raw);
+      if (is_wildcard_item(item) || is_struct_spread_item(item)) state.root_open = true;
+    }
+  });
+  return !state.root_open && !state.root_names.contains(dialect_case(column, state.dialect));
 }
 
 namespace {

@@ -511,6 +511,35 @@ TEST(LineagePreparation, ThreadsTracingOnePreparationAnswerAsOneAlone) {
   }
 }
 
+TEST(LineagePreparation, RootLacksOnlyWhatEveryItemOfTheRootLeavesUnnamed) {
+  // One preparation is asked about every column in turn, twice, each answer as the root's items
+  // tell it: a name the dialect folds to one of theirs is there, a star or a root that is no
+  // SELECT may bring any column.
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    std::vector<std::pair<const char*, bool>> lacks;  // column, answer
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a, b AS c, t.d FROM t", DialectType::Generic,
+       {{"a", false}, {"c", false}, {"d", false}, {"b", true}, {"nosuch", true}, {"A", false}}},
+      {"SELECT amount FROM t", DialectType::Snowflake,
+       {{"AMOUNT", false}, {"Amount", false}, {"total", true}}},
+      {"SELECT a, * FROM t", DialectType::Generic, {{"a", false}, {"nosuch", false}}},
+      {"WITH c AS (SELECT a FROM t) SELECT x FROM c", DialectType::Generic,
+       {{"x", false}, {"a", true}}},
+      {"SELECT a FROM t UNION ALL SELECT b FROM u", DialectType::Generic,
+       {{"a", false}, {"nosuch", false}}},
+  };
+  for (const Case& c : cases) {
+    auto prepared = lineage::prepare_lineage(parse(c.sql, c.dialect), nullptr, c.dialect);
+    ASSERT_TRUE(prepared.ok()) << c.sql;
+    for (int round = 0; round < 2; ++round)
+      for (const auto& [column, lacks] : c.lacks)
+        EXPECT_EQ(prepared->root_lacks(column), lacks) << c.sql << " / " << column;
+  }
+}
+
 TEST(LineageAliasReads, AnItemReadThroughSeveralAliasesGivesItsReadsAtEachPlaceInOrder) {
   // ClickHouse reads an alias of any item of the list. Each read of an alias stands for what that
   // item reads, repeats included, right to left as the reads of one expression are listed; along
