@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/duckdb_text_printer.h"
 #include "quilm_sql/analysis/expression_forms.h"
 
@@ -451,7 +452,7 @@ std::optional<std::string> DuckDbPrinter::print_node(const Expression& e) {
 
 }  // namespace duckdb_text
 
-std::optional<std::string> duckdb_expression_text(const Expression& e,
+std::optional<std::string> duckdb_expression_text(const expressions::Expression& e,
                                                   std::span<const duckdb_text::qe::NamedWindow> windows) {
   return duckdb_text::DuckDbPrinter(windows).print(e);
 }

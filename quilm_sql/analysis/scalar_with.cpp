@@ -12,6 +12,7 @@
 namespace quilm_sql::analysis {
 
 namespace qe = expressions;
+using qe::Expression;
 using qe::Kind;
 
 namespace {
