@@ -38,6 +38,8 @@ void* volatile skipped_stretch = nullptr;
 // on the same thresholds (no trimming, no mmap of blocks below 32 MiB).
 std::atomic<std::uintptr_t> main_heap_begin{0};
 
+std::atomic<bool> thread_heaps_on_huge_pages{true};
+
 // The never-freed blocks of the worker heaps, reachable so that leak checkers stay quiet.
 constexpr std::size_t kSkippedSlots = 512;
 std::atomic<void*> skipped_heads[kSkippedSlots];
@@ -82,9 +84,15 @@ void prefer_huge_pages_for_heap() {
   main_heap_begin.store(before, std::memory_order_release);
 }
 
+void set_thread_heaps_on_huge_pages(bool on) {
+  thread_heaps_on_huge_pages.store(on, std::memory_order_relaxed);
+}
+
 void prefer_huge_pages_for_thread_heap() {
   thread_local bool done = false;
   if (done) return;
+  // Not marked done: a thread asking again once the heaps are on huge pages again takes them.
+  if (!thread_heaps_on_huge_pages.load(std::memory_order_relaxed)) return;
   done = true;
   const std::uintptr_t main_begin = main_heap_begin.load(std::memory_order_acquire);
   if (main_begin == 0) return;

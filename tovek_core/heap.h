@@ -19,6 +19,12 @@ void prefer_huge_pages_for_heap();
 // page of theirs is a fault otherwise. Cheap to call again: call it first in a parallel job.
 void prefer_huge_pages_for_thread_heap();
 
+// Whether prefer_huge_pages_for_thread_heap advises the heaps of the threads that call it from now
+// on (on until turned off). A worker's heap on huge pages takes whole 2 MiB pages: worth it where
+// each worker builds megabytes, mostly memory never used where each builds less, as on a dozen
+// workers sharing a small project.
+void set_thread_heaps_on_huge_pages(bool on);
+
 // Whether this process runs one command and then ends (every command but the MCP server). Off
 // until set, so that libraries, tests and benchmarks that build many graphs free each one.
 void set_one_shot_process(bool one_shot);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <set>
@@ -236,6 +237,27 @@ void release_answers(Results results, cl::ColumnLineageCache cache, ManifestStar
   tovek_core::release_at_exit(std::move(start));
 }
 
+// A worker's heap grows by what it parses and traces, tens of times the SQL text: below about
+// this much SQL for each worker, its heap on huge pages is mostly memory never used.
+constexpr std::size_t kHugePageSqlPerWorker = std::size_t{256} << 10;
+
+// Whether the workers answering `models` models of the manifest each build enough for their heaps
+// to be worth putting on huge pages. The models' SQL is taken as the manifest's average model's
+// times their count: the names are resolved to models only by the lineage work.
+bool workers_build_megabytes(const Manifest& manifest, std::size_t models) {
+  std::size_t sql = 0;
+  std::size_t count = 0;
+  for (const auto& [id, node] : manifest.nodes) {
+    if (node.resource_type != "model") continue;
+    ++count;
+    if (node.compiled_code) sql += node.compiled_code->size();
+  }
+  if (count == 0) return false;
+  const auto workers =
+      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  return sql / count * std::min(models, count) >= kHugePageSqlPerWorker * workers;
+}
+
 std::vector<std::string> without_repeats(std::vector<std::string> names) {
   std::set<std::string> seen;
   std::vector<std::string> out;
@@ -272,6 +294,8 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
       open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache, true);
   std::set<std::string> filter(a.column.begin(), a.column.end());
   std::optional<fs::path> manifest_path = start->manifest_path;
+  tovek_core::set_thread_heaps_on_huge_pages(
+      workers_build_megabytes(start->manifest, models.size()));
   std::vector<cl::ModelColumnLineage> results = cl::compute_project_column_lineage(
       start->manifest, models, start->dialect, manifest_path, cache, start->fingerprint);
   for (auto& result : results) apply_column_filter(result, filter, start->dialect);
