@@ -3,8 +3,10 @@
 
 #include <unordered_map>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/manifest/manifest_graph.h"
@@ -480,11 +482,11 @@ TEST(ManifestReading, NodesReadOnSeveralThreadsAsInOnePass) {
       continue;
     }
     EXPECT_EQ(two.names, one.names) << c.what;
-    // A thread per core the process may use, each taking a megabyte or more, at most sixteen;
+    // A stretch per core the process may use, each taking 128 KiB or more, at most sixteen;
     // every one but the first is adopted when its start lies between two nodes.
     const std::size_t threads =
         std::min({static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
-                  doc.size() >> 20, std::size_t{16}});
+                  doc.size() >> 17, std::size_t{16}});
     EXPECT_EQ(two.adopted, c.expect_split ? static_cast<int>(threads) - 1 : 0) << c.what << " " << kNodes;
   }
   }
@@ -522,11 +524,13 @@ struct AllRecords : ManifestSink {
     beside[part].push_back("node " + id + " " + n.name);
   }
   void adopt_beside(std::size_t part) override {
+    ++adopted;
     lines.insert(lines.end(), beside[part].begin(), beside[part].end());
     beside[part].clear();
   }
   void drop_beside(std::size_t part) override { beside[part].clear(); }
   bool split;
+  int adopted = 0;
   std::vector<std::string> lines;
   std::vector<std::vector<std::string>> beside;
 };
@@ -599,6 +603,41 @@ TEST(ManifestReading, MembersAfterTheNodesMapReadBesideAsInOnePass) {
     EXPECT_EQ(beside.lines, one.lines) << c.what;
     EXPECT_GT(one.lines.size(), std::size_t{6000}) << c.what;
   }
+}
+
+// The stretches of the nodes map and the members after it are handed to the worker pool; with its
+// only worker kept busy, the reading thread reads them itself where it would otherwise wait for a
+// worker that never comes: the same records in the same order, and the stretch still adopted.
+TEST(ManifestReading, ReadBesideWithNoWorkerFree) {
+  std::string doc = R"({"metadata": {"project_name": "p"}, "nodes": {)";
+  for (int i = 0; i < 4000; ++i) {
+    if (i) doc += ", ";
+    const std::string id = "model.p.m" + std::to_string(i);
+    doc += "\"" + id + "\": {\"unique_id\": \"" + id + "\", \"name\": \"m" + std::to_string(i) +
+           "\", \"resource_type\": \"model\", \"raw_code\": \"" + std::string(300, 'x') + "\"}";
+  }
+  doc += R"(}, "sources": {"source.p.s.a": {"unique_id": "source.p.s.a", "name": "a", )"
+         R"("source_name": "s", "resource_type": "source"}}, "macros": {"macro.p.x": {}}})";
+  AllRecords one(false);
+  ASSERT_TRUE(read_manifest_records(doc, "manifest.json", one).ok());
+
+  tbb::task_arena arena(2);  // the reading thread and one worker
+  std::atomic<bool> busy{false}, release{false}, released{false};
+  arena.enqueue([&] {
+    busy = true;
+    while (!release) std::this_thread::yield();
+    released = true;
+  });
+  while (!busy) std::this_thread::yield();
+  AllRecords beside(true);
+  std::optional<Result<void>> read;
+  arena.execute([&] { read = read_manifest_records(doc, "manifest.json", beside); });
+  release = true;
+  while (!released) std::this_thread::yield();
+  ASSERT_TRUE(read && read->ok());
+  EXPECT_EQ(beside.lines, one.lines);
+  EXPECT_EQ(beside.adopted, 1);
+  EXPECT_EQ(one.lines.back(), "source source.p.s.a a -");
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 #include "tovek_core/manifest/manifest.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <future>
-#include <system_error>
+#include <atomic>
+#include <deque>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "json/reader.h"
 #include "tovek_core/manifest/file_bytes.h"
+#include "tovek_core/manifest/pool_task.h"
 
 namespace tovek_core::manifest {
 
@@ -422,28 +426,27 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
     if (rb.failed()) return {};
     return {Ended::AtMapEnd, rb.offset()};
   };
-  std::vector<std::future<Stretch>> stretches;
-  try {
-    for (std::size_t k = 0; k < count; ++k)
-      stretches.push_back(std::async(std::launch::async, read_stretch, k));
-  } catch (const std::system_error&) {
-    // Fewer threads than stretches: the stretches started run, the others are read here.
-  }
+  // A stretch no worker has begun when this thread arrives at it is read here, then adopted as a
+  // worker's would be.
+  std::deque<PoolTask<Stretch>> stretches(count);
+  TaskGroupWaited pool;
+  for (std::size_t k = 0; k < count; ++k)
+    stretches[k].start(pool.group(), [&read_stretch, k] { return read_stretch(k); });
   std::size_t next = 0;  // the first stretch neither used nor dropped
   auto drop_rest = [&] {
     for (; next < stretches.size(); ++next) {
-      stretches[next].get();
+      stretches[next].forgo();
       sink.drop_beside(next);
     }
   };
   std::string_view key;
   while (true) {
     while (next < stretches.size() && r.offset() > splits[next]) {
-      stretches[next].get();  // passed: its start was no boundary between entries
+      stretches[next].forgo();  // passed: its start was no boundary between entries
       sink.drop_beside(next++);
     }
     if (next < stretches.size() && r.offset() == splits[next]) {
-      const Stretch st = stretches[next].get();
+      const Stretch& st = stretches[next].get();
       if (st.how == Ended::Failed) {
         sink.drop_beside(next++);
       } else {
@@ -593,14 +596,17 @@ struct AfterNodes {
 bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Just past the closing brace of the nodes map, guessed from the member dbt writes next: the key
-// "sources" with an object for its value, after a comma that follows a closing brace. Searched
-// from `from` on; npos when there is none. A key of a node's own settings can fit as well: then
-// the reading of the map arrives elsewhere, and the guess goes unused.
-std::size_t find_nodes_end(std::string_view bytes, std::size_t from) {
+// "sources" with an object for its value, after a comma that follows a closing brace. The first
+// such key that starts in [from, to); npos when there is none. A key of a node's own settings can
+// fit as well: then the reading of the map arrives elsewhere, and the guess goes unused.
+std::size_t find_nodes_end(std::string_view bytes, std::size_t from,
+                           std::size_t to = std::string_view::npos) {
   static constexpr std::string_view kKey = "\"sources\"";
   const char* base = bytes.data();
-  while (from < bytes.size()) {
-    const void* hit = ::memmem(base + from, bytes.size() - from, kKey.data(), kKey.size());
+  to = std::min(to, bytes.size());
+  while (from < to) {
+    const std::size_t end = std::min(bytes.size(), to + kKey.size() - 1);
+    const void* hit = ::memmem(base + from, end - from, kKey.data(), kKey.size());
     if (!hit) return std::string_view::npos;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
     from = at + 1;
@@ -621,13 +627,37 @@ std::size_t find_nodes_end(std::string_view bytes, std::size_t from) {
   return std::string_view::npos;
 }
 
-// Reads the document's members after the nodes map (as guessed by find_nodes_end from `from`) up
+// find_nodes_end over the whole document, in pieces searched side by side on the worker pool:
+// the nodes map is most of a manifest, and searched from its start on one thread it would be read
+// through alone before its reading is shared out. Pieces past a place found already are skipped.
+std::size_t find_nodes_end_in_pieces(std::string_view bytes) {
+  constexpr std::size_t kPiece = std::size_t{256} << 10;
+  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  std::atomic<std::size_t> first{std::string_view::npos};
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, pieces, 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t p = range.begin(); p != range.end(); ++p) {
+          const std::size_t from = p * kPiece;
+          if (from >= first.load(std::memory_order_relaxed)) return;
+          const std::size_t at = find_nodes_end(bytes, from, from + kPiece);
+          if (at == std::string_view::npos) continue;
+          std::size_t seen = first.load(std::memory_order_relaxed);
+          while (at < seen && !first.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+      },
+      tbb::simple_partitioner());
+  return first.load();
+}
+
+// Reads the document's members after the nodes map, from `start` (as found by find_nodes_end) up
 // to its closing brace, as the reading thread would once past the map.
-AfterNodes read_after_nodes(std::string_view bytes, std::size_t from,
+AfterNodes read_after_nodes(std::string_view bytes, std::size_t start,
                             const ManifestReadOptions& options) {
   AfterNodes out;
-  out.start = find_nodes_end(bytes, from);
-  if (out.start == std::string_view::npos) return out;
+  out.start = start;
   Reader r = Reader::resumed_in_object(bytes, out.start, 1);
   std::string_view key;
   const std::size_t n = kManifestSpec.fields.size();
@@ -659,15 +689,16 @@ constexpr bool all_defaulted(const RecordSpec& spec) {
 static_assert(all_defaulted(kManifestSpec));
 
 bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& options,
-                   const std::vector<std::size_t>* splits, std::future<AfterNodes>* after_nodes) {
+                   const std::vector<std::size_t>* splits, PoolTask<AfterNodes>* after_nodes) {
   std::uint64_t seen = 0;
   return json::read_record(r, kManifestSpec, [&](std::size_t i) {
     seen |= std::uint64_t{1} << i;
     if (!read_manifest_field(r, i, sink, options, splits)) return false;
-    if (i != 1 || !after_nodes || !after_nodes->valid()) return true;
+    if (i != 1 || !after_nodes || !after_nodes->started()) return true;
     // Past the nodes map: the members after it were read beside, when the guess of where it ends
-    // was right, so the reading goes on at the document's closing brace.
-    AfterNodes rest = after_nodes->get();
+    // was right, so the reading goes on at the document's closing brace. Not yet begun by a
+    // worker, they are read here in the same way.
+    AfterNodes& rest = after_nodes->get();
     if (!rest.ok || rest.start != r.offset() || (rest.seen & seen) != 0) return true;
     rest.records.hand_to(sink);
     r.continue_at(rest.close);
@@ -675,10 +706,11 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
   });
 }
 
-// Each thread reading the nodes map takes at least this much of it: below, a thread of its own
-// costs more than it saves.
-constexpr std::size_t kStretchBytes = std::size_t{1} << 20;
-// A thread per core the process may use, up to this many.
+// Each stretch of the nodes map read beside takes at least this much of it: its nodes are handed
+// over on the reading thread one by one, and a stretch is looked for from the place its reading
+// starts.
+constexpr std::size_t kStretchBytes = std::size_t{128} << 10;
+// A stretch per core the process may use, up to this many.
 constexpr std::size_t kMostStretches = 16;
 
 // Keeps every record in the six maps.
@@ -766,28 +798,30 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
                                    ManifestSink& sink, ManifestReadOptions options) {
   // Manifests nest only a few levels, but their free-form parts (meta, config) are skipped, and
   // skipping has no depth limit; the limit guards what is built.
-  std::vector<std::size_t> splits;
+  const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const bool beside = sink.takes_nodes_beside() && cores > 1 && bytes.size() >= 2 * kStretchBytes;
+  // The nodes map's stretches are shared out over the map only: after it come members of about
+  // its size that are mostly skipped (the macros), read beside as a whole.
+  const std::size_t nodes_end = beside ? find_nodes_end_in_pieces(bytes) : std::string_view::npos;
+  const std::string_view nodes_part =
+      nodes_end == std::string_view::npos ? bytes : bytes.substr(0, nodes_end);
   const std::size_t stretches =
-      std::min({static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
-                bytes.size() / kStretchBytes, kMostStretches});
-  if (sink.takes_nodes_beside() && stretches > 1) splits = find_splits(bytes, stretches);
-  // The members after the nodes map (sources, macros, ...) are read on another thread meanwhile:
+      std::min({cores, nodes_part.size() / kStretchBytes, kMostStretches});
+  std::vector<std::size_t> splits;
+  if (beside && stretches > 1) splits = find_splits(nodes_part, stretches);
+  // The members after the nodes map (sources, macros, ...) are read on the worker pool meanwhile:
   // the thread that reads from the start would otherwise read them alone once past the map.
-  std::future<AfterNodes> after_nodes;
-  if (sink.takes_nodes_beside() && bytes.size() >= kStretchBytes &&
-      tbb::this_task_arena::max_concurrency() > 1) {
-    const std::size_t from = splits.empty() ? 0 : splits.back();
-    try {
-      after_nodes = std::async(std::launch::async, [bytes, from, &options] {
-        return read_after_nodes(bytes, from, options);
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: this thread reads them after the map.
-    }
-  }
+  PoolTask<AfterNodes> after_nodes;
+  TaskGroupWaited pool;
+  if (nodes_end != std::string_view::npos)
+    after_nodes.start(pool.group(), [bytes, nodes_end, &options] {
+      return read_after_nodes(bytes, nodes_end, options);
+    });
   auto r = json::read_document(bytes, [&](Reader& rd) {
     return read_manifest(rd, sink, options, &splits, &after_nodes);
   });
+  // Not needed after a fault before the map's end.
+  if (after_nodes.started()) after_nodes.forgo();
   if (!r.ok()) return base::err(Failure(OrvaneError::artifact_parse_error(path, r.error().text())));
   return {};
 }
@@ -812,13 +846,12 @@ Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOp
   auto file = FileBytes::read(path);
   if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
   const std::string_view bytes = file->bytes();
-  std::future<void> beside;
-  try {
-    beside = std::async(std::launch::async, [&also, bytes] { also(bytes); });
-  } catch (const std::system_error&) {
-    // No thread to spare: done here, after the parse.
-    beside = std::async(std::launch::deferred, [&also, bytes] { also(bytes); });
-  }
+  PoolTask<bool> beside;
+  TaskGroupWaited pool;
+  beside.start(pool.group(), [&also, bytes] {
+    also(bytes);
+    return true;
+  });
   auto m = load_manifest_from_bytes(bytes, path, options);
   beside.get();
   return m;
