@@ -284,7 +284,13 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   fs::path project_dir = project_dir_or_given(a.project_dir);
   std::vector<std::string> inputs = collect_model_inputs(a.model);
   if (inputs.empty()) return base::err(failure(kNoModelNames));
-  auto start = load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
+  // The worker pool starts while the manifest is read, which is read on it. Its threads' heaps go
+  // on huge pages only once the manifest shows how much each will build.
+  tovek_core::set_thread_heaps_on_huge_pages(false);
+  auto start = [&] {
+    WorkerPoolStart pool;
+    return load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
+  }();
   if (!start.ok()) return base::propagate(std::move(start));
   auto names = resolve_column_inputs(std::move(inputs), start->manifest, project_dir);
   if (!names.ok()) return base::propagate(std::move(names));

@@ -58,30 +58,21 @@ Failure msg(std::string_view fmt_text, const std::string& arg) {
   return Failure(fmt::format(fmt::runtime(fmt_text), arg));
 }
 
-// Starts the worker pool while the project's files are found: its first use in a process loads
-// libraries and starts a thread per core, milliseconds the schema files would otherwise wait for.
-class WorkerPoolStart {
- public:
-  WorkerPoolStart() {
-    try {
-      thread_ = std::thread([] {
-        tbb::parallel_for(0, 256, [](int) { tovek_core::prefer_huge_pages_for_thread_heap(); });
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: the pool starts at its first use instead.
-    }
-  }
-  WorkerPoolStart(const WorkerPoolStart&) = delete;
-  WorkerPoolStart& operator=(const WorkerPoolStart&) = delete;
-  ~WorkerPoolStart() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
 }  // namespace
+
+WorkerPoolStart::WorkerPoolStart() {
+  try {
+    thread_ = std::thread([] {
+      tbb::parallel_for(0, 256, [](int) { tovek_core::prefer_huge_pages_for_thread_heap(); });
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the pool starts at its first use instead.
+  }
+}
+
+WorkerPoolStart::~WorkerPoolStart() {
+  if (thread_.joinable()) thread_.join();
+}
 
 fs::path project_dir_or_given(const fs::path& project_dir) {
   std::error_code ec;

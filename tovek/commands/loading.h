@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tovek/cli/value_lists.h"
@@ -32,6 +33,21 @@ struct LoadOptions {
   std::optional<fs::path> cache_dir;
   bool no_cache = false;
   bool refresh_cache = false;
+};
+
+// Starts the worker pool on a thread of its own while the caller goes on finding and reading
+// files: the pool's first use in a process loads libraries and starts a thread per core,
+// milliseconds the first parallel work would otherwise wait for. Each thread of the pool asks for
+// its heap on huge pages (prefer_huge_pages_for_thread_heap) as it joins. Joined when destroyed.
+class WorkerPoolStart {
+ public:
+  WorkerPoolStart();
+  WorkerPoolStart(const WorkerPoolStart&) = delete;
+  WorkerPoolStart& operator=(const WorkerPoolStart&) = delete;
+  ~WorkerPoolStart();
+
+ private:
+  std::thread thread_;
 };
 
 // The canonical project directory, or the path as given when it cannot be made canonical.
