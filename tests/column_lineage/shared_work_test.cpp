@@ -12,7 +12,9 @@
 #include "manifest_builder.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/column_lineage/command_memo.h"
+#include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/column_lineage/lineage_schema.h"
+#include "tovek_core/column_lineage/single_model.h"
 #include "tovek_core/diagnostics.h"
 
 namespace cl = tovek_core::column_lineage;
@@ -186,6 +188,77 @@ TEST(SharedWork, SchemasOfOneCommandRegisterEachRelationAsAlone) {
                                                  : cl::build_lineage_schema(m, node, d, &memo);
       EXPECT_EQ(listed(schema.get()), alone[std::string(first) + " " + kind]) << first << " " << kind;
     }
+}
+
+// A model's trace starts from the statement its column inference spelled the stars out in when
+// that is the statement the trace's own expansion makes: each column, traced in the command
+// after the model's columns were inferred, is what a trace with nothing kept answers. The shapes
+// the two expansions read differently stand beside those they read alike: a star without a WITH
+// (the trace leaves it), a join in parentheses, a relation known in part (another schema), a
+// set operation, a CTE reading a CTE, and a model reading an ephemeral one.
+TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
+  Model part = packaged_model("part", "select * from raw.orders", {kOrders.id()});
+  part.columns = {"id"};
+  // Documented, but for a column only the star over a relation known in part can bring.
+  Model on_source = packaged_model("on_source", "with x as (select * from raw.orders) select * from x",
+                                   {kOrders.id()});
+  on_source.columns = {"id", "status"};
+  Model in_part = packaged_model("in_part", "with x as (select * from part) select x.*, 1 as one from x",
+                                 {"model.shop.part"});
+  in_part.columns = {"status"};
+  // A star the trace leaves as written (no WITH), beside a column no relation has.
+  Model bare_star = packaged_model("bare_star", "select *, amount * 2 as twice from up", {"model.shop.up"});
+  bare_star.columns = {"ghost"};
+  Model eph = packaged_model("eph", "select id, amount from up", {"model.shop.up"});
+  eph.materialized = "ephemeral";
+  std::vector<Model> models{
+      packaged_model("up", "select id, amount, customer_id from raw.orders", {kOrders.id()}),
+      part,
+      eph,
+      packaged_model("cte_star", "with x as (select * from up) select * from x", {"model.shop.up"}),
+      bare_star,
+      packaged_model("joined",
+                     "with x as (select * from (up join part on up.id = part.id)) select * from x",
+                     {"model.shop.up", "model.shop.part"}),
+      in_part,
+      on_source,
+      packaged_model("branches",
+                     "with x as (select * from up), y as (select * from x where id > 0) "
+                     "select * from y union all select id, amount, customer_id from up",
+                     {"model.shop.up"}),
+      packaged_model("on_eph",
+                     "with __dbt__cte__eph as (select id, amount from up) "
+                     "select * from __dbt__cte__eph",
+                     {"model.shop.eph"}),
+  };
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  for (const DialectType d : {DialectType::DuckDB, DialectType::PostgreSQL}) {
+    auto cache = cl::ColumnLineageCache::off();
+    std::size_t traced = 0;
+    for (const auto& model : models) {
+      auto lineage = cl::compute_column_lineage_with_manifest_path(m, model.name, d, std::nullopt, cache);
+      const auto& node = *m.nodes.find(model.id());
+      // Prepared without a memo: nothing any inference kept is read.
+      auto ctx = cl::prepare_lineage_context(*node.compiled_code, m, node, d, nullptr);
+      ASSERT_TRUE(ctx.ok()) << model.name;
+      for (const auto& entry : lineage.columns) {
+        auto alone = cl::trace_column(entry.column, *ctx);
+        ASSERT_TRUE(alone.ok()) << model.name << "." << entry.column;
+        EXPECT_EQ(entry.sources, alone->sources) << model.name << "." << entry.column;
+        EXPECT_EQ(entry.transformation, alone->transformation) << model.name << "." << entry.column;
+        ++traced;
+      }
+      for (const auto& error : lineage.errors) {
+        const std::string prefix = "column '";
+        ASSERT_EQ(error.what.rfind(prefix, 0), 0u) << error.what;
+        std::string column = error.what.substr(prefix.size(), error.what.find('\'', prefix.size()) - prefix.size());
+        auto alone = cl::trace_column(column, *ctx);
+        ASSERT_FALSE(alone.ok()) << model.name << "." << column;
+        EXPECT_EQ(error.what, "column '" + column + "': " + cl::lineage_error_message(alone.error()));
+      }
+    }
+    EXPECT_GE(traced, 20u);
+  }
 }
 
 }  // namespace

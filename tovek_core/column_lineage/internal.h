@@ -50,6 +50,11 @@ std::unique_ptr<quilm_sql::analysis::MappingSchema> star_expansion_schema_for_tr
     const quilm_sql::expressions::Expression* parsed,
     const quilm_sql::analysis::MappingSchema* lineage,
     const quilm_sql::analysis::MappingSchema*& use);
+// The statement this thread's last inference, for the node through `memo`, spelled its stars
+// out in, when that is what expand_cte_stars makes of it over the schema
+// star_expansion_schema_for_trace gives (taken before that forgets it); none otherwise.
+std::optional<quilm_sql::expressions::Expression> take_spelled_statement(
+    const manifest::ManifestNode& node, const CommandMemo& memo);
 // Whether the statement this thread's last inference read, for the node through `memo`, has
 // stars to spell out (contains_star_to_spell, once its ephemeral models are inlined); nothing
 // when the last inference was another's.

@@ -745,6 +745,9 @@ struct KeptSchemas {
   bool has_marked = false;
   bool marked_is_known = false;  // made of the same inputs, so the known schema serves
   std::unique_ptr<MappingSchema> marked;
+  // The statement the inference spelled out over the known schema, when that schema is the one
+  // the trace spells its stars out over and the expansion made what the trace's would.
+  std::optional<Expression> spelled;
 };
 
 KeptSchemas& kept_schemas() {
@@ -799,6 +802,15 @@ std::unique_ptr<MappingSchema> star_expansion_schema_for_trace(
   }
   forget_kept_schemas();
   return owned;
+}
+
+std::optional<Expression> take_spelled_statement(const manifest::ManifestNode& node,
+                                                 const CommandMemo& memo) {
+  KeptSchemas& kept = kept_schemas();
+  if (!kept_for(kept, node, memo) || !kept.spelled) return std::nullopt;
+  std::optional<Expression> out = std::move(kept.spelled);
+  kept.spelled.reset();
+  return out;
 }
 
 std::optional<bool> kept_stars_to_spell(const manifest::ManifestNode& node,
@@ -879,6 +891,12 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     kept.has_marked = has_marked;
     kept.marked_is_known = marked_is_known;
     kept.marked = std::move(marked);
+    // The trace spells out the stars of a statement with a WITH clause only, and reads a join
+    // in parentheses and ClickHouse's dotted names after that, the inference before: only a
+    // statement with a WITH and neither of those is spelled alike.
+    if (marked_is_known && spelled && dialect != DialectType::ClickHouse &&
+        with_and_no_joined_table(*parsed))
+      kept.spelled = std::move(spelled);
   }
   if (as_parsed) keep_parsed_model_sql(node, dialect, std::move(*own));
   else if (pristine) keep_parsed_model_sql(node, dialect, std::move(*pristine));

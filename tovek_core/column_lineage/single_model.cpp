@@ -584,9 +584,15 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
   std::optional<bool> stars = kept_stars_to_spell(node, *memo);
   if (stars ? *stars : contains_star_to_spell(ctx.statement)) {
     const MappingSchema* star_schema = nullptr;
+    // The inference spelled the same statement out over the same schema already.
+    std::optional<Expression> spelled = take_spelled_statement(node, *memo);
     std::unique_ptr<MappingSchema> owned = star_expansion_schema_for_trace(
         manifest, node, *memo, &ctx.statement, ctx.schema.get(), star_schema);
-    quilm_sql::lineage::expand_cte_stars(ctx.statement, star_schema, dialect);
+    if (spelled) {
+      ctx.statement = std::move(*spelled);
+    } else {
+      quilm_sql::lineage::expand_cte_stars(ctx.statement, star_schema, dialect);
+    }
     if (!node.columns.empty()) {
       std::vector<std::string> documented;
       for (const auto& [name, column] : node.columns) documented.push_back(name);

@@ -368,6 +368,26 @@ bool holds_no_star(const Expression& statement) {
   return true;
 }
 
+bool with_and_no_joined_table(const Expression& statement) {
+  bool with = false;
+  std::vector<const Expression*> stack{&statement};
+  stack.reserve(64);
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case Kind::JoinedTable: return false;
+      case Kind::Select: with = with || e->as<ex::Select>().with; break;
+      case Kind::Union: with = with || e->as<ex::Union>().with; break;
+      case Kind::Intersect: with = with || e->as<ex::Intersect>().with; break;
+      case Kind::Except: with = with || e->as<ex::Except>().with; break;
+      default: break;
+    }
+    quilm_sql::walk::append_children(*e, stack);
+  }
+  return with;
+}
+
 namespace {
 
 template <class E>

@@ -65,6 +65,10 @@ bool contains_star_to_spell(const Expression& statement);
 // columns), no COLUMNS choice. Then no block a trace of it passes has a star projection.
 bool holds_no_star(const Expression& statement);
 
+// Whether some query of the statement, its subqueries in expressions included, has a WITH
+// clause, and none of it is a join in parentheses.
+bool with_and_no_joined_table(const Expression& statement);
+
 // Rewrites a star's REPLACE or RENAME entry that produces `column` into an explicit projection,
 // in the caller's copy; true when something changed.
 bool rewrite_star_for_column(Expression& statement, std::string_view column, DialectType dialect);
