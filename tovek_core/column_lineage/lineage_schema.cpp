@@ -7,6 +7,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include <fmt/format.h>
@@ -681,22 +682,36 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
                                             std::vector<std::string> inferred,
                                             bool inferred_complete, DialectType dialect) {
-  std::vector<std::string> names;
-  std::set<std::string> folded;
-  auto add_documented = [&] {
-    for (const auto& [name, col] : documented)
-      if (folded.insert(fold_column_name(name, dialect)).second) names.push_back(name);
-  };
-  // The YAML's spelling of a name both give wins wherever the name stands.
-  std::map<std::string, const std::string*> spelling;
+  // Every name folded once, and looked up by its folded form: a model's YAML often documents
+  // scores of columns, which each list is checked against.
+  std::vector<std::string> documented_keys;
+  documented_keys.reserve(documented.size());
   for (const auto& [name, col] : documented)
-    spelling.emplace(fold_column_name(name, dialect), &name);
+    documented_keys.push_back(fold_column_name(name, dialect));
+  std::vector<std::string> inferred_keys;
+  inferred_keys.reserve(inferred.size());
+  for (const auto& n : inferred) inferred_keys.push_back(fold_column_name(n, dialect));
+  // The YAML's spelling of a name both give wins wherever the name stands: its first.
+  std::unordered_map<std::string_view, const std::string*> spelling;
+  spelling.reserve(documented.size());
+  {
+    std::size_t k = 0;
+    for (const auto& [name, col] : documented) spelling.emplace(documented_keys[k++], &name);
+  }
+  std::vector<std::string> names;
+  names.reserve(documented.size() + inferred.size());
+  std::unordered_set<std::string_view> folded;
+  folded.reserve(documented.size() + inferred.size());
+  auto add_documented = [&] {
+    std::size_t k = 0;
+    for (const auto& [name, col] : documented)
+      if (folded.insert(documented_keys[k++]).second) names.push_back(name);
+  };
   auto add_inferred = [&] {
-    for (auto& n : inferred) {
-      std::string key = fold_column_name(n, dialect);
-      if (!folded.insert(key).second) continue;
-      auto yaml = spelling.find(key);
-      names.push_back(yaml != spelling.end() ? *yaml->second : std::move(n));
+    for (std::size_t k = 0; k < inferred.size(); ++k) {
+      if (!folded.insert(inferred_keys[k]).second) continue;
+      auto yaml = spelling.find(inferred_keys[k]);
+      names.push_back(yaml != spelling.end() ? *yaml->second : std::move(inferred[k]));
     }
   };
   if (inferred_complete) {

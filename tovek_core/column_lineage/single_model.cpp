@@ -444,17 +444,38 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
       return t ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (t << 6) + (t >> 2));
     }
   };
+  // Most columns have a handful of distinct leaves and no shared list: those are told apart by
+  // a look along what was found, and a hashed set is made only once there are many.
+  constexpr std::size_t kLookedAlong = 16;
+  // Scratch kept on the thread: every column of every model is walked here.
+  thread_local std::vector<const LineageNode*> stack;
+  thread_local std::vector<Key> distinct;
+  thread_local std::vector<const void*> read_lists;
+  stack.clear();
+  distinct.clear();
+  read_lists.clear();
   std::unordered_set<Key, KeyHash> seen;
-  std::vector<Key> distinct;
-  // A list of children that several nodes of the tree share (a subtree read again) has its
-  // leaves gathered once.
-  std::unordered_set<const void*> read_lists;
-  std::vector<const LineageNode*> stack{&root};
+  std::unordered_set<const void*> read_set;
+  auto first_time = [](auto& found, auto& set, const auto& key) {
+    if (found.size() < kLookedAlong) {
+      if (std::find(found.begin(), found.end(), key) != found.end()) return false;
+      found.push_back(key);
+      return true;
+    }
+    if (set.empty()) set.insert(found.begin(), found.end());
+    if (!set.insert(key).second) return false;
+    found.push_back(key);
+    return true;
+  };
+  stack.push_back(&root);
   while (!stack.empty()) {
     const LineageNode* node = stack.back();
     stack.pop_back();
     if (!node->downstream.empty()) {
-      if (node->downstream.shared() && !read_lists.insert(node->downstream.identity()).second)
+      // A list of children that several nodes of the tree share (a subtree read again) has its
+      // leaves gathered once.
+      if (node->downstream.shared() &&
+          !first_time(read_lists, read_set, node->downstream.identity()))
         continue;
       for (auto it = node->downstream.rbegin(); it != node->downstream.rend(); ++it)
         stack.push_back(&*it);
@@ -467,7 +488,7 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
         !made_by_a_table_function(*node))
       table = parts.table && node->source_name.empty() ? *parts.table
                                                        : std::string_view(node->source_name);
-    if (seen.insert(Key{table, parts.column}).second) distinct.emplace_back(table, parts.column);
+    first_time(distinct, seen, Key{table, parts.column});
   }
   std::sort(distinct.begin(), distinct.end());
   out.reserve(out.size() + distinct.size());
