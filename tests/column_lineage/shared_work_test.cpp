@@ -232,8 +232,15 @@ TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
                      {"model.shop.eph"}),
   };
   auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  std::vector<std::string> names;
+  for (const auto& model : models) names.push_back(model.name);
+  // Each model asked in turn (its columns inferred from the statement it parsed for its trace),
+  // and every model worked out ahead, side by side (each inference parsing its own statement).
+  for (const bool ahead : {false, true})
   for (const DialectType d : {DialectType::DuckDB, DialectType::PostgreSQL}) {
+    SCOPED_TRACE(ahead ? "worked out ahead" : "one by one");
     auto cache = cl::ColumnLineageCache::off();
+    if (ahead) cl::precompute_column_lineage(m, names, d, std::nullopt, cache);
     std::size_t traced = 0;
     for (const auto& model : models) {
       auto lineage = cl::compute_column_lineage_with_manifest_path(m, model.name, d, std::nullopt, cache);

@@ -606,22 +606,33 @@ bool named_by_unpaired_set_operation(const Expression& statement) {
 
 namespace {
 
+// Whether select_columns reads the names the dialect gives into a copy of the statement before
+// it spells the stars out: a statement not parsed as column lineage reads a model
+// (parse_model_sql) lacks those of a set operation BY NAME, and DuckDB's of an item named twice
+// and of a PIVOT.
+bool reads_names_into_copy(const Expression& statement, DialectType dialect) {
+  return named_by_unpaired_set_operation(statement) ||
+         (dialect == DialectType::DuckDB &&
+          (names_an_item_twice(statement, dialect) ||
+           quilm_sql::analysis::is_pivot_statement(quilm_sql::analysis::skip_annotated(statement))));
+}
+
 // extract_select_columns_from_expr, told whether the statement has stars to spell out when the
 // caller knows.
 // `expansion`, when given, receives the statement spelled out over `schema` when that was
 // spelled out from the statement itself (and not from a copy with its output names read in).
+// `in_place`, when given, is the statement itself, which has stars and reads no names into a
+// copy (reads_names_into_copy): they are spelled out where it stands.
 std::vector<std::string> select_columns(const Expression& statement,
                                         const quilm_sql::analysis::Schema* schema,
                                         DialectType dialect, std::optional<bool> has_stars,
-                                        std::optional<Expression>* expansion = nullptr) {
+                                        std::optional<Expression>* expansion = nullptr,
+                                        Expression* in_place = nullptr) {
   // A statement not parsed as column lineage reads a model (parse_model_sql) gets the names its
   // dialect gives read in first.
   std::optional<Expression> read;
   const Expression* own = &statement;
-  if (named_by_unpaired_set_operation(statement) ||
-      (dialect == DialectType::DuckDB &&
-       (names_an_item_twice(statement, dialect) ||
-        quilm_sql::analysis::is_pivot_statement(quilm_sql::analysis::skip_annotated(statement))))) {
+  if (!in_place && reads_names_into_copy(statement, dialect)) {
     read.emplace(statement);
     quilm_sql::analysis::read_output_names(*read, dialect);
     own = &*read;
@@ -630,8 +641,14 @@ std::vector<std::string> select_columns(const Expression& statement,
   std::optional<Expression> local;
   std::optional<Expression>& expanded = expansion && own == &statement ? *expansion : local;
   std::vector<std::string> names, learnt;
-  const Expression* query =
-      naming_query(spelled_out(*own, schema, dialect, expanded, &learnt, has_stars));
+  const Expression* spelled = in_place;
+  if (in_place) {
+    quilm_sql::analysis::read_output_names(*in_place, dialect);
+    learnt = quilm_sql::lineage::expand_stars_naming(*in_place, schema, dialect);
+  } else {
+    spelled = &spelled_out(*own, schema, dialect, expanded, &learnt, has_stars);
+  }
+  const Expression* query = naming_query(*spelled);
   if (!query) return names;
   if (query->is(Kind::Values)) {
     auto listed = quilm_sql::analysis::values_output_names(query->as<ex::Values>(), {}, dialect);
@@ -765,6 +782,15 @@ struct KeptSchemas {
   std::optional<Expression> spelled;
 };
 
+// Whether the statement's stars, spelled out here over a schema for `memo`, are spelled out
+// as the trace spells them over that schema: the trace spells out the stars of a statement with
+// a WITH clause only, and reads a join in parentheses and ClickHouse's dotted names after that,
+// the inference before. Only a statement with a WITH and neither of those is spelled alike.
+bool spelled_alike(const Expression& statement, DialectType dialect, const CommandMemo& memo) {
+  return dialect == memo.dialect() && dialect != DialectType::ClickHouse &&
+         with_and_no_joined_table(statement);
+}
+
 KeptSchemas& kept_schemas() {
   thread_local KeptSchemas kept;
   return kept;
@@ -872,23 +898,35 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     known_inputs = known_schema_inputs(manifest, node, dialect, memo, parsed);
     known = schema_of(*known_inputs);
   }
+  // The statement parsed here, when the trace would spell its stars out as this does (over a
+  // star expansion schema made of the same inputs as the known columns' one), is spelled out
+  // where it stands and handed to the trace so: no copy of it is made, nor spelled out again.
+  std::optional<SchemaInputs> marked_inputs;
+  bool in_place = false;
+  if (stars && as_parsed && spelled_alike(*parsed, dialect, memo) &&
+      !reads_names_into_copy(*parsed, dialect)) {
+    marked_inputs = marked_schema_inputs(manifest, node, memo, parsed);
+    in_place = *marked_inputs == *known_inputs;
+  }
   std::optional<Expression> spelled;
-  out.names = select_columns(*parsed, known.get(), dialect, stars, &spelled);
+  out.names = select_columns(*parsed, known.get(), dialect, stars, &spelled,
+                             in_place ? &*own : nullptr);
   bool has_marked = false, marked_is_known = false;
   std::unique_ptr<MappingSchema> marked;
   if (!out.names.empty()) {
     // Over relations all of whose columns are known, the schema of the complete ones is the
     // known columns' schema, and the statement spelled out over it is the one just made.
     if (stars) {
-      SchemaInputs marked_inputs = marked_schema_inputs(manifest, node, memo, parsed);
+      if (!marked_inputs) marked_inputs = marked_schema_inputs(manifest, node, memo, parsed);
       has_marked = true;
-      marked_is_known = marked_inputs == *known_inputs;
-      if (!marked_is_known) marked = schema_of(marked_inputs);
+      marked_is_known = *marked_inputs == *known_inputs;
+      if (!marked_is_known) marked = schema_of(*marked_inputs);
     }
+    const Expression* expansion = in_place ? parsed : spelled ? &*spelled : nullptr;
     // Without a star the names were just read off the statement itself, with no schema.
     out.complete =
         names_whole_output(*parsed, marked_is_known ? known.get() : marked.get(), dialect, stars,
-                           marked_is_known && spelled ? &*spelled : nullptr,
+                           marked_is_known ? expansion : nullptr,
                            stars ? std::nullopt : std::optional<std::size_t>(out.names.size()));
   }
   if (dialect == memo.dialect()) {
@@ -906,14 +944,13 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     kept.has_marked = has_marked;
     kept.marked_is_known = marked_is_known;
     kept.marked = std::move(marked);
-    // The trace spells out the stars of a statement with a WITH clause only, and reads a join
-    // in parentheses and ClickHouse's dotted names after that, the inference before: only a
-    // statement with a WITH and neither of those is spelled alike.
-    if (marked_is_known && spelled && dialect != DialectType::ClickHouse &&
-        with_and_no_joined_table(*parsed))
+    if (marked_is_known && spelled && spelled_alike(*parsed, dialect, memo))
       kept.spelled = std::move(spelled);
   }
-  if (as_parsed) keep_parsed_model_sql(node, dialect, std::move(*own));
+  // A statement spelled out in place without a name to show for it is not the trace's: that
+  // parses the SQL again.
+  if (in_place && out.names.empty()) return out;
+  if (as_parsed) keep_parsed_model_sql(node, dialect, std::move(*own), in_place ? &memo : nullptr);
   else if (pristine) keep_parsed_model_sql(node, dialect, std::move(*pristine));
   return out;
 }

@@ -590,7 +590,7 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
 
 LineageContext prepare_lineage_context(Expression statement, const manifest::Manifest& manifest,
                                        const manifest::ManifestNode& node, DialectType dialect,
-                                       CommandMemo* memo) {
+                                       CommandMemo* memo, bool stars_spelled) {
   LineageContext ctx;
   ctx.dialect = dialect;
   ctx.statement = std::move(statement);
@@ -603,15 +603,17 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
   // their YAML columns they would hide the others.
   // The inference of the model's columns, just before on this thread, read the same statement.
   std::optional<bool> stars = kept_stars_to_spell(node, *memo);
-  if (stars ? *stars : contains_star_to_spell(ctx.statement)) {
-    const MappingSchema* star_schema = nullptr;
-    // The inference spelled the same statement out over the same schema already.
-    std::optional<Expression> spelled = take_spelled_statement(node, *memo);
-    std::unique_ptr<MappingSchema> owned = star_expansion_schema_for_trace(
-        manifest, node, *memo, &ctx.statement, ctx.schema.get(), star_schema);
+  if (stars_spelled || (stars ? *stars : contains_star_to_spell(ctx.statement))) {
+    // The inference spelled the same statement out over the same schema already: the one
+    // handed over, or a copy of it it kept.
+    std::optional<Expression> spelled;
+    if (!stars_spelled) spelled = take_spelled_statement(node, *memo);
     if (spelled) {
       ctx.statement = std::move(*spelled);
-    } else {
+    } else if (!stars_spelled) {
+      const MappingSchema* star_schema = nullptr;
+      std::unique_ptr<MappingSchema> owned = star_expansion_schema_for_trace(
+          manifest, node, *memo, &ctx.statement, ctx.schema.get(), star_schema);
       quilm_sql::lineage::expand_cte_stars(ctx.statement, star_schema, dialect);
     }
     if (!node.columns.empty()) {
@@ -818,6 +820,7 @@ struct KeptStatement {
   DialectType dialect = DialectType::Generic;
   std::string sql;
   std::optional<Expression> statement;
+  const CommandMemo* spelled_for = nullptr;  // whose known columns its stars are spelled over
 };
 
 KeptStatement& kept_statement() {
@@ -832,7 +835,7 @@ bool kept_for(const KeptStatement& kept, const manifest::ManifestNode& node) {
 }  // namespace
 
 void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType dialect,
-                           Expression statement) {
+                           Expression statement, const CommandMemo* spelled_for) {
   if (!node.compiled_code) return;
   KeptStatement& kept = kept_statement();
   kept.statement.reset();
@@ -840,14 +843,20 @@ void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType diale
   kept.dialect = dialect;
   kept.sql = *node.compiled_code;
   kept.statement = std::move(statement);
+  kept.spelled_for = spelled_for;
 }
 
 std::optional<Expression> take_parsed_model_sql(const manifest::ManifestNode& node,
-                                                DialectType dialect) {
+                                                DialectType dialect, const CommandMemo* memo,
+                                                bool* spelled) {
   KeptStatement& kept = kept_statement();
-  if (!kept.statement || !kept_for(kept, node) || kept.dialect != dialect) return std::nullopt;
+  if (!kept.statement || !kept_for(kept, node) || kept.dialect != dialect ||
+      (kept.spelled_for && kept.spelled_for != memo))
+    return std::nullopt;
+  if (spelled) *spelled = kept.spelled_for != nullptr;
   std::optional<Expression> out = std::move(kept.statement);
   kept.statement.reset();
+  kept.spelled_for = nullptr;
   return out;
 }
 
@@ -925,8 +934,10 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
                                   ColumnTracing tracing) {
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
+  // Kept by the inference of its columns, perhaps with its stars spelled out already.
+  bool spelled = false;
   auto parsed = [&]() -> base::Result<Expression, Error> {
-    if (auto kept = take_parsed_model_sql(node, dialect)) return std::move(*kept);
+    if (auto kept = take_parsed_model_sql(node, dialect, &memo, &spelled)) return std::move(*kept);
     return parse_model_sql(sql, dialect);
   }();
   // SQL that does not parse is reported so, with the engine's position, whatever the YAML
@@ -960,7 +971,7 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
 
   // The statement is the context's from here on: nothing else reads it.
   const LineageContext context =
-      prepare_lineage_context(std::move(*parsed), manifest, node, dialect, &memo);
+      prepare_lineage_context(std::move(*parsed), manifest, node, dialect, &memo, spelled);
   const bool select_star = context.select_star;
 
   std::optional<ModelColumnsWork> work;

@@ -84,9 +84,11 @@ base::Result<LineageContext, std::string> prepare_lineage_context(
     const manifest::ManifestNode& node, DialectType dialect, const Expression* parsed,
     CommandMemo* memo = nullptr);
 // The same for a statement the caller parsed and hands over, which becomes the context's own.
+// `stars_spelled`: the model's column inference, through `memo`, spelled the statement's stars
+// out already, as the trace's own expansion would.
 LineageContext prepare_lineage_context(Expression statement, const manifest::Manifest& manifest,
                                        const manifest::ManifestNode& node, DialectType dialect,
-                                       CommandMemo* memo = nullptr);
+                                       CommandMemo* memo = nullptr, bool stars_spelled = false);
 
 base::Result<TracedColumn, quilm_sql::Error> trace_column(std::string_view column,
                                                           const LineageContext& context);
