@@ -92,11 +92,18 @@ Outcome alone(const tovek_core::manifest::Manifest& m, const std::vector<std::st
 
 // All models through one cache, as the command does: the whole project at once. `kept`: the
 // cache keeps entries (in memory), as it does unless the command asks each model once with none.
+// `again`: a second whole project through the same cache after the first, as a server answers
+// one request after another with the memo and entries the first left; its results are given.
 Outcome together(const tovek_core::manifest::Manifest& m, const std::vector<std::string>& names,
-                 bool kept = true) {
+                 bool kept = true, bool again = false) {
   Outcome run;
-  testing::internal::CaptureStderr();
   auto cache = kept ? cl::ColumnLineageCache::disabled() : cl::ColumnLineageCache::off();
+  if (again) {
+    testing::internal::CaptureStderr();
+    (void)cl::compute_project_column_lineage(m, names, DialectType::DuckDB, std::nullopt, cache);
+    (void)testing::internal::GetCapturedStderr();
+  }
+  testing::internal::CaptureStderr();
   for (const auto& lineage : cl::compute_project_column_lineage(m, names, DialectType::DuckDB, std::nullopt, cache))
     run.results.push_back(cl::to_json_text(lineage));
   run.warnings = testing::internal::GetCapturedStderr();
@@ -127,6 +134,14 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
       EXPECT_EQ(unkept.results[i], expected.results[i]) << order[i] << " (no entries kept)";
     EXPECT_EQ(unkept.warnings, distinct_lines(expected.warnings));
     EXPECT_TRUE(unkept.entries.empty());
+    for (bool kept : {true, false}) {
+      Outcome second = together(m, order, kept, true);
+      for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(second.results[i], expected.results[i]) << order[i] << " (second run, kept " << kept << ")";
+      if (kept) {
+        EXPECT_EQ(second.entries, expected.entries);
+      }
+    }
   }
   // The fixture reaches what it is meant to: the cycle, the ambiguous name and the direct trace.
   Outcome run = alone(m, {"p", "via_dup", "narrow"});

@@ -430,14 +430,14 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
 }
 
 // What the walk ahead is to do: the texts and models of its jobs, each job's readers and the
-// count of jobs each waits for. Worked out while the models' own lineage is traced on the worker
-// pool: it only reads the manifest and the memo's tables of names, which nothing changes then.
+// count of what each waits for: the jobs it reads, and its text's own lineage. Worked out while
+// the models to precompute are chosen: it only reads the manifest and the memo's tables of
+// names, which nothing changes then.
 struct WalkPlan {
   std::vector<std::string> keys;
   std::vector<const manifest::ManifestNode*> nodes;
   std::vector<std::vector<std::size_t>> readers;
   std::vector<std::atomic<std::size_t>> pending;
-  std::vector<std::size_t> ready;
   // A model asked for by its unique id is most often reached by its name as well, upstream of
   // another: its walk by name answers for both, where it never came back to the model itself
   // (then the two walks read the same). A cache that keeps entries keeps them by the text asked.
@@ -514,79 +514,162 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
         plan.readers[named->second].push_back(j);
         ++count;
       }
-    plan.pending[j] = count;
-    if (count == 0) plan.ready.push_back(j);
+    // And the text's own lineage: its job starts once it is precomputed, or known to be left.
+    plan.pending[j] = count + 1;
   }
   return plan;
 }
 
 // The cross-model results of the models a whole project's walk asks for (each requested text that
 // the memo may keep, and each upstream model's name), worked out on the worker pool, each once the
-// models it depends on have theirs, ahead of the walk in order that answers the command: that
-// walk then finds them in the memo. Only clean results are kept, the ones the walk in order would
+// models it depends on have theirs and its own lineage is worked out, beside the single-model
+// work that precomputes the rest, ahead of the walk in order that answers the command: that walk
+// then finds them in the memo. Only clean results are kept, the ones the walk in order would
 // compute itself; the rest is left to it.
-void walk_ahead_on_workers(const manifest::Manifest& manifest, WalkPlan plan, DialectType dialect,
-                           const std::optional<std::filesystem::path>& manifest_path,
-                           ColumnLineageCache& cache) {
-  CommandMemo& memo = cache.command_memo(manifest, dialect);
-  std::vector<std::string>& keys = plan.keys;
-  const std::vector<const manifest::ManifestNode*>& nodes = plan.nodes;
-  const std::vector<std::vector<std::size_t>>& readers = plan.readers;
-  std::vector<std::atomic<std::size_t>>& pending = plan.pending;
-  const std::vector<std::size_t>& same_walk = plan.same_walk;
-  WalkAhead& ahead = plan.ahead;
-  // The jobs only read the cache and the hashes it remembers.
-  if (cache.keeps_entries()) remember_manifest_columns_hashes(manifest, nodes, cache, memo);
-  std::vector<std::vector<DeferredCacheEntry>> deferred(keys.size());
-  std::unique_ptr<bool[]> met_itself = std::make_unique<bool[]>(keys.size());
-  std::vector<std::size_t> answered_by(keys.size(), kNoJob);
-  tbb::parallel_for_each(plan.ready.begin(), plan.ready.end(),
-                         [&](std::size_t j, tbb::feeder<std::size_t>& feeder) {
-                           auto feed_readers = [&] {
-                             for (std::size_t reader : readers[j])
-                               if (--pending[reader] == 0) feeder.add(reader);
-                           };
-                           if (std::size_t named = same_walk[j]; named != kNoJob &&
-                               ahead.done[named].load(std::memory_order_acquire) &&
-                               !met_itself[named]) {
-                             answered_by[j] = named;
-                             // The model's own lineage kept for this text is not asked for.
-                             if (auto own = memo.precomputed.find(keys[j]);
-                                 own != memo.precomputed.end() && own->second.node == nodes[j]) {
-                               own->second.node = nullptr;
-                               own->second.lineage = {};
-                             }
-                             return feed_readers();
-                           }
-                           CrossModelContext ctx{manifest, manifest_path, dialect, cache,
-                                                 memo,     true,          {},      {},
-                                                 {keys[j]}};
-                           ctx.on_worker = true;
-                           ctx.own_name = model_display_name(*nodes[j]) == keys[j]
-                                              ? std::string_view(keys[j])
-                                              : std::string_view();
-                           ctx.deferred = &deferred[j];
-                           ctx.ahead = &ahead;
-                           InnerResult r = compute_cross_model_inner(keys[j], ctx);
-                           met_itself[j] = ctx.met_itself;
-                           if (r.clean && !ctx.gave_up) {
-                             ahead.results[j] = std::move(r.lineage);
-                             ahead.done[j].store(true, std::memory_order_release);
-                           }
-                           feed_readers();
-                         });
-  for (std::size_t j = 0; j < keys.size(); ++j)
-    if (answered_by[j] != kNoJob)
-      memo.cross_model_same_as.emplace(keys[j], keys[answered_by[j]]);
-  for (std::size_t j = 0; j < keys.size(); ++j)
-    if (ahead.done[j].load(std::memory_order_relaxed))
-      memo.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
-  std::erase_if(memo.precomputed, [](const auto& entry) { return entry.second.node == nullptr; });
-  for (auto& job : deferred)
-    for (DeferredCacheEntry& e : job)
-      cache.insert(std::move(e.model_key), *e.compiled_code, dialect, e.manifest_columns_hash,
-                   manifest_path, std::move(e.lineage));
-}
+//
+// While the jobs run, what they share is either not changed (the memo's tables of names and
+// cross-model results, the cache, the precomputed entries' places) or owned: a job alone writes
+// its slots, and reads another job's only after that job counted down its readers; it takes its
+// own precomputed entry only after the single-model work said it is done with it.
+class WalkAheadRun {
+ public:
+  WalkAheadRun(const manifest::Manifest& manifest, DialectType dialect,
+               const std::optional<std::filesystem::path>& manifest_path,
+               ColumnLineageCache& cache)
+      : manifest_(manifest),
+        dialect_(dialect),
+        manifest_path_(manifest_path),
+        cache_(cache),
+        memo_(cache.command_memo(manifest, dialect)) {}
+
+  // The plan, made on the worker pool beside the single-model work; `precomputing`, the texts
+  // whose own lineage that work makes, on the command's thread before it starts. The jobs start
+  // once both are known: those whose text is not among `precomputing` wait for nothing of it.
+  void plan(std::function<WalkPlan()> make) {
+    planning_.run([this, make = std::move(make)] {
+      WalkPlan made = make();
+      std::lock_guard<std::mutex> lock(release_mutex_);
+      plan_ = std::move(made);
+      planned_ = true;
+      release_if_known();
+    });
+  }
+  void start(const std::vector<const std::string*>& precomputing) {
+    // The jobs only read the cache and the hashes it remembers: those they need are worked out
+    // now, while nothing else changes either.
+    if (cache_.keeps_entries()) {
+      planning_.wait();
+      remember_manifest_columns_hashes(manifest_, plan_.nodes, cache_, memo_);
+    }
+    std::lock_guard<std::mutex> lock(release_mutex_);
+    waiting_.reserve(precomputing.size());
+    for (const std::string* key : precomputing) waiting_.insert(*key);
+    started_ = true;
+    release_if_known();
+  }
+
+  // The text's own lineage is precomputed: its job may start once the jobs it reads are done.
+  void precomputed(const std::string& key) {
+    if (!released_.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(release_mutex_);
+      if (!released_.load(std::memory_order_relaxed)) return ready_early_.push_back(&key);
+    }
+    if (auto j = plan_.ahead.job_of_key.find(key); j != plan_.ahead.job_of_key.end())
+      count_down(j->second);
+  }
+
+  // Waits for every job that could start, and hands what they made to the memo and the cache.
+  void finish() {
+    if (!started_) start({});
+    planning_.wait();
+    jobs_.wait();
+    std::vector<std::string>& keys = plan_.keys;
+    WalkAhead& ahead = plan_.ahead;
+    for (std::size_t j = 0; j < keys.size(); ++j)
+      if (answered_by_[j] != kNoJob)
+        memo_.cross_model_same_as.emplace(keys[j], keys[answered_by_[j]]);
+    for (std::size_t j = 0; j < keys.size(); ++j)
+      if (ahead.done[j].load(std::memory_order_relaxed))
+        memo_.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
+    std::erase_if(memo_.precomputed,
+                  [](const auto& entry) { return entry.second.node == nullptr; });
+    for (auto& job : deferred_)
+      for (DeferredCacheEntry& e : job)
+        cache_.insert(std::move(e.model_key), *e.compiled_code, dialect_, e.manifest_columns_hash,
+                      manifest_path_, std::move(e.lineage));
+  }
+
+ private:
+  // Under release_mutex_, once the plan and the single-model work's texts are both known: from
+  // then on each text said to be precomputed counts its job down at once.
+  void release_if_known() {
+    if (!planned_ || !started_) return;
+    const std::size_t jobs = plan_.keys.size();
+    deferred_.resize(jobs);
+    met_itself_ = std::make_unique<bool[]>(jobs);
+    answered_by_.assign(jobs, kNoJob);
+    released_.store(true, std::memory_order_release);
+    for (std::size_t j = 0; j < jobs; ++j)
+      if (!waiting_.count(plan_.keys[j])) count_down(j);
+    for (const std::string* key : ready_early_)
+      if (auto j = plan_.ahead.job_of_key.find(*key); j != plan_.ahead.job_of_key.end())
+        count_down(j->second);
+    ready_early_.clear();
+  }
+
+  void count_down(std::size_t j) {
+    if (--plan_.pending[j] == 0) jobs_.run([this, j] { walk(j); });
+  }
+
+  void walk(std::size_t j) {
+    const std::vector<std::string>& keys = plan_.keys;
+    const std::vector<const manifest::ManifestNode*>& nodes = plan_.nodes;
+    WalkAhead& ahead = plan_.ahead;
+    if (std::size_t named = plan_.same_walk[j]; named != kNoJob &&
+        ahead.done[named].load(std::memory_order_acquire) && !met_itself_[named]) {
+      answered_by_[j] = named;
+      // The model's own lineage kept for this text is not asked for.
+      if (auto own = memo_.precomputed.find(keys[j]);
+          own != memo_.precomputed.end() && own->second.node == nodes[j]) {
+        own->second.node = nullptr;
+        own->second.lineage = {};
+      }
+    } else {
+      CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true, {}, {},
+                            {keys[j]}};
+      ctx.on_worker = true;
+      ctx.own_name = model_display_name(*nodes[j]) == keys[j] ? std::string_view(keys[j])
+                                                             : std::string_view();
+      ctx.deferred = &deferred_[j];
+      ctx.ahead = &ahead;
+      InnerResult r = compute_cross_model_inner(keys[j], ctx);
+      met_itself_[j] = ctx.met_itself;
+      if (r.clean && !ctx.gave_up) {
+        ahead.results[j] = std::move(r.lineage);
+        ahead.done[j].store(true, std::memory_order_release);
+      }
+    }
+    for (std::size_t reader : plan_.readers[j]) count_down(reader);
+  }
+
+  const manifest::Manifest& manifest_;
+  DialectType dialect_;
+  const std::optional<std::filesystem::path>& manifest_path_;
+  ColumnLineageCache& cache_;
+  CommandMemo& memo_;
+  WalkPlan plan_;
+  std::vector<std::vector<DeferredCacheEntry>> deferred_;
+  std::unique_ptr<bool[]> met_itself_;
+  std::vector<std::size_t> answered_by_;
+  std::mutex release_mutex_;
+  bool planned_ = false;
+  bool started_ = false;
+  std::atomic<bool> released_{false};
+  std::unordered_set<std::string_view> waiting_;
+  std::vector<const std::string*> ready_early_;
+  tbb::task_group planning_;
+  tbb::task_group jobs_;
+};
 
 }  // namespace
 
@@ -609,14 +692,19 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
     if (auto known = cache.take_project_answers(models, dialect, *fingerprint))
       return std::move(*known);
   }
-  // The walk ahead is planned beside the single-model work, which it follows.
   CommandMemo& memo = cache.command_memo(manifest, dialect);
-  WalkPlan plan;
-  tbb::task_group planning;
-  planning.run([&] { plan = plan_walk_ahead(manifest, models, memo, cache.keeps_entries()); });
-  precompute_column_lineage(manifest, models, dialect, manifest_path, cache);
-  planning.wait();
-  walk_ahead_on_workers(manifest, std::move(plan), dialect, manifest_path, cache);
+  // The walk ahead is planned beside the single-model work, and each of its jobs runs among
+  // that work once what it reads is there.
+  WalkAheadRun walk(manifest, dialect, manifest_path, cache);
+  const bool keeps_entries = cache.keeps_entries();
+  walk.plan([&] { return plan_walk_ahead(manifest, models, memo, keeps_entries); });
+  PrecomputeWatch watch;
+  watch.planned = [&](const std::vector<const std::string*>& precomputing) {
+    walk.start(precomputing);
+  };
+  watch.ready = [&](const std::string& key) { walk.precomputed(key); };
+  precompute_column_lineage(manifest, models, dialect, manifest_path, cache, watch);
+  walk.finish();
   std::vector<bool> clean;
   std::vector<ModelColumnLineage> out = compute_project_column_lineage_column_by_column(
       manifest, models, dialect, manifest_path, cache, fingerprint ? &clean : nullptr);

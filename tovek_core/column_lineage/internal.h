@@ -1,6 +1,7 @@
 // What the column lineage files share among themselves.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,21 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
                                         const std::optional<std::filesystem::path>& manifest_path,
                                         ColumnLineageCache& cache, bool& ambiguous,
                                         std::vector<DeferredCacheEntry>* on_worker = nullptr);
+
+// What work running beside precompute_column_lineage is told of it. `planned`: on the calling
+// thread, before any model is worked out, the texts whose entries of the memo's precomputed
+// results it will fill (each entry made already, empty, and none made or dropped until it
+// returns). `ready`: each of those texts once its entry holds its result, on the worker that
+// made it, which is then done with the entry.
+struct PrecomputeWatch {
+  std::function<void(const std::vector<const std::string*>&)> planned;
+  std::function<void(const std::string&)> ready;
+};
+// precompute_column_lineage, telling `watch` of its work.
+void precompute_column_lineage(const manifest::Manifest& manifest,
+                               const std::vector<std::string>& models, DialectType dialect,
+                               const std::optional<std::filesystem::path>& manifest_path,
+                               ColumnLineageCache& cache, const PrecomputeWatch& watch);
 
 // The manifest columns hashes of `nodes` remembered in the cache, those it lacks worked out side
 // by side on the worker pool.

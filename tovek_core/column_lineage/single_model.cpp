@@ -1079,6 +1079,13 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
                                const std::vector<std::string>& models, DialectType dialect,
                                const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache) {
+  precompute_column_lineage(manifest, models, dialect, manifest_path, cache, PrecomputeWatch{});
+}
+
+void precompute_column_lineage(const manifest::Manifest& manifest,
+                               const std::vector<std::string>& models, DialectType dialect,
+                               const std::optional<std::filesystem::path>& manifest_path,
+                               ColumnLineageCache& cache, const PrecomputeWatch& watch) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::vector<std::pair<std::string, const manifest::ManifestNode*>> todo;
   std::unordered_set<std::string> keys;
@@ -1133,25 +1140,29 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
   // Each model once the nodes it reads (which its schema lists) have their columns, and those in
   // dependency order: models whose upstream models are known run side by side.
   // Each result goes to every name it is asked for by, the copies made on the worker that
-  // computed it, beside the other models' work.
-  std::vector<std::size_t> uses(distinct.size());
-  for (const auto& [key, node] : todo) ++uses[slot[node]];
-  std::vector<std::vector<ComputedModel>> computed(distinct.size());
-  memo.infer_columns_in_order(distinct, [&](const manifest::ManifestNode& node) {
-    const std::size_t at = slot.at(&node);
-    std::vector<ComputedModel>& c = computed[at];
-    c.resize(uses[at]);
-    c.back() = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
-    c.back().node = &node;
-    for (std::size_t i = 0; i + 1 < c.size(); ++i) c[i] = c.back();
-  });
+  // computed it, beside the other models' work. The entries are all made first and only their
+  // values are set afterwards, each by the one worker of its model: work that runs beside this
+  // may read the entries it was told are ready while others are still being filled.
   memo.precomputed.reserve(memo.precomputed.size() + todo.size());
+  std::vector<std::vector<std::pair<const std::string*, ComputedModel*>>> entries(
+      distinct.size());
+  std::vector<const std::string*> filled;
+  filled.reserve(todo.size());
   for (auto& [key, node] : todo) {
-    const std::size_t at = slot[node];
-    std::vector<ComputedModel>& c = computed[at];
-    memo.precomputed.insert_or_assign(std::move(key),
-                                      c.empty() ? ComputedModel{} : std::move(c[--uses[at]]));
+    auto entry = memo.precomputed.try_emplace(std::move(key)).first;
+    entries[slot[node]].emplace_back(&entry->first, &entry->second);
+    filled.push_back(&entry->first);
   }
+  if (watch.planned) watch.planned(filled);
+  memo.infer_columns_in_order(distinct, [&](const manifest::ManifestNode& node) {
+    const auto& to_fill = entries[slot.at(&node)];
+    ComputedModel& last = *to_fill.back().second;
+    last = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
+    last.node = &node;
+    for (std::size_t i = 0; i + 1 < to_fill.size(); ++i) *to_fill[i].second = last;
+    if (watch.ready)
+      for (const auto& [key, entry] : to_fill) watch.ready(*key);
+  });
 }
 
 std::optional<std::pair<std::vector<ColumnSource>, TransformationType>> trace_upstream_column(
