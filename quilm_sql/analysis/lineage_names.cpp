@@ -21,4 +21,13 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string dotted_name(std::string_view table, std::string_view column) {
+  std::string out;
+  out.reserve(table.size() + 1 + column.size());
+  out += table;
+  out += '.';
+  out += column;
+  return out;
+}
+
 }  // namespace quilm_sql::lineage

@@ -20,4 +20,8 @@ std::string dialect_case(std::string_view text, dialects::DialectType dialect);
 bool ascii_iequals(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view text);
 
+// "table.column", the name of a FROM item's column, made in one piece: every leaf a trace makes
+// is named so.
+std::string dotted_name(std::string_view table, std::string_view column);
+
 }  // namespace quilm_sql::lineage

@@ -431,13 +431,13 @@ bool Tracer::trace_columns_read_by(LineageNode& node, std::size_t scope_index, c
                                    const Indices& visible_ctes, std::size_t depth,
                                    const std::string* own_source) {
   bool any = false;
-  for (const SimpleColumnRef& ref : column_refs_of(e, dialect_, nullptr)) {
+  for (const ColumnRead& ref : column_reads_of(e, dialect_, nullptr)) {
     any = true;
     if (ref.table)
-      trace_qualified_column(node, scope_index, ref.table->name, ref.name, reference_node_name,
+      trace_qualified_column(node, scope_index, ref.table->name, *ref.name, reference_node_name,
                              visible_ctes, depth);
     else
-      trace_unqualified_column(node, scope_index, ref.name, reference_node_name, visible_ctes,
+      trace_unqualified_column(node, scope_index, *ref.name, reference_node_name, visible_ctes,
                                depth, own_source);
   }
   return any;
@@ -446,7 +446,7 @@ bool Tracer::trace_columns_read_by(LineageNode& node, std::size_t scope_index, c
 LineageNode Tracer::function_column_node(std::size_t scope_index, const Expression& call,
                                          const std::string& table, const std::string& column,
                                          const Indices& visible_ctes, std::size_t depth) {
-  LineageNode n = fresh_node(fmt::format("{}.{}", table, column),
+  LineageNode n = fresh_node(dotted_name(table, column),
                              synthetic_column(table, column, std::nullopt), call);
   n.source_kind = SourceKind::Virtual;
   n.source_name = table;

@@ -265,9 +265,13 @@ std::optional<std::string> call_qualifier_name(const Expression& receiver) {
   return out;
 }
 
-void collect_column_refs(const Expression& expression, std::optional<dialects::DialectType> dialect,
-                         const std::vector<qe::NamedWindow>* windows,
-                         std::vector<SimpleColumnRef>& out) {
+namespace {
+
+// Calls `met` with every column `expression` reads, in the order collect_column_refs gives them.
+template <class Met>
+void for_each_column_read(const Expression& expression,
+                          std::optional<dialects::DialectType> dialect,
+                          const std::vector<qe::NamedWindow>* windows, Met&& met) {
   // A null entry marks where the body of the innermost lambda in `around` ends.
   Stack stack{&expression};
   analysis::EnclosingLambdas around;
@@ -297,14 +301,34 @@ void collect_column_refs(const Expression& expression, std::optional<dialects::D
     if (e->is(Kind::Column)) {
       const auto& col = e->as<qe::Column>();
       if (!around.empty() && analysis::reads_lambda_parameter(col, around)) continue;
-      SimpleColumnRef ref;
-      if (col.table) ref.table = *col.table;
-      ref.name = col.name.name;
-      out.push_back(std::move(ref));
+      met(col);
       continue;
     }
     append_read_children(*e, dialect, windows, stack);
   }
+}
+
+}  // namespace
+
+void collect_column_refs(const Expression& expression, std::optional<dialects::DialectType> dialect,
+                         const std::vector<qe::NamedWindow>* windows,
+                         std::vector<SimpleColumnRef>& out) {
+  for_each_column_read(expression, dialect, windows, [&out](const qe::Column& col) {
+    SimpleColumnRef ref;
+    if (col.table) ref.table = *col.table;
+    ref.name = col.name.name;
+    out.push_back(std::move(ref));
+  });
+}
+
+std::vector<ColumnRead> column_reads_of(const Expression& expression,
+                                        std::optional<dialects::DialectType> dialect,
+                                        const std::vector<qe::NamedWindow>* windows) {
+  std::vector<ColumnRead> out;
+  for_each_column_read(expression, dialect, windows, [&out](const qe::Column& col) {
+    out.push_back(ColumnRead{col.table ? &*col.table : nullptr, &col.name.name});
+  });
+  return out;
 }
 
 void append_read_children(const Expression& e, std::optional<dialects::DialectType> dialect,

@@ -46,4 +46,17 @@ std::vector<SimpleColumnRef> column_refs_of(const expressions::Expression& expre
                                             std::optional<dialects::DialectType> dialect,
                                             const std::vector<expressions::NamedWindow>* windows);
 
+// One column reference read where the tree holds it: the qualifier (when there is one) and the
+// name of a column of the expression, valid as long as the expression. A trace reads the
+// references of every item it meets, and copies of their names cost more than the walk.
+struct ColumnRead {
+  const expressions::Identifier* table = nullptr;
+  const std::string* name = nullptr;
+};
+
+// The references column_refs_of gives, in the same order, read in place.
+std::vector<ColumnRead> column_reads_of(const expressions::Expression& expression,
+                                        std::optional<dialects::DialectType> dialect,
+                                        const std::vector<expressions::NamedWindow>* windows);
+
 }  // namespace quilm_sql::lineage

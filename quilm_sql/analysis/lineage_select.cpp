@@ -587,8 +587,11 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   std::vector<Entry> own_layout;
   if (given_layout == nullptr) own_layout = output_layout(select.expressions, dialect);
   const std::vector<Entry>& layout = given_layout ? *given_layout : own_layout;
-  bool has_wildcard = std::any_of(layout.begin(), layout.end(),
-                                  [](const Entry& e) { return e.kind == Entry::Kind::Wildcard; });
+  // Asked only by a name the list does not show.
+  auto has_wildcard = [&layout] {
+    return std::any_of(layout.begin(), layout.end(),
+                       [](const Entry& e) { return e.kind == Entry::Kind::Wildcard; });
+  };
 
   if (const auto* ord = std::get_if<ColumnResolutionTarget::Ordinal>(&column.value)) {
     for (const Entry& e : layout) {
@@ -614,8 +617,9 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     if (e.kind == Entry::Kind::Wildcard) return name == "*";
     if (e.kind != Entry::Kind::Named) return false;
     if (!e.folded) return same_in_dialect_case(e.name, name, dialect);
+    // Two ASCII names of different lengths never match: most entries are told so at once.
     if (ascii_name && e.folded_ascii)
-      return analysis::ascii_iequals(e.name, name);
+      return e.name.size() == name.size() && analysis::ascii_iequals(e.name, name);
     return *e.folded == wanted();
   };
   // Most names match one item: the list of matches is made only when a second one does.
@@ -704,8 +708,8 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
       return column_expression(name, qe::make_identifier(candidates.front()));
     if (!gave_up && candidates.empty() && fields.size() == 1) return std::move(fields.front());
   }
-  return base::err(resolution(column, has_wildcard ? ColumnResolutionReason::Indeterminate
-                                                   : ColumnResolutionReason::NotFound));
+  return base::err(resolution(column, has_wildcard() ? ColumnResolutionReason::Indeterminate
+                                                     : ColumnResolutionReason::NotFound));
 }
 
 }  // namespace quilm_sql::lineage

@@ -113,7 +113,7 @@ std::vector<std::string> unnest_names(const qe::UnnestFunc& u) {
 LineageNode table_column_node(const std::string& table, const std::string& column) {
   qe::TableRef t;
   t.name = qe::make_identifier(table);
-  LineageNode n = fresh_node(fmt::format("{}.{}", table, column),
+  LineageNode n = fresh_node(dotted_name(table, column),
                              synthetic_column(table, column, std::nullopt),
                              Expression::make(Kind::Table, std::move(t)));
   n.source_name = table;
@@ -142,7 +142,7 @@ LineageNode source_column_node(const std::string& table, const std::string& colu
   // The record's node is shared, never changed again: the leaf reads from it without a copy.
   SourceQuery from = r.expression.shared() ? SourceQuery(r.expression.shared())
                                            : SourceQuery(r.expression.get());
-  LineageNode n = fresh_node(fmt::format("{}.{}", qualifier, column),
+  LineageNode n = fresh_node(dotted_name(qualifier, column),
                              synthetic_column(qualifier, column, std::move(type)), std::move(from));
   apply_source_info(n, table, r);
   return n;

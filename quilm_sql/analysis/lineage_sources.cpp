@@ -30,9 +30,18 @@ bool is_filtering_join(qe::JoinKind kind) {
 }
 
 std::string table_dotted_name(const qe::TableRef& table) {
+  // Made in one piece, without a text for each part: every leaf of a table names it so.
   std::string out;
-  if (table.catalog) out = table.catalog->name + ".";
-  if (table.schema) out += table.schema->name + ".";
+  out.reserve((table.catalog ? table.catalog->name.size() + 1 : 0) +
+              (table.schema ? table.schema->name.size() + 1 : 0) + table.name.name.size());
+  if (table.catalog) {
+    out += table.catalog->name;
+    out += '.';
+  }
+  if (table.schema) {
+    out += table.schema->name;
+    out += '.';
+  }
   out += table.name.name;
   return out;
 }

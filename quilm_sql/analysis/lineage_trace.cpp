@@ -45,13 +45,41 @@ const TraceStore::Entry* TraceStore::find(const std::string& key) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// `node` without the names its reader gave it.
+LineageNode without_reader_names(const LineageNode& node) {
+  LineageNode out;
+  out.name = node.name;
+  out.expression = node.expression;
+  out.source = node.source;
+  out.downstream = node.downstream;
+  out.source_kind = node.source_kind;
+  out.source_alias = node.source_alias;
+  out.set_branch = node.set_branch;
+  out.incomplete = node.incomplete;
+  return out;
+}
+
+}  // namespace
+
+TraceStore::Entry::Entry(ForReaders, const base::Result<LineageNode, Error>& result_,
+                         std::vector<std::string> ambiguities_,
+                         std::optional<Error::ColumnResolution> incomplete_)
+    : result(result_ ? base::Result<LineageNode, Error>(without_reader_names(*result_))
+                     : base::Result<LineageNode, Error>(result_)),
+      ambiguities(std::move(ambiguities_)),
+      incomplete(std::move(incomplete_)) {}
+
 bool TraceStore::keep(std::string& key, const base::Result<LineageNode, Error>& result,
                       std::vector<std::string> ambiguities,
                       std::optional<Error::ColumnResolution> incomplete, std::size_t nodes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (nodes_ + nodes > kMaxNodes) return false;
   // The entry is made in its place: the result is copied once, and only when it is new.
-  if (entries_.try_emplace(std::move(key), result, std::move(ambiguities), std::move(incomplete))
+  if (entries_
+          .try_emplace(std::move(key), Entry::ForReaders{}, result, std::move(ambiguities),
+                       std::move(incomplete))
           .second)
     nodes_ += nodes;
   return true;
@@ -172,22 +200,9 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
   return out;
 }
 
-// The columns an expression reads, as views of the reads of the items that bring them: a chain
-// of aliases brings the reads of an item once for each place that reads it, which are not copied
-// for each. An expression whose reads follow no alias is read as it is.
-struct AliasReadList {
-  explicit AliasReadList(std::vector<SimpleColumnRef> own) : first(std::move(own)) {}
-
-  std::size_t size() const noexcept { return followed ? reads.size() : first.size(); }
-  const SimpleColumnRef& operator[](std::size_t i) const { return followed ? *reads[i] : first[i]; }
-
-  // The expression's own reads, then those of each item an alias stands for, each where it
-  // stays as more are added; `reads` points into them, in order, once an alias is followed.
-  std::vector<SimpleColumnRef> first;
-  std::vector<std::unique_ptr<const std::vector<SimpleColumnRef>>> more;
-  std::vector<const SimpleColumnRef*> reads;
-  bool followed = false;
-};
+// The columns an expression reads, each read where the tree holds it: a chain of aliases brings
+// the reads of an item once for each place that reads it, and none of their names is copied.
+using ColumnReads = std::vector<ColumnRead>;
 
 // The queries used as expressions inside one select item.
 // The columns an item of a query's select list reads, an alias of the same list it names
@@ -196,18 +211,17 @@ struct AliasReadList {
 // Inside an item's own expression, and along a cycle of aliases (which ClickHouse rejects), the
 // name is the column's.
 template <class FromHolds>
-AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
-                                                   DialectType dialect,
-                                                   const std::vector<qe::NamedWindow>* windows,
-                                                   FromHolds&& from_holds) {
+ColumnReads reads_through_aliases(const Expression& q, const Expression& e, DialectType dialect,
+                                  const std::vector<qe::NamedWindow>* windows,
+                                  FromHolds&& from_holds) {
   const analysis::LateralAliases rule = analysis::lateral_aliases(dialect);
   if (!q.is(Kind::Select) || rule == analysis::LateralAliases::Never)
-    return AliasReadList(column_refs_of(e, dialect, windows));
+    return column_reads_of(e, dialect, windows);
   const auto& items = q.as<qe::Select>().expressions;
-  std::vector<SimpleColumnRef> first = column_refs_of(e, dialect, windows);
+  ColumnReads first = column_reads_of(e, dialect, windows);
   // Only a bare name can stand for another item's alias.
-  if (std::none_of(first.begin(), first.end(), [](const SimpleColumnRef& r) { return !r.table; }))
-    return AliasReadList(std::move(first));
+  if (std::none_of(first.begin(), first.end(), [](const ColumnRead& r) { return !r.table; }))
+    return first;
   // Items of another kind or another alias are told apart without comparing their trees.
   auto same_item = [&](const Expression& item) {
     if (item.kind() != e.kind()) return false;
@@ -217,7 +231,7 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   };
   std::size_t position = 0;
   while (position < items.size() && !same_item(items[position])) ++position;
-  if (position == items.size()) return AliasReadList(std::move(first));
+  if (position == items.size()) return first;
   const bool anywhere = rule == analysis::LateralAliases::Anywhere;
   auto alias_of = [](const Expression& item) -> const qe::Alias* {
     const Expression& bare = analysis::skip_annotated(item);
@@ -225,7 +239,7 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   };
   if (std::none_of(items.begin(), items.end(),
                    [&](const Expression& i) { return alias_of(i) != nullptr; }))
-    return AliasReadList(std::move(first));
+    return first;
   // Names as the dialect folds them; folding only ASCII letters, two ASCII names are the same
   // when they differ in case alone, which needs no folded copies.
   auto ascii = [](std::string_view t) {
@@ -238,13 +252,14 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
     return dialect_case(a, dialect) == dialect_case(b, dialect);
   };
   // The item an unqualified name read by item `from` stands for, if any.
-  auto target = [&](const SimpleColumnRef& r, std::size_t from) -> std::optional<std::size_t> {
+  auto target = [&](const ColumnRead& r, std::size_t from) -> std::optional<std::size_t> {
     if (r.table) return std::nullopt;
     // The FROM column of the name, where one is known, is what the name reads.
-    if (rule == analysis::LateralAliases::AfterFromColumns && from_holds(r.name)) return std::nullopt;
+    if (rule == analysis::LateralAliases::AfterFromColumns && from_holds(*r.name))
+      return std::nullopt;
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (!anywhere && k >= from) break;
-      if (k != from && alias_of(items[k]) && same_name(alias_of(items[k])->alias.name, r.name))
+      if (k != from && alias_of(items[k]) && same_name(alias_of(items[k])->alias.name, *r.name))
         return k;
     }
     return std::nullopt;
@@ -253,44 +268,41 @@ AliasReadList reads_through_aliases(const Expression& q, const Expression& e,
   std::vector<char> state(items.size(), kUnseen);
   // What an item reads is written out where the walk meets it, and is there in one piece once
   // its walk is done: an item met again reads that piece again.
-  AliasReadList out(std::move(first));
-  out.followed = true;
+  ColumnReads out;
   std::vector<std::pair<std::size_t, std::size_t>> piece(items.size());
   struct Frame {
     std::size_t k;
-    const std::vector<SimpleColumnRef>* refs;
+    ColumnReads refs;
     std::size_t next = 0;
     std::size_t begin = 0;
   };
   std::vector<Frame> stack;
   state[position] = kOnPath;
-  stack.push_back(Frame{position, &out.first});
+  stack.push_back(Frame{position, std::move(first)});
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.next == f.refs->size()) {
+    if (f.next == f.refs.size()) {
       state[f.k] = kDone;
-      piece[f.k] = {f.begin, out.reads.size()};
+      piece[f.k] = {f.begin, out.size()};
       stack.pop_back();
       continue;
     }
-    const SimpleColumnRef& r = (*f.refs)[f.next++];
+    const ColumnRead r = f.refs[f.next++];
     auto k = target(r, f.k);
     if (!k || state[*k] == kOnPath) {
-      out.reads.push_back(&r);
+      out.push_back(r);
       continue;
     }
     if (state[*k] == kDone) {
       const auto [begin, end] = piece[*k];
       // Room first: the reads copied are elements of the list itself.
-      out.reads.reserve(out.reads.size() + (end - begin));
-      for (std::size_t i = begin; i < end; ++i) out.reads.push_back(out.reads[i]);
+      out.reserve(out.size() + (end - begin));
+      for (std::size_t i = begin; i < end; ++i) out.push_back(out[i]);
       continue;
     }
     state[*k] = kOnPath;
-    const std::size_t begin = out.reads.size();
-    out.more.push_back(std::make_unique<const std::vector<SimpleColumnRef>>(
-        column_refs_of(items[*k], dialect, windows)));
-    stack.push_back(Frame{*k, out.more.back().get(), 0, begin});
+    const std::size_t begin = out.size();
+    stack.push_back(Frame{*k, column_reads_of(items[*k], dialect, windows), 0, begin});
   }
   return out;
 }
@@ -600,10 +612,10 @@ std::optional<Expression> Tracer::whole_row_field(const Expression& item,
   const Expression& of = skip_parens(dot.this_);
   const std::vector<std::string> names = select_source_names(at(scope_index).scope);
   std::optional<std::string> row;
-  for (const SimpleColumnRef& ref : column_refs_of(of, dialect_, nullptr)) {
+  for (const ColumnRead& ref : column_reads_of(of, dialect_, nullptr)) {
     if (ref.table) continue;
     for (const std::string& name : names) {
-      if (!ascii_iequals(name, ref.name)) continue;
+      if (!ascii_iequals(name, *ref.name)) continue;
       if (row && !ascii_iequals(*row, name)) return std::nullopt;
       row = name;
     }
@@ -812,7 +824,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
     }
     return false;
   };
-  AliasReadList refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
+  ColumnReads refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
   node.downstream.reserve(node.downstream.size() + refs.size());
   // The node's name is never changed while its references are traced into it.
   const std::string& node_name = node.name;
@@ -824,11 +836,11 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   if (!field_ && refs.size() == 1)
     if (auto field = column_field(traced)) field_ = std::move(field);
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    const SimpleColumnRef& r = refs[i];
+    const ColumnRead& r = refs[i];
     if (r.table)
-      trace_qualified_column(node, scope_index, r.table->name, r.name, node_name, p, depth);
+      trace_qualified_column(node, scope_index, r.table->name, *r.name, node_name, p, depth);
     else
-      trace_unqualified_column(node, scope_index, r.name, node_name, p, depth);
+      trace_unqualified_column(node, scope_index, *r.name, node_name, p, depth);
   }
   field_ = std::move(read_field);
   std::optional<Error> missing = std::move(missing_column_);
@@ -943,7 +955,7 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
         }
       }
     if (child && recursive && child->downstream.empty() &&
-        !column_refs_of(child->expression, dialect_, nullptr).empty())
+        !column_reads_of(child->expression, dialect_, nullptr).empty())
       continue;
     // A branch BY NAME that has all its names and not this one gives it the literal NULL.
     if (!child && pairs_by_name(query) && std::holds_alternative<Target::Name>(column.value))

@@ -69,11 +69,17 @@ class TraceStore {
   struct Entry {
     // Spelled out so that the entry can be made in place by emplace on every compiler we build
     // with (clang 14 has no aggregate initialisation from parentheses).
-    Entry(base::Result<LineageNode, Error> result_, std::vector<std::string> ambiguities_,
+    Entry(const base::Result<LineageNode, Error>& result_, std::vector<std::string> ambiguities_,
           std::optional<Error::ColumnResolution> incomplete_)
-        : result(std::move(result_)),
+        : result(result_),
           ambiguities(std::move(ambiguities_)),
           incomplete(std::move(incomplete_)) {}
+    // A trace's own node and the ambiguities it met, without the names its reader gave it (its
+    // source and reference node names): every reader of a kept trace sets its own.
+    struct ForReaders {};
+    Entry(ForReaders, const base::Result<LineageNode, Error>& result_,
+          std::vector<std::string> ambiguities_,
+          std::optional<Error::ColumnResolution> incomplete_);
     base::Result<LineageNode, Error> result;
     // What the trace of the entry recorded in its tracer, recorded again in each that reuses it:
     // the texts of the ambiguous-column and unknown-qualifier errors it met, and the first error

@@ -38,14 +38,20 @@ const Expression& first_item(const Expression& select) {
   return select.as<qe::Select>().expressions.front();
 }
 
+// The references as copies and as reads in place: both lists must say the same, in one order.
 std::string refs_text(const Expression& e, DialectType d = DialectType::Generic,
                       const std::vector<qe::NamedWindow>* windows = nullptr) {
-  std::string out;
-  for (const auto& r : lineage::column_refs_of(e, d, windows)) {
+  auto one = [](std::string& out, const qe::Identifier* table, const std::string& name) {
     if (!out.empty()) out += " ";
-    if (r.table) out += (r.table->quoted ? "\"" + r.table->name + "\"" : r.table->name) + ".";
-    out += r.name;
-  }
+    if (table) out += (table->quoted ? "\"" + table->name + "\"" : table->name) + ".";
+    out += name;
+  };
+  std::string out;
+  for (const auto& r : lineage::column_refs_of(e, d, windows))
+    one(out, r.table ? &*r.table : nullptr, r.name);
+  std::string in_place;
+  for (const auto& r : lineage::column_reads_of(e, d, windows)) one(in_place, r.table, *r.name);
+  EXPECT_EQ(in_place, out);
   return out;
 }
 
