@@ -74,6 +74,7 @@ std::optional<std::string> output_name(const Expression& raw, DialectType dialec
 
 std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectType dialect) {
   std::vector<Entry> out;
+  out.reserve(items.size());
   std::uint64_t c = 0;
   bool after_wildcard = false;
   auto position = [&]() -> std::optional<std::uint64_t> {
@@ -616,10 +617,12 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   auto matches_entry = [&](const Entry& e) {
     if (e.kind == Entry::Kind::Wildcard) return name == "*";
     if (e.kind != Entry::Kind::Named) return false;
-    if (!e.folded) return same_in_dialect_case(e.name, name, dialect);
-    // Two ASCII names of different lengths never match: most entries are told so at once.
-    if (ascii_name && e.folded_ascii)
-      return e.name.size() == name.size() && analysis::ascii_iequals(e.name, name);
+    if (!e.laid_out) return same_in_dialect_case(e.name, name, dialect);
+    if (e.folded_ascii) {
+      // Two ASCII names of different lengths never match: most entries are told so at once.
+      if (ascii_name) return e.name.size() == name.size() && analysis::ascii_iequals(e.name, name);
+      return dialect_case(e.name, dialect) == wanted();
+    }
     return *e.folded == wanted();
   };
   // Most names match one item: the list of matches is made only when a second one does.

@@ -23,10 +23,12 @@ struct OutputLayoutEntry {
   enum class Kind : std::uint8_t { Named, Unnamed, Wildcard };
   Kind kind = Kind::Unnamed;
   std::string name;                      // Named: the name as written
-  // Named: the name as the dialect folds it, for a layout that many lookups read (a scope's).
-  std::optional<std::string> folded;
-  // With `folded`: whether the name is ASCII alone, which an ASCII name is compared with as is.
+  // Named, in a layout that many lookups read (a scope's): whether the name is ASCII alone,
+  // which an ASCII name is compared with as is, letter case aside; and, for a name that is not,
+  // the name as the dialect folds it.
+  bool laid_out = false;
   bool folded_ascii = false;
+  std::optional<std::string> folded;
   std::optional<std::string> qualifier;  // Wildcard: its table, when qualified
   std::optional<std::uint64_t> ordinal;
   std::size_t select_index = 0;

@@ -128,8 +128,9 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
     entry.layout = output_layout(q.as<qe::Select>().expressions, dialect);
     for (OutputLayoutEntry& e : *entry.layout)
       if (e.kind == OutputLayoutEntry::Kind::Named) {
-        e.folded = dialect_case(e.name, dialect);
+        e.laid_out = true;
         e.folded_ascii = base::is_ascii(e.name);
+        if (!e.folded_ascii) e.folded = dialect_case(e.name, dialect);
       }
   }
 }
