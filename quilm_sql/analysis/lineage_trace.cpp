@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -204,6 +207,55 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
 // The columns an expression reads, each read where the tree holds it: a chain of aliases brings
 // the reads of an item once for each place that reads it, and none of their names is copied.
 using ColumnReads = std::vector<ColumnRead>;
+
+// Which earlier read of a list names the same column (the same qualifier, as the tracer reads
+// it, and the same name, as written): a long list is indexed, a short one scanned.
+class ColumnReadIndex {
+ public:
+  explicit ColumnReadIndex(const ColumnReads& reads) : reads_(reads) {
+    if (reads.size() <= kScanned) return;
+    first_.reserve(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) first_.try_emplace(key(reads[i]), i);
+  }
+
+  // The first read before `i` like it, if any.
+  std::optional<std::size_t> first_like(std::size_t i) const {
+    const ColumnRead& r = reads_[i];
+    if (reads_.size() > kScanned) {
+      const std::size_t at = first_.at(key(r));
+      return at < i ? std::optional<std::size_t>(at) : std::nullopt;
+    }
+    for (std::size_t k = 0; k < i; ++k)
+      if (same(reads_[k], r)) return k;
+    return std::nullopt;
+  }
+
+  // Lists up to this long are scanned.
+  static constexpr std::size_t kScanned = 16;
+
+ private:
+  struct Key {
+    bool qualified = false;
+    std::string_view table;
+    std::string_view name;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      const std::size_t h = std::hash<std::string_view>{}(k.name);
+      return k.qualified ? h ^ (std::hash<std::string_view>{}(k.table) * 31 + 1) : h;
+    }
+  };
+  static Key key(const ColumnRead& r) {
+    return r.table ? Key{true, r.table->name, *r.name} : Key{false, {}, *r.name};
+  }
+  static bool same(const ColumnRead& a, const ColumnRead& b) {
+    if (*a.name != *b.name || (a.table == nullptr) != (b.table == nullptr)) return false;
+    return a.table == nullptr || a.table->name == b.table->name;
+  }
+  const ColumnReads& reads_;
+  std::unordered_map<Key, std::size_t, KeyHash> first_;
+};
 
 // The queries used as expressions inside one select item.
 // The columns an item of a query's select list reads, an alias of the same list it names
@@ -836,12 +888,35 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   std::optional<std::string> read_field = field_;
   if (!field_ && refs.size() == 1)
     if (auto field = column_field(traced)) field_ = std::move(field);
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const ColumnRead& r = refs[i];
+  auto trace_read = [&](const ColumnRead& r) {
     if (r.table)
       trace_qualified_column(node, scope_index, r.table->name, *r.name, node_name, p, depth);
     else
       trace_unqualified_column(node, scope_index, *r.name, node_name, p, depth);
+  };
+  if (refs.size() < 2) {
+    for (const ColumnRead& r : refs) trace_read(r);
+  } else {
+    // A column the item reads again (through a chain of aliases, most often, or written
+    // twice) gives the same children as the first time: the trace of a reference is a function
+    // of the scope, the CTEs seen, the depth, the field and the node reading it, and what it
+    // records (ambiguities, a gap, a missing column) it has recorded already. Its children are
+    // copied. Most items read a few columns: their ranges stay on the stack.
+    std::array<std::pair<std::size_t, std::size_t>, ColumnReadIndex::kScanned> few;
+    std::vector<std::pair<std::size_t, std::size_t>> many;
+    if (refs.size() > few.size()) many.resize(refs.size());
+    auto* children_of = refs.size() > few.size() ? many.data() : few.data();
+    ColumnReadIndex earlier(refs);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const std::size_t begin = node.downstream.size();
+      if (std::optional<std::size_t> same = earlier.first_like(i)) {
+        const auto [from, to] = children_of[*same];
+        for (std::size_t c = from; c < to; ++c) node.downstream.push_back(node.downstream[c]);
+      } else {
+        trace_read(refs[i]);
+      }
+      children_of[i] = {begin, node.downstream.size()};
+    }
   }
   field_ = std::move(read_field);
   std::optional<Error> missing = std::move(missing_column_);

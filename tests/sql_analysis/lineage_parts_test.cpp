@@ -573,6 +573,44 @@ TEST(LineageAliasReads, AnItemReadThroughSeveralAliasesGivesItsReadsAtEachPlaceI
   }
 }
 
+TEST(LineageAliasReads, AColumnReadAgainGivesWhatItGaveTheFirstTime) {
+  // Every read of a column, through an alias or written again, gives the column's whole
+  // subtree at its place, however many times it is read (a long list of reads included); a
+  // column whose read fails fails the item however often it is read.
+  auto times = [](int n, const std::string& child) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? ", " : "") + child;
+    return out;
+  };
+  const std::string cte_a = "a<cte:c>[t.a<table:t>]";
+  const std::string cte_b = "b<cte:c>[t.b<table:t>]";
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    std::string picture;  // the shape of z, or "error" when its trace fails
+  };
+  const Case cases[] = {
+      {"WITH c AS (SELECT t.a, t.b FROM t) SELECT c.a + c.b + c.a AS z FROM c",
+       DialectType::Generic, "z<root>[" + cte_a + ", " + cte_b + ", " + cte_a + "]"},
+      {"WITH c AS (SELECT t.a, t.b FROM t) SELECT c.a AS x, x + x + c.b AS z FROM c",
+       DialectType::ClickHouse, "z<root>[" + cte_b + ", " + cte_a + ", " + cte_a + "]"},
+      // Twenty reads of x through five of y.
+      {"SELECT t.a AS x, x + x + x + x AS y, y + y + y + y + y + t.b AS z FROM t",
+       DialectType::ClickHouse, "z<root>[t.b<table:t>, " + times(20, "t.a<table:t>") + "]"},
+      {"WITH c AS (SELECT t.a FROM t) SELECT c.a AS x, x + x + x + x AS y, y + y + y + y + y AS z "
+       "FROM c",
+       DialectType::ClickHouse, "z<root>[" + times(20, cte_a) + "]"},
+      // c.a is ambiguous between t and u.
+      {"WITH c AS (SELECT a FROM t JOIN u ON TRUE) SELECT c.a + 1 + c.a AS z FROM c",
+       DialectType::Generic, "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto r = lineage::lineage("z", parse(c.sql, c.dialect), c.dialect);
+    EXPECT_EQ(r.ok() ? shape(*r) : std::string("error"), c.picture);
+  }
+}
+
 // Derived tables nested `levels` deep around one table.
 std::string nested(int levels) {
   std::string sql = "SELECT t.a FROM t";
