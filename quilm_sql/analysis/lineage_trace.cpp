@@ -50,18 +50,16 @@ const TraceStore::Entry* TraceStore::find(const std::string& key) const {
 
 namespace {
 
-// `node` without the names its reader gave it.
+// `node` without the names its reader gave it, made in its place.
 LineageNode without_reader_names(const LineageNode& node) {
-  LineageNode out;
-  out.name = node.name;
-  out.expression = node.expression;
-  out.source = node.source;
-  out.downstream = node.downstream;
-  out.source_kind = node.source_kind;
-  out.source_alias = node.source_alias;
-  out.set_branch = node.set_branch;
-  out.incomplete = node.incomplete;
-  return out;
+  return LineageNode{.name = node.name,
+                     .expression = node.expression,
+                     .source = node.source,
+                     .downstream = node.downstream,
+                     .source_kind = node.source_kind,
+                     .source_alias = node.source_alias,
+                     .set_branch = node.set_branch,
+                     .incomplete = node.incomplete};
 }
 
 }  // namespace
@@ -576,18 +574,18 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
       // SELECT's item: made in its place, the names it had are never copied to be replaced.
       const LineageNode& was = *kept->result;
       const analysis::Scope& s = at(scope_index).scope;
-      LineageNode node;
-      node.name = was.name;
-      node.expression = was.expression;
-      node.source = was.source;
-      node.downstream = was.downstream;
-      if (!node.downstream.empty()) node.source_name = source_name;
-      node.source_kind = source_kind_for(s, s.kind, source_name, reference_node_name);
-      node.source_alias = was.source_alias;
-      node.set_branch = was.set_branch;
-      node.reference_node_name = reference_node_name;
-      node.incomplete = was.incomplete;
-      return base::Result<LineageNode, Error>(std::move(node));
+      static const std::string kNoSource;
+      return base::Result<LineageNode, Error>(LineageNode{
+          .name = was.name,
+          .expression = was.expression,
+          .source = was.source,
+          .downstream = was.downstream,
+          .source_name = was.downstream.empty() ? kNoSource : source_name,
+          .source_kind = source_kind_for(s, s.kind, source_name, reference_node_name),
+          .source_alias = was.source_alias,
+          .set_branch = was.set_branch,
+          .reference_node_name = reference_node_name,
+          .incomplete = was.incomplete});
     }
   // The tracer's own memo, by the names too; most tracers keep nothing there.
   auto full_key = [&] {

@@ -96,7 +96,13 @@ class TraceStore {
             std::vector<std::string> ambiguities, std::optional<Error::ColumnResolution> incomplete,
             std::size_t nodes);
 
+ public:
+  // Room for the traces of a statement of a few CTEs from the start: most keep a few dozen, and
+  // growing the table one step at a time costs more than the room.
+  TraceStore() { entries_.reserve(kFirstRoom); }
+
  private:
+  static constexpr std::size_t kFirstRoom = 32;
   static constexpr std::size_t kMaxNodes = 1u << 16;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
