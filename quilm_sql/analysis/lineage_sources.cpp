@@ -12,6 +12,7 @@
 namespace quilm_sql::lineage {
 
 namespace qe = quilm_sql::expressions;
+using dialects::DialectType;
 using qe::Expression;
 using qe::Kind;
 
