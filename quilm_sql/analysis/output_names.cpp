@@ -38,16 +38,34 @@ std::uint64_t folded_hash(std::string_view name) {
 }
 
 bool has_non_ascii(std::string_view name) {
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
+  unsigned char any = 0;
+  for (char c : name) any |= static_cast<unsigned char>(c);
+  return any >= 0x80;
 }
 
-// Whether a list of names may repeat one: two names of one folded hash, or one with a non-ASCII
-// byte, which only the full comparison tells. `name_at(i)` is the i-th of `count` names.
+// Whether a list of names may repeat one: two names of one folded hash (of a short list: two
+// names equal but for the case of ASCII letters), or one with a non-ASCII byte, which only the
+// full comparison tells. `name_at(i)` is the i-th of `count` names.
 template <class NameAt>
 bool may_repeat(std::size_t count, NameAt&& name_at) {
-  // Lists are short: their hashes fit on the stack.
+  // A short list (nearly every one) is told pair by pair: names of different lengths, most
+  // pairs, are told apart without reading them.
+  constexpr std::size_t kPaired = 24;
+  if (count <= kPaired) {
+    std::string_view names[kPaired];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::optional<std::string_view> name = name_at(i);
+      if (!name) continue;
+      if (has_non_ascii(*name)) return true;
+      names[n++] = *name;
+    }
+    for (std::size_t a = 1; a < n; ++a)
+      for (std::size_t b = 0; b < a; ++b)
+        if (names[a].size() == names[b].size() && ascii_iequals(names[a], names[b])) return true;
+    return false;
+  }
+  // Longer lists: their hashes fit on the stack.
   constexpr std::size_t kOnStack = 64;
   std::uint64_t small[kOnStack];
   std::vector<std::uint64_t> large;

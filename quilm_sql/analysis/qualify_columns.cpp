@@ -665,12 +665,15 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   if (column.name.name == "*") return {};
   if (!column.table) {
     auto table = resolver.get_table(column.name.name);
+    // get_table answers a source of the scope; the schema tables below may be none.
+    bool scope_source = table.has_value();
     // A SELECT is qualified on its own, so a CTE it reads from an enclosing WITH looks like a
     // table of unknown columns. Placing the column in some other schema table that happens to
     // have it would then name the wrong source; it stays for the lineage tracer, which sees
     // the whole statement.
     if (!table && !resolver.has_source_with_unknown_columns()) {
       table = resolver.find_column_in_outer_schema_tables(column.name.name);
+      scope_source = false;
       // A schema table of that name read in another query of the statement (a CTE's, a
       // derived table's) is no source of this one's: only a query around it can lend a column.
       if (table && enclosing_sources != nullptr && !enclosing_sources->count(*table))
@@ -678,8 +681,8 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
     }
     // Only a table the statement reads somewhere can hold it: a schema lists the other
     // relations a model reads too, and YAML lists a relation's columns only in part.
-    if (table && statement_sources != nullptr && !scope.sources.contains(*table) &&
-        !statement_sources->count(*table))
+    if (table && statement_sources != nullptr && !scope_source &&
+        !scope.sources.contains(*table) && !statement_sources->count(*table))
       table.reset();
     // For lineage, a column is never a value of its own: it belongs to the one source that
     // can hold it.
@@ -697,14 +700,15 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   spell_qualifier_as_declared(*column.table, scope, resolver, statement_sources);
   const std::string& table = column.table->name;
   if (scope.sources.contains(table)) {
-    const std::vector<std::string>* listed = resolver.source_columns(table);
-    if (listed == nullptr || allow_unresolved_columns || listed->empty()) return {};
+    // Accepted as it is without the source's columns: they are not worked out for it.
+    if (allow_unresolved_columns) return {};
+    // Folding keeps a star a star and makes no other name one.
+    const std::vector<std::string_view>* listed = resolver.folded_source_columns(table);
+    if (listed == nullptr || listed->empty()) return {};
     std::string buffer;
     const std::string_view wanted = resolver.fold_view(column.name.name, buffer);
-    for (const auto& name : *resolver.folded_source_columns(table))
-      if (name == wanted) return {};
-    for (const auto& name : *listed)
-      if (name == "*") return {};
+    for (std::string_view name : *listed)
+      if (name == wanted || name == "*") return {};
     return base::err(QualifyColumnsError::unknown_column(column.name.name));
   }
   if (resolver.schema().column_names(table)) return {};
@@ -730,7 +734,6 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
     qe::Column* placed = nullptr;  // a column given a table, with the table it had
     qe::Opt<qe::Identifier> table;
   };
-  std::vector<Undo> undo;
   // The same walk tells the columns that read a lambda's parameter, as LambdaParameterColumns
   // does: each place carries the lambdas around it as the index of the innermost in `frames`
   // (0: none, each frame naming the one around it). A comprehension's variables are its own
@@ -747,18 +750,27 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
   using Pending = std::vector<std::pair<Expression*, std::size_t>>;
   thread_local std::vector<Frame> spare_frames;
   thread_local Pending spare_stack;
+  thread_local std::vector<Undo> spare_undo;
   struct Lent {
     std::vector<Frame>& frames_home;
     Pending& stack_home;
+    std::vector<Undo>& undo_home;
     std::vector<Frame> frames;
     Pending stack;
+    std::vector<Undo> undo;
     ~Lent() {
       frames_home = std::move(frames);
       stack_home = std::move(stack);
+      // Emptied here, so that no moved column outlives its call.
+      undo.clear();
+      undo_home = std::move(undo);
     }
-  } lent{spare_frames, spare_stack, std::move(spare_frames), std::move(spare_stack)};
+  } lent{spare_frames,           spare_stack,           spare_undo,
+         std::move(spare_frames), std::move(spare_stack), std::move(spare_undo)};
   std::vector<Frame>& frames = lent.frames;
   Pending& stack = lent.stack;
+  std::vector<Undo>& undo = lent.undo;
+  undo.clear();
   frames.clear();
   frames.push_back({nullptr, 0});
   stack.clear();

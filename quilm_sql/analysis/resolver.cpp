@@ -129,22 +129,48 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_vie
   const SourceInfo* source = scope_.sources.find(name);
   if (source == nullptr)
     return base::err(ResolverError{ResolverError::Kind::UnknownTable, std::string(name), {}});
-  auto columns = columns_of(source->expression);
-  if (!columns) return base::propagate(std::move(columns));
-  auto placed = source_columns_.emplace(std::string(name), SourceColumns{std::move(*columns), {}});
+  SourceColumns record;
+  if (source->expression.is(Kind::Table)) {
+    // A table's columns are the schema's list, read where the schema keeps it.
+    record.own = table_columns(source->expression.as<qe::TableRef>(), record.kept);
+  } else {
+    auto columns = columns_of(source->expression);
+    if (!columns) return base::propagate(std::move(columns));
+    record.own = std::move(*columns);
+  }
+  auto placed = source_columns_.emplace(std::string(name), std::move(record));
   return &placed.first->second;
+}
+
+Names Resolver::table_columns(const qe::TableRef& t, const Names*& kept) const {
+  kept = nullptr;
+  if (enclosing_ctes_ != nullptr && !t.schema && !t.catalog)
+    for (const std::string& cte : *enclosing_ctes_)
+      if (ascii_iequals(cte, t.name.name)) return Names{};
+  std::string dotted;
+  if (t.catalog) dotted = t.catalog->name + ".";
+  if (t.schema) dotted += t.schema->name + ".";
+  dotted += t.name.name;
+  if (auto listed = schema_.kept_column_names(dotted)) {
+    kept = *listed;
+    return Names{};
+  }
+  auto names = schema_.column_names(dotted);
+  if (!names) return Names{};
+  return std::move(names).value();
 }
 
 const std::vector<std::string_view>& Resolver::folded_of(SourceColumns& record) const {
   if (!record.folded) {
     record.folded.emplace();
-    record.folded->reserve(record.names.size());
+    const Names& names = record.names();
+    record.folded->reserve(names.size());
     std::string buffer;
-    for (const std::string& name : record.names) {
+    for (const std::string& name : names) {
       std::string_view folded = fold_view(name, buffer);
       if (folded.data() != name.data()) {
         // Room for every name at the first that folds: the texts placed never move.
-        if (record.folded_texts.empty()) record.folded_texts.reserve(record.names.size());
+        if (record.folded_texts.empty()) record.folded_texts.reserve(names.size());
         record.folded_texts.push_back(std::move(buffer));
         folded = record.folded_texts.back();
       }
@@ -157,12 +183,12 @@ const std::vector<std::string_view>& Resolver::folded_of(SourceColumns& record) 
 ResolverResult<Names> Resolver::get_source_columns(std::string_view name) {
   auto record = source_record(name);
   if (!record) return base::propagate(std::move(record));
-  return (*record)->names;
+  return (*record)->names();
 }
 
 const Names* Resolver::source_columns(std::string_view name) {
   auto record = source_record(name);
-  return record ? &(*record)->names : nullptr;
+  return record ? &(*record)->names() : nullptr;
 }
 
 const std::vector<std::string_view>* Resolver::folded_source_columns(std::string_view name) {
@@ -173,17 +199,10 @@ const std::vector<std::string_view>* Resolver::folded_source_columns(std::string
 ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
   switch (source.kind()) {
     case Kind::Table: {
-      const auto& t = source.as<qe::TableRef>();
-      if (enclosing_ctes_ != nullptr && !t.schema && !t.catalog)
-        for (const std::string& cte : *enclosing_ctes_)
-          if (ascii_iequals(cte, t.name.name)) return Names{};
-      std::string dotted;
-      if (t.catalog) dotted = t.catalog->name + ".";
-      if (t.schema) dotted += t.schema->name + ".";
-      dotted += t.name.name;
-      auto names = schema_.column_names(dotted);
-      if (!names) return Names{};
-      return std::move(names).value();
+      const Names* kept = nullptr;
+      Names names = table_columns(source.as<qe::TableRef>(), kept);
+      if (kept != nullptr) return *kept;
+      return names;
     }
     case Kind::Select:
       return select_list_names(source.as<qe::Select>(), dialect_);
@@ -386,16 +405,53 @@ Names pivoted_columns(const Expression& node, Names input,
   return result;
 }
 
+Resolver::ListedColumns::ListedColumns(std::size_t names) {
+  entries_.reserve(names);
+  std::size_t slots = 16;
+  while (slots < names * 2) slots *= 2;
+  slots_.assign(slots, 0);
+}
+
+void Resolver::ListedColumns::add(std::string_view name, const std::string* source) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) {
+      entries_.push_back({name, 1, source});
+      slots_[at] = static_cast<std::uint32_t>(entries_.size());
+      return;
+    }
+    if (entries_[slot - 1].name == name) {
+      ++entries_[slot - 1].count;
+      return;
+    }
+  }
+}
+
+const Resolver::ListedColumn* Resolver::ListedColumns::find(std::string_view name) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    if (entries_[slot - 1].name == name) return &entries_[slot - 1];
+  }
+}
+
 const Resolver::ListedColumns& Resolver::listed_columns() {
   if (!listed_columns_) {
-    listed_columns_.emplace();
+    std::vector<std::pair<const std::string*, const std::vector<std::string_view>*>> listing;
+    std::size_t names = 0;
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
       auto record = source_record(entry.first);
       if (!record) continue;
-      for (const auto& name : folded_of(**record))
-        ++listed_columns_->try_emplace(name, 0, &entry.first).first->second.first;
+      const auto& folded = folded_of(**record);
+      names += folded.size();
+      listing.emplace_back(&entry.first, &folded);
     }
+    listed_columns_.emplace(names);
+    for (const auto& [source, folded] : listing)
+      for (std::string_view name : *folded) listed_columns_->add(name, source);
   }
   return *listed_columns_;
 }
@@ -403,16 +459,15 @@ const Resolver::ListedColumns& Resolver::listed_columns() {
 std::optional<std::string> Resolver::get_table(std::string_view column) {
   std::string buffer;
   std::string_view folded = fold_view(column, buffer);
-  const auto& listed = listed_columns();
-  auto found = listed.find(folded);
-  if (found != listed.end() && found->second.first == 1) return *found->second.second;
+  const ListedColumn* found = listed_columns().find(folded);
+  if (found != nullptr && found->count == 1) return *found->first;
   if (!infer_schema_) return std::nullopt;
   const std::string* only = nullptr;
   std::size_t unknown = 0;
   for (const auto& entry : scope_.sources) {
     auto cached = source_columns_.find(entry.first);
     if (cached == source_columns_.end()) continue;
-    if (cached->second.names.empty() || has_star(cached->second.names)) {
+    if (cached->second.names().empty() || has_star(cached->second.names())) {
       ++unknown;
       only = &entry.first;
     }
@@ -424,7 +479,7 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
 bool Resolver::source_lists_column(std::string_view column) {
   if (column == "*") return false;
   std::string buffer;
-  return listed_columns().count(fold_view(column, buffer)) > 0;
+  return listed_columns().find(fold_view(column, buffer)) != nullptr;
 }
 
 bool Resolver::unread_cte(const std::string& name) {
@@ -449,7 +504,7 @@ const Resolver::HoldIndex& Resolver::hold_index() {
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
       auto record = source_record(entry.first);
-      if (!record || (*record)->names.empty() || has_star((*record)->names)) {
+      if (!record || (*record)->names().empty() || has_star((*record)->names())) {
         hold_index_->unknown_sources.push_back(entry.first);
         continue;
       }

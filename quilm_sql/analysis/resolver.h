@@ -108,18 +108,40 @@ class Resolver {
   // names is compared with them, and folding them anew for each would repeat the same work.
   // A folded name is the name itself where folding changes nothing (nearly always), else a
   // text of `folded_texts`, whose texts never move.
+  // A table's names are the schema's own list where it keeps one (`kept`), not a copy.
   struct SourceColumns {
-    std::vector<std::string> names;
+    std::vector<std::string> own;
+    const std::vector<std::string>* kept = nullptr;
     std::optional<std::vector<std::string_view>> folded;
     std::vector<std::string> folded_texts;
+    const std::vector<std::string>& names() const { return kept != nullptr ? *kept : own; }
   };
+  // The columns of a table source: the schema's list in `kept` where the schema keeps one (the
+  // names returned are then none), else the names.
+  std::vector<std::string> table_columns(const expressions::TableRef& table,
+                                         const std::vector<std::string>*& kept) const;
   // The cached record of the source (made on first need), or the error of computing it.
   ResolverResult<SourceColumns*> source_record(std::string_view name);
   const std::vector<std::string_view>& folded_of(SourceColumns& record) const;
   // The folded names of the sources' known columns (borrowed from the records): how many
-  // sources list each, and the first (a key of the scope's sources).
-  using ListedColumns =
-      std::unordered_map<std::string_view, std::pair<std::size_t, const std::string*>>;
+  // sources list each, and the first (a key of the scope's sources). Made once per scope and
+  // asked for every bare column: one open-addressed table of the names, with no node per name.
+  struct ListedColumn {
+    std::string_view name;
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+  };
+  class ListedColumns {
+   public:
+    // Room for `names` names at most.
+    explicit ListedColumns(std::size_t names);
+    void add(std::string_view name, const std::string* source);
+    const ListedColumn* find(std::string_view name) const;
+
+   private:
+    std::vector<ListedColumn> entries_;
+    std::vector<std::uint32_t> slots_;  // an entry's position plus one; 0 is a free slot
+  };
   const ListedColumns& listed_columns();
 
   const Scope& scope_;

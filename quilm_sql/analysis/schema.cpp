@@ -305,19 +305,60 @@ SchemaResult<std::uint32_t> MappingSchema::resolve_parts(std::string_view table,
   return base::err(SchemaError::table_not_found(join(parts, parts.size())));
 }
 
-SchemaResult<std::vector<std::string>> MappingSchema::column_names(std::string_view table) const {
+std::optional<std::uint32_t> MappingSchema::stored_table(std::string_view table) const {
+  // A path placed is a key of table_paths_, so the checks resolve_parts makes of the key before
+  // its walk pass for it, and the walk finds what this one finds. A name of one empty part has
+  // an empty key, which resolve_parts never looks up.
+  std::string buffer;
+  std::uint32_t at = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = table.find('.', start);
+    const bool last = dot == std::string_view::npos;
+    const std::string_view part =
+        normalized_view(tokens::unicode::trim_white_space(
+                            table.substr(start, last ? std::string_view::npos : dot - start)),
+                        dialect_, true, normalize_, buffer);
+    if (last && start == 0 && part.empty()) return std::nullopt;
+    const std::uint32_t* child = nodes_[at].children.find(part);
+    if (child == nullptr) return std::nullopt;
+    if (nodes_[*child].is_table) {
+      if (last) return *child;
+      return std::nullopt;
+    }
+    if (last) return std::nullopt;
+    at = *child;
+    start = dot + 1;
+  }
+}
+
+SchemaResult<std::uint32_t> MappingSchema::table_node(std::string_view table) const {
+  if (auto stored = stored_table(table)) return *stored;
   auto node = resolve_table(table);
   if (!node) return base::propagate(std::move(node));
-  return nodes_[node->first].table->order;
+  return node->first;
+}
+
+SchemaResult<std::vector<std::string>> MappingSchema::column_names(std::string_view table) const {
+  auto node = table_node(table);
+  if (!node) return base::propagate(std::move(node));
+  return nodes_[*node].table->order;
+}
+
+std::optional<const std::vector<std::string>*> MappingSchema::kept_column_names(
+    std::string_view table) const {
+  auto node = table_node(table);
+  if (!node) return nullptr;
+  return &nodes_[*node].table->order;
 }
 
 SchemaResult<DataType> MappingSchema::get_column_type(std::string_view table,
                                                       std::string_view column) const {
-  auto node = resolve_table(table);
+  auto node = table_node(table);
   if (!node) return base::propagate(std::move(node));
   std::string buffer;
   const ColumnInfo* info =
-      nodes_[node->first].table->by_name.find(normalized_view(column, dialect_, false, normalize_, buffer));
+      nodes_[*node].table->by_name.find(normalized_view(column, dialect_, false, normalize_, buffer));
   if (info == nullptr)
     return base::err(SchemaError::column_not_found(std::string(table), std::string(column)));
   return info->data_type;
@@ -337,9 +378,9 @@ std::vector<std::optional<DataType>> Schema::column_types(
 std::vector<std::optional<DataType>> MappingSchema::column_types(
     std::string_view table, const std::vector<std::string>& names) const {
   std::vector<std::optional<DataType>> types(names.size());
-  auto node = resolve_table(table);
+  auto node = table_node(table);
   if (!node) return types;
-  const auto& columns = nodes_[node->first].table->by_name;
+  const auto& columns = nodes_[*node].table->by_name;
   std::string buffer;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (const ColumnInfo* info =

@@ -75,6 +75,13 @@ class Schema {
                                        const std::vector<OutputColumn>& columns,
                                        std::optional<DialectType> dialect) = 0;
   virtual SchemaResult<std::vector<std::string>> column_names(std::string_view table) const = 0;
+  // column_names without a copy, for a schema that keeps each table's names as one list: the
+  // list (valid while the schema is unchanged), or null where column_names fails. Nothing for a
+  // schema that keeps no such lists, whose column_names makes each.
+  virtual std::optional<const std::vector<std::string>*> kept_column_names(
+      std::string_view /*table*/) const {
+    return std::nullopt;
+  }
   virtual SchemaResult<DataType> get_column_type(std::string_view table,
                                                  std::string_view column) const = 0;
   virtual bool has_column(std::string_view table, std::string_view column) const = 0;
@@ -154,6 +161,8 @@ class MappingSchema final : public Schema {
   SchemaResult<void> add_table(std::string_view table, const std::vector<OutputColumn>& columns,
                                std::optional<DialectType> dialect) override;
   SchemaResult<std::vector<std::string>> column_names(std::string_view table) const override;
+  std::optional<const std::vector<std::string>*> kept_column_names(
+      std::string_view table) const override;
   SchemaResult<DataType> get_column_type(std::string_view table,
                                          std::string_view column) const override;
   bool has_column(std::string_view table, std::string_view column) const override;
@@ -200,6 +209,12 @@ class MappingSchema final : public Schema {
   // The table's node and the folded parts it was found under.
   SchemaResult<std::pair<std::uint32_t, std::vector<std::string>>> resolve_table(
       std::string_view table) const;
+  // The node of the table stored at exactly the path `table` spells, found part by part
+  // without a list of the parts or a path key; nothing where it names no such table (then
+  // resolve_table tells why, or finds it another way).
+  std::optional<std::uint32_t> stored_table(std::string_view table) const;
+  // stored_table, else resolve_table's node.
+  SchemaResult<std::uint32_t> table_node(std::string_view table) const;
   SchemaResult<std::uint32_t> resolve_parts(std::string_view table,
                                             const std::vector<std::string>& parts) const;
   std::size_t compute_depth() const;

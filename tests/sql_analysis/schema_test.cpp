@@ -95,6 +95,30 @@ TEST(Schema, ColumnTypesAnswerAsEachColumnDoes) {
   EXPECT_TRUE(typed[3] && typed[3]->is<qe::DataType_VarChar>());
 }
 
+// The borrowed list answers every name as column_names does: stored paths in any case and
+// spacing, partial and unknown names, a blank name stored as a table, a catalog's default schema.
+TEST(MappingSchema, KeptColumnNamesAnswerAsColumnNames) {
+  MappingSchema s;
+  s.set_catalog_default_schema("main");
+  ASSERT_TRUE(s.add_table("db.main.t", cols({"a", "B"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("raw.Orders", cols({"id"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("  ", cols({"blank"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table("top", cols({"x"}), std::nullopt).ok());
+  for (const char* table : {"db.main.t", "DB.Main.T", " db . main . t ", "db.t", "main.t", "t",
+                            "raw.orders", "RAW.ORDERS", "orders", "raw", "raw.orders.x", "top",
+                            "TOP", "top.x", "  ", "", "x.db.main.t", "db..t"}) {
+    auto copied = s.column_names(table);
+    auto kept = s.kept_column_names(table);
+    ASSERT_TRUE(kept.has_value()) << table;
+    ASSERT_EQ(copied.ok(), *kept != nullptr) << table;
+    if (copied) {
+      EXPECT_EQ(*copied, **kept) << table;
+    }
+  }
+  EXPECT_EQ(names_or_error(s, "db.t"), "a,B");
+  EXPECT_EQ(names_or_error(s, "  "), "error: Table not found:   ");
+}
+
 TEST(MappingSchema, NamesFoldAndKeepGivenColumnOrder) {
   MappingSchema s;
   // Table names fold; the columns come back in the order and the spelling they were given (a
