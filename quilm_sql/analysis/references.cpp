@@ -72,7 +72,12 @@ void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& 
   // lambda parameter: the walk that tells the parameters is made only when both are met.
   std::vector<std::pair<Expression*, const AliasTarget*>> named;
   bool binds = false;
-  std::vector<Expression*> stack{&expression};
+  // The walk's stack is the thread's, kept from its last call: a select list is read an item
+  // at a time. It is given back before any read is handed on.
+  thread_local std::vector<Expression*> spare_stack;
+  std::vector<Expression*> stack = std::move(spare_stack);
+  stack.clear();
+  stack.push_back(&expression);
   while (!stack.empty()) {
     Expression* e = stack.back();
     stack.pop_back();
@@ -85,6 +90,7 @@ void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& 
     if (column.table) continue;
     if (const AliasTarget* target = alias_map.find(column.name.name)) named.emplace_back(e, target);
   }
+  spare_stack = std::move(stack);
   if (named.empty()) return;
   std::optional<LambdaParameterColumns> parameters;
   if (binds) parameters.emplace(expression);
@@ -464,6 +470,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
     return;
   }
   OrderedMap<AliasTarget> alias_map;
+  alias_map.reserve(select.expressions.size());
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {
     Expression& item = select.expressions[k];
     if (rule != LateralAliases::Never) replace_alias_references(item, alias_map, false);

@@ -30,6 +30,7 @@ const Expression& left_branch(const Expression& e) {
 
 Names select_list_names(const qe::Select& select, std::optional<dialects::DialectType> dialect) {
   Names names;
+  names.reserve(select.expressions.size());
   for (const auto& item : select.expressions)
     if (auto name = resolver_projection_name(item, dialect)) names.push_back(std::move(*name));
   return names;
