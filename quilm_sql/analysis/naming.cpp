@@ -431,7 +431,12 @@ void read_clickhouse_dotted_names(Expression& statement) {
       e = Expression::make(Kind::Column, std::move(column));
     }
     const std::size_t inner = names.size();
-    walk::for_each_child_place(e, [&](Expression& child) { stack.push_back({&child, inner}); });
+    // Only a query or a dotted name is rewritten, and neither is a leaf: leaves, most of the
+    // tree, are left unvisited.
+    if (walk::kind_can_have_children(e.kind()))
+      walk::for_each_child_place(e, [&](Expression& child) {
+        if (walk::kind_can_have_children(child.kind())) stack.push_back({&child, inner});
+      });
   }
 }
 

@@ -110,6 +110,8 @@ std::vector<std::string> names_only_ctes_take(Expression& statement,
           contexts.back().push_back(&with->ctes[k].alias.name);
       }
     }
+    // A leaf (most of the tree) has no child to list.
+    if (!walk::kind_can_have_children(node->kind())) continue;
     walk::for_each_child_place(*node, [&](Expression& child) {
       std::size_t at = inner;
       if (with != nullptr)
@@ -790,6 +792,7 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
       const qe::Comprehension* comprehension =
           bound && e->is(Kind::Comprehension) ? &e->as<qe::Comprehension>() : nullptr;
       // Pushed in order and turned around, so that the first child is taken first.
+      if (!walk::kind_can_have_children(e->kind())) continue;
       const std::size_t first = stack.size();
       walk::for_each_child_place(*e, [&](Expression& child) {
         std::size_t at = inner;

@@ -83,7 +83,7 @@ void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& 
     stack.pop_back();
     if (!e->is(Kind::Column)) {
       binds = binds || e->is(Kind::Lambda) || e->is(Kind::Comprehension);
-      walk::for_each_child_place(*e, [&](Expression& child) { stack.push_back(&child); });
+      walk::append_child_places(*e, stack);
       continue;
     }
     const auto& column = e->as<qe::Column>();
