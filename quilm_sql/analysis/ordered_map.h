@@ -44,6 +44,11 @@ class OrderedMap {
   const V* find(std::string_view key) const {
     return find(key, slots_.empty() ? 0 : hash_of(key));
   }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // The place of the key's entry in the order, npos where the key is absent.
+  std::size_t position(std::string_view key) const {
+    return position(key, slots_.empty() ? 0 : hash_of(key));
+  }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
   void reserve(std::size_t n) { entries_.reserve(n); }
@@ -64,17 +69,20 @@ class OrderedMap {
     return const_cast<V*>(std::as_const(*this).find(key, hash));
   }
   const V* find(std::string_view key, std::size_t hash) const {
+    const std::size_t at = position(key, hash);
+    return at == npos ? nullptr : &entries_[at].second;
+  }
+  std::size_t position(std::string_view key, std::size_t hash) const {
     if (slots_.empty()) {
-      for (const Entry& e : entries_)
-        if (e.first == key) return &e.second;
-      return nullptr;
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return i;
+      return npos;
     }
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const std::uint32_t slot = slots_[at];
-      if (slot == 0) return nullptr;
-      const Entry& e = entries_[slot - 1];
-      if (e.first == key) return &e.second;
+      if (slot == 0) return npos;
+      if (entries_[slot - 1].first == key) return slot - 1;
     }
   }
   static std::size_t hash_of(std::string_view key) noexcept {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -38,9 +39,16 @@ std::uint64_t folded_hash(std::string_view name) {
 }
 
 bool has_non_ascii(std::string_view name) {
-  unsigned char any = 0;
-  for (char c : name) any |= static_cast<unsigned char>(c);
-  return any >= 0x80;
+  // Eight bytes at a time: a name is nearly always ASCII, read to its end.
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + i, sizeof word);
+    any |= word;
+  }
+  for (; i < name.size(); ++i) any |= static_cast<unsigned char>(name[i]);
+  return (any & 0x8080808080808080ull) != 0;
 }
 
 // Whether a list of names may repeat one: two names of one folded hash (of a short list: two
@@ -52,17 +60,24 @@ bool may_repeat(std::size_t count, NameAt&& name_at) {
   // pairs, are told apart without reading them.
   constexpr std::size_t kPaired = 24;
   if (count <= kPaired) {
-    std::string_view names[kPaired];
+    // Filled as far as `n`: no place is read before it is written.
+    struct Name {
+      const char* data;
+      std::size_t size;
+    };
+    Name names[kPaired];
     std::size_t n = 0;
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<std::string_view> name = name_at(i);
       if (!name) continue;
       if (has_non_ascii(*name)) return true;
-      names[n++] = *name;
+      names[n++] = {name->data(), name->size()};
     }
     for (std::size_t a = 1; a < n; ++a)
       for (std::size_t b = 0; b < a; ++b)
-        if (names[a].size() == names[b].size() && ascii_iequals(names[a], names[b])) return true;
+        if (names[a].size == names[b].size &&
+            ascii_iequals({names[a].data, names[a].size}, {names[b].data, names[b].size}))
+          return true;
     return false;
   }
   // Longer lists: their hashes fit on the stack.

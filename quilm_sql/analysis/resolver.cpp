@@ -1,5 +1,6 @@
 #include "quilm_sql/analysis/resolver.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -116,7 +117,8 @@ Resolver::Resolver(const Scope& scope, const Schema& schema, bool infer_schema,
       schema_(schema),
       dialect_(schema.dialect()),
       pivot_dialect_(statement_dialect ? statement_dialect : schema.dialect()),
-      infer_schema_(infer_schema) {}
+      infer_schema_(infer_schema),
+      records_(scope.sources.size()) {}
 
 std::string Resolver::fold(std::string_view name) const { return dialect_case(name, dialect_); }
 
@@ -125,11 +127,11 @@ std::string_view Resolver::fold_view(std::string_view name, std::string& buffer)
 }
 
 ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_view name) {
-  auto cached = source_columns_.find(name);
-  if (cached != source_columns_.end()) return &cached->second;
-  const SourceInfo* source = scope_.sources.find(name);
-  if (source == nullptr)
+  const std::size_t at = scope_.sources.position(name);
+  if (at == SourceMap::npos)
     return base::err(ResolverError{ResolverError::Kind::UnknownTable, std::string(name), {}});
+  if (records_[at]) return &*records_[at];
+  const SourceInfo* source = scope_.sources.find(name);
   SourceColumns record;
   if (source->expression.is(Kind::Table)) {
     // A table's columns are the schema's list, read where the schema keeps it.
@@ -139,8 +141,7 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_vie
     if (!columns) return base::propagate(std::move(columns));
     record.own = std::move(*columns);
   }
-  auto placed = source_columns_.emplace(std::string(name), std::move(record));
-  return &placed.first->second;
+  return &records_[at].emplace(std::move(record));
 }
 
 Names Resolver::table_columns(const qe::TableRef& t, const Names*& kept) const {
@@ -413,17 +414,19 @@ Resolver::ListedColumns::ListedColumns(std::size_t names) {
   slots_.assign(slots, 0);
 }
 
-void Resolver::ListedColumns::add(std::string_view name, const std::string* source) {
+void Resolver::ListedColumns::add(std::string_view name, const std::string* source, bool known) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
     const std::uint32_t slot = slots_[at];
     if (slot == 0) {
-      entries_.push_back({name, 1, source});
+      entries_.push_back({name, 1, source, known ? 1u : 0u});
       slots_[at] = static_cast<std::uint32_t>(entries_.size());
       return;
     }
-    if (entries_[slot - 1].name == name) {
-      ++entries_[slot - 1].count;
+    ListedColumn& entry = entries_[slot - 1];
+    if (entry.name == name) {
+      ++entry.count;
+      if (known) ++entry.known;
       return;
     }
   }
@@ -440,7 +443,12 @@ const Resolver::ListedColumn* Resolver::ListedColumns::find(std::string_view nam
 
 const Resolver::ListedColumns& Resolver::listed_columns() {
   if (!listed_columns_) {
-    std::vector<std::pair<const std::string*, const std::vector<std::string_view>*>> listing;
+    struct Listing {
+      const std::string* source;
+      const std::vector<std::string_view>* folded;
+      bool known;
+    };
+    std::vector<Listing> listing;
     std::size_t names = 0;
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
@@ -448,11 +456,12 @@ const Resolver::ListedColumns& Resolver::listed_columns() {
       if (!record) continue;
       const auto& folded = folded_of(**record);
       names += folded.size();
-      listing.emplace_back(&entry.first, &folded);
+      const Names& own = (*record)->names();
+      listing.push_back({&entry.first, &folded, !own.empty() && !has_star(own)});
     }
     listed_columns_.emplace(names);
-    for (const auto& [source, folded] : listing)
-      for (std::string_view name : *folded) listed_columns_->add(name, source);
+    for (const Listing& l : listing)
+      for (std::string_view name : *l.folded) listed_columns_->add(name, l.source, l.known);
   }
   return *listed_columns_;
 }
@@ -465,10 +474,11 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
   if (!infer_schema_) return std::nullopt;
   const std::string* only = nullptr;
   std::size_t unknown = 0;
+  std::size_t at = 0;
   for (const auto& entry : scope_.sources) {
-    auto cached = source_columns_.find(entry.first);
-    if (cached == source_columns_.end()) continue;
-    if (cached->second.names().empty() || has_star(cached->second.names())) {
+    const std::optional<SourceColumns>& record = records_[at++];
+    if (!record) continue;
+    if (record->names().empty() || has_star(record->names())) {
       ++unknown;
       only = &entry.first;
     }
@@ -492,38 +502,37 @@ bool Resolver::unread_cte(const std::string& name) {
     const auto& select = query.as<qe::Select>();
     if (select.from)
       for (const auto& item : select.from->expressions)
-        if (auto n = source_alias_or_name(item)) read_sources_->insert(std::move(*n));
+        if (auto n = source_alias_or_name(item)) read_sources_->push_back(std::move(*n));
     for (const auto& join : select.joins)
-      if (auto n = source_alias_or_name(join.this_)) read_sources_->insert(std::move(*n));
+      if (auto n = source_alias_or_name(join.this_)) read_sources_->push_back(std::move(*n));
   }
-  return read_sources_->count(name) == 0;
+  return std::find(read_sources_->begin(), read_sources_->end(), name) == read_sources_->end();
 }
 
-const Resolver::HoldIndex& Resolver::hold_index() {
-  if (!hold_index_) {
-    hold_index_.emplace();
+const std::vector<const std::string*>& Resolver::unknown_sources() {
+  if (!unknown_sources_) {
+    unknown_sources_.emplace();
     for (const auto& entry : scope_.sources) {
       if (unread_cte(entry.first)) continue;
       auto record = source_record(entry.first);
-      if (!record || (*record)->names().empty() || has_star((*record)->names())) {
-        hold_index_->unknown_sources.push_back(entry.first);
-        continue;
-      }
-      for (const auto& name : folded_of(**record)) hold_index_->known.insert(name);
+      if (!record || (*record)->names().empty() || has_star((*record)->names()))
+        unknown_sources_->push_back(&entry.first);
     }
   }
-  return *hold_index_;
+  return *unknown_sources_;
 }
 
 std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
-  const HoldIndex& index = hold_index();
-  if (index.unknown_sources.size() != 1) return std::nullopt;
+  const auto& unknown = unknown_sources();
+  if (unknown.size() != 1) return std::nullopt;
+  // Some source of known columns has it.
   std::string buffer;
-  if (index.known.find(fold_view(column, buffer)) != index.known.end()) return std::nullopt;
-  return index.unknown_sources.front();
+  const ListedColumn* listed = listed_columns().find(fold_view(column, buffer));
+  if (listed != nullptr && listed->known > 0) return std::nullopt;
+  return *unknown.front();
 }
 
-bool Resolver::has_source_with_unknown_columns() { return !hold_index().unknown_sources.empty(); }
+bool Resolver::has_source_with_unknown_columns() { return !unknown_sources().empty(); }
 
 std::optional<std::string> Resolver::find_column_in_outer_schema_tables(
     std::string_view column) const {

@@ -95,15 +95,6 @@ class Resolver {
   // Whether a source is a CTE the scope defines but its FROM list and joins never read.
   bool unread_cte(const std::string& name);
 
-  // Looked up by any text without making a string of it.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  template <class V>
-  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
   // A source's columns, computed on first need, and folded on first need: every column a query
   // names is compared with them, and folding them anew for each would repeat the same work.
   // A folded name is the name itself where folding changes nothing (nearly always), else a
@@ -130,12 +121,14 @@ class Resolver {
     std::string_view name;
     std::size_t count = 0;
     const std::string* first = nullptr;
+    // How many of those sources have known columns (some, and no star).
+    std::size_t known = 0;
   };
   class ListedColumns {
    public:
     // Room for `names` names at most.
     explicit ListedColumns(std::size_t names);
-    void add(std::string_view name, const std::string* source);
+    void add(std::string_view name, const std::string* source, bool known);
     const ListedColumn* find(std::string_view name) const;
 
    private:
@@ -150,18 +143,15 @@ class Resolver {
   std::optional<DialectType> pivot_dialect_;
   bool infer_schema_;
   const std::vector<std::string>* enclosing_ctes_ = nullptr;
-  // Node-based: the records stay where they are while others are added.
-  TextMap<SourceColumns> source_columns_;
+  // The record of each source of the scope, by its place there (the scope's sources never
+  // change while the resolver lives): sized once, so the records never move.
+  std::vector<std::optional<SourceColumns>> records_;
   std::optional<ListedColumns> listed_columns_;
-  std::optional<std::unordered_set<std::string>> read_sources_;
-  // Built once, on first need: the folded names every source of known columns provides, and
-  // the sources whose columns are unknown.
-  struct HoldIndex {
-    std::unordered_set<std::string_view> known;  // borrowed as listed_columns' keys
-    std::vector<std::string> unknown_sources;
-  };
-  const HoldIndex& hold_index();
-  std::optional<HoldIndex> hold_index_;
+  // The names the FROM list and the joins read, made on first need.
+  std::optional<std::vector<std::string>> read_sources_;
+  // The sources whose columns are unknown (keys of the scope's sources), found once.
+  const std::vector<const std::string*>& unknown_sources();
+  std::optional<std::vector<const std::string*>> unknown_sources_;
 };
 
 // The columns a PIVOT or UNPIVOT (either form) outputs, its input's columns given: the input's
