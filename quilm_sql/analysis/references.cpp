@@ -212,16 +212,15 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
   std::vector<char> state(items.size(), kUnseen);
   struct Frame {
     std::size_t k;
-    // The items the unqualified columns it reads may name, in the order met, and those
-    // columns with the item each names.
-    std::vector<std::size_t> deps;
+    // The unqualified columns it reads that may name an item, in the order met, with the item
+    // each names.
     std::vector<std::pair<const Expression*, std::size_t>> named;
     // Whether a lambda or a comprehension stands in it: a column may then be a parameter.
     bool binds = false;
     std::size_t next = 0;
   };
   auto frame_of = [&](std::size_t k) {
-    Frame f{k, {}, {}, false, 0};
+    Frame f{k, {}, false, 0};
     walk::DfsIter it(*plan.expressions[k]);
     while (const Expression* n = it.next()) {
       if (!n->is(Kind::Column)) {
@@ -229,10 +228,8 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
         continue;
       }
       if (n->as<qe::Column>().table) continue;
-      if (const std::size_t* j = first.find(n->as<qe::Column>().name.name); j && *j != k) {
-        f.deps.push_back(*j);
+      if (const std::size_t* j = first.find(n->as<qe::Column>().name.name); j && *j != k)
         f.named.emplace_back(n, *j);
-      }
     }
     return f;
   };
@@ -243,8 +240,8 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
     stack.push_back(frame_of(root));
     while (!stack.empty()) {
       Frame& f = stack.back();
-      if (f.next < f.deps.size()) {
-        std::size_t j = f.deps[f.next++];
+      if (f.next < f.named.size()) {
+        std::size_t j = f.named[f.next++].second;
         if (state[j] == kOnPath) plan.cyclic = true;
         if (state[j] != kUnseen) continue;
         state[j] = kOnPath;

@@ -104,29 +104,18 @@ std::string SchemaError::message() const {
   return {};
 }
 
+// Beyond the two cases that keep a name as it is, the schema folds names as the dialect folds
+// column names.
 std::string normalize_name(std::string_view name, std::optional<DialectType> dialect,
                            bool is_table, bool normalize) {
-  if (!normalize) return std::string(name);
-  if (dialect == DialectType::BigQuery && is_table) return std::string(name);
-  if (dialect == DialectType::Snowflake) return uppercase(name);
-  return lowercase(name);
+  if (!normalize || (dialect == DialectType::BigQuery && is_table)) return std::string(name);
+  return dialect_case(name, dialect);
 }
 
 std::string_view normalized_view(std::string_view name, std::optional<DialectType> dialect,
                                  bool is_table, bool normalize, std::string& buffer) {
   if (!normalize || (dialect == DialectType::BigQuery && is_table)) return name;
-  const bool upper = dialect == DialectType::Snowflake;
-  const char from = upper ? 'a' : 'A';
-  const char to = upper ? 'z' : 'Z';
-  bool kept = true;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80 || (c >= from && c <= to)) {
-      kept = false;
-      break;
-    }
-  if (kept) return name;
-  buffer = normalize_name(name, dialect, is_table, normalize);
-  return buffer;
+  return dialect_case_view(name, dialect, buffer);
 }
 
 MappingSchema::MappingSchema() : nodes_(1) {}
@@ -182,13 +171,11 @@ SchemaResult<void> MappingSchema::add_table_columns(std::string_view table,
 SchemaResult<void> MappingSchema::add_table(std::string_view table,
                                             const std::vector<OutputColumn>& columns,
                                             std::optional<DialectType> /*dialect*/) {
-  stamp_.renew();
-  if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
-  std::vector<std::string> parts = split_table(table);
-  Node leaf;
-  leaf.is_table = true;
-  leaf.table = table_columns(columns);
-  return place_table(parts, std::move(leaf));
+  if (table.empty()) {
+    stamp_.renew();
+    return base::err(SchemaError::invalid_structure(kTableNameEmpty));
+  }
+  return add_table_columns(table, table_columns(columns));
 }
 
 SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::string_view like,
