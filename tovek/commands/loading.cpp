@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ Failure msg(std::string_view fmt_text, const std::string& arg) {
 }  // namespace
 
 WorkerPoolStart::WorkerPoolStart() {
+  // On one core the pool has no thread of its own to start, and a thread starting it would only
+  // take turns with the caller.
+  if (tbb::this_task_arena::max_concurrency() <= 1) return;
   try {
     thread_ = std::thread([] {
       tbb::parallel_for(0, 256, [](int) { tovek_core::prefer_huge_pages_for_thread_heap(); });
