@@ -702,8 +702,13 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   spell_qualifier_as_declared(*column.table, scope, resolver, statement_sources);
   const std::string& table = column.table->name;
   if (scope.sources.contains(table)) {
-    // Accepted as it is without the source's columns: they are not worked out for it.
-    if (allow_unresolved_columns) return {};
+    // Accepted as it is without the source's columns. A CTE's record is made all the same:
+    // one the scope's FROM does not read is counted among the sources of unknown columns, by
+    // the inference of a bare column's source (get_table), once a qualified column names it.
+    if (allow_unresolved_columns) {
+      if (scope.cte_sources.contains(table)) (void)resolver.source_columns(table);
+      return {};
+    }
     // Folding keeps a star a star and makes no other name one.
     const std::vector<std::string_view>* listed = resolver.folded_source_columns(table);
     if (listed == nullptr || listed->empty()) return {};
@@ -791,8 +796,8 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
       }
       const qe::Comprehension* comprehension =
           bound && e->is(Kind::Comprehension) ? &e->as<qe::Comprehension>() : nullptr;
-      // Pushed in order and turned around, so that the first child is taken first.
       if (!walk::kind_can_have_children(e->kind())) continue;
+      // Pushed in order and turned around, so that the first child is taken first.
       const std::size_t first = stack.size();
       walk::for_each_child_place(*e, [&](Expression& child) {
         std::size_t at = inner;

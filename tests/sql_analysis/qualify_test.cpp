@@ -254,6 +254,12 @@ TEST(QualifyColumns, StatementsWithoutSelectAndFirstErrorWins) {
   // An empty schema infers: the one source whose columns are unknown takes the bare column.
   MappingSchema empty;
   EXPECT_EQ(qualified("SELECT k FROM m", empty, strict()), "SELECT m.k AS k FROM m");
+  // A CTE the FROM does not read is such a source once a qualified column has named it, and
+  // only then: the bare column after it is the CTE's, the one before it stays unplaced.
+  EXPECT_EQ(qualified("WITH c AS (SELECT * FROM x) SELECT c.a, b FROM (SELECT 1 AS z) AS d", empty),
+            "WITH c AS (SELECT * FROM x) SELECT c.a AS a, c.b AS b FROM (SELECT 1 AS z) AS d");
+  EXPECT_EQ(qualified("WITH c AS (SELECT * FROM x) SELECT b, c.a FROM (SELECT 1 AS z) AS d", empty),
+            "WITH c AS (SELECT * FROM x) SELECT b AS b, c.a AS a FROM (SELECT 1 AS z) AS d");
 }
 
 TEST(QualifyColumns, ErrorTexts) {
