@@ -2,6 +2,7 @@
 // column list) in WITH order, so the stars of later CTEs and of the main query can be spelled out.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -417,11 +418,11 @@ std::vector<Expression*> own_expression_places(Expression& select_node) {
   if (select.from)
     for (const Expression& item : select.from->expressions) skipped.push_back(&item);
   for (const qe::Join& join : select.joins) skipped.push_back(&join.this_);
-  std::sort(skipped.begin(), skipped.end());
+  std::sort(skipped.begin(), skipped.end(), std::less<>{});
   std::vector<Expression*> places;
   walk::append_child_places(select_node, places);
   std::erase_if(places, [&skipped](Expression* place) {
-    return std::binary_search(skipped.begin(), skipped.end(), place);
+    return std::binary_search(skipped.begin(), skipped.end(), place, std::less<>{});
   });
   return places;
 }

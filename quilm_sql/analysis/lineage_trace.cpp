@@ -150,9 +150,15 @@ std::string trace_key(const Target& column, std::size_t scope_index, const Indic
   std::string key;
   key.reserve(2 + 4 * sizeof(std::uint32_t) + (n ? n->name.size() : sizeof(std::uint64_t)) +
               sizeof(std::uint32_t) * visible.size() + (field ? field->size() + 4 : 0));
+  // Each width's own type, so that the bytes taken are the value's on every byte order.
   auto number = [&key](std::uint64_t value, std::size_t width) {
     char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
+    if (width == sizeof(std::uint32_t)) {
+      const auto narrow = static_cast<std::uint32_t>(value);
+      std::memcpy(bytes, &narrow, sizeof narrow);
+    } else {
+      std::memcpy(bytes, &value, sizeof value);
+    }
     key.append(bytes, width);
   };
   if (n) {

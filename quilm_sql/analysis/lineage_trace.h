@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,9 @@ struct IndexedScope {
   // it (lay_out_select_scopes); absent, each resolution works it out itself.
   std::optional<std::vector<OutputLayoutEntry>> layout;
   // The scope this one is a child of (the list's size for the root), as lay_out_select_scopes
-  // tells it: a tracer reads only scopes laid out so.
-  std::size_t parent = 0;
+  // tells it: a tracer reads only scopes laid out so. Until then it reads as the root's, so a
+  // walk up the parents ends.
+  std::size_t parent = std::numeric_limits<std::size_t>::max();
   // Whether the scope is the body of a recursive CTE that reads itself, told with the parent.
   bool sees_itself = false;
   // Whether the scope or one around it is such a body: a scope outside every one of them reads

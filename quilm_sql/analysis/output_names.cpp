@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
@@ -38,18 +39,7 @@ std::uint64_t folded_hash(std::string_view name) {
   return h;
 }
 
-bool has_non_ascii(std::string_view name) {
-  // Eight bytes at a time: a name is nearly always ASCII, read to its end.
-  std::uint64_t any = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + i, sizeof word);
-    any |= word;
-  }
-  for (; i < name.size(); ++i) any |= static_cast<unsigned char>(name[i]);
-  return (any & 0x8080808080808080ull) != 0;
-}
+bool has_non_ascii(std::string_view name) { return !base::is_ascii(name); }
 
 // Whether a list of names may repeat one: two names of one folded hash (of a short list: two
 // names equal but for the case of ASCII letters), or one with a non-ASCII byte, which only the

@@ -368,23 +368,10 @@ SelectSourcesScope::~SelectSourcesScope() {
 std::optional<std::string> repeated_cte_name(const Expression& statement) {
   walk::DfsIter it(statement);
   while (const Expression* node = it.next()) {
-    const qe::Opt<qe::With>* with = nullptr;
-    switch (node->kind()) {
-      case Kind::Select:
-        with = &node->as<qe::Select>().with;
-        break;
-      case Kind::Union:
-      case Kind::Intersect:
-      case Kind::Except:
-        with = set_operation_with(*node);
-        break;
-      case Kind::CreateTable:
-        with = &node->as<qe::CreateTable>().with_cte;
-        break;
-      default:
-        continue;  // no other node owns a WITH
-    }
-    if (!*with) continue;
+    const qe::Opt<qe::With>* with = node->is(Kind::CreateTable)
+                                        ? &node->as<qe::CreateTable>().with_cte
+                                        : query_with(*node);
+    if (with == nullptr || !*with) continue;  // no other node owns a WITH
     const std::vector<qe::Cte>& ctes = (*with)->ctes;
     for (std::size_t i = 1; i < ctes.size(); ++i)
       for (std::size_t k = 0; k < i; ++k) {

@@ -1,8 +1,5 @@
 // The traversal flavour of the child walk (references appended to the caller's list, no path),
 // and which kinds can hold children at all.
-#include <array>
-#include <tuple>
-
 #include "quilm_sql/walk/child_lister.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/node_shapes.h"
