@@ -32,9 +32,16 @@ constexpr std::string_view kSnapshotRelation = "snapshot";
 
 }  // namespace
 
+namespace {
+std::uint64_t next_memo_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
 CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                          quilm_sql::dialects::DialectType dialect)
-    : manifest_(&manifest), dialect_(dialect) {
+    : manifest_(&manifest), dialect_(dialect), serial_(next_memo_serial()) {
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
   auto add_suffixes = [&](const std::string& id, const manifest::ManifestNode& node) {
     for (std::size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))

@@ -96,6 +96,9 @@ class CommandMemo {
   CommandMemo& operator=(const CommandMemo&) = delete;
 
   quilm_sql::dialects::DialectType dialect() const { return dialect_; }
+  // Told apart from every other memo of the process, even one made later at the same address:
+  // what a thread keeps for a memo is keyed by it.
+  std::uint64_t serial() const { return serial_; }
   bool made_for(const manifest::Manifest& manifest,
                 quilm_sql::dialects::DialectType dialect) const {
     return &manifest == manifest_ && dialect == dialect_;
@@ -194,6 +197,7 @@ class CommandMemo {
  private:
   const manifest::Manifest* manifest_;
   quilm_sql::dialects::DialectType dialect_;
+  std::uint64_t serial_;
   TextMap<std::vector<const manifest::ManifestNode*>> by_id_suffix_;
   std::unordered_set<std::string, TextHash, std::equal_to<>> model_names_;
   // One relation of the project: a node (model, seed or snapshot) or a source.

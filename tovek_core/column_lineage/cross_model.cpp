@@ -430,9 +430,9 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
 }
 
 // What the walk ahead is to do: the texts and models of its jobs, each job's readers and the
-// count of what each waits for: the jobs it reads, and its text's own lineage. Worked out while
-// the models to precompute are chosen: it only reads the manifest and the memo's tables of
-// names, which nothing changes then.
+// count of what each waits for: the jobs it reads, and its text's own lineage. Worked out on the
+// worker pool beside the single-model work: it only reads the manifest and the memo's tables
+// of names, which nothing changes then.
 struct WalkPlan {
   std::vector<std::string> keys;
   std::vector<const manifest::ManifestNode*> nodes;
@@ -574,8 +574,7 @@ class WalkAheadRun {
       std::lock_guard<std::mutex> lock(release_mutex_);
       if (!released_.load(std::memory_order_relaxed)) return ready_early_.push_back(&key);
     }
-    if (auto j = plan_.ahead.job_of_key.find(key); j != plan_.ahead.job_of_key.end())
-      count_down(j->second);
+    count_down_key(key);
   }
 
   // Waits for every job that could start, and hands what they made to the memo and the cache.
@@ -611,10 +610,14 @@ class WalkAheadRun {
     released_.store(true, std::memory_order_release);
     for (std::size_t j = 0; j < jobs; ++j)
       if (!waiting_.count(plan_.keys[j])) count_down(j);
-    for (const std::string* key : ready_early_)
-      if (auto j = plan_.ahead.job_of_key.find(*key); j != plan_.ahead.job_of_key.end())
-        count_down(j->second);
+    for (const std::string* key : ready_early_) count_down_key(*key);
     ready_early_.clear();
+  }
+
+  // A text with no job of its own (not walked ahead) counts nothing down.
+  void count_down_key(const std::string& key) {
+    if (auto j = plan_.ahead.job_of_key.find(key); j != plan_.ahead.job_of_key.end())
+      count_down(j->second);
   }
 
   void count_down(std::size_t j) {
@@ -667,8 +670,12 @@ class WalkAheadRun {
   std::atomic<bool> released_{false};
   std::unordered_set<std::string_view> waiting_;
   std::vector<const std::string*> ready_early_;
-  tbb::task_group planning_;
-  tbb::task_group jobs_;
+  // Contexts of their own: a group's default context binds to the task that first spawns in it,
+  // here often a task of the single-model work's loop, whose context ends before the group does.
+  tbb::task_group_context planning_context_{tbb::task_group_context::isolated};
+  tbb::task_group_context jobs_context_{tbb::task_group_context::isolated};
+  tbb::task_group planning_{planning_context_};
+  tbb::task_group jobs_{jobs_context_};
 };
 
 }  // namespace

@@ -768,7 +768,7 @@ SchemaInputs lineage_schema_inputs(const manifest::Manifest& manifest,
 // as the kept statement is.
 struct KeptSchemas {
   const manifest::ManifestNode* node = nullptr;
-  const CommandMemo* memo = nullptr;
+  std::uint64_t memo = 0;  // its serial
   std::string sql;
   bool stars = false;  // contains_star_to_spell of the statement the inference read
   SchemaInputs known_inputs;
@@ -798,7 +798,7 @@ KeptSchemas& kept_schemas() {
 
 bool kept_for(const KeptSchemas& kept, const manifest::ManifestNode& node,
               const CommandMemo& memo) {
-  return kept.node == &node && kept.memo == &memo && node.compiled_code &&
+  return kept.node == &node && kept.memo == memo.serial() && node.compiled_code &&
          kept.sql == *node.compiled_code;
 }
 
@@ -933,7 +933,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     KeptSchemas& kept = kept_schemas();
     kept = KeptSchemas{};
     kept.node = &node;
-    kept.memo = &memo;
+    kept.memo = memo.serial();
     kept.sql = *node.compiled_code;
     kept.stars = stars;
   }

@@ -820,7 +820,8 @@ struct KeptStatement {
   DialectType dialect = DialectType::Generic;
   std::string sql;
   std::optional<Expression> statement;
-  const CommandMemo* spelled_for = nullptr;  // whose known columns its stars are spelled over
+  std::uint64_t spelled_for = 0;  // the serial of the memo whose known columns its stars are
+                                  // spelled over; 0: not spelled
 };
 
 KeptStatement& kept_statement() {
@@ -843,7 +844,7 @@ void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType diale
   kept.dialect = dialect;
   kept.sql = *node.compiled_code;
   kept.statement = std::move(statement);
-  kept.spelled_for = spelled_for;
+  kept.spelled_for = spelled_for ? spelled_for->serial() : 0;
 }
 
 std::optional<Expression> take_parsed_model_sql(const manifest::ManifestNode& node,
@@ -851,12 +852,12 @@ std::optional<Expression> take_parsed_model_sql(const manifest::ManifestNode& no
                                                 bool* spelled) {
   KeptStatement& kept = kept_statement();
   if (!kept.statement || !kept_for(kept, node) || kept.dialect != dialect ||
-      (kept.spelled_for && kept.spelled_for != memo))
+      (kept.spelled_for != 0 && (memo == nullptr || kept.spelled_for != memo->serial())))
     return std::nullopt;
-  if (spelled) *spelled = kept.spelled_for != nullptr;
+  if (spelled) *spelled = kept.spelled_for != 0;
   std::optional<Expression> out = std::move(kept.statement);
   kept.statement.reset();
-  kept.spelled_for = nullptr;
+  kept.spelled_for = 0;
   return out;
 }
 
