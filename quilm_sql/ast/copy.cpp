@@ -22,12 +22,8 @@ constexpr CopyPayload kCopyPayload[] = {
 
 Expression::Expression(const Expression& other) {
   using namespace copy_impl;
-  const void* ps = detail::NodeAccess::payload(other);
-  kind_ = other.kind_;
-  if (ps == nullptr) return;
   Copier c;
-  c.depth = 1;
-  payload_ = kCopyPayload[static_cast<std::size_t>(kind_)](c, ps);
+  copy_node(c, other, *this);
   while (!c.deferred.empty()) {
     auto [s, d] = c.deferred.back();
     c.deferred.pop_back();
