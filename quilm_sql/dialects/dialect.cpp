@@ -58,6 +58,7 @@ base::Result<ParseInput, Error> Dialect::prepare_parse(std::string_view sql) con
   if (!tokens) return base::err(std::move(tokens).error());
   in.tokens = std::move(tokens->tokens);
   in.scan = std::move(tokens->scan);
+  in.char_starts = std::move(tokens->char_starts);
   return in;
 }
 

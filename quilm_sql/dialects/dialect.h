@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@ struct ParseInput {
   std::vector<tokens::ParserToken> tokens;
   guard::TokenScan scan;
   tokens::SharedSource source;
+  std::vector<std::uint32_t> char_starts;  // see tokens::ParserTokens
 };
 
 class Dialect {

@@ -47,7 +47,9 @@ Parser::Parser(dialects::ParseInput input)
       token_count(tokens.size()),
       token_scan(std::move(input.scan)),
       source(std::move(input.source)),
-      stack_floor(stack_floor_here()) {}
+      stack_floor(stack_floor_here()) {
+  remember_char_starts(source, std::move(input.char_starts));
+}
 
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)
     : limits(l),

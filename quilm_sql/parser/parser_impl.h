@@ -80,6 +80,9 @@ inline bool equals_ignore_case(std::string_view a, std::string_view b) {
 // source.
 std::string source_substring(const tokens::SharedSource& source, std::size_t start,
                              std::size_t end);
+// Keeps the character offsets the scan worked out for `source` (see ParserTokens::char_starts)
+// for the cuts above, instead of working them out again on the first one.
+void remember_char_starts(const tokens::SharedSource& source, std::vector<std::uint32_t> starts);
 
 // One piece of a command text: a token's text and the kind it came from.
 struct TextPiece {

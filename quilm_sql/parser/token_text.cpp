@@ -17,39 +17,68 @@ namespace quilm_sql::parser {
 namespace {
 
 // Span positions count characters in non-ASCII input. A parse cuts its source many times (an
-// alias keyword per item), so the source's character offsets are worked out once per source
-// and thread, not once per cut. The weak reference identifies the source without keeping it
-// alive; while it is not expired no other source can share its owner.
+// alias keyword per item), so the source's character offsets are kept once per source and
+// thread, not worked out once per cut: the scan hands over those it made (remember_char_starts),
+// other sources get theirs on first need. The weak reference identifies the source without
+// keeping it alive; while it is not expired no other source can share its owner.
 struct SourceOffsets {
   std::weak_ptr<const std::string> owner;
   bool ascii = true;
-  std::vector<std::size_t> starts;  // byte offset of each character, then the size
+  // The byte offset of each character, then the size: in 32 bits when the source's size fits
+  // them, else in `wide`.
+  std::vector<std::uint32_t> starts;
+  std::vector<std::size_t> wide;
+
+  std::size_t last() const { return (wide.empty() ? starts.size() : wide.size()) - 1; }
+  std::size_t start(std::size_t i) const { return wide.empty() ? starts[i] : wide[i]; }
 };
 
+thread_local SourceOffsets cached_offsets;
+
+bool same_owner(const std::weak_ptr<const std::string>& owner,
+                const tokens::SharedSource& source) {
+  return !owner.expired() && !owner.owner_before(source) && !source.owner_before(owner);
+}
+
 const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
-  thread_local SourceOffsets cached;
-  if (!cached.owner.expired() && !cached.owner.owner_before(source) &&
-      !source.owner_before(cached.owner))
-    return cached;
+  SourceOffsets& cached = cached_offsets;
+  if (same_owner(cached.owner, source)) return cached;
   cached.owner = source;
   std::string_view s = *source;
   cached.ascii = base::is_ascii(s);
   cached.starts.clear();
+  cached.wide.clear();
   if (!cached.ascii) {
-    cached.starts.reserve(s.size() + 1);
+    const bool narrow = s.size() < (std::size_t{1} << 32) - 1;
+    auto add = [&](std::size_t at) {
+      if (narrow)
+        cached.starts.push_back(static_cast<std::uint32_t>(at));
+      else
+        cached.wide.push_back(at);
+    };
+    if (narrow) cached.starts.reserve(s.size() + 1);
     std::size_t i = 0;
     while (i < s.size()) {
-      cached.starts.push_back(i);
+      add(i);
       unsigned char c = static_cast<unsigned char>(s[i]);
       std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
       i = std::min(i + n, s.size());
     }
-    cached.starts.push_back(s.size());
+    add(s.size());
   }
   return cached;
 }
 
 }  // namespace
+
+void remember_char_starts(const tokens::SharedSource& source, std::vector<std::uint32_t> starts) {
+  if (!source || starts.empty()) return;
+  SourceOffsets& cached = cached_offsets;
+  cached.owner = source;
+  cached.ascii = false;
+  cached.starts = std::move(starts);
+  cached.wide.clear();
+}
 
 std::string source_substring(const tokens::SharedSource& source, std::size_t start,
                              std::size_t end) {
@@ -61,9 +90,9 @@ std::string source_substring(const tokens::SharedSource& source, std::size_t sta
     return std::string(s.substr(start, end - start));
   }
   if (end <= start) return {};
-  const std::size_t last = offsets.starts.size() - 1;
-  const std::size_t from = offsets.starts[std::min(start, last)];
-  const std::size_t to = offsets.starts[std::min(end, last)];
+  const std::size_t last = offsets.last();
+  const std::size_t from = offsets.start(std::min(start, last));
+  const std::size_t to = offsets.start(std::min(end, last));
   return std::string(s.substr(from, to - from));
 }
 

@@ -412,20 +412,61 @@ template <class S>
 #define QS_SCALAR_STORES
 #endif
 
-// The loop of the parser's byte path: the general loop below, with each byte's step looked up
-// once, the text's terminating NUL in place of the bound tests, and plain words and
-// one-character tokens read here. Those keep the position in locals and build their tokens in
-// place; the state is brought up to date for the steps that read it (and read back after).
-// Kept a function of its own: inlined into the driver beside the other paths' loops, its hot
-// values lost their registers.
+// What the loop below asks of a unit of its input. On the byte path every byte is ASCII or the
+// NUL after the text; on the character path a unit from 128 on is a character the loop leaves
+// to the scan step (or, for the blanks outside ASCII, reads as the general loop does).
+template <class S>
+struct Units {
+  static constexpr bool kWide = S::kCharPath;
+  template <class U>
+  static bool ascii(U c) {
+    return !kWide || c < 128;
+  }
+  template <class U>
+  static bool word_char(U c) {
+    return ascii(c) && lexer::kAsciiWordChar[c];
+  }
+  // A following unit that may make a word more than a plain word or keyword.
+  template <class U>
+  static bool word_tail(U c) {
+    return !ascii(c) || lexer::kWordTailForms[c];
+  }
+  template <class U>
+  static bool blank(U c) {
+    return ascii(c) && kAsciiBlank[c];
+  }
+};
+
+// The blanks from `j` on in a text that a NUL ends (see blank_run_end).
+inline std::size_t terminated_blanks_end(const unsigned char* in, std::size_t size,
+                                         std::size_t j) {
+  return terminated_blank_run_end(in, size, j);
+}
+inline std::size_t terminated_blanks_end(const char32_t* in, std::size_t, std::size_t j) {
+  while (in[j] == ' ' || in[j] == '\t' || in[j] == '\r') ++j;
+  return j;
+}
+
+// The loop of the parser's paths over a text that a NUL ends (the byte path's own string, the
+// character path's decoded copy): the general loop below, with each unit's step looked up once,
+// the terminating NUL in place of the bound tests, and plain words and one-character tokens read
+// here. Those keep the position in locals and build their tokens in place; the state is brought
+// up to date for the steps that read it (and read back after). On the character path positions
+// count characters and a token's text is the source's bytes at their offsets (byte_of); every
+// form that holds a character outside ASCII goes to the scan step, which reads it as the general
+// loop would. Kept a function of its own: inlined into the driver beside the other paths' loops,
+// its hot values lost their registers.
 template <class S>
 [[gnu::noinline]] QS_SCALAR_STORES bool run_terminated(S& s) {
-  static_assert(S::kTerminated);
+  static_assert(S::kParserTokens);
   using Step = lexer::Tables::Step;
+  using U = Units<S>;
   const bool raw_data = s.config->insert_format_raw_data;
   const lexer::Tables& t = *s.tables;
-  const unsigned char* const in = s.in;
+  const auto* const in = s.in;
   const std::size_t size = s.size;
+  // Character path: a position's byte offset in the source.
+  const std::uint32_t* const byte_of = s.byte_of;
   bool line_break = false;
   // The position in locals (the line, seldom changed, stays in the state), and whether a token
   // needs more than its record: comments wait for it, or raw data may follow it.
@@ -456,8 +497,8 @@ template <class S>
   };
 
   for (;;) {
-    const unsigned char c = in[cur];
-    const Step step = t.step[c];
+    const auto c = in[cur];
+    const Step step = U::ascii(c) ? t.step[c] : Step::kScan;
     // The fast steps set the token's kind and first position and go on to the one place that
     // builds tokens; the others make theirs in the scan step. Tested in the order of their
     // share of the input's bytes.
@@ -467,15 +508,24 @@ template <class S>
       // A word led by a letter or '_' and followed by none of the forms that make it more is
       // a keyword or a Var, exactly as scan_word reads it; the NUL ends the last one.
       std::size_t stop = cur + 1;
-      while (lexer::kAsciiWordChar[in[stop]]) ++stop;
-      if (lexer::kWordTailForms[in[stop]]) {
+      while (U::word_char(in[stop])) ++stop;
+      if (U::word_tail(in[stop])) {
         if (!scan_step()) return false;
         goto scanned;
       }
       const std::size_t n = stop - cur;
       kind = T::Var;
-      if (n <= t.max_keyword_length)
-        if (auto k = t.keyword_of(in + cur, n, size + 1 - cur)) kind = *k;
+      if (n <= t.max_keyword_length) {
+        if constexpr (S::kCharPath) {
+          // An ASCII word: as many bytes as characters, looked up in the source's own bytes.
+          const std::size_t at = byte_of[cur];
+          if (auto k = t.keyword_of(reinterpret_cast<const unsigned char*>(s.source.data()) + at,
+                                    n, s.source.size() - at))
+            kind = *k;
+        } else {
+          if (auto k = t.keyword_of(in + cur, n, size + 1 - cur)) kind = *k;
+        }
+      }
       cur = stop;
       column += n;
     } else if (step == Step::kLineFeed) {
@@ -485,7 +535,7 @@ template <class S>
       line_break = true;
       // A line break is mostly followed by indentation: taken with it.
       if (in[cur] == ' ') {
-        const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+        const std::size_t end = terminated_blanks_end(in, size, cur + 1);
         column += end - cur;
         cur = end;
       }
@@ -495,15 +545,18 @@ template <class S>
       ++cur;
       ++column;
     } else if (step == Step::kBlank) {
-      const std::size_t end = terminated_blank_run_end(in, size, cur + 1);
+      const std::size_t end = terminated_blanks_end(in, size, cur + 1);
       column += end - cur;
       cur = end;
       continue;
     } else if (step == Step::kOperator) {
       // The scan step's order: a '.' before a digit may start a number; an operator of more
-      // characters wins over the one-character token.
-      const unsigned char c1 = in[cur + 1];
-      if (lexer::operator_goes_on(c, c1) || (c == '.' && lexer::is_ascii_digit(c1))) {
+      // characters wins over the one-character token (none goes on with a character outside
+      // ASCII).
+      const auto c1 = in[cur + 1];
+      if ((U::ascii(c1) && lexer::operator_goes_on(static_cast<unsigned char>(c),
+                                                   static_cast<unsigned char>(c1))) ||
+          (c == '.' && lexer::is_ascii_digit(c1))) {
         if (!scan_step()) return false;
         goto scanned;
       }
@@ -515,8 +568,9 @@ template <class S>
       // as scan_number reads them.
       std::size_t stop = cur + 1;
       while (lexer::is_ascii_digit(in[stop])) ++stop;
-      const unsigned char after = in[stop];
-      if (lexer::kAsciiWordChar[after] || after == '.' || t.number_suffix_start[after]) {
+      const auto after = in[stop];
+      if (!U::ascii(after) || lexer::kAsciiWordChar[after] || after == '.' ||
+          t.number_suffix_start[after]) {
         if (!scan_step()) return false;
         goto scanned;
       }
@@ -525,12 +579,12 @@ template <class S>
       cur = stop;
     } else if (step == Step::kQuoted) {
       // A body with none of the forms that need decoding keeps a range of the source: the
-      // fast part of scan_quoted_fast, on the bytes between the quotes.
+      // fast part of scan_quoted_fast, on the units between the quotes.
       const lexer::Tables::Quoted& q = t.quoted[c];
       const std::array<bool, 256>& plain = *q.plain;
       std::size_t i = cur + 1;
       for (;;) {
-        while (plain[in[i]]) ++i;
+        while (U::ascii(in[i]) && plain[in[i]]) ++i;
         if (in[i] != '\\' || q.backslash_escapes) break;
         ++i;  // a backslash that escapes nothing is a byte of the body
       }
@@ -541,7 +595,12 @@ template <class S>
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(i + 1),
                       static_cast<std::uint32_t>(s.line),
                       static_cast<std::uint32_t>(column + (i + 1 - from))};
-      ParserToken& token = s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
+      ParserToken& token = [&]() -> ParserToken& {
+        if constexpr (S::kCharPath)
+          return s.tokens.emplace_back(q.kind, *s.shared, byte_of[from + 1], byte_of[i], span);
+        else
+          return s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
+      }();
       cur = i + 1;
       column = span.column;
       if (more) {
@@ -559,7 +618,8 @@ template <class S>
       if (step == Step::kComment) {
         store();
         bool after_break = line_break;
-        const bool comment = take_comment(s, c, after_break, s.config->hash_comments);
+        const bool comment = take_comment(s, static_cast<char32_t>(c), after_break,
+                                          s.config->hash_comments);
         line_break = after_break;
         load();
         if (comment) continue;
@@ -567,13 +627,29 @@ template <class S>
         store();
         return finish_run(s);
       }
+      if constexpr (S::kCharPath) {
+        // A blank outside ASCII, with the ASCII blanks after it.
+        if (!U::ascii(c) && is_skipped_space(c)) {
+          const std::size_t end = terminated_blanks_end(in, size, cur + 1);
+          column += end - cur;
+          cur = end;
+          continue;
+        }
+      }
       if (!scan_step()) return false;
       goto scanned;
     }
     {
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
                       static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
-      ParserToken& token = s.tokens.emplace_back(kind, *s.shared, from, cur, span);
+      // Each call of its own: emplace_back is inlined where it has one call only, which the
+      // loop's turn needs.
+      ParserToken& token = [&]() -> ParserToken& {
+        if constexpr (S::kCharPath)
+          return s.tokens.emplace_back(kind, *s.shared, byte_of[from], byte_of[cur], span);
+        else
+          return s.tokens.emplace_back(kind, *s.shared, from, cur, span);
+      }();
       if (more) {
         store();
         after_token(token);
@@ -583,7 +659,7 @@ template <class S>
   built:
     line_break = false;
     // The single space between two tokens, taken here rather than by a turn of the loop.
-    if (in[cur] == ' ' && !kAsciiBlank[in[cur + 1]]) {
+    if (in[cur] == ' ' && !U::blank(in[cur + 1])) {
       ++cur;
       ++column;
     }
@@ -595,7 +671,7 @@ template <class S>
       load();
     }
     line_break = false;
-    // A scan step may end one past the text; the NUL is the last byte to read.
+    // A scan step may end one past the text; the NUL is the last unit to read.
     if (cur > size) {
       store();
       return finish_run(s);
@@ -605,8 +681,12 @@ template <class S>
 
 template <class S>
 bool run(S& s) {
-  if constexpr (S::kTerminated)
+  if constexpr (S::kTerminated) {
     if (s.positions_fit) return run_terminated(s);
+  } else if constexpr (S::kParserTokens && S::kCharPath) {
+    // The decoded text ends with a NUL too (tokenize_text).
+    if (s.positions_fit && s.byte_of != nullptr) return run_terminated(s);
+  }
   bool line_break = false;
   const bool hash_comments = s.config->hash_comments;
   const bool raw_data = s.config->insert_format_raw_data;
@@ -664,13 +744,47 @@ std::vector<Tok> fresh_token_list() {
   }
 }
 
-// Runs the loop on the path the text needs and hands back the state's tokens.
+// Decodes the characters of valid UTF-8 `text`, then a NUL that ends them for the parser's loop,
+// and beside each its byte offset: one pass over the text for both. `starts` ends with the
+// text's size.
+void decode_with_starts(std::string_view text, std::vector<char32_t>& chars,
+                        std::vector<std::uint32_t>& starts) {
+  chars.resize(text.size() + 1);
+  starts.resize(text.size() + 1);
+  char32_t* c = chars.data();
+  std::uint32_t* at = starts.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = in[i];
+    *at++ = static_cast<std::uint32_t>(i);
+    if (b < 0x80) {
+      *c++ = b;
+      ++i;
+      continue;
+    }
+    const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    char32_t v = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) v = (v << 6) | (in[i + k] & 0x3F);
+    *c++ = v;
+    i += len;
+  }
+  *at++ = static_cast<std::uint32_t>(n);
+  *c++ = 0;
+  chars.resize(static_cast<std::size_t>(c - chars.data()));
+  starts.resize(static_cast<std::size_t>(at - starts.data()));
+}
+
+// Runs the loop on the path the text needs and hands back the state's tokens. On the character
+// path `char_starts`, when given, receives the byte offset of each character (see ParserTokens).
 template <class Tok>
 base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& config,
                                                     const lexer::Tables& tables,
                                                     std::string_view text,
                                                     const std::string* shared,
-                                                    guard::TokenScan* scan) {
+                                                    guard::TokenScan* scan,
+                                                    std::vector<std::uint32_t>* char_starts) {
   auto go = [&](auto& s) -> base::Result<std::vector<Tok>, Error> {
     s.source = text;
     s.shared = shared;
@@ -690,24 +804,26 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
     return go(s);
   }
   if (auto bad = unicode::find_invalid_utf8(text)) return base::err(invalid_utf8(*bad));
-  std::vector<char32_t> chars = unicode::decode_utf8(text);
-  State<char32_t, Tok> s;
-  s.in = chars.data();
-  s.size = chars.size();
+  std::vector<char32_t> chars;
   // Each character's byte offset, for texts cut from the source (offsets fit 32 bits, as
   // spans do; a longer input encodes its texts again).
   std::vector<std::uint32_t> offsets;
-  if (text.size() < (std::size_t{1} << 32) - 1) {
-    offsets.reserve(chars.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i)
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-        offsets.push_back(static_cast<std::uint32_t>(i));
-    offsets.push_back(static_cast<std::uint32_t>(text.size()));
-    if (offsets.size() == chars.size() + 1) s.byte_of = offsets.data();
+  const bool offsets_fit = text.size() < (std::size_t{1} << 32) - 1;
+  if (offsets_fit) {
+    decode_with_starts(text, chars, offsets);
+  } else {
+    chars = unicode::decode_utf8(text);
+    chars.push_back(0);
   }
+  State<char32_t, Tok> s;
+  s.in = chars.data();
+  s.size = chars.size() - 1;
+  if (offsets_fit) s.byte_of = offsets.data();
   s.tokens = fresh_token_list<Tok>();
-  s.tokens.reserve(token_capacity(chars.size()));
-  return go(s);
+  s.tokens.reserve(token_capacity(s.size));
+  auto out = go(s);
+  if (out && offsets_fit && char_starts != nullptr) *char_starts = std::move(offsets);
+  return out;
 }
 
 }  // namespace
@@ -724,7 +840,7 @@ Tokenizer::Tokenizer(std::shared_ptr<const TokenizerConfig> config)
     : config_(std::move(config)), tables_(std::make_shared<const lexer::Tables>(*config_)) {}
 
 base::Result<std::vector<Token>, Error> Tokenizer::tokenize(std::string_view text) const {
-  return tokenize_text<Token>(*config_, *tables_, text, nullptr, nullptr);
+  return tokenize_text<Token>(*config_, *tables_, text, nullptr, nullptr, nullptr);
 }
 
 base::Result<ParserTokens, Error> Tokenizer::tokenize_for_parser(const SharedSource& source) const {
@@ -734,7 +850,8 @@ base::Result<ParserTokens, Error> Tokenizer::tokenize_for_parser(const SharedSou
   }
   ParserTokens out;
   out.source = source;
-  auto tokens = tokenize_text<ParserToken>(*config_, *tables_, *source, source.get(), &out.scan);
+  auto tokens = tokenize_text<ParserToken>(*config_, *tables_, *source, source.get(), &out.scan,
+                                          &out.char_starts);
   if (!tokens) return base::err(std::move(tokens).error());
   out.tokens = std::move(tokens).value();
   return out;

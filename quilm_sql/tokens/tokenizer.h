@@ -1,6 +1,7 @@
 // The tokenizer: one SQL text to a list of tokens under one dialect's settings.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct ParserTokens {
   std::vector<ParserToken> tokens;
   SharedSource source;
   guard::TokenScan scan;
+  // For a source with non-ASCII characters, where positions count characters: the byte offset
+  // of each character, then the source's size (empty for ASCII text, or a source too long for
+  // 32-bit offsets). Worked out by the scan anyway; the parser cuts its source texts with it.
+  std::vector<std::uint32_t> char_starts;
 };
 
 // Hands an emptied parser token list back for the next tokenization on this thread, which then

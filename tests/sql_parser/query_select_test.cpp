@@ -1,8 +1,11 @@
 // The SELECT block: its head, every clause after the projection, and the select items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quilm_sql/dialects/dialect_type.h"
 #include "tests/sql_parser/query_helpers.h"
@@ -350,6 +353,42 @@ TEST(SelectItems, ClickHouseStarLikeAndILike) {
      R"q(from: Some(From { expressions: [Table(TableRef { name: "t" })] }) }))q"},
   };
   expect_query_cases(std::begin(cases), std::end(cases));
+}
+
+// ClickHouse keeps an alias's AS as written, cut from the source at the keyword's position; in a
+// text with characters outside ASCII positions count characters, and the cut must land on the
+// keyword's bytes however many multi-byte characters come before it, also when texts of both
+// kinds are parsed one after another on the same thread.
+TEST(SelectItems, ClickHouseAliasKeywordsAreCutAtTheirCharacters) {
+  struct Case {
+    std::string_view sql;
+    std::vector<std::string> keywords;
+  };
+  const Case cases[] = {
+      {"SELECT '\u00e9\u00e9' aS a, x As b FROM t", {"aS", "As"}},
+      {"SELECT 1 AS a, '\u20ac' AS b, c aS d", {"AS", "AS", "aS"}},
+      {"SELECT '\U0001F600\u00e9' as a, '\u00fc' || x As s FROM t", {"as", "As"}},
+      {"SELECT x aS a, y As b FROM t", {"aS", "As"}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      auto parsed = quilm_sql::parse_one(c.sql, DialectType::ClickHouse);
+      ASSERT_TRUE(parsed.ok()) << parsed.error().to_string();
+      const std::string text = quilm_sql::expressions::debug_text(*parsed);
+      std::vector<std::string> keywords;
+      const std::string_view marker = "alias_keyword: Some(\"";
+      for (std::size_t at = text.find(marker); at != std::string::npos;
+           at = text.find(marker, at + 1)) {
+        const std::size_t from = at + marker.size();
+        keywords.push_back(text.substr(from, text.find('"', from) - from));
+      }
+      std::sort(keywords.begin(), keywords.end());
+      std::vector<std::string> expected = c.keywords;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keywords, expected);
+    }
+  }
 }
 
 }  // namespace

@@ -133,6 +133,9 @@ TEST(DriverParserTokens, AsciiTextsAreRangesOfTheSharedSource) {
 // and blank runs in its loop, stopping on the NUL after the text, and leaves every other form to
 // the scan step: at each edge of that split both drivers must give the same tokens, texts,
 // positions and comments, and the guard's statistics must be those of every token observed.
+// Each text is also read after a comment holding a character outside ASCII, which sends the
+// whole text down the character path, where the same split holds with positions counted in
+// characters; the last texts hold such characters among the tokens themselves.
 TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
   struct WordCase {
     D dialect;
@@ -195,32 +198,44 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
          for (int i = 0; i < 70; ++i) sql += ")";
          return sql + " h((1)) (k(2))";
        }()},
+      // Words, numbers, operators and quoted forms next to characters outside ASCII.
+      {D::Generic, "caf\u00e9 na\u00efve_x x\u00e9y \u00e9 1\u00e9 2 \u00e9 a.\u00e9 -\u00e9 \u00e9("},
+      {D::Generic, "'\u00e9' 'a\u00e9''b' \"\u00e9\" 'x' 'a\u00e9\\'b'"},
+      {D::BigQuery, "`\u00e9` `a\u00e9` r'\u00e9' '''\u00e9'''"},
+      {D::TSQL, "[\u00e9] N'\u00e9' [x]"},
+      {D::MySQL, "\u00e9#b \u00e9#-b a#\u00e9"},
+      {D::ClickHouse, "SELECT \u00e9, x AS \u00e9, toString(\u00e9) -- \u00e9\n, 1"},
+      // Blanks outside ASCII, typographic quotes and signs.
+      {D::Generic, "x\u00a0y\u3000 z\u2003\u00a0  w\ufeff v"},
+      {D::Generic, "a \u2019b\u2019 \u201cc\u201d d\u2044e f\u2212g"},
   };
   for (const WordCase& c : cases) {
-    SCOPED_TRACE(c.sql);
-    auto owned = lex(c.sql, c.dialect);
-    auto src = std::make_shared<const std::string>(c.sql);
-    auto parser = Dialect::get(c.dialect).tokenizer().tokenize_for_parser(src);
-    ASSERT_EQ(owned.ok(), parser.ok());
-    if (!owned.ok()) {
-      EXPECT_EQ(owned.error(), parser.error());
-      continue;
+    for (const std::string& sql : {c.sql, "/* \u00e9 */ " + c.sql}) {
+      SCOPED_TRACE(sql);
+      auto owned = lex(sql, c.dialect);
+      auto src = std::make_shared<const std::string>(sql);
+      auto parser = Dialect::get(c.dialect).tokenizer().tokenize_for_parser(src);
+      ASSERT_EQ(owned.ok(), parser.ok());
+      if (!owned.ok()) {
+        EXPECT_EQ(owned.error(), parser.error());
+        continue;
+      }
+      ASSERT_EQ(owned->size(), parser->tokens.size());
+      for (std::size_t i = 0; i < owned->size(); ++i) {
+        const auto& o = (*owned)[i];
+        const auto& p = parser->tokens[i];
+        EXPECT_EQ(o.token_type, p.token_type) << i;
+        EXPECT_EQ(o.text, p.text()) << i;
+        EXPECT_EQ(o.span, p.span) << i;
+        EXPECT_EQ(o.comments, Strings(p.comments.begin(), p.comments.end())) << i;
+        EXPECT_EQ(o.trailing_comments,
+                  Strings(p.trailing_comments.begin(), p.trailing_comments.end()))
+            << i;
+      }
+      quilm_sql::guard::TokenScan observed;
+      for (const auto& t : parser->tokens) observed.observe(t.token_type, t.span);
+      EXPECT_EQ(observed, parser->scan);
     }
-    ASSERT_EQ(owned->size(), parser->tokens.size());
-    for (std::size_t i = 0; i < owned->size(); ++i) {
-      const auto& o = (*owned)[i];
-      const auto& p = parser->tokens[i];
-      EXPECT_EQ(o.token_type, p.token_type) << i;
-      EXPECT_EQ(o.text, p.text()) << i;
-      EXPECT_EQ(o.span, p.span) << i;
-      EXPECT_EQ(o.comments, Strings(p.comments.begin(), p.comments.end())) << i;
-      EXPECT_EQ(o.trailing_comments,
-                Strings(p.trailing_comments.begin(), p.trailing_comments.end()))
-          << i;
-    }
-    quilm_sql::guard::TokenScan observed;
-    for (const auto& t : parser->tokens) observed.observe(t.token_type, t.span);
-    EXPECT_EQ(observed, parser->scan);
   }
 }
 
