@@ -40,6 +40,52 @@ qe::Expression parameter_node(qe::ParameterMarkerStyle style) {
   return qe::Expression::make(qe::Kind::Parameter, std::move(p));
 }
 
+// The forms below are read out of parse_primary's frame: every nested operand (a CASE inside
+// a CASE, a parenthesis inside a parenthesis) passes through that frame once per level, and
+// with these forms compiled into it, an optimising build's frame held a slot for each of them
+// and cut the nesting a thread's stack admits.
+
+// A literal whose text is the token's: the JSON arrows may follow it.
+template <class V>
+[[gnu::noinline]] qe::Expression literal_primary(Parser& p, V variant) {
+  variant._0 = p.advance().text_string();
+  return p.parse_json_path_ops(qe::Expression::make(qe::Kind::Literal, qe::Literal(std::move(variant))));
+}
+
+[[gnu::noinline]] qe::Expression triple_quoted_primary(Parser& p, TokenType t) {
+  qe::Literal_TripleQuotedString v;
+  v._0 = p.advance().text_string();
+  v._1 = t == TokenType::TripleDoubleQuotedString ? U'"' : U'\'';
+  return p.parse_json_path_ops(qe::Expression::make(qe::Kind::Literal, qe::Literal(std::move(v))));
+}
+
+[[gnu::noinline]] qe::Expression hex_number_primary(Parser& p) {
+  const std::string_view text = p.peek().text();
+  if (p.is(D::MySQL) && text.size() > 2 && (text[1] == 'x' || text[1] == 'X') &&
+      text.substr(2).find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return identifier_node(p.advance().text_string(), true);
+  return literal_primary(p, qe::Literal_HexNumber{});
+}
+
+// NULL, TRUE or FALSE; where a constant takes a semi-structured path it takes all of a path's
+// steps: `null[0]`, `true:k[1]`.
+[[gnu::noinline]] qe::Expression constant_primary(Parser& p, TokenType t) {
+  p.skip();
+  qe::Expression e =
+      t == TokenType::Null ? qe::Expression(qe::Kind::Null) : boolean_node(t == TokenType::True);
+  if (p.is(kColonPathDialects)) return p.parse_json_path_ops(std::move(e));
+  return e;
+}
+
+// After VARIADIC.
+[[gnu::noinline]] qe::Expression variadic_primary(Parser& p) {
+  p.skip();
+  NestingStep step(p);
+  qe::Variadic v;
+  v.this_ = p.parse_bitwise_or();
+  return qe::Expression::make(qe::Kind::Variadic, std::move(v));
+}
+
 }  // namespace
 
 qe::Expression Parser::parse_primary() {
@@ -56,13 +102,8 @@ qe::Expression Parser::parse_primary() {
   if (is(kIntroducerDialects))
     if (std::optional<qe::Expression> i = parse_introducer()) return std::move(*i);
   if (is(kVariadicDialects) && peek().token_type == TokenType::Var &&
-      equals_ignore_case(peek().text(), "variadic")) {
-    skip();
-    NestingStep step(*this);
-    qe::Variadic v;
-    v.this_ = parse_bitwise_or();
-    return qe::Expression::make(qe::Kind::Variadic, std::move(v));
-  }
+      equals_ignore_case(peek().text(), "variadic"))
+    return variadic_primary(*this);
   const TokenType t = split_half ? TokenType::Gt : peek().token_type;
   switch (t) {
     case TokenType::LParen:
@@ -73,18 +114,15 @@ qe::Expression Parser::parse_primary() {
       return parse_bracket_array_literal();
     case TokenType::LBrace:
       return parse_brace_primary();
-    // Where a constant takes a semi-structured path it takes all of a path's steps:
-    // `null[0]`, `true:k[1]`.
-    case TokenType::Null:
-      skip();
-      if (is(kColonPathDialects)) return parse_json_path_ops(qe::Expression(qe::Kind::Null));
-      return qe::Expression(qe::Kind::Null);
-    case TokenType::True: case TokenType::False:
-      skip();
-      if (is(kColonPathDialects)) return parse_json_path_ops(boolean_node(t == TokenType::True));
-      return boolean_node(t == TokenType::True);
+    case TokenType::Null: case TokenType::True: case TokenType::False:
+      return constant_primary(*this, t);
     case TokenType::Lambda:
       if (std::optional<qe::Expression> l = parse_lambda()) return std::move(*l);
+      break;
+    // Read here as parse_keyword_primary reads it, which a nested CASE then does not pass
+    // through at each level.
+    case TokenType::Case:
+      if (!check_next(TokenType::Dot)) return parse_window_modifiers(parse_case());
       break;
     default:
       break;
@@ -95,34 +133,19 @@ qe::Expression Parser::parse_primary() {
       ((peek().text().size() == 11 || peek().text().size() == 12) &&
        !is_string_like(peek().token_type)))
     if (std::optional<qe::Expression> k = parse_keyword_primary()) return std::move(*k);
-  auto literal = [&](auto variant) {
-    variant._0 = advance().text_string();
-    return parse_json_path_ops(
-        qe::Expression::make(qe::Kind::Literal, qe::Literal(std::move(variant))));
-  };
   switch (t) {
     case TokenType::String: return parse_string_literal();
-    case TokenType::DollarString: return literal(qe::Literal_DollarString{});
-    case TokenType::TripleDoubleQuotedString: case TokenType::TripleSingleQuotedString: {
-      qe::Literal_TripleQuotedString v;
-      v._0 = advance().text_string();
-      v._1 = t == TokenType::TripleDoubleQuotedString ? U'"' : U'\'';
-      return parse_json_path_ops(qe::Expression::make(qe::Kind::Literal, qe::Literal(std::move(v))));
-    }
+    case TokenType::DollarString: return literal_primary(*this, qe::Literal_DollarString{});
+    case TokenType::TripleDoubleQuotedString: case TokenType::TripleSingleQuotedString:
+      return triple_quoted_primary(*this, t);
     case TokenType::Number: return parse_number_literal();
-    case TokenType::BitString: return literal(qe::Literal_BitString{});
-    case TokenType::HexString: return literal(qe::Literal_HexString{});
-    case TokenType::HexNumber: {
-      const std::string_view text = peek().text();
-      if (is(D::MySQL) && text.size() > 2 && (text[1] == 'x' || text[1] == 'X') &&
-          text.substr(2).find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-        return identifier_node(advance().text_string(), true);
-      return literal(qe::Literal_HexNumber{});
-    }
-    case TokenType::ByteString: return literal(qe::Literal_ByteString{});
-    case TokenType::NationalString: return literal(qe::Literal_NationalString{});
-    case TokenType::EscapeString: return literal(qe::Literal_EscapeString{});
-    case TokenType::RawString: return literal(qe::Literal_RawString{});
+    case TokenType::BitString: return literal_primary(*this, qe::Literal_BitString{});
+    case TokenType::HexString: return literal_primary(*this, qe::Literal_HexString{});
+    case TokenType::HexNumber: return hex_number_primary(*this);
+    case TokenType::ByteString: return literal_primary(*this, qe::Literal_ByteString{});
+    case TokenType::NationalString: return literal_primary(*this, qe::Literal_NationalString{});
+    case TokenType::EscapeString: return literal_primary(*this, qe::Literal_EscapeString{});
+    case TokenType::RawString: return literal_primary(*this, qe::Literal_RawString{});
     case TokenType::UnicodeString: return parse_unicode_string();
     case TokenType::Star: return parse_star_primary();
     case TokenType::Identifier: case TokenType::QuotedIdentifier: case TokenType::Var:

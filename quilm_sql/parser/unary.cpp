@@ -125,6 +125,75 @@ std::optional<qe::DataType> type_before_string(Parser& p, const Parser::Mark& m,
   return type;
 }
 
+// The prefix forms below are read out of parse_unary's frame: every nested operand passes
+// through that frame once per level, and with these forms compiled into it an optimising
+// build's frame held a slot for each of them, which cut the nesting a thread's stack admits.
+
+// DuckDB's unary plus, kept as the prefix operator it is.
+[[gnu::noinline]] qe::Expression duckdb_plus(Parser& p) {
+  p.skip();
+  NestingStep step(p);
+  qe::Anonymous plus;
+  plus.this_ = identifier_node("+");
+  plus.expressions.push_back(p.parse_unary());
+  return qe::Expression::make(qe::Kind::Anonymous, std::move(plus));
+}
+
+// A symbolic prefix operator; it takes the arithmetic after it (`arithmetic_operand`) where all
+// such operators share one level.
+[[gnu::noinline]] qe::Expression prefix_operator(Parser& p, qe::Kind kind, const char* original,
+                                                 bool arithmetic_operand) {
+  p.skip();
+  NestingStep step(p);
+  qe::Expression operand = arithmetic_operand ? p.parse_additive() : p.parse_unary();
+  if (original == nullptr) return unary_node(kind, std::move(operand));
+  qe::UnaryFunc f;
+  f.this_ = std::move(operand);
+  f.original_name = std::string(original);
+  return qe::Expression::make(kind, std::move(f));
+}
+
+[[gnu::noinline]] qe::Expression abs_of(qe::Expression e) {
+  qe::UnaryFunc f;
+  f.this_ = std::move(e);
+  return qe::Expression::make(qe::Kind::Abs, std::move(f));
+}
+
+// After PRIOR.
+[[gnu::noinline]] qe::Expression prior_operand(Parser& p) {
+  p.skip();
+  NestingStep step(p);
+  qe::Prior prior;
+  prior.this_ = p.parse_bitwise_or();
+  return qe::Expression::make(qe::Kind::Prior, std::move(prior));
+}
+
+// `@name` where the sign is ABS: over the column, or over `@t.x`'s qualified column.
+[[gnu::noinline]] qe::Expression at_sign_abs(Parser& p) {
+  qe::Identifier name = make_identifier(std::string(p.peek().text().substr(1)));
+  p.skip();
+  if (p.check(TokenType::Dot) && p.peek_at(1) != nullptr &&
+      is_name_like_kind(p.peek_at(1)->token_type)) {
+    p.skip();
+    qe::Identifier qualifier = std::move(name);
+    name = make_identifier(p.advance_text());
+    return abs_of(column_node(std::move(name), std::move(qualifier)));
+  }
+  qe::Expression col = column_node(std::move(name));
+  if (p.is(D::DuckDB) && !p.at_end()) {
+    switch (p.peek().token_type) {
+      case TokenType::Dash: case TokenType::Plus: case TokenType::Star: case TokenType::Slash:
+      case TokenType::Amp: case TokenType::Pipe: case TokenType::Caret: case TokenType::LtLt:
+      case TokenType::GtGt: case TokenType::Percent:
+        col = p.resume_arithmetic_chain(std::move(col));
+        break;
+      default:
+        break;
+    }
+  }
+  return abs_of(std::move(col));
+}
+
 }  // namespace
 
 qe::Expression Parser::parse_unary() {
@@ -132,14 +201,7 @@ qe::Expression Parser::parse_unary() {
   if (check(TokenType::Plus)) {
     // DuckDB keeps a unary plus, which it prints (`+(x)`) in the name of an unaliased item, as
     // the prefix operator it is; the other dialects drop it.
-    if (is(D::DuckDB)) {
-      skip();
-      NestingStep step(*this);
-      qe::Anonymous plus;
-      plus.this_ = identifier_node("+");
-      plus.expressions.push_back(parse_unary());
-      return qe::Expression::make(qe::Kind::Anonymous, std::move(plus));
-    }
+    if (is(D::DuckDB)) return duckdb_plus(*this);
     while (check(TokenType::Plus)) skip();
   }
   if (at_end()) return parse_primary();
@@ -160,20 +222,8 @@ qe::Expression Parser::parse_unary() {
   // one level.
   const bool loose_prefix = is(kOneOperatorLevel);
   auto prefix = [&](qe::Kind kind, const char* original) {
-    const bool arithmetic_operand = loose_prefix && kind != qe::Kind::Neg && kind != qe::Kind::Not;
-    skip();
-    NestingStep step(*this);
-    qe::Expression operand = arithmetic_operand ? parse_additive() : parse_unary();
-    if (original == nullptr) return unary_node(kind, std::move(operand));
-    qe::UnaryFunc f;
-    f.this_ = std::move(operand);
-    f.original_name = std::string(original);
-    return qe::Expression::make(kind, std::move(f));
-  };
-  auto abs_of = [&](qe::Expression e) {
-    qe::UnaryFunc f;
-    f.this_ = std::move(e);
-    return qe::Expression::make(qe::Kind::Abs, std::move(f));
+    return prefix_operator(*this, kind, original,
+                           loose_prefix && kind != qe::Kind::Neg && kind != qe::Kind::Not);
   };
   // Most operands here are calls, parentheses and keywords, which lead none of these forms.
   if (kUnaryOperatorStarts[static_cast<std::size_t>(t)]) {
@@ -203,40 +253,13 @@ qe::Expression Parser::parse_unary() {
       const ParserToken* n = peek_at(1);
       if (n != nullptr && n->token_type != TokenType::RParen &&
           n->token_type != TokenType::Comma && n->token_type != TokenType::Semicolon &&
-          n->token_type != TokenType::As) {
-        skip();
-        NestingStep step(*this);
-        qe::Prior p;
-        p.this_ = parse_bitwise_or();
-        return qe::Expression::make(qe::Kind::Prior, std::move(p));
-      }
+          n->token_type != TokenType::As)
+        return prior_operand(*this);
     }
   }
   if (t == TokenType::Var && is(kAtSignAbs) && peek().text().size() > 1 &&
-      peek().text().front() == '@') {
-    qe::Identifier name = make_identifier(std::string(peek().text().substr(1)));
-    skip();
-    // `@t.x`: the sign is over the qualified column.
-    if (check(TokenType::Dot) && peek_at(1) != nullptr && is_name_like_kind(peek_at(1)->token_type)) {
-      skip();
-      qe::Identifier qualifier = std::move(name);
-      name = make_identifier(advance_text());
-      return abs_of(column_node(std::move(name), std::move(qualifier)));
-    }
-    qe::Expression col = column_node(std::move(name));
-    if (is(D::DuckDB) && !at_end()) {
-      switch (peek().token_type) {
-        case TokenType::Dash: case TokenType::Plus: case TokenType::Star: case TokenType::Slash:
-        case TokenType::Amp: case TokenType::Pipe: case TokenType::Caret: case TokenType::LtLt:
-        case TokenType::GtGt: case TokenType::Percent:
-          col = resume_arithmetic_chain(std::move(col));
-          break;
-        default:
-          break;
-      }
-    }
-    return abs_of(std::move(col));
-  }
+      peek().text().front() == '@')
+    return at_sign_abs(*this);
   // A typed literal goes on as any literal does, into the JSON arrows: `json '{"a": 1}' -> 'a'`.
   if (const ParserToken* n = peek_at(1);
       n != nullptr && kTypedLiteralSeconds[static_cast<std::size_t>(n->token_type)]) {
