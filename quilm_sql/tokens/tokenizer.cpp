@@ -595,17 +595,16 @@ template <class S>
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(i + 1),
                       static_cast<std::uint32_t>(s.line),
                       static_cast<std::uint32_t>(column + (i + 1 - from))};
-      ParserToken& token = [&]() -> ParserToken& {
-        if constexpr (S::kCharPath)
-          return s.tokens.emplace_back(q.kind, *s.shared, byte_of[from + 1], byte_of[i], span);
-        else
-          return s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
-      }();
+      ParserToken* token;
+      if constexpr (S::kCharPath)
+        token = &s.tokens.emplace_back(q.kind, *s.shared, byte_of[from + 1], byte_of[i], span);
+      else
+        token = &s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
       cur = i + 1;
       column = span.column;
       if (more) {
         store();
-        after_token(token);
+        after_token(*token);
         load();
       }
       goto built;
@@ -644,15 +643,14 @@ template <class S>
                       static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
       // Each call of its own: emplace_back is inlined where it has one call only, which the
       // loop's turn needs.
-      ParserToken& token = [&]() -> ParserToken& {
-        if constexpr (S::kCharPath)
-          return s.tokens.emplace_back(kind, *s.shared, byte_of[from], byte_of[cur], span);
-        else
-          return s.tokens.emplace_back(kind, *s.shared, from, cur, span);
-      }();
+      ParserToken* token;
+      if constexpr (S::kCharPath)
+        token = &s.tokens.emplace_back(kind, *s.shared, byte_of[from], byte_of[cur], span);
+      else
+        token = &s.tokens.emplace_back(kind, *s.shared, from, cur, span);
       if (more) {
         store();
-        after_token(token);
+        after_token(*token);
         load();
       }
     }
