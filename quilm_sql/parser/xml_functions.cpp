@@ -5,6 +5,7 @@
 // XMLPARSE(CONTENT, x)), and XMLROOT's VERSION and STANDALONE are key-value options.
 #include <utility>
 
+#include "quilm_sql/parser/call_form_messages.h"
 #include "quilm_sql/parser/nesting.h"
 #include "quilm_sql/parser/typed_functions.h"
 
