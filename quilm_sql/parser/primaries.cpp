@@ -30,7 +30,7 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 
 // The kinds parse_keyword_primary switches on.
 constexpr auto kKeywordPrimaryStarts = kind_set({
-    TokenType::Cast, TokenType::TryCast, TokenType::SafeCast, TokenType::Next, TokenType::Case,
+    TokenType::Cast, TokenType::TryCast, TokenType::SafeCast, TokenType::Next,
     TokenType::Exists, TokenType::Date, TokenType::Time, TokenType::DateTime, TokenType::Timestamp,
     TokenType::TimestampTz, TokenType::Interval, TokenType::Row});
 
@@ -265,9 +265,6 @@ std::optional<qe::Expression> Parser::parse_keyword_primary() {
       skip();
       return parse_next_value_for();
     }
-    case TokenType::Case:
-      if (check_next(TokenType::Dot)) return std::nullopt;
-      return parse_window_modifiers(parse_case());
     case TokenType::Exists:
       if (is(D::ClickHouse) && !check_next(TokenType::LParen))
         return identifier_node(advance().text_string());

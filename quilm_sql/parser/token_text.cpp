@@ -72,7 +72,8 @@ const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
 }  // namespace
 
 void remember_char_starts(const tokens::SharedSource& source, std::vector<std::uint32_t> starts) {
-  if (!source || starts.empty()) return;
+  // Only a table made of this source: its last entry is the source's size.
+  if (!source || starts.empty() || starts.back() != source->size()) return;
   SourceOffsets& cached = cached_offsets;
   cached.owner = source;
   cached.ascii = false;

@@ -634,21 +634,25 @@ std::size_t find_nodes_end_in_pieces(std::string_view bytes) {
   constexpr std::size_t kPiece = std::size_t{256} << 10;
   const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
   std::atomic<std::size_t> first{std::string_view::npos};
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, pieces, 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t p = range.begin(); p != range.end(); ++p) {
-          const std::size_t from = p * kPiece;
-          if (from >= first.load(std::memory_order_relaxed)) return;
-          const std::size_t at = find_nodes_end(bytes, from, from + kPiece);
-          if (at == std::string_view::npos) continue;
-          std::size_t seen = first.load(std::memory_order_relaxed);
-          while (at < seen && !first.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+  // Isolated: waiting here, the reading thread would otherwise take the work queued beside the
+  // reading and do it before it reads.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, pieces, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t p = range.begin(); p != range.end(); ++p) {
+            const std::size_t from = p * kPiece;
+            if (from >= first.load(std::memory_order_relaxed)) return;
+            const std::size_t at = find_nodes_end(bytes, from, from + kPiece);
+            if (at == std::string_view::npos) continue;
+            std::size_t seen = first.load(std::memory_order_relaxed);
+            while (at < seen && !first.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+            }
+            return;
           }
-          return;
-        }
-      },
-      tbb::simple_partitioner());
+        },
+        tbb::simple_partitioner());
+  });
   return first.load();
 }
 
