@@ -52,6 +52,13 @@ inline std::vector<std::string> openjson_columns(const expressions::Expression& 
   return out;
 }
 
+// Whether `e` is a query: a SELECT, a set operation or a subquery around one.
+inline bool is_query_or_subquery(const expressions::Expression& e) {
+  using expressions::Kind;
+  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
+         e.is(Kind::Except) || e.is(Kind::Subquery);
+}
+
 // The WITH slot of a query that can own one (a SELECT or a set operation); none for other nodes.
 inline const expressions::Opt<expressions::With>* query_with(const expressions::Expression& e) {
   using expressions::Kind;

@@ -875,16 +875,15 @@ base::Result<LineageNode, Error> PreparedLineage::trace(std::string_view column,
 bool PreparedLineage::root_lacks(std::string_view column) const {
   const State& state = *state_;
   std::call_once(state.root_names_once, [&state] {
-    // The root query as the tracer reads it.
-    const Expression* q = &state.scopes.at(state.root).scope.expression.get();
-    while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Cte))
-      q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
-          : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
-                                  : &q->as<qe::Cte>().this_;
-    state.root_open = !q->is(Kind::Select);
+    const IndexedScope& root = state.scopes.at(state.root);
+    const Expression& q = unwrap_query(root.scope.expression.get());
+    state.root_open = !q.is(Kind::Select);
     if (state.root_open) return;
-    const auto& items = q->as<qe::Select>().expressions;
-    for (const OutputLayoutEntry& e : output_layout(items, state.dialect)) {
+    const auto& items = q.as<qe::Select>().expressions;
+    // The layout the preparation made of the root's SELECT, when it made one.
+    std::vector<OutputLayoutEntry> own;
+    if (!root.layout) own = output_layout(items, state.dialect);
+    for (const OutputLayoutEntry& e : root.layout ? *root.layout : own) {
       if (e.kind == OutputLayoutEntry::Kind::Wildcard) state.root_open = true;
       if (e.kind == OutputLayoutEntry::Kind::Named)
         state.root_names.insert(dialect_case(e.name, state.dialect));

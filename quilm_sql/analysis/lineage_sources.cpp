@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/naming.h"
@@ -59,16 +60,11 @@ SourceInfo source_info_from_identifier(const qe::Identifier& id) {
 
 namespace {
 
-bool is_query_kind(const Expression& e) {
-  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
-         e.is(Kind::Except) || e.is(Kind::Subquery);
-}
-
 // An alias that names a query, an UNNEST or an OPENJSON list: the alias shapes a FROM item can
 // be known by.
 bool alias_names_source(const qe::Alias& alias) {
   return alias.this_.is(Kind::Unnest) || analysis::is_flatten_call(alias.this_) ||
-         alias.this_.is(Kind::OpenJSON) || is_query_kind(skip_parens(alias.this_));
+         alias.this_.is(Kind::OpenJSON) || analysis::is_query_or_subquery(skip_parens(alias.this_));
 }
 
 bool reads_stored_data(std::string_view name) {

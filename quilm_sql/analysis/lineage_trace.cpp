@@ -86,8 +86,6 @@ bool TraceStore::keep(std::string& key, const base::Result<LineageNode, Error>& 
   return true;
 }
 
-namespace {
-
 const Expression& unwrap_query(const Expression& e) {
   const Expression* p = &e;
   while (true) {
@@ -97,8 +95,6 @@ const Expression& unwrap_query(const Expression& e) {
     else return *p;
   }
 }
-
-}  // namespace
 
 void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
   for (IndexedScope& entry : list) entry.parent = list.size();

@@ -58,6 +58,10 @@ std::size_t flatten_scope_tree(ScopeList& list, analysis::Scope scope);
 // Gives every scope whose query is a SELECT its output layout, and every scope its parent.
 void lay_out_select_scopes(ScopeList& list, DialectType dialect);
 
+// The query a scope's expression stands for, through parentheses, subqueries and CTEs: the one
+// the tracer reads.
+const Expression& unwrap_query(const Expression& e);
+
 // The traces of the columns of a statement's CTEs, derived tables and subqueries, kept for every
 // later trace of the same prepared statement. The output columns of a model are traced one by
 // one from its root, and those that read the same column of a CTE would each trace it again
@@ -97,8 +101,6 @@ class TraceStore {
   bool keep(std::string& key, const base::Result<LineageNode, Error>& result,
             std::vector<std::string> ambiguities, std::optional<Error::ColumnResolution> incomplete,
             std::size_t nodes);
-
- public:
   // Room for the traces of a statement of a few CTEs from the start: most keep a few dozen, and
   // growing the table one step at a time costs more than the room.
   TraceStore() { entries_.reserve(kFirstRoom); }

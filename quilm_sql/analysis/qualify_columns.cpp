@@ -451,11 +451,6 @@ class SourceNameWalk {
     }
   }
 
-  static bool is_query(const Expression& e) {
-    return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
-           e.is(Kind::Except) || e.is(Kind::Subquery);
-  }
-
   void derived(const Expression& query_node, std::string key, std::size_t scope, bool lateral) {
     if (key.empty()) {
       std::size_t earlier = 0;
@@ -492,7 +487,7 @@ class SourceNameWalk {
           add(scope, std::move(*name));
           return;
         }
-        if (!is_query(skip_parens(alias.this_))) return;
+        if (!is_query_or_subquery(skip_parens(alias.this_))) return;
         derived(alias.this_, alias.alias.name, scope, applied);
         return;
       }

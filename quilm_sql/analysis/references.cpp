@@ -361,8 +361,7 @@ bool hides_shape(const Expression& e) {
 }
 
 bool is_query_node(const Expression& e) {
-  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
-         e.is(Kind::Except) || e.is(Kind::Subquery) || e.is(Kind::Values);
+  return is_query_or_subquery(e) || e.is(Kind::Values);
 }
 
 }  // namespace

@@ -71,11 +71,6 @@ Scope built_child(const Scope& scope, const Expression& query, ScopeKind kind, O
   return child;
 }
 
-bool is_query(const Expression& e) {
-  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) ||
-         e.is(Kind::Except) || e.is(Kind::Subquery);
-}
-
 const qe::Opt<qe::With>* set_operation_with(const Expression& e) {
   if (e.is(Kind::Union)) return &e.as<qe::Union>().with;
   if (e.is(Kind::Intersect)) return &e.as<qe::Intersect>().with;
@@ -461,7 +456,7 @@ void add_source(const Expression& item_in, Scope& scope, bool applied, Nesting n
         scope.add_virtual_source(std::move(*name), share(owner, item));
         return;
       }
-      if (!is_query(skip_parens(alias.this_))) return;
+      if (!is_query_or_subquery(skip_parens(alias.this_))) return;
       std::vector<std::string> outer;
       outer.reserve(alias.column_aliases.size());
       for (const auto& id : alias.column_aliases) outer.push_back(id.name);

@@ -3,6 +3,8 @@
 // can exhaust the stack.
 #pragma once
 
+#include <utility>
+
 #include "quilm_sql/parser/parser_impl.h"
 
 namespace quilm_sql::parser {
@@ -17,5 +19,16 @@ class NestingStep {
  private:
   Parser& parser_;
 };
+
+// A prefix word and the bitwise-OR level after it, one tree level down, as a `Node` of `kind`
+// (VARIADIC x, PRIOR x). Out of line: the levels that read such rare forms keep small frames.
+template <class Node>
+[[gnu::noinline]] expressions::Expression prefixed_bitwise_or(Parser& p, expressions::Kind kind) {
+  p.skip();
+  NestingStep step(p);
+  Node node;
+  node.this_ = p.parse_bitwise_or();
+  return expressions::Expression::make(kind, std::move(node));
+}
 
 }  // namespace quilm_sql::parser

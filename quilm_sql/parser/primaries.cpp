@@ -77,15 +77,6 @@ template <class V>
   return e;
 }
 
-// After VARIADIC.
-[[gnu::noinline]] qe::Expression variadic_primary(Parser& p) {
-  p.skip();
-  NestingStep step(p);
-  qe::Variadic v;
-  v.this_ = p.parse_bitwise_or();
-  return qe::Expression::make(qe::Kind::Variadic, std::move(v));
-}
-
 }  // namespace
 
 qe::Expression Parser::parse_primary() {
@@ -103,7 +94,7 @@ qe::Expression Parser::parse_primary() {
     if (std::optional<qe::Expression> i = parse_introducer()) return std::move(*i);
   if (is(kVariadicDialects) && peek().token_type == TokenType::Var &&
       equals_ignore_case(peek().text(), "variadic"))
-    return variadic_primary(*this);
+    return prefixed_bitwise_or<qe::Variadic>(*this, qe::Kind::Variadic);
   const TokenType t = split_half ? TokenType::Gt : peek().token_type;
   switch (t) {
     case TokenType::LParen:

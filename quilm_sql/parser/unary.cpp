@@ -159,15 +159,6 @@ std::optional<qe::DataType> type_before_string(Parser& p, const Parser::Mark& m,
   return qe::Expression::make(qe::Kind::Abs, std::move(f));
 }
 
-// After PRIOR.
-[[gnu::noinline]] qe::Expression prior_operand(Parser& p) {
-  p.skip();
-  NestingStep step(p);
-  qe::Prior prior;
-  prior.this_ = p.parse_bitwise_or();
-  return qe::Expression::make(qe::Kind::Prior, std::move(prior));
-}
-
 // `@name` where the sign is ABS: over the column, or over `@t.x`'s qualified column.
 [[gnu::noinline]] qe::Expression at_sign_abs(Parser& p) {
   qe::Identifier name = make_identifier(std::string(p.peek().text().substr(1)));
@@ -254,7 +245,7 @@ qe::Expression Parser::parse_unary() {
       if (n != nullptr && n->token_type != TokenType::RParen &&
           n->token_type != TokenType::Comma && n->token_type != TokenType::Semicolon &&
           n->token_type != TokenType::As)
-        return prior_operand(*this);
+        return prefixed_bitwise_or<qe::Prior>(*this, qe::Kind::Prior);
     }
   }
   if (t == TokenType::Var && is(kAtSignAbs) && peek().text().size() > 1 &&

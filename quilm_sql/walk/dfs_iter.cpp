@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "quilm_sql/walk/child_lister.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::walk {
@@ -12,8 +11,7 @@ const Expression* DfsIter::next() {
   const Expression* node = stack_.back();
   stack_.pop_back();
   std::size_t first = stack_.size();
-  auto add = [this](const Expression& child) { stack_.push_back(&child); };
-  detail::list_node_children<const Expression>(*node, add);
+  append_children(*node, stack_);
   // The children were appended first to last; reversed, the first child is taken next.
   if (stack_.size() - first > 1)
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());

@@ -6,13 +6,9 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
-#include "quilm_sql/ast/field_shapes.h"
 #include "quilm_sql/ast/records.h"
-#include "quilm_sql/ast/reflect.h"
 #include "quilm_sql/walk/child_lister.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/node_shapes.h"

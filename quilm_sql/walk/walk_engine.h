@@ -1,6 +1,6 @@
-// The generic child walk over the record tables, shared by the flavours of child_walk.h. Only
-// the walk's .cpp files include this header: each instantiates it once, with its own visitor
-// and path policy, behind one switch over the 927 kinds.
+// The generic child walk over the record tables, for the flavour of child_walk.h that tells
+// each child's path (walk_path.cpp), behind one switch over the 927 kinds. The flavours that
+// carry no path list a node's children through child_lister.h.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,7 @@ namespace quilm_sql::walk::detail {
 namespace qe = quilm_sql::expressions;
 namespace rf = quilm_sql::expressions::reflect;
 
-// Path policies: a real path, or none for the flavours whose visitor never reads it.
-struct NoPath {
-  void push_field(std::string_view) noexcept {}
-  void push_index(std::size_t) noexcept {}
-  void pop() noexcept {}
-};
+// The path policy: the path from the node to the child visited.
 struct TrackedPath {
   ChildPath& path;
   void push_field(std::string_view name) { path.push_back(ChildPathSegment::named(name)); }

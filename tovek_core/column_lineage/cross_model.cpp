@@ -139,23 +139,22 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
 // the DAG (a chain of diamonds doubles them at each model); since every upstream result is
 // already reduced this way, the walk's work grows with the origins, not with the paths.
 void sort_and_dedup(std::vector<ColumnSource>& sources) {
-  auto before = [](const ColumnSource& a, const ColumnSource& b) {
-    if (int c = a.table.compare(b.table)) return c < 0;
-    return a.column < b.column;
+  auto compare = [](const ColumnSource& a, const ColumnSource& b) {
+    const int c = a.table.compare(b.table);
+    return c != 0 ? c : a.column.compare(b.column);
   };
   // Most columns come from one origin, or from a few already in order: nothing to move.
   bool in_order = true;
   for (std::size_t i = 1; i < sources.size() && in_order; ++i)
-    in_order = before(sources[i - 1], sources[i]);
+    in_order = compare(sources[i - 1], sources[i]) < 0;
   if (in_order) return;
   // Sorted by place, the earlier first among equal origins (as a stable sort orders them), so
   // that only the records kept are moved, once.
   std::vector<std::uint32_t> order(sources.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (before(sources[a], sources[b])) return true;
-    if (before(sources[b], sources[a])) return false;
-    return a < b;
+    const int c = compare(sources[a], sources[b]);
+    return c != 0 ? c < 0 : a < b;
   });
   std::vector<ColumnSource> kept;
   for (std::size_t i = 0; i < order.size();) {
