@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 #include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
@@ -135,6 +136,35 @@ const SourceInfo* qualified_source(const qe::Identifier& qualifier,
   return nullptr;
 }
 
+// The columns columns_of gives a FROM item when they are a CTE's or a derived table's list as
+// it stands, which a star reads in place; null for the others, which are made for the call.
+const std::vector<std::string>* listed_columns_of(const SourceInfo& s, const CteColumns& ctes,
+                                                  const CteColumns& derived) {
+  if (s.pivoted || s.made_columns) return nullptr;
+  if (!s.table) {
+    auto it = derived.find(s.normalized_name);
+    return it != derived.end() ? &it->second : nullptr;
+  }
+  if (s.schema_qualified || !s.column_list.empty()) return nullptr;
+  auto it = ctes.find(s.normalized_name);
+  return it != ctes.end() ? &it->second : nullptr;
+}
+
+// Appends the columns of `s`, each beside its name, to `pairs`; false when they are unknown.
+bool append_source_columns(const SourceInfo& s, const CteColumns& ctes, const CteColumns& derived,
+                           const analysis::Schema* schema, DialectType dialect, Pairs& pairs) {
+  if (const std::vector<std::string>* listed = listed_columns_of(s, ctes, derived)) {
+    if (pairs.empty()) pairs.reserve(listed->size());
+    for (const std::string& c : *listed) pairs.emplace_back(s.name, c);
+    return true;
+  }
+  auto cols = columns_of(s, ctes, derived, schema, dialect);
+  if (!cols) return false;
+  if (pairs.empty()) pairs.reserve(cols->size());
+  for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
+  return true;
+}
+
 std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qualifier,
                                          const std::vector<SourceInfo>& sources,
                                          const CteColumns& ctes, const CteColumns& derived,
@@ -143,17 +173,12 @@ std::optional<Pairs> star_source_columns(const std::optional<qe::Identifier>& qu
   if (qualifier) {
     const SourceInfo* s = qualified_source(*qualifier, sources);
     if (s == nullptr) return std::nullopt;
-    auto cols = columns_of(*s, ctes, derived, schema, dialect);
-    if (!cols) return std::nullopt;
-    for (std::string& c : *cols) pairs.emplace_back(s->name, std::move(c));
+    if (!append_source_columns(*s, ctes, derived, schema, dialect, pairs)) return std::nullopt;
     return pairs;
   }
   if (sources.empty()) return std::nullopt;
-  for (const SourceInfo& s : sources) {
-    auto cols = columns_of(s, ctes, derived, schema, dialect);
-    if (!cols) return std::nullopt;
-    for (std::string& c : *cols) pairs.emplace_back(s.name, std::move(c));
-  }
+  for (const SourceInfo& s : sources)
+    if (!append_source_columns(s, ctes, derived, schema, dialect, pairs)) return std::nullopt;
   return pairs;
 }
 
@@ -570,8 +595,11 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     std::map<std::string, std::vector<std::string>> merged_by_using;
     if (!qualifier) merged_by_using = using_groups(select, pairs);
     std::set<std::string> merged;
+    // The pairs of one source come together: its name as a qualifier is made once for them.
+    std::optional<qe::Identifier> source_id;
+    const std::string* source_id_of = nullptr;
     for (auto& [source, column] : pairs) {
-      if (partly_known.count(source)) {
+      if (!partly_known.empty() && partly_known.count(source)) {
         out_names.push_back(column);
         if (read_through_star.insert(source).second)
           out.push_back(column_expression("*", qe::make_identifier(source)));
@@ -579,24 +607,30 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       }
       // A USING column is one column of the join, the first of its sources' to be non-null.
       const std::vector<std::string>* group = nullptr;
-      auto g = merged_by_using.find(lower_text(column));
-      if (g != merged_by_using.end() && g->second.size() > 1 &&
-          std::find(g->second.begin(), g->second.end(), source) != g->second.end())
-        group = &g->second;
+      if (!merged_by_using.empty()) {
+        auto g = merged_by_using.find(lower_text(column));
+        if (g != merged_by_using.end() && g->second.size() > 1 &&
+            std::find(g->second.begin(), g->second.end(), source) != g->second.end())
+          group = &g->second;
+      }
+      // The sources the column is read from: those of its USING group, else its own.
+      const std::span<const std::string> froms =
+          group ? std::span<const std::string>(*group) : std::span<const std::string>(&source, 1);
       // `* EXCEPT (c)` leaves c out and `* REPLACE (e AS c)` puts e in its place: spelling
       // them out as plain columns would change the query's output. A USING column is left
       // out when one of the columns it merges is.
       if (star && star->except) {
         bool left_out = false;
-        for (const std::string& from : group ? *group : std::vector<std::string>{source})
+        for (const std::string& from : froms)
           left_out = left_out || excepted(*star->except, sources, from, column);
         if (left_out) continue;
       }
       if (group && !merged.insert(lower_text(column)).second) continue;
       // `* RENAME (c AS d)` gives the column, or its replacement, the name d.
       const qe::Identifier* rename = nullptr;
-      for (const std::string& from : group ? *group : std::vector<std::string>{source})
-        if (!rename && star) rename = renamed_to(*star, sources, from, column);
+      if (star && star->rename)
+        for (const std::string& from : froms)
+          if (!rename) rename = renamed_to(*star, sources, from, column);
       if (const qe::Alias* r = star ? replacement(*star, column) : nullptr) {
         qe::Alias replaced = *r;
         if (rename) replaced.alias = *rename;
@@ -611,8 +645,13 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
         read = column_expression(column, qualifier);
       else if (source.empty())
         read = column_expression(column, std::nullopt);
-      else
-        read = column_expression(column, qe::make_identifier(source));
+      else {
+        if (source_id_of == nullptr || *source_id_of != source) {
+          source_id = qe::make_identifier(source);
+          source_id_of = &source;
+        }
+        read = column_expression(column, source_id);
+      }
       if (rename) {
         if (read.is(Kind::Alias)) read.as<qe::Alias>().alias = *rename;
         else read = analysis::aliased(std::move(read), rename->name);
@@ -744,13 +783,13 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       // A star over that one source stays as written (EXCEPT and REPLACE cannot be carried over
       // to another star either); its names are still recorded for the queries that read it.
       std::set<std::string> partly_known;
-      std::set<std::string> contributing;
+      bool one_source = true;
       for (const auto& [source, column] : *pairs) {
-        contributing.insert(source);
+        one_source = one_source && source == pairs->front().first;
         if (column == "*") partly_known.insert(source);
       }
       const bool modified = star && (star->except || star->replace || star->rename);
-      if (!partly_known.empty() && (qualifier || contributing.size() == 1 || modified)) {
+      if (!partly_known.empty() && (qualifier || one_source || modified)) {
         items.push_back(std::move(item));
         if (modified)
           names.emplace_back("*");

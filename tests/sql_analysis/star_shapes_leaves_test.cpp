@@ -25,6 +25,7 @@ struct SpelledOutCase {
   // The statement after expand_stars, as analysis_harness::sql prints it (which leaves join
   // conditions, RECURSIVE and ALL out).
   const char* want;
+  DialectType dialect = DialectType::Generic;
 };
 
 // Every star of these reads columns the schema or the statement tells.
@@ -57,11 +58,33 @@ TEST(StarShapes, SpelledOutOverWhatTheStatementTells) {
        "r.lvl FROM r"},
       {"WITH RECURSIVE r AS (SELECT * FROM t UNION ALL SELECT r.a, r.b FROM r) SELECT * FROM r",
        "WITH r AS (SELECT t.a, t.b FROM t UNION SELECT r.a, r.b FROM r) SELECT r.a, r.b FROM r"},
+      // A bare star over two sources reads each column from its own source, in FROM order.
+      {"WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) "
+       "SELECT * FROM x JOIN y ON x.k = y.k",
+       "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT x.k, x.a, y.k, y.c "
+       "FROM x JOIN y ON x.k = y.k"},
+      // EXCLUDE and RENAME over a USING join: a merged column is left out when a column it
+      // merges is, renamed when one is, and the others keep their own sources.
+      {"WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) "
+       "SELECT * EXCLUDE (a) RENAME (c AS d) FROM x JOIN y USING (k)",
+       "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT COALESCE(x.k, y.k) AS "
+       "k, y.c AS d FROM x JOIN y USING (k)",
+       DialectType::DuckDB},
+      {"WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) "
+       "SELECT * RENAME (y.k AS kk) FROM x JOIN y USING (k)",
+       "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT COALESCE(x.k, y.k) AS "
+       "kk, x.a, y.c FROM x JOIN y USING (k)",
+       DialectType::DuckDB},
+      {"WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) "
+       "SELECT * EXCLUDE (y.k) FROM x JOIN y USING (k)",
+       "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT x.a, y.c FROM x JOIN y "
+       "USING (k)",
+       DialectType::DuckDB},
   };
   for (const SpelledOutCase& c : cases) {
-    auto tree = quilm_sql::parse_one(c.sql, DialectType::Generic);
+    auto tree = quilm_sql::parse_one(c.sql, c.dialect);
     ASSERT_TRUE(tree.ok()) << c.sql;
-    lineage::expand_stars(*tree, &schema, DialectType::Generic);
+    lineage::expand_stars(*tree, &schema, c.dialect);
     EXPECT_EQ(analysis_harness::sql(*tree), c.want) << c.sql;
   }
 }
