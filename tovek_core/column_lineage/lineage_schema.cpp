@@ -923,11 +923,15 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
       if (!marked_is_known) marked = schema_of(*marked_inputs);
     }
     const Expression* expansion = in_place ? parsed : spelled ? &*spelled : nullptr;
-    // Without a star the names were just read off the statement itself, with no schema.
-    out.complete =
-        names_whole_output(*parsed, marked_is_known ? known.get() : marked.get(), dialect, stars,
-                           marked_is_known ? expansion : nullptr,
-                           stars ? std::nullopt : std::optional<std::size_t>(out.names.size()));
+    const Expression* whole = marked_is_known ? expansion : nullptr;
+    // Without a star the names were just read off the statement itself, with no schema; and
+    // over the statement spelled out they were just read off it too, once its stars were
+    // spelled out: read again without a schema, it gives as many, unless it is one whose names
+    // are read into a copy first. A star left in its output makes the answer no either way.
+    std::optional<std::size_t> named;
+    if (!stars || (whole && !reads_names_into_copy(*whole, dialect))) named = out.names.size();
+    out.complete = names_whole_output(*parsed, marked_is_known ? known.get() : marked.get(),
+                                      dialect, stars, whole, named);
   }
   if (dialect == memo.dialect()) {
     KeptSchemas& kept = kept_schemas();
@@ -977,10 +981,29 @@ bool upstream_columns_complete(const manifest::Manifest& manifest,
   return true;
 }
 
+namespace {
+
+// Whether two names are one as ascii_lower folds them, without a folded copy of either.
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + ('a' - 'A'));
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + ('a' - 'A'));
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> relations_read(const Expression& statement) {
-  std::set<std::string> ctes;
+  // Every model's statement is walked here once per command: the CTE names are views of the
+  // statement's own, a handful, looked along rather than folded into a set.
+  std::vector<std::string_view> ctes;
   std::vector<const Expression*> tables;
   std::vector<const Expression*> stack{&statement};
+  stack.reserve(64);
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
@@ -994,13 +1017,17 @@ std::vector<std::string> relations_read(const Expression& statement) {
       default: break;
     }
     if (with && *with)
-      for (const auto& cte : (*with)->ctes) ctes.insert(ascii_lower(cte.alias.name));
+      for (const auto& cte : (*with)->ctes) ctes.push_back(cte.alias.name);
     quilm_sql::walk::append_children(*e, stack);
   }
+  auto names_cte = [&](std::string_view name) {
+    return std::any_of(ctes.begin(), ctes.end(),
+                       [&](std::string_view cte) { return same_folded(cte, name); });
+  };
   std::vector<std::string> out;
   for (const Expression* e : tables) {
     const auto& table = e->as<ex::TableRef>();
-    if (!table.schema && !table.catalog && ctes.count(ascii_lower(table.name.name))) continue;
+    if (!table.schema && !table.catalog && names_cte(table.name.name)) continue;
     std::string path = table_path(table);
     if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
   }

@@ -492,12 +492,8 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
   }
   std::sort(distinct.begin(), distinct.end());
   out.reserve(out.size() + distinct.size());
-  for (const auto& [table, column] : distinct) {
-    ColumnSource s;
-    s.table = table;
-    s.column = column;
-    out.push_back(std::move(s));
-  }
+  for (const auto& [table, column] : distinct)
+    out.push_back(ColumnSource{std::string(table), std::string(column), {}});
 }
 
 }  // namespace
@@ -1220,10 +1216,14 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
 }
 
 std::string table_path(const quilm_sql::expressions::TableRef& t) {
+  // Made in one piece: every table of every statement is named so, some many times over.
   std::string name;
-  if (t.catalog) name += t.catalog->name + ".";
-  if (t.schema) name += t.schema->name + ".";
-  return name + t.name.name;
+  name.reserve((t.catalog ? t.catalog->name.size() + 1 : 0) +
+               (t.schema ? t.schema->name.size() + 1 : 0) + t.name.name.size());
+  if (t.catalog) name.append(t.catalog->name).push_back('.');
+  if (t.schema) name.append(t.schema->name).push_back('.');
+  name.append(t.name.name);
+  return name;
 }
 
 }  // namespace tovek_core::column_lineage
