@@ -571,12 +571,15 @@ void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::S
 bool names_an_item_twice(const Expression& statement, DialectType dialect) {
   const Expression* select = naming_select(statement);
   if (!select) return false;
-  std::set<std::string> seen;
+  // Asked of every DuckDB model: the names sorted side by side, rather than kept in a tree.
+  std::vector<std::string> seen;
   const auto& query = select->as<ex::Select>();
+  seen.reserve(query.expressions.size());
   for (const auto& item : query.expressions)
     if (auto name = item_output_name(item, query, dialect))
-      if (!seen.insert(quilm_sql::analysis::lowercase(*name)).second) return true;
-  return false;
+      seen.push_back(quilm_sql::analysis::lowercase(*name));
+  std::sort(seen.begin(), seen.end());
+  return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
 }
 
 // Whether the query that names the statement's output stands under a set operation BY NAME
@@ -708,27 +711,41 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
   std::vector<std::string> inferred_keys;
   inferred_keys.reserve(inferred.size());
   for (const auto& n : inferred) inferred_keys.push_back(fold_column_name(n, dialect));
-  // The YAML's spelling of a name both give wins wherever the name stands: its first.
-  std::unordered_map<std::string_view, const std::string*> spelling;
-  spelling.reserve(documented.size());
+  // One table of the folded names: the YAML's spelling of each (a name both give takes it
+  // wherever the name stands: its first) and whether the name is listed already.
+  struct Slot {
+    const std::string* yaml = nullptr;
+    bool listed = false;
+  };
+  std::unordered_map<std::string_view, Slot> slots;
+  slots.reserve(documented.size() + inferred.size());
+  std::vector<Slot*> documented_slots;
+  documented_slots.reserve(documented.size());
   {
     std::size_t k = 0;
-    for (const auto& [name, col] : documented) spelling.emplace(documented_keys[k++], &name);
+    for (const auto& [name, col] : documented) {
+      Slot& slot = slots[documented_keys[k++]];
+      if (!slot.yaml) slot.yaml = &name;
+      documented_slots.push_back(&slot);
+    }
   }
   std::vector<std::string> names;
   names.reserve(documented.size() + inferred.size());
-  std::unordered_set<std::string_view> folded;
-  folded.reserve(documented.size() + inferred.size());
   auto add_documented = [&] {
     std::size_t k = 0;
-    for (const auto& [name, col] : documented)
-      if (folded.insert(documented_keys[k++]).second) names.push_back(name);
+    for (const auto& [name, col] : documented) {
+      Slot& slot = *documented_slots[k++];
+      if (slot.listed) continue;
+      slot.listed = true;
+      names.push_back(name);
+    }
   };
   auto add_inferred = [&] {
     for (std::size_t k = 0; k < inferred.size(); ++k) {
-      if (!folded.insert(inferred_keys[k]).second) continue;
-      auto yaml = spelling.find(inferred_keys[k]);
-      names.push_back(yaml != spelling.end() ? *yaml->second : std::move(inferred[k]));
+      Slot& slot = slots[inferred_keys[k]];
+      if (slot.listed) continue;
+      slot.listed = true;
+      names.push_back(slot.yaml ? *slot.yaml : std::move(inferred[k]));
     }
   };
   if (inferred_complete) {

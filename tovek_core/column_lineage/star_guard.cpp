@@ -360,8 +360,10 @@ bool holds_no_star(const Expression& statement) {
       case Kind::Column:
         if (e->as<ex::Column>().name.name == "*") return false;
         break;
-      default:
+      case Kind::Function:
         if (quilm_sql::analysis::is_columns_call(*e)) return false;
+        break;
+      default:
         break;
     }
   }
