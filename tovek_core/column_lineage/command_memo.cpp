@@ -48,7 +48,8 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
       by_id_suffix_[id.substr(dot + 1)].push_back(&node);
   };
   // The models' relation keys, each folded as the dialect folds names, are worked out side by
-  // side; then each table is filled by a task of its own, in the order of the models.
+  // side; then each table is filled by a task of its own, in the order of the models. All of it
+  // runs before any model is worked out, so nothing of it is left to the one thread.
   std::vector<const manifest::ManifestNode*> models;
   for (const auto& [id, node] : manifest.nodes)
     if (node.resource_type == kModelResource) models.push_back(&node);
@@ -58,34 +59,42 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   });
   tbb::parallel_invoke(
       [&] {
+        model_names_.reserve(models.size());
         for (const manifest::ManifestNode* node : models)
           model_names_.insert(model_display_name(*node));
       },
       [&] {
         for (const manifest::ManifestNode* node : models) add_suffixes(node->unique_id, *node);
+        // It also matches a versioned model's id without its version, and that id itself, which
+        // no node has, to the version a ref without one means.
+        for (const auto& [id, latest] : latest_model_versions(manifest)) {
+          by_id_suffix_[id].push_back(latest);
+          add_suffixes(id, *latest);
+        }
       },
       [&] {
         for (std::size_t i = 0; i < models.size(); ++i)
           for (const auto& key : model_keys[i])
             relations_by_key_[key].push_back({models[i], nullptr});
-      });
-  for (std::size_t i = 0; i < models.size(); ++i)
-    relation_keys_.emplace(models[i], std::move(model_keys[i]));
-  // The other relations of the project: a name that fits one of them as well reads no model.
-  for (const auto& [id, node] : manifest.nodes)
-    if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
-      for (const auto& key : node_relation_keys(node, dialect))
-        relations_by_key_[key].push_back({&node, nullptr});
-  for (const auto& [id, source] : manifest.sources)
-    for (const auto& key : source_relation_keys(source, dialect))
-      relations_by_key_[key].push_back({nullptr, &source});
-  // It also matches a versioned model's id without its version, and that id itself, which no
-  // node has, to the version a ref without one means.
-  for (const auto& [id, latest] : latest_model_versions(manifest)) {
-    by_id_suffix_[id].push_back(latest);
-    add_suffixes(id, *latest);
-  }
+        // The other relations of the project: a name that fits one of them as well reads no
+        // model.
+        for (const auto& [id, node] : manifest.nodes)
+          if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
+            for (const auto& key : node_relation_keys(node, dialect))
+              relations_by_key_[key].push_back({&node, nullptr});
+        for (const auto& [id, source] : manifest.sources)
+          for (const auto& key : source_relation_keys(source, dialect))
+            relations_by_key_[key].push_back({nullptr, &source});
+        relation_keys_.reserve(models.size());
+        for (std::size_t i = 0; i < models.size(); ++i)
+          relation_keys_.emplace(models[i], std::move(model_keys[i]));
+      },
+      [&] { find_acyclic_nodes(); });
+}
+
+void CommandMemo::find_acyclic_nodes() {
   // Peeled off from the nodes that read nothing: what remains lies on or below a cycle.
+  const manifest::Manifest& manifest = *manifest_;
   std::unordered_map<const manifest::ManifestNode*, std::size_t> pending;
   pending.reserve(manifest.nodes.size());
   readers_.reserve(manifest.nodes.size());

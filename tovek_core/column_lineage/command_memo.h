@@ -221,6 +221,8 @@ class CommandMemo {
   // Nodes with no cycle of dependencies anywhere upstream of them.
   std::unordered_set<const manifest::ManifestNode*> acyclic_;
 
+  // Fills readers_ and acyclic_.
+  void find_acyclic_nodes();
   const KnownColumns* remembered_columns(const manifest::ManifestNode* node);
   const KnownColumns& infer_and_remember(const manifest::ManifestNode& node,
                                          const quilm_sql::expressions::Expression* parsed);

@@ -2,6 +2,7 @@
 // that model's own lineage, model by model, so each source names its furthest origin.
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,22 +25,37 @@
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/column_lineage/star_guard.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
 
 namespace {
 
+// What the walk reads off a source's table name: its relation_key, and its last part without
+// quotes, worked out once for each table a model's walk meets. The sources of a model's columns
+// name the same few tables over and over.
+struct TableNames {
+  std::string key;
+  std::optional<std::string> last_part;
+
+  const std::string& bare(std::string_view table) {
+    if (!last_part) last_part = bare_last_part(table);
+    return *last_part;
+  }
+};
+
 // The models a model depends on, by the names its SQL may read them under: as model_relation_names
 // writes them, and by relation key, where a key that several of them share names none.
 struct UpstreamMap {
-  std::map<std::string, std::string> exact;
-  std::map<std::string, std::string> by_key;
+  std::map<std::string, std::string, std::less<>> exact;
+  std::map<std::string, std::string, std::less<>> by_key;
 
-  const std::string* find(const std::string& table, const std::string& key) const {
+  const std::string* find(const std::string& table, TableNames& names) const {
     if (auto e = exact.find(table); e != exact.end()) return &e->second;
-    if (auto e = exact.find(bare_last_part(table)); e != exact.end()) return &e->second;
-    if (auto k = by_key.find(key); k != by_key.end() && !k->second.empty()) return &k->second;
+    if (auto e = exact.find(names.bare(table)); e != exact.end()) return &e->second;
+    if (auto k = by_key.find(names.key); k != by_key.end() && !k->second.empty())
+      return &k->second;
     return nullptr;
   }
 };
@@ -81,7 +100,16 @@ struct CrossModelContext {
   // model itself: only a walk that never did reads the same whatever text the model was asked by.
   std::string_view own_name;
   bool met_itself = false;
+  // The names of every table this walk met, by the table as written; entries never move.
+  TextMap<TableNames> tables;
 };
+
+TableNames& table_names(CrossModelContext& ctx, const std::string& table) {
+  if (auto known = ctx.tables.find(std::string_view(table)); known != ctx.tables.end())
+    return known->second;
+  return ctx.tables.emplace(table, TableNames{relation_key(table, ctx.dialect), std::nullopt})
+      .first->second;
+}
 
 // memo.cross_model, which stays as it is while the walk runs on the worker pool, else the result
 // of a job done on the pool.
@@ -241,17 +269,17 @@ bool names_the_models_relation(const std::string& key, const manifest::ManifestN
 // An upstream model's own errors stay its own: the columns followed through it either reach
 // further or end in an error of the column being traced, which names that model and column.
 // `key` is the relation_key of the source's table.
-void follow_source_upstream(const ColumnSource& s, const std::string& key,
+void follow_source_upstream(const ColumnSource& s, TableNames& names,
                             const UpstreamMap& upstream, VisitedPairs& visited,
                             std::vector<ColumnSource>& out, CrossModelContext& ctx,
                             const std::vector<LineageHop>& path, FollowedColumn& followed_column,
                             bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
-  const std::string* found = upstream.find(s.table, key);
+  const std::string* found = upstream.find(s.table, names);
   std::string undeclared;
   if (!found) {
     // A model's relation read without the dependency declared is that model all the same.
-    const manifest::ManifestNode* read = ctx.memo.model_of_relation_key(key);
+    const manifest::ManifestNode* read = ctx.memo.model_of_relation_key(names.key);
     if (!read) return record();
     undeclared = model_display_name(*read);
   }
@@ -328,18 +356,18 @@ void follow_source_upstream(const ColumnSource& s, const std::string& key,
   // The upstream model's own relation, read where it adds to what it wrote before, is that
   // model again: the column comes from its other sources.
   const manifest::ManifestNode* upstream_node = ctx.memo.find_model_quietly(m).node;
-  std::vector<std::pair<const ColumnSource*, std::string>> origins;
+  std::vector<std::pair<const ColumnSource*, TableNames*>> origins;
   for (const auto& t : traced->first)
-    if (std::string k = relation_key(t.table, ctx.dialect);
-        !names_the_models_relation(k, upstream_node, ctx.memo))
-      origins.emplace_back(&t, std::move(k));
+    if (TableNames& k = table_names(ctx, t.table);
+        !names_the_models_relation(k.key, upstream_node, ctx.memo))
+      origins.emplace_back(&t, &k);
   if (origins.empty()) return no_lineage();
   std::vector<LineageHop> next = path;
   next.push_back({m, s.column, traced->second});
   UpstreamMap further = upstream_model_table_map(ctx, m, clean);
   for (const auto& [t, k] : origins) {
     if (ctx.gave_up) return;
-    follow_source_upstream(*t, k, further, visited, out, ctx, next, followed_column, clean);
+    follow_source_upstream(*t, *k, further, visited, out, ctx, next, followed_column, clean);
   }
 }
 
@@ -360,12 +388,12 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
       if (ctx.gave_up) return r;
-      std::string key = relation_key(s.table, ctx.dialect);
-      if (names_the_models_relation(key, itself, ctx.memo)) {
+      TableNames& names = table_names(ctx, s.table);
+      if (names_the_models_relation(names.key, itself, ctx.memo)) {
         followed.read_itself = true;
         continue;
       }
-      follow_source_upstream(s, key, upstream, visited, out, ctx, {}, followed, r.clean);
+      follow_source_upstream(s, names, upstream, visited, out, ctx, {}, followed, r.clean);
     }
     sort_and_dedup(out);
     if (out.empty() && followed.read_itself && !followed.failed) {
@@ -597,6 +625,15 @@ class WalkAheadRun {
                       manifest_path_, std::move(e.lineage));
   }
 
+  // Lets go of what the jobs were planned and run by, once finish() handed their results over:
+  // a whole project's plan is tens of thousands of blocks, which nothing after needs to wait for
+  // (left for the end of a one-shot process to reclaim).
+  void release() {
+    release_at_exit(std::move(plan_));
+    release_at_exit(std::move(deferred_));
+    release_at_exit(std::move(waiting_));
+  }
+
  private:
   // Under release_mutex_, once the plan and the single-model work's texts are both known: from
   // then on each text said to be precomputed counts its job down at once.
@@ -712,8 +749,14 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
   precompute_column_lineage(manifest, models, dialect, manifest_path, cache, watch);
   walk.finish();
   std::vector<bool> clean;
-  std::vector<ModelColumnLineage> out = compute_project_column_lineage_column_by_column(
-      manifest, models, dialect, manifest_path, cache, fingerprint ? &clean : nullptr);
+  std::vector<ModelColumnLineage> out;
+  // The answers are put in order while the walk's plan is freed: the order reads only the memo.
+  tbb::parallel_invoke([&] { walk.release(); },
+                       [&] {
+                         out = compute_project_column_lineage_column_by_column(
+                             manifest, models, dialect, manifest_path, cache,
+                             fingerprint ? &clean : nullptr);
+                       });
   if (fingerprint) cache.keep_project_answers(models, out, clean, dialect, *fingerprint);
   return out;
 }
