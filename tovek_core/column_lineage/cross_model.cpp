@@ -100,15 +100,21 @@ struct CrossModelContext {
   // model itself: only a walk that never did reads the same whatever text the model was asked by.
   std::string_view own_name;
   bool met_itself = false;
-  // The names of every table this walk met, by the table as written; entries never move.
+  // The names of every table this walk met, by the table as written; entries never move. The
+  // last one asked for: a column's sources most often name one table after another.
   TextMap<TableNames> tables;
+  std::pair<const std::string, TableNames>* last_table = nullptr;
 };
 
 TableNames& table_names(CrossModelContext& ctx, const std::string& table) {
-  if (auto known = ctx.tables.find(std::string_view(table)); known != ctx.tables.end())
-    return known->second;
-  return ctx.tables.emplace(table, TableNames{relation_key(table, ctx.dialect), std::nullopt})
-      .first->second;
+  if (ctx.last_table && ctx.last_table->first == table)
+    return ctx.last_table->second;
+  auto known = ctx.tables.find(std::string_view(table));
+  if (known == ctx.tables.end())
+    known = ctx.tables.emplace(table, TableNames{relation_key(table, ctx.dialect), std::nullopt})
+                .first;
+  ctx.last_table = &*known;
+  return known->second;
 }
 
 // memo.cross_model, which stays as it is while the walk runs on the worker pool, else the result
@@ -614,6 +620,7 @@ class WalkAheadRun {
     for (std::size_t j = 0; j < keys.size(); ++j)
       if (answered_by_[j] != kNoJob)
         memo_.cross_model_same_as.emplace(keys[j], keys[answered_by_[j]]);
+    memo_.cross_model.reserve(memo_.cross_model.size() + keys.size());
     for (std::size_t j = 0; j < keys.size(); ++j)
       if (ahead.done[j].load(std::memory_order_relaxed))
         memo_.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
