@@ -18,6 +18,8 @@ constexpr CopyPayload kCopyPayload[] = {
 #include "quilm_sql/ast/kinds.def"
 #undef QS_KIND
 };
+// The column, the commonest record a copied tree holds, takes the copy constructor's path.
+static_assert(kLeafBesideInferredType<Column>);
 }  // namespace copy_impl
 
 Expression::Expression(const Expression& other) {

@@ -23,6 +23,25 @@ template <class T>
 inline constexpr bool kOwnsNodes =
     field_shapes::holds_node<field_shapes::AllFields, true, T>();
 
+template <class... T>
+constexpr bool owns_nodes_beside_inferred_type(field_shapes::TypeList<T...>) {
+  return ((!std::is_same_v<T, InferredType> && kOwnsNodes<T>) || ...);
+}
+// A record whose only field that can own a node is its `inferred_type` (a column, a literal's
+// leaves): while that is empty, as it nearly always is, the record is copied whole by its copy
+// constructor, which builds each text and list in place instead of assigning it over a default.
+template <class P>
+inline constexpr bool kLeafBesideInferredType = [] {
+  if constexpr (reflect::Record<P>::is && kOwnsNodes<P> &&
+                requires(const P& p) { p.inferred_type; }) {
+    return std::is_same_v<std::remove_cvref_t<decltype(std::declval<const P&>().inferred_type)>,
+                          InferredType> &&
+           !owns_nodes_beside_inferred_type(typename field_shapes::AllFields<P>::type{});
+  } else {
+    return false;
+  }
+}();
+
 // How many tree levels a copy goes down by nested calls. A child below that depth waits in
 // `deferred` and is copied from the driver's loop, so a tree of any depth copies on a small
 // stack; the trees met in practice are far shallower, and their copy never waits.
@@ -71,7 +90,7 @@ template <class T>
            detail::NodeAccess::payload(d) == nullptr && s.kind() == d.kind();
   } else if constexpr (reflect::IsOptional<T>::value || reflect::IsOptBox<T>::value) {
     return !s && !d;
-  } else if constexpr (reflect::IsVector<T>::value) {
+  } else if constexpr (reflect::IsVector<T>::value || std::is_same_v<T, std::string>) {
     return s.empty() && d.empty();
   } else {
     return false;
@@ -165,6 +184,12 @@ void* copy_payload(Copier& c, const void* s) {
     return d;
   } else if constexpr (!kOwnsNodes<P>) {
     return new P(*static_cast<const P*>(s));  // a leaf: built whole by its copy constructor
+  } else if constexpr (kLeafBesideInferredType<P>) {
+    const P& source = *static_cast<const P*>(s);
+    if (!source.inferred_type) return new P(source);
+    auto* d = new P;
+    copy_type(c, source, *d);
+    return d;
   } else {
     auto* d = new P;  // every field at its declared start: no clearing of the block first
     copy_type(c, *static_cast<const P*>(s), *d);

@@ -57,7 +57,7 @@ void Expression::set_inferred_type(DataType type) {
 
 Identifier make_identifier(std::string_view name) {
   Identifier id;
-  id.name = std::string(name);
+  id.name.assign(name.data(), name.size());
   return id;
 }
 
@@ -74,17 +74,20 @@ Expression Expression::number(std::int64_t value) {
   return make(Kind::Literal, Literal(Literal_Number{std::string(buf, r.ptr)}));
 }
 
+// The column records are filled in their node: building one aside and moving it in cost as
+// much again as the record itself.
 Expression Expression::column(std::string name) {
-  Column c;
-  c.name.name = std::move(name);
-  return make(Kind::Column, std::move(c));
+  Expression e(Kind::Column);
+  e.as<Column>().name.name = std::move(name);
+  return e;
 }
 
 Expression Expression::qualified_column(std::string_view table, std::string_view name) {
-  Column c;
-  c.name = make_identifier(name);
-  c.table = make_identifier(table);
-  return make(Kind::Column, std::move(c));
+  Expression e(Kind::Column);
+  Column& c = e.as<Column>();
+  c.name.name.assign(name.data(), name.size());
+  c.table.emplace().name.assign(table.data(), table.size());
+  return e;
 }
 
 std::string identifier_text(const Identifier& id) {
