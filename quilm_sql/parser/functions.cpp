@@ -197,7 +197,8 @@ qe::Expression Parser::parse_method_call(qe::Expression receiver, qe::Identifier
 
 bool Parser::check_data_type_name() const {
   if (at_end() || split_half) return false;
-  std::string upper = ascii_upper(peek_text());
+  // Compared ignoring case in place: most arguments are column names, which fail on the length.
+  const std::string_view word = peek_text();
   static constexpr std::string_view kNames[] = {
       "INT",      "MAP",      "REAL",     "CHAR",      "TEXT",     "BOOL",      "DATE",
       "TIME",     "BLOB",     "JSON",     "FLOAT",     "NCHAR",    "ARRAY",     "BIGINT",
@@ -205,7 +206,7 @@ bool Parser::check_data_type_name() const {
       "TINYINT",  "DECIMAL",  "NUMERIC",  "VARCHAR",   "BOOLEAN",  "VARIANT",   "SMALLINT",
       "NVARCHAR", "DATETIME", "INTERVAL", "VARCHAR2",  "TIMESTAMP", "VARBINARY"};
   for (std::string_view n : kNames)
-    if (upper == n) return true;
+    if (equals_ignore_case(word, n)) return true;
   return false;
 }
 

@@ -1,4 +1,6 @@
 // The generic function call, what may follow its arguments, and the date-unit argument rule.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -152,8 +154,39 @@ qe::Expression unit_argument_to_var(qe::Expression e) {
   return e;
 }
 
+namespace {
+
+// Whether some rule lists a name of this first letter and length. Nearly every call names
+// none, and is passed over without the table's name tests.
+bool may_name_keyword_rule(std::string_view name) {
+  struct Lengths {
+    std::array<std::uint32_t, 26> by_letter{};
+    bool any = false;  // a listed name the letter-and-length test cannot hold
+  };
+  static const Lengths kLengths = [] {
+    Lengths t;
+    for (const KeywordRule& rule : kKeywordRules)
+      for (std::string_view n : rule.names) {
+        if (n.empty() || n.size() >= 32 || n[0] < 'A' || n[0] > 'Z')
+          t.any = true;
+        else
+          t.by_letter[static_cast<std::size_t>(n[0] - 'A')] |= std::uint32_t{1} << n.size();
+      }
+    return t;
+  }();
+  if (kLengths.any) return true;
+  if (name.empty() || name.size() >= 32) return false;
+  char first = name[0];
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  if (first < 'A' || first > 'Z') return false;
+  return ((kLengths.by_letter[static_cast<std::size_t>(first - 'A')] >> name.size()) & 1) != 0;
+}
+
+}  // namespace
+
 void normalize_date_unit_argument(DialectType dialect, std::string_view name,
                                   std::vector<qe::Expression>& args) {
+  if (!may_name_keyword_rule(name)) return;
   for (const KeywordRule& rule : kKeywordRules) {
     if (!rule.dialects.contains(dialect)) continue;
     bool named = false;

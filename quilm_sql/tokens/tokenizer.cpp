@@ -253,6 +253,14 @@ bool slash_comment_allowed(const S& s) {
   return s.in[j] != '/' && s.in[j] != ':';
 }
 
+// Whether raw data may follow the last token: the one before it must read FORMAT, which a test
+// of its length rules out for nearly every token, without the full reading below.
+template <class S>
+[[gnu::always_inline]] inline bool may_start_raw_data(const S& s) {
+  const std::size_t n = s.tokens.size();
+  return n >= 3 && s.token_text(s.tokens[n - 2]).size() == 6;
+}
+
 // After INSERT ... FORMAT <name> (other than VALUES) the data up to a blank line is one Var.
 template <class S>
 void raw_format_data(S& s) {
@@ -488,6 +496,10 @@ template <class S>
     if (!s.pending_comments.empty()) token.comments.swap(s.pending_comments);
     if (raw_data) raw_format_data(s);
   };
+  // Whether a token just built needs after_token: comments wait for it, or raw data may follow.
+  auto needs_more = [&] {
+    return !s.pending_comments.empty() || (raw_data && may_start_raw_data(s));
+  };
   auto scan_step = [&] {
     s.start = cur;
     store();
@@ -602,7 +614,7 @@ template <class S>
         token = &s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
       cur = i + 1;
       column = span.column;
-      if (more) {
+      if (more && needs_more()) {
         store();
         after_token(*token);
         load();
@@ -648,7 +660,7 @@ template <class S>
         token = &s.tokens.emplace_back(kind, *s.shared, byte_of[from], byte_of[cur], span);
       else
         token = &s.tokens.emplace_back(kind, *s.shared, from, cur, span);
-      if (more) {
+      if (more && needs_more()) {
         store();
         after_token(*token);
         load();
@@ -663,7 +675,7 @@ template <class S>
     }
     continue;
   scanned:
-    if (raw_data) {
+    if (raw_data && may_start_raw_data(s)) {
       store();
       raw_format_data(s);
       load();
@@ -694,7 +706,7 @@ bool run(S& s) {
       // Neither blank nor the start of a comment: the usual case, straight to the scan step.
       s.start = s.current;
       if (!lexer::scan_token(s)) return false;
-      if (raw_data) raw_format_data(s);
+      if (raw_data && may_start_raw_data(s)) raw_format_data(s);
       line_break = false;
       continue;
     }
@@ -713,7 +725,7 @@ bool run(S& s) {
     if (take_comment(s, c, line_break, hash_comments)) continue;
     s.start = s.current;
     if (!lexer::scan_token(s)) return false;
-    if (raw_data) raw_format_data(s);
+    if (raw_data && may_start_raw_data(s)) raw_format_data(s);
     line_break = false;
   }
   return finish_run(s);
@@ -755,6 +767,22 @@ void decode_with_starts(std::string_view text, std::vector<char32_t>& chars,
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: a text that holds characters outside ASCII is still mostly
+    // ASCII, and the byte-by-byte test cost more than the copies.
+    if (i + 8 <= n) {
+      std::uint64_t eight;
+      std::memcpy(&eight, in + i, 8);
+      if ((eight & 0x8080808080808080ull) == 0) {
+        for (std::size_t k = 0; k < 8; ++k) {
+          c[k] = in[i + k];
+          at[k] = static_cast<std::uint32_t>(i + k);
+        }
+        c += 8;
+        at += 8;
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char b = in[i];
     *at++ = static_cast<std::uint32_t>(i);
     if (b < 0x80) {
