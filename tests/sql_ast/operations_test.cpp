@@ -182,6 +182,20 @@ TEST(Copy, CarriesFilledFieldsBesideEmptyOnes) {
          c.as<qe::Column>().span = qe::Span{};
          return c;
        }},
+      {"a qualified column typed by annotation, with comments",
+       [] {
+         Expression c = Expression::qualified_column("t", "a");
+         c.as<qe::Column>().trailing_comments.push_back("-- c");
+         c.set_inferred_type(qe::DataType(qe::DataType_Map{qe::DataType(qe::DataType_Int{}),
+                                                           qe::DataType(qe::DataType_Text{})}));
+         return c;
+       }},
+      {"a call with an empty name beside a named argument",
+       [] {
+         qe::Function f;
+         f.args.push_back(Expression::qualified_column("t", "a_rather_long_column_name"));
+         return Expression::make(Kind::Function, std::move(f));
+       }},
       {"a star whose lists are empty but present",
        [] {
          qe::Star star;
