@@ -1,5 +1,7 @@
 // Function calls: the call entries, argument lists and argument forms, the shared call steps and
 // the generic call.
+#include <initializer_list>
+
 #include <fmt/format.h>
 
 #include "quilm_sql/function_registry.h"
@@ -197,17 +199,25 @@ qe::Expression Parser::parse_method_call(qe::Expression receiver, qe::Identifier
 
 bool Parser::check_data_type_name() const {
   if (at_end() || split_half) return false;
-  // Compared ignoring case in place: most arguments are column names, which fail on the length.
+  // Compared ignoring case in place, only with the names of the word's length: most arguments
+  // are column names, which match none.
   const std::string_view word = peek_text();
-  static constexpr std::string_view kNames[] = {
-      "INT",      "MAP",      "REAL",     "CHAR",      "TEXT",     "BOOL",      "DATE",
-      "TIME",     "BLOB",     "JSON",     "FLOAT",     "NCHAR",    "ARRAY",     "BIGINT",
-      "DOUBLE",   "STRING",   "BINARY",   "STRUCT",    "OBJECT",   "NUMBER",    "INTEGER",
-      "TINYINT",  "DECIMAL",  "NUMERIC",  "VARCHAR",   "BOOLEAN",  "VARIANT",   "SMALLINT",
-      "NVARCHAR", "DATETIME", "INTERVAL", "VARCHAR2",  "TIMESTAMP", "VARBINARY"};
-  for (std::string_view n : kNames)
-    if (equals_ignore_case(word, n)) return true;
-  return false;
+  auto any_of = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      if (equals_ignore_case(word, n)) return true;
+    return false;
+  };
+  switch (word.size()) {
+    case 3: return any_of({"INT", "MAP"});
+    case 4: return any_of({"REAL", "CHAR", "TEXT", "BOOL", "DATE", "TIME", "BLOB", "JSON"});
+    case 5: return any_of({"FLOAT", "NCHAR", "ARRAY"});
+    case 6: return any_of({"BIGINT", "DOUBLE", "STRING", "BINARY", "STRUCT", "OBJECT", "NUMBER"});
+    case 7:
+      return any_of({"INTEGER", "TINYINT", "DECIMAL", "NUMERIC", "VARCHAR", "BOOLEAN", "VARIANT"});
+    case 8: return any_of({"SMALLINT", "NVARCHAR", "DATETIME", "INTERVAL", "VARCHAR2"});
+    case 9: return any_of({"TIMESTAMP", "VARBINARY"});
+    default: return false;
+  }
 }
 
 qe::Expression Parser::parse_function_argument() {

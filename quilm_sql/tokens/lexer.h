@@ -76,8 +76,11 @@ struct Tables {
   // The keyword an ASCII word of `n` bytes (1 to kMaxKeywordLength) spells, in any case.
   // `readable` bytes from `word` on may be read: with eight a short word is loaded whole, its
   // following bytes masked off.
-  std::optional<TokenType> keyword_of(const unsigned char* word, std::size_t n,
-                                      std::size_t readable) const {
+  // Kept inline by force: the loops that call it lost it to their size, and the call cost more
+  // than the lookup.
+  [[gnu::always_inline]] std::optional<TokenType> keyword_of(const unsigned char* word,
+                                                             std::size_t n,
+                                                             std::size_t readable) const {
     std::uint64_t head, tail = 0;
     if (n >= 8) {
       std::memcpy(&head, word, 8);
