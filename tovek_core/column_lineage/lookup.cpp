@@ -373,11 +373,16 @@ std::string qualified_relation_name(const std::optional<std::string>& database,
                                     const std::optional<std::string>& schema,
                                     std::string_view identifier) {
   // An empty part is none: ClickHouse projects leave the database empty.
-  bool has_schema = schema && !schema->empty();
-  if (database && !database->empty() && has_schema)
-    return fmt::format("{}.{}.{}", *database, *schema, identifier);
-  if (has_schema) return fmt::format("{}.{}", *schema, identifier);
-  return std::string(identifier);
+  const bool has_schema = schema && !schema->empty();
+  const bool has_database = has_schema && database && !database->empty();
+  // Made in one piece: every relation of every schema a model's trace reads is named so.
+  std::string name;
+  name.reserve((has_database ? database->size() + 1 : 0) + (has_schema ? schema->size() + 1 : 0) +
+               identifier.size());
+  if (has_database) name.append(*database).push_back('.');
+  if (has_schema) name.append(*schema).push_back('.');
+  name.append(identifier);
+  return name;
 }
 
 }  // namespace tovek_core::column_lineage

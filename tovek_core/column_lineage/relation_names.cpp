@@ -78,30 +78,49 @@ std::string relation_key(std::string_view table, DialectType dialect) {
 
 namespace {
 
-// The keys of a relation of these identifiers, alone and under its schema and database.
+// The keys of a relation of these identifiers, alone and under its schema and database. Every
+// relation of a project has its keys made when a command starts: each part is folded once, and
+// each key is its folded parts joined.
 std::vector<std::string> relation_keys_of(const std::optional<std::string>& database,
                                           const std::optional<std::string>& schema,
                                           std::initializer_list<const std::string*> identifiers,
                                           DialectType dialect) {
-  std::vector<std::string> keys;
-  std::vector<std::string> prefix;
+  const bool fold = !case_sensitive_relations(dialect);
+  auto folded = [&](const std::string& part) {
+    return fold ? quilm_sql::analysis::lowercase(part) : part;
+  };
+  std::vector<const std::string*> prefix;
   if (database && !database->empty() && dialect != DialectType::ClickHouse)
-    prefix.push_back(*database);
-  if (schema && !schema->empty()) prefix.push_back(*schema);
+    prefix.push_back(&*database);
+  if (schema && !schema->empty()) prefix.push_back(&*schema);
+  std::vector<std::string> folded_prefix;
+  folded_prefix.reserve(prefix.size());
+  for (const std::string* part : prefix) folded_prefix.push_back(folded(*part));
+  // DuckDB reads `db.t` as db.main.t: a relation of its catalog's default schema goes by the
+  // catalog's name and its own too.
+  auto in_default = quilm_sql::analysis::catalog_default_schema(dialect);
+  const bool in_default_schema =
+      prefix.size() == 2 && in_default &&
+      quilm_sql::analysis::lowercase(*prefix[1]) == quilm_sql::analysis::lowercase(*in_default);
+  std::vector<std::string> keys;
+  auto add = [&](std::string key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  };
   for (const std::string* identifier : identifiers) {
     if (!identifier || identifier->empty()) continue;
-    std::vector<std::string> parts = prefix;
-    parts.push_back(*identifier);
-    auto add = [&](std::string key) {
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
-    };
-    for (std::size_t from = 0; from < parts.size(); ++from) add(joined_key(parts, from, dialect));
-    // DuckDB reads `db.t` as db.main.t: a relation of its catalog's default schema goes by the
-    // catalog's name and its own too.
-    auto in_default = quilm_sql::analysis::catalog_default_schema(dialect);
-    if (parts.size() == 3 && in_default &&
-        quilm_sql::analysis::lowercase(parts[1]) == quilm_sql::analysis::lowercase(*in_default))
-      add(joined_key({parts[0], parts[2]}, 0, dialect));
+    const std::string last = folded(*identifier);
+    for (std::size_t from = 0; from <= prefix.size(); ++from) {
+      std::string key;
+      for (std::size_t i = from; i < prefix.size(); ++i) key.append(folded_prefix[i]).push_back('.');
+      key.append(last);
+      add(std::move(key));
+    }
+    if (in_default_schema) {
+      std::string key = folded_prefix[0];
+      key.push_back('.');
+      key.append(last);
+      add(std::move(key));
+    }
   }
   return keys;
 }
