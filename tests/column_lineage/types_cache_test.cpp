@@ -53,7 +53,19 @@ TEST(ColumnLineageJson, CompactTextIsTheWritersText) {
     many.columns.push_back({"c" + std::to_string(i), cl::TransformationType::Cast,
                             {{"t", "c", {{"m", "c", cl::TransformationType::Expression}}}}});
   many.traced_columns = 18446744073709551615ULL;
-  for (const cl::ModelColumnLineage& m : {sample(), cl::ModelColumnLineage{}, escapes, many}) {
+  // Each byte that needs an escape at each place of a text long enough to be looked at eight
+  // bytes at a time, among bytes next to them in value that need none.
+  cl::ModelColumnLineage placed;
+  placed.model = std::string(16, '\x7f') + "\xc3\xa9\xe2\x82\xac !#$[]^_`{|}~";
+  for (char special : {'"', '\\', '\x01', '\x1f', '\n'})
+    for (std::size_t at = 0; at < 21; ++at) {
+      std::string text = std::string(" !#[]\x7f") + std::string(15, 'a') + "\xc3\xa9";
+      text[at] = special;
+      placed.columns.push_back(
+          {text, cl::TransformationType::Direct, {{text, text.substr(at), {}}}});
+    }
+  for (const cl::ModelColumnLineage& m :
+       {sample(), cl::ModelColumnLineage{}, escapes, many, placed}) {
     std::string written = "[";
     json::Writer w(written);
     cl::write_json(w, m);

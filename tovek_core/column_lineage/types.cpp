@@ -210,8 +210,7 @@ class Appender {
     ++at_;
   }
   void string(std::string_view s) {
-    for (char c : s)
-      if (!kPlain.plain[static_cast<unsigned char>(c)]) return escaped(s);
+    if (!all_plain(s)) return escaped(s);
     char* p = room(s.size() + 2);
     *p = '"';
     std::memcpy(p + 1, s.data(), s.size());
@@ -224,6 +223,28 @@ class Appender {
   }
 
  private:
+  // Whether no byte of the text needs an escape. Eight bytes are looked at in one step: the
+  // answers are mostly names, every byte of which is looked at. A word with a byte below 0x20,
+  // a quote or a backslash is told by the lowest such byte, which no other byte can hide.
+  static bool all_plain(std::string_view s) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t quote = x ^ (kOnes * static_cast<unsigned char>('"'));
+      const std::uint64_t backslash = x ^ (kOnes * static_cast<unsigned char>('\\'));
+      if ((((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
+           ((backslash - kOnes) & ~backslash)) &
+          kHighs)
+        return false;
+    }
+    for (; n > 0; ++p, --n)
+      if (!kPlain.plain[static_cast<unsigned char>(*p)]) return false;
+    return true;
+  }
   char* room(std::size_t n) {
     if (out_.size() - at_ < n) out_.resize(std::max(out_.size() + out_.size() / 2, at_ + n + 64));
     return out_.data() + at_;
