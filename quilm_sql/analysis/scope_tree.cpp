@@ -12,6 +12,7 @@
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
+#include "quilm_sql/walk/node_shapes.h"
 
 namespace quilm_sql::analysis {
 
@@ -313,7 +314,8 @@ QueryHolders::QueryHolders(const Expression& root,
     children.clear();
     walk::append_children(*at.node, children);
     for (const Expression* c : children)
-      if (walk::kind_can_have_children(c->kind())) stack.push_back({c, at.depth + 1});
+      if (walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(c->kind())])
+        stack.push_back({c, at.depth + 1});
   }
   std::sort(nodes_.begin(), nodes_.end());
 }
@@ -361,8 +363,19 @@ SelectSourcesScope::~SelectSourcesScope() {
 }
 
 std::optional<std::string> repeated_cte_name(const Expression& statement) {
-  walk::DfsIter it(statement);
-  while (const Expression* node = it.next()) {
+  // In pre-order, as walk::DfsIter takes them, but only the nodes that can hold children: a
+  // leaf owns no WITH.
+  std::vector<const Expression*> stack{&statement};
+  std::vector<const Expression*> children;
+  while (!stack.empty()) {
+    const Expression* node = stack.back();
+    stack.pop_back();
+    children.clear();
+    walk::append_children(*node, children);
+    // Stacked last to first, so that the first child is taken next.
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+      if (walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>((*c)->kind())])
+        stack.push_back(*c);
     const qe::Opt<qe::With>* with = node->is(Kind::CreateTable)
                                         ? &node->as<qe::CreateTable>().with_cte
                                         : query_with(*node);
