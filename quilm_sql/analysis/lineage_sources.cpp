@@ -392,7 +392,7 @@ std::optional<std::string> from_item_name(const Expression& raw) {
 
 Expression column_expression(std::string_view name, const std::optional<qe::Identifier>& qualifier) {
   qe::Column col;
-  col.name = qe::make_identifier(name);
+  col.name.name = std::string(name);
   if (qualifier) col.table = *qualifier;
   return Expression::make(Kind::Column, std::move(col));
 }

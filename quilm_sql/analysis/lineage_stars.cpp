@@ -591,6 +591,13 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
                         const std::optional<qe::Identifier>& qualifier, Pairs& pairs,
                         const std::set<std::string>& partly_known, std::vector<Expression>& out,
                         std::vector<std::string>& out_names) {
+    // Room for every pair at once, growing as push_back would: a star often spells many.
+    auto make_room = [&pairs](auto& v) {
+      if (v.capacity() < v.size() + pairs.size())
+        v.reserve(std::max(2 * v.capacity(), v.size() + pairs.size()));
+    };
+    make_room(out);
+    make_room(out_names);
     std::set<std::string> read_through_star;
     std::map<std::string, std::vector<std::string>> merged_by_using;
     if (!qualifier) merged_by_using = using_groups(select, pairs);
