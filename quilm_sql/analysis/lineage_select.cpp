@@ -1,6 +1,9 @@
 #include "quilm_sql/analysis/lineage_select.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 #include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
@@ -57,7 +60,39 @@ Error resolution(const ColumnResolutionTarget& t, ColumnResolutionReason r) {
   return Error::column_resolution(t, r);
 }
 
+// FNV-1a of the text with its ASCII letters lowered: two names a layout matches (the same when
+// ASCII letter case aside, or the same as the dialect folds them) hash alike.
+std::uint64_t folded_name_hash(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : text) {
+    const unsigned char u =
+        static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+    h = (h ^ u) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Layouts of fewer named entries are scanned: indexing a name costs about what a scan spends
+// on a few dozen entries, and most columns of a list are traced through it at most once.
+constexpr std::size_t kIndexedNames = 64;
+
 }  // namespace
+
+OutputNameIndex index_output_names(const std::vector<Entry>& layout) {
+  OutputNameIndex out;
+  std::size_t named = 0;
+  for (const Entry& e : layout) named += e.kind == Entry::Kind::Named && e.laid_out;
+  if (named < kIndexedNames) return out;
+  out.slots.reserve(named);
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    const Entry& e = layout[k];
+    if (e.kind != Entry::Kind::Named || !e.laid_out) continue;
+    out.slots.emplace_back(folded_name_hash(e.folded_ascii ? e.name : *e.folded),
+                           static_cast<std::uint32_t>(k));
+  }
+  std::sort(out.slots.begin(), out.slots.end());
+  return out;
+}
 
 bool is_wildcard_item(const Expression& item) {
   std::optional<qe::Identifier> q;
@@ -577,7 +612,8 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                                       dialects::DialectType dialect,
                                                       const analysis::SourceMap* visible_ctes,
                                                       const std::vector<Entry>* given_layout,
-                                                      const Expression** in_place) {
+                                                      const Expression** in_place,
+                                                      const OutputNameIndex* names) {
   if (!query.is(Kind::Select)) return base::err(Error::invalid_input(std::string(kNeedsSelect)));
   const auto& select = query.as<qe::Select>();
   auto item_at = [&](std::size_t i) -> base::Result<Expression, Error> {
@@ -620,7 +656,10 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     if (!e.laid_out) return same_in_dialect_case(e.name, name, dialect);
     if (e.folded_ascii) {
       // Two ASCII names of different lengths never match: most entries are told so at once.
-      if (ascii_name) return e.name.size() == name.size() && analysis::ascii_iequals(e.name, name);
+      // Most names are asked for as they are written: one comparison of the bytes tells.
+      if (ascii_name)
+        return e.name.size() == name.size() &&
+               (e.name == name || analysis::ascii_iequals(e.name, name));
       return dialect_case(e.name, dialect) == wanted();
     }
     return *e.folded == wanted();
@@ -628,14 +667,25 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   // Most names match one item: the list of matches is made only when a second one does.
   std::size_t first_match = layout.size();
   std::vector<std::size_t> matches;
-  for (std::size_t k = 0; k < layout.size(); ++k) {
-    if (!matches_entry(layout[k])) continue;
+  auto consider = [&](std::size_t k) {
+    if (!matches_entry(layout[k])) return;
     if (first_match == layout.size()) {
       first_match = k;
-      continue;
+      return;
     }
     if (matches.empty()) matches.push_back(layout[first_match].select_index);
     matches.push_back(layout[k].select_index);
+  };
+  // Only named entries are indexed: a star is asked for by "*" alone, which the scan answers.
+  // An entry whose name matches hashes as the name does, so the entries of that hash, met in
+  // the list's order, are all that can match; the other entries are named too, or unnamed.
+  if (names != nullptr && !names->empty() && name != "*") {
+    const std::uint64_t h = folded_name_hash(ascii_name ? std::string_view(name) : wanted());
+    auto it = std::lower_bound(names->slots.begin(), names->slots.end(),
+                               std::pair<std::uint64_t, std::uint32_t>{h, 0});
+    for (; it != names->slots.end() && it->first == h; ++it) consider(it->second);
+  } else {
+    for (std::size_t k = 0; k < layout.size(); ++k) consider(k);
   }
   if (first_match < layout.size() && matches.empty())
     return item_at(layout[first_match].select_index);

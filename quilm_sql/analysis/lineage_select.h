@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -33,6 +34,19 @@ struct OutputLayoutEntry {
   std::optional<std::uint64_t> ordinal;
   std::size_t select_index = 0;
 };
+
+// The named entries of a laid-out layout by the hash of their names as the dialect folds them
+// (ASCII letters then lowered, so that an ASCII name and its folded form hash alike): a wide
+// select list is searched for each column traced through it, and a scan per column makes the
+// search of every column of a list cost the square of its width. The slots are ordered by hash,
+// then by position, so the entries of one hash are met in the order the list gives them. Empty
+// for a layout too narrow to gain from it.
+struct OutputNameIndex {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> slots;
+  bool empty() const noexcept { return slots.empty(); }
+};
+// The index of `layout`, whose named entries are laid out (their folded forms told).
+OutputNameIndex index_output_names(const std::vector<OutputLayoutEntry>& layout);
 
 // The name one select item produces: an alias, "*" for a wildcard, or the name the dialect
 // gives an item without one (analysis::unaliased_item_name).
@@ -105,12 +119,13 @@ std::optional<expressions::Expression> built_field_value(const expressions::Expr
 // The item that produces `column` in `query` (a copy, alias wrapper included), or a synthetic
 // reference to the one source a wildcard can have brought a missing name from; `visible_ctes`,
 // when given, tells the columns of the CTEs its FROM items may read; `layout`, when given, is
-// output_layout of its select list. With `in_place`, an item of the list is not copied: it is
-// pointed to there, and the expression returned is empty.
+// output_layout of its select list, and `names`, when given and not empty, its index. With
+// `in_place`, an item of the list is not copied: it is pointed to there, and the expression
+// returned is empty.
 base::Result<expressions::Expression, Error> resolve_select_column(
     const expressions::Expression& query, const ColumnResolutionTarget& column,
     dialects::DialectType dialect, const analysis::SourceMap* visible_ctes = nullptr,
     const std::vector<OutputLayoutEntry>* layout = nullptr,
-    const expressions::Expression** in_place = nullptr);
+    const expressions::Expression** in_place = nullptr, const OutputNameIndex* names = nullptr);
 
 }  // namespace quilm_sql::lineage

@@ -42,7 +42,7 @@ struct Tracer::Memo {
   std::set<std::string> asked;
 };
 
-const TraceStore::Entry* TraceStore::find(const std::string& key) const {
+const TraceStore::Entry* TraceStore::find(const Key& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : &it->second;
@@ -72,7 +72,7 @@ TraceStore::Entry::Entry(ForReaders, const base::Result<LineageNode, Error>& res
       ambiguities(std::move(ambiguities_)),
       incomplete(std::move(incomplete_)) {}
 
-bool TraceStore::keep(std::string& key, const base::Result<LineageNode, Error>& result,
+bool TraceStore::keep(Key& key, const base::Result<LineageNode, Error>& result,
                       std::vector<std::string> ambiguities,
                       std::optional<Error::ColumnResolution> incomplete, std::size_t nodes) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +129,7 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
         e.folded_ascii = base::is_ascii(e.name);
         if (!e.folded_ascii) e.folded = dialect_case(e.name, dialect);
       }
+    entry.names = index_output_names(*entry.layout);
   }
 }
 
@@ -566,7 +567,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   if (depth == 0)
     return trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
                           visible_ctes, depth);
-  std::string key = trace_key(column, scope_index, visible_ctes, depth, field_, trim_selects_);
+  TraceStore::Key key(trace_key(column, scope_index, visible_ctes, depth, field_, trim_selects_));
   const bool shared = store_ != nullptr;
   if (shared)
     if (const TraceStore::Entry* kept = store_->find(key)) {
@@ -591,7 +592,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
     }
   // The tracer's own memo, by the names too; most tracers keep nothing there.
   auto full_key = [&] {
-    std::string k = key;
+    std::string k = key.text;
     for (const std::string* name : {&scope_name, &source_name, &reference_node_name}) {
       const auto size = static_cast<std::uint32_t>(name->size());
       k.append(reinterpret_cast<const char*>(&size), sizeof size);
@@ -731,7 +732,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   const Expression* found = nullptr;
   auto resolved = resolve_select_column(q, target, dialect_, &s.cte_sources,
                                         entry.layout ? &*entry.layout : nullptr,
-                                        owner_ ? &found : nullptr);
+                                        owner_ ? &found : nullptr, &entry.names);
   if (!resolved) {
     const auto* res = resolved.error().get_if<Error::ColumnResolution>();
     if (res && !(target == column)) return base::err(Error::column_resolution(column, res->reason));

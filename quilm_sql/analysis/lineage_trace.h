@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ struct IndexedScope {
   // The output layout of the scope's SELECT, worked out once for every column traced through
   // it (lay_out_select_scopes); absent, each resolution works it out itself.
   std::optional<std::vector<OutputLayoutEntry>> layout;
+  // The layout's named entries by name, for a wide list (index_output_names).
+  OutputNameIndex names;
   // The scope this one is a child of (the list's size for the root), as lay_out_select_scopes
   // tells it: a tracer reads only scopes laid out so. Until then it reads as the root's, so a
   // walk up the parents ends.
@@ -93,12 +96,21 @@ class TraceStore {
     std::vector<std::string> ambiguities;
     std::optional<Error::ColumnResolution> incomplete;
   };
+  // A key with its hash, worked out once for the look-up and the keeping that follows a miss.
+  struct Key {
+    explicit Key(std::string text_) : text(std::move(text_)), hash(std::hash<std::string>{}(text)) {}
+    std::string text;
+    std::size_t hash;
+    friend bool operator==(const Key& a, const Key& b) {
+      return a.hash == b.hash && a.text == b.text;
+    }
+  };
   // The entry kept under `key`, if any. The pointer stays valid as long as the store.
-  const Entry* find(const std::string& key) const;
+  const Entry* find(const Key& key) const;
   // Keeps the entry of `result`, of `nodes` nodes, under `key` unless the store holds one
   // already or is full: a statement whose traces are huge keeps only the first nodes' worth,
   // which bounds the memory of a preparation. False when full, leaving `key` as it was.
-  bool keep(std::string& key, const base::Result<LineageNode, Error>& result,
+  bool keep(Key& key, const base::Result<LineageNode, Error>& result,
             std::vector<std::string> ambiguities, std::optional<Error::ColumnResolution> incomplete,
             std::size_t nodes);
   // Room for the traces of a statement of a few CTEs from the start: most keep a few dozen, and
@@ -109,7 +121,10 @@ class TraceStore {
   static constexpr std::size_t kFirstRoom = 32;
   static constexpr std::size_t kMaxNodes = 1u << 16;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
+  };
+  std::unordered_map<Key, Entry, KeyHash> entries_;
   std::size_t nodes_ = 0;
 };
 
