@@ -685,7 +685,14 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
                                std::pair<std::uint64_t, std::uint32_t>{h, 0});
     for (; it != names->slots.end() && it->first == h; ++it) consider(it->second);
   } else {
-    for (std::size_t k = 0; k < layout.size(); ++k) consider(k);
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+      // An ASCII name of another length is told apart here, without a call per entry.
+      const Entry& e = layout[k];
+      if (ascii_name && e.kind == Entry::Kind::Named && e.laid_out && e.folded_ascii &&
+          e.name.size() != name.size())
+        continue;
+      consider(k);
+    }
   }
   if (first_match < layout.size() && matches.empty())
     return item_at(layout[first_match].select_index);
