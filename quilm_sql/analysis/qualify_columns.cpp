@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/qualify_columns.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
@@ -149,14 +150,27 @@ QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Re
 
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
-void qualify_scope_columns(qe::Select& select, Run& run) {
+void qualify_scope_columns(Expression& node, Run& run) {
+  qe::Select& select = node.as<qe::Select>();
   if (select.with) apply_source_column_aliases(*select.with);
-  // The scope describes the SELECT's sources as they stand now; the passes below rewrite the
-  // SELECT.
-  SelectSourcesScope sources(select);
-  const Scope& scope = sources.scope();
+  // The scope of the SELECT's own sources and CTEs, read where they stand: its records share
+  // the FROM items, the joined relations and the CTEs of the SELECT itself (owned by none of
+  // them), nothing is copied, and the scope ends before the SELECT is read again. The passes
+  // below rewrite the select list and the clauses, and of the sources only the columns inside
+  // a joined relation (or a table function's arguments): the names every source goes by and
+  // the columns of tables, CTEs and derived tables stay as they are.
+  Scope scope(SharedNode(std::shared_ptr<const Expression>(std::shared_ptr<const Expression>(),
+                                                           &node)));
+  build_scope_sources(scope.expression.get(), scope);
   Resolver resolver(scope, run.schema, run.infer_schema, run.options.dialect);
   if (!run.cte_tables.empty()) resolver.hide_tables_named(&run.cte_tables);
+  // The columns of a source read from the columns it is written with (a PIVOT of a joined
+  // relation, a table function) are found before those columns are rewritten. Every source
+  // but an unread CTE has its record made at the first bare column anyway, so the records made
+  // here change no inference of a column's source.
+  for (const auto& [key, info] : scope.sources)
+    if (!info.has_scope && info.kind != SourceKind::Cte && !info.expression.is(Kind::Table))
+      (void)resolver.source_columns(key);
 
   UsingMap using_map = expand_using_joins(select, resolver);
   std::optional<GlobalAliasReads> reads;
@@ -632,7 +646,7 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
   for (auto it = queries.rbegin(); it != queries.rend() && !run.slot; ++it) {
     Expression& node = **it;
     if (node.is(Kind::Select)) {
-      qualify_scope_columns(node.as<qe::Select>(), run);
+      qualify_scope_columns(node, run);
       continue;
     }
     // Its branches spelled out, a set operation BY NAME may now be paired by position.
@@ -655,39 +669,73 @@ SourceNames enclosing_source_names(const Expression& statement) {
   return names;
 }
 
+namespace {
+
+// A column qualified by the source at `source` of the scope's sources: whether that source
+// has it.
+QualifyResult<void> check_source_column(const qe::Column& column, std::size_t source,
+                                        const Scope& scope, Resolver& resolver,
+                                        bool allow_unresolved_columns) {
+  // Accepted as it is without the source's columns. A CTE's record is made all the same:
+  // one the scope's FROM does not read is counted among the sources of unknown columns, by
+  // the inference of a bare column's source (get_table), once a qualified column names it.
+  if (allow_unresolved_columns) {
+    if (scope.cte_sources.contains(column.table->name)) (void)resolver.source_columns_at(source);
+    return {};
+  }
+  // Folding keeps a star a star and makes no other name one.
+  const std::vector<std::string_view>* listed = resolver.folded_source_columns_at(source);
+  if (listed == nullptr || listed->empty()) return {};
+  std::string buffer;
+  const std::string_view wanted = resolver.fold_view(column.name.name, buffer);
+  for (std::string_view name : *listed)
+    if (name == wanted || name == "*") return {};
+  return base::err(QualifyColumnsError::unknown_column(column.name.name));
+}
+
+}  // namespace
+
 QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resolver& resolver,
                                    bool allow_unresolved_columns,
                                    const SourceNames* statement_sources,
                                    const SourceNames* enclosing_sources) {
   if (column.name.name == "*") return {};
   if (!column.table) {
-    auto table = resolver.get_table(column.name.name);
-    // get_table answers a source of the scope; the schema tables below may be none.
-    bool scope_source = table.has_value();
+    // The name is folded once for every question asked of the scope's sources.
+    std::string buffer;
+    const std::string_view folded = resolver.fold_view(column.name.name, buffer);
+    // A source of the scope (a key of its sources, borrowed).
+    const std::string* source = resolver.table_of_folded(folded);
+    // A schema table outside the scope, when `outside`.
+    std::string outer;
+    bool outside = false;
     // A SELECT is qualified on its own, so a CTE it reads from an enclosing WITH looks like a
     // table of unknown columns. Placing the column in some other schema table that happens to
     // have it would then name the wrong source; it stays for the lineage tracer, which sees
     // the whole statement.
-    if (!table && !resolver.has_source_with_unknown_columns()) {
-      table = resolver.find_column_in_outer_schema_tables(column.name.name);
-      scope_source = false;
+    if (source == nullptr && !resolver.has_source_with_unknown_columns()) {
+      if (auto found = resolver.find_column_in_outer_schema_tables(column.name.name)) {
+        outer = std::move(*found);
+        outside = true;
+      }
       // A schema table of that name read in another query of the statement (a CTE's, a
       // derived table's) is no source of this one's: only a query around it can lend a column.
-      if (table && enclosing_sources != nullptr && !enclosing_sources->count(*table))
-        table.reset();
+      if (outside && enclosing_sources != nullptr && !enclosing_sources->count(outer))
+        outside = false;
     }
     // Only a table the statement reads somewhere can hold it: a schema lists the other
     // relations a model reads too, and YAML lists a relation's columns only in part.
-    if (table && statement_sources != nullptr && !scope_source &&
-        !scope.sources.contains(*table) && !statement_sources->count(*table))
-      table.reset();
+    if (outside && statement_sources != nullptr && !scope.sources.contains(outer) &&
+        !statement_sources->count(outer))
+      outside = false;
     // For lineage, a column is never a value of its own: it belongs to the one source that
     // can hold it.
-    if (!table && allow_unresolved_columns)
-      table = resolver.only_source_that_can_hold(column.name.name);
-    if (table) {
+    if (source == nullptr && !outside && allow_unresolved_columns)
+      source = resolver.only_source_that_can_hold_folded(folded);
+    if (source == nullptr && outside) source = &outer;
+    if (source != nullptr) {
       qe::Identifier id;
-      id.name = std::move(*table);
+      id.name = *source;
       column.table = std::move(id);
       return {};
     }
@@ -696,23 +744,9 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   }
   spell_qualifier_as_declared(*column.table, scope, resolver, statement_sources);
   const std::string& table = column.table->name;
-  if (scope.sources.contains(table)) {
-    // Accepted as it is without the source's columns. A CTE's record is made all the same:
-    // one the scope's FROM does not read is counted among the sources of unknown columns, by
-    // the inference of a bare column's source (get_table), once a qualified column names it.
-    if (allow_unresolved_columns) {
-      if (scope.cte_sources.contains(table)) (void)resolver.source_columns(table);
-      return {};
-    }
-    // Folding keeps a star a star and makes no other name one.
-    const std::vector<std::string_view>* listed = resolver.folded_source_columns(table);
-    if (listed == nullptr || listed->empty()) return {};
-    std::string buffer;
-    const std::string_view wanted = resolver.fold_view(column.name.name, buffer);
-    for (std::string_view name : *listed)
-      if (name == wanted || name == "*") return {};
-    return base::err(QualifyColumnsError::unknown_column(column.name.name));
-  }
+  const std::size_t source = scope.sources.position(table);
+  if (source != SourceMap::npos)
+    return check_source_column(column, source, scope, resolver, allow_unresolved_columns);
   if (resolver.schema().column_names(table)) return {};
   if (statement_sources != nullptr && statement_sources->count(table)) return {};
   // A field of a column whose source the schema cannot tell: the lineage tracer decides.
@@ -778,6 +812,12 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
   stack.clear();
   stack.emplace_back(&expression, 0);
   EnclosingLambdas around;
+  auto put_back = [&undo] {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+      if (it->place) *it->place = std::move(it->replaced);
+      else it->placed->table = std::move(it->table);
+    }
+  };
   while (!stack.empty()) {
     Expression* const e = stack.back().first;
     const std::size_t frame = stack.back().second;
@@ -825,6 +865,20 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
       for (std::size_t f = frame; f != 0; f = frames[f].outer) around.push_back(frames[f].binder);
       if (reads_lambda_parameter(column, around)) continue;
     }
+    // A column qualified by a source of the scope is that source's, whatever the dialect: it
+    // names no field of a column and no dotted name, and its qualifier is spelt as declared.
+    // The source is looked up once for all of that.
+    if (column.table) {
+      const std::size_t source = scope.sources.position(column.table->name);
+      if (source != SourceMap::npos) {
+        if (column.name.name == "*") continue;
+        auto checked =
+            check_source_column(column, source, scope, resolver, allow_unresolved_columns);
+        if (checked) continue;
+        put_back();
+        return base::err(std::move(checked).error());
+      }
+    }
     std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
     if (!replacement) replacement = field_of_source_column(column, scope, resolver, statement_sources);
     if (replacement) {
@@ -839,10 +893,7 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
         placed.error().kind == QualifyColumnsError::Kind::UnknownTable)
       continue;
     if (!placed) {
-      for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-        if (it->place) *it->place = std::move(it->replaced);
-        else it->placed->table = std::move(it->table);
-      }
+      put_back();
       return base::err(std::move(placed).error());
     }
     if (!had_table && column.table) undo.push_back({nullptr, {}, &column, std::nullopt});

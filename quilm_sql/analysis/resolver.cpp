@@ -131,17 +131,23 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_vie
   if (at == SourceMap::npos)
     return base::err(ResolverError{ResolverError::Kind::UnknownTable, std::string(name), {}});
   if (records_[at]) return &*records_[at];
-  const SourceInfo* source = scope_.sources.find(name);
+  const SourceInfo& source = (scope_.sources.begin() + static_cast<std::ptrdiff_t>(at))->second;
   SourceColumns record;
-  if (source->expression.is(Kind::Table)) {
+  if (source.expression.is(Kind::Table)) {
     // A table's columns are the schema's list, read where the schema keeps it.
-    record.own = table_columns(source->expression.as<qe::TableRef>(), record.kept);
+    record.own = table_columns(source.expression.as<qe::TableRef>(), record.kept);
   } else {
-    auto columns = columns_of(source->expression);
+    auto columns = columns_of(source.expression);
     if (!columns) return base::propagate(std::move(columns));
     record.own = std::move(*columns);
   }
   return &records_[at].emplace(std::move(record));
+}
+
+Resolver::SourceColumns* Resolver::source_record_at(std::size_t position) {
+  if (records_[position]) return &*records_[position];
+  auto record = source_record((scope_.sources.begin() + static_cast<std::ptrdiff_t>(position))->first);
+  return record ? *record : nullptr;
 }
 
 Names Resolver::table_columns(const qe::TableRef& t, const Names*& kept) const {
@@ -196,6 +202,16 @@ const Names* Resolver::source_columns(std::string_view name) {
 const std::vector<std::string_view>* Resolver::folded_source_columns(std::string_view name) {
   auto record = source_record(name);
   return record ? &folded_of(**record) : nullptr;
+}
+
+const Names* Resolver::source_columns_at(std::size_t position) {
+  SourceColumns* record = source_record_at(position);
+  return record != nullptr ? &record->names() : nullptr;
+}
+
+const std::vector<std::string_view>* Resolver::folded_source_columns_at(std::size_t position) {
+  SourceColumns* record = source_record_at(position);
+  return record != nullptr ? &folded_of(*record) : nullptr;
 }
 
 ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
@@ -468,10 +484,15 @@ const Resolver::ListedColumns& Resolver::listed_columns() {
 
 std::optional<std::string> Resolver::get_table(std::string_view column) {
   std::string buffer;
-  std::string_view folded = fold_view(column, buffer);
+  const std::string* table = table_of_folded(fold_view(column, buffer));
+  if (table == nullptr) return std::nullopt;
+  return *table;
+}
+
+const std::string* Resolver::table_of_folded(std::string_view folded) {
   const ListedColumn* found = listed_columns().find(folded);
-  if (found != nullptr && found->count == 1) return *found->first;
-  if (!infer_schema_) return std::nullopt;
+  if (found != nullptr && found->count == 1) return found->first;
+  if (!infer_schema_) return nullptr;
   const std::string* only = nullptr;
   std::size_t unknown = 0;
   std::size_t at = 0;
@@ -483,8 +504,8 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
       only = &entry.first;
     }
   }
-  if (unknown == 1) return *only;
-  return std::nullopt;
+  if (unknown == 1) return only;
+  return nullptr;
 }
 
 bool Resolver::source_lists_column(std::string_view column) {
@@ -523,13 +544,19 @@ const std::vector<const std::string*>& Resolver::unknown_sources() {
 }
 
 std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
-  const auto& unknown = unknown_sources();
-  if (unknown.size() != 1) return std::nullopt;
-  // Some source of known columns has it.
   std::string buffer;
-  const ListedColumn* listed = listed_columns().find(fold_view(column, buffer));
-  if (listed != nullptr && listed->known > 0) return std::nullopt;
-  return *unknown.front();
+  const std::string* source = only_source_that_can_hold_folded(fold_view(column, buffer));
+  if (source == nullptr) return std::nullopt;
+  return *source;
+}
+
+const std::string* Resolver::only_source_that_can_hold_folded(std::string_view folded) {
+  const auto& unknown = unknown_sources();
+  if (unknown.size() != 1) return nullptr;
+  // Some source of known columns has it.
+  const ListedColumn* listed = listed_columns().find(folded);
+  if (listed != nullptr && listed->known > 0) return nullptr;
+  return unknown.front();
 }
 
 bool Resolver::has_source_with_unknown_columns() { return !unknown_sources().empty(); }

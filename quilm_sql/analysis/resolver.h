@@ -50,16 +50,25 @@ class Resolver {
   // Those names folded (fold), in the same order, borrowed as source_columns is; null where
   // source_columns is.
   const std::vector<std::string_view>* folded_source_columns(std::string_view name);
+  // The same two of the source at `position` in the scope's sources (SourceMap::position), for
+  // a caller that found it already.
+  const std::vector<std::string>* source_columns_at(std::size_t position);
+  const std::vector<std::string_view>* folded_source_columns_at(std::size_t position);
   // The column names of a set operation: those of its leftmost SELECT.
   ResolverResult<std::vector<std::string>> get_source_columns_from_set_op(
       const Expression& expression) const;
   // The one source of the scope that provides the bare column, if exactly one does.
   std::optional<std::string> get_table(std::string_view column);
+  // The same of a column name folded already (fold_view), borrowed: a key of the scope's
+  // sources, or null. A caller asking more than one question of a name folds it once.
+  const std::string* table_of_folded(std::string_view folded);
   // Whether a source of the scope is known to have the column (one or several).
   bool source_lists_column(std::string_view column);
   // The one source of the scope whose columns are unknown, when every other source's known
   // columns lack the bare column: the only one that can hold it.
   std::optional<std::string> only_source_that_can_hold(std::string_view column);
+  // The same of a column name folded already, borrowed as table_of_folded's answer is.
+  const std::string* only_source_that_can_hold_folded(std::string_view folded);
   // The one schema table, not a source of the scope, that holds the column.
   std::optional<std::string> find_column_in_outer_schema_tables(std::string_view column) const;
   // Whether some source of the scope has no known column list (empty, a star, or not
@@ -111,6 +120,8 @@ class Resolver {
                                          const std::vector<std::string>*& kept) const;
   // The cached record of the source (made on first need), or the error of computing it.
   ResolverResult<SourceColumns*> source_record(std::string_view name);
+  // The same, of the source at a position of the scope's sources; null where it fails.
+  SourceColumns* source_record_at(std::size_t position);
   const std::vector<std::string_view>& folded_of(SourceColumns& record) const;
   // The folded names of the sources' known columns (borrowed from the records): how many
   // sources list each, and the first (a key of the scope's sources). Made once per scope and

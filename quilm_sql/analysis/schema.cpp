@@ -388,9 +388,14 @@ std::vector<std::string_view> MappingSchema::supported_table_args() const {
 bool MappingSchema::is_empty() const { return nodes_[0].children.empty(); }
 
 std::vector<std::string> MappingSchema::find_tables_for_column(std::string_view column) const {
+  // As get_column_type asks of each table, the column normalised once and no error made.
   std::vector<std::string> tables;
-  for (const auto& [key, child] : nodes_[0].children)
-    if (get_column_type(key, column).ok()) tables.push_back(key);
+  std::string buffer;
+  const std::string_view wanted = normalized_view(column, dialect_, false, normalize_, buffer);
+  for (const auto& entry : nodes_[0].children) {
+    auto node = table_node(entry.first);
+    if (node && nodes_[*node].table->by_name.find(wanted) != nullptr) tables.push_back(entry.first);
+  }
   return tables;
 }
 

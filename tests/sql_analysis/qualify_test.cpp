@@ -146,6 +146,46 @@ TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
             "SELECT t.a + 1 AS z FROM t WHERE z > 0");
 }
 
+// The sources of a SELECT are read from its FROM items and joined relations where they stand
+// while the SELECT is rewritten: the columns inside a joined relation (a table function's
+// arguments, a PIVOT over a query) are qualified, and Snowflake spells an alias out in a table
+// function's arguments, yet each source's columns are the ones it has as written, whichever
+// question (a bare column's source, a star's columns) is asked of it first.
+TEST(QualifyColumns, JoinedRelationsRewrittenWhileTheirColumnsAreRead) {
+  MappingSchema schema = schema_of({{"t", {"a", "b", "arr"}}, {"u", {"x", "y"}}});
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t JOIN (SELECT x, y FROM u) PIVOT (SUM(y) FOR x IN ('p', 'q')) AS pv ON TRUE",
+       DialectType::Snowflake,
+       "SELECT t.a AS a, t.b AS b, t.arr AS arr, pv.'p' AS 'p', pv.'q' AS 'q' "
+       "FROM t JOIN pivot ON TRUE"},
+      {"SELECT p, a FROM t JOIN (SELECT x, y FROM u) PIVOT (SUM(y) FOR x IN ('p', 'q')) AS pv "
+       "ON TRUE",
+       DialectType::Snowflake, "SELECT p AS p, t.a AS a FROM t JOIN pivot ON TRUE"},
+      {"SELECT *, t.arr AS items FROM t, LATERAL FLATTEN(input => items) AS f",
+       DialectType::Snowflake,
+       "SELECT t.a AS a, t.b AS b, t.arr AS arr, f.seq AS seq, f.key AS key, f.path AS path, "
+       "f.index AS index, f.value AS value, f.this AS this, t.arr AS items FROM t, lateral"},
+      {"SELECT value, a FROM t, LATERAL FLATTEN(input => arr) AS f", DialectType::Snowflake,
+       "SELECT f.value AS value, t.a AS a FROM t, lateral"},
+      {"SELECT * FROM t CROSS JOIN UNNEST(arr) AS e", DialectType::BigQuery,
+       "SELECT t.a AS a, t.b AS b, t.arr AS arr, e.e AS e FROM t JOIN unnest AS e"},
+      {"SELECT e, b FROM t CROSS JOIN UNNEST(arr) AS e", DialectType::BigQuery,
+       "SELECT e.e AS e, t.b AS b FROM t JOIN unnest AS e"},
+      {"SELECT * FROM t CROSS JOIN UNNEST(arr) WITH ORDINALITY AS e(v, n)", DialectType::Trino,
+       "SELECT t.a AS a, t.b AS b, t.arr AS arr, e.v AS v, e.n AS n FROM t JOIN unnest AS e"},
+  };
+  for (const Case& c : cases) {
+    QualifyColumnsOptions options = all_on();
+    options.dialect = c.dialect;
+    EXPECT_EQ(qualified(c.sql, schema, options, c.dialect), c.want) << c.sql;
+  }
+}
+
 // ClickHouse reads an alias of any item anywhere in the list and after it. Each item is qualified
 // once, as written, and copied where it is read; the answer must be the one of spelling every
 // read out first and qualifying the copies, whatever lambdas are around the reads (a lambda
