@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/qualify_columns.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <utility>
 
@@ -358,13 +359,14 @@ class SourceNameWalk {
     scopes_.push_back({{}, kNone, false});
     query(statement, 0);
     for (const NameScope& scope : scopes_) {
-      if (all != nullptr) all->insert(scope.keys.begin(), scope.keys.end());
+      if (all != nullptr)
+        for (std::string_view key : scope.keys) all->emplace(key);
       // A correlated scope reads the scope around it, and that one's around it while it is
       // correlated too: a subquery inside a derived table sees no further than the derived
       // table.
       if (enclosing == nullptr || !scope.correlated) continue;
       for (std::size_t k = scope.parent; k != kNone; k = scopes_[k].parent) {
-        enclosing->insert(scopes_[k].keys.begin(), scopes_[k].keys.end());
+        for (std::string_view key : scopes_[k].keys) enclosing->emplace(key);
         if (!scopes_[k].correlated) break;
       }
     }
@@ -373,7 +375,9 @@ class SourceNameWalk {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct NameScope {
-    std::vector<std::string> keys;  // in the order the sources are added, each once
+    // In the order the sources are added, each once: names of the statement (which the walk
+    // does not change) or of `made_`.
+    std::vector<std::string_view> keys;
     std::size_t parent;
     bool correlated;
   };
@@ -385,9 +389,17 @@ class SourceNameWalk {
     scopes_.push_back({{}, parent, correlated});
     return scopes_.size() - 1;
   }
-  void add(std::size_t scope, std::string key) {
+  // A name the statement holds, borrowed.
+  void add(std::size_t scope, const std::string& key) {
     auto& keys = scopes_[scope].keys;
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    if (std::find(keys.begin(), keys.end(), std::string_view(key)) == keys.end())
+      keys.push_back(key);
+  }
+  // A name made for the source, kept.
+  void add(std::size_t scope, std::string&& key) {
+    auto& keys = scopes_[scope].keys;
+    if (std::find(keys.begin(), keys.end(), std::string_view(key)) == keys.end())
+      keys.push_back(made_.emplace_back(std::move(key)));
   }
 
   void query(const Expression& expression, std::size_t scope) {
@@ -468,7 +480,7 @@ class SourceNameWalk {
   void derived(const Expression& query_node, std::string key, std::size_t scope, bool lateral) {
     if (key.empty()) {
       std::size_t earlier = 0;
-      for (const std::string& k : scopes_[scope].keys)
+      for (std::string_view k : scopes_[scope].keys)
         if (is_unaliased_derived_table_key(k)) ++earlier;
       key = unaliased_derived_table_key(earlier);
     }
@@ -560,6 +572,9 @@ class SourceNameWalk {
 
   bool expression_queries_;
   std::vector<NameScope> scopes_;
+  // The names made for sources (derived tables without an alias, table functions, pivots):
+  // their places never move.
+  std::deque<std::string> made_;
 };
 
 // `expression_queries`: as SourceNameWalk's.
