@@ -695,7 +695,8 @@ QualifyResult<void> check_source_column(const qe::Column& column, std::size_t so
   // one the scope's FROM does not read is counted among the sources of unknown columns, by
   // the inference of a bare column's source (get_table), once a qualified column names it.
   if (allow_unresolved_columns) {
-    if (scope.cte_sources.contains(column.table->name)) (void)resolver.source_columns_at(source);
+    if (!resolver.has_source_columns_at(source) && scope.cte_sources.contains(column.table->name))
+      (void)resolver.source_columns_at(source);
     return {};
   }
   // Folding keeps a star a star and makes no other name one.

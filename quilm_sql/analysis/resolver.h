@@ -54,6 +54,10 @@ class Resolver {
   // a caller that found it already.
   const std::vector<std::string>* source_columns_at(std::size_t position);
   const std::vector<std::string_view>* folded_source_columns_at(std::size_t position);
+  // Whether the columns of the source at `position` were found already (the record is made).
+  bool has_source_columns_at(std::size_t position) const noexcept {
+    return records_[position].has_value();
+  }
   // The column names of a set operation: those of its leftmost SELECT.
   ResolverResult<std::vector<std::string>> get_source_columns_from_set_op(
       const Expression& expression) const;
