@@ -838,8 +838,11 @@ base::Result<LineageNode, Error> trace_in(const std::shared_ptr<const PreparedLi
   Tracer tracer(state->scopes, state, state->dialect, trim_selects, schema, traces);
   auto traced = tracer.trace_column(ColumnResolutionTarget::name(std::string(column)), state->root,
                                     "", "", "", {}, 0);
-  if (tracer.stopped()) return base::err(*tracer.stopped());
-  if (traced && tracer.incomplete()) traced->incomplete = tracer.incomplete();
+  // One object returned on every path: the tree is handed over where it was made, not moved.
+  if (tracer.stopped())
+    traced = base::err(*tracer.stopped());
+  else if (traced && tracer.incomplete())
+    traced->incomplete = tracer.incomplete();
   return traced;
 }
 
