@@ -54,14 +54,18 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   for (const auto& [id, node] : manifest.nodes)
     if (node.resource_type == kModelResource) models.push_back(&node);
   std::vector<std::vector<std::string>> model_keys(models.size());
+  std::vector<ModelNames> names(models.size());
   tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
     model_keys[i] = node_relation_keys(*models[i], dialect);
+    names[i] = {model_display_name(*models[i]), model_relation_names(*models[i])};
   });
   tbb::parallel_invoke(
       [&] {
         model_names_.reserve(models.size());
-        for (const manifest::ManifestNode* node : models)
-          model_names_.insert(model_display_name(*node));
+        for (const ModelNames& n : names) model_names_.insert(n.shown);
+        model_names_of_.reserve(models.size());
+        for (std::size_t i = 0; i < models.size(); ++i)
+          model_names_of_.emplace(models[i], std::move(names[i]));
       },
       [&] {
         for (const manifest::ManifestNode* node : models) add_suffixes(node->unique_id, *node);
@@ -149,6 +153,13 @@ const std::vector<std::string>& CommandMemo::relation_keys(
   static const std::vector<std::string> kNone;
   auto found = relation_keys_.find(&model);
   return found == relation_keys_.end() ? kNone : found->second;
+}
+
+const CommandMemo::ModelNames& CommandMemo::model_names(
+    const manifest::ManifestNode& model) const {
+  static const ModelNames kNone;
+  auto found = model_names_of_.find(&model);
+  return found == model_names_of_.end() ? kNone : found->second;
 }
 
 const UndeclaredRelations& CommandMemo::undeclared_relations(

@@ -123,6 +123,14 @@ class CommandMemo {
   const manifest::ManifestNode* model_of_relation_key(std::string_view key) const;
   // node_relation_keys of a model, worked out once per command.
   const std::vector<std::string>& relation_keys(const manifest::ManifestNode& model) const;
+  // The name a model's results go by (model_display_name) and the names its SQL may read its
+  // relation under (model_relation_names), worked out once per command: the walk across models
+  // reads them for every model that depends on it.
+  struct ModelNames {
+    std::string shown;
+    std::vector<std::string> relations;
+  };
+  const ModelNames& model_names(const manifest::ManifestNode& model) const;
   // The relations of the project that the node's SQL reads without depends_on listing them,
   // each the one relation of the project its name fits (as model_of_relation tells a model),
   // never the node itself: their columns resolve its references as a dependency's do. `parsed`
@@ -208,6 +216,7 @@ class CommandMemo {
   // Every relation key of every relation of the project, with the relations it reads.
   TextMap<std::vector<ProjectRelation>> relations_by_key_;
   std::unordered_map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
+  std::unordered_map<const manifest::ManifestNode*, ModelNames> model_names_of_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;

@@ -47,15 +47,17 @@ struct TableNames {
 
 // The models a model depends on, by the names its SQL may read them under: as model_relation_names
 // writes them, and by relation key, where a key that several of them share names none.
+// Names and models are the command memo's own strings, which stay as they are for the command.
 struct UpstreamMap {
-  std::map<std::string, std::string, std::less<>> exact;
-  std::map<std::string, std::string, std::less<>> by_key;
+  std::map<std::string_view, const std::string*> exact;
+  // Null where several models share the key.
+  std::map<std::string_view, const std::string*> by_key;
 
   const std::string* find(const std::string& table, TableNames& names) const {
-    if (auto e = exact.find(table); e != exact.end()) return &e->second;
-    if (auto e = exact.find(names.bare(table)); e != exact.end()) return &e->second;
-    if (auto k = by_key.find(names.key); k != by_key.end() && !k->second.empty())
-      return &k->second;
+    if (auto e = exact.find(table); e != exact.end()) return e->second;
+    if (auto e = exact.find(names.bare(table)); e != exact.end()) return e->second;
+    if (auto k = by_key.find(names.key); k != by_key.end() && k->second && !k->second->empty())
+      return k->second;
     return nullptr;
   }
 };
@@ -157,11 +159,12 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
   for (const auto& id : lookup.node->depends_on.nodes) {
     const auto* n = m.nodes.find(id);
     if (!n || n->resource_type != "model") continue;
-    std::string shown = model_display_name(*n);
-    for (const auto& relation : model_relation_names(*n)) out.exact.insert_or_assign(relation, shown);
+    const CommandMemo::ModelNames& names = memo.model_names(*n);
+    const std::string* shown = &names.shown;
+    for (const auto& relation : names.relations) out.exact.insert_or_assign(relation, shown);
     for (const auto& key : memo.relation_keys(*n)) {
       auto [at, fresh] = out.by_key.try_emplace(key, shown);
-      if (!fresh && at->second != shown) at->second.clear();
+      if (!fresh && at->second && *at->second != *shown) at->second = nullptr;
     }
   }
   return out;
