@@ -328,40 +328,6 @@ void build_scope_sources(const Expression& expression, Scope& scope) {
   build_scope(expression, scope, Nesting::OwnSourcesOnly, owner_of(expression, scope));
 }
 
-SelectSourcesScope::SelectSourcesScope(qe::Select& select) : select_(select) {
-  qe::Select read;
-  read.from = select.from;
-  // Of a join, its relation and kind are all the sources are read from: its condition, often
-  // the larger part, is left out.
-  read.joins.reserve(select.joins.size());
-  for (const qe::Join& join : select.joins) {
-    qe::Join& kept = read.joins.emplace_back();
-    kept.this_ = join.this_;
-    kept.kind = join.kind;
-  }
-  read.lateral_views = select.lateral_views;
-  scope_.emplace(Expression::make(Kind::Select, std::move(read)));
-  // As build_select registers them: the CTEs first, in order, then the FROM items.
-  const std::size_t ctes = select.with ? select.with->ctes.size() : 0;
-  scope_->cte_sources.reserve(ctes);
-  scope_->sources.reserve(ctes + (select.from ? select.from->expressions.size() : 0) +
-                          select.joins.size());
-  if (select.with)
-    for (qe::Cte& cte : select.with->ctes) {
-      std::string name = cte.alias.name;
-      lent_.push_back(std::make_shared<Expression>(Expression::make(Kind::Cte, std::move(cte))));
-      scope_->add_cte_source(std::move(name), SharedNode(lent_.back()));
-    }
-  build_scope_sources(scope_->expression, *scope_);
-}
-
-SelectSourcesScope::~SelectSourcesScope() {
-  // The records sharing the CTEs end with the scope, and the CTEs go back unchanged.
-  scope_.reset();
-  for (std::size_t i = 0; i < lent_.size(); ++i)
-    select_.with->ctes[i] = std::move(lent_[i]->as<qe::Cte>());
-}
-
 std::optional<std::string> repeated_cte_name(const Expression& statement) {
   // In pre-order, as walk::DfsIter takes them, but only the nodes that can hold children: a
   // leaf owns no WITH.

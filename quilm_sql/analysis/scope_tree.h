@@ -54,27 +54,6 @@ enum class Nesting : std::uint8_t { Tree, OwnSourcesOnly };
 // build_scope_tree without the nested scopes: `scope` gets its sources and visible CTEs only.
 void build_scope_sources(const Expression& expression, Scope& scope);
 
-// The scope of one SELECT with its own sources and CTEs only, as build_scope_sources makes it of
-// the SELECT, for a reader of those sources that rewrites the SELECT meanwhile: the scope's query
-// is a copy of the SELECT's FROM items, joined relations and lateral views (all that its sources
-// are read from; not the join conditions), and the CTEs of the SELECT's WITH are lent to the
-// scope, not copied, and go back into the SELECT when this ends. The SELECT's WITH must not be
-// used meanwhile.
-class SelectSourcesScope {
- public:
-  explicit SelectSourcesScope(expressions::Select& select);
-  ~SelectSourcesScope();
-  SelectSourcesScope(const SelectSourcesScope&) = delete;
-  SelectSourcesScope& operator=(const SelectSourcesScope&) = delete;
-
-  const Scope& scope() const { return *scope_; }
-
- private:
-  expressions::Select& select_;
-  std::vector<std::shared_ptr<Expression>> lent_;  // the WITH's CTEs, as Cte nodes
-  std::optional<Scope> scope_;
-};
-
 // The first CTE name that one WITH clause of the statement defines twice (unquoted names compared
 // without regard to ASCII case), which leaves a query reading it without one meaning.
 std::optional<std::string> repeated_cte_name(const Expression& statement);
