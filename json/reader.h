@@ -18,9 +18,11 @@
 // an out-of-range number) points at the last byte consumed. Columns count bytes.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -143,7 +145,9 @@ class Reader {
   bool parse_ident(const char* rest, size_t n);
   bool parse_number(bool negative, Number& out);
   bool parse_string(std::string_view& out);
+  bool parse_string_rest(const char* start, std::string_view& out);
   bool ignore_string();
+  bool skip_value_rest();
   bool ignore_number();
   bool parse_escape(std::string& out);
   bool parse_unicode_escape(std::string& out);
@@ -167,6 +171,41 @@ class Reader {
   size_t key_end_ = 0;  // offset after the last key (and the white space after it)
 };
 
+// Every cursor step starts here, so it is inline wherever the reader is used.
+inline int Reader::skip_ws() {
+  while (cur_ < end_) {
+    const char c = *cur_;
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      ++cur_;
+      continue;
+    }
+    return static_cast<unsigned char>(c);
+  }
+  return -1;
+}
+
+// Most values a record passes over are strings, nulls and empty containers (a column's
+// description, data type, meta and tags): those are skipped here without the general walk.
+inline bool Reader::skip_value() {
+  if (failed_) return false;
+  const int c = skip_ws();
+  if (c == '"') {
+    ++cur_;
+    return ignore_string();
+  }
+  if (end_ - cur_ >= 2) {
+    if ((c == '{' && cur_[1] == '}') || (c == '[' && cur_[1] == ']')) {
+      cur_ += 2;
+      return true;
+    }
+    if (c == 'n' && end_ - cur_ >= 4 && std::memcmp(cur_, "null", 4) == 0) {
+      cur_ += 4;
+      return true;
+    }
+  }
+  return skip_value_rest();
+}
+
 // ---- typed records
 
 enum class Presence : uint8_t {
@@ -181,11 +220,27 @@ struct Field {
 };
 
 struct RecordSpec {
+  constexpr RecordSpec(std::string_view expected_text, std::span<const Field> record_fields,
+                       size_t min_leading = SIZE_MAX)
+      : expected(expected_text), fields(record_fields), min_elements(min_leading) {
+    for (size_t i = 0; i < fields.size() && i < 64; ++i)
+      by_length[length_slot(fields[i].name.size())] |= uint64_t{1} << i;
+  }
+
   std::string_view expected;       // "struct NodeData": the expectation of type errors
   std::span<const Field> fields;   // in declaration order; at most 64
   // The positional array form (always accepted, as for every record): how many leading elements it
   // needs; later ones may be missing at its end. SIZE_MAX means all fields.
   size_t min_elements = SIZE_MAX;
+
+  // The fields whose names have each length, as bits by position (the last slot holds that
+  // length and longer): a key is compared only with the fields of its length. A manifest's node
+  // has dozens of keys, most of them no field, against eighteen fields.
+  static constexpr size_t kLengthSlots = 33;
+  static constexpr size_t length_slot(size_t length) {
+    return length < kLengthSlots - 1 ? length : kLengthSlots - 1;
+  }
+  uint64_t by_length[kLengthSlots] = {};
 };
 
 // Reads one record. `read_field(index)` reads the value of field `index` from the cursor and
@@ -217,6 +272,13 @@ base::Result<void, Error> read_document(std::string_view text, F&& read, ReadOpt
 
 // ---- implementation of read_record
 
+// Whether `key` names `field` (which is never empty): the length and the first byte rule out
+// nearly every other field of a record before the bytes are compared.
+inline bool field_is(std::string_view field, std::string_view key) {
+  return field.size() == key.size() && field[0] == key[0] &&
+         std::memcmp(field.data(), key.data(), key.size()) == 0;
+}
+
 template <class F>
 bool read_record(Reader& r, const RecordSpec& spec, F&& read_field) {
   bool is_array = false;
@@ -238,8 +300,14 @@ bool read_record(Reader& r, const RecordSpec& spec, F&& read_field) {
   uint64_t seen = 0;
   std::string_view key;
   while (r.next_key(key)) {
-    size_t i = 0;
-    while (i < n && spec.fields[i].name != key) ++i;
+    size_t i = n;
+    for (uint64_t m = spec.by_length[RecordSpec::length_slot(key.size())]; m != 0; m &= m - 1) {
+      const size_t f = static_cast<size_t>(std::countr_zero(m));
+      if (field_is(spec.fields[f].name, key)) {
+        i = f;
+        break;
+      }
+    }
     if (i == n) {
       if (!r.skip_value()) return false;
       continue;

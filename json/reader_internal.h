@@ -1,6 +1,12 @@
 // Pieces of the JSON reader that its .cpp files share; included by them only.
 #pragma once
 
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/reader.h"
 
 namespace json {
@@ -8,19 +14,50 @@ namespace reader_detail {
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Bytes that end a run of plain string bytes: quote, backslash, controls, and non-ASCII (which must
+// be checked as UTF-8).
+struct StopTable {
+  bool stop[256];
+  constexpr StopTable() : stop() {
+    for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  }
+};
+inline constexpr StopTable kStop;
+
+// First byte at or after p that is a quote, a backslash, below 0x20 or above 0x7F.
+inline const char* scan_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compare: bytes from 0x80 up are negative, so one test catches controls and non-ASCII.
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
+                                   _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(m);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kStop.stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 }  // namespace reader_detail
 
-// Every cursor step starts here, so each of the reader's files has it inline.
-inline int Reader::skip_ws() {
-  while (cur_ < end_) {
-    const char c = *cur_;
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      ++cur_;
-      continue;
-    }
-    return static_cast<unsigned char>(c);
+// Keys and most strings have no escapes: they are views of the input, found by one scan. The
+// cursor is just after the opening quote.
+inline bool Reader::parse_string(std::string_view& out) {
+  const char* start = cur_;
+  const char* p = reader_detail::scan_plain(start, end_);
+  if (p < end_ && *p == '"') [[likely]] {
+    out = std::string_view(start, static_cast<size_t>(p - start));
+    cur_ = p + 1;
+    return true;
   }
-  return -1;
+  cur_ = p;
+  return parse_string_rest(start, out);
 }
 
 }  // namespace json

@@ -1,7 +1,9 @@
 // Lexemes: literal words, numbers and strings with their escapes, read into values or only
 // checked and skipped over.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,18 +19,10 @@
 namespace json {
 
 using reader_detail::is_digit;
+using reader_detail::kStop;
+using reader_detail::scan_plain;
 
 namespace {
-
-// Bytes that end a run of plain string bytes: quote, backslash, controls, and non-ASCII (which must
-// be checked as UTF-8).
-struct StopTable {
-  bool stop[256];
-  constexpr StopTable() : stop() {
-    for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  }
-};
-constexpr StopTable kStop;
 
 // The byte that a one-letter escape stands for, or 0 for letters that are not such escapes.
 struct UnescapeTable {
@@ -41,24 +35,31 @@ struct UnescapeTable {
 };
 constexpr UnescapeTable kUnescape;
 
-// First byte at or after p that is a quote, a backslash, below 0x20 or above 0x7F.
-inline const char* scan_plain(const char* p, const char* end) {
+// Copies plain bytes from p to dst until a stop byte (see kStop), the end of the input, or the end
+// of the room at dst; both advance past what was copied. Sixteen bytes are stored at a time
+// before they are looked at, so that an escaped text is scanned and copied in one pass.
+inline void copy_plain(const char*& p, const char* end, char*& dst, const char* limit) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i bslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
+  while (end - p >= 16 && limit - dst >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed compare: bytes from 0x80 up are negative, so one test catches controls and non-ASCII.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
     const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
                                    _mm_cmplt_epi8(v, space));
     const int mask = _mm_movemask_epi8(m);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    if (mask != 0) {
+      const int n = __builtin_ctz(static_cast<unsigned>(mask));
+      p += n;
+      dst += n;
+      return;
+    }
     p += 16;
+    dst += 16;
   }
 #endif
-  while (p < end && !kStop.stop[static_cast<unsigned char>(*p)]) ++p;
-  return p;
+  while (p < end && dst < limit && !kStop.stop[static_cast<unsigned char>(*p)]) *dst++ = *p++;
 }
 
 inline int hex_value(unsigned char c) {
@@ -179,47 +180,24 @@ bool Reader::parse_number(bool negative, Number& out) {
   return true;
 }
 
-// The cursor is just after the opening quote.
-bool Reader::parse_string(std::string_view& out) {
-  const char* start = cur_;
-  bool copied = false;
+// The rest of a string whose first scan stopped at `cur_` on something other than its closing
+// quote: a backslash, a non-ASCII byte, a control character or the end of the input. `start` is
+// just after the opening quote. Once an escape is met, the text is decoded into the scratch
+// buffer, used as raw room: its size is its capacity, and the text is the view handed out.
+bool Reader::parse_string_rest(const char* start, std::string_view& out) {
   bool bad_utf8 = false;
+  // Plain bytes and valid UTF-8 up to the first escape: the text is a view of the input.
   for (;;) {
-    cur_ = scan_plain(cur_, end_);
     if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
     const unsigned char c = static_cast<unsigned char>(*cur_);
     if (c == '"') {
-      if (!copied) {
-        out = std::string_view(start, static_cast<size_t>(cur_ - start));
-      } else {
-        scratch_.append(start, cur_);
-        out = scratch_;
-      }
+      out = std::string_view(start, static_cast<size_t>(cur_ - start));
       ++cur_;
       // Invalid UTF-8 is reported once the whole string is read, after its closing quote.
       if (bad_utf8) return fail_here(ErrorCode::InvalidUnicodeCodePoint);
       return true;
     }
-    if (c == '\\') {
-      if (!copied) {
-        scratch_.clear();
-        copied = true;
-      }
-      scratch_.append(start, cur_);
-      if (cur_ + 1 < end_) {
-        const char e = kUnescape.out[static_cast<unsigned char>(cur_[1])];
-        if (e != 0) {
-          scratch_.push_back(e);
-          cur_ += 2;
-          start = cur_;
-          continue;
-        }
-      }
-      ++cur_;
-      if (!parse_escape(scratch_)) return false;
-      start = cur_;
-      continue;
-    }
+    if (c == '\\') break;
     if (c >= 0x80) {
       const size_t n = base::utf8_sequence_length(std::string_view(cur_, static_cast<size_t>(end_ - cur_)), 0);
       if (n == 0) {
@@ -228,10 +206,70 @@ bool Reader::parse_string(std::string_view& out) {
       } else {
         cur_ += n;
       }
+      cur_ = scan_plain(cur_, end_);
       continue;
     }
     ++cur_;
     return fail_here(ErrorCode::ControlCharacterWhileParsingString);
+  }
+  // Decoding: the text so far is copied, then every later plain run as it is scanned. A decoded
+  // text is never longer than its source, which bounds what each step needs of room.
+  const size_t head = static_cast<size_t>(cur_ - start);
+  if (scratch_.size() < head + 64) scratch_.resize(std::max(head + 64, 2 * scratch_.size()));
+  char* dst = scratch_.data();
+  const char* limit = dst + scratch_.size();
+  std::memcpy(dst, start, head);
+  dst += head;
+  // At least `n` bytes of room at dst, the buffer grown when short.
+  auto room = [&](size_t n) {
+    if (static_cast<size_t>(limit - dst) >= n) return;
+    const size_t used = static_cast<size_t>(dst - scratch_.data());
+    scratch_.resize(std::max(used + n + 64, 2 * scratch_.size()));
+    dst = scratch_.data() + used;
+    limit = scratch_.data() + scratch_.size();
+  };
+  for (;;) {
+    if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
+    const unsigned char c = static_cast<unsigned char>(*cur_);
+    if (c == '"') {
+      out = std::string_view(scratch_.data(), static_cast<size_t>(dst - scratch_.data()));
+      ++cur_;
+      if (bad_utf8) return fail_here(ErrorCode::InvalidUnicodeCodePoint);
+      return true;
+    }
+    if (c == '\\') {
+      room(4);
+      const char e = cur_ + 1 < end_ ? kUnescape.out[static_cast<unsigned char>(cur_[1])] : 0;
+      if (e != 0) {
+        *dst++ = e;
+        cur_ += 2;
+      } else {
+        // \u escapes, bad escapes and an escape cut off by the end of the input.
+        ++cur_;
+        std::string decoded;
+        if (!parse_escape(decoded)) return false;
+        room(decoded.size());
+        std::memcpy(dst, decoded.data(), decoded.size());
+        dst += decoded.size();
+      }
+    } else if (c >= 0x80) {
+      const size_t n = base::utf8_sequence_length(std::string_view(cur_, static_cast<size_t>(end_ - cur_)), 0);
+      const size_t take = n == 0 ? 1 : n;
+      if (n == 0) bad_utf8 = true;
+      room(take);
+      std::memcpy(dst, cur_, take);
+      dst += take;
+      cur_ += take;
+    } else if (c < 0x20) {
+      ++cur_;
+      return fail_here(ErrorCode::ControlCharacterWhileParsingString);
+    }
+    // The plain run that follows, until its stop byte; the room is grown as the run needs it.
+    for (;;) {
+      room(16);
+      copy_plain(cur_, end_, dst, limit);
+      if (cur_ == end_ || kStop.stop[static_cast<unsigned char>(*cur_)]) break;
+    }
   }
 }
 

@@ -24,8 +24,7 @@ Value number_value(const Number& n) {
 
 }  // namespace
 
-bool Reader::skip_value() {
-  if (failed_) return false;
+bool Reader::skip_value_rest() {
   // Open containers below the innermost one; the innermost is `frame`.
   std::vector<char>& stack = skip_stack_;
   stack.clear();

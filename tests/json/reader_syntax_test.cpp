@@ -135,6 +135,55 @@ TEST(ReaderSyntax, SkippedValues) {
   EXPECT_EQ(skip_error("-"), "invalid number at line 1 column 7");
   EXPECT_EQ(skip_error("nul"), "expected ident at line 1 column 9");
   EXPECT_EQ(skip_error("[1"), "expected `,` or `]` at line 1 column 8");
+  // Strings, nulls and empty containers take a shorter way; their neighbours the general one.
+  for (const char* ok : {"{}", "[]", "null", " null", "{ }", "[ ]", "\"\"", "[null]", "{\"a\":{}}"})
+    EXPECT_EQ(skip_error(ok), "ok") << ok;
+  EXPECT_EQ(skip_error("nulx"), "expected ident at line 1 column 9");
+  EXPECT_EQ(skip_error("nu"), "expected ident at line 1 column 8");
+  EXPECT_EQ(skip_error("{]"), "key must be a string at line 1 column 7");
+  EXPECT_EQ(skip_error("[}"), "expected value at line 1 column 7");
+}
+
+// A string with escapes is decoded as it is scanned, into room that grows with it: escapes of
+// every kind at every offset of a long text, around the reader's 16-byte steps and its growth.
+TEST(ReaderSyntax, DecodesEscapedTextsOfAnyLength) {
+  struct Piece {
+    const char* source;
+    const char* decoded;
+  };
+  const Piece pieces[] = {{"\\n", "\n"},          {"\\\"", "\""},     {"\\\\", "\\"},
+                          {"\\/", "/"},            {"\\t", "\t"},        {"\\u00e9", "\xc3\xa9"},
+                          {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}, {"\xc3\xa9", "\xc3\xa9"},
+                          {"\\u0041", "A"}};
+  std::string source = "\"";
+  std::string decoded;
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::string plain(i % 23, static_cast<char>('a' + i % 26));
+    source += plain;
+    decoded += plain;
+    const Piece& p = pieces[i % std::size(pieces)];
+    source += p.source;
+    decoded += p.decoded;
+    // Every prefix that ends on a whole piece reads as its text, escaped or not.
+    if (i % 37 == 0 || i < 12) {
+      const std::string text = source + "\"";
+      json::Reader r(text);
+      std::string out;
+      ASSERT_TRUE(r.read_string(out)) << r.error().text();
+      EXPECT_EQ(out, decoded) << "after " << i << " pieces";
+    }
+  }
+  // Errors met after a long decoded stretch are placed as anywhere else: at the bad escape, at
+  // the control character, after the closing quote for invalid UTF-8, at the end of the input.
+  const std::string col = std::to_string(source.size() + 2);
+  EXPECT_EQ(parse_error(source + "\\q\""), "invalid escape at line 1 column " + col);
+  EXPECT_EQ(parse_error(source + "\t\""),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                std::to_string(source.size() + 1));
+  EXPECT_EQ(parse_error(source + "\xff\""),
+            "invalid unicode code point at line 1 column " + col);
+  EXPECT_EQ(parse_error(source), "EOF while parsing a string at line 1 column " +
+                                     std::to_string(source.size()));
 }
 
 TEST(ReaderSyntax, PositionCountsLinesAndBytes) {
