@@ -40,15 +40,10 @@ constexpr UnescapeTable kUnescape;
 // before they are looked at, so that an escaped text is scanned and copied in one pass.
 inline void copy_plain(const char*& p, const char* end, char*& dst, const char* limit) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i bslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16 && limit - dst >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
-                                   _mm_cmplt_epi8(v, space));
-    const int mask = _mm_movemask_epi8(m);
+    const int mask = reader_detail::stop_mask(v);
     if (mask != 0) {
       const int n = __builtin_ctz(static_cast<unsigned>(mask));
       p += n;

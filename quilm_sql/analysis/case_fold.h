@@ -2,6 +2,7 @@
 // comparisons of the schema, the resolver and column qualification fold.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,17 @@ bool same_declared_name(std::string_view declared, bool declared_quoted, std::st
 
 // Equality ignoring the case of the ASCII letters A to Z only.
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+
+// FNV-1a of a name with its ASCII letters lowered and any other byte as it is: names equal but
+// for the case of ASCII letters hash alike (names that differ in a non-ASCII letter's case
+// need not, and are told apart by whatever compares them after).
+inline std::uint64_t ascii_folded_hash(std::string_view name) noexcept {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
 
 }  // namespace quilm_sql::analysis

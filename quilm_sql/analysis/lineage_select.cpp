@@ -60,18 +60,6 @@ Error resolution(const ColumnResolutionTarget& t, ColumnResolutionReason r) {
   return Error::column_resolution(t, r);
 }
 
-// FNV-1a of the text with its ASCII letters lowered: two names a layout matches (the same when
-// ASCII letter case aside, or the same as the dialect folds them) hash alike.
-std::uint64_t folded_name_hash(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : text) {
-    const unsigned char u =
-        static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
-    h = (h ^ u) * 1099511628211ull;
-  }
-  return h;
-}
-
 // Layouts of fewer named entries are scanned: indexing a name costs about what a scan spends
 // on a few dozen entries, and most columns of a list are traced through it at most once.
 constexpr std::size_t kIndexedNames = 64;
@@ -87,7 +75,7 @@ OutputNameIndex index_output_names(const std::vector<Entry>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const Entry& e = layout[k];
     if (e.kind != Entry::Kind::Named || !e.laid_out) continue;
-    out.slots.emplace_back(folded_name_hash(e.folded_ascii ? e.name : *e.folded),
+    out.slots.emplace_back(analysis::ascii_folded_hash(e.folded_ascii ? e.name : *e.folded),
                            static_cast<std::uint32_t>(k));
   }
   std::sort(out.slots.begin(), out.slots.end());
@@ -680,7 +668,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   // An entry whose name matches hashes as the name does, so the entries of that hash, met in
   // the list's order, are all that can match; the other entries are named too, or unnamed.
   if (names != nullptr && !names->empty() && name != "*") {
-    const std::uint64_t h = folded_name_hash(ascii_name ? std::string_view(name) : wanted());
+    const std::uint64_t h = analysis::ascii_folded_hash(ascii_name ? std::string_view(name) : wanted());
     auto it = std::lower_bound(names->slots.begin(), names->slots.end(),
                                std::pair<std::uint64_t, std::uint32_t>{h, 0});
     for (; it != names->slots.end() && it->first == h; ++it) consider(it->second);

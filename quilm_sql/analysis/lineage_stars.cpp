@@ -91,6 +91,20 @@ std::optional<std::vector<std::string>> pivot_input_columns(const Expression& ra
   return renamed_by_column_list(names, identifier_names(sq.column_aliases));
 }
 
+// The columns columns_of gives a FROM item when they are a CTE's or a derived table's list as
+// it stands, which a star reads in place; null for the others, which are made for the call.
+const std::vector<std::string>* listed_columns_of(const SourceInfo& s, const CteColumns& ctes,
+                                                  const CteColumns& derived) {
+  if (s.pivoted || s.made_columns) return nullptr;
+  if (!s.table) {
+    auto it = derived.find(s.normalized_name);
+    return it != derived.end() ? &it->second : nullptr;
+  }
+  if (s.schema_qualified || !s.column_list.empty()) return nullptr;
+  auto it = ctes.find(s.normalized_name);
+  return it != ctes.end() ? &it->second : nullptr;
+}
+
 // The columns of one FROM item. Only a table reads a CTE (when named without a schema) or a
 // relation of the schema; any other item (a derived table, a call, an UNNEST) is known by its
 // alias alone, and a CTE or a schema relation that bears the same name is another relation.
@@ -112,10 +126,8 @@ std::optional<std::vector<std::string>> columns_of(const SourceInfo& s, const Ct
     return out;
   }
   if (s.made_columns) return s.made_columns;
-  if (!s.table) {
-    if (auto it = derived.find(s.normalized_name); it != derived.end()) return it->second;
-    return std::nullopt;
-  }
+  if (const std::vector<std::string>* listed = listed_columns_of(s, ctes, derived)) return *listed;
+  if (!s.table) return std::nullopt;
   std::optional<std::vector<std::string>> own;
   if (!s.schema_qualified)
     if (auto it = ctes.find(s.normalized_name); it != ctes.end()) own = it->second;
@@ -134,20 +146,6 @@ const SourceInfo* qualified_source(const qe::Identifier& qualifier,
   for (const SourceInfo& s : sources)
     if (s.table && s.normalized_name == key) return &s;
   return nullptr;
-}
-
-// The columns columns_of gives a FROM item when they are a CTE's or a derived table's list as
-// it stands, which a star reads in place; null for the others, which are made for the call.
-const std::vector<std::string>* listed_columns_of(const SourceInfo& s, const CteColumns& ctes,
-                                                  const CteColumns& derived) {
-  if (s.pivoted || s.made_columns) return nullptr;
-  if (!s.table) {
-    auto it = derived.find(s.normalized_name);
-    return it != derived.end() ? &it->second : nullptr;
-  }
-  if (s.schema_qualified || !s.column_list.empty()) return nullptr;
-  auto it = ctes.find(s.normalized_name);
-  return it != ctes.end() ? &it->second : nullptr;
 }
 
 // Appends the columns of `s`, each beside its name, to `pairs`; false when they are unknown.

@@ -27,18 +27,6 @@ constexpr std::string_view kByNameBranch = "_by_name";
 
 namespace {
 
-// A hash of a name that two names DuckDB takes for one share: ASCII letters folded, any other
-// byte as it is (names that differ in a non-ASCII letter's case share none, and are told apart
-// by the full comparison after).
-std::uint64_t folded_hash(std::string_view name) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  return h;
-}
-
 bool has_non_ascii(std::string_view name) { return !base::is_ascii(name); }
 
 // Whether a list of names may repeat one: two names of one folded hash (of a short list: two
@@ -84,7 +72,7 @@ bool may_repeat(std::size_t count, NameAt&& name_at) {
     std::optional<std::string_view> name = name_at(i);
     if (!name) continue;
     if (has_non_ascii(*name)) return true;
-    hashes[n++] = folded_hash(*name);
+    hashes[n++] = ascii_folded_hash(*name);
   }
   std::sort(hashes, hashes + n);
   return std::adjacent_find(hashes, hashes + n) != hashes + n;

@@ -543,13 +543,6 @@ const std::vector<const std::string*>& Resolver::unknown_sources() {
   return *unknown_sources_;
 }
 
-std::optional<std::string> Resolver::only_source_that_can_hold(std::string_view column) {
-  std::string buffer;
-  const std::string* source = only_source_that_can_hold_folded(fold_view(column, buffer));
-  if (source == nullptr) return std::nullopt;
-  return *source;
-}
-
 const std::string* Resolver::only_source_that_can_hold_folded(std::string_view folded) {
   const auto& unknown = unknown_sources();
   if (unknown.size() != 1) return nullptr;

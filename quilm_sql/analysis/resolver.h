@@ -69,9 +69,8 @@ class Resolver {
   // Whether a source of the scope is known to have the column (one or several).
   bool source_lists_column(std::string_view column);
   // The one source of the scope whose columns are unknown, when every other source's known
-  // columns lack the bare column: the only one that can hold it.
-  std::optional<std::string> only_source_that_can_hold(std::string_view column);
-  // The same of a column name folded already, borrowed as table_of_folded's answer is.
+  // columns lack the bare column (its name folded already, fold_view): the only one that can
+  // hold it. Borrowed, as table_of_folded's answer is, or null.
   const std::string* only_source_that_can_hold_folded(std::string_view folded);
   // The one schema table, not a source of the scope, that holds the column.
   std::optional<std::string> find_column_in_outer_schema_tables(std::string_view column) const;

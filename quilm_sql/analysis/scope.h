@@ -56,7 +56,9 @@ class SharedNode {
   SharedNode() = default;
   SharedNode(Expression node)  // NOLINT: implicit, a record's node is set from a node
       : node_(std::make_shared<const Expression>(std::move(node))) {}
-  // A node its owner lends: the owner changes it no more while a record shares it.
+  // A node its owner lends: the owner changes it no more while a record shares it, except in
+  // parts no record reads (qualification rewrites the columns of a SELECT whose own scope
+  // shares it, having read first whatever its records take from those columns).
   explicit SharedNode(std::shared_ptr<const Expression> node) : node_(std::move(node)) {}
   // A node inside this one, sharing this one's ownership: a scope nested in another holds the
   // part of the other's query it describes instead of a copy of it.

@@ -277,7 +277,7 @@ bool names_the_models_relation(const std::string& key, const manifest::ManifestN
 
 // An upstream model's own errors stay its own: the columns followed through it either reach
 // further or end in an error of the column being traced, which names that model and column.
-// `key` is the relation_key of the source's table.
+// `names` are the names of the source's table (table_names).
 void follow_source_upstream(const ColumnSource& s, TableNames& names,
                             const UpstreamMap& upstream, VisitedPairs& visited,
                             std::vector<ColumnSource>& out, CrossModelContext& ctx,

@@ -7,7 +7,6 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 #include <fmt/format.h>
@@ -998,22 +997,6 @@ bool upstream_columns_complete(const manifest::Manifest& manifest,
   return true;
 }
 
-namespace {
-
-// Whether two names are one as ascii_lower folds them, without a folded copy of either.
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + ('a' - 'A'));
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + ('a' - 'A'));
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> relations_read(const Expression& statement) {
   // Every model's statement is walked here once per command: the CTE names are views of the
   // statement's own, a handful, looked along rather than folded into a set.
@@ -1039,7 +1022,7 @@ std::vector<std::string> relations_read(const Expression& statement) {
   }
   auto names_cte = [&](std::string_view name) {
     return std::any_of(ctes.begin(), ctes.end(),
-                       [&](std::string_view cte) { return same_folded(cte, name); });
+                       [&](std::string_view cte) { return quilm_sql::analysis::ascii_iequals(cte, name); });
   };
   std::vector<std::string> out;
   for (const Expression* e : tables) {
