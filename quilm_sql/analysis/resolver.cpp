@@ -130,8 +130,13 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_vie
   const std::size_t at = scope_.sources.position(name);
   if (at == SourceMap::npos)
     return base::err(ResolverError{ResolverError::Kind::UnknownTable, std::string(name), {}});
-  if (records_[at]) return &*records_[at];
-  const SourceInfo& source = (scope_.sources.begin() + static_cast<std::ptrdiff_t>(at))->second;
+  return source_record_at(at);
+}
+
+ResolverResult<Resolver::SourceColumns*> Resolver::source_record_at(std::size_t position) {
+  if (records_[position]) return &*records_[position];
+  const SourceInfo& source =
+      (scope_.sources.begin() + static_cast<std::ptrdiff_t>(position))->second;
   SourceColumns record;
   if (source.expression.is(Kind::Table)) {
     // A table's columns are the schema's list, read where the schema keeps it.
@@ -141,13 +146,7 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record(std::string_vie
     if (!columns) return base::propagate(std::move(columns));
     record.own = std::move(*columns);
   }
-  return &records_[at].emplace(std::move(record));
-}
-
-Resolver::SourceColumns* Resolver::source_record_at(std::size_t position) {
-  if (records_[position]) return &*records_[position];
-  auto record = source_record((scope_.sources.begin() + static_cast<std::ptrdiff_t>(position))->first);
-  return record ? *record : nullptr;
+  return &records_[position].emplace(std::move(record));
 }
 
 Names Resolver::table_columns(const qe::TableRef& t, const Names*& kept) const {
@@ -205,13 +204,13 @@ const std::vector<std::string_view>* Resolver::folded_source_columns(std::string
 }
 
 const Names* Resolver::source_columns_at(std::size_t position) {
-  SourceColumns* record = source_record_at(position);
-  return record != nullptr ? &record->names() : nullptr;
+  auto record = source_record_at(position);
+  return record ? &(*record)->names() : nullptr;
 }
 
 const std::vector<std::string_view>* Resolver::folded_source_columns_at(std::size_t position) {
-  SourceColumns* record = source_record_at(position);
-  return record != nullptr ? &folded_of(*record) : nullptr;
+  auto record = source_record_at(position);
+  return record ? &folded_of(**record) : nullptr;
 }
 
 ResolverResult<Names> Resolver::columns_of(const Expression& source) const {
@@ -466,9 +465,11 @@ const Resolver::ListedColumns& Resolver::listed_columns() {
     };
     std::vector<Listing> listing;
     std::size_t names = 0;
+    std::size_t position = 0;
     for (const auto& entry : scope_.sources) {
+      const std::size_t at = position++;
       if (unread_cte(entry.first)) continue;
-      auto record = source_record(entry.first);
+      auto record = source_record_at(at);
       if (!record) continue;
       const auto& folded = folded_of(**record);
       names += folded.size();
@@ -533,9 +534,11 @@ bool Resolver::unread_cte(const std::string& name) {
 const std::vector<const std::string*>& Resolver::unknown_sources() {
   if (!unknown_sources_) {
     unknown_sources_.emplace();
+    std::size_t position = 0;
     for (const auto& entry : scope_.sources) {
+      const std::size_t at = position++;
       if (unread_cte(entry.first)) continue;
-      auto record = source_record(entry.first);
+      auto record = source_record_at(at);
       if (!record || (*record)->names().empty() || has_star((*record)->names()))
         unknown_sources_->push_back(&entry.first);
     }

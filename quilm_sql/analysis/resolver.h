@@ -123,8 +123,8 @@ class Resolver {
                                          const std::vector<std::string>*& kept) const;
   // The cached record of the source (made on first need), or the error of computing it.
   ResolverResult<SourceColumns*> source_record(std::string_view name);
-  // The same, of the source at a position of the scope's sources; null where it fails.
-  SourceColumns* source_record_at(std::size_t position);
+  // The same, of the source at a position of the scope's sources.
+  ResolverResult<SourceColumns*> source_record_at(std::size_t position);
   const std::vector<std::string_view>& folded_of(SourceColumns& record) const;
   // The folded names of the sources' known columns (borrowed from the records): how many
   // sources list each, and the first (a key of the scope's sources). Made once per scope and
