@@ -94,6 +94,12 @@ void replace_using_columns(Expression& expression, const UsingMap& using_map) {
 
 UsingMap expand_using_joins(qe::Select& select, Resolver& resolver) {
   UsingMap using_map;
+  // Most joins are ON joins: then nothing below rewrites anything, and the columns of the
+  // sources need not be gathered (each source's record is made when a column asks for it).
+  bool merges = false;
+  for (const auto& join : select.joins)
+    merges = merges || !join.using_.empty() || is_natural_join(join.kind);
+  if (!merges) return using_map;
   std::unordered_set<std::string> join_names;
   for (const auto& join : select.joins)
     if (auto name = source_alias_or_name(join.this_)) join_names.insert(std::move(*name));
