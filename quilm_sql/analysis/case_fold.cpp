@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "base/utf8.h"
@@ -141,18 +142,57 @@ std::string dialect_case(std::string_view text, std::optional<dialects::DialectT
   return lowercase(text);
 }
 
+namespace {
+
+// Whether some byte of the text is past ASCII or a letter from `from` to `to`: eight bytes at a
+// time, as every name a query compares is asked this once. In each byte below 0x80, adding
+// 0x80 - from sets the top bit exactly when the byte is `from` or past it, with no carry into
+// the next byte.
+bool needs_fold(std::string_view text, char from, char to) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t from_bias = kOnes * static_cast<std::uint64_t>(0x80 - from);
+  const std::uint64_t past_bias = kOnes * static_cast<std::uint64_t>(0x80 - to - 1);
+  auto word_needs = [&](std::uint64_t w) {
+    const std::uint64_t low = w & ~kHigh;
+    return ((w | ((low + from_bias) & ~(low + past_bias))) & kHigh) != 0;
+  };
+  const char* at = text.data();
+  const std::size_t size = text.size();
+  auto load8 = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return static_cast<std::uint64_t>(w);
+  };
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8)
+      if (word_needs(load8(at + i))) return true;
+    // The last eight bytes, some read again.
+    return size % 8 != 0 && word_needs(load8(at + size - 8));
+  }
+  // Fewer than eight: the first four and the last four, overlapping; under four, the bytes one
+  // by one, the rest of the word zero (a zero byte needs nothing).
+  if (size >= 4) return word_needs(load4(at) | (load4(at + size - 4) << 32));
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    w |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+  return word_needs(w);
+}
+
+}  // namespace
+
 std::string_view dialect_case_view(std::string_view text,
                                    std::optional<dialects::DialectType> dialect,
                                    std::string& buffer) {
   const bool upper = dialect == dialects::DialectType::Snowflake;
-  const char from = upper ? 'a' : 'A';
-  const char to = upper ? 'z' : 'Z';
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80 || (c >= from && c <= to)) {
-      buffer = upper ? uppercase(text) : lowercase(text);
-      return buffer;
-    }
-  return text;
+  if (!needs_fold(text, upper ? 'a' : 'A', upper ? 'z' : 'Z')) return text;
+  buffer = upper ? uppercase(text) : lowercase(text);
+  return buffer;
 }
 
 bool same_declared_name(std::string_view declared, bool declared_quoted, std::string_view used,

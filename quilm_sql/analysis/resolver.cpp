@@ -422,24 +422,17 @@ Names pivoted_columns(const Expression& node, Names input,
   return result;
 }
 
-Resolver::ListedColumns::ListedColumns(std::size_t names) {
-  entries_.reserve(names);
-  std::size_t slots = 16;
-  while (slots < names * 2) slots *= 2;
-  slots_.assign(slots, 0);
-}
-
 void Resolver::ListedColumns::add(std::string_view name, const std::string* source, bool known) {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slots.size() - 1;
   for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots_[at];
+    const std::uint32_t slot = slots[at];
     if (slot == 0) {
-      entries_.push_back({name, 1, source, known ? 1u : 0u});
-      slots_[at] = static_cast<std::uint32_t>(entries_.size());
+      entries.push_back({name, {1, source, known ? 1u : 0u}});
+      slots[at] = static_cast<std::uint32_t>(entries.size());
       return;
     }
-    ListedColumn& entry = entries_[slot - 1];
-    if (entry.name == name) {
+    ListedColumn& entry = entries[slot - 1].column;
+    if (entries[slot - 1].name == name) {
       ++entry.count;
       if (known) ++entry.known;
       return;
@@ -447,40 +440,50 @@ void Resolver::ListedColumns::add(std::string_view name, const std::string* sour
   }
 }
 
-const Resolver::ListedColumn* Resolver::ListedColumns::find(std::string_view name) const {
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t slot = slots_[at];
-    if (slot == 0) return nullptr;
-    if (entries_[slot - 1].name == name) return &entries_[slot - 1];
-  }
-}
-
 const Resolver::ListedColumns& Resolver::listed_columns() {
   if (!listed_columns_) {
-    struct Listing {
-      const std::string* source;
-      const std::vector<std::string_view>* folded;
-      bool known;
-    };
-    std::vector<Listing> listing;
-    std::size_t names = 0;
+    ListedColumns& listed = listed_columns_.emplace();
     std::size_t position = 0;
     for (const auto& entry : scope_.sources) {
       const std::size_t at = position++;
       if (unread_cte(entry.first)) continue;
       auto record = source_record_at(at);
       if (!record) continue;
-      const auto& folded = folded_of(**record);
-      names += folded.size();
       const Names& own = (*record)->names();
-      listing.push_back({&entry.first, &folded, !own.empty() && !has_star(own)});
+      listed.listing.push_back({&entry.first, *record, !own.empty() && !has_star(own)});
+      listed.names += own.size();
     }
-    listed_columns_.emplace(names);
-    for (const Listing& l : listing)
-      for (std::string_view name : *l.folded) listed_columns_->add(name, l.source, l.known);
+    if (listed.names > ListedColumns::kScanned) {
+      std::size_t slots = 16;
+      while (slots < listed.names * 2) slots *= 2;
+      listed.slots.assign(slots, 0);
+      listed.entries.reserve(listed.names);
+      for (const ListedColumns::Listing& l : listed.listing)
+        for (std::string_view name : folded_of(*l.record))
+          listed.add(name, l.source, l.known);
+    }
   }
   return *listed_columns_;
+}
+
+Resolver::ListedColumn Resolver::listed_column(std::string_view folded) {
+  const ListedColumns& listed = listed_columns();
+  if (!listed.slots.empty()) {
+    const std::size_t mask = listed.slots.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(folded) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = listed.slots[at];
+      if (slot == 0) return {};
+      if (listed.entries[slot - 1].name == folded) return listed.entries[slot - 1].column;
+    }
+  }
+  ListedColumn out;
+  for (const ListedColumns::Listing& l : listed.listing)
+    for (std::string_view name : folded_of(*l.record))
+      if (name == folded) {
+        if (out.count++ == 0) out.first = l.source;
+        if (l.known) ++out.known;
+      }
+  return out;
 }
 
 std::optional<std::string> Resolver::get_table(std::string_view column) {
@@ -491,8 +494,8 @@ std::optional<std::string> Resolver::get_table(std::string_view column) {
 }
 
 const std::string* Resolver::table_of_folded(std::string_view folded) {
-  const ListedColumn* found = listed_columns().find(folded);
-  if (found != nullptr && found->count == 1) return found->first;
+  const ListedColumn found = listed_column(folded);
+  if (found.count == 1) return found.first;
   if (!infer_schema_) return nullptr;
   const std::string* only = nullptr;
   std::size_t unknown = 0;
@@ -512,7 +515,7 @@ const std::string* Resolver::table_of_folded(std::string_view folded) {
 bool Resolver::source_lists_column(std::string_view column) {
   if (column == "*") return false;
   std::string buffer;
-  return listed_columns().find(fold_view(column, buffer)) != nullptr;
+  return listed_column(fold_view(column, buffer)).count != 0;
 }
 
 bool Resolver::unread_cte(const std::string& name) {
@@ -550,8 +553,7 @@ const std::string* Resolver::only_source_that_can_hold_folded(std::string_view f
   const auto& unknown = unknown_sources();
   if (unknown.size() != 1) return nullptr;
   // Some source of known columns has it.
-  const ListedColumn* listed = listed_columns().find(folded);
-  if (listed != nullptr && listed->known > 0) return nullptr;
+  if (listed_column(folded).known > 0) return nullptr;
   return unknown.front();
 }
 

@@ -126,28 +126,42 @@ class Resolver {
   // The same, of the source at a position of the scope's sources.
   ResolverResult<SourceColumns*> source_record_at(std::size_t position);
   const std::vector<std::string_view>& folded_of(SourceColumns& record) const;
-  // The folded names of the sources' known columns (borrowed from the records): how many
-  // sources list each, and the first (a key of the scope's sources). Made once per scope and
-  // asked for every bare column: one open-addressed table of the names, with no node per name.
+  // The names of the sources' known columns, for every bare column asked of the scope: how
+  // many sources list each (folded), and the first (a key of the scope's sources). Made once per
+  // scope. Most scopes list a few names, which a scan of the sources' folded lists finds sooner
+  // than a table of them would be made; past kScanned names, one open-addressed table of the
+  // folded names (borrowed from the records), with no node per name.
   struct ListedColumn {
-    std::string_view name;
     std::size_t count = 0;
     const std::string* first = nullptr;
     // How many of those sources have known columns (some, and no star).
     std::size_t known = 0;
   };
-  class ListedColumns {
-   public:
-    // Room for `names` names at most.
-    explicit ListedColumns(std::size_t names);
+  struct ListedColumns {
+    struct Listing {
+      const std::string* source;
+      SourceColumns* record;
+      bool known;
+    };
+    static constexpr std::size_t kScanned = 16;
+    std::vector<Listing> listing;
+    // How many names the listing holds. No initializer: a record made in its resolver's
+    // optional is value-initialized, and clang refuses the optional a default member
+    // initializer of a class nested in one not yet complete.
+    std::size_t names;
+    // Past kScanned names: each folded name once, and the table of their positions plus one
+    // (0 is a free slot).
+    struct Entry {
+      std::string_view name;
+      ListedColumn column;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> slots;
     void add(std::string_view name, const std::string* source, bool known);
-    const ListedColumn* find(std::string_view name) const;
-
-   private:
-    std::vector<ListedColumn> entries_;
-    std::vector<std::uint32_t> slots_;  // an entry's position plus one; 0 is a free slot
   };
   const ListedColumns& listed_columns();
+  // The listing of a folded name; a count of 0 where no source lists it.
+  ListedColumn listed_column(std::string_view folded);
 
   const Scope& scope_;
   const Schema& schema_;

@@ -367,6 +367,27 @@ TEST(CaseFold, BorrowedFoldAnswersAsTheCopy) {
       }
     }
   }
+  // Names are tested for a byte to fold several bytes at a time: one such byte (or one just
+  // outside the letters folded) at every place of names of every length across two words.
+  const char probes[] = {'A', 'Z', 'a', 'z', '@', '[', '`', '{', '\x7F', '\x80', '\xC3', '\xFF'};
+  for (std::optional<DialectType> dialect :
+       {std::optional<DialectType>(), std::optional(DialectType::Snowflake)}) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        for (char probe : probes) {
+          std::string name(length, '_');
+          name[at] = probe;
+          std::string buffer;
+          const std::string_view folded = dialect_case_view(name, dialect, buffer);
+          const std::string want = dialect_case(name, dialect);
+          EXPECT_EQ(folded, want) << name;
+          if (static_cast<unsigned char>(probe) < 0x80) {
+            EXPECT_EQ(folded.data() == name.data(), want == name) << name;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
