@@ -430,6 +430,48 @@ TEST(Resolver, TableOfABareColumn) {
   }
 }
 
+// A scope whose sources list many names is asked through a table of them, one of few names by
+// scanning the lists: both answer alike, a name listed twice by one source and a name of two
+// sources among them.
+TEST(Resolver, ManyListedNamesAnswerAsFew) {
+  std::vector<OutputColumn> wide;
+  for (int i = 0; i < 30; ++i)
+    wide.push_back({"Pad_" + std::to_string(i), quilm_sql::parser::data_type_from_name("INT")});
+  for (bool many : {false, true}) {
+    DialectSchema snow(DialectType::Snowflake);
+    MappingSchema plain;
+    for (Schema* s : {static_cast<Schema*>(&snow), static_cast<Schema*>(&plain)}) {
+      ASSERT_TRUE(s->add_table("a", int_columns({"id", "x"}), std::nullopt).ok());
+      ASSERT_TRUE(s->add_table("b", int_columns({"ID"}), std::nullopt).ok());
+      ASSERT_TRUE(s->add_table("c", int_columns({"Label", "dup", "dup"}), std::nullopt).ok());
+      ASSERT_TRUE(s->add_table("w", wide, std::nullopt).ok());
+      Scope root =
+          tree_of(many ? "SELECT 1 FROM a, b, c, mystery, w" : "SELECT 1 FROM a, b, c, mystery");
+      Resolver r(root, *s, false);
+      const std::string where = many ? "many" : "few";
+      struct Case {
+        const char* name;
+        const char* table;  // get_table's answer, "-" for none
+        bool listed;        // source_lists_column
+        const char* only;   // only_source_that_can_hold_folded, "-" for none
+      };
+      const Case cases[] = {
+          {"id", "-", true, "-"},        {"Id", "-", true, "-"},
+          {"x", "a", true, "-"},         {"LABEL", "c", true, "-"},
+          {"dup", "-", true, "-"},       {"nowhere", "-", false, "mystery"},
+          {"pad_3", many ? "w" : "-", many, many ? "-" : "mystery"},
+      };
+      for (const Case& c : cases) {
+        EXPECT_EQ(r.get_table(c.name).value_or("-"), c.table) << c.name << " " << where;
+        EXPECT_EQ(r.source_lists_column(c.name), c.listed) << c.name << " " << where;
+        const std::string folded = r.fold(c.name);
+        const std::string* only = r.only_source_that_can_hold_folded(folded);
+        EXPECT_EQ(only ? *only : std::string("-"), c.only) << c.name << " " << where;
+      }
+    }
+  }
+}
+
 TEST(Resolver, InferredSchemaAndOuterTables) {
   MappingSchema schema;
   ASSERT_TRUE(schema.add_table("a", int_columns({"id"}), std::nullopt).ok());
