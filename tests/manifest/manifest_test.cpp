@@ -482,12 +482,12 @@ TEST(ManifestReading, NodesReadOnSeveralThreadsAsInOnePass) {
       continue;
     }
     EXPECT_EQ(two.names, one.names) << c.what;
-    // A stretch per core the process may use, each taking 128 KiB or more, at most sixteen;
-    // every one but the first is adopted when its start lies between two nodes.
-    const std::size_t threads =
-        std::min({static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
-                  doc.size() >> 17, std::size_t{16}});
-    EXPECT_EQ(two.adopted, c.expect_split ? static_cast<int>(threads) - 1 : 0) << c.what << " " << kNodes;
+    // Two stretches per core the process may use, each taking 128 KiB or more, at most
+    // thirty-two; every one but the first is adopted when its start lies between two nodes.
+    const std::size_t stretches =
+        std::min({2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                  doc.size() >> 17, std::size_t{32}});
+    EXPECT_EQ(two.adopted, c.expect_split ? static_cast<int>(stretches) - 1 : 0) << c.what << " " << kNodes;
   }
   }
 }
@@ -607,7 +607,7 @@ TEST(ManifestReading, MembersAfterTheNodesMapReadBesideAsInOnePass) {
 
 // The stretches of the nodes map and the members after it are handed to the worker pool; with its
 // only worker kept busy, the reading thread reads them itself where it would otherwise wait for a
-// worker that never comes: the same records in the same order, and the stretch still adopted.
+// worker that never comes: the same records in the same order, and the stretches still adopted.
 TEST(ManifestReading, ReadBesideWithNoWorkerFree) {
   std::string doc = R"({"metadata": {"project_name": "p"}, "nodes": {)";
   for (int i = 0; i < 4000; ++i) {
@@ -636,7 +636,7 @@ TEST(ManifestReading, ReadBesideWithNoWorkerFree) {
   while (!released) std::this_thread::yield();
   ASSERT_TRUE(read && read->ok());
   EXPECT_EQ(beside.lines, one.lines);
-  EXPECT_EQ(beside.adopted, 1);
+  EXPECT_EQ(beside.adopted, 3);  // two stretches for each of the two threads, the first read here
   EXPECT_EQ(one.lines.back(), "source source.p.s.a a -");
 }
 

@@ -714,8 +714,12 @@ bool read_manifest(Reader& r, ManifestSink& sink, const ManifestReadOptions& opt
 // over on the reading thread one by one, and a stretch is looked for from the place its reading
 // starts.
 constexpr std::size_t kStretchBytes = std::size_t{128} << 10;
-// A stretch per core the process may use, up to this many.
-constexpr std::size_t kMostStretches = 16;
+// Two stretches per core the process may use, up to this many. With one a thread, the reading
+// waited for whichever stretch's thread had started last (on a busy machine, a whole stretch's
+// time); with smaller ones, threads done early take the rest, and the reading thread, which also
+// adopts the others' nodes, is through its own stretch sooner.
+constexpr std::size_t kStretchesPerCore = 2;
+constexpr std::size_t kMostStretches = 32;
 
 // Keeps every record in the six maps.
 struct KeepAll : SplitNodesSink<ManifestNode> {
@@ -810,7 +814,7 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
   const std::string_view nodes_part =
       nodes_end == std::string_view::npos ? bytes : bytes.substr(0, nodes_end);
   const std::size_t stretches =
-      std::min({cores, nodes_part.size() / kStretchBytes, kMostStretches});
+      std::min({cores * kStretchesPerCore, nodes_part.size() / kStretchBytes, kMostStretches});
   std::vector<std::size_t> splits;
   if (beside && stretches > 1) splits = find_splits(nodes_part, stretches);
   // The members after the nodes map (sources, macros, ...) are read on the worker pool meanwhile:
