@@ -240,6 +240,7 @@ TEST(Output, ClosedPipeWithSignalBlockedExitsZero) {
       {{"list", "--source", "manifest", "--no-cache", "-p", example()}},
       {{"graph", "-o", "json", "--source", "manifest", "--no-cache", "-p", example()}},
       {{"summary", "--source", "manifest", "--no-cache", "-p", example()}},
+      {{"column", "upstream", "orders", "customers", "--no-cache", "-p", example()}},
   };
   for (const auto& c : cases) {
     int out[2], err[2];
@@ -279,6 +280,52 @@ TEST(Output, ClosedPipeWithSignalBlockedExitsZero) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.args[0] << ": " << err_text;
     EXPECT_EQ(err_text, "") << c.args[0];
   }
+}
+
+// The answers of many models go out a batch of elements at a time while later ones are still
+// being made: the array holds every model's element in the order the names came in, each the
+// same text as when that model is asked for alone, with an error record among them.
+TEST(Output, ColumnUpstreamArrayOfManyModelsMatchesEachAlone) {
+  const fs::path dir = fs::temp_directory_path() / ("tovek_cli_many_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path manifest = dir / "manifest.json";
+  constexpr int kModels = 75;
+  std::string doc = R"({"metadata": {"adapter_type": "duckdb"}, "nodes": {)";
+  for (int i = 0; i < kModels; ++i) {
+    const std::string n = std::to_string(i);
+    if (i) doc += ", ";
+    doc += "\"model.p.m" + n + "\": {\"unique_id\": \"model.p.m" + n + "\", \"name\": \"m" + n +
+           "\", \"resource_type\": \"model\", \"compiled_code\": \"select " + n + " as id, 'v' as c" + n +
+           (i % 3 == 0 ? ", id + 1 as next" : "") + "\"}";
+  }
+  doc += "}}";
+  std::ofstream(manifest, std::ios::binary) << doc;
+  std::vector<std::string> names;
+  for (int i = kModels - 1; i >= 0; --i) {
+    names.push_back("m" + std::to_string(i));
+    if (i == 40) names.push_back("no_such_model");
+  }
+  const std::vector<std::string> base = {"column", "upstream", "--manifest-path", manifest.string(), "--no-cache",
+                                         "-q"};
+  std::string expected = "[";
+  for (const std::string& name : names) {
+    std::vector<std::string> args = base;
+    args.push_back(name);
+    RunResult one = run_tovek(args);
+    ASSERT_GE(one.out.size(), 3u) << name << one.err;
+    ASSERT_EQ(one.out.substr(one.out.size() - 2), "]\n") << name;
+    if (expected.size() > 1) expected += ",";
+    expected += one.out.substr(1, one.out.size() - 3);
+  }
+  expected += "]\n";
+  RunOptions all;
+  all.args = base;
+  for (const std::string& name : names) all.stdin_text = all.stdin_text.value_or("") + name + "\n";
+  RunResult many = run_tovek(all);
+  EXPECT_EQ(many.code, 1) << many.err;  // the missing model's error record
+  EXPECT_EQ(many.out, expected);
+  EXPECT_NE(many.out.find("\"model\":\"no_such_model\""), std::string::npos);
+  fs::remove_all(dir);
 }
 
 TEST(Corpus, EveryProjectAndManifestRuns) {

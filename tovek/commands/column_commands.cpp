@@ -1,11 +1,12 @@
 #include "tovek/commands/column_commands.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
+#include <span>
 
 #include "json/writer.h"
 #include "tovek/commands/loading.h"
@@ -18,6 +19,7 @@
 #include "tovek_core/input_resolve.h"
 #include "tovek_core/manifest/manifest.h"
 #include "tovek_core/manifest/manifest_graph.h"
+#include "tovek_core/manifest/pool_task.h"
 #include "tovek_core/render/column_graph.h"
 #include "tovek_core/render/output.h"
 
@@ -208,17 +210,47 @@ void append_compact_element(std::string& out, const cl::ColumnImpactResult& r) {
   cl::write_json(w, r);
 }
 
+// Models whose compact elements are made as one piece of work, and written in one step.
+constexpr std::size_t kElementsPerBatch = 32;
+
+// A compact element reads the same wherever it stands: the elements of a whole project are made
+// on the worker pool a batch at a time, and each batch is written as soon as it is made (by a
+// worker, or here when none has begun it), while the workers make the batches after it; made all
+// first, their writing came after them, alone on this thread.
+template <class Results>
+Result<void> write_compact_results(const Results& results) {
+  std::vector<std::string> items(results.size());
+  const std::size_t batches = (items.size() + kElementsPerBatch - 1) / kElementsPerBatch;
+  CompactJsonArrayOut out;
+  {
+    std::deque<tovek_core::manifest::PoolTask<bool>> made(batches);
+    tovek_core::manifest::TaskGroupWaited pool;
+    for (std::size_t b = 0; b < batches; ++b)
+      made[b].start(pool.group(), [&items, &results, b] {
+        const std::size_t end = std::min(items.size(), (b + 1) * kElementsPerBatch);
+        for (std::size_t i = b * kElementsPerBatch; i < end; ++i)
+          append_compact_element(items[i], results[i]);
+        return true;
+      });
+    for (std::size_t b = 0; b < batches; ++b) {
+      if (!out.open()) {
+        made[b].forgo();
+        continue;
+      }
+      made[b].get();
+      const std::size_t first = b * kElementsPerBatch;
+      out.add(std::span<const std::string>(items).subspan(
+          first, std::min(kElementsPerBatch, items.size() - first)));
+    }
+  }
+  tovek_core::release_at_exit(std::move(items));
+  return out.finish();
+}
+
 template <class Results>
 Result<void> write_json_results(const Results& results) {
   const json::Style style = render::stdout_json_style();
-  if (style == json::Style::Compact) {
-    // A compact element reads the same wherever it stands: the answers of a whole project are
-    // written side by side on the worker pool.
-    std::vector<std::string> items(results.size());
-    tbb::parallel_for(std::size_t{0}, results.size(),
-                      [&](std::size_t i) { append_compact_element(items[i], results[i]); });
-    return write_compact_json_array(items);
-  }
+  if (style == json::Style::Compact) return write_compact_results(results);
   std::string text;
   json::Writer w(text, style);
   w.begin_array();

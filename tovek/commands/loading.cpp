@@ -268,34 +268,51 @@ Result<void> write_json_document(const std::string& text) {
   return end_json_document(out);
 }
 
-Result<void> write_compact_json_array(const std::vector<std::string>& items) {
+void CompactJsonArrayOut::add(std::span<const std::string> items) {
   // The elements go out as they are, each between its separators, a batch of them to each
   // system call: the answers of a whole project are tens of megabytes, and copying them into a
   // buffer first costs as much as the writing.
-  static constexpr std::string_view kOpen = "[", kComma = ",", kClose = "]\n";
+  static constexpr std::string_view kOpen = "[", kComma = ",";
+  if (!open()) return;
   std::vector<iovec> pieces;
-  pieces.reserve(2 * items.size() + 2);
-  auto add = [&](std::string_view text) {
+  pieces.reserve(2 * items.size() + 1);
+  auto put = [&](std::string_view text) {
     if (!text.empty()) pieces.push_back({const_cast<char*>(text.data()), text.size()});
   };
-  add(kOpen);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) add(kComma);
-    add(items[i]);
+  for (const std::string& item : items) {
+    put(started_ ? kComma : kOpen);
+    started_ = true;
+    put(item);
   }
-  add(kClose);
+  write(pieces);
+}
+
+Result<void> CompactJsonArrayOut::finish() {
+  static constexpr std::string_view kOpenClose = "[]\n", kClose = "]\n";
+  const std::string_view end = started_ ? kClose : kOpenClose;
+  std::vector<iovec> pieces{{const_cast<char*>(end.data()), end.size()}};
+  write(pieces);
+  if (!error_.empty()) return base::err(Failure(error_));
+  return {};
+}
+
+void CompactJsonArrayOut::write(std::vector<iovec>& pieces) {
   constexpr std::size_t kBatch = 1024;  // IOV_MAX on the systems this runs on
   std::size_t at = 0;
-  while (at < pieces.size()) {
+  while (open() && at < pieces.size()) {
     const int count = static_cast<int>(std::min(kBatch, pieces.size() - at));
     ssize_t n = ::writev(STDOUT_FILENO, pieces.data() + at, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      if (code == EPIPE) return {};
-      return base::err(Failure(tovek_core::render::OutputError{
-          tovek_core::render::OutputError::Kind::Other, code, std::strerror(code)}
-                                   .display()));
+      if (code == EPIPE) {
+        closed_ = true;
+        return;
+      }
+      error_ = tovek_core::render::OutputError{tovek_core::render::OutputError::Kind::Other, code,
+                                               std::strerror(code)}
+                   .display();
+      return;
     }
     // Past the pieces written whole; the rest of one written in part is written next.
     auto left = static_cast<std::size_t>(n);
@@ -305,7 +322,6 @@ Result<void> write_compact_json_array(const std::vector<std::string>& items) {
       pieces[at].iov_len -= left;
     }
   }
-  return {};
 }
 
 }  // namespace tovek::commands

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <map>
+#include <sys/uio.h>
+
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,7 +103,24 @@ std::vector<std::string> node_types_with_warnings(
 // The front end's own JSON documents: indented on a terminal, then a line feed; a failed write
 // other than a closed pipe is the command's error.
 Result<void> write_json_document(const std::string& text);
-// The same for a compact array of the given elements, each already written as JSON.
-Result<void> write_compact_json_array(const std::vector<std::string>& items);
+// The same for a compact array, written element by element as the elements are added (each
+// already written as JSON), so that the first ones go out while later ones are still being made.
+// After a failed write, or once the reader has closed the pipe, nothing more is written.
+class CompactJsonArrayOut {
+ public:
+  // Writes the elements after those added before.
+  void add(std::span<const std::string> items);
+  // Whether anything more added would still be written.
+  bool open() const { return !closed_ && error_.empty(); }
+  // Closes the array; the first failed write's error.
+  Result<void> finish();
+
+ private:
+  void write(std::vector<iovec>& pieces);
+
+  bool started_ = false;
+  bool closed_ = false;  // the reader has gone
+  std::string error_;
+};
 
 }  // namespace tovek::commands
