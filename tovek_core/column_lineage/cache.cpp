@@ -324,8 +324,12 @@ class AnswersWriter {
   }
 
  private:
+  // In one append: a whole project's answers are millions of numbers, and byte by byte each
+  // byte's append checked the room left.
   static void put_le(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out.append(b, static_cast<std::size_t>(bytes));
   }
   static void put_text(std::string& out, std::string_view t) {
     put_le(out, t.size(), 4);
@@ -546,7 +550,10 @@ std::string serialize_cache_file(std::string_view version,
     w.key("manifest_size_bytes");
     w.u64(e.manifest_size_bytes);
     w.key("lineage");
-    write_json(w, e.lineage);
+    // The answer goes into the text straight, in the compact form the writer would give it (its
+    // bookkeeping for every value costs more than the bytes); the empty raw value stands for it.
+    w.raw_value({});
+    append_compact_json(out, e.lineage);
     w.end_object();
   }
   w.end_object();
