@@ -272,8 +272,18 @@ template <class Met>
 void for_each_column_read(const Expression& expression,
                           std::optional<dialects::DialectType> dialect,
                           const std::vector<qe::NamedWindow>* windows, Met&& met) {
-  // A null entry marks where the body of the innermost lambda in `around` ends.
-  Stack stack{&expression};
+  // Most select items are a column, bare or under its alias: read without a walk.
+  const Expression* only = &expression;
+  if (only->is(Kind::Alias)) only = &only->as<qe::Alias>().this_;
+  if (only->is(Kind::Column)) {
+    met(only->as<qe::Column>());
+    return;
+  }
+  // A null entry marks where the body of the innermost lambda in `around` ends. The walk's
+  // room is the thread's, kept from walk to walk: `met` never walks again while it runs.
+  thread_local Stack stack;
+  stack.clear();
+  stack.push_back(&expression);
   analysis::EnclosingLambdas around;
   while (!stack.empty()) {
     const Expression* e = stack.back();

@@ -50,24 +50,49 @@ const TraceStore::Entry* TraceStore::find(const Key& key) const {
 
 namespace {
 
-// `node` without the names its reader gave it, made in its place.
-LineageNode without_reader_names(const LineageNode& node) {
-  return LineageNode{.name = node.name,
-                     .expression = node.expression,
-                     .source = node.source,
-                     .downstream = node.downstream,
-                     .source_kind = node.source_kind,
-                     .source_alias = node.source_alias,
-                     .set_branch = node.set_branch,
-                     .incomplete = node.incomplete};
-}
+// A traced node under the names a reader gives it: its source name (given only to a node that
+// reads something) and its reference node name, none for the store's own copy, which every
+// reader names anew. Read as a node (by the result that holds it), it is built there, never
+// built beside it and moved in.
+struct NamedCopy {
+  const LineageNode& node;
+  const std::string* source_name;
+  const std::string* reference_node_name;
+  SourceKind source_kind;
+  operator LineageNode() const {  // NOLINT(google-explicit-constructor): made in place
+    static const std::string kNone;
+    return LineageNode{
+        .name = node.name,
+        .expression = node.expression,
+        .source = node.source,
+        .downstream = node.downstream,
+        .source_name = source_name && !node.downstream.empty() ? *source_name : kNone,
+        .source_kind = source_kind,
+        .source_alias = node.source_alias,
+        .set_branch = node.set_branch,
+        .reference_node_name = reference_node_name ? *reference_node_name : kNone,
+        .incomplete = node.incomplete};
+  }
+};
+
+// A node of its first fields, made where it is wanted as NamedCopy is; the fields are moved in.
+struct FreshNode {
+  std::string& name;
+  NodeExpression& expression;
+  SourceQuery& source;
+  operator LineageNode() const {  // NOLINT(google-explicit-constructor): made in place
+    return LineageNode{
+        .name = std::move(name), .expression = std::move(expression), .source = std::move(source)};
+  }
+};
 
 }  // namespace
 
 TraceStore::Entry::Entry(ForReaders, const base::Result<LineageNode, Error>& result_,
                          std::vector<std::string> ambiguities_,
                          std::optional<Error::ColumnResolution> incomplete_)
-    : result(result_ ? base::Result<LineageNode, Error>(without_reader_names(*result_))
+    : result(result_ ? base::Result<LineageNode, Error>(
+                     NamedCopy{*result_, nullptr, nullptr, result_->source_kind})
                      : base::Result<LineageNode, Error>(result_)),
       ambiguities(std::move(ambiguities_)),
       incomplete(std::move(incomplete_)) {}
@@ -142,39 +167,40 @@ std::string trace_key(const Target& column, std::size_t scope_index, const Indic
                       bool trim_selects) {
   // Built for every column a trace meets, a store hit included: numbers go in as their bytes,
   // each of a fixed width, and each text after its length, so that no two keys read alike;
-  // the room for the whole key is made at once.
+  // the key is made at its full length at once and written in place.
   const auto* n = std::get_if<Target::Name>(&column.value);
-  std::string key;
-  key.reserve(2 + 4 * sizeof(std::uint32_t) + (n ? n->name.size() : sizeof(std::uint64_t)) +
-              sizeof(std::uint32_t) * visible.size() + (field ? field->size() + 4 : 0));
+  constexpr std::size_t kNarrow = sizeof(std::uint32_t);
+  std::string key(1 + (n ? kNarrow + n->name.size() : sizeof(std::uint64_t)) + 2 * kNarrow + 1 +
+                      kNarrow * (1 + visible.size()) + (field ? kNarrow + field->size() : 0),
+                  '\0');
+  char* at = key.data();
+  auto bytes = [&at](const void* from, std::size_t size) {
+    std::memcpy(at, from, size);
+    at += size;
+  };
   // Each width's own type, so that the bytes taken are the value's on every byte order.
-  auto number = [&key](std::uint64_t value, std::size_t width) {
-    char bytes[sizeof value];
-    if (width == sizeof(std::uint32_t)) {
-      const auto narrow = static_cast<std::uint32_t>(value);
-      std::memcpy(bytes, &narrow, sizeof narrow);
-    } else {
-      std::memcpy(bytes, &value, sizeof value);
-    }
-    key.append(bytes, width);
+  auto narrow = [&bytes](std::size_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    bytes(&v, sizeof v);
+  };
+  auto text = [&](const std::string& t) {
+    narrow(t.size());
+    bytes(t.data(), t.size());
   };
   if (n) {
-    key += 'n';
-    number(n->name.size(), sizeof(std::uint32_t));
-    key += n->name;
+    *at++ = 'n';
+    text(n->name);
   } else {
-    key += 'o';
-    number(std::get<Target::Ordinal>(column.value).ordinal, sizeof(std::uint64_t));
+    *at++ = 'o';
+    const std::uint64_t ordinal = std::get<Target::Ordinal>(column.value).ordinal;
+    bytes(&ordinal, sizeof ordinal);
   }
-  number(scope_index, sizeof(std::uint32_t));
-  number(depth, sizeof(std::uint32_t));
-  key += trim_selects ? 't' : 'f';
-  number(visible.size(), sizeof(std::uint32_t));
-  for (std::size_t v : visible) number(v, sizeof(std::uint32_t));
-  if (field) {
-    number(field->size(), sizeof(std::uint32_t));
-    key += *field;
-  }
+  narrow(scope_index);
+  narrow(depth);
+  *at++ = trim_selects ? 't' : 'f';
+  narrow(visible.size());
+  for (std::size_t v : visible) narrow(v);
+  if (field) text(*field);
   return key;
 }
 
@@ -513,7 +539,7 @@ Tracer::Tracer(const ScopeList& scopes, std::shared_ptr<const void> owner, Diale
       dialect_(dialect),
       trim_selects_(trim_selects),
       schema_(schema),
-      memo_(new Memo),
+      memo_(nullptr),
       store_(store) {}
 
 Tracer::~Tracer() { delete memo_; }
@@ -575,20 +601,10 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
       if (!kept->result) return base::Result<LineageNode, Error>(kept->result);
       // The kept node with the names the reader gives it, as trace_uncached sets them for a
       // SELECT's item: made in its place, the names it had are never copied to be replaced.
-      const LineageNode& was = *kept->result;
       const analysis::Scope& s = at(scope_index).scope;
-      static const std::string kNoSource;
-      return base::Result<LineageNode, Error>(LineageNode{
-          .name = was.name,
-          .expression = was.expression,
-          .source = was.source,
-          .downstream = was.downstream,
-          .source_name = was.downstream.empty() ? kNoSource : source_name,
-          .source_kind = source_kind_for(s, s.kind, source_name, reference_node_name),
-          .source_alias = was.source_alias,
-          .set_branch = was.set_branch,
-          .reference_node_name = reference_node_name,
-          .incomplete = was.incomplete});
+      return base::Result<LineageNode, Error>(
+          NamedCopy{*kept->result, &source_name, &reference_node_name,
+                    source_kind_for(s, s.kind, source_name, reference_node_name)});
     }
   // The tracer's own memo, by the names too; most tracers keep nothing there.
   auto full_key = [&] {
@@ -601,7 +617,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
     return k;
   };
   std::optional<std::string> memo_key;
-  if (!memo_->results.empty()) {
+  if (memo_ != nullptr && !memo_->results.empty()) {
     memo_key = full_key();
     if (auto it = memo_->results.find(*memo_key); it != memo_->results.end()) {
       replay(it->second);
@@ -633,6 +649,8 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
         store_->keep(key, result, ambiguities(), gap(), result ? new_node_count(*result) : 1))
       return result;
     if (!memo_key) memo_key = full_key();
+    // Made for the first result the store does not take: most tracers never need it.
+    if (memo_ == nullptr) memo_ = new Memo;
     if (!memo_->asked.insert(*memo_key).second)
       memo_->results.emplace(std::move(*memo_key), TraceStore::Entry{result, ambiguities(), gap()});
     return result;
@@ -719,12 +737,16 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   const Expression& q = unwrap_query(s.expression);
   if (is_set_operation(q)) {
     reads_scope_name_ = true;
-    auto traced = trace_set_operation(target, scope_index, q, s.expression.is(Kind::Cte),
-                                      scope_name, source_name, reference_node_name, p_nested,
-                                      depth);
-    if (traced && !(target == column))
-      traced->name = std::get<Target::Name>(column.value).name;
-    return traced;
+    // Returned as made: the result of the item traced below is the function's one named
+    // result, which it returns without a move.
+    return [&] {
+      auto traced = trace_set_operation(target, scope_index, q, s.expression.is(Kind::Cte),
+                                        scope_name, source_name, reference_node_name, p_nested,
+                                        depth);
+      if (traced && !(target == column))
+        traced->name = std::get<Target::Name>(column.value).name;
+      return traced;
+    }();
   }
 
   // The item the column is, read where it stands in the query when it is one there, else the
@@ -797,137 +819,145 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   NodeExpression held = chosen == found
                             ? NodeExpression(std::shared_ptr<const Expression>(owner_, found))
                             : NodeExpression(std::move(made));
-  LineageNode node = fresh_node(std::move(name), std::move(held), std::move(read_from));
-  const Expression& traced = node.expression;
-  set_node_source(node, s, source_name, reference_node_name);
+  // The node is made in the result returned, which every return of the lambda returns: it is
+  // never moved out of a node of its own, nor out of the result.
+  return [&]() -> base::Result<LineageNode, Error> {
+    base::Result<LineageNode, Error> out(FreshNode{name, held, read_from});
+    LineageNode& node = *out;
+    const Expression& traced = node.expression;
+    set_node_source(node, s, source_name, reference_node_name);
 
-  if (traced.is(Kind::Star)) {
-    reads_scope_name_ = true;
-    const auto& qualifier = traced.as<qe::Star>().table;
-    for (const auto& [key, rec] : s.sources) {
-      const analysis::SourceInfo* record = &rec;
-      if (qualifier) {
-        const std::string& q_name = qualifier->name;
-        bool match = ascii_iequals(q_name, key) ||
-                     (record->alias && ascii_iequals(q_name, *record->alias)) ||
-                     (record->expression.is(Kind::Table) &&
-                      ascii_iequals(q_name, table_dotted_name(record->expression.as<qe::TableRef>())));
-        if (!match) continue;
-      }
-      // A star over a CTE or a derived table stands for what that query's own star reads: the
-      // relations under it, not the query's name.
-      if (record->has_scope) {
-        std::optional<std::size_t> inner;
-        if (record->expression.is(Kind::Cte)) {
-          const std::string& cte = record->expression.as<qe::Cte>().alias.name;
-          if (!inside_recursive_cte(scope_index, cte)) inner = cte_scope_named(entry, cte, p);
-        } else if (const Expression* dq = record_query(record->expression)) {
-          inner = match_derived_table(scopes_, entry, *dq);
+    if (traced.is(Kind::Star)) {
+      reads_scope_name_ = true;
+      const auto& qualifier = traced.as<qe::Star>().table;
+      for (const auto& [key, rec] : s.sources) {
+        const analysis::SourceInfo* record = &rec;
+        if (qualifier) {
+          const std::string& q_name = qualifier->name;
+          bool match = ascii_iequals(q_name, key) ||
+                       (record->alias && ascii_iequals(q_name, *record->alias)) ||
+                       (record->expression.is(Kind::Table) &&
+                        ascii_iequals(q_name, table_dotted_name(record->expression.as<qe::TableRef>())));
+          if (!match) continue;
         }
-        if (inner) {
-          auto child = trace_column(column, *inner, scope_name, key, scope_name, p_nested,
-                                    depth + 1);
-          if (child) {
-            node.downstream.push_back(std::move(*child));
-            continue;
+        // A star over a CTE or a derived table stands for what that query's own star reads: the
+        // relations under it, not the query's name.
+        if (record->has_scope) {
+          std::optional<std::size_t> inner;
+          if (record->expression.is(Kind::Cte)) {
+            const std::string& cte = record->expression.as<qe::Cte>().alias.name;
+            if (!inside_recursive_cte(scope_index, cte)) inner = cte_scope_named(entry, cte, p);
+          } else if (const Expression* dq = record_query(record->expression)) {
+            inner = match_derived_table(scopes_, entry, *dq);
+          }
+          if (inner) {
+            auto child = trace_column(column, *inner, scope_name, key, scope_name, p_nested,
+                                      depth + 1);
+            if (child) {
+              node.downstream.push_back(std::move(*child));
+              continue;
+            }
           }
         }
+        qe::Star star;
+        star.table = qualifier;
+        LineageNode child =
+            fresh_node(fmt::format("{}.*", key), Expression::make(Kind::Star, std::move(star)),
+                       record->expression.get());
+        apply_source_info(child, key, *record);
+        node.downstream.push_back(std::move(child));
       }
-      qe::Star star;
-      star.table = qualifier;
-      LineageNode child =
-          fresh_node(fmt::format("{}.*", key), Expression::make(Kind::Star, std::move(star)),
-                     record->expression.get());
-      apply_source_info(child, key, *record);
-      node.downstream.push_back(std::move(child));
+      return out;
     }
-    return node;
-  }
 
-  // A subquery whose column cannot be resolved fails the column as a column of this query
-  // would: a column of the query around it that the schema does not list is then traced
-  // without the schema, through the star that brings it, instead of losing the subquery.
-  std::optional<Error> subquery_missing;
-  // Only a scope with subqueries of its own has any for the item to read.
-  if (!entry.subquery_scopes.empty()) {
-    for (const Expression* sub : scope_subqueries(traced)) {
-      for (std::size_t idx : entry.subquery_scopes) {
-        if (!(at(idx).scope.expression == *sub)) continue;
-        for (std::size_t item : value_items(at(idx).scope.expression, struct_field, dialect_)) {
-          auto child =
-              trace_column(Target::ordinal(item), idx, node.name, "", "", p_nested, depth + 1);
-          if (child) {
-            node.downstream.push_back(std::move(*child));
-          } else if (!subquery_missing && fails_the_column(child.error())) {
-            subquery_missing = child.error();
+    // A subquery whose column cannot be resolved fails the column as a column of this query
+    // would: a column of the query around it that the schema does not list is then traced
+    // without the schema, through the star that brings it, instead of losing the subquery.
+    std::optional<Error> subquery_missing;
+    // Only a scope with subqueries of its own has any for the item to read.
+    if (!entry.subquery_scopes.empty()) {
+      for (const Expression* sub : scope_subqueries(traced)) {
+        for (std::size_t idx : entry.subquery_scopes) {
+          if (!(at(idx).scope.expression == *sub)) continue;
+          for (std::size_t item : value_items(at(idx).scope.expression, struct_field, dialect_)) {
+            auto child =
+                trace_column(Target::ordinal(item), idx, node.name, "", "", p_nested, depth + 1);
+            if (child) {
+              node.downstream.push_back(std::move(*child));
+            } else if (!subquery_missing && fails_the_column(child.error())) {
+              subquery_missing = child.error();
+            }
           }
+          break;
         }
-        break;
       }
     }
-  }
 
-  const auto* windows = windows_of(q);
-  auto from_holds = [&](const std::string& read) {
-    const std::string wanted = dialect_case(read, dialect_);
-    for (const std::string& source : select_source_names(s)) {
-      auto cols = known_source_columns(scope_index, source, p);
-      if (!cols) continue;
-      for (const std::string& c : *cols)
-        if (c != "*" && dialect_case(c, dialect_) == wanted) return true;
-    }
-    return false;
-  };
-  ColumnReads refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
-  node.downstream.reserve(node.downstream.size() + refs.size());
-  // The node's name is never changed while its references are traced into it.
-  const std::string& node_name = node.name;
-  std::optional<Error> outer_missing = std::move(missing_column_);
-  missing_column_.reset();
-  // A field of a column (`t.s.f`, as qualification writes `s.f`): the column, read for that
-  // field, as `s.f` is read where s names no FROM item.
-  std::optional<std::string> read_field = field_;
-  if (!field_ && refs.size() == 1)
-    if (auto field = column_field(traced)) field_ = std::move(field);
-  auto trace_read = [&](const ColumnRead& r) {
-    if (r.table)
-      trace_qualified_column(node, scope_index, r.table->name, *r.name, node_name, p, depth);
-    else
-      trace_unqualified_column(node, scope_index, *r.name, node_name, p, depth);
-  };
-  if (refs.size() < 2) {
-    for (const ColumnRead& r : refs) trace_read(r);
-  } else {
-    // A column the item reads again (through a chain of aliases, most often, or written
-    // twice) gives the same children as the first time: the trace of a reference is a function
-    // of the scope, the CTEs seen, the depth, the field and the node reading it, and what it
-    // records (ambiguities, a gap, a missing column) it has recorded already. Its children are
-    // copied. Most items read a few columns: their ranges stay on the stack.
-    std::array<std::pair<std::size_t, std::size_t>, ColumnReadIndex::kScanned> few;
-    std::vector<std::pair<std::size_t, std::size_t>> many;
-    if (refs.size() > few.size()) many.resize(refs.size());
-    auto* children_of = refs.size() > few.size() ? many.data() : few.data();
-    ColumnReadIndex earlier(refs);
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      const std::size_t begin = node.downstream.size();
-      if (std::optional<std::size_t> same = earlier.first_like(i)) {
-        const auto [from, to] = children_of[*same];
-        for (std::size_t c = from; c < to; ++c) node.downstream.push_back(node.downstream[c]);
-      } else {
-        trace_read(refs[i]);
+    const auto* windows = windows_of(q);
+    auto from_holds = [&](const std::string& read) {
+      const std::string wanted = dialect_case(read, dialect_);
+      for (const std::string& source : select_source_names(s)) {
+        auto cols = known_source_columns(scope_index, source, p);
+        if (!cols) continue;
+        for (const std::string& c : *cols)
+          if (c != "*" && dialect_case(c, dialect_) == wanted) return true;
       }
-      children_of[i] = {begin, node.downstream.size()};
+      return false;
+    };
+    ColumnReads refs = reads_through_aliases(q, traced, dialect_, windows, from_holds);
+    node.downstream.reserve(node.downstream.size() + refs.size());
+    // The node's name is never changed while its references are traced into it.
+    const std::string& node_name = node.name;
+    std::optional<Error> outer_missing = std::move(missing_column_);
+    missing_column_.reset();
+    // A field of a column (`t.s.f`, as qualification writes `s.f`): the column, read for that
+    // field, as `s.f` is read where s names no FROM item.
+    std::optional<std::string> read_field = field_;
+    if (!field_ && refs.size() == 1)
+      if (auto field = column_field(traced)) field_ = std::move(field);
+    auto trace_read = [&](const ColumnRead& r) {
+      if (r.table)
+        trace_qualified_column(node, scope_index, r.table->name, *r.name, node_name, p, depth);
+      else
+        trace_unqualified_column(node, scope_index, *r.name, node_name, p, depth);
+    };
+    if (refs.size() < 2) {
+      for (const ColumnRead& r : refs) trace_read(r);
+    } else {
+      // A column the item reads again (through a chain of aliases, most often, or written
+      // twice) gives the same children as the first time: the trace of a reference is a function
+      // of the scope, the CTEs seen, the depth, the field and the node reading it, and what it
+      // records (ambiguities, a gap, a missing column) it has recorded already. Its children are
+      // copied. Most items read a few columns: their ranges stay on the stack.
+      std::array<std::pair<std::size_t, std::size_t>, ColumnReadIndex::kScanned> few;
+      std::vector<std::pair<std::size_t, std::size_t>> many;
+      if (refs.size() > few.size()) many.resize(refs.size());
+      auto* children_of = refs.size() > few.size() ? many.data() : few.data();
+      ColumnReadIndex earlier(refs);
+      for (std::size_t i = 0; i < refs.size(); ++i) {
+        const std::size_t begin = node.downstream.size();
+        if (std::optional<std::size_t> same = earlier.first_like(i)) {
+          const auto [from, to] = children_of[*same];
+          for (std::size_t c = from; c < to; ++c) node.downstream.push_back(node.downstream[c]);
+        } else {
+          trace_read(refs[i]);
+        }
+        children_of[i] = {begin, node.downstream.size()};
+      }
     }
-  }
-  field_ = std::move(read_field);
-  std::optional<Error> missing = std::move(missing_column_);
-  missing_column_ = std::move(outer_missing);
-  if (!missing) missing = std::move(subquery_missing);
-  if (missing) return base::err(std::move(*missing));
-  // A value that reads no column (a literal, COUNT(*), CURRENT_DATE) comes from no table, though
-  // it is produced inside a CTE or derived table: its table is empty, as at the top level.
-  if (node.downstream.empty()) node.source_name.clear();
-  return node;
+    field_ = std::move(read_field);
+    std::optional<Error> missing = std::move(missing_column_);
+    missing_column_ = std::move(outer_missing);
+    if (!missing) missing = std::move(subquery_missing);
+    if (missing) {
+      out = base::err(std::move(*missing));
+      return out;
+    }
+    // A value that reads no column (a literal, COUNT(*), CURRENT_DATE) comes from no table, though
+    // it is produced inside a CTE or derived table: its table is empty, as at the top level.
+    if (node.downstream.empty()) node.source_name.clear();
+    return out;
+  }();
 }
 
 base::Result<LineageNode, Error> Tracer::trace_set_operation(
