@@ -29,12 +29,14 @@ inline expressions::Expression coalesce_of(const std::vector<std::string>& table
   return expressions::Expression::make(expressions::Kind::Coalesce, std::move(args));
 }
 
-// `e AS name`.
+// `e AS name`. The record is filled where the node holds it: a record made beside it and moved
+// in would be built, moved and destroyed for every item a select list names.
 inline expressions::Expression aliased(expressions::Expression e, std::string name) {
-  expressions::Alias alias;
+  expressions::Expression out(expressions::Kind::Alias);
+  auto& alias = out.as<expressions::Alias>();
   alias.this_ = std::move(e);
   alias.alias.name = std::move(name);
-  return expressions::Expression::make(expressions::Kind::Alias, std::move(alias));
+  return out;
 }
 
 // The names of the columns an OPENJSON ... WITH (...) list makes, in order; none without one.

@@ -516,7 +516,8 @@ void alias_select_outputs(qe::Select& select, std::optional<dialects::DialectTyp
     Expression& item = select.expressions[i];
     auto name = alias_output_name(item, i, dialect);
     if (!name) continue;
-    item = aliased(std::move(item), std::move(*name));
+    Expression named = aliased(std::move(item), std::move(*name));
+    item.swap(named);
   }
 }
 
