@@ -23,12 +23,57 @@ using qe::Kind;
 
 namespace {
 
+void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing,
+                          bool expression_queries = true);
+
+// The source names of the statement (statement_source_names) and those its correlated scopes
+// read from the scopes around them (enclosing_source_names), as a column asks them: given, or
+// found in the statement the first time a column asks. Most statements never ask: a column of
+// a source of its own SELECT needs neither. Qualification renames no source and adds none (an
+// item spelled out elsewhere brings the names its copy had), so the names found midway are
+// those the statement had before it was rewritten.
+class StatementNames {
+ public:
+  StatementNames(const SourceNames* all, const SourceNames* enclosing)
+      : all_(all), enclosing_(enclosing) {}
+  StatementNames(const Expression& statement, bool expression_queries)
+      : statement_(&statement), expression_queries_(expression_queries) {}
+  // Once found, the names point into the object itself.
+  StatementNames(const StatementNames&) = delete;
+  StatementNames& operator=(const StatementNames&) = delete;
+
+  const SourceNames* all() {
+    find();
+    return all_;
+  }
+  const SourceNames* enclosing() {
+    find();
+    return enclosing_;
+  }
+
+ private:
+  void find() {
+    if (statement_ == nullptr) return;
+    collect_source_names(*statement_, &own_all_, &own_enclosing_, expression_queries_);
+    statement_ = nullptr;
+    all_ = &own_all_;
+    enclosing_ = &own_enclosing_;
+  }
+
+  const SourceNames* all_ = nullptr;
+  const SourceNames* enclosing_ = nullptr;
+  // Until the names are found.
+  const Expression* statement_ = nullptr;
+  bool expression_queries_ = true;
+  SourceNames own_all_;
+  SourceNames own_enclosing_;
+};
+
 struct Run {
   const Schema& schema;
   const QualifyColumnsOptions& options;
   bool infer_schema;
-  SourceNames statement_sources;
-  SourceNames enclosing_sources;
+  StatementNames names;
   std::vector<std::string> cte_tables;
   std::optional<QualifyColumnsError> slot;
 };
@@ -140,14 +185,13 @@ struct ItemReads {
 };
 // `leave_unknown_qualifiers`: see QualifyColumnsOptions.
 QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
-                               bool allow_unresolved_columns, const SourceNames* statement_sources,
-                               const SourceNames* enclosing_sources, ItemReads* reads,
-                               bool leave_unknown_qualifiers);
+                               bool allow_unresolved_columns, StatementNames& names,
+                               ItemReads* reads, bool leave_unknown_qualifiers);
 QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
-                                      bool allow_unresolved_columns,
-                                      const SourceNames* statement_sources,
-                                      const SourceNames* enclosing_sources,
+                                      bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers);
+QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
+                                      bool allow_unresolved_columns, StatementNames& names);
 
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
@@ -191,8 +235,8 @@ void qualify_scope_columns(Expression& node, Run& run) {
     expand_aliases_in_table_functions(select, resolver, dialect);
   }
   auto qualified = qualify_select_in(
-      select, scope, resolver, run.options.allow_unresolved_columns, &run.statement_sources,
-      &run.enclosing_sources, reads ? &*reads : nullptr,
+      select, scope, resolver, run.options.allow_unresolved_columns, run.names,
+      reads ? &*reads : nullptr,
       run.options.allow_unresolved_columns && run.options.leave_unknown_qualifiers);
   if (!qualified) {
     run.slot = std::move(qualified).error();
@@ -249,13 +293,13 @@ bool may_be_field_of_column(const qe::Column& column, const Scope& scope) {
 
 // `x.y` as field y of the column x of the one source that holds x, when the schema tells it.
 std::optional<Expression> field_of_source_column(const qe::Column& column, const Scope& scope,
-                                                 Resolver& resolver,
-                                                 const SourceNames* statement_sources) {
+                                                 Resolver& resolver, StatementNames& names) {
   if (!may_be_field_of_column(column, scope) ||
       !reads_fields_with_dots(resolver.statement_dialect()))
     return std::nullopt;
   const std::string& root = column.table->name;
   if (resolver.schema().column_names(root)) return std::nullopt;
+  const SourceNames* statement_sources = names.all();
   if (statement_sources != nullptr && statement_sources->count(root)) return std::nullopt;
   auto table = resolver.get_table(root);
   if (!table) return std::nullopt;
@@ -319,10 +363,10 @@ bool declared_quoted(const SourceInfo& info) {
 // statement declares) it names, as the dialect resolves names (`z.a` of `JOIN t Z`): respelt as
 // declared. Nothing changes when it names no one item so.
 void spell_qualifier_as_declared(qe::Identifier& qualifier, const Scope& scope,
-                                 const Resolver& resolver, const SourceNames* statement_sources) {
-  if (scope.sources.contains(qualifier.name) ||
-      (statement_sources != nullptr && statement_sources->count(qualifier.name)))
-    return;
+                                 const Resolver& resolver, StatementNames& names) {
+  if (scope.sources.contains(qualifier.name)) return;
+  const SourceNames* statement_sources = names.all();
+  if (statement_sources != nullptr && statement_sources->count(qualifier.name)) return;
   const auto dialect = resolver.statement_dialect();
   const std::string* found = nullptr;
   bool quoted = false;
@@ -579,7 +623,7 @@ class SourceNameWalk {
 
 // `expression_queries`: as SourceNameWalk's.
 void collect_source_names(const Expression& statement, SourceNames* all, SourceNames* enclosing,
-                          bool expression_queries = true) {
+                          bool expression_queries) {
   SourceNameWalk(expression_queries).run(statement, all, enclosing);
 }
 
@@ -647,17 +691,19 @@ std::vector<std::string> selected_source_names(const qe::Select& select) {
 
 QualifyResult<Expression> qualify_columns(Expression expression, const Schema& schema,
                                           const QualifyColumnsOptions& options) {
-  Run run{schema, options, options.infer_schema.value_or(schema.is_empty()), {}, {}, {},
-          std::nullopt};
   // Each SELECT and set operation after every one below it, siblings in walk order: the
   // queries are rewritten in place, an inner one before the query around it reads it. The
   // statement is walked in walk order with the last child taken first, and that order turned
   // around.
   std::vector<Expression*> queries;
   bool expression_queries = true;
-  run.cte_tables = names_only_ctes_take(expression, queries, expression_queries);
-  collect_source_names(expression, &run.statement_sources, &run.enclosing_sources,
-                       expression_queries);
+  std::vector<std::string> cte_tables = names_only_ctes_take(expression, queries, expression_queries);
+  Run run{schema,
+          options,
+          options.infer_schema.value_or(schema.is_empty()),
+          StatementNames(expression, expression_queries),
+          std::move(cte_tables),
+          std::nullopt};
   for (auto it = queries.rbegin(); it != queries.rend() && !run.slot; ++it) {
     Expression& node = **it;
     if (node.is(Kind::Select)) {
@@ -711,10 +757,10 @@ QualifyResult<void> check_source_column(const qe::Column& column, std::size_t so
 
 }  // namespace
 
-QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resolver& resolver,
-                                   bool allow_unresolved_columns,
-                                   const SourceNames* statement_sources,
-                                   const SourceNames* enclosing_sources) {
+namespace {
+
+QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
+                                      bool allow_unresolved_columns, StatementNames& names) {
   if (column.name.name == "*") return {};
   if (!column.table) {
     // The name is folded once for every question asked of the scope's sources.
@@ -736,14 +782,17 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
       }
       // A schema table of that name read in another query of the statement (a CTE's, a
       // derived table's) is no source of this one's: only a query around it can lend a column.
-      if (outside && enclosing_sources != nullptr && !enclosing_sources->count(outer))
-        outside = false;
+      if (outside) {
+        const SourceNames* enclosing_sources = names.enclosing();
+        if (enclosing_sources != nullptr && !enclosing_sources->count(outer)) outside = false;
+      }
     }
     // Only a table the statement reads somewhere can hold it: a schema lists the other
     // relations a model reads too, and YAML lists a relation's columns only in part.
-    if (outside && statement_sources != nullptr && !scope.sources.contains(outer) &&
-        !statement_sources->count(outer))
-      outside = false;
+    if (outside && !scope.sources.contains(outer)) {
+      const SourceNames* statement_sources = names.all();
+      if (statement_sources != nullptr && !statement_sources->count(outer)) outside = false;
+    }
     // For lineage, a column is never a value of its own: it belongs to the one source that
     // can hold it.
     if (source == nullptr && !outside && allow_unresolved_columns)
@@ -758,12 +807,13 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
     if (allow_unresolved_columns) return {};
     return base::err(QualifyColumnsError::unknown_column(column.name.name));
   }
-  spell_qualifier_as_declared(*column.table, scope, resolver, statement_sources);
+  spell_qualifier_as_declared(*column.table, scope, resolver, names);
   const std::string& table = column.table->name;
   const std::size_t source = scope.sources.position(table);
   if (source != SourceMap::npos)
     return check_source_column(column, source, scope, resolver, allow_unresolved_columns);
   if (resolver.schema().column_names(table)) return {};
+  const SourceNames* statement_sources = names.all();
   if (statement_sources != nullptr && statement_sources->count(table)) return {};
   // A field of a column whose source the schema cannot tell: the lineage tracer decides.
   if (!table.empty() && may_be_field_of_column(column, scope) &&
@@ -772,12 +822,21 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
   return base::err(QualifyColumnsError::unknown_table(table));
 }
 
+}  // namespace
+
+QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resolver& resolver,
+                                   bool allow_unresolved_columns,
+                                   const SourceNames* statement_sources,
+                                   const SourceNames* enclosing_sources) {
+  StatementNames names(statement_sources, enclosing_sources);
+  return qualify_column_in(column, scope, resolver, allow_unresolved_columns, names);
+}
+
 namespace {
 
 QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
-                               bool allow_unresolved_columns, const SourceNames* statement_sources,
-                               const SourceNames* enclosing_sources, ItemReads* reads,
-                               bool leave_unknown_qualifiers) {
+                               bool allow_unresolved_columns, StatementNames& names,
+                               ItemReads* reads, bool leave_unknown_qualifiers) {
   // Columns are leaves: each is rewritten in its place, in the order a walk of the tree meets
   // them, and what was rewritten before a failure is put back as it was.
   struct Undo {
@@ -896,15 +955,14 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
       }
     }
     std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
-    if (!replacement) replacement = field_of_source_column(column, scope, resolver, statement_sources);
+    if (!replacement) replacement = field_of_source_column(column, scope, resolver, names);
     if (replacement) {
       undo.push_back({e, std::move(*e), nullptr, {}});
       *e = std::move(*replacement);
       continue;
     }
     const bool had_table = column.table.has_value();
-    auto placed = qualify_column(column, scope, resolver, allow_unresolved_columns,
-                                 statement_sources, enclosing_sources);
+    auto placed = qualify_column_in(column, scope, resolver, allow_unresolved_columns, names);
     if (!placed && leave_unknown_qualifiers &&
         placed.error().kind == QualifyColumnsError::Kind::UnknownTable)
       continue;
@@ -923,22 +981,20 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                                Resolver& resolver, bool allow_unresolved_columns,
                                                const SourceNames* statement_sources,
                                                const SourceNames* enclosing_sources) {
-  return qualify_in(expression, scope, resolver, allow_unresolved_columns, statement_sources,
-                    enclosing_sources, nullptr, false);
+  StatementNames names(statement_sources, enclosing_sources);
+  return qualify_in(expression, scope, resolver, allow_unresolved_columns, names, nullptr, false);
 }
 
 namespace {
 
 QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
-                                      bool allow_unresolved_columns,
-                                      const SourceNames* statement_sources,
-                                      const SourceNames* enclosing_sources,
+                                      bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers) {
   std::optional<ItemReads> reads;
   if (plan != nullptr) reads.emplace(ItemReads{*plan, {}});
   auto run = [&](Expression& e) {
-    return qualify_in(e, scope, resolver, allow_unresolved_columns, statement_sources,
-                      enclosing_sources, reads ? &*reads : nullptr, leave_unknown_qualifiers);
+    return qualify_in(e, scope, resolver, allow_unresolved_columns, names,
+                      reads ? &*reads : nullptr, leave_unknown_qualifiers);
   };
 #define QS_QUALIFY(expr)          \
   do {                            \
@@ -975,8 +1031,9 @@ QualifyResult<void> qualify_select_columns(qe::Select& select, const Scope& scop
                                            Resolver& resolver, bool allow_unresolved_columns,
                                            const SourceNames* statement_sources,
                                            const SourceNames* enclosing_sources) {
-  return qualify_select_in(select, scope, resolver, allow_unresolved_columns, statement_sources,
-                           enclosing_sources, nullptr, false);
+  StatementNames names(statement_sources, enclosing_sources);
+  return qualify_select_in(select, scope, resolver, allow_unresolved_columns, names, nullptr,
+                           false);
 }
 
 }  // namespace quilm_sql::analysis

@@ -62,7 +62,8 @@ TEST(QualifyColumns, InnerAndCorrelatedQualifiersAreKnownTables) {
 }
 
 // The names a qualification checks qualifiers against are read without building the scope
-// tree; they must be the tree's, for every shape of source and nesting the tree knows.
+// tree; they must be the tree's, for every shape of source and nesting the tree knows, and
+// qualifying the statement must leave them as they were.
 TEST(QualifyColumns, StatementSourceNamesAreTheScopeTreesOwn) {
   struct Shape {
     const char* sql;
@@ -106,6 +107,16 @@ TEST(QualifyColumns, StatementSourceNamesAreTheScopeTreesOwn) {
       {"SELECT * FROM generate_series(1, 3) AS g(n), read_csv('x.csv') AS r", DialectType::DuckDB},
       {"CREATE TABLE x AS WITH c AS (SELECT 1 AS a) SELECT a FROM c AS cc", DialectType::Generic},
       {"SELECT ARRAY(SELECT x FROM u AS q WHERE q.y = t.a) FROM t", DialectType::BigQuery},
+      // Items holding a query read again elsewhere: by their alias, by their position, and
+      // through a USING join's merged column.
+      {"SELECT (SELECT max(x) FROM u AS s WHERE s.y = t.a) AS m, m + 1 AS n FROM t WHERE m > 0 "
+       "ORDER BY m",
+       DialectType::DuckDB},
+      {"SELECT (SELECT 1 FROM u AS s WHERE s.y = t.a) AS m, m + 1 AS n FROM t WHERE m > 0",
+       DialectType::ClickHouse},
+      {"SELECT (SELECT max(x) FROM u AS s) AS m, count(*) FROM t GROUP BY 1", DialectType::Generic},
+      {"SELECT k, (SELECT 1 FROM w AS q WHERE q.k = k) AS z FROM t JOIN u USING (k)",
+       DialectType::Generic},
   };
   for (const Shape& shape : shapes) {
     an::Expression statement = parse(shape.sql, shape.dialect);
@@ -114,6 +125,16 @@ TEST(QualifyColumns, StatementSourceNamesAreTheScopeTreesOwn) {
     auto [all, enclosing] = tree_source_names(root);
     EXPECT_EQ(sorted_names(an::statement_source_names(statement)), sorted_names(all)) << shape.sql;
     EXPECT_EQ(sorted_names(an::enclosing_source_names(statement)), sorted_names(enclosing))
+        << shape.sql;
+    // A qualification asks for these names only when a column needs them, after the queries
+    // inside have been rewritten: the rewritten statement must have the same ones.
+    an::QualifyColumnsOptions options = all_on();
+    options.dialect = shape.dialect;
+    auto rewritten = an::qualify_columns(statement, an::MappingSchema(), options);
+    ASSERT_TRUE(rewritten.ok()) << shape.sql << ": " << rewritten.error().message();
+    EXPECT_EQ(sorted_names(an::statement_source_names(*rewritten)), sorted_names(all))
+        << shape.sql;
+    EXPECT_EQ(sorted_names(an::enclosing_source_names(*rewritten)), sorted_names(enclosing))
         << shape.sql;
   }
 }
