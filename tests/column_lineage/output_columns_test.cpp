@@ -144,6 +144,15 @@ const NamesCase kParenthesisedJoins[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ParenthesisedJoins, OutputColumns, ::testing::ValuesIn(kParenthesisedJoins));
 
+const NamesCase kRepeatedNames[] = {
+    // DuckDB names an item anew where an item before it has its name, in any case, ASCII or not.
+    {D::DuckDB, "select a, b, A from t", Names{"a", "b", "A_1"}},
+    {D::DuckDB, "select a as \"Été\", b, b as \"été\" from t",
+     Names{"Été", "b", "été_1"}},
+    {D::DuckDB, "select a, b, c from t", Names{"a", "b", "c"}},
+};
+INSTANTIATE_TEST_SUITE_P(RepeatedNames, OutputColumns, ::testing::ValuesIn(kRepeatedNames));
+
 // ---- the answers of `column upstream`
 
 using cl_test::Model;

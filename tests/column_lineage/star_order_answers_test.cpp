@@ -241,6 +241,21 @@ const StarOrderShape kStarOrderShapes[] = {
      "m",
      {"duckdb"},
      REPEATED_A_DUCKDB_JSON},
+    // DuckDB's names are one whatever their case: a name given again in another case, ASCII or
+    // not, is an item named twice.
+    {"repeated_item_in_another_case_duckdb",
+     {model("m", "select a, b, A from db.raw.t", {raw("t", {"a", "b"}).id()})},
+     {raw("t", {"a", "b"})},
+     "m",
+     {"duckdb"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"A_1","transformation":"direct","sources":[{"table":"db.raw.t","column":"A"}]},{"column":"a","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"b","transformation":"direct","sources":[{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"},
+    {"repeated_non_ascii_name_in_another_case_duckdb",
+     {model("m", "select a as \"Été\", b, b as \"été\" from db.raw.t",
+            {raw("t", {"a", "b"}).id()})},
+     {raw("t", {"a", "b"})},
+     "m",
+     {"duckdb"},
+     R"j([{"model":"m","traced_columns":3,"total_columns":3,"columns":[{"column":"b","transformation":"direct","sources":[{"table":"db.raw.t","column":"b"}]},{"column":"Été","transformation":"direct","sources":[{"table":"db.raw.t","column":"a"}]},{"column":"été_1","transformation":"direct","sources":[{"table":"db.raw.t","column":"b"}]}],"errors":[]}])j"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StarOrderAnswers, ::testing::ValuesIn(kStarOrderShapes),

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/item_names.h"
 #include "quilm_sql/analysis/lineage.h"
@@ -565,20 +566,45 @@ void collect_star_reads(const Expression& expanded, const quilm_sql::analysis::S
   out.derived.assign(derived.begin(), derived.end());
 }
 
-// Whether the select list that names the statement's output, stars aside, gives two items one
-// name, which DuckDB reads as two columns.
-bool names_an_item_twice(const Expression& statement, DialectType dialect) {
-  const Expression* select = naming_select(statement);
-  if (!select) return false;
-  // Asked of every DuckDB model: the names sorted side by side, rather than kept in a tree.
+// The output name of each item of `select`'s list, in order (item_output_name's).
+using ItemNames = std::vector<std::optional<std::string>>;
+
+// Whether two of the names are one once lower-cased.
+bool repeats_a_name(const ItemNames& names) {
+  // Asked of every DuckDB model, whose lists are short and ASCII: each pair compared in place,
+  // with no lower-cased copy made; only other names are lower-cased and sorted side by side.
+  constexpr std::size_t kComparedInPlace = 64;
+  bool ascii = names.size() <= kComparedInPlace;
+  for (std::size_t i = 0; ascii && i < names.size(); ++i)
+    ascii = !names[i] || base::is_ascii(*names[i]);
+  if (ascii) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (std::size_t j = i + 1; names[i] && j < names.size(); ++j)
+        if (names[j] && quilm_sql::analysis::ascii_iequals(*names[i], *names[j])) return true;
+    return false;
+  }
   std::vector<std::string> seen;
-  const auto& query = select->as<ex::Select>();
-  seen.reserve(query.expressions.size());
-  for (const auto& item : query.expressions)
-    if (auto name = item_output_name(item, query, dialect))
-      seen.push_back(quilm_sql::analysis::lowercase(*name));
+  seen.reserve(names.size());
+  for (const auto& name : names)
+    if (name) seen.push_back(quilm_sql::analysis::lowercase(*name));
   std::sort(seen.begin(), seen.end());
   return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
+}
+
+// Whether the select list that names the statement's output, stars aside, gives two items one
+// name, which DuckDB reads as two columns. `listed`, when given, receives the names of the list's
+// items when it has one.
+bool names_an_item_twice(const Expression& statement, DialectType dialect,
+                         std::optional<ItemNames>* listed = nullptr) {
+  const Expression* select = naming_select(statement);
+  if (!select) return false;
+  const auto& query = select->as<ex::Select>();
+  ItemNames names;
+  names.reserve(query.expressions.size());
+  for (const auto& item : query.expressions) names.push_back(item_output_name(item, query, dialect));
+  const bool repeated = repeats_a_name(names);
+  if (listed) *listed = std::move(names);
+  return repeated;
 }
 
 // Whether the query that names the statement's output stands under a set operation BY NAME
@@ -612,10 +638,13 @@ namespace {
 // it spells the stars out: a statement not parsed as column lineage reads a model
 // (parse_model_sql) lacks those of a set operation BY NAME, and DuckDB's of an item named twice
 // and of a PIVOT.
-bool reads_names_into_copy(const Expression& statement, DialectType dialect) {
+// `listed`, when given, receives the names of the items of the statement's naming select when
+// they were read to tell.
+bool reads_names_into_copy(const Expression& statement, DialectType dialect,
+                           std::optional<ItemNames>* listed = nullptr) {
   return named_by_unpaired_set_operation(statement) ||
          (dialect == DialectType::DuckDB &&
-          (names_an_item_twice(statement, dialect) ||
+          (names_an_item_twice(statement, dialect, listed) ||
            quilm_sql::analysis::is_pivot_statement(quilm_sql::analysis::skip_annotated(statement))));
 }
 
@@ -634,7 +663,11 @@ std::vector<std::string> select_columns(const Expression& statement,
   // dialect gives read in first.
   std::optional<Expression> read;
   const Expression* own = &statement;
-  if (!in_place && reads_names_into_copy(statement, dialect)) {
+  // The names of the statement's own items, read to tell whether it reads names into a copy:
+  // they are its output's when nothing changes it.
+  std::optional<ItemNames> own_names;
+  if (!in_place && reads_names_into_copy(statement, dialect, &own_names)) {
+    own_names.reset();
     read.emplace(statement);
     quilm_sql::analysis::read_output_names(*read, dialect);
     own = &*read;
@@ -662,11 +695,20 @@ std::vector<std::string> select_columns(const Expression& statement,
   if (dialect == DialectType::ClickHouse)
     quilm_sql::analysis::append_from_item_names(query->as<ex::Select>(), from_names);
   const auto& select = query->as<ex::Select>();
-  for (const auto& wrapped : select.expressions) {
+  // Read already when the statement is the one spelled out (no star changed it).
+  if (spelled != &statement ||
+      (own_names && own_names->size() != select.expressions.size()))
+    own_names.reset();
+  for (std::size_t i = 0; i < select.expressions.size(); ++i) {
+    const Expression& wrapped = select.expressions[i];
     std::optional<std::string> name;
-    if (dialect == DialectType::ClickHouse)
-      name = quilm_sql::analysis::clickhouse_dotted_name(wrapped, from_names);
-    if (!name) name = item_output_name(wrapped, select, dialect);
+    if (own_names) {
+      name = std::move((*own_names)[i]);
+    } else {
+      if (dialect == DialectType::ClickHouse)
+        name = quilm_sql::analysis::clickhouse_dotted_name(wrapped, from_names);
+      if (!name) name = item_output_name(wrapped, select, dialect);
+    }
     if (name) names.push_back(std::move(*name));
     else star_left = star_left || is_star_item(quilm_sql::analysis::skip_annotated(wrapped));
   }
