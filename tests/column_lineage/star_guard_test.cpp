@@ -49,6 +49,44 @@ TEST(StarGuard, StatementHoldsNoStar) {
   for (const auto& c : cases) EXPECT_EQ(cl::holds_no_star(parse(c.sql)), c.none) << c.sql;
 }
 
+// One walk tells what holds_no_star and with_and_no_joined_table tell, and whether a struct is
+// spread: a statement found to have nothing to spell out has no star the expansion spells.
+TEST(StarGuard, ScanOfAStatementsStars) {
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    bool nothing_to_spell;
+  };
+  const Case cases[] = {
+      {"with c as (select a, count(*) as n from t group by a) select a, n from c",
+       DialectType::DuckDB, true},
+      {"select a from t where a in (select * from u)", DialectType::DuckDB, false},
+      {"with c as (select * from t) select a from c", DialectType::DuckDB, false},
+      {"select a from (t join u using (a)) as j", DialectType::DuckDB, false},
+      {"with c as (select a from t) select a from (c join u using (a))", DialectType::DuckDB,
+       false},
+      {"pivot t on k using sum(v)", DialectType::DuckDB, false},
+      {"select columns('a.*') from t", DialectType::DuckDB, false},
+      {"select a from t union all select b from u", DialectType::DuckDB, true},
+      {"with r as (select id, array_agg(t order by ts desc limit 1)[offset(0)] as row from t "
+       "group by id) select r.row.* from r",
+       DialectType::BigQuery, false},
+      {"select array_agg(t order by ts desc limit 1)[offset(0)].* from t group by id",
+       DialectType::BigQuery, false},
+  };
+  for (const auto& c : cases) {
+    Expression statement = parse(c.sql, c.dialect);
+    cl::StatementStars scanned = cl::scan_stars(statement);
+    EXPECT_EQ(scanned.nothing_to_spell(), c.nothing_to_spell) << c.sql;
+    EXPECT_EQ(scanned.no_star, cl::holds_no_star(statement)) << c.sql;
+    EXPECT_EQ(scanned.with_and_no_joined_table(), cl::with_and_no_joined_table(statement))
+        << c.sql;
+    if (scanned.nothing_to_spell()) {
+      EXPECT_FALSE(cl::contains_star_to_spell(statement)) << c.sql;
+    }
+  }
+}
+
 TEST(StarGuard, ProjectionKnowledge) {
   auto k = cl::compute_projection_knowledge(parse("select id, t.*, x as Y, * replace (1 as z) rename (q as r) from t"),
                                             DialectType::DuckDB);

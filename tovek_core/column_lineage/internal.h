@@ -67,6 +67,10 @@ std::optional<quilm_sql::expressions::Expression> take_spelled_statement(
 // when the last inference was another's.
 std::optional<bool> kept_stars_to_spell(const manifest::ManifestNode& node,
                                         const CommandMemo& memo);
+// Whether the statement this thread's last inference read, for the node through `memo`, holds
+// nothing to spell out (StatementStars::nothing_to_spell); false when it was not found so, or the last
+// inference was another's.
+bool kept_holds_nothing_to_spell(const manifest::ManifestNode& node, const CommandMemo& memo);
 // Forgets the schemas this thread's last inference kept.
 void forget_kept_schemas();
 

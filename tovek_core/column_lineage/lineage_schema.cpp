@@ -829,6 +829,7 @@ struct KeptSchemas {
   std::uint64_t memo = 0;  // its serial
   std::string sql;
   bool stars = false;  // contains_star_to_spell of the statement the inference read
+  bool starless = false;  // StatementStars::nothing_to_spell of it
   SchemaInputs known_inputs;
   std::unique_ptr<MappingSchema> known;
   bool known_taken = false;  // as the lineage schema
@@ -844,9 +845,10 @@ struct KeptSchemas {
 // as the trace spells them over that schema: the trace spells out the stars of a statement with
 // a WITH clause only, and reads a join in parentheses and ClickHouse's dotted names after that,
 // the inference before. Only a statement with a WITH and neither of those is spelled alike.
-bool spelled_alike(const Expression& statement, DialectType dialect, const CommandMemo& memo) {
+// `scanned`: scan_stars of the statement.
+bool spelled_alike(const StatementStars& scanned, DialectType dialect, const CommandMemo& memo) {
   return dialect == memo.dialect() && dialect != DialectType::ClickHouse &&
-         with_and_no_joined_table(statement);
+         scanned.with_and_no_joined_table();
 }
 
 KeptSchemas& kept_schemas() {
@@ -919,6 +921,11 @@ std::optional<bool> kept_stars_to_spell(const manifest::ManifestNode& node,
   return kept.stars;
 }
 
+bool kept_holds_nothing_to_spell(const manifest::ManifestNode& node, const CommandMemo& memo) {
+  const KeptSchemas& kept = kept_schemas();
+  return kept_for(kept, node, memo) && kept.starless;
+}
+
 void forget_kept_schemas() {
   KeptSchemas& kept = kept_schemas();
   kept = KeptSchemas{};
@@ -947,8 +954,12 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     inline_ephemeral_models(*own, manifest, node);
     parsed = &*own;
   }
-  // Only stars read the upstream columns: a model without one names its output by itself.
-  const bool stars = contains_star_to_spell(*parsed);
+  // Only stars read the upstream columns: a model without one names its output by itself. Most
+  // statements hold no star at all, which one walk of the whole tells, for the trace too, and
+  // with it what the others need to know of their queries.
+  const StatementStars scanned = scan_stars(*parsed);
+  const bool starless = scanned.nothing_to_spell();
+  const bool stars = !starless && contains_star_to_spell(*parsed);
   KnownColumns out;
   std::optional<SchemaInputs> known_inputs;
   std::unique_ptr<MappingSchema> known;
@@ -961,7 +972,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // where it stands and handed to the trace so: no copy of it is made, nor spelled out again.
   std::optional<SchemaInputs> marked_inputs;
   bool in_place = false;
-  if (stars && as_parsed && spelled_alike(*parsed, dialect, memo) &&
+  if (stars && as_parsed && spelled_alike(scanned, dialect, memo) &&
       !reads_names_into_copy(*parsed, dialect)) {
     marked_inputs = marked_schema_inputs(manifest, node, memo, parsed);
     in_place = *marked_inputs == *known_inputs;
@@ -998,6 +1009,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     kept.memo = memo.serial();
     kept.sql = *node.compiled_code;
     kept.stars = stars;
+    kept.starless = starless;
   }
   if (stars && dialect == memo.dialect()) {
     KeptSchemas& kept = kept_schemas();
@@ -1006,7 +1018,8 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     kept.has_marked = has_marked;
     kept.marked_is_known = marked_is_known;
     kept.marked = std::move(marked);
-    if (marked_is_known && spelled && spelled_alike(*parsed, dialect, memo))
+    // Not spelled out in place (`spelled` is the expansion of a copy): the statement scanned.
+    if (marked_is_known && spelled && spelled_alike(scanned, dialect, memo))
       kept.spelled = std::move(spelled);
   }
   // A statement spelled out in place without a name to show for it is not the trace's: that

@@ -599,6 +599,9 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
   // their YAML columns they would hide the others.
   // The inference of the model's columns, just before on this thread, read the same statement.
   std::optional<bool> stars = kept_stars_to_spell(node, *memo);
+  // Found by the inference to hold no star at all: then neither does the statement here, the same
+  // one, which nothing spells out.
+  const bool starless = kept_holds_nothing_to_spell(node, *memo);
   if (stars_spelled || (stars ? *stars : contains_star_to_spell(ctx.statement))) {
     // The inference spelled the same statement out over the same schema already: the one
     // handed over, or a copy of it it kept.
@@ -620,7 +623,7 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
     ctx.select_star = contains_select_star(ctx.statement);
   }
   forget_kept_schemas();
-  ctx.star_free = !ctx.select_star && holds_no_star(ctx.statement);
+  ctx.star_free = !ctx.select_star && (starless || holds_no_star(ctx.statement));
   ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }

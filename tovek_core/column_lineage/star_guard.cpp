@@ -342,10 +342,30 @@ bool contains_star_to_spell(const Expression& statement) {
   return found;
 }
 
+namespace {
+
+// The checks below are asked of every node of every model's statement: a name is told to be "*"
+// or "columns" by its length first, and the walk's stack made once per thread.
+bool is_star_name(const std::string& name) { return name.size() == 1 && name[0] == '*'; }
+
+bool is_columns_function(const Expression& e) {
+  constexpr std::size_t kColumnsLength = std::string_view("columns").size();
+  return e.as<ex::Function>().name.size() == kColumnsLength &&
+         quilm_sql::analysis::is_columns_call(e);
+}
+
+std::vector<const Expression*>& walk_stack(const Expression& root) {
+  thread_local std::vector<const Expression*> stack;
+  stack.clear();
+  stack.push_back(&root);
+  return stack;
+}
+
+}  // namespace
+
 bool holds_no_star(const Expression& statement) {
   // Any order of the nodes answers: they are taken as they come, not turned round first.
-  std::vector<const Expression*> stack{&statement};
-  stack.reserve(64);
+  std::vector<const Expression*>& stack = walk_stack(statement);
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
@@ -358,16 +378,55 @@ bool holds_no_star(const Expression& statement) {
       case Kind::Columns:
         return false;
       case Kind::Column:
-        if (e->as<ex::Column>().name.name == "*") return false;
+        if (is_star_name(e->as<ex::Column>().name.name)) return false;
         break;
       case Kind::Function:
-        if (quilm_sql::analysis::is_columns_call(*e)) return false;
+        if (is_columns_function(*e)) return false;
         break;
       default:
         break;
     }
   }
   return true;
+}
+
+StatementStars scan_stars(const Expression& statement) {
+  StatementStars out;
+  std::vector<const Expression*>& stack = walk_stack(statement);
+  while (!stack.empty()) {
+    const Expression* e = stack.back();
+    stack.pop_back();
+    switch (e->kind()) {
+      case Kind::JoinedTable:
+        // Every answer is known: a star for holds_no_star, and no WITH without such a join.
+        out.no_star = false;
+        out.joined_table = true;
+        return out;
+      case Kind::Star:
+      case Kind::Pivot:
+      case Kind::Unpivot:
+      case Kind::Columns:
+        out.no_star = false;
+        break;
+      case Kind::Column:
+        if (is_star_name(e->as<ex::Column>().name.name)) out.no_star = false;
+        break;
+      case Kind::Function:
+        if (is_columns_function(*e)) out.no_star = false;
+        break;
+      case Kind::Dot:
+        if (is_star_name(e->as<ex::DotAccess>().field.name)) out.no_spread = false;
+        break;
+      case Kind::Select: out.with = out.with || e->as<ex::Select>().with; break;
+      case Kind::Union: out.with = out.with || e->as<ex::Union>().with; break;
+      case Kind::Intersect: out.with = out.with || e->as<ex::Intersect>().with; break;
+      case Kind::Except: out.with = out.with || e->as<ex::Except>().with; break;
+      default:
+        break;
+    }
+    quilm_sql::walk::append_children(*e, stack);
+  }
+  return out;
 }
 
 bool with_and_no_joined_table(const Expression& statement) {

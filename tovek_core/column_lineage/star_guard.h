@@ -64,6 +64,19 @@ bool contains_star_to_spell(const Expression& statement);
 // derived table of all its columns), no PIVOT statement (read as a select of all the pivot's
 // columns), no COLUMNS choice. Then no block a trace of it passes has a star projection.
 bool holds_no_star(const Expression& statement);
+// What one walk of a whole statement, its subqueries in expressions included, tells of its stars
+// and of the queries the star expansion reads: holds_no_star and with_and_no_joined_table, and
+// whether a struct's fields are spread (`<struct>.*`) anywhere. A statement that holds no star
+// and spreads no struct has no star to spell out (contains_star_to_spell).
+struct StatementStars {
+  bool no_star = true;        // holds_no_star
+  bool no_spread = true;      // no struct spread; told only where no join in parentheses is met
+  bool with = false;          // some query has a WITH clause; likewise
+  bool joined_table = false;  // some FROM item is a join in parentheses
+  bool nothing_to_spell() const { return no_star && no_spread; }
+  bool with_and_no_joined_table() const { return with && !joined_table; }
+};
+StatementStars scan_stars(const Expression& statement);
 
 // Whether some query of the statement, its subqueries in expressions included, has a WITH
 // clause, and none of it is a join in parentheses.
