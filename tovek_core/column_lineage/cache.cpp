@@ -319,7 +319,7 @@ class AnswersWriter {
     put_le(out, table_.size(), 4);
     for (std::string_view t : table_) put_text(out, t);
     out += body_;
-    put_le(out, WideHash::of(out, kChecksumSeed), 8);
+    put_le(out, project_answers_checksum(out), 8);
     return out;
   }
 
@@ -470,6 +470,10 @@ std::uint64_t manifest_fingerprint(const manifest::Manifest& manifest) {
   return f.value();
 }
 
+std::uint64_t project_answers_checksum(std::string_view bytes) {
+  return WideHash::of(bytes, kChecksumSeed);
+}
+
 std::uint64_t manifest_file_fingerprint(std::string_view bytes) {
   return WideHash::of(bytes, kManifestFileSeed);
 }
@@ -500,7 +504,7 @@ std::optional<ProjectAnswers> parse_project_answers(std::string_view bytes,
       (out.dialect != wanted->dialect || out.manifest_fingerprint != wanted->manifest_fingerprint))
     return std::nullopt;
   AnswersReader sum(bytes.substr(bytes.size() - 8));
-  if (sum.u64() != WideHash::of(bytes.substr(0, bytes.size() - 8), kChecksumSeed))
+  if (sum.u64() != project_answers_checksum(bytes.substr(0, bytes.size() - 8)))
     return std::nullopt;
   if (!r.read_table()) return std::nullopt;
   std::size_t n = r.count(4);

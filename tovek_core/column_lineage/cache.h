@@ -73,6 +73,8 @@ struct ProjectAnswers {
 // The file's bytes: a binary form that reads back many times faster than the JSON one, each
 // text stored once and named by its number, and a checksum of all of it at the end.
 std::string serialize_project_answers(std::string_view version, const ProjectAnswers& answers);
+// The checksum that ends such a file, of all the bytes before it (little-endian, 8 bytes).
+std::uint64_t project_answers_checksum(std::string_view bytes);
 // Nothing unless the whole file reads, with this version and kProjectAnswersFormat, its checksum
 // matching, and, when `wanted` is given, for its dialect and manifest fingerprint (the answers of
 // a file for another are not read).
