@@ -353,7 +353,42 @@ struct QueryShapes {
   bool spellable = false;
   // The queries whose output names read_output_names_of reads, in the walk's order.
   std::vector<const Expression*> named_queries;
+  // Some node may stand for a query of its own (analysis::stands_for_query), or may become one
+  // as the readings below rewrite it: a query below a node that is no query, no wrapper of one
+  // and no statement. Without one, no reading, qualification or expansion makes one (each
+  // makes columns, or copies what the tree holds), and the prepared tree holds no query holder.
+  bool expression_query = false;
 };
+
+// The kinds of node a query stands below in its place in a statement: a set operation's
+// branch, a CTE's body, a FROM item, a wrapper, a statement's query. A query below any other is
+// an argument, which may stand for a query once a reading rewrites its node.
+bool holds_query_in_place(Kind kind) {
+  switch (kind) {
+    case Kind::Select:
+    case Kind::Union:
+    case Kind::Intersect:
+    case Kind::Except:
+    case Kind::Subquery:
+    case Kind::Paren:
+    case Kind::Annotated:
+    case Kind::Cte:
+    case Kind::With:
+    case Kind::From:
+    case Kind::Join:
+    case Kind::Prepare:
+    case Kind::Insert:
+    case Kind::CreateTable:
+    case Kind::CreateView:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_query_node(const Expression& e) {
+  return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) || e.is(Kind::Except);
+}
 
 // Whether `e` is a SELECT with an item the star expansion spells out in every dialect (a star, a
 // COLUMNS selector, a struct's spread) or a set operation paired by name. The COLUMNS calls of
@@ -448,7 +483,29 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
       default:
         break;
     }
+    const std::size_t listed = stack.size();
     walk::append_children(*e, stack);
+    // As analysis::stands_for_query, whose calls stand for a query by a query among their
+    // arguments: their children, which any other node that is no place of a query is asked for.
+    if (!out.expression_query) {
+      switch (e->kind()) {
+        case Kind::Exists:
+        case Kind::Any:
+        case Kind::All:
+          out.expression_query = true;
+          break;
+        case Kind::In:
+          out.expression_query = static_cast<bool>(e->as<qe::In>().query);
+          break;
+        case Kind::Subquery:
+          out.expression_query = !e->as<qe::Subquery>().alias;
+          break;
+        default:
+          if (!holds_query_in_place(e->kind()))
+            for (std::size_t i = listed; i < stack.size() && !out.expression_query; ++i)
+              out.expression_query = is_query_node(*stack[i]);
+      }
+    }
   }
   if (out.columns_call) out.spellable = true;
   return out;
@@ -771,8 +828,8 @@ base::Result<Expression, Error> prepare_query(const Expression& statement,
     if (holders == nullptr)
       expand_cte_stars(prepared, schema, dialect, shapes.positional, shapes.spellable);
     else
-      holders->emplace(
-          expand_cte_stars_holding(prepared, schema, dialect, shapes.positional, shapes.spellable));
+      holders->emplace(expand_cte_stars_holding(prepared, schema, dialect, shapes.positional,
+                                                shapes.spellable, shapes.expression_query));
   };
   if (schema == nullptr) {
     expand(q);

@@ -1191,17 +1191,20 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 analysis::QueryHolders expand_cte_stars_holding(Expression& statement,
                                                 const analysis::Schema* schema,
                                                 DialectType dialect, bool positional_columns,
-                                                bool may_spell) {
+                                                bool may_spell, bool may_hold_query) {
+  auto holders_of = [&] {
+    return may_hold_query ? analysis::QueryHolders(statement) : analysis::QueryHolders();
+  };
   Expression* s = query_of(statement);
   const bool positional = positional_columns && dialect == DialectType::Snowflake;
   if (analysis::query_with(*s) == nullptr || (!positional && !may_spell &&
                                               analysis::navigation_record(dialect) == nullptr))
-    return analysis::QueryHolders(statement);
+    return holders_of();
   if (positional || analysis::navigation_record(dialect) != nullptr) {
     // Arrays read before the stars are looked for, or positions spelled out whatever the stars:
     // the walks of expand_cte_stars, then one of the statement as they leave it.
     expand_cte_stars(statement, schema, dialect, positional_columns, may_spell);
-    return analysis::QueryHolders(statement);
+    return holders_of();
   }
   // The walk that looks for a WITH and for something to spell finds the holders as well (the
   // nodes above `s` are wrappers, which are neither); the statement stays as that walk found it
@@ -1217,7 +1220,7 @@ analysis::QueryHolders expand_cte_stars_holding(Expression& statement,
   if (!with || !to_spell) return holders;
   CteColumns top;
   expand_query(*s, top, schema, dialect);
-  return analysis::QueryHolders(statement);
+  return holders_of();
 }
 
 void expand_stars(Expression& statement, const analysis::Schema* schema, DialectType dialect) {

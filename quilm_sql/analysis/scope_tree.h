@@ -24,6 +24,8 @@ namespace quilm_sql::analysis {
 // node in place but its root's own).
 class QueryHolders {
  public:
+  // Those of a tree known to hold no node that stands for a query: none.
+  QueryHolders() = default;
   explicit QueryHolders(const Expression& root);
   // `visit` is called on every node the walk takes, each node whose kind may hold an
   // expression (walk::kind_can_have_children), for a caller that wants to read them as well.

@@ -424,6 +424,54 @@ std::string trace_text(const base::Result<lineage::LineageNode, quilm_sql::Error
   return out;
 }
 
+TEST(LineagePreparation, QueriesInExpressionsAreScopesWhereverTheyStand) {
+  // The preparation spares the search for queries that expressions stand for when the statement
+  // holds none; wherever one stands, or stands once a reading rewrites its node, the prepared
+  // scopes must be those a fresh build of the prepared statement makes, and a column read
+  // through the query reaches the table it reads.
+  using quilm_sql::analysis::MappingSchema;
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("t", columns({"id", "a"}), std::nullopt).ok());
+  ASSERT_TRUE(schema.add_table("u", columns({"id", "b"}), std::nullopt).ok());
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    bool reaches_u;  // some node of the lineage of m is a column of u
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT a AS m FROM t", DialectType::Generic, false},
+           {"WITH c AS (SELECT a FROM t) SELECT c.a AS m FROM c JOIN u ON c.a = u.b",
+            DialectType::Generic, false},
+           {"SELECT (SELECT max(b) FROM u) AS m FROM t", DialectType::Generic, true},
+           {"SELECT CASE WHEN a > 0 THEN (SELECT max(b) FROM u) END AS m FROM t",
+            DialectType::Generic, true},
+           {"WITH c AS (SELECT (SELECT max(b) FROM u) AS m FROM t) SELECT m FROM c",
+            DialectType::Generic, true},
+           {"SELECT s.m FROM (SELECT a, (SELECT max(b) FROM u) AS m FROM t) AS s",
+            DialectType::Generic, true},
+           {"SELECT a AS m FROM t WHERE a IN (SELECT b FROM u)", DialectType::Generic, false},
+           {"SELECT a AS m FROM t WHERE EXISTS (SELECT b FROM u WHERE u.id = t.id)",
+            DialectType::Generic, false},
+           {"SELECT a AS m FROM t GROUP BY a HAVING a > ALL (SELECT b FROM u)",
+            DialectType::Generic, false},
+           {"SELECT ARRAY(SELECT b FROM u) AS m FROM t", DialectType::Generic, true},
+           {"SELECT ARRAY(SELECT b FROM u) AS m FROM t", DialectType::BigQuery, true},
+           {"SELECT (SELECT max(b) FROM u) AS m FROM t", DialectType::DuckDB, true},
+           {"SELECT (SELECT max(b) FROM u) AS m FROM t", DialectType::ClickHouse, true},
+       }) {
+    SCOPED_TRACE(c.sql);
+    const Expression statement = parse(c.sql, c.dialect);
+    auto prepared = lineage::prepare_lineage(statement, &schema, c.dialect, nullptr, false, false);
+    ASSERT_TRUE(prepared.ok());
+    auto expression =
+        lineage::prepare_lineage_expression(statement, &schema, c.dialect, false, false);
+    ASSERT_TRUE(expression.ok());
+    const std::string traced = trace_text(prepared->trace("m"));
+    EXPECT_EQ(traced, trace_text(lineage::build_lineage("m", *expression, c.dialect, false)));
+    EXPECT_EQ(traced.find(R"("source_name":"u")") != std::string::npos, c.reaches_u) << traced;
+  }
+}
+
 TEST(LineagePreparation, ColumnsReadingTheSameColumnOfAScopeAnswerAsEachAlone) {
   // Columns of one preparation traced one after the other reuse the traces of the columns
   // below the root that an earlier one read; each must answer what it answers alone, in either
