@@ -42,33 +42,60 @@ std::uint64_t next_memo_serial() {
 CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                          quilm_sql::dialects::DialectType dialect)
     : manifest_(&manifest), dialect_(dialect), serial_(next_memo_serial()) {
+  node_count_ = manifest.nodes.size();
+  if (node_count_ > 0)
+    first_node_ = reinterpret_cast<std::uintptr_t>(&manifest.nodes.begin()->second);
+  known_columns_ = std::make_unique<std::atomic<const KnownColumns*>[]>(node_count_);
+  undeclared_by_place_ = std::make_unique<std::atomic<const UndeclaredRelations*>[]>(node_count_);
+  model_names_of_.resize(node_count_);
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
   auto add_suffixes = [&](const std::string& id, const manifest::ManifestNode& node) {
     for (std::size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
       by_id_suffix_[id.substr(dot + 1)].push_back(&node);
   };
-  // The models' relation keys, each folded as the dialect folds names, are worked out side by
-  // side; then each table is filled by a task of its own, in the order of the models. All of it
-  // runs before any model is worked out, so nothing of it is left to the one thread.
-  std::vector<const manifest::ManifestNode*> models;
-  for (const auto& [id, node] : manifest.nodes)
-    if (node.resource_type == kModelResource) models.push_back(&node);
-  std::vector<std::vector<std::string>> model_keys(models.size());
-  std::vector<ModelNames> names(models.size());
-  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
-    model_keys[i] = node_relation_keys(*models[i], dialect);
-    names[i] = {model_display_name(*models[i]), model_relation_names(*models[i])};
-  });
+  // The models' names and relation keys, each folded as the dialect folds names, are worked out
+  // side by side, and then the tables of them, each by a task of its own in the order of the
+  // models, beside the tables that need none of them. All of it runs before any model is worked
+  // out, so nothing of it is left to the one thread.
+  std::vector<std::size_t> models;
+  for (std::size_t i = 0; i < node_count_; ++i)
+    if ((manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second.resource_type ==
+        kModelResource)
+      models.push_back(i);
+  auto node_at = [&](std::size_t place) -> const manifest::ManifestNode& {
+    return (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(place))->second;
+  };
   tbb::parallel_invoke(
       [&] {
-        model_names_.reserve(models.size());
-        for (const ModelNames& n : names) model_names_.insert(n.shown);
-        model_names_of_.reserve(models.size());
-        for (std::size_t i = 0; i < models.size(); ++i)
-          model_names_of_.emplace(models[i], std::move(names[i]));
+        tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+          const manifest::ManifestNode& node = node_at(models[i]);
+          model_names_of_[models[i]] = {model_display_name(node), model_relation_names(node),
+                                        node_relation_keys(node, dialect)};
+        });
+        tbb::parallel_invoke(
+            [&] {
+              model_names_.reserve(models.size());
+              for (std::size_t place : models) model_names_.insert(model_names_of_[place].shown);
+            },
+            [&] {
+              relations_by_key_.reserve(2 * models.size() + 2 * manifest.sources.size());
+              for (std::size_t place : models)
+                for (const auto& key : model_names_of_[place].keys)
+                  relations_by_key_[key].push_back({&node_at(place), nullptr});
+              // The other relations of the project: a name that fits one of them as well reads
+              // no model.
+              for (const auto& [id, node] : manifest.nodes)
+                if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
+                  for (const auto& key : node_relation_keys(node, dialect))
+                    relations_by_key_[key].push_back({&node, nullptr});
+              for (const auto& [id, source] : manifest.sources)
+                for (const auto& key : source_relation_keys(source, dialect))
+                  relations_by_key_[key].push_back({nullptr, &source});
+            });
       },
       [&] {
-        for (const manifest::ManifestNode* node : models) add_suffixes(node->unique_id, *node);
+        by_id_suffix_.reserve(3 * models.size());
+        for (std::size_t place : models) add_suffixes(node_at(place).unique_id, node_at(place));
         // It also matches a versioned model's id without its version, and that id itself, which
         // no node has, to the version a ref without one means.
         for (const auto& [id, latest] : latest_model_versions(manifest)) {
@@ -76,24 +103,23 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
           add_suffixes(id, *latest);
         }
       },
-      [&] {
-        for (std::size_t i = 0; i < models.size(); ++i)
-          for (const auto& key : model_keys[i])
-            relations_by_key_[key].push_back({models[i], nullptr});
-        // The other relations of the project: a name that fits one of them as well reads no
-        // model.
-        for (const auto& [id, node] : manifest.nodes)
-          if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
-            for (const auto& key : node_relation_keys(node, dialect))
-              relations_by_key_[key].push_back({&node, nullptr});
-        for (const auto& [id, source] : manifest.sources)
-          for (const auto& key : source_relation_keys(source, dialect))
-            relations_by_key_[key].push_back({nullptr, &source});
-        relation_keys_.reserve(models.size());
-        for (std::size_t i = 0; i < models.size(); ++i)
-          relation_keys_.emplace(models[i], std::move(model_keys[i]));
-      },
       [&] { find_acyclic_nodes(); });
+  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+    ModelNames& names = model_names_of_[models[i]];
+    const ModelLookup by_shown = find_model_quietly(names.shown);
+    names.found_by_shown = by_shown.node == &node_at(models[i]) && !by_shown.ambiguous;
+  });
+}
+
+std::optional<std::size_t> CommandMemo::place_of(const manifest::ManifestNode* node) const {
+  using Entry = std::pair<std::string, manifest::ManifestNode>;
+  const auto at = reinterpret_cast<std::uintptr_t>(node);
+  if (node_count_ == 0 || at < first_node_) return std::nullopt;
+  const std::size_t place = (at - first_node_) / sizeof(Entry);
+  if (place >= node_count_ ||
+      &(manifest_->nodes.begin() + static_cast<std::ptrdiff_t>(place))->second != node)
+    return std::nullopt;
+  return place;
 }
 
 void CommandMemo::find_acyclic_nodes() {
@@ -102,7 +128,7 @@ void CommandMemo::find_acyclic_nodes() {
   std::unordered_map<const manifest::ManifestNode*, std::size_t> pending;
   pending.reserve(manifest.nodes.size());
   readers_.reserve(manifest.nodes.size());
-  acyclic_.reserve(manifest.nodes.size());
+  acyclic_.assign(node_count_, 0);
   auto& readers = readers_;
   std::vector<const manifest::ManifestNode*> ready;
   for (const auto& [id, node] : manifest.nodes) {
@@ -118,14 +144,19 @@ void CommandMemo::find_acyclic_nodes() {
   while (!ready.empty()) {
     const manifest::ManifestNode* n = ready.back();
     ready.pop_back();
-    acyclic_.insert(n);
+    acyclic_[*place_of(n)] = 1;
     if (auto r = readers.find(n); r != readers.end())
       for (const auto* reader : r->second)
         if (--pending[reader] == 0) ready.push_back(reader);
   }
 }
 
-CommandMemo::~CommandMemo() = default;
+CommandMemo::~CommandMemo() {
+  for (std::size_t i = 0; i < node_count_; ++i) {
+    delete known_columns_[i].load(std::memory_order_relaxed);
+    delete undeclared_by_place_[i].load(std::memory_order_relaxed);
+  }
+}
 
 ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
   if (const auto* exact = manifest_->nodes.find(name);
@@ -148,23 +179,21 @@ const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_vie
   return only && only->resource_type == kModelResource ? only : nullptr;
 }
 
-const std::vector<std::string>& CommandMemo::relation_keys(
-    const manifest::ManifestNode& model) const {
-  static const std::vector<std::string> kNone;
-  auto found = relation_keys_.find(&model);
-  return found == relation_keys_.end() ? kNone : found->second;
-}
-
 const CommandMemo::ModelNames& CommandMemo::model_names(
     const manifest::ManifestNode& model) const {
   static const ModelNames kNone;
-  auto found = model_names_of_.find(&model);
-  return found == model_names_of_.end() ? kNone : found->second;
+  const std::optional<std::size_t> place = place_of(&model);
+  return place ? model_names_of_[*place] : kNone;
 }
 
 const UndeclaredRelations& CommandMemo::undeclared_relations(
     const manifest::ManifestNode& node, const quilm_sql::expressions::Expression* parsed) {
-  {
+  const std::optional<std::size_t> place = place_of(&node);
+  if (place) {
+    if (const UndeclaredRelations* known =
+            undeclared_by_place_[*place].load(std::memory_order_acquire))
+      return *known;
+  } else {
     std::lock_guard<std::mutex> lock(undeclared_mutex_);
     if (auto known = undeclared_.find(&node); known != undeclared_.end()) return known->second;
   }
@@ -199,6 +228,15 @@ const UndeclaredRelations& CommandMemo::undeclared_relations(
         out.sources.push_back(read.source);
       }
     }
+  // Another thread may have got there first with the same relations; entries never change.
+  if (place) {
+    auto made = std::make_unique<const UndeclaredRelations>(std::move(out));
+    const UndeclaredRelations* first = nullptr;
+    if (undeclared_by_place_[*place].compare_exchange_strong(first, made.get(),
+                                                             std::memory_order_acq_rel))
+      return *made.release();
+    return *first;
+  }
   std::lock_guard<std::mutex> lock(undeclared_mutex_);
   return undeclared_.emplace(&node, std::move(out)).first->second;
 }
@@ -259,6 +297,8 @@ ModelLookup CommandMemo::find_model(std::string_view name) {
 }
 
 const KnownColumns* CommandMemo::remembered_columns(const manifest::ManifestNode* node) {
+  if (const std::optional<std::size_t> place = place_of(node))
+    return known_columns_[*place].load(std::memory_order_acquire);
   std::lock_guard<std::mutex> lock(output_columns_mutex_);
   auto known = output_columns_.find(node);
   return known == output_columns_.end() ? nullptr : &known->second;
@@ -290,6 +330,14 @@ const KnownColumns& CommandMemo::infer_and_remember(
       unite_column_names(node.columns, std::move(inferred.names), inferred.complete, dialect_),
       inferred.complete};
   // Another thread may have got there first with the same names; entries never change.
+  if (const std::optional<std::size_t> place = place_of(&node)) {
+    auto made = std::make_unique<const KnownColumns>(std::move(out));
+    const KnownColumns* first = nullptr;
+    if (known_columns_[*place].compare_exchange_strong(first, made.get(),
+                                                       std::memory_order_acq_rel))
+      return *made.release();
+    return *first;
+  }
   std::lock_guard<std::mutex> lock(output_columns_mutex_);
   return output_columns_.emplace(&node, std::move(out)).first->second;
 }
@@ -297,7 +345,7 @@ const KnownColumns& CommandMemo::infer_and_remember(
 const KnownColumns& CommandMemo::known_columns(const manifest::ManifestNode& node,
                                                const quilm_sql::expressions::Expression* parsed) {
   if (const KnownColumns* known = remembered_columns(&node)) return *known;
-  if (!acyclic_.count(&node)) return infer_and_remember(node, parsed);
+  if (!is_acyclic(&node)) return infer_and_remember(node, parsed);
   // Upstream models first, each before the models that read it, on a stack of our own: a chain
   // of models is as long as the project makes it.
   std::vector<std::pair<const manifest::ManifestNode*, bool>> stack{{&node, false}};
@@ -333,7 +381,7 @@ void CommandMemo::infer_columns_in_order(
     const manifest::ManifestNode* n = stack.back();
     stack.pop_back();
     if (!seen.insert(n).second) continue;
-    if (!acyclic_.count(n)) {
+    if (!is_acyclic(n)) {
       cyclic.push_back(n);
       continue;
     }
@@ -383,7 +431,7 @@ std::optional<std::pair<ModelColumnLineage*, const std::string*>> CommandMemo::k
 }
 
 KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
-  if (acyclic_.count(&up) && !being_inferred(&up)) return known_columns(up, nullptr);
+  if (is_acyclic(&up) && !being_inferred(&up)) return known_columns(up, nullptr);
   KnownColumns documented;
   for (const auto& [name, column] : up.columns) documented.names.push_back(name);
   return documented;

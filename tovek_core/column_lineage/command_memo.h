@@ -6,6 +6,7 @@
 // manifest object it was made for lives unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,16 +122,23 @@ class CommandMemo {
   }
   // The same for a table's relation_key.
   const manifest::ManifestNode* model_of_relation_key(std::string_view key) const;
-  // node_relation_keys of a model, worked out once per command.
-  const std::vector<std::string>& relation_keys(const manifest::ManifestNode& model) const;
-  // The name a model's results go by (model_display_name) and the names its SQL may read its
-  // relation under (model_relation_names), worked out once per command: the walk across models
-  // reads them for every model that depends on it.
+  // The name a model's results go by (model_display_name), the names its SQL may read its
+  // relation under (model_relation_names) and its node_relation_keys, worked out once per
+  // command: the walks across models read them for every model that depends on it.
   struct ModelNames {
     std::string shown;
     std::vector<std::string> relations;
+    std::vector<std::string> keys;
+    // Whether find_model_quietly(shown) finds this model, without ambiguity: only then is the
+    // model asked for by that name as an upstream model.
+    bool found_by_shown = false;
   };
+  // Empty for a node that is no model of the manifest.
   const ModelNames& model_names(const manifest::ManifestNode& model) const;
+  // node_relation_keys of a model (model_names' keys).
+  const std::vector<std::string>& relation_keys(const manifest::ManifestNode& model) const {
+    return model_names(model).keys;
+  }
   // The relations of the project that the node's SQL reads without depends_on listing them,
   // each the one relation of the project its name fits (as model_of_relation tells a model),
   // never the node itself: their columns resolve its references as a dependency's do. `parsed`
@@ -215,9 +223,19 @@ class CommandMemo {
   };
   // Every relation key of every relation of the project, with the relations it reads.
   TextMap<std::vector<ProjectRelation>> relations_by_key_;
-  std::unordered_map<const manifest::ManifestNode*, std::vector<std::string>> relation_keys_;
-  std::unordered_map<const manifest::ManifestNode*, ModelNames> model_names_of_;
+  // The address of the manifest's first node and the nodes' count: every table of the memo
+  // about nodes is a vector in the manifest's order, found by the node's place, with no hashing
+  // (the walks of a whole project ask them hundreds of thousands of times, from every worker).
+  std::uintptr_t first_node_ = 0;
+  std::size_t node_count_ = 0;
+  // The node's place among the manifest's nodes; none for a node of another manifest.
+  std::optional<std::size_t> place_of(const manifest::ManifestNode* node) const;
+  // By place; empty for nodes that are no models.
+  std::vector<ModelNames> model_names_of_;
   std::set<std::string, std::less<>> warned_ambiguous_;
+  // By place, each set once (the first inference to finish) and never changed: read without a
+  // lock. Nodes of no place (not the manifest's own) are kept in the map, under the mutex.
+  std::unique_ptr<std::atomic<const KnownColumns*>[]> known_columns_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;
   std::mutex undeclared_mutex_;
@@ -227,8 +245,15 @@ class CommandMemo {
   std::mutex filled_mutex_;
   std::map<const manifest::ManifestNode*, std::set<std::string>> filled_;
   std::map<const manifest::ManifestNode*, UndeclaredRelations> undeclared_;
+  // By place, as known_columns_ (undeclared_ for the nodes of no place).
+  std::unique_ptr<std::atomic<const UndeclaredRelations*>[]> undeclared_by_place_;
   // Nodes with no cycle of dependencies anywhere upstream of them.
-  std::unordered_set<const manifest::ManifestNode*> acyclic_;
+  // By place.
+  std::vector<char> acyclic_;
+  bool is_acyclic(const manifest::ManifestNode* node) const {
+    const std::optional<std::size_t> place = place_of(node);
+    return place && acyclic_[*place];
+  }
 
   // Fills readers_ and acyclic_.
   void find_acyclic_nodes();

@@ -285,14 +285,13 @@ void follow_source_upstream(const ColumnSource& s, TableNames& names,
                             bool& clean) {
   auto record = [&] { out.push_back({s.table, s.column, path}); };
   const std::string* found = upstream.find(s.table, names);
-  std::string undeclared;
   if (!found) {
     // A model's relation read without the dependency declared is that model all the same.
     const manifest::ManifestNode* read = ctx.memo.model_of_relation_key(names.key);
     if (!read) return record();
-    undeclared = model_display_name(*read);
+    found = &ctx.memo.model_names(*read).shown;
   }
-  const std::string& m = found ? *found : undeclared;
+  const std::string& m = *found;
   if (m == ctx.own_name) ctx.met_itself = true;
   auto no_lineage = [&] {
     followed_column.failed = true;
@@ -436,7 +435,7 @@ struct Answer {
 bool may_reuse(const CommandMemo& memo, const std::string& model) {
   ModelLookup requested = memo.find_model_quietly(model);
   return !memo.is_model_name(model) || (requested.node && !requested.ambiguous &&
-                                        model_display_name(*requested.node) == model);
+                                        memo.model_names(*requested.node).shown == model);
 }
 
 // The answer the memo keeps for the text, if any. Only reads the memo.
@@ -489,7 +488,9 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
   WalkPlan plan;
   std::vector<std::string>& keys = plan.keys;
   std::vector<const manifest::ManifestNode*>& nodes = plan.nodes;
-  std::unordered_set<std::string> listed;
+  // Views of the requested texts and of the memo's names, which outlive the plan's making.
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(models.size() + manifest.nodes.size());
   auto add = [&](const std::string& key, const manifest::ManifestNode* node) {
     if (!listed.insert(key).second || memo.kept_cross_model(key)) return;
     keys.push_back(key);
@@ -500,7 +501,7 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
     ModelLookup found = memo.find_model_quietly(name);
     // As cross_model_answer decides whether the memo may answer for the text.
     if (!found.node || found.ambiguous ||
-        (memo.is_model_name(name) && model_display_name(*found.node) != name))
+        (memo.is_model_name(name) && memo.model_names(*found.node).shown != name))
       continue;
     add(name, found.node);
     stack.push_back(found.node);
@@ -509,6 +510,8 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
   // An upstream model is named and looked up once, at the first model found to read it, however
   // many read it.
   std::unordered_set<const manifest::ManifestNode*> reached;
+  seen.reserve(manifest.nodes.size());
+  reached.reserve(manifest.nodes.size());
   while (!stack.empty()) {
     const manifest::ManifestNode* node = stack.back();
     stack.pop_back();
@@ -516,10 +519,8 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
     for (const auto& id : node->depends_on.nodes) {
       const auto* up = manifest.nodes.find(id);
       if (!up || up->resource_type != "model" || !reached.insert(up).second) continue;
-      std::string name = model_display_name(*up);
-      if (ModelLookup by_name = memo.find_model_quietly(name);
-          by_name.node == up && !by_name.ambiguous)
-        add(name, up);
+      if (const CommandMemo::ModelNames& names = memo.model_names(*up); names.found_by_shown)
+        add(names.shown, up);
       stack.push_back(up);
     }
   }
@@ -527,7 +528,7 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
   // never start, and are left to the walk in order.
   std::unordered_map<const manifest::ManifestNode*, std::size_t> job_of_model;
   for (std::size_t j = 0; j < keys.size(); ++j)
-    if (model_display_name(*nodes[j]) == keys[j]) job_of_model[nodes[j]] = j;
+    if (memo.model_names(*nodes[j]).shown == keys[j]) job_of_model[nodes[j]] = j;
   plan.readers.resize(keys.size());
   plan.pending = std::vector<std::atomic<std::size_t>>(keys.size());
   plan.same_walk.assign(keys.size(), kNoJob);
@@ -687,7 +688,7 @@ class WalkAheadRun {
       CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true, {}, {},
                             {keys[j]}};
       ctx.on_worker = true;
-      ctx.own_name = model_display_name(*nodes[j]) == keys[j] ? std::string_view(keys[j])
+      ctx.own_name = memo_.model_names(*nodes[j]).shown == keys[j] ? std::string_view(keys[j])
                                                              : std::string_view();
       ctx.deferred = &deferred_[j];
       ctx.ahead = &ahead;

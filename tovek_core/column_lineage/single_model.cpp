@@ -1088,7 +1088,9 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
                                ColumnLineageCache& cache, const PrecomputeWatch& watch) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
   std::vector<std::pair<std::string, const manifest::ManifestNode*>> todo;
-  std::unordered_set<std::string> keys;
+  // Views of the requested texts and of the memo's model names, which outlive this call.
+  std::unordered_set<std::string_view> keys;
+  keys.reserve(models.size() + manifest.nodes.size());
   // Only lookups that find one model without ambiguity: the others warn, and are left to the
   // walk, which warns at the moment it does them.
   auto want = [&](const std::string& key, const manifest::ManifestNode& node) {
@@ -1105,6 +1107,7 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     stack.push_back(found.node);
   }
   std::unordered_set<const manifest::ManifestNode*> seen;
+  seen.reserve(manifest.nodes.size());
   while (!stack.empty()) {
     const manifest::ManifestNode* node = stack.back();
     stack.pop_back();
@@ -1112,10 +1115,8 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
     for (const auto& id : node->depends_on.nodes) {
       const auto* up = manifest.nodes.find(id);
       if (!up || up->resource_type != "model") continue;
-      std::string up_name = model_display_name(*up);
-      if (ModelLookup by_name = memo.find_model_quietly(up_name);
-          by_name.node == up && !by_name.ambiguous)
-        want(up_name, *up);
+      if (const CommandMemo::ModelNames& names = memo.model_names(*up); names.found_by_shown)
+        want(names.shown, *up);
       stack.push_back(up);
     }
   }
