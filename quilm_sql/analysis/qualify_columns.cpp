@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
@@ -184,9 +185,12 @@ struct ItemReads {
   std::unordered_set<const Expression*> qualified;
 };
 // `leave_unknown_qualifiers`: see QualifyColumnsOptions.
-QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
-                               bool allow_unresolved_columns, StatementNames& names,
-                               ItemReads* reads, bool leave_unknown_qualifiers);
+// The expressions `roots` in their order; a failure puts back what was rewritten in the root it
+// met, and leaves the roots before it rewritten.
+QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& scope,
+                               Resolver& resolver, bool allow_unresolved_columns,
+                               StatementNames& names, ItemReads* reads,
+                               bool leave_unknown_qualifiers);
 QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
                                       bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers);
@@ -834,9 +838,10 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
 
 namespace {
 
-QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resolver& resolver,
-                               bool allow_unresolved_columns, StatementNames& names,
-                               ItemReads* reads, bool leave_unknown_qualifiers) {
+QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& scope,
+                               Resolver& resolver, bool allow_unresolved_columns,
+                               StatementNames& names, ItemReads* reads,
+                               bool leave_unknown_qualifiers) {
   // Columns are leaves: each is rewritten in its place, in the order a walk of the tree meets
   // them, and what was rewritten before a failure is put back as it was.
   struct Undo {
@@ -885,18 +890,28 @@ QualifyResult<void> qualify_in(Expression& expression, const Scope& scope, Resol
   frames.clear();
   frames.push_back({nullptr, 0});
   stack.clear();
-  stack.emplace_back(&expression, 0);
+  // The roots lie at the bottom of the stack, the first on top: each is walked whole before the
+  // next is taken, and the stack falls below the roots not yet taken as the next one is.
+  for (std::size_t i = roots.size(); i-- > 0;) stack.emplace_back(roots[i], 0);
+  std::size_t roots_left = roots.size();
+  // Where the rewrites of the root being walked begin.
+  std::size_t root_undo = 0;
   EnclosingLambdas around;
-  auto put_back = [&undo] {
-    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-      if (it->place) *it->place = std::move(it->replaced);
-      else it->placed->table = std::move(it->table);
+  auto put_back = [&undo, &root_undo] {
+    for (std::size_t k = undo.size(); k-- > root_undo;) {
+      Undo& it = undo[k];
+      if (it.place) *it.place = std::move(it.replaced);
+      else it.placed->table = std::move(it.table);
     }
   };
   while (!stack.empty()) {
     Expression* const e = stack.back().first;
     const std::size_t frame = stack.back().second;
     stack.pop_back();
+    if (stack.size() < roots_left) {
+      roots_left = stack.size();
+      root_undo = undo.size();
+    }
     if (!e->is(Kind::Column)) {
       const bool bound = frame != kUnread;
       std::size_t inner = frame;
@@ -982,7 +997,8 @@ QualifyResult<void> qualify_expression_columns(Expression& expression, const Sco
                                                const SourceNames* statement_sources,
                                                const SourceNames* enclosing_sources) {
   StatementNames names(statement_sources, enclosing_sources);
-  return qualify_in(expression, scope, resolver, allow_unresolved_columns, names, nullptr, false);
+  Expression* const root = &expression;
+  return qualify_in({&root, 1}, scope, resolver, allow_unresolved_columns, names, nullptr, false);
 }
 
 namespace {
@@ -990,11 +1006,33 @@ namespace {
 QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
                                       bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers) {
-  std::optional<ItemReads> reads;
-  if (plan != nullptr) reads.emplace(ItemReads{*plan, {}});
+  // The select list, the clauses, then each join's relation and condition, in that order.
+  // Without alias reads to follow they are walked as one, with no walk set up per part.
+  if (plan == nullptr) {
+    std::vector<Expression*> roots;
+    roots.reserve(select.expressions.size() + 8);
+    for (auto& item : select.expressions) roots.push_back(&item);
+    if (select.where_clause) roots.push_back(&select.where_clause->this_);
+    if (select.group_by)
+      for (auto& item : select.group_by->expressions) roots.push_back(&item);
+    if (select.having) roots.push_back(&select.having->this_);
+    if (select.qualify) roots.push_back(&select.qualify->this_);
+    if (select.order_by)
+      for (auto& item : select.order_by->expressions) roots.push_back(&item.this_);
+    for (auto& join : select.joins) {
+      // A joined derived table is a SELECT of its own, qualified against its own FROM; this
+      // SELECT's sources (the derived table itself among them) must not claim its columns.
+      if (!is_derived_query_item(join.this_)) roots.push_back(&join.this_);
+      if (join.on) roots.push_back(&*join.on);
+    }
+    return qualify_in(roots, scope, resolver, allow_unresolved_columns, names, nullptr,
+                      leave_unknown_qualifiers);
+  }
+  ItemReads reads{*plan, {}};
   auto run = [&](Expression& e) {
-    return qualify_in(e, scope, resolver, allow_unresolved_columns, names,
-                      reads ? &*reads : nullptr, leave_unknown_qualifiers);
+    Expression* const root = &e;
+    return qualify_in({&root, 1}, scope, resolver, allow_unresolved_columns, names, &reads,
+                      leave_unknown_qualifiers);
   };
 #define QS_QUALIFY(expr)          \
   do {                            \
@@ -1003,8 +1041,7 @@ QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Re
   } while (false)
   for (auto& item : select.expressions) {
     // An item a read before it met is qualified already.
-    if (reads && item.is(Kind::Alias) &&
-        !reads->qualified.insert(&item.as<qe::Alias>().this_).second)
+    if (item.is(Kind::Alias) && !reads.qualified.insert(&item.as<qe::Alias>().this_).second)
       continue;
     QS_QUALIFY(item);
   }
@@ -1016,8 +1053,6 @@ QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Re
   if (select.order_by)
     for (auto& item : select.order_by->expressions) QS_QUALIFY(item.this_);
   for (auto& join : select.joins) {
-    // A joined derived table is a SELECT of its own, qualified against its own FROM; this
-    // SELECT's sources (the derived table itself among them) must not claim its columns.
     if (!is_derived_query_item(join.this_)) QS_QUALIFY(join.this_);
     if (join.on) QS_QUALIFY(*join.on);
   }

@@ -303,6 +303,37 @@ TEST(QualifyColumns, UsingMapAndConditionOfSeveralColumns) {
   EXPECT_TRUE(select.joins[1].using_.empty());
 }
 
+// A select list and its clauses are qualified part by part: at the first column that cannot
+// be placed, what the failing part had rewritten is put back, and the parts before it stay
+// qualified.
+TEST(QualifyColumns, FailureLeavesThePartsBeforeItQualified) {
+  MappingSchema schema = schema_of({{"t", {"a", "b"}}, {"u", {"x"}}});
+  struct Case {
+    const char* sql;
+    const char* error;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"SELECT a, b FROM t WHERE a = 1 AND zz = 2 ORDER BY b", "Unknown column: zz",
+       "SELECT t.a, t.b FROM t WHERE a = 1 AND zz = 2 ORDER BY b"},
+      {"SELECT zz, a FROM t", "Unknown column: zz", "SELECT zz, a FROM t"},
+      {"SELECT a, b + zz, b FROM t", "Unknown column: zz", "SELECT t.a, b + zz, b FROM t"},
+      {"SELECT a FROM t JOIN u ON a = x AND u.nope = 1 WHERE b > 0", "Unknown column: nope",
+       "SELECT t.a FROM t JOIN u ON a = x AND u.nope = 1 WHERE t.b > 0"},
+      {"SELECT a FROM t JOIN u ON a = x WHERE b > 0", "",
+       "SELECT t.a FROM t JOIN u ON t.a = u.x WHERE t.b > 0"},
+  };
+  for (const Case& c : cases) {
+    Expression e = parse(c.sql);
+    an::Scope tree(e);
+    an::build_scope_tree(e, tree);
+    an::Resolver resolver(tree, schema, false);
+    auto result = an::qualify_select_columns(e.as<qe::Select>(), tree, resolver, false);
+    EXPECT_EQ(result.ok() ? std::string() : result.error().message(), c.error) << c.sql;
+    EXPECT_EQ(sql(e), c.after) << c.sql;
+  }
+}
+
 TEST(QualifyColumns, StatementsWithoutSelectAndFirstErrorWins) {
   MappingSchema schema = schema_of({{"t", {"a"}}});
   Expression update = parse("UPDATE t SET a = 1");
