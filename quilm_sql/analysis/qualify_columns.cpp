@@ -736,17 +736,23 @@ SourceNames enclosing_source_names(const Expression& statement) {
 
 namespace {
 
-// A column qualified by the source at `source` of the scope's sources: whether that source
-// has it.
+// A column qualified by the source at `source` of the scope's sources, where unresolved
+// columns are allowed: accepted as it is, without the source's columns. A CTE's record is made
+// all the same: one the scope's FROM does not read is counted among the sources of unknown
+// columns, by the inference of a bare column's source (get_table), once a qualified column
+// names it.
+inline void accept_source_column(const qe::Column& column, std::size_t source,
+                                 const Scope& scope, Resolver& resolver) {
+  if (!resolver.has_source_columns_at(source) && scope.cte_sources.contains(column.table->name))
+    (void)resolver.source_columns_at(source);
+}
+
+// The same, checked where they are not: whether that source has the column.
 QualifyResult<void> check_source_column(const qe::Column& column, std::size_t source,
                                         const Scope& scope, Resolver& resolver,
                                         bool allow_unresolved_columns) {
-  // Accepted as it is without the source's columns. A CTE's record is made all the same:
-  // one the scope's FROM does not read is counted among the sources of unknown columns, by
-  // the inference of a bare column's source (get_table), once a qualified column names it.
   if (allow_unresolved_columns) {
-    if (!resolver.has_source_columns_at(source) && scope.cte_sources.contains(column.table->name))
-      (void)resolver.source_columns_at(source);
+    accept_source_column(column, source, scope, resolver);
     return {};
   }
   // Folding keeps a star a star and makes no other name one.
@@ -803,9 +809,7 @@ QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Re
       source = resolver.only_source_that_can_hold_folded(folded);
     if (source == nullptr && outside) source = &outer;
     if (source != nullptr) {
-      qe::Identifier id;
-      id.name = *source;
-      column.table = std::move(id);
+      column.table.emplace().name = *source;
       return {};
     }
     if (allow_unresolved_columns) return {};
@@ -962,6 +966,10 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       const std::size_t source = scope.sources.position(column.table->name);
       if (source != SourceMap::npos) {
         if (column.name.name == "*") continue;
+        if (allow_unresolved_columns) {
+          accept_source_column(column, source, scope, resolver);
+          continue;
+        }
         auto checked =
             check_source_column(column, source, scope, resolver, allow_unresolved_columns);
         if (checked) continue;
