@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quilm_sql/dialects/dialect.h"
+#include "tovek_core/column_lineage/lineage_schema.h"
 #include "tovek_core/column_lineage/star_guard.h"
 
 namespace cl = tovek_core::column_lineage;
@@ -84,6 +85,26 @@ TEST(StarGuard, ScanOfAStatementsStars) {
     if (scanned.nothing_to_spell()) {
       EXPECT_FALSE(cl::contains_star_to_spell(statement)) << c.sql;
     }
+  }
+}
+
+// The same walk finds the relations a statement reads: each table once, in the order the walk
+// meets them, but those that name one of its CTEs; past a join in parentheses and inside
+// subqueries too.
+TEST(StarGuard, RelationsReadInTheSameWalk) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> relations;
+  };
+  const Case cases[] = {
+      {"with C as (select a from raw.t) select a from c join u using (a)", {"raw.t", "u"}},
+      {"with c as (select a from t) select a from s.c", {"t", "s.c"}},
+      {"select a from (t join u using (a)) as j join v on true", {"v", "u", "t"}},
+      {"select a from t where a in (select b from u) and a > (select max(c) from t)", {"t", "u"}},
+  };
+  for (const auto& c : cases) {
+    Expression statement = parse(c.sql);
+    EXPECT_EQ(cl::relations_read(statement), c.relations) << c.sql;
   }
 }
 

@@ -213,7 +213,7 @@ const UndeclaredRelations& CommandMemo::undeclared_relations(
     return std::find(deps.begin(), deps.end(), id) != deps.end();
   };
   if (parsed)
-    for (const auto& table : relations_read(*parsed)) {
+    for (const auto& table : relations_read_of(node, *parsed, *this)) {
       auto found = relations_by_key_.find(relation_key(table, dialect_));
       if (found == relations_by_key_.end() || found->second.size() != 1) continue;
       const ProjectRelation& read = found->second.front();

@@ -71,6 +71,12 @@ std::optional<bool> kept_stars_to_spell(const manifest::ManifestNode& node,
 // nothing to spell out (StatementStars::nothing_to_spell); false when it was not found so, or the last
 // inference was another's.
 bool kept_holds_nothing_to_spell(const manifest::ManifestNode& node, const CommandMemo& memo);
+// relations_read of the node's statement (its ephemeral models inlined), which the memo's
+// undeclared_relations asks: what this thread's last inference found when it read that statement
+// through `memo`, else read afresh.
+std::vector<std::string> relations_read_of(const manifest::ManifestNode& node,
+                                           const quilm_sql::expressions::Expression& statement,
+                                           const CommandMemo& memo);
 // Forgets the schemas this thread's last inference kept.
 void forget_kept_schemas();
 

@@ -931,6 +931,53 @@ void forget_kept_schemas() {
   kept = KeptSchemas{};
 }
 
+namespace {
+
+// relations_read of what a walk of the statement found it reads.
+std::vector<std::string> relations_of(const StatementReads& reads) {
+  // Every model's statement is walked once per command: the CTE names are views of the
+  // statement's own, a handful, looked along rather than folded into a set.
+  auto names_cte = [&](std::string_view name) {
+    return std::any_of(reads.ctes.begin(), reads.ctes.end(), [&](std::string_view cte) {
+      return quilm_sql::analysis::ascii_iequals(cte, name);
+    });
+  };
+  std::vector<std::string> out;
+  for (const Expression* e : reads.tables) {
+    const auto& table = e->as<ex::TableRef>();
+    if (!table.schema && !table.catalog && names_cte(table.name.name)) continue;
+    std::string path = table_path(table);
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+// The relations the statement this thread's last inference read reads, found in the walk that
+// told its stars, for the look-up of the relations the model reads undeclared, which its
+// inference or its trace asks next. Keyed as the kept schemas are.
+struct KeptRelations {
+  const manifest::ManifestNode* node = nullptr;
+  std::uint64_t memo = 0;  // its serial
+  std::string sql;
+  std::vector<std::string> relations;
+};
+
+KeptRelations& kept_relations() {
+  thread_local KeptRelations kept;
+  return kept;
+}
+
+void keep_relations_read(const manifest::ManifestNode& node, const CommandMemo& memo,
+                         std::vector<std::string> relations) {
+  KeptRelations& kept = kept_relations();
+  kept.node = &node;
+  kept.memo = memo.serial();
+  kept.sql = *node.compiled_code;
+  kept.relations = std::move(relations);
+}
+
+}  // namespace
+
 KnownColumns infer_model_columns(const manifest::Manifest& manifest,
                                  const manifest::ManifestNode& node, DialectType dialect,
                                  CommandMemo& memo, const Expression* parsed) {
@@ -957,7 +1004,10 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // Only stars read the upstream columns: a model without one names its output by itself. Most
   // statements hold no star at all, which one walk of the whole tells, for the trace too, and
   // with it what the others need to know of their queries.
-  const StatementStars scanned = scan_stars(*parsed);
+  StatementReads reads;
+  const bool keeps = dialect == memo.dialect() && node.compiled_code;
+  const StatementStars scanned = scan_stars(*parsed, keeps ? &reads : nullptr);
+  if (keeps) keep_relations_read(node, memo, relations_of(reads));
   const bool starless = scanned.nothing_to_spell();
   const bool stars = !starless && contains_star_to_spell(*parsed);
   KnownColumns out;
@@ -1053,40 +1103,20 @@ bool upstream_columns_complete(const manifest::Manifest& manifest,
 }
 
 std::vector<std::string> relations_read(const Expression& statement) {
-  // Every model's statement is walked here once per command: the CTE names are views of the
-  // statement's own, a handful, looked along rather than folded into a set.
-  std::vector<std::string_view> ctes;
-  std::vector<const Expression*> tables;
-  std::vector<const Expression*> stack{&statement};
-  stack.reserve(64);
-  while (!stack.empty()) {
-    const Expression* e = stack.back();
-    stack.pop_back();
-    const ex::Opt<ex::With>* with = nullptr;
-    switch (e->kind()) {
-      case Kind::Select: with = &e->as<ex::Select>().with; break;
-      case Kind::Union: with = &e->as<ex::Union>().with; break;
-      case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
-      case Kind::Except: with = &e->as<ex::Except>().with; break;
-      case Kind::Table: tables.push_back(e); break;
-      default: break;
-    }
-    if (with && *with)
-      for (const auto& cte : (*with)->ctes) ctes.push_back(cte.alias.name);
-    quilm_sql::walk::append_children(*e, stack);
+  StatementReads reads;
+  (void)scan_stars(statement, &reads);
+  return relations_of(reads);
+}
+
+std::vector<std::string> relations_read_of(const manifest::ManifestNode& node,
+                                           const Expression& statement, const CommandMemo& memo) {
+  KeptRelations& kept = kept_relations();
+  if (kept.node == &node && kept.memo == memo.serial() && node.compiled_code &&
+      kept.sql == *node.compiled_code) {
+    kept.node = nullptr;
+    return std::move(kept.relations);
   }
-  auto names_cte = [&](std::string_view name) {
-    return std::any_of(ctes.begin(), ctes.end(),
-                       [&](std::string_view cte) { return quilm_sql::analysis::ascii_iequals(cte, name); });
-  };
-  std::vector<std::string> out;
-  for (const Expression* e : tables) {
-    const auto& table = e->as<ex::TableRef>();
-    if (!table.schema && !table.catalog && names_cte(table.name.name)) continue;
-    std::string path = table_path(table);
-    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
-  }
-  return out;
+  return relations_read(statement);
 }
 
 UnknownStarReads unknown_star_reads(const Expression& statement,

@@ -390,18 +390,23 @@ bool holds_no_star(const Expression& statement) {
   return true;
 }
 
-StatementStars scan_stars(const Expression& statement) {
+StatementStars scan_stars(const Expression& statement, StatementReads* reads) {
   StatementStars out;
   std::vector<const Expression*>& stack = walk_stack(statement);
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
+    const ex::Opt<ex::With>* with = nullptr;
     switch (e->kind()) {
       case Kind::JoinedTable:
-        // Every answer is known: a star for holds_no_star, and no WITH without such a join.
         out.no_star = false;
         out.joined_table = true;
-        return out;
+        // Every answer is known: a star for holds_no_star, and no WITH without such a join.
+        if (!reads) return out;
+        break;
+      case Kind::Table:
+        if (reads) reads->tables.push_back(e);
+        break;
       case Kind::Star:
       case Kind::Pivot:
       case Kind::Unpivot:
@@ -417,12 +422,17 @@ StatementStars scan_stars(const Expression& statement) {
       case Kind::Dot:
         if (is_star_name(e->as<ex::DotAccess>().field.name)) out.no_spread = false;
         break;
-      case Kind::Select: out.with = out.with || e->as<ex::Select>().with; break;
-      case Kind::Union: out.with = out.with || e->as<ex::Union>().with; break;
-      case Kind::Intersect: out.with = out.with || e->as<ex::Intersect>().with; break;
-      case Kind::Except: out.with = out.with || e->as<ex::Except>().with; break;
+      case Kind::Select: with = &e->as<ex::Select>().with; break;
+      case Kind::Union: with = &e->as<ex::Union>().with; break;
+      case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
+      case Kind::Except: with = &e->as<ex::Except>().with; break;
       default:
         break;
+    }
+    if (with && *with) {
+      out.with = true;
+      if (reads)
+        for (const auto& cte : (*with)->ctes) reads->ctes.push_back(cte.alias.name);
     }
     quilm_sql::walk::append_children(*e, stack);
   }

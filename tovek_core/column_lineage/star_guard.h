@@ -70,13 +70,21 @@ bool holds_no_star(const Expression& statement);
 // and spreads no struct has no star to spell out (contains_star_to_spell).
 struct StatementStars {
   bool no_star = true;        // holds_no_star
-  bool no_spread = true;      // no struct spread; told only where no join in parentheses is met
-  bool with = false;          // some query has a WITH clause; likewise
+  // Without reads asked for, the walk ends at a join in parentheses, which tells the rest; then
+  // these two are told of what it met before it only.
+  bool no_spread = true;      // no struct spread
+  bool with = false;          // some query has a WITH clause
   bool joined_table = false;  // some FROM item is a join in parentheses
   bool nothing_to_spell() const { return no_star && no_spread; }
   bool with_and_no_joined_table() const { return with && !joined_table; }
 };
-StatementStars scan_stars(const Expression& statement);
+// What the same walk finds the statement reads, when asked: its table references, and the names
+// of its CTEs, as views of the statement's own (relations_read's material).
+struct StatementReads {
+  std::vector<const Expression*> tables;
+  std::vector<std::string_view> ctes;
+};
+StatementStars scan_stars(const Expression& statement, StatementReads* reads = nullptr);
 
 // Whether some query of the statement, its subqueries in expressions included, has a WITH
 // clause, and none of it is a join in parentheses.
