@@ -56,32 +56,35 @@ struct SetBranch {
 // query is never changed once read, so sharing it is safe across copies of the tree and threads.
 class SourceQuery {
  public:
-  SourceQuery();
+  // A node made without a query (most leaves are given one at once) holds none and reads as an
+  // empty expression: no counter shared by every thread is touched to make or free it.
+  SourceQuery() = default;
   SourceQuery(Expression query)  // NOLINT(google-explicit-constructor): a query is its source
       : query_(std::make_shared<const Expression>(std::move(query))) {}
   explicit SourceQuery(std::shared_ptr<const Expression> query) : query_(std::move(query)) {}
 
-  operator const Expression&() const { return *query_; }  // NOLINT(google-explicit-constructor)
-  const Expression& get() const { return *query_; }
-  const Expression* operator->() const { return query_.get(); }
-  const Expression& operator*() const { return *query_; }
+  operator const Expression&() const noexcept { return get(); }  // NOLINT: read as the query
+  const Expression& get() const noexcept { return query_ ? *query_ : kNone; }
+  const Expression* operator->() const noexcept { return &get(); }
+  const Expression& operator*() const noexcept { return get(); }
 
-  expressions::Kind kind() const noexcept { return query_->kind(); }
-  bool is(expressions::Kind kind) const noexcept { return query_->is(kind); }
+  expressions::Kind kind() const noexcept { return get().kind(); }
+  bool is(expressions::Kind kind) const noexcept { return get().is(kind); }
   template <typename R>
   const R& as() const {
-    return query_->as<R>();
+    return get().template as<R>();
   }
   template <typename R>
   const R* get_if() const noexcept {
-    return query_->get_if<R>();
+    return get().template get_if<R>();
   }
 
   friend bool operator==(const SourceQuery& a, const SourceQuery& b) {
-    return a.query_ == b.query_ || *a.query_ == *b.query_;
+    return a.query_ == b.query_ || a.get() == b.get();
   }
 
  private:
+  static inline const Expression kNone{};
   std::shared_ptr<const Expression> query_;
 };
 

@@ -5,12 +5,6 @@
 
 namespace quilm_sql::lineage {
 
-// Nodes made without a query (most leaves are given one at once) share one empty expression.
-SourceQuery::SourceQuery() {
-  static const std::shared_ptr<const Expression> kNone = std::make_shared<const Expression>();
-  query_ = kNone;
-}
-
 std::string_view set_operator_name(SetOperator op) {
   switch (op) {
     case SetOperator::Union:
