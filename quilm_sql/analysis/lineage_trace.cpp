@@ -560,8 +560,13 @@ std::optional<std::size_t> Tracer::cte_scope_named(const IndexedScope& entry,
   return std::nullopt;
 }
 
+const std::shared_ptr<const void>& Tracer::lender() const {
+  if (!lender_ && owner_) lender_ = std::make_shared<const std::shared_ptr<const void>>(owner_);
+  return lender_;
+}
+
 SourceQuery Tracer::source_query(const Expression& q) const {
-  return SourceQuery(std::shared_ptr<const Expression>(owner_, &q));
+  return SourceQuery(std::shared_ptr<const Expression>(lender(), &q));
 }
 
 const IndexedScope& Tracer::at(std::size_t index) const {
@@ -817,7 +822,7 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   // The item goes into its node whole, shared with the query where it stands there; what
   // follows reads it in the node.
   NodeExpression held = chosen == found
-                            ? NodeExpression(std::shared_ptr<const Expression>(owner_, found))
+                            ? NodeExpression(std::shared_ptr<const Expression>(lender(), found))
                             : NodeExpression(std::move(made));
   // The node is made in the result returned, which every return of the lambda returns: it is
   // never moved out of a node of its own, nor out of the result.
@@ -1014,7 +1019,7 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
   const IndexedScope& entry = at(scope_index);
   // The set operation goes into its node shared with the scope, as its source does: a copy of
   // every branch for each column traced through it costs more than the trace.
-  NodeExpression held = owner_ ? NodeExpression(std::shared_ptr<const Expression>(owner_, &query))
+  NodeExpression held = owner_ ? NodeExpression(std::shared_ptr<const Expression>(lender(), &query))
                                : NodeExpression(query);
   LineageNode node = fresh_node(name, std::move(held), source_query(query));
   if (!cte_body) {

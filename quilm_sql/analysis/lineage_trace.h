@@ -281,8 +281,14 @@ class Tracer {
   std::optional<std::size_t> cte_scope_named(const IndexedScope& entry, const std::string& name,
                                              const Indices& visible_ctes) const;
 
+  // What the nodes lent parts of the preparation keep alive, through `lender_`: one holder of
+  // the owner per tracer, so that the nodes of tracers working on one preparation at once each
+  // count their holders in a counter of their own tracer, not all in the preparation's.
+  const std::shared_ptr<const void>& lender() const;
+
   const ScopeList& scopes_;
   std::shared_ptr<const void> owner_;
+  mutable std::shared_ptr<const void> lender_;
   DialectType dialect_;
   bool trim_selects_;
   // What the trace knows of a table beyond its name: the columns the schema lists for it.
