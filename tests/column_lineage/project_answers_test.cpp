@@ -198,6 +198,35 @@ TEST_F(ProjectAnswers, UnusableFilesAreIgnoredAndWrittenAnew) {
   }
 }
 
+// A file lists its models in the order written, ascending; one whose checksum holds and whose
+// models come in another order still reads to the same answers, and one naming a model twice
+// does not read at all.
+TEST(ProjectAnswersFile, ModelsReadInAnyOrderButEachOnce) {
+  cl::ProjectAnswers two{"DuckDB", 7, {}};
+  two.answers["a"] = cl::ModelColumnLineage{};
+  two.answers["b"] = cl::ModelColumnLineage{};
+  const std::string bytes = cl::serialize_project_answers(tovek_core::kVersion, two);
+  ASSERT_TRUE(cl::parse_project_answers(bytes, tovek_core::kVersion));
+  // Texts "a", "" (the answers' model) and "b" are numbers 0, 1 and 2; the body ends with the two
+  // records of 32 bytes each (model's number, answer's model, two counts, no columns, no errors)
+  // before the checksum.
+  const std::size_t first_key = bytes.size() - 8 - 2 * 32;
+  auto with_keys = [&](char first, char second) {
+    std::string b = bytes;
+    b[first_key] = first;
+    b[first_key + 32] = second;
+    const std::uint64_t sum = cl::project_answers_checksum(std::string_view(b).substr(0, b.size() - 8));
+    for (int i = 0; i < 8; ++i) b[b.size() - 8 + i] = static_cast<char>((sum >> (8 * i)) & 0xff);
+    return b;
+  };
+  ASSERT_EQ(with_keys(0, 2), bytes);
+  auto swapped = cl::parse_project_answers(with_keys(2, 0), tovek_core::kVersion);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(*swapped, two);
+  EXPECT_FALSE(cl::parse_project_answers(with_keys(0, 0), tovek_core::kVersion));
+  EXPECT_FALSE(cl::parse_project_answers(with_keys(2, 2), tovek_core::kVersion));
+}
+
 // The fingerprint of a manifest file's bytes: the same for the same bytes, another for any byte
 // changed, added or cut, wherever it lies (in the wide steps or the tail bytes after them).
 TEST(ManifestFingerprint, OfTheFileChangesWithEveryByte) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -351,7 +354,14 @@ class AnswersReader {
   std::uint64_t le(int bytes) {
     if (!ok_ || end_ - at_ < bytes) return fail();
     std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(at_[i])} << (8 * i);
+    // One load on a little-endian machine: a whole project's answers are hundreds of thousands
+    // of numbers, and assembling each a byte at a time was a fifth of reading them.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, at_, static_cast<std::size_t>(bytes));
+    } else {
+      for (int i = 0; i < bytes; ++i)
+        v |= std::uint64_t{static_cast<unsigned char>(at_[i])} << (8 * i);
+    }
     at_ += bytes;
     return v;
   }
@@ -377,10 +387,21 @@ class AnswersReader {
     for (std::size_t i = 0; ok_ && i < n; ++i) table_.push_back(raw_text());
     return ok_;
   }
-  std::string text() {
+  // Into the text's place: most texts fit in the string itself, and making each apart, moving
+  // it in and destroying the husk cost more than the copy.
+  void text(std::string& out) {
     std::uint32_t id = u32();
-    if (!ok_ || id >= table_.size()) return fail(), std::string();
-    return std::string(table_[id]);
+    if (!ok_ || id >= table_.size()) {
+      fail();
+      return;
+    }
+    out.assign(table_[id]);
+  }
+  void text(std::optional<std::string>& out) { text(out.emplace()); }
+  std::string text() {
+    std::string t;
+    text(t);
+    return t;
   }
   template <class E>
   E kind(std::uint8_t last) {
@@ -390,24 +411,24 @@ class AnswersReader {
   }
   bool lineage(ModelColumnLineage& m) {
     constexpr auto kLastTransformation = static_cast<std::uint8_t>(TransformationType::Unknown);
-    m.model = text();
+    text(m.model);
     m.traced_columns = u64();
     m.total_columns = u64();
     m.columns.resize(count(9));
     for (auto& c : m.columns) {
       if (!ok_) return false;
-      c.column = text();
+      text(c.column);
       c.transformation = kind<TransformationType>(kLastTransformation);
       c.sources.resize(count(12));
       for (auto& src : c.sources) {
         if (!ok_) return false;
-        src.table = text();
-        src.column = text();
+        text(src.table);
+        text(src.column);
         src.model_path.resize(count(9));
         for (auto& hop : src.model_path) {
           if (!ok_) return false;
-          hop.model = text();
-          hop.column = text();
+          text(hop.model);
+          text(hop.column);
           hop.transformation = kind<TransformationType>(kLastTransformation);
         }
       }
@@ -417,14 +438,14 @@ class AnswersReader {
       if (!ok_) return false;
       e.kind = kind<ColumnLineageErrorKind>(
           static_cast<std::uint8_t>(ColumnLineageErrorKind::ColumnNotFound));
-      e.what = text();
+      text(e.what);
       std::uint8_t present = u8();
       if (present > 3) {
         fail();
         return false;
       }
-      if (present & 1) e.why = text();
-      if (present & 2) e.hint = text();
+      if (present & 1) text(e.why);
+      if (present & 2) text(e.hint);
     }
     return ok_;
   }
@@ -508,9 +529,14 @@ std::optional<ProjectAnswers> parse_project_answers(std::string_view bytes,
     return std::nullopt;
   if (!r.read_table()) return std::nullopt;
   std::size_t n = r.count(4);
+  auto& answers = out.answers;
   for (std::size_t i = 0; r.ok() && i < n; ++i) {
-    auto [at, fresh] = out.answers.try_emplace(r.text());
-    if (!fresh || !r.lineage(at->second)) return std::nullopt;
+    // The file lists its models in ascending order, as written: each goes to the end of the map
+    // after one comparison with the last, not a search; one out of order is found all the same,
+    // and one already there is no file this cache wrote.
+    const std::size_t before = answers.size();
+    auto at = answers.try_emplace(answers.end(), r.text());
+    if (answers.size() == before || !r.lineage(at->second)) return std::nullopt;
   }
   if (!r.ok() || !r.at_end()) return std::nullopt;
   return out;
@@ -689,21 +715,35 @@ std::optional<std::vector<ModelColumnLineage>> ColumnLineageCache::take_project_
       project_answers_->manifest_fingerprint != manifest_fingerprint)
     return std::nullopt;
   auto& kept = project_answers_->answers;
-  std::map<std::string_view, std::size_t> last_use;
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    if (!kept.count(models[i])) return std::nullopt;
-    last_use[models[i]] = i;
+  const std::size_t n = models.size();
+  std::vector<std::map<std::string, ModelColumnLineage>::iterator> found;
+  found.reserve(n);
+  for (const auto& model : models) {
+    auto at = kept.find(model);
+    if (at == kept.end()) return std::nullopt;
+    found.push_back(at);
   }
+  // The last place that asks for each answer, found by sorting the asks by the answer they
+  // name (its place in memory), so that the asks of one answer lie side by side, in order.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  auto answer_at = [&](std::size_t i) -> const void* { return &found[i]->second; };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (answer_at(a) != answer_at(b)) return std::less<const void*>()(answer_at(a), answer_at(b));
+    return a < b;
+  });
+  std::vector<bool> last_ask(n, false);
+  for (std::size_t k = 0; k < n; ++k)
+    if (k + 1 == n || answer_at(order[k + 1]) != answer_at(order[k])) last_ask[order[k]] = true;
   // Each answer is moved to the last place that asks for it and copied to any before; the file
   // keeps them all the same, as nothing marks the answers changed.
-  std::vector<ModelColumnLineage> out(models.size());
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    auto at = kept.find(models[i]);
-    if (last_use.at(models[i]) != i) {
-      out[i] = at->second;
+  std::vector<ModelColumnLineage> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!last_ask[i]) {
+      out[i] = found[i]->second;
     } else {
-      out[i] = std::move(at->second);
-      kept.erase(at);
+      out[i] = std::move(found[i]->second);
+      kept.erase(found[i]);
     }
   }
   // What is left may be less than the file holds: it is never written back.
