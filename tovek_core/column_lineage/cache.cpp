@@ -142,12 +142,68 @@ std::optional<std::string> write_replacing(const fs::path& path, std::string_vie
   return std::nullopt;
 }
 
+// A 64-bit hash of bytes that takes them eight at a time in four independent lanes, about ten
+// times faster than FNV-1a, which takes one byte at a time and waits on each multiplication: the
+// answers file and the manifest it is kept for are megabytes that a warm run hashes whole.
+class WideHash {
+ public:
+  static std::uint64_t of(std::string_view bytes, std::uint64_t seed) {
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::uint64_t h;
+    std::size_t i = 0;
+    if (n >= 32) {
+      std::uint64_t v[4] = {seed + kP1 + kP2, seed + kP2, seed, seed - kP1};
+      for (; i + 32 <= n; i += 32)
+        for (int lane = 0; lane < 4; ++lane) v[lane] = round(v[lane], word(p + i + 8 * lane));
+      h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
+      for (std::uint64_t lane : v) h = (h ^ round(0, lane)) * kP1 + kP4;
+    } else {
+      h = seed + kP5;
+    }
+    h += n;
+    for (; i + 8 <= n; i += 8) h = mix(h, word(p + i));
+    for (; i < n; ++i) h = rotl(h ^ (static_cast<unsigned char>(p[i]) * kP5), 11) * kP1;
+    return finish(h);
+  }
+  // One step of eight bytes into a running hash, and the last steps that spread every bit of it.
+  static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    return rotl(h ^ round(0, v), 27) * kP1 + kP4;
+  }
+  static std::uint64_t finish(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL,
+                                 kP3 = 0x165667B19E3779F9ULL, kP4 = 0x85EBCA77C2B2AE63ULL,
+                                 kP5 = 0x27D4EB2F165667C5ULL;
+  static std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+  // In the machine's byte order: a file of answers moved to a machine of the other order is
+  // only worked out again.
+  static std::uint64_t word(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static std::uint64_t round(std::uint64_t acc, std::uint64_t input) {
+    return rotl(acc + input * kP2, 31) * kP1;
+  }
+};
+
 // Each text with its length before it, so that no two manifests give the same bytes.
+// Each text is hashed many bytes at a time and only its hash and length are mixed in, one step
+// each: the compiled SQL of every model is most of a manifest, and a hash of a byte at a time
+// made a warm run's check of the manifest cost a third as much as reading its answers.
 class Fingerprint {
  public:
   void text(std::string_view t) {
     number(t.size());
-    h_ = fnv1a64_update(h_, t);
+    number(WideHash::of(t, kTextSeed));
   }
   void optional_text(const std::optional<std::string>& t) {
     number(t ? 1 : 0);
@@ -164,15 +220,12 @@ class Fingerprint {
       text(c.name);
     }
   }
-  void number(std::uint64_t n) {
-    char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-    h_ = fnv1a64_update(h_, std::string_view(bytes, 8));
-  }
-  std::uint64_t value() const { return h_; }
+  void number(std::uint64_t n) { h_ = WideHash::mix(h_, n); }
+  std::uint64_t value() const { return WideHash::finish(h_); }
 
  private:
-  std::uint64_t h_ = kFnvOffsetBasis;
+  static constexpr std::uint64_t kTextSeed = 0x74657874ULL;
+  std::uint64_t h_ = 0x6669656c6473ULL;
 };
 
 std::uint64_t node_fingerprint(const std::string& key, const manifest::ManifestNode& n) {
@@ -221,52 +274,6 @@ std::uint64_t source_fingerprint(const std::string& key, const manifest::Manifes
 }
 
 constexpr std::string_view kAnswersMagic = "tovek column answers\n";
-
-// A 64-bit hash of bytes that takes them eight at a time in four independent lanes, about ten
-// times faster than FNV-1a, which takes one byte at a time and waits on each multiplication: the
-// answers file and the manifest it is kept for are megabytes that a warm run hashes whole.
-class WideHash {
- public:
-  static std::uint64_t of(std::string_view bytes, std::uint64_t seed) {
-    const char* p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::uint64_t h;
-    std::size_t i = 0;
-    if (n >= 32) {
-      std::uint64_t v[4] = {seed + kP1 + kP2, seed + kP2, seed, seed - kP1};
-      for (; i + 32 <= n; i += 32)
-        for (int lane = 0; lane < 4; ++lane) v[lane] = round(v[lane], word(p + i + 8 * lane));
-      h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
-      for (std::uint64_t lane : v) h = (h ^ round(0, lane)) * kP1 + kP4;
-    } else {
-      h = seed + kP5;
-    }
-    h += n;
-    for (; i + 8 <= n; i += 8) h = rotl(h ^ round(0, word(p + i)), 27) * kP1 + kP4;
-    for (; i < n; ++i) h = rotl(h ^ (static_cast<unsigned char>(p[i]) * kP5), 11) * kP1;
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    return h ^ (h >> 32);
-  }
-
- private:
-  static constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL,
-                                 kP3 = 0x165667B19E3779F9ULL, kP4 = 0x85EBCA77C2B2AE63ULL,
-                                 kP5 = 0x27D4EB2F165667C5ULL;
-  static std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-  // In the machine's byte order: a file of answers moved to a machine of the other order is
-  // only worked out again.
-  static std::uint64_t word(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static std::uint64_t round(std::uint64_t acc, std::uint64_t input) {
-    return rotl(acc + input * kP2, 31) * kP1;
-  }
-};
 
 // The seeds of the two uses, so that a file of answers never hashes as a manifest does.
 constexpr std::uint64_t kChecksumSeed = 0x616e7377657273ULL;
