@@ -386,7 +386,7 @@ bool holds_query_in_place(Kind kind) {
   }
 }
 
-bool is_query_node(const Expression& e) {
+bool is_bare_query(const Expression& e) {
   return e.is(Kind::Select) || e.is(Kind::Union) || e.is(Kind::Intersect) || e.is(Kind::Except);
 }
 
@@ -492,18 +492,16 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
         case Kind::Exists:
         case Kind::Any:
         case Kind::All:
-          out.expression_query = true;
-          break;
         case Kind::In:
-          out.expression_query = static_cast<bool>(e->as<qe::In>().query);
-          break;
         case Kind::Subquery:
-          out.expression_query = !e->as<qe::Subquery>().alias;
+          out.expression_query = analysis::stands_for_query(*e);
           break;
         default:
+          // A comment before a query argument wraps it until unwrap_commented_queries takes
+          // the wrapper away: the query is then the call's own argument.
           if (!holds_query_in_place(e->kind()))
             for (std::size_t i = listed; i < stack.size() && !out.expression_query; ++i)
-              out.expression_query = is_query_node(*stack[i]);
+              out.expression_query = is_bare_query(analysis::skip_annotated(*stack[i]));
       }
     }
   }

@@ -52,8 +52,8 @@ namespace {
 
 // A traced node under the names a reader gives it: its source name (given only to a node that
 // reads something) and its reference node name, none for the store's own copy, which every
-// reader names anew. Read as a node (by the result that holds it), it is built there, never
-// built beside it and moved in.
+// reader names anew. Read as a node by the result that holds it, it is built there (gcc builds
+// it in place; a compiler that makes a temporary first moves it in, with the same node).
 struct NamedCopy {
   const LineageNode& node;
   const std::string* source_name;

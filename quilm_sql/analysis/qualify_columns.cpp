@@ -1015,56 +1015,38 @@ QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Re
                                       bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers) {
   // The select list, the clauses, then each join's relation and condition, in that order.
-  // Without alias reads to follow they are walked as one, with no walk set up per part.
-  if (plan == nullptr) {
-    std::vector<Expression*> roots;
-    roots.reserve(select.expressions.size() + 8);
-    for (auto& item : select.expressions) roots.push_back(&item);
-    if (select.where_clause) roots.push_back(&select.where_clause->this_);
-    if (select.group_by)
-      for (auto& item : select.group_by->expressions) roots.push_back(&item);
-    if (select.having) roots.push_back(&select.having->this_);
-    if (select.qualify) roots.push_back(&select.qualify->this_);
-    if (select.order_by)
-      for (auto& item : select.order_by->expressions) roots.push_back(&item.this_);
-    for (auto& join : select.joins) {
-      // A joined derived table is a SELECT of its own, qualified against its own FROM; this
-      // SELECT's sources (the derived table itself among them) must not claim its columns.
-      if (!is_derived_query_item(join.this_)) roots.push_back(&join.this_);
-      if (join.on) roots.push_back(&*join.on);
-    }
+  std::vector<Expression*> roots;
+  roots.reserve(select.expressions.size() + 8);
+  for (auto& item : select.expressions) roots.push_back(&item);
+  if (select.where_clause) roots.push_back(&select.where_clause->this_);
+  if (select.group_by)
+    for (auto& item : select.group_by->expressions) roots.push_back(&item);
+  if (select.having) roots.push_back(&select.having->this_);
+  if (select.qualify) roots.push_back(&select.qualify->this_);
+  if (select.order_by)
+    for (auto& item : select.order_by->expressions) roots.push_back(&item.this_);
+  for (auto& join : select.joins) {
+    // A joined derived table is a SELECT of its own, qualified against its own FROM; this
+    // SELECT's sources (the derived table itself among them) must not claim its columns.
+    if (!is_derived_query_item(join.this_)) roots.push_back(&join.this_);
+    if (join.on) roots.push_back(&*join.on);
+  }
+  // Without alias reads to follow the parts are walked as one, with no walk set up per part.
+  if (plan == nullptr)
     return qualify_in(roots, scope, resolver, allow_unresolved_columns, names, nullptr,
                       leave_unknown_qualifiers);
-  }
   ItemReads reads{*plan, {}};
-  auto run = [&](Expression& e) {
-    Expression* const root = &e;
-    return qualify_in({&root, 1}, scope, resolver, allow_unresolved_columns, names, &reads,
-                      leave_unknown_qualifiers);
-  };
-#define QS_QUALIFY(expr)          \
-  do {                            \
-    auto r = run(expr);           \
-    if (!r) return r;             \
-  } while (false)
-  for (auto& item : select.expressions) {
+  const std::size_t items = select.expressions.size();
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    Expression* const root = roots[i];
     // An item a read before it met is qualified already.
-    if (item.is(Kind::Alias) && !reads.qualified.insert(&item.as<qe::Alias>().this_).second)
+    if (i < items && root->is(Kind::Alias) &&
+        !reads.qualified.insert(&root->as<qe::Alias>().this_).second)
       continue;
-    QS_QUALIFY(item);
+    auto r = qualify_in({&roots[i], 1}, scope, resolver, allow_unresolved_columns, names, &reads,
+                        leave_unknown_qualifiers);
+    if (!r) return r;
   }
-  if (select.where_clause) QS_QUALIFY(select.where_clause->this_);
-  if (select.group_by)
-    for (auto& item : select.group_by->expressions) QS_QUALIFY(item);
-  if (select.having) QS_QUALIFY(select.having->this_);
-  if (select.qualify) QS_QUALIFY(select.qualify->this_);
-  if (select.order_by)
-    for (auto& item : select.order_by->expressions) QS_QUALIFY(item.this_);
-  for (auto& join : select.joins) {
-    if (!is_derived_query_item(join.this_)) QS_QUALIFY(join.this_);
-    if (join.on) QS_QUALIFY(*join.on);
-  }
-#undef QS_QUALIFY
   return {};
 }
 

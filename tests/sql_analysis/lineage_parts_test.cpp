@@ -456,6 +456,8 @@ TEST(LineagePreparation, QueriesInExpressionsAreScopesWhereverTheyStand) {
             DialectType::Generic, false},
            {"SELECT ARRAY(SELECT b FROM u) AS m FROM t", DialectType::Generic, true},
            {"SELECT ARRAY(SELECT b FROM u) AS m FROM t", DialectType::BigQuery, true},
+           // A comment before a call's query argument wraps it, until the preparation unwraps it.
+           {"SELECT ARRAY(/* c */ SELECT b FROM u) AS m FROM t", DialectType::BigQuery, true},
            {"SELECT (SELECT max(b) FROM u) AS m FROM t", DialectType::DuckDB, true},
            {"SELECT (SELECT max(b) FROM u) AS m FROM t", DialectType::ClickHouse, true},
        }) {

@@ -215,8 +215,7 @@ constexpr std::size_t kElementsPerBatch = 32;
 
 // A compact element reads the same wherever it stands: the elements of a whole project are made
 // on the worker pool a batch at a time, and each batch is written as soon as it is made (by a
-// worker, or here when none has begun it), while the workers make the batches after it; made all
-// first, their writing came after them, alone on this thread.
+// worker, or here when none has begun it), while the workers make the batches after it.
 template <class Results>
 Result<void> write_compact_results(const Results& results) {
   std::vector<std::string> items(results.size());

@@ -856,8 +856,10 @@ KeptSchemas& kept_schemas() {
   return kept;
 }
 
-bool kept_for(const KeptSchemas& kept, const manifest::ManifestNode& node,
-              const CommandMemo& memo) {
+// Whether what this thread keeps came from the inference of `node` in `memo` over its SQL as it
+// stands: kept schemas and kept relations alike.
+template <class Kept>
+bool kept_for(const Kept& kept, const manifest::ManifestNode& node, const CommandMemo& memo) {
   return kept.node == &node && kept.memo == memo.serial() && node.compiled_code &&
          kept.sql == *node.compiled_code;
 }
@@ -1111,8 +1113,7 @@ std::vector<std::string> relations_read(const Expression& statement) {
 std::vector<std::string> relations_read_of(const manifest::ManifestNode& node,
                                            const Expression& statement, const CommandMemo& memo) {
   KeptRelations& kept = kept_relations();
-  if (kept.node == &node && kept.memo == memo.serial() && node.compiled_code &&
-      kept.sql == *node.compiled_code) {
+  if (kept_for(kept, node, memo)) {
     kept.node = nullptr;
     return std::move(kept.relations);
   }

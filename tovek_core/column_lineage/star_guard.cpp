@@ -354,6 +354,23 @@ bool is_columns_function(const Expression& e) {
          quilm_sql::analysis::is_columns_call(e);
 }
 
+// A node a star of the statement is written as: a star, PIVOT or UNPIVOT, a COLUMNS selector.
+bool writes_a_star(const Expression& e) {
+  switch (e.kind()) {
+    case Kind::Star:
+    case Kind::Pivot:
+    case Kind::Unpivot:
+    case Kind::Columns:
+      return true;
+    case Kind::Column:
+      return is_star_name(e.as<ex::Column>().name.name);
+    case Kind::Function:
+      return is_columns_function(e);
+    default:
+      return false;
+  }
+}
+
 std::vector<const Expression*>& walk_stack(const Expression& root) {
   thread_local std::vector<const Expression*> stack;
   stack.clear();
@@ -370,22 +387,7 @@ bool holds_no_star(const Expression& statement) {
     const Expression* e = stack.back();
     stack.pop_back();
     quilm_sql::walk::append_children(*e, stack);
-    switch (e->kind()) {
-      case Kind::Star:
-      case Kind::JoinedTable:
-      case Kind::Pivot:
-      case Kind::Unpivot:
-      case Kind::Columns:
-        return false;
-      case Kind::Column:
-        if (is_star_name(e->as<ex::Column>().name.name)) return false;
-        break;
-      case Kind::Function:
-        if (is_columns_function(*e)) return false;
-        break;
-      default:
-        break;
-    }
+    if (e->is(Kind::JoinedTable) || writes_a_star(*e)) return false;
   }
   return true;
 }
@@ -407,18 +409,6 @@ StatementStars scan_stars(const Expression& statement, StatementReads* reads) {
       case Kind::Table:
         if (reads) reads->tables.push_back(e);
         break;
-      case Kind::Star:
-      case Kind::Pivot:
-      case Kind::Unpivot:
-      case Kind::Columns:
-        out.no_star = false;
-        break;
-      case Kind::Column:
-        if (is_star_name(e->as<ex::Column>().name.name)) out.no_star = false;
-        break;
-      case Kind::Function:
-        if (is_columns_function(*e)) out.no_star = false;
-        break;
       case Kind::Dot:
         if (is_star_name(e->as<ex::DotAccess>().field.name)) out.no_spread = false;
         break;
@@ -427,6 +417,7 @@ StatementStars scan_stars(const Expression& statement, StatementReads* reads) {
       case Kind::Intersect: with = &e->as<ex::Intersect>().with; break;
       case Kind::Except: with = &e->as<ex::Except>().with; break;
       default:
+        if (out.no_star && writes_a_star(*e)) out.no_star = false;
         break;
     }
     if (with && *with) {
