@@ -199,6 +199,20 @@ bool begins_two_word_type(std::string_view w) {
   }
 }
 
+// The words parse_primary, parse_keyword_primary and parse_word_primary try before a name, and
+// a leading '@' (ABS in two dialects): a word led by one of these is for the full readers.
+[[gnu::always_inline]] inline bool first_word_for_readers(std::string_view w) {
+  if (w.empty() || w.front() == '@') return true;
+  switch (w.size()) {
+    case 6: return equals_ignore_case(w, "binary");
+    case 8: return equals_ignore_case(w, "variadic");
+    case 11: return equals_ignore_case(w, "approximate") || equals_ignore_case(w, "timestamptz");
+    case 12: return equals_ignore_case(w, "timestamp_tz");
+    case 15: return equals_ignore_case(w, "connect_by_root");
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool Parser::plain_column_here() const {
@@ -208,34 +222,31 @@ bool Parser::plain_column_here() const {
   if (next != nullptr && kNotAfterPlainColumn[static_cast<std::size_t>(next->token_type)])
     return false;
   const std::string_view w = peek().text();
-  if (w.empty() || w.front() == '@') return false;  // '@name' is ABS in two dialects
-  // The words parse_primary, parse_keyword_primary and parse_word_primary try before a name.
-  switch (w.size()) {
-    case 6:
-      if (equals_ignore_case(w, "binary")) return false;
-      break;
-    case 8:
-      if (equals_ignore_case(w, "variadic")) return false;
-      break;
-    case 11:
-      if (equals_ignore_case(w, "approximate") || equals_ignore_case(w, "timestamptz"))
-        return false;
-      break;
-    case 12:
-      if (equals_ignore_case(w, "timestamp_tz")) return false;
-      break;
-    case 15:
-      if (equals_ignore_case(w, "connect_by_root")) return false;
-      break;
-    default:
-      break;
-  }
+  if (first_word_for_readers(w)) return false;
   // The first word of a type of two words before a name is for the full reader: it may begin
   // a typed literal (`double precision '1'`) in the grammars that have them.
   if (is(kPostgresOrDuckDb) && next != nullptr && is_name_kind(next->token_type) &&
       begins_two_word_type(w))
     return false;
   return !function_registry::is_niladic_word(w);
+}
+
+bool Parser::qualified_column_after_dot() const {
+  if (split_half || is(DialectType::Oracle) || position + 2 >= token_count) return false;
+  const ParserToken& first = tokens[position];
+  // The kinds parse_primary hands to parse_word_primary; the other words that may name a
+  // table take their own readers first.
+  if (first.token_type != TokenType::Identifier && first.token_type != TokenType::Var &&
+      first.token_type != TokenType::QuotedIdentifier)
+    return false;
+  if (!is_name_like_kind(tokens[position + 2].token_type)) return false;
+  // A call after the second name is a method or a qualified function; a string or a third
+  // name after it may make the two names a qualified type of a typed literal.
+  if (const ParserToken* third = peek_at(3)) {
+    const TokenType t = third->token_type;
+    if (t == TokenType::LParen || t == TokenType::String || t == TokenType::Dot) return false;
+  }
+  return !first_word_for_readers(first.text());
 }
 
 qe::Expression Parser::parse_qualified_forms(qe::Identifier first) {

@@ -406,6 +406,15 @@ class Parser {
   qe::Expression take_plain_column();
   // `name . name` here, the second not followed by `(`: the qualified column of the two names.
   qe::Expression take_qualified_column();
+  // Whether the words here are `name . name` that every reader between parse_unary and
+  // take_qualified_column passes on to it: the first an identifier, a quoted name or a word
+  // none of them tries, and no call, string or further dot after the second.
+  // (The test for the dot is in line: most operands that are no plain column are calls.)
+  bool qualified_column_here() const {
+    return position + 1 < token_count && tokens[position + 1].token_type == TokenType::Dot &&
+           qualified_column_after_dot();
+  }
+  bool qualified_column_after_dot() const;
   qe::Expression parse_qualified_forms(qe::Identifier first);
   qe::Expression parse_clickhouse_star_tail(qe::Expression star);
 

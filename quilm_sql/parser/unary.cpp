@@ -197,10 +197,11 @@ qe::Expression Parser::parse_unary() {
   }
   if (at_end()) return parse_primary();
   const TokenType t = peek().token_type;
-  // The commonest operands, a column name, a number or a string, go straight to their readers
-  // when nothing here or in parse_primary would read them otherwise.
+  // The commonest operands, a column name, a qualified column, a number or a string, go
+  // straight to their readers when nothing here or in parse_primary would read them otherwise.
   if (!split_half) {
     if (plain_column_here()) return parse_postfix_operators(take_plain_column());
+    if (qualified_column_here()) return parse_postfix_operators(take_qualified_column());
     if (t == TokenType::String) return parse_postfix_operators(parse_string_literal());
     if (t == TokenType::Number) {
       const ParserToken* n = peek_at(1);

@@ -164,5 +164,48 @@ TEST(Primaries, NameLedFormsAroundThePlainColumn) {
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
 }
 
+// `name . name` is read as a qualified column at its tokens; every form that makes the two
+// names something else, or a name one that a reader before the column takes, must still be
+// seen, in each dialect's own way.
+TEST(Primaries, NameDotNameFormsAroundTheQualifiedColumn) {
+  const Case cases[] = {
+    {D::Generic, R"__(t.x)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::ClickHouse, R"__(t.x)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::Oracle, R"__(t.x)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::Generic, R"__("T"."X")__",
+     R"__(Column(Column { name: Identifier { name: "X", quoted: true, trailing_comments: [], span: None }, table: Some(Identifier { name: "T", quoted: true, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::Generic, R"__(t.x /* c */)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: ["/* c */"], span: None }))__"},
+    {D::Generic, R"__(t.x::INT)__",
+     R"__(Cast(Cast { this: Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }), to: Int { length: None, integer_spelling: false }, trailing_comments: [], double_colon_syntax: true, format: None, default: None }))__"},
+    {D::DuckDB, R"__(t.x -> 'k')__",
+     R"__(JsonExtract(JsonExtractFunc { this: Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }), path: Literal(String("k")), returning: None, arrow_syntax: true, hash_arrow_syntax: false, wrapper_option: None, quotes_option: None, on_scalar_string: false, on_error: None }))__"},
+    {D::Generic, R"__(t.x(1))__",
+     R"__(MethodCall(MethodCall { this: t, method: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, args: [Literal(Number("1"))] }))__"},
+    {D::Generic, R"__(a.b.c)__",
+     R"__(Dot(DotAccess { this: Column(Column { name: Identifier { name: "b", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "a", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }), field: Identifier { name: "c", quoted: false, trailing_comments: [], span: None } }))__"},
+    {D::Generic, R"__(t.*)__",
+     R"__(Star(Star { table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), except: None, replace: None, rename: None, trailing_comments: [], span: None }))__"},
+    {D::PostgreSQL, R"__(pg_catalog.int4 '1')__",
+     R"__(Cast(Cast { this: Literal(String("1")), to: Custom { name: "pg_catalog.int4" }, trailing_comments: [], double_colon_syntax: false, format: None, default: None }))__"},
+    {D::DuckDB, R"__(@t.x)__",
+     R"__(Abs(UnaryFunc { this: Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }), original_name: None }))__"},
+    {D::Generic, R"__(binary.x)__",
+     R"__(Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "binary", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }))__"},
+    {D::PostgreSQL, R"__(variadic.x)__",
+     R"__(error: Unexpected token: Dot)__"},
+    {D::Generic, R"__(connect_by_root.x)__",
+     R"__(error: Expected expression or column after CONNECT_BY_ROOT)__"},
+    {D::Generic, R"__(timestamptz.x)__",
+     R"__(Dot(DotAccess { this: timestamptz, field: Identifier { name: "x", quoted: false, trailing_comments: [], span: None } }))__"},
+    {D::Generic, R"__(t.x < 1)__",
+     R"__(Lt(BinaryOp { left: Column(Column { name: Identifier { name: "x", quoted: false, trailing_comments: [], span: None }, table: Some(Identifier { name: "t", quoted: false, trailing_comments: [], span: None }), join_mark: false, trailing_comments: [], span: None }), right: Literal(Number("1")) }))__"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
+}
+
 }  // namespace
 }  // namespace sql_parser_test
