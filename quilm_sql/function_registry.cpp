@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "quilm_sql/tokens/unicode.h"
 
@@ -268,8 +269,92 @@ constexpr std::string_view kDuplicateDispatch = "duplicate parser dispatch spec 
 constexpr std::string_view kDuplicateCanonical = "duplicate canonical typed function spec '{}'";
 constexpr std::string_view kDuplicateAlias = "duplicate typed function alias '{}'";
 
+// A table of the registry: a few hundred names, built once and then only searched, several
+// times for every call a parse reads. Open addressing on an FNV-1a hash of the name, each slot
+// holding the hash beside its entry's place: the general hash map's hash and bucket walk cost
+// several times the search itself. Absent names answer null, which end() also gives.
 template <class V>
-using NameMap = std::unordered_map<std::string_view, V>;
+class NameMap {
+ public:
+  struct Entry {
+    std::string_view first;
+    V second;
+  };
+
+  // As the general map's emplace: a name already there keeps its value.
+  std::pair<Entry*, bool> emplace(std::string_view key, V value) {
+    const std::uint32_t h = hash(key);
+    if (const Entry* e = find(key, h)) return {const_cast<Entry*>(e), false};
+    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    entries_.push_back(Entry{key, std::move(value)});
+    place(h, static_cast<std::uint32_t>(entries_.size()));
+    return {&entries_.back(), true};
+  }
+  const Entry* find(std::string_view key) const { return find(key, hash(key)); }
+  const Entry* end() const { return nullptr; }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t entry = 0;  // place in entries_ plus one; 0 for an empty slot
+  };
+
+  // The length and the first and last eight bytes (four, or three single bytes, of a shorter
+  // name), mixed by multiplication: a byte at a time cost as much as the rest of the search
+  // for the long names of ClickHouse's functions. Names that share all of these only share a
+  // hash; they are told apart by the full comparison.
+  static std::uint32_t hash(std::string_view key) {
+    const char* p = key.data();
+    const std::size_t n = key.size();
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t x;
+      std::uint32_t y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      a = x;
+      b = y;
+    } else if (n > 0) {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      a = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    }
+    std::uint64_t h = (a ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+    h ^= (b + n) * 0x94D049BB133111EBu;
+    h ^= h >> 31;
+    h *= 0xD6E8FEB86659FD93u;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  const Entry* find(std::string_view key, std::uint32_t h) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.entry == 0) return nullptr;
+      if (s.hash == h) {
+        const Entry& e = entries_[s.entry - 1];
+        if (e.first == key) return &e;
+      }
+    }
+  }
+  void place(std::uint32_t h, std::uint32_t entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{h, entry};
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), Slot{});
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      place(hash(entries_[i].first), static_cast<std::uint32_t>(i + 1));
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
+};
 
 // The tables are constant: a repeated key is a mistake in them, not in any input.
 template <class V>
