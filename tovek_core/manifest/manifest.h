@@ -22,7 +22,10 @@ namespace tovek_core::manifest {
 template <class T>
 class IdMap {
  public:
-  void put(std::string key, T value) {
+  // Both are moved in: every reader hands over the id and record it has just built, and a
+  // record taken by value was moved once more on its way in.
+  void put(std::string&& key, const T& value) { put(std::move(key), T(value)); }
+  void put(std::string&& key, T&& value) {
     if (std::optional<std::size_t> at = position(key)) {
       entries_[*at].second = std::move(value);
       return;
