@@ -91,6 +91,33 @@ TEST(FunctionRegistry, CanonicalNamesAndAliases) {
   EXPECT_EQ(fr::typed_function_spec("LENGTH")->aliases.size(), 4u);
 }
 
+// Every name of the tables is found, and a name that differs from one only where a search's hash
+// does not look (the middle of a long name) or only in case is not: the full comparison decides.
+TEST(FunctionRegistry, EveryTableNameIsFoundAndLookAlikesAreNot) {
+  for (const auto& spec : fr::typed_function_specs()) {
+    EXPECT_EQ(fr::typed_function_spec(spec.name), &spec) << spec.name;
+    EXPECT_EQ(fr::canonical_typed_function_name(spec.name), spec.name);
+    for (auto a : spec.aliases) EXPECT_EQ(fr::canonical_typed_function_name(a), spec.name) << a;
+  }
+  for (std::string_view n : fr::niladic_names()) EXPECT_NE(fr::function_spec(n), nullptr) << n;
+  for (std::string_view n : fr::aggregate_names()) {
+    ASSERT_NE(fr::function_spec(n), nullptr) << n;
+    EXPECT_TRUE(fr::function_spec(n)->aggregate) << n;
+  }
+  ASSERT_NE(fr::typed_function_spec("JSON_EXTRACT_SCALAR"), nullptr);
+  ASSERT_NE(fr::function_spec("CURRENT_TIMESTAMP"), nullptr);
+  const std::string_view look_alikes[] = {"JSON_EXTZZZT_SCALAR", "CURRENT_TIMXSTAMP",
+                                          "CURRENT_TIMEST", "JSON_EXTRACT_SCALARS", "Json_Table",
+                                          "", "C"};
+  for (std::string_view n : look_alikes) {
+    EXPECT_EQ(fr::typed_function_spec(n), nullptr) << n;
+    EXPECT_EQ(fr::canonical_typed_function_name(n), n);
+    EXPECT_EQ(fr::typed_dispatch_group(n), std::nullopt) << n;
+    EXPECT_EQ(fr::parser_dispatch_behavior(n), std::nullopt) << n;
+    EXPECT_EQ(fr::function_spec(n), nullptr) << n;
+  }
+}
+
 TEST(FunctionRegistry, TypedSpecsHoldDistinctNames) {
   std::set<std::string_view> names;
   std::size_t aliases = 0;
