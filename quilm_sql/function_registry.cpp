@@ -270,7 +270,7 @@ constexpr std::string_view kDuplicateCanonical = "duplicate canonical typed func
 constexpr std::string_view kDuplicateAlias = "duplicate typed function alias '{}'";
 
 // A table of the registry: a few hundred names, built once and then only searched, several
-// times for every call a parse reads. Open addressing on an FNV-1a hash of the name, each slot
+// times for every call a parse reads. Open addressing on a hash of the name's length and its first and last bytes, each slot
 // holding the hash beside its entry's place: the general hash map's hash and bucket walk cost
 // several times the search itself. Absent names answer null, which end() also gives.
 template <class V>

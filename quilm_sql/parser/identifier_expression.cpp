@@ -240,8 +240,8 @@ bool Parser::qualified_column_after_dot() const {
       first.token_type != TokenType::QuotedIdentifier)
     return false;
   if (!is_name_like_kind(tokens[position + 2].token_type)) return false;
-  // A call after the second name is a method or a qualified function; a string or a third
-  // name after it may make the two names a qualified type of a typed literal.
+  // A call after the second name is a method or a qualified function; a string or a further
+  // dot after it may make the two names a qualified type of a typed literal.
   if (const ParserToken* third = peek_at(3)) {
     const TokenType t = third->token_type;
     if (t == TokenType::LParen || t == TokenType::String || t == TokenType::Dot) return false;

@@ -195,7 +195,6 @@ class WideHash {
   }
 };
 
-// Each text with its length before it, so that no two manifests give the same bytes.
 // Each text is hashed many bytes at a time and only its hash and length are mixed in, one step
 // each: the compiled SQL of every model is most of a manifest, and a hash of a byte at a time
 // made a warm run's check of the manifest cost a third as much as reading its answers.

@@ -22,8 +22,9 @@ namespace tovek_core::manifest {
 template <class T>
 class IdMap {
  public:
-  // Both are moved in: every reader hands over the id and record it has just built, and a
-  // record taken by value was moved once more on its way in.
+  // The id is moved in, and the record too where the caller hands it over: every reader hands
+  // over the id and record it has just built, and a record taken by value was moved once more
+  // on its way in. A record the caller keeps is copied.
   void put(std::string&& key, const T& value) { put(std::move(key), T(value)); }
   void put(std::string&& key, T&& value) {
     if (std::optional<std::size_t> at = position(key)) {
