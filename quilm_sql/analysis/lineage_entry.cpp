@@ -301,8 +301,8 @@ void read_table_qualified_columns(Expression& query, DialectType dialect) {
 
 // A comment written before UNION, or around a CTE body or a derived table, wraps that query in
 // a comment node; lineage reads the query inside, as it reads a commented select item.
-bool is_commentable_query(const Expression& e) {
-  switch (e.kind()) {
+bool is_commentable_query_kind(Kind kind) {
+  switch (kind) {
     case Kind::Select:
     case Kind::Union:
     case Kind::Intersect:
@@ -314,6 +314,8 @@ bool is_commentable_query(const Expression& e) {
       return false;
   }
 }
+
+bool is_commentable_query(const Expression& e) { return is_commentable_query_kind(e.kind()); }
 
 void unwrap_commented_queries(Expression& query) {
   std::vector<Expression*> stack{&query};
@@ -364,13 +366,8 @@ struct QueryShapes {
 // branch, a CTE's body, a FROM item, a wrapper, a statement's query. A query below any other is
 // an argument, which may stand for a query once a reading rewrites its node.
 bool holds_query_in_place(Kind kind) {
+  if (is_commentable_query_kind(kind)) return true;
   switch (kind) {
-    case Kind::Select:
-    case Kind::Union:
-    case Kind::Intersect:
-    case Kind::Except:
-    case Kind::Subquery:
-    case Kind::Paren:
     case Kind::Annotated:
     case Kind::Cte:
     case Kind::With:

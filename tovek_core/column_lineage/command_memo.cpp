@@ -37,6 +37,17 @@ std::uint64_t next_memo_serial() {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
+
+// Sets a slot that is set once: another thread may have got there first with the same value,
+// and then its value stands. Entries never change once set.
+template <class T>
+const T& set_once(std::atomic<const T*>& slot, T value) {
+  auto made = std::make_unique<const T>(std::move(value));
+  const T* first = nullptr;
+  if (slot.compare_exchange_strong(first, made.get(), std::memory_order_acq_rel))
+    return *made.release();
+  return *first;
+}
 }  // namespace
 
 CommandMemo::CommandMemo(const manifest::Manifest& manifest,
@@ -228,15 +239,7 @@ const UndeclaredRelations& CommandMemo::undeclared_relations(
         out.sources.push_back(read.source);
       }
     }
-  // Another thread may have got there first with the same relations; entries never change.
-  if (place) {
-    auto made = std::make_unique<const UndeclaredRelations>(std::move(out));
-    const UndeclaredRelations* first = nullptr;
-    if (undeclared_by_place_[*place].compare_exchange_strong(first, made.get(),
-                                                             std::memory_order_acq_rel))
-      return *made.release();
-    return *first;
-  }
+  if (place) return set_once(undeclared_by_place_[*place], std::move(out));
   std::lock_guard<std::mutex> lock(undeclared_mutex_);
   return undeclared_.emplace(&node, std::move(out)).first->second;
 }
@@ -329,15 +332,8 @@ const KnownColumns& CommandMemo::infer_and_remember(
   KnownColumns out{
       unite_column_names(node.columns, std::move(inferred.names), inferred.complete, dialect_),
       inferred.complete};
-  // Another thread may have got there first with the same names; entries never change.
-  if (const std::optional<std::size_t> place = place_of(&node)) {
-    auto made = std::make_unique<const KnownColumns>(std::move(out));
-    const KnownColumns* first = nullptr;
-    if (known_columns_[*place].compare_exchange_strong(first, made.get(),
-                                                       std::memory_order_acq_rel))
-      return *made.release();
-    return *first;
-  }
+  if (const std::optional<std::size_t> place = place_of(&node))
+    return set_once(known_columns_[*place], std::move(out));
   std::lock_guard<std::mutex> lock(output_columns_mutex_);
   return output_columns_.emplace(&node, std::move(out)).first->second;
 }
