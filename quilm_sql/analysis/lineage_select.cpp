@@ -104,22 +104,21 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
     if (after_wildcard) return std::nullopt;
     return c++;
   };
+  // Every entry is made in its place: a scope's layout is made for each of its items, and an
+  // entry built aside and moved in costs more than working out its name.
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Expression& item = skip_annotated(items[i]);
-    std::optional<qe::Identifier> q;
-    if (wildcard_qualifier(item, q)) {
-      Entry e;
+    if (is_wildcard_item(item)) {
+      Entry& e = out.emplace_back();
       e.kind = Entry::Kind::Wildcard;
-      if (q) e.qualifier = q->name;
       if (!after_wildcard) e.ordinal = c;
       e.select_index = i;
       after_wildcard = true;
-      out.push_back(std::move(e));
       continue;
     }
     if (item.is(Kind::Aliases)) {
       for (const Expression& a : item.as<qe::Aliases>().expressions) {
-        Entry e;
+        Entry& e = out.emplace_back();
         e.select_index = i;
         if (a.is(Kind::Identifier) || a.is(Kind::Column) || a.is(Kind::Alias) ||
             a.is(Kind::Star)) {
@@ -127,18 +126,16 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
           e.name = *output_name(a, dialect);
         }
         e.ordinal = position();
-        out.push_back(std::move(e));
       }
       continue;
     }
-    Entry e;
+    Entry& e = out.emplace_back();
     e.select_index = i;
     if (auto n = output_name(item, dialect)) {
       e.kind = Entry::Kind::Named;
       e.name = std::move(*n);
     }
     e.ordinal = position();
-    out.push_back(std::move(e));
   }
   return out;
 }

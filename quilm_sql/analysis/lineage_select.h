@@ -30,7 +30,6 @@ struct OutputLayoutEntry {
   bool laid_out = false;
   bool folded_ascii = false;
   std::optional<std::string> folded;
-  std::optional<std::string> qualifier;  // Wildcard: its table, when qualified
   std::optional<std::uint64_t> ordinal;
   std::size_t select_index = 0;
 };
