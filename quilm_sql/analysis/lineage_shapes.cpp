@@ -201,13 +201,14 @@ std::size_t scope_count(const analysis::Scope& s) {
 }
 
 // `s` moved into its entry, its children first; the list has room for all of them, so no entry
-// is moved again as it grows.
+// is moved again as it grows. The lists the children stood in are given back as they are
+// emptied: the entry would keep each one's room as long as the preparation lives.
 std::size_t flatten_into(ScopeList& list, analysis::Scope& s) {
   auto children = [&list](std::vector<analysis::Scope>& kids) {
     Indices out;
     out.reserve(kids.size());
     for (analysis::Scope& c : kids) out.push_back(flatten_into(list, c));
-    kids.clear();
+    std::vector<analysis::Scope>().swap(kids);
     return out;
   };
   Indices subquery = children(s.subquery_scopes);

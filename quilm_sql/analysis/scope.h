@@ -160,9 +160,6 @@ class Scope {
   std::vector<Scope> derived_table_scopes;
   std::vector<Scope> cte_scopes;
   std::vector<Scope> set_operation_scopes;
-  // Not filled by build_scope_tree; kept for other users of the record.
-  std::vector<Scope> table_function_scopes;
-  std::vector<Scope> lateral_scopes;
 
   // Derived column lists; no builder fills them, every source insertion empties them.
   std::optional<std::vector<ColumnRef>> cached_columns;
