@@ -293,6 +293,37 @@ const PinnedShape kEphemeralStars[] = {
 INSTANTIATE_TEST_SUITE_P(Shapes, StarsInInlinedEphemerals, ::testing::ValuesIn(kEphemeralStars),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// ---- A CTE name given twice beside an inlined ephemeral model ---------------------------------
+
+class RepeatedCteBesideInlinedEphemerals : public ::testing::TestWithParam<PinnedShape> {};
+
+// The SQL is refused as written, whether the name given twice is the one dbt gives an inlined
+// ephemeral model (which reading the CTE as the model's relation drops) or another CTE's.
+TEST_P(RepeatedCteBesideInlinedEphemerals, PinnedJsonInEveryDialect) {
+  expect_pinned(GetParam(), kDialects);
+}
+
+#define REPEATED_BESIDE_EPHEMERAL_JSON(cte)                                                     \
+  R"j([{"model":"m","traced_columns":0,"total_columns":1,"columns":[],"errors":[{"kind":"parse_failure","what":"failed to parse SQL for 'm'","why":"WITH query name ')j" cte R"j(' specified more than once","hint":"Give each CTE of the WITH clause a name of its own: the warehouse refuses the SQL as it is"}]}])j"
+const PinnedShape kRepeatedBesideEphemerals[] = {
+    {"the_ephemeral_cte_twice",
+     {kStgThings, kEph,
+      model("m", "with __dbt__cte__eph as (select t.*, 'x' as tag from db.s.stg_things t), __dbt__cte__eph as (select id from db.s.stg_things) select id from __dbt__cte__eph", {kEph.id()})},
+     {kThings},
+     {"m"},
+     REPEATED_BESIDE_EPHEMERAL_JSON("__dbt__cte__eph")},
+    {"another_cte_twice",
+     {kStgThings, kEph,
+      model("m", "with __dbt__cte__eph as (select t.*, 'x' as tag from db.s.stg_things t), q as (select id from __dbt__cte__eph), Q as (select name as id from __dbt__cte__eph) select id from q", {kEph.id()})},
+     {kThings},
+     {"m"},
+     REPEATED_BESIDE_EPHEMERAL_JSON("Q")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RepeatedCteBesideInlinedEphemerals,
+                         ::testing::ValuesIn(kRepeatedBesideEphemerals),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // ---- An upstream column answered in part ------------------------------------------------------
 
 class UpstreamColumnsAnsweredInPart : public ::testing::TestWithParam<PinnedShape> {};

@@ -29,18 +29,22 @@ base::Result<quilm_sql::expressions::Expression, quilm_sql::Error> parse_model_s
 
 // A model's columns are inferred just before its lineage is traced, on the same thread, and
 // both parse its SQL: the statement the inference parsed is kept for the trace that follows
-// (one per thread, the last one kept), which takes it instead of parsing the SQL again.
+// (one per thread, the last one kept), which takes it instead of parsing the SQL again. Its
+// ephemeral models may be inlined already (inline_ephemeral_models then changes nothing more).
 // `spelled_for`, when given: the statement's stars are spelled out already, over the known
-// columns of that memo, as the trace's own expansion would spell them.
+// columns of that memo, as the trace's own expansion would spell them. `no_repeated_cte`: no
+// WITH of it names two CTEs alike (quilm_sql::analysis::repeated_cte_name finds none), as the
+// inference's walk of it found.
 void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType dialect,
                            quilm_sql::expressions::Expression statement,
-                           const CommandMemo* spelled_for = nullptr);
+                           const CommandMemo* spelled_for = nullptr, bool no_repeated_cte = false);
 // The model's statement kept on this thread, parsed from its SQL as it is now; none otherwise,
 // and none when its stars were spelled out for another memo than `memo`. `spelled`, when
-// given, tells whether they were (for `memo`).
+// given, tells whether they were (for `memo`); `no_repeated_cte`, when given, whether it was
+// found to name no CTE twice.
 std::optional<quilm_sql::expressions::Expression> take_parsed_model_sql(
     const manifest::ManifestNode& node, DialectType dialect, const CommandMemo* memo = nullptr,
-    bool* spelled = nullptr);
+    bool* spelled = nullptr, bool* no_repeated_cte = nullptr);
 // build_lineage_schema of the model whose columns this thread inferred last, through `memo`:
 // the schema the inference spelled its stars out over when that was made of the same relations
 // and columns, else one built afresh.

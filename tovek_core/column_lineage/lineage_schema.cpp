@@ -20,6 +20,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/output_names.h"
+#include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/dialects/dialect.h"
@@ -994,10 +995,13 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // An ephemeral model inlined as a CTE is read as its relation, as the trace reads it: what its
   // star reads is in the ephemeral model's depends_on, not in this one's.
   bool as_parsed = own.has_value();
-  // The statement parsed here is kept for the trace as parsed: the trace inlines it itself.
-  std::optional<Expression> pristine;
+  // The statement parsed here is inlined where it stands and handed to the trace so, whose own
+  // inlining then changes nothing; but for one with a WITH that names two CTEs alike, whose
+  // trace reports the repeated name as written (inlining may drop it): that one the trace
+  // parses again.
+  bool inlined_own = false;
   if (inlines_ephemeral_models(*parsed, manifest, node)) {
-    if (as_parsed) pristine = *own;
+    inlined_own = as_parsed && !quilm_sql::analysis::repeated_cte_name(*own);
     as_parsed = false;
     if (!own) own = *parsed;
     inline_ephemeral_models(*own, manifest, node);
@@ -1077,8 +1081,13 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // A statement spelled out in place without a name to show for it is not the trace's: that
   // parses the SQL again.
   if (in_place && out.names.empty()) return out;
-  if (as_parsed) keep_parsed_model_sql(node, dialect, std::move(*own), in_place ? &memo : nullptr);
-  else if (pristine) keep_parsed_model_sql(node, dialect, std::move(*pristine));
+  // Inlined, it is the trace's only when it names columns: a model without any is reported with
+  // what its SQL as written tells.
+  if (as_parsed)
+    keep_parsed_model_sql(node, dialect, std::move(*own), in_place ? &memo : nullptr,
+                          keeps && !reads.repeated_cte);
+  else if (inlined_own && !out.names.empty())
+    keep_parsed_model_sql(node, dialect, std::move(*own), nullptr, true);
   return out;
 }
 

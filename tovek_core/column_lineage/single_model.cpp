@@ -821,6 +821,7 @@ struct KeptStatement {
   std::optional<Expression> statement;
   std::uint64_t spelled_for = 0;  // the serial of the memo whose known columns its stars are
                                   // spelled over; 0: not spelled
+  bool no_repeated_cte = false;
 };
 
 KeptStatement& kept_statement() {
@@ -835,7 +836,8 @@ bool kept_for(const KeptStatement& kept, const manifest::ManifestNode& node) {
 }  // namespace
 
 void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType dialect,
-                           Expression statement, const CommandMemo* spelled_for) {
+                           Expression statement, const CommandMemo* spelled_for,
+                           bool no_repeated_cte) {
   if (!node.compiled_code) return;
   KeptStatement& kept = kept_statement();
   kept.statement.reset();
@@ -844,19 +846,22 @@ void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType diale
   kept.sql = *node.compiled_code;
   kept.statement = std::move(statement);
   kept.spelled_for = spelled_for ? spelled_for->serial() : 0;
+  kept.no_repeated_cte = no_repeated_cte;
 }
 
 std::optional<Expression> take_parsed_model_sql(const manifest::ManifestNode& node,
                                                 DialectType dialect, const CommandMemo* memo,
-                                                bool* spelled) {
+                                                bool* spelled, bool* no_repeated_cte) {
   KeptStatement& kept = kept_statement();
   if (!kept.statement || !kept_for(kept, node) || kept.dialect != dialect ||
       (kept.spelled_for != 0 && (memo == nullptr || kept.spelled_for != memo->serial())))
     return std::nullopt;
   if (spelled) *spelled = kept.spelled_for != 0;
+  if (no_repeated_cte) *no_repeated_cte = kept.no_repeated_cte;
   std::optional<Expression> out = std::move(kept.statement);
   kept.statement.reset();
   kept.spelled_for = 0;
+  kept.no_repeated_cte = false;
   return out;
 }
 
@@ -935,9 +940,10 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
   // Kept by the inference of its columns, perhaps with its stars spelled out already.
-  bool spelled = false;
+  bool spelled = false, no_repeated_cte = false;
   auto parsed = [&]() -> base::Result<Expression, Error> {
-    if (auto kept = take_parsed_model_sql(node, dialect, &memo, &spelled)) return std::move(*kept);
+    if (auto kept = take_parsed_model_sql(node, dialect, &memo, &spelled, &no_repeated_cte))
+      return std::move(*kept);
     return parse_model_sql(sql, dialect);
   }();
   // SQL that does not parse is reported so, with the engine's position, whatever the YAML
@@ -954,7 +960,8 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   std::sort(columns.begin(), columns.end());
   // A CTE name given twice leaves the queries reading it without one meaning: SQL the warehouse
   // refuses, reported so rather than answered from either definition.
-  if (auto repeated = quilm_sql::analysis::repeated_cte_name(*statement))
+  if (auto repeated = no_repeated_cte ? std::nullopt
+                                      : quilm_sql::analysis::repeated_cte_name(*statement))
     return {failed_model(name,
                          {ColumnLineageErrorKind::ParseFailure, fmt::format(kParseFailure, name),
                           fmt::format(kRepeatedCteWhy, *repeated), std::string(kRepeatedCteHint)},

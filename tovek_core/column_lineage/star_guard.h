@@ -83,6 +83,9 @@ struct StatementStars {
 struct StatementReads {
   std::vector<const Expression*> tables;
   std::vector<std::string_view> ctes;
+  // Some WITH of the statement names two of its CTEs alike, which is when
+  // quilm_sql::analysis::repeated_cte_name finds one: without, that walk is spared.
+  bool repeated_cte = false;
 };
 StatementStars scan_stars(const Expression& statement, StatementReads* reads = nullptr);
 
