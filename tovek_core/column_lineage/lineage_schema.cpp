@@ -1133,9 +1133,15 @@ UnknownStarReads unknown_star_reads(const Expression& statement,
                                     const quilm_sql::analysis::Schema* schema,
                                     DialectType dialect) {
   Expression copy = statement;
-  quilm_sql::lineage::expand_stars(copy, schema, dialect);
+  return unknown_star_reads_in_place(copy, schema, dialect);
+}
+
+UnknownStarReads unknown_star_reads_in_place(Expression& statement,
+                                             const quilm_sql::analysis::Schema* schema,
+                                             DialectType dialect) {
+  quilm_sql::lineage::expand_stars(statement, schema, dialect);
   ColumnInferenceGap reads;
-  collect_star_reads(copy, schema, false, reads);
+  collect_star_reads(statement, schema, false, reads);
   return {std::move(reads.relations), std::move(reads.table_functions)};
 }
 

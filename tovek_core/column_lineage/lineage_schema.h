@@ -61,6 +61,10 @@ struct UnknownStarReads {
 UnknownStarReads unknown_star_reads(const quilm_sql::expressions::Expression& statement,
                                     const quilm_sql::analysis::Schema* schema,
                                     DialectType dialect);
+// The same, the stars spelled out in the statement itself, which the caller is done with.
+UnknownStarReads unknown_star_reads_in_place(quilm_sql::expressions::Expression& statement,
+                                             const quilm_sql::analysis::Schema* schema,
+                                             DialectType dialect);
 
 // Why a statement's output columns could not be read off it, for the message that says so: the
 // statement is no query, or the stars left once it is spelled out over `schema` read what tovek

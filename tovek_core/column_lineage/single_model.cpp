@@ -876,6 +876,9 @@ namespace {
 struct ColumnLineageEntryOrError {
   std::optional<ColumnLineageEntry> entry;
   std::optional<ColumnLineageError> error;
+  // The error's hint is what the stars left over read (unknown_star_hint): told once every
+  // column is traced, of the statement no trace reads any more.
+  bool star_hint = false;
 };
 
 // The hint of a column a star left over may bring in: what that star reads, when it is known.
@@ -905,15 +908,16 @@ ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool selec
             std::move(gap)};
   }
   const Error& e = traced.error();
-  std::optional<std::string> hint;
+  bool star_hint = false;
   if (select_star)
     if (const auto* r = e.get_if<Error::ColumnResolution>();
         r && r->reason == ColumnResolutionReason::Indeterminate)
-      hint = unknown_star_hint(ctx.unknown_star_reads());
+      star_hint = true;
   return {{},
           ColumnLineageError{ColumnLineageErrorKind::ColumnNotFound,
                              fmt::format(kColumnFailed, column, lineage_error_message(e)),
-                             std::nullopt, hint}};
+                             std::nullopt, std::nullopt},
+          star_hint};
 }
 
 }  // namespace
@@ -977,7 +981,7 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   }
 
   // The statement is the context's from here on: nothing else reads it.
-  const LineageContext context =
+  LineageContext context =
       prepare_lineage_context(std::move(*parsed), manifest, node, dialect, &memo, spelled);
   const bool select_star = context.select_star;
 
@@ -993,6 +997,13 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   tbb::parallel_for(std::size_t{0}, columns.size(), [&](std::size_t i) {
     traced[i] = trace_one_column(context, select_star, columns[i], work ? &*work : nullptr);
   });
+  // Every trace is done with the statement: its stars are spelled out where it stands.
+  if (std::any_of(traced.begin(), traced.end(), [](const auto& t) { return t.star_hint; })) {
+    const std::string hint = unknown_star_hint(
+        unknown_star_reads_in_place(context.statement, context.schema.get(), dialect));
+    for (auto& t : traced)
+      if (t.star_hint) t.error->hint = hint;
+  }
 
   ComputedModel out;
   out.cacheable = true;
