@@ -427,6 +427,13 @@ bool is_star_item(const Expression& item) {
 // known, leave none in its output, each of whose items has a name.
 // `spelled`, when given, is the statement spelled out over `complete_only` already; `named`,
 // when given, the number of names extract_select_columns_from_expr gives for it without a schema.
+bool reads_names_into_copy(const Expression& statement, DialectType dialect,
+                           std::optional<std::vector<std::optional<std::string>>>* listed);
+std::vector<std::string> select_columns(const Expression& statement,
+                                        const quilm_sql::analysis::Schema* schema,
+                                        DialectType dialect, std::optional<bool> has_stars,
+                                        std::optional<Expression>* expansion, Expression* in_place);
+
 bool names_whole_output(const Expression& statement, const MappingSchema* complete_only,
                         DialectType dialect, std::optional<bool> has_stars,
                         const Expression* spelled = nullptr,
@@ -441,7 +448,13 @@ bool names_whole_output(const Expression& statement, const MappingSchema* comple
   for (const auto& item : items)
     if (is_star_item(quilm_sql::analysis::skip_annotated(item))) return false;
   if (named) return *named == items.size();
-  return extract_select_columns_from_expr(*root, nullptr, dialect).size() == items.size();
+  const std::size_t count = items.size();
+  // The copy spelled out here is this call's own: what stars are left in it are spelled out
+  // where they stand, as extract_select_columns_from_expr would spell them in a copy of it.
+  if (expanded && contains_star_to_spell(*expanded) &&
+      !reads_names_into_copy(*expanded, dialect, nullptr))
+    return select_columns(*expanded, nullptr, dialect, true, nullptr, &*expanded).size() == count;
+  return extract_select_columns_from_expr(*root, nullptr, dialect).size() == count;
 }
 
 // The output name of one item of `select`'s list; none for a star and for an item the dialect
