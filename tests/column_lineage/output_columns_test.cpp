@@ -257,4 +257,46 @@ const AnswerCase kAnswers[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Forms, OutputColumnAnswers, ::testing::ValuesIn(kAnswers));
 
+// ---- a node's columns: the YAML's united with the SQL's
+
+struct UniteCase {
+  const char* name;
+  DialectType dialect;
+  std::vector<std::string> documented;  // the YAML's, in its order
+  std::vector<std::string> inferred;    // the SQL's, in its order
+  bool inferred_complete;
+  std::vector<std::string> united;
+};
+
+void PrintTo(const UniteCase& c, std::ostream* os) { *os << c.name; }
+
+class UnitedColumnNames : public ::testing::TestWithParam<UniteCase> {};
+
+// Each column once, as the dialect folds unquoted names, in the YAML's spelling, in the order of
+// whichever list names the whole relation.
+TEST_P(UnitedColumnNames, EachColumnOnceInItsOrder) {
+  const UniteCase& c = GetParam();
+  tovek_core::manifest::ColumnMap documented;
+  for (const auto& n : c.documented) documented.put(std::string(n), {n});
+  EXPECT_EQ(tovek_core::column_lineage::unite_column_names(documented, c.inferred,
+                                                           c.inferred_complete, c.dialect),
+            c.united);
+}
+
+const UniteCase kUnitedNames[] = {
+    {"sql_alone", D::Snowflake, {}, {"id", "amount", "n"}, true, Names{"id", "amount", "n"}},
+    {"sql_alone_naming_one_twice", D::Snowflake, {}, {"id", "ID", "n", "Id"}, true,
+     Names{"id", "n"}},
+    {"sql_alone_naming_one_twice_as_written", D::BigQuery, {}, {"n", "id", "n"}, true,
+     Names{"n", "id"}},
+    {"sql_alone_in_part", D::PostgreSQL, {}, {"b", "a", "B"}, false, Names{"b", "a"}},
+    {"yaml_spelling_in_the_sql_order", D::Snowflake, {"AMOUNT", "ID"}, {"id", "amount", "n"}, true,
+     Names{"ID", "AMOUNT", "n"}},
+    {"yaml_order_when_the_sql_is_partial", D::Snowflake, {"AMOUNT", "ID"}, {"id", "n", "amount"},
+     false, Names{"AMOUNT", "ID", "n"}},
+    {"yaml_alone", D::DuckDB, {"b", "a"}, {}, false, Names{"b", "a"}},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, UnitedColumnNames, ::testing::ValuesIn(kUnitedNames),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 }  // namespace output_columns_test

@@ -757,6 +757,20 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
                                             std::vector<std::string> inferred,
                                             bool inferred_complete, DialectType dialect) {
+  // Most models of a project document no column: their names are the SQL's, each once, which a
+  // short list tells by comparing its folded names pairwise, with no table made.
+  constexpr std::size_t kComparedInPlace = 64;
+  if (documented.empty() && inferred.size() <= kComparedInPlace) {
+    std::vector<std::string> keys;
+    keys.reserve(inferred.size());
+    bool repeated = false;
+    for (const auto& n : inferred) {
+      keys.push_back(fold_column_name(n, dialect));
+      repeated = repeated || std::find(keys.begin(), keys.end() - 1, keys.back()) != keys.end() - 1;
+      if (repeated) break;
+    }
+    if (!repeated) return inferred;
+  }
   // Every name folded once, and looked up by its folded form: a model's YAML often documents
   // scores of columns, which each list is checked against.
   std::vector<std::string> documented_keys;
