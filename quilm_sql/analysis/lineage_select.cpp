@@ -75,7 +75,7 @@ OutputNameIndex index_output_names(const std::vector<Entry>& layout) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const Entry& e = layout[k];
     if (e.kind != Entry::Kind::Named || !e.laid_out) continue;
-    out.slots.emplace_back(analysis::ascii_folded_hash(e.folded_ascii ? e.name : *e.folded),
+    out.slots.emplace_back(analysis::ascii_folded_hash(e.folded_ascii ? e.name : std::string_view(*e.folded)),
                            static_cast<std::uint32_t>(k));
   }
   std::sort(out.slots.begin(), out.slots.end());
@@ -94,6 +94,29 @@ std::optional<std::string> output_name(const Expression& raw, DialectType dialec
   if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
   return analysis::unaliased_item_name(item, dialect);
 }
+
+namespace {
+
+// As output_name, naming the entry: a name written in the item is viewed there, one worked out
+// is kept by the entry. False when the item produces no name.
+bool name_entry(const Expression& raw, DialectType dialect, Entry& e) {
+  const Expression& item = skip_annotated(raw);
+  if (analysis::is_columns_selector(item) || item.is(Kind::Star)) {
+    e.name = "*";
+  } else if (item.is(Kind::Alias)) {
+    e.name = item.as<qe::Alias>().alias.name;
+  } else if (item.is(Kind::Column)) {
+    e.name = item.as<qe::Column>().name.name;
+  } else if (auto n = analysis::unaliased_item_name(item, dialect)) {
+    e.own = std::make_shared<const std::string>(std::move(*n));
+    e.name = *e.own;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectType dialect) {
   std::vector<Entry> out;
@@ -123,7 +146,7 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
         if (a.is(Kind::Identifier) || a.is(Kind::Column) || a.is(Kind::Alias) ||
             a.is(Kind::Star)) {
           e.kind = Entry::Kind::Named;
-          e.name = *output_name(a, dialect);
+          name_entry(a, dialect, e);
         }
         e.ordinal = position();
       }
@@ -131,10 +154,7 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
     }
     Entry& e = out.emplace_back();
     e.select_index = i;
-    if (auto n = output_name(item, dialect)) {
-      e.kind = Entry::Kind::Named;
-      e.name = std::move(*n);
-    }
+    if (name_entry(item, dialect, e)) e.kind = Entry::Kind::Named;
     e.ordinal = position();
   }
   return out;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,11 @@ inline constexpr std::string_view kNeedsSelect = "column resolution requires a S
 struct OutputLayoutEntry {
   enum class Kind : std::uint8_t { Named, Unnamed, Wildcard };
   Kind kind = Kind::Unnamed;
-  std::string name;                      // Named: the name as written
+  // Named: the name as written. It views the item's node, which whoever reads the layout keeps
+  // alive and unchanged, or `own` for a name the dialect gives an item that writes none: a layout
+  // is made for every item of every scope, and a copy of each name cost an allocation for most.
+  std::string_view name;
+  std::shared_ptr<const std::string> own;
   // Named, in a layout that many lookups read (a scope's): whether the name is ASCII alone,
   // which an ASCII name is compared with as is, letter case aside; and, for a name that is not,
   // the name as the dialect folds it.

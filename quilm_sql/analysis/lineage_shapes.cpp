@@ -114,7 +114,7 @@ std::optional<std::vector<std::string>> known_output_names(const Expression& que
   std::vector<std::string> out;
   for (const OutputLayoutEntry& en : output_layout(left->as<qe::Select>().expressions, dialect)) {
     if (en.kind != OutputLayoutEntry::Kind::Named) return std::nullopt;
-    out.push_back(en.name);
+    out.emplace_back(en.name);
   }
   return out;
 }
