@@ -60,8 +60,8 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   undeclared_by_place_ = std::make_unique<std::atomic<const UndeclaredRelations*>[]>(node_count_);
   model_names_of_.resize(node_count_);
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
-  auto add_suffixes = [&](const std::string& id, const manifest::ManifestNode& node) {
-    for (std::size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
+  auto add_suffixes = [&](std::string_view id, const manifest::ManifestNode& node) {
+    for (std::size_t dot = id.find('.'); dot != std::string_view::npos; dot = id.find('.', dot + 1))
       by_id_suffix_[id.substr(dot + 1)].push_back(&node);
   };
   // The models' names and relation keys, each folded as the dialect folds names, are worked out
@@ -69,39 +69,65 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   // models, beside the tables that need none of them. All of it runs before any model is worked
   // out, so nothing of it is left to the one thread.
   std::vector<std::size_t> models;
-  for (std::size_t i = 0; i < node_count_; ++i)
-    if ((manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second.resource_type ==
-        kModelResource)
-      models.push_back(i);
+  // The seeds and snapshots: the other relations of the project besides its sources.
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < node_count_; ++i) {
+    const std::string& type =
+        (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second.resource_type;
+    if (type == kModelResource) models.push_back(i);
+    else if (type == kSeedRelation || type == kSnapshotRelation) others.push_back(i);
+  }
   auto node_at = [&](std::size_t place) -> const manifest::ManifestNode& {
     return (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(place))->second;
   };
+  auto source_at = [&](std::size_t i) -> const manifest::ManifestSource& {
+    return (manifest.sources.begin() + static_cast<std::ptrdiff_t>(i))->second;
+  };
+  other_relation_keys_.resize(others.size() + manifest.sources.size());
   tbb::parallel_invoke(
       [&] {
-        tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
-          const manifest::ManifestNode& node = node_at(models[i]);
-          model_names_of_[models[i]] = {model_display_name(node), model_relation_names(node),
-                                        node_relation_keys(node, dialect)};
-        });
+        tbb::parallel_invoke(
+            [&] {
+              tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+                const manifest::ManifestNode& node = node_at(models[i]);
+                model_names_of_[models[i]] = {model_display_name(node),
+                                              model_relation_names(node),
+                                              node_relation_keys(node, dialect)};
+              });
+            },
+            [&] {
+              tbb::parallel_for(std::size_t{0}, other_relation_keys_.size(), [&](std::size_t i) {
+                other_relation_keys_[i] =
+                    i < others.size()
+                        ? node_relation_keys(node_at(others[i]), dialect)
+                        : source_relation_keys(source_at(i - others.size()), dialect);
+              });
+            });
         tbb::parallel_invoke(
             [&] {
               model_names_.reserve(models.size());
               for (std::size_t place : models) model_names_.insert(model_names_of_[place].shown);
             },
             [&] {
-              relations_by_key_.reserve(2 * models.size() + 2 * manifest.sources.size());
+              std::size_t keys = 0;
+              for (std::size_t place : models) keys += model_names_of_[place].keys.size();
+              for (const auto& of_relation : other_relation_keys_) keys += of_relation.size();
+              relations_by_key_.reserve(keys);
+              auto add = [&](std::string_view key, ProjectRelation relation) {
+                RelationsOfKey& of_key = relations_by_key_[key];
+                if (of_key.count++ == 0) of_key.first = relation;
+              };
               for (std::size_t place : models)
                 for (const auto& key : model_names_of_[place].keys)
-                  relations_by_key_[key].push_back({&node_at(place), nullptr});
+                  add(key, {&node_at(place), nullptr});
               // The other relations of the project: a name that fits one of them as well reads
               // no model.
-              for (const auto& [id, node] : manifest.nodes)
-                if (node.resource_type == kSeedRelation || node.resource_type == kSnapshotRelation)
-                  for (const auto& key : node_relation_keys(node, dialect))
-                    relations_by_key_[key].push_back({&node, nullptr});
-              for (const auto& [id, source] : manifest.sources)
-                for (const auto& key : source_relation_keys(source, dialect))
-                  relations_by_key_[key].push_back({nullptr, &source});
+              for (std::size_t i = 0; i < others.size(); ++i)
+                for (const auto& key : other_relation_keys_[i])
+                  add(key, {&node_at(others[i]), nullptr});
+              for (std::size_t i = others.size(); i < other_relation_keys_.size(); ++i)
+                for (const auto& key : other_relation_keys_[i])
+                  add(key, {nullptr, &source_at(i - others.size())});
             });
       },
       [&] {
@@ -109,7 +135,8 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
         for (std::size_t place : models) add_suffixes(node_at(place).unique_id, node_at(place));
         // It also matches a versioned model's id without its version, and that id itself, which
         // no node has, to the version a ref without one means.
-        for (const auto& [id, latest] : latest_model_versions(manifest)) {
+        unversioned_ids_ = latest_model_versions(manifest);
+        for (const auto& [id, latest] : unversioned_ids_) {
           by_id_suffix_[id].push_back(latest);
           add_suffixes(id, *latest);
         }
@@ -185,8 +212,8 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
 
 const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_view key) const {
   auto found = relations_by_key_.find(key);
-  if (found == relations_by_key_.end() || found->second.size() != 1) return nullptr;
-  const manifest::ManifestNode* only = found->second.front().node;
+  if (found == relations_by_key_.end() || found->second.count != 1) return nullptr;
+  const manifest::ManifestNode* only = found->second.first.node;
   return only && only->resource_type == kModelResource ? only : nullptr;
 }
 
@@ -226,8 +253,8 @@ const UndeclaredRelations& CommandMemo::undeclared_relations(
   if (parsed)
     for (const auto& table : relations_read_of(node, *parsed, *this)) {
       auto found = relations_by_key_.find(relation_key(table, dialect_));
-      if (found == relations_by_key_.end() || found->second.size() != 1) continue;
-      const ProjectRelation& read = found->second.front();
+      if (found == relations_by_key_.end() || found->second.count != 1) continue;
+      const ProjectRelation& read = found->second.first;
       if (read.node) {
         if (read.node == &node || declared(read.node->unique_id) ||
             std::find(out.nodes.begin(), out.nodes.end(), read.node) != out.nodes.end())

@@ -214,15 +214,30 @@ class CommandMemo {
   const manifest::Manifest* manifest_;
   quilm_sql::dialects::DialectType dialect_;
   std::uint64_t serial_;
-  TextMap<std::vector<const manifest::ManifestNode*>> by_id_suffix_;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> model_names_;
+  // The tables below are keyed by views of texts that stay put for the memo's life: the
+  // manifest's own strings, model_names_of_'s and the memo's own lists of names below. Made
+  // before any model is worked out, on the command's critical path, they copy no text.
+  template <class V>
+  using ViewMap = std::unordered_map<std::string_view, V, TextHash, std::equal_to<>>;
+  ViewMap<std::vector<const manifest::ManifestNode*>> by_id_suffix_;
+  // The ids of versioned models without their version, which no node has (latest_model_versions).
+  std::vector<std::pair<std::string, const manifest::ManifestNode*>> unversioned_ids_;
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> model_names_;
   // One relation of the project: a node (model, seed or snapshot) or a source.
   struct ProjectRelation {
     const manifest::ManifestNode* node = nullptr;
     const manifest::ManifestSource* source = nullptr;
   };
+  // The relations a key reads: the first, and how many times a relation gave the key. Only a key
+  // given once names a relation; one given twice (by two relations, or twice by one) names none.
+  struct RelationsOfKey {
+    ProjectRelation first;
+    std::size_t count = 0;
+  };
   // Every relation key of every relation of the project, with the relations it reads.
-  TextMap<std::vector<ProjectRelation>> relations_by_key_;
+  ViewMap<RelationsOfKey> relations_by_key_;
+  // The relation keys of the seeds, snapshots and sources, which relations_by_key_ views.
+  std::vector<std::vector<std::string>> other_relation_keys_;
   // The address of the manifest's first node and the nodes' count: every table of the memo
   // about nodes is a vector in the manifest's order, found by the node's place, with no hashing
   // (the walks of a whole project ask them hundreds of thousands of times, from every worker).
