@@ -163,29 +163,37 @@ std::optional<std::size_t> CommandMemo::place_of(const manifest::ManifestNode* n
 void CommandMemo::find_acyclic_nodes() {
   // Peeled off from the nodes that read nothing: what remains lies on or below a cycle.
   const manifest::Manifest& manifest = *manifest_;
-  std::unordered_map<const manifest::ManifestNode*, std::size_t> pending;
-  pending.reserve(manifest.nodes.size());
-  readers_.reserve(manifest.nodes.size());
-  acyclic_.assign(node_count_, 0);
-  auto& readers = readers_;
-  std::vector<const manifest::ManifestNode*> ready;
-  for (const auto& [id, node] : manifest.nodes) {
-    std::size_t count = 0;
+  upstream_start_.assign(node_count_ + 1, 0);
+  readers_start_.assign(node_count_ + 1, 0);
+  std::vector<std::size_t> pending(node_count_, 0);
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < node_count_; ++i) {
+    const manifest::ManifestNode& node =
+        (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second;
     for (const auto& dep : node.depends_on.nodes)
       if (const auto* up = manifest.nodes.find(dep)) {
-        ++count;
-        readers[up].push_back(&node);
+        upstream_.push_back(up);
+        ++readers_start_[*place_of(up) + 1];
       }
-    pending[&node] = count;
-    if (count == 0) ready.push_back(&node);
+    upstream_start_[i + 1] = static_cast<std::uint32_t>(upstream_.size());
+    pending[i] = upstream_start_[i + 1] - upstream_start_[i];
+    if (pending[i] == 0) ready.push_back(i);
   }
+  // Each node's readers in the manifest's order, as the nodes list them.
+  for (std::size_t i = 0; i < node_count_; ++i) readers_start_[i + 1] += readers_start_[i];
+  readers_.resize(upstream_.size());
+  std::vector<std::uint32_t> filled(readers_start_.begin(), readers_start_.end() - 1);
+  for (std::size_t i = 0; i < node_count_; ++i)
+    for (const manifest::ManifestNode* up : upstream_of(i))
+      readers_[filled[*place_of(up)]++] =
+          &(manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second;
+  acyclic_.assign(node_count_, 0);
   while (!ready.empty()) {
-    const manifest::ManifestNode* n = ready.back();
+    const std::size_t n = ready.back();
     ready.pop_back();
-    acyclic_[*place_of(n)] = 1;
-    if (auto r = readers.find(n); r != readers.end())
-      for (const auto* reader : r->second)
-        if (--pending[reader] == 0) ready.push_back(reader);
+    acyclic_[n] = 1;
+    for (const manifest::ManifestNode* reader : readers_of(n))
+      if (const std::size_t r = *place_of(reader); --pending[r] == 0) ready.push_back(r);
   }
 }
 
@@ -299,8 +307,8 @@ const std::set<std::string>& CommandMemo::columns_readers_fill(const manifest::M
   }
   namespace ex = quilm_sql::expressions;
   std::set<std::string> filled;
-  if (auto r = readers_.find(&node); r != readers_.end())
-    for (const manifest::ManifestNode* reader : r->second) {
+  if (const std::optional<std::size_t> place = place_of(&node))
+    for (const manifest::ManifestNode* reader : readers_of(*place)) {
       if (!reader->compiled_code || !compiled_by_filling_macro(*reader)) continue;
       auto statement = quilm_sql::parse_one(*reader->compiled_code, dialect_);
       if (!statement.ok()) continue;
@@ -381,9 +389,9 @@ const KnownColumns& CommandMemo::known_columns(const manifest::ManifestNode& nod
       continue;
     }
     stack.back().second = true;
-    for (const auto& dep : n->depends_on.nodes)
-      if (const auto* up = manifest_->nodes.find(dep);
-          up && !remembered_columns(up) && !being_inferred(up) && pushed.insert(up).second)
+    // An acyclic node's upstream nodes are all of the manifest, and acyclic too.
+    for (const manifest::ManifestNode* up : upstream_of(*place_of(n)))
+      if (!remembered_columns(up) && !being_inferred(up) && pushed.insert(up).second)
         stack.emplace_back(up, false);
   }
   return *remembered_columns(&node);
@@ -392,33 +400,45 @@ const KnownColumns& CommandMemo::known_columns(const manifest::ManifestNode& nod
 void CommandMemo::infer_columns_in_order(
     const std::vector<const manifest::ManifestNode*>& nodes,
     const std::function<void(const manifest::ManifestNode&)>& then) {
-  // Hashed by address: a project's thousands of nodes are looked up several times each here, on
-  // the one thread, before anything runs beside it.
-  const std::unordered_set<const manifest::ManifestNode*> wanted(nodes.begin(), nodes.end());
+  // By place: a project's thousands of nodes are looked up several times each here, the first
+  // times on the one thread, before anything runs beside it. A node of no place is on no path
+  // of dependencies the manifest knows, so is left with the nodes on or below a cycle.
+  std::vector<char> wanted(node_count_, 0);
+  std::vector<char> seen(node_count_, 0);
   // The acyclic nodes to infer, each with the count of its dependencies still to infer.
-  std::unordered_map<const manifest::ManifestNode*, std::atomic<std::size_t>> pending;
+  std::vector<char> planned(node_count_, 0);
+  const std::unique_ptr<std::atomic<std::size_t>[]> pending =
+      std::make_unique<std::atomic<std::size_t>[]>(node_count_);
   std::vector<const manifest::ManifestNode*> cyclic;
+  std::unordered_set<const manifest::ManifestNode*> wanted_elsewhere;
+  std::unordered_set<const manifest::ManifestNode*> seen_elsewhere;
   std::vector<const manifest::ManifestNode*> stack(nodes.begin(), nodes.end());
-  std::unordered_set<const manifest::ManifestNode*> seen;
+  for (const manifest::ManifestNode* n : nodes)
+    if (const std::optional<std::size_t> place = place_of(n)) wanted[*place] = 1;
+    else wanted_elsewhere.insert(n);
   while (!stack.empty()) {
     const manifest::ManifestNode* n = stack.back();
     stack.pop_back();
-    if (!seen.insert(n).second) continue;
-    if (!is_acyclic(n)) {
+    const std::optional<std::size_t> place = place_of(n);
+    if (!place) {
+      if (seen_elsewhere.insert(n).second) cyclic.push_back(n);
+      continue;
+    }
+    if (seen[*place]) continue;
+    seen[*place] = 1;
+    if (!acyclic_[*place]) {
       cyclic.push_back(n);
       continue;
     }
-    std::size_t count = 0;
-    for (const auto& dep : n->depends_on.nodes)
-      if (const auto* up = manifest_->nodes.find(dep)) {
-        ++count;
-        stack.push_back(up);
-      }
-    pending[n] = count;
+    const std::span<const manifest::ManifestNode* const> ups = upstream_of(*place);
+    stack.insert(stack.end(), ups.begin(), ups.end());
+    pending[*place].store(ups.size(), std::memory_order_relaxed);
+    planned[*place] = 1;
   }
   std::vector<const manifest::ManifestNode*> ready;
-  for (const auto& [n, count] : pending)
-    if (count == 0) ready.push_back(n);
+  for (std::size_t i = 0; i < node_count_; ++i)
+    if (planned[i] && pending[i].load(std::memory_order_relaxed) == 0)
+      ready.push_back(&(manifest_->nodes.begin() + static_cast<std::ptrdiff_t>(i))->second);
   // The models reading a node wait for its columns only: they are free to start while its own
   // lineage, the larger part of its work, is still being traced.
   tbb::parallel_for_each(ready.begin(), ready.end(),
@@ -428,18 +448,19 @@ void CommandMemo::infer_columns_in_order(
                            // models: on huge pages it faults a page in far fewer times.
                            prefer_huge_pages_for_thread_heap();
                            (void)known_columns(*n, nullptr);
-                           if (auto r = readers_.find(n); r != readers_.end())
-                             for (const auto* reader : r->second)
-                               if (auto p = pending.find(reader);
-                                   p != pending.end() && --p->second == 0)
-                                 feeder.add(reader);
-                           if (wanted.count(n)) then(*n);
+                           const std::size_t place = *place_of(n);
+                           for (const auto* reader : readers_of(place))
+                             if (const std::size_t r = *place_of(reader);
+                                 planned[r] && --pending[r] == 0)
+                               feeder.add(reader);
+                           if (wanted[place]) then(*n);
                          });
   std::sort(cyclic.begin(), cyclic.end(),
             [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; });
   tbb::parallel_for(std::size_t{0}, cyclic.size(), [&](std::size_t i) {
     (void)known_columns(*cyclic[i], nullptr);
-    if (wanted.count(cyclic[i])) then(*cyclic[i]);
+    const std::optional<std::size_t> place = place_of(cyclic[i]);
+    if (place ? wanted[*place] != 0 : wanted_elsewhere.count(cyclic[i]) > 0) then(*cyclic[i]);
   });
 }
 

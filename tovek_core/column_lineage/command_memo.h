@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -254,9 +255,21 @@ class CommandMemo {
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;
   std::mutex undeclared_mutex_;
-  // The models that list each node in depends_on.
-  std::unordered_map<const manifest::ManifestNode*, std::vector<const manifest::ManifestNode*>>
-      readers_;
+  // By place, the nodes each node lists in depends_on that the manifest has (each as often as it
+  // is listed), and the nodes that list it so: node i's are from the i-th start to the next.
+  // Read by every walk in dependency order, which then looks no id up by its text.
+  std::vector<std::uint32_t> upstream_start_;
+  std::vector<const manifest::ManifestNode*> upstream_;
+  std::vector<std::uint32_t> readers_start_;
+  std::vector<const manifest::ManifestNode*> readers_;
+  std::span<const manifest::ManifestNode* const> upstream_of(std::size_t place) const {
+    return {upstream_.data() + upstream_start_[place],
+            upstream_.data() + upstream_start_[place + 1]};
+  }
+  std::span<const manifest::ManifestNode* const> readers_of(std::size_t place) const {
+    return {readers_.data() + readers_start_[place],
+            readers_.data() + readers_start_[place + 1]};
+  }
   std::mutex filled_mutex_;
   std::map<const manifest::ManifestNode*, std::set<std::string>> filled_;
   std::map<const manifest::ManifestNode*, UndeclaredRelations> undeclared_;
@@ -270,7 +283,7 @@ class CommandMemo {
     return place && acyclic_[*place];
   }
 
-  // Fills readers_ and acyclic_.
+  // Fills upstream_, readers_ and acyclic_.
   void find_acyclic_nodes();
   const KnownColumns* remembered_columns(const manifest::ManifestNode* node);
   const KnownColumns& infer_and_remember(const manifest::ManifestNode& node,
