@@ -624,7 +624,9 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
   }
   forget_kept_schemas();
   ctx.star_free = !ctx.select_star && (starless || holds_no_star(ctx.statement));
-  ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
+  // Read only by the walk for a star a trace went through, which a statement without one spares.
+  if (!ctx.star_free)
+    ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
   return ctx;
 }
 

@@ -50,7 +50,7 @@ class SharedPreparations {
 // Built once per model, then only read, by all of its column jobs at once.
 struct LineageContext {
   Expression statement;  // after the stars over CTEs were expanded
-  ProjectionKnowledgeCache projection_knowledge;
+  ProjectionKnowledgeCache projection_knowledge;  // left empty when star_free: nothing reads it
   std::unique_ptr<quilm_sql::analysis::MappingSchema> schema;
   DialectType dialect = DialectType::Generic;
   // Every relation the model reads has its columns completely known: a column the schema-based
