@@ -754,32 +754,54 @@ std::vector<std::string> infer_output_columns(std::string_view compiled_sql, Dia
   return extract_select_columns_from_expr(*statement, schema, dialect);
 }
 
+namespace {
+
+// Names folded as fold_column_name folds them, as views: of the name itself where folding changes
+// nothing (nearly every name, written as its relation stores it), else of the folded text, kept
+// here. The names viewed must stay where they are while the views are read.
+class FoldedNames {
+ public:
+  explicit FoldedNames(std::size_t count) {
+    keys_.reserve(count);
+    folded_.reserve(count);  // never grown: the views of it stay put
+  }
+  void add(std::string_view name, DialectType dialect) {
+    std::string buffer;
+    std::string_view key = quilm_sql::analysis::normalized_view(name, dialect, false, true, buffer);
+    if (key.data() == buffer.data()) {
+      folded_.push_back(std::move(buffer));
+      key = folded_.back();
+    }
+    keys_.push_back(key);
+  }
+  const std::vector<std::string_view>& keys() const { return keys_; }
+
+ private:
+  std::vector<std::string_view> keys_;
+  std::vector<std::string> folded_;
+};
+
+}  // namespace
+
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
                                             std::vector<std::string> inferred,
                                             bool inferred_complete, DialectType dialect) {
+  // Every name folded once, and looked up by its folded form: a model's YAML often documents
+  // scores of columns, which each list is checked against.
+  FoldedNames inferred_keys(inferred.size());
+  for (const auto& n : inferred) inferred_keys.add(n, dialect);
   // Most models of a project document no column: their names are the SQL's, each once, which a
   // short list tells by comparing its folded names pairwise, with no table made.
   constexpr std::size_t kComparedInPlace = 64;
   if (documented.empty() && inferred.size() <= kComparedInPlace) {
-    std::vector<std::string> keys;
-    keys.reserve(inferred.size());
+    const std::vector<std::string_view>& keys = inferred_keys.keys();
     bool repeated = false;
-    for (const auto& n : inferred) {
-      keys.push_back(fold_column_name(n, dialect));
-      repeated = repeated || std::find(keys.begin(), keys.end() - 1, keys.back()) != keys.end() - 1;
-      if (repeated) break;
-    }
+    for (std::size_t i = 1; i < keys.size() && !repeated; ++i)
+      repeated = std::find(keys.begin(), keys.begin() + i, keys[i]) != keys.begin() + i;
     if (!repeated) return inferred;
   }
-  // Every name folded once, and looked up by its folded form: a model's YAML often documents
-  // scores of columns, which each list is checked against.
-  std::vector<std::string> documented_keys;
-  documented_keys.reserve(documented.size());
-  for (const auto& [name, col] : documented)
-    documented_keys.push_back(fold_column_name(name, dialect));
-  std::vector<std::string> inferred_keys;
-  inferred_keys.reserve(inferred.size());
-  for (const auto& n : inferred) inferred_keys.push_back(fold_column_name(n, dialect));
+  FoldedNames documented_keys(documented.size());
+  for (const auto& [name, col] : documented) documented_keys.add(name, dialect);
   // One table of the folded names: the YAML's spelling of each (a name both give takes it
   // wherever the name stands: its first) and whether the name is listed already.
   struct Slot {
@@ -793,7 +815,7 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
   {
     std::size_t k = 0;
     for (const auto& [name, col] : documented) {
-      Slot& slot = slots[documented_keys[k++]];
+      Slot& slot = slots[documented_keys.keys()[k++]];
       if (!slot.yaml) slot.yaml = &name;
       documented_slots.push_back(&slot);
     }
@@ -809,12 +831,20 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
       names.push_back(name);
     }
   };
+  // The SQL's own spellings are moved in once every look-up is done: the table's keys may be
+  // views of them.
+  std::vector<std::pair<std::size_t, std::size_t>> moved;  // (place in names, inferred name)
   auto add_inferred = [&] {
     for (std::size_t k = 0; k < inferred.size(); ++k) {
-      Slot& slot = slots[inferred_keys[k]];
+      Slot& slot = slots[inferred_keys.keys()[k]];
       if (slot.listed) continue;
       slot.listed = true;
-      names.push_back(slot.yaml ? *slot.yaml : std::move(inferred[k]));
+      if (slot.yaml) {
+        names.push_back(*slot.yaml);
+      } else {
+        moved.emplace_back(names.size(), k);
+        names.emplace_back();
+      }
     }
   };
   if (inferred_complete) {
@@ -824,6 +854,7 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
     add_documented();
     add_inferred();
   }
+  for (const auto& [at, k] : moved) names[at] = std::move(inferred[k]);
   return names;
 }
 
