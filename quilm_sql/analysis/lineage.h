@@ -5,11 +5,13 @@
 // on several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -48,6 +50,56 @@ struct SetBranch {
   std::uint64_t ordinal = 0;
   bool all = false;
   friend bool operator==(const SetBranch&, const SetBranch&) = default;
+};
+
+// A field that few lineage nodes hold, read as an optional is: held out of the node, so that
+// the nodes without it (nearly all of them) spend one pointer on it, and shared by the copies of
+// the node, which never change it in place (setting it again puts another value in its place).
+// The count of holders is atomic: copies of a tree are read and freed on several threads.
+template <typename T>
+class SharedOptional {
+ public:
+  SharedOptional() = default;
+  SharedOptional(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor): as optional
+  SharedOptional(T value)  // NOLINT(google-explicit-constructor): as optional
+      : held_(new Held{std::move(value)}) {}
+  SharedOptional(const std::optional<T>& value)  // NOLINT(google-explicit-constructor)
+      : held_(value ? new Held{*value} : nullptr) {}
+  SharedOptional(const SharedOptional& other) noexcept : held_(other.held_) {
+    if (held_) held_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedOptional(SharedOptional&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
+  SharedOptional& operator=(SharedOptional other) noexcept {
+    std::swap(held_, other.held_);
+    return *this;
+  }
+  ~SharedOptional() { release(); }
+
+  explicit operator bool() const noexcept { return held_ != nullptr; }
+  bool has_value() const noexcept { return held_ != nullptr; }
+  const T& operator*() const noexcept { return held_->value; }
+  const T* operator->() const noexcept { return &held_->value; }
+  const T& value() const { return held_->value; }
+  void reset() noexcept {
+    release();
+    held_ = nullptr;
+  }
+
+  friend bool operator==(const SharedOptional& a, const SharedOptional& b) {
+    if (a.held_ == b.held_) return true;
+    return a.held_ && b.held_ && a.held_->value == b.held_->value;
+  }
+  friend bool operator==(const SharedOptional& a, std::nullopt_t) noexcept { return !a.held_; }
+
+ private:
+  struct Held {
+    T value;
+    std::atomic<std::uint32_t> holders{1};
+  };
+  void release() noexcept {
+    if (held_ && held_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held_;
+  }
+  Held* held_ = nullptr;
 };
 
 // The query a lineage node was read from. Every node of one scope holds the same query, and a
@@ -185,12 +237,12 @@ struct LineageNode {
   NodeList downstream;
   std::string source_name;
   SourceKind source_kind = SourceKind::Unknown;
-  std::optional<std::string> source_alias;
-  std::optional<SetBranch> set_branch;
+  SharedOptional<std::string> source_alias;
+  SharedOptional<SetBranch> set_branch;
   std::string reference_node_name;
   // On the root only: the error of a set-operation branch that could not answer while the
   // others did, so that the column, answered from those, is known to be answered in part.
-  std::optional<Error::ColumnResolution> incomplete;
+  SharedOptional<Error::ColumnResolution> incomplete;
 
   friend bool operator==(const LineageNode&, const LineageNode&) = default;
 };
