@@ -94,8 +94,7 @@ TraceStore::Entry::Entry(ForReaders, const base::Result<LineageNode, Error>& res
     : result(result_ ? base::Result<LineageNode, Error>(
                      NamedCopy{*result_, nullptr, nullptr, result_->source_kind})
                      : base::Result<LineageNode, Error>(result_)),
-      ambiguities(std::move(ambiguities_)),
-      incomplete(std::move(incomplete_)) {}
+      records(recorded(std::move(ambiguities_), std::move(incomplete_))) {}
 
 bool TraceStore::keep(Key& key, const base::Result<LineageNode, Error>& result,
                       std::vector<std::string> ambiguities,
@@ -580,10 +579,11 @@ void Tracer::note_ambiguity(std::string text) {
 }
 
 void Tracer::replay(const TraceStore::Entry& entry) {
-  for (const std::string& text : entry.ambiguities) note_ambiguity(text);
-  if (entry.incomplete) {
-    incomplete_log_.push_back(*entry.incomplete);
-    if (!incomplete_) incomplete_ = entry.incomplete;
+  if (!entry.records) return;
+  for (const std::string& text : entry.records->ambiguities) note_ambiguity(text);
+  if (const auto& gap = entry.records->incomplete) {
+    incomplete_log_.push_back(*gap);
+    if (!incomplete_) incomplete_ = gap;
   }
 }
 

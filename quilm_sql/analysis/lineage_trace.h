@@ -80,9 +80,7 @@ class TraceStore {
     // with (clang 14 has no aggregate initialisation from parentheses).
     Entry(const base::Result<LineageNode, Error>& result_, std::vector<std::string> ambiguities_,
           std::optional<Error::ColumnResolution> incomplete_)
-        : result(result_),
-          ambiguities(std::move(ambiguities_)),
-          incomplete(std::move(incomplete_)) {}
+        : result(result_), records(recorded(std::move(ambiguities_), std::move(incomplete_))) {}
     // A trace's own node and the ambiguities it met, without the names its reader gave it (its
     // source and reference node names): every reader of a kept trace sets its own.
     struct ForReaders {};
@@ -92,9 +90,20 @@ class TraceStore {
     base::Result<LineageNode, Error> result;
     // What the trace of the entry recorded in its tracer, recorded again in each that reuses it:
     // the texts of the ambiguous-column and unknown-qualifier errors it met, and the first error
-    // of a set-operation branch that could not answer while the others did.
-    std::vector<std::string> ambiguities;
-    std::optional<Error::ColumnResolution> incomplete;
+    // of a set-operation branch that could not answer while the others did. Few traces record
+    // any: the entries of the others hold none, and are the smaller for it.
+    struct Records {
+      std::vector<std::string> ambiguities;
+      std::optional<Error::ColumnResolution> incomplete;
+    };
+    std::unique_ptr<const Records> records;
+
+   private:
+    static std::unique_ptr<const Records> recorded(
+        std::vector<std::string> ambiguities, std::optional<Error::ColumnResolution> incomplete) {
+      if (ambiguities.empty() && !incomplete) return nullptr;
+      return std::make_unique<const Records>(Records{std::move(ambiguities), std::move(incomplete)});
+    }
   };
   // A key with its hash, worked out once for the look-up and the keeping that follows a miss.
   struct Key {
