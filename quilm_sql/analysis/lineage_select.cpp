@@ -64,13 +64,30 @@ Error resolution(const ColumnResolutionTarget& t, ColumnResolutionReason r) {
 // on a few dozen entries, and most columns of a list are traced through it at most once.
 constexpr std::size_t kIndexedNames = 64;
 
+// An ASCII name's length and first letter lowered: two names that differ in either never match.
+std::uint32_t name_key(std::string_view name) {
+  if (name.size() >= (std::size_t{1} << 24)) return OutputNameIndex::kAnyName;
+  std::uint32_t first = name.empty() ? 0 : static_cast<unsigned char>(name.front());
+  if (first >= 'A' && first <= 'Z') first |= 0x20;
+  return static_cast<std::uint32_t>(name.size()) << 8 | first;
+}
+
 }  // namespace
 
 OutputNameIndex index_output_names(const std::vector<Entry>& layout) {
   OutputNameIndex out;
   std::size_t named = 0;
-  for (const Entry& e : layout) named += e.kind == Entry::Kind::Named && e.laid_out;
+  // The scan's words, made in the pass that counts the names: most layouts are scanned.
+  out.name_keys.resize(layout.size());
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    const Entry& e = layout[k];
+    const bool laid_out_name = e.kind == Entry::Kind::Named && e.laid_out;
+    named += laid_out_name;
+    out.name_keys[k] =
+        laid_out_name && e.folded_ascii ? name_key(e.name) : OutputNameIndex::kAnyName;
+  }
   if (named < kIndexedNames) return out;
+  std::vector<std::uint32_t>().swap(out.name_keys);
   out.slots.reserve(named);
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const Entry& e = layout[k];
@@ -689,6 +706,12 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     auto it = std::lower_bound(names->slots.begin(), names->slots.end(),
                                std::pair<std::uint64_t, std::uint32_t>{h, 0});
     for (; it != names->slots.end() && it->first == h; ++it) consider(it->second);
+  } else if (names != nullptr && ascii_name && names->name_keys.size() == layout.size()) {
+    const std::uint32_t wanted_key = name_key(name);
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+      const std::uint32_t key = names->name_keys[k];
+      if (key == wanted_key || key == OutputNameIndex::kAnyName) consider(k);
+    }
   } else {
     for (std::size_t k = 0; k < layout.size(); ++k) {
       // An ASCII name of another length is told apart here, without a call per entry.

@@ -49,6 +49,11 @@ struct OutputLayoutEntry {
 struct OutputNameIndex {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> slots;
   bool empty() const noexcept { return slots.empty(); }
+  // For a narrower layout, scanned instead: each entry's ASCII name as its length and its first
+  // letter lowered, in one word (kAnyName for an entry the scan must ask in full). The scan
+  // reads these packed words, not the entries, and asks only those an ASCII name may match.
+  static constexpr std::uint32_t kAnyName = 0xFFFFFFFF;
+  std::vector<std::uint32_t> name_keys;
 };
 // The index of `layout`, whose named entries are laid out (their folded forms told).
 OutputNameIndex index_output_names(const std::vector<OutputLayoutEntry>& layout);

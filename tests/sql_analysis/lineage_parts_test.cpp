@@ -109,8 +109,9 @@ TEST(LineageSelect, ResolvesByNameAndPosition) {
             "Invalid input: column resolution requires a SELECT expression");
 }
 
-// A wide select list is searched through its scope's index of names: every name, in any letter
-// case, folded by the dialect or asked for twice, resolves as the scan of the list resolves it.
+// A wide select list is searched through its scope's index of names, a narrower one by a scan of
+// its names' packed lengths and first letters: every name, in any letter case, folded by the
+// dialect or asked for twice, resolves as the plain scan of the list resolves it.
 TEST(LineageSelect, WideListsResolveThroughTheirIndexAsByScan) {
   using T = quilm_sql::ColumnResolutionTarget;
   struct Row {
@@ -118,42 +119,49 @@ TEST(LineageSelect, WideListsResolveThroughTheirIndexAsByScan) {
     std::string sql;
     std::vector<const char*> asked;
   };
-  // Wide enough to be indexed.
-  std::string wide;
-  for (int i = 1; i <= 70; ++i)
-    wide += (i > 1 ? ", c" : "c") + std::string(i < 10 ? "0" : "") + std::to_string(i);
-  const std::vector<Row> rows = {
-      {DialectType::PostgreSQL, "SELECT " + wide + ", Mixed_Case FROM t",
-       {"c01", "C70", "mixed_case", "MIXED_CASE", "c71", "*", ""}},
-      {DialectType::Snowflake, "SELECT " + wide + ", x AS a, y AS A FROM t", {"A", "a", "C05"}},
-      {DialectType::DuckDB, "SELECT " + wide + ", c01, k AS c02 FROM t", {"c01", "C02", "c03"}},
-      {DialectType::PostgreSQL,
-       "SELECT " + wide + ", \"Größe\", \"ÄRGER\" AS \"Ärger\", u AS \"straße\" FROM t",
-       {"größe", "GRÖSSE", "Größe", "ärger", "ÄRGER", "STRASSE", "straße"}},
-      {DialectType::Snowflake, "SELECT " + wide + ", \"Ärger\" FROM t", {"ärger", "ÄRGER"}},
-      {DialectType::DuckDB, "SELECT *, " + wide + " FROM t", {"c07", "z", "*"}},
-      {DialectType::BigQuery, "SELECT " + wide + ", t.* FROM t", {"C12", "q"}},
-  };
-  for (const Row& row : rows) {
-    Expression e = parse(row.sql, row.dialect);
-    quilm_sql::analysis::Scope root(e);
-    quilm_sql::analysis::build_scope_tree(e, root);
-    lineage::ScopeList list;
-    const std::size_t r = lineage::flatten_scope_tree(list, std::move(root));
-    lineage::lay_out_select_scopes(list, row.dialect);
-    const auto& top = list[r];
-    ASSERT_TRUE(top.layout.has_value()) << row.sql;
-    EXPECT_FALSE(top.names.empty()) << row.sql;
-    const Expression& q = lineage::unwrap_query(top.scope.expression);
-    auto text = [](const base::Result<Expression, quilm_sql::Error>& res) {
-      return res ? qe::display_text(*res) : res.error().to_string();
+  // Wide enough to be indexed, and narrow enough to be scanned.
+  for (const int width : {70, 4}) {
+    std::string wide;
+    for (int i = 1; i <= width; ++i)
+      wide += (i > 1 ? ", c" : "c") + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    const std::vector<Row> rows = {
+        {DialectType::PostgreSQL, "SELECT " + wide + ", cab, \"Cba\", k AS cb, 1 FROM t",
+         {"cab", "CAB", "cba", "Cba", "CB", "cc", "c", "cabc"}},
+        {DialectType::PostgreSQL, "SELECT " + wide + ", Mixed_Case FROM t",
+         {"c01", "C70", "mixed_case", "MIXED_CASE", "c71", "*", ""}},
+        {DialectType::Snowflake, "SELECT " + wide + ", x AS a, y AS A FROM t", {"A", "a", "C05"}},
+        {DialectType::DuckDB, "SELECT " + wide + ", c01, k AS c02 FROM t", {"c01", "C02", "c03"}},
+        {DialectType::PostgreSQL,
+         "SELECT " + wide + ", \"Größe\", \"ÄRGER\" AS \"Ärger\", u AS \"straße\" FROM t",
+         {"größe", "GRÖSSE", "Größe", "ärger", "ÄRGER", "STRASSE", "straße"}},
+        {DialectType::Snowflake, "SELECT " + wide + ", \"Ärger\" FROM t", {"ärger", "ÄRGER"}},
+        {DialectType::DuckDB, "SELECT *, " + wide + " FROM t", {"c07", "z", "*"}},
+        {DialectType::BigQuery, "SELECT " + wide + ", t.* FROM t", {"C12", "q"}},
     };
-    for (const char* asked : row.asked) {
-      const T target = T::name(asked);
-      const std::string scanned = text(lineage::resolve_select_column(q, target, row.dialect));
-      const std::string indexed = text(lineage::resolve_select_column(
-          q, target, row.dialect, nullptr, &*top.layout, nullptr, &top.names));
-      EXPECT_EQ(indexed, scanned) << row.sql << " asked " << asked;
+    for (const Row& row : rows) {
+      Expression e = parse(row.sql, row.dialect);
+      quilm_sql::analysis::Scope root(e);
+      quilm_sql::analysis::build_scope_tree(e, root);
+      lineage::ScopeList list;
+      const std::size_t r = lineage::flatten_scope_tree(list, std::move(root));
+      lineage::lay_out_select_scopes(list, row.dialect);
+      const auto& top = list[r];
+      ASSERT_TRUE(top.layout.has_value()) << row.sql;
+      if (width > 64)
+        EXPECT_FALSE(top.names.empty()) << row.sql;
+      else
+        EXPECT_EQ(top.names.name_keys.size(), top.layout->size()) << row.sql;
+      const Expression& q = lineage::unwrap_query(top.scope.expression);
+      auto text = [](const base::Result<Expression, quilm_sql::Error>& res) {
+        return res ? qe::display_text(*res) : res.error().to_string();
+      };
+      for (const char* asked : row.asked) {
+        const T target = T::name(asked);
+        const std::string scanned = text(lineage::resolve_select_column(q, target, row.dialect));
+        const std::string indexed = text(lineage::resolve_select_column(
+            q, target, row.dialect, nullptr, &*top.layout, nullptr, &top.names));
+        EXPECT_EQ(indexed, scanned) << row.sql << " asked " << asked;
+      }
     }
   }
 }
