@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "json/writer.h"
 #include "tovek_core/column_lineage/cache.h"
@@ -217,6 +218,58 @@ TEST_F(CacheTest, SaveAndLoadKeepEntriesAndLargeHashes) {
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir_ / ".tovek_cache")) files += e.is_regular_file();
   EXPECT_EQ(files, 2u);
+}
+
+// The cache file written straight is what the JSON writer gives for it, byte for byte: keys and
+// texts that need escapes, hashes of every size, an empty lineage and none at all. It reads back
+// as written.
+TEST(CacheFileText, IsTheWritersTextAndReadsBack) {
+  cl::ModelColumnLineage escapes = sample();
+  escapes.model = "q\"b\\s\x01\n\xc3\xa9";
+  const std::uint64_t most = 18446744073709551615ULL;
+  const std::map<std::string, cl::ColumnLineageCacheEntry> files[] = {
+      {},
+      {{"orders", {1, "DuckDB", 2, 3, 4, 5, sample()}}},
+      {{"a\"b\\c\td\x1f", {0, "Snow\"flake", most, 0, 999999999, most, escapes}},
+       {"model.x.y", {most, "", 0, most, 0, 0, cl::ModelColumnLineage{}}},
+       {"\xc3\xa9t\xc3\xa9", {42, "BigQuery", 7, 1700000000, 123456789, 1 << 20, sample()}}},
+  };
+  for (const auto& entries : files) {
+    std::string written;
+    json::Writer w(written);
+    w.begin_object();
+    w.key("version");
+    w.string("9.9.9-\"x\"");
+    w.key("entries");
+    w.begin_object();
+    for (const auto& [model, e] : entries) {
+      w.key(model);
+      w.begin_object();
+      w.key("compiled_code_hash");
+      w.u64(e.compiled_code_hash);
+      w.key("dialect");
+      w.string(e.dialect);
+      w.key("manifest_columns_hash");
+      w.u64(e.manifest_columns_hash);
+      w.key("manifest_mtime_secs");
+      w.u64(e.manifest_mtime_secs);
+      w.key("manifest_mtime_nanos");
+      w.u64(e.manifest_mtime_nanos);
+      w.key("manifest_size_bytes");
+      w.u64(e.manifest_size_bytes);
+      w.key("lineage");
+      cl::write_json(w, e.lineage);
+      w.end_object();
+    }
+    w.end_object();
+    w.end_object();
+    const std::string straight = cl::serialize_cache_file("9.9.9-\"x\"", entries);
+    EXPECT_EQ(straight, written);
+    auto back = cl::parse_cache_file(straight);
+    ASSERT_TRUE(back.has_value()) << straight;
+    EXPECT_EQ(back->version, "9.9.9-\"x\"");
+    EXPECT_EQ(back->entries, entries);
+  }
 }
 
 TEST_F(CacheTest, UnusableFilesGiveAnEmptyCache) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -563,37 +564,36 @@ std::optional<ManifestStat> manifest_stat(const fs::path& path) {
 
 std::string serialize_cache_file(std::string_view version,
                                  const std::map<std::string, ColumnLineageCacheEntry>& entries) {
+  // Written straight, in the compact form the writer would give it: a file of thousands of
+  // entries has six numbers and a text in each, and the writer's bookkeeping for every member
+  // cost more than its bytes.
   std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("version");
-  w.string(version);
-  w.key("entries");
-  w.begin_object();
+  auto number = [&out](std::string_view member, std::uint64_t v) {
+    out.append(member);
+    char buf[20];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  };
+  out.append("{\"version\":");
+  json::append_escaped(out, version);
+  out.append(",\"entries\":{");
+  bool first = true;
   for (const auto& [model, e] : entries) {
-    w.key(model);
-    w.begin_object();
-    w.key("compiled_code_hash");
-    w.u64(e.compiled_code_hash);
-    w.key("dialect");
-    w.string(e.dialect);
-    w.key("manifest_columns_hash");
-    w.u64(e.manifest_columns_hash);
-    w.key("manifest_mtime_secs");
-    w.u64(e.manifest_mtime_secs);
-    w.key("manifest_mtime_nanos");
-    w.u64(e.manifest_mtime_nanos);
-    w.key("manifest_size_bytes");
-    w.u64(e.manifest_size_bytes);
-    w.key("lineage");
-    // The answer goes into the text straight, in the compact form the writer would give it (its
-    // bookkeeping for every value costs more than the bytes); the empty raw value stands for it.
-    w.raw_value({});
+    if (!first) out.push_back(',');
+    first = false;
+    json::append_escaped(out, model);
+    number(":{\"compiled_code_hash\":", e.compiled_code_hash);
+    out.append(",\"dialect\":");
+    json::append_escaped(out, e.dialect);
+    number(",\"manifest_columns_hash\":", e.manifest_columns_hash);
+    number(",\"manifest_mtime_secs\":", e.manifest_mtime_secs);
+    number(",\"manifest_mtime_nanos\":", e.manifest_mtime_nanos);
+    number(",\"manifest_size_bytes\":", e.manifest_size_bytes);
+    out.append(",\"lineage\":");
     append_compact_json(out, e.lineage);
-    w.end_object();
+    out.push_back('}');
   }
-  w.end_object();
-  w.end_object();
+  out.append("}}");
   return out;
 }
 
