@@ -227,6 +227,67 @@ TEST(ProjectAnswersFile, ModelsReadInAnyOrderButEachOnce) {
   EXPECT_FALSE(cl::parse_project_answers(with_keys(2, 2), tovek_core::kVersion));
 }
 
+// Thousands of texts, of every length up to a few words, many met again, some differing from
+// another in one byte only: each is numbered once, in the order first met (the model's key, then
+// its answer's texts as they come), and every answer reads back as written.
+TEST(ProjectAnswersFile, TextsNumberedOnceInTheOrderFirstMet) {
+  cl::ProjectAnswers many{"Snowflake", 11, {}};
+  for (int m = 0; m < 300; ++m) {
+    cl::ModelColumnLineage a{"model_" + std::to_string(m), 2, 2, {}, {}};
+    for (int c = 0; c < 4; ++c) {
+      std::string name(static_cast<std::size_t>((m + c) % 41), 'c');
+      if (!name.empty()) name[name.size() / 2] = static_cast<char>('a' + (m * 4 + c) % 26);
+      a.columns.push_back({name, cl::TransformationType::Direct,
+                           {{"raw.t" + std::to_string(m % 7), name, {{"up_" + std::to_string(m % 50), name, cl::TransformationType::Cast}}}}});
+    }
+    many.answers["model.p.m" + std::to_string(m)] = a;
+  }
+  const std::string bytes = cl::serialize_project_answers(tovek_core::kVersion, many);
+  auto back = cl::parse_project_answers(bytes, tovek_core::kVersion);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, many);
+
+  std::vector<std::string> first_met;
+  std::set<std::string> met;
+  auto meet = [&](const std::string& t) {
+    if (met.insert(t).second) first_met.push_back(t);
+  };
+  for (const auto& [key, a] : many.answers) {
+    meet(key);
+    meet(a.model);
+    for (const auto& c : a.columns) {
+      meet(c.column);
+      for (const auto& src : c.sources) {
+        meet(src.table);
+        meet(src.column);
+        for (const auto& hop : src.model_path) {
+          meet(hop.model);
+          meet(hop.column);
+        }
+      }
+    }
+  }
+  ASSERT_GT(first_met.size(), 1000u);
+  // The table follows the magic, the layout's number, the version, the dialect and the
+  // fingerprint: a count, then each text's length and bytes.
+  auto le = [&](std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    return static_cast<std::size_t>(v);
+  };
+  std::size_t at = std::string_view("tovek column answers\n").size() + 8;
+  at += 4 + le(at, 4);
+  at += 4 + le(at, 4);
+  at += 8;
+  ASSERT_EQ(le(at, 4), first_met.size());
+  at += 4;
+  for (const std::string& t : first_met) {
+    ASSERT_EQ(le(at, 4), t.size());
+    EXPECT_EQ(bytes.substr(at + 4, t.size()), t);
+    at += 4 + t.size();
+  }
+}
+
 // The fingerprint of a manifest file's bytes: the same for the same bytes, another for any byte
 // changed, added or cut, wherever it lies (in the wide steps or the tail bytes after them).
 TEST(ManifestFingerprint, OfTheFileChangesWithEveryByte) {

@@ -282,14 +282,10 @@ constexpr std::uint64_t kManifestFileSeed = 0x6d616e6966657374ULL;
 // Little-endian numbers and texts by their number in the file's table.
 class AnswersWriter {
  public:
-  void u8(std::uint8_t v) { body_.push_back(static_cast<char>(v)); }
-  void u32(std::uint32_t v) { put_le(body_, v, 4); }
-  void u64(std::uint64_t v) { put_le(body_, v, 8); }
-  void text(std::string_view t) {
-    auto [at, fresh] = ids_.try_emplace(t, static_cast<std::uint32_t>(table_.size()));
-    if (fresh) table_.push_back(t);
-    u32(at->second);
-  }
+  void u8(std::uint8_t v) { body_le(v, 1); }
+  void u32(std::uint32_t v) { body_le(v, 4); }
+  void u64(std::uint64_t v) { body_le(v, 8); }
+  void text(std::string_view t) { u32(id_of(t)); }
   void lineage(const ModelColumnLineage& m) {
     text(m.model);
     u64(m.traced_columns);
@@ -321,14 +317,19 @@ class AnswersWriter {
   }
   // The header, the table of texts, the body, then the checksum of all before it.
   std::string finish(std::string_view version, const ProjectAnswers& answers) {
-    std::string out(kAnswersMagic);
+    std::size_t size = kAnswersMagic.size() + 8 + 4 + version.size() + 4 + answers.dialect.size() +
+                       8 + 4 + at_ + 8;
+    for (std::string_view t : table_) size += 4 + t.size();
+    std::string out;
+    out.reserve(size);
+    out.append(kAnswersMagic);
     put_le(out, kProjectAnswersFormat, 8);
     put_text(out, version);
     put_text(out, answers.dialect);
     put_le(out, answers.manifest_fingerprint, 8);
     put_le(out, table_.size(), 4);
     for (std::string_view t : table_) put_text(out, t);
-    out += body_;
+    out.append(body_.data(), at_);
     put_le(out, project_answers_checksum(out), 8);
     return out;
   }
@@ -345,8 +346,80 @@ class AnswersWriter {
     put_le(out, t.size(), 4);
     out.append(t);
   }
+  // The body is written in place: a whole project's answers are hundreds of thousands of
+  // numbers and text numbers, and an append of each checked and grew the string apart. Eight
+  // bytes are stored whatever the width, the next number written over those beyond it.
+  void body_le(std::uint64_t v, std::size_t bytes) {
+    if (body_.size() - at_ < 8)
+      body_.resize(std::max(2 * body_.size(), at_ + (std::size_t{64} << 10)));
+    char b[8];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(b, &v, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+    std::memcpy(body_.data() + at_, b, 8);
+    at_ += bytes;
+  }
+  // The text's number in the table, in the order texts are first met. A whole project's answers
+  // name a few thousand texts a hundred thousand times over (models, columns, tables): they are
+  // found by open addressing, each slot holding the text's hash beside its number, so that a
+  // text is compared only with those of its own hash.
+  std::uint32_t id_of(std::string_view t) {
+    if (2 * (table_.size() + 1) > slots_.size()) grow();
+    const std::uint64_t h = table_hash(t);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.id == 0) {
+        table_.push_back(t);
+        s = {h, static_cast<std::uint32_t>(table_.size())};
+        return s.id - 1;
+      }
+      if (s.hash == h && table_[s.id - 1] == t) return s.id - 1;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].id != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  // Every byte counts, eight at a time, the last word overlapping the one before it. Only this
+  // process's table is found by it, so it need not be any file's hash.
+  static std::uint64_t table_hash(std::string_view t) {
+    const std::size_t n = t.size();
+    std::uint64_t h = 0x7461626c65ULL ^ (n * 0x9E3779B185EBCA87ULL);
+    auto take = [&h](std::uint64_t w) {
+      h = (h ^ w) * 0xC2B2AE3D27D4EB4FULL;
+      h ^= h >> 29;
+    };
+    std::uint64_t w = 0;
+    if (n < 8) {
+      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
+      take(w);
+    } else {
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&w, t.data() + i, 8);
+        take(w);
+      }
+      std::memcpy(&w, t.data() + n - 8, 8);
+      take(w);
+    }
+    return h ^ (h >> 32);
+  }
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;  // the text's number plus one; 0 for an empty slot
+  };
   std::string body_;
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::size_t at_ = 0;  // the end of what is written of body_
+  std::vector<Slot> slots_;
   std::vector<std::string_view> table_;
 };
 
