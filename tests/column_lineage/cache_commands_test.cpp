@@ -1,4 +1,4 @@
-// The column lineage cache as the commands use it: written after the output, hit on the next run,
+// The column lineage cache as the commands use it: written with the output, hit on the next run,
 // skipped with --no-cache, rebuilt with --refresh-cache, and a corrupt file is a miss.
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "tovek_core/column_lineage/relation_names.h"
 #include "tovek_core/column_lineage/types.h"
 #include "tovek_core/diagnostics.h"
+#include "tovek_core/error.h"
 
 namespace cl = tovek_core::column_lineage;
 namespace fs = std::filesystem;
@@ -298,6 +299,37 @@ TEST_F(CacheTest, UnusableFilesGiveAnEmptyCache) {
   auto zeros = cl::ColumnLineageCache::load(dir_, std::nullopt);
   ASSERT_EQ(zeros.entries().size(), 1u);
   EXPECT_EQ(zeros.entries().at("m").manifest_size_bytes, 0u);
+}
+
+// The cache file and the answers beside it are written side by side; when neither can replace
+// what stands in its place (here a directory), each warns, the cache file's first, and nothing
+// is left behind.
+TEST_F(CacheTest, BothFilesThatCannotBeWrittenWarnInTheirOrder) {
+  const fs::path answers = cache_file().parent_path() / cl::kProjectAnswersFileName;
+  auto c = cl::ColumnLineageCache::fresh(dir_, std::nullopt);
+  EXPECT_FALSE(c.has_unsaved());
+  c.insert("orders", "q", DialectType::Generic, 3, std::nullopt, sample());
+  c.keep_project_answers({"orders"}, {sample()}, {true}, DialectType::Generic, 7);
+  EXPECT_TRUE(c.has_unsaved());
+  fs::create_directories(cache_file());
+  fs::create_directories(answers);
+  ::testing::internal::CaptureStderr();
+  c.save();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::size_t entries_at = err.find("could not write cache file " + tovek_core::display_path(cache_file()));
+  const std::size_t answers_at = err.find("could not write cache file " + tovek_core::display_path(answers));
+  EXPECT_NE(entries_at, std::string::npos) << err;
+  EXPECT_NE(answers_at, std::string::npos) << err;
+  EXPECT_LT(entries_at, answers_at) << err;
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(cache_file().parent_path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);  // the .gitignore
+  // Once they can, both are written.
+  fs::remove(cache_file());
+  fs::remove(answers);
+  c.save();
+  EXPECT_TRUE(fs::is_regular_file(cache_file()));
+  EXPECT_TRUE(fs::is_regular_file(answers));
 }
 
 TEST_F(CacheTest, DisabledCacheKeepsEntriesInMemoryOnly) {

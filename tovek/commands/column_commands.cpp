@@ -7,6 +7,8 @@
 #include <deque>
 #include <set>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "json/writer.h"
 #include "tovek/commands/loading.h"
@@ -268,6 +270,30 @@ void release_answers(Results results, cl::ColumnLineageCache cache, ManifestStar
   tovek_core::release_at_exit(std::move(start));
 }
 
+// Writes the cache files on a thread of their own while the answers are written out, and waits
+// for them when it goes: each file is on disk before it replaces the old one, and waiting for
+// that is most of the time saving takes, which needs nothing of the output.
+class SaveBeside {
+ public:
+  explicit SaveBeside(const cl::ColumnLineageCache& cache) : cache_(cache) {
+    if (!cache.has_unsaved()) return;
+    try {
+      thread_ = std::thread([this] { cache_.save(); });
+    } catch (const std::system_error&) {
+      cache_.save();
+    }
+  }
+  SaveBeside(const SaveBeside&) = delete;
+  SaveBeside& operator=(const SaveBeside&) = delete;
+  ~SaveBeside() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  const cl::ColumnLineageCache& cache_;
+  std::thread thread_;
+};
+
 // A worker's heap grows by what it parses and traces, tens of times the SQL text: below about
 // this much SQL for each worker, its heap on huge pages is mostly memory never used.
 constexpr std::size_t kHugePageSqlPerWorker = std::size_t{256} << 10;
@@ -337,15 +363,17 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
       start->manifest, models, start->dialect, manifest_path, cache, start->fingerprint);
   for (auto& result : results) apply_column_filter(result, filter, start->dialect);
   bool had_errors = warn_errors(results);
-  switch (a.output) {
-    case cli::ColumnOutputFormat::Json:
-      if (auto w = write_json_results(results); !w.ok()) return w;
-      break;
-    case cli::ColumnOutputFormat::Plain: render::render_column_graph_plain(results); break;
-    case cli::ColumnOutputFormat::Mermaid: render::render_column_graph_mermaid(results); break;
-    case cli::ColumnOutputFormat::Dot: render::render_column_graph_dot(results); break;
+  {
+    SaveBeside saving(cache);
+    switch (a.output) {
+      case cli::ColumnOutputFormat::Json:
+        if (auto w = write_json_results(results); !w.ok()) return w;
+        break;
+      case cli::ColumnOutputFormat::Plain: render::render_column_graph_plain(results); break;
+      case cli::ColumnOutputFormat::Mermaid: render::render_column_graph_mermaid(results); break;
+      case cli::ColumnOutputFormat::Dot: render::render_column_graph_dot(results); break;
+    }
   }
-  cache.save();
   release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kUpstreamErrors));
   return {};
@@ -365,15 +393,17 @@ Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
     results.push_back(cl::compute_column_impact_with_manifest_path(
         start->manifest, a.model, column, start->dialect, manifest_path, cache));
   bool had_errors = warn_errors(results);
-  switch (a.output) {
-    case cli::ColumnOutputFormat::Json:
-      if (auto w = write_json_results(results); !w.ok()) return w;
-      break;
-    case cli::ColumnOutputFormat::Plain: render::render_column_impact_plain(results); break;
-    case cli::ColumnOutputFormat::Mermaid: render::render_column_impact_mermaid(results); break;
-    case cli::ColumnOutputFormat::Dot: render::render_column_impact_dot(results); break;
+  {
+    SaveBeside saving(cache);
+    switch (a.output) {
+      case cli::ColumnOutputFormat::Json:
+        if (auto w = write_json_results(results); !w.ok()) return w;
+        break;
+      case cli::ColumnOutputFormat::Plain: render::render_column_impact_plain(results); break;
+      case cli::ColumnOutputFormat::Mermaid: render::render_column_impact_mermaid(results); break;
+      case cli::ColumnOutputFormat::Dot: render::render_column_impact_dot(results); break;
+    }
   }
-  cache.save();
   release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kDownstreamErrors));
   return {};

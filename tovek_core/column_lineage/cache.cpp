@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -126,21 +128,11 @@ bool read_file_object(json::Reader& r, CacheFileContent& out) {
   return true;
 }
 
-// Writes the whole file beside its target and renames it over the target, so that a reader
-// never sees half a file and a failed write leaves the previous cache intact.
+// Writes the whole file beside its target, on disk, and renames it over the target (as
+// write_whole_file does), so that a reader never sees half a file and a failed write leaves the
+// previous cache intact.
 std::optional<std::string> write_replacing(const fs::path& path, std::string_view bytes) {
-  fs::path tmp = path;
-  tmp += fmt::format(".tmp.{}", static_cast<long>(::getpid()));
-  if (auto failure = extract::write_whole_file(tmp, bytes)) {
-    ::unlink(tmp.c_str());
-    return failure;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return extract::os_error_text(e);
-  }
-  return std::nullopt;
+  return extract::write_whole_file(path, bytes);
 }
 
 // A 64-bit hash of bytes that takes them eight at a time in four independent lanes, about ten
@@ -894,18 +886,29 @@ void ColumnLineageCache::save() const {
     }
   }
   // Serialising into memory cannot fail, so "could not serialize column lineage cache" has no
-  // case here.
-  if (dirty_) {
-    std::string bytes = serialize_cache_file(version_, entries_.map());
-    if (auto failure = write_replacing(*path_, bytes))
-      warn(fmt::format(kWriteWarning, display_path(*path_), *failure));
-  }
+  // case here. The two files are written side by side: each is on disk before it replaces the
+  // old one, and waiting for that is most of the time a write takes. Their warnings come in
+  // this order all the same.
+  const fs::path answers_path = path_->parent_path() / kProjectAnswersFileName;
+  std::optional<std::string> answers_failure;
+  auto write_answers = [&] {
+    answers_failure =
+        write_replacing(answers_path, serialize_project_answers(version_, *project_answers_));
+  };
+  std::thread answers;
   if (project_answers_dirty_ && project_answers_) {
-    fs::path answers_path = path_->parent_path() / kProjectAnswersFileName;
-    if (auto failure =
-            write_replacing(answers_path, serialize_project_answers(version_, *project_answers_)))
-      warn(fmt::format(kWriteWarning, display_path(answers_path), *failure));
+    try {
+      if (dirty_) answers = std::thread(write_answers);
+      else write_answers();
+    } catch (const std::system_error&) {
+      write_answers();
+    }
   }
+  std::optional<std::string> entries_failure;
+  if (dirty_) entries_failure = write_replacing(*path_, serialize_cache_file(version_, entries_.map()));
+  if (answers.joinable()) answers.join();
+  if (entries_failure) warn(fmt::format(kWriteWarning, display_path(*path_), *entries_failure));
+  if (answers_failure) warn(fmt::format(kWriteWarning, display_path(answers_path), *answers_failure));
 }
 
 }  // namespace tovek_core::column_lineage

@@ -169,6 +169,8 @@ class ColumnLineageCache {
   bool keeps_entries() const { return keeps_entries_; }
   // Writes the file when bound to one and changed; problems are warnings.
   void save() const;
+  // Whether save() would write anything.
+  bool has_unsaved() const { return path_ && (dirty_ || (project_answers_dirty_ && project_answers_)); }
 
   // The manifest columns hash of a model, remembered for the rest of the command: every model's
   // hash walks everything upstream of it, so tracing all models of a long chain would otherwise
