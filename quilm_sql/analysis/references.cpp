@@ -465,6 +465,11 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
     apply_global_alias_reads(plan_global_alias_reads(select));
     return;
   }
+  // Where only the clauses after the list read its aliases, a SELECT without those clauses has
+  // no alias read to replace: no map is made of its aliases.
+  if (rule == LateralAliases::Never && !select.where_clause && !select.group_by &&
+      !select.having && !select.qualify && !select.order_by)
+    return;
   OrderedMap<AliasTarget> alias_map;
   alias_map.reserve(select.expressions.size());
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {

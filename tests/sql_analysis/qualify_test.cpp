@@ -165,6 +165,20 @@ TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
   no_aliases.resolve_alias_references = false;
   EXPECT_EQ(qualified("SELECT a + 1 AS z FROM t WHERE z > 0", schema, no_aliases),
             "SELECT t.a + 1 AS z FROM t WHERE z > 0");
+  // PostgreSQL reads an alias in the clauses after the select list alone: a list without them
+  // reads none, and each clause reads them on its own.
+  const QualifyCase clauses_only[] = {
+      {"SELECT a + 1 AS z, z * 2 AS w FROM t", "SELECT t.a + 1 AS z, z * 2 AS w FROM t"},
+      {"SELECT a + 1 AS z, z * 2 AS w FROM t ORDER BY z",
+       "SELECT t.a + 1 AS z, z * 2 AS w FROM t ORDER BY (t.a + 1)"},
+      {"SELECT a + 1 AS z FROM t WHERE z > 0", "SELECT t.a + 1 AS z FROM t WHERE (t.a + 1) > 0"},
+      {"SELECT a + 1 AS z FROM t GROUP BY z HAVING z > 1",
+       "SELECT t.a + 1 AS z FROM t GROUP BY (t.a + 1) HAVING (t.a + 1) > 1"},
+  };
+  QualifyColumnsOptions postgres = all_on();
+  postgres.dialect = DialectType::PostgreSQL;
+  check(std::begin(clauses_only), std::end(clauses_only), schema, postgres,
+        DialectType::PostgreSQL);
 }
 
 // The sources of a SELECT are read from its FROM items and joined relations where they stand
