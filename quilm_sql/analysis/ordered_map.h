@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -74,8 +75,14 @@ class OrderedMap {
   }
   std::size_t position(std::string_view key, std::size_t hash) const {
     if (slots_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].first == key) return i;
+      // Keys of another length, or of another first letter, are passed without a comparison.
+      const std::size_t size = key.size();
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::string& k = entries_[i].first;
+        if (k.size() == size &&
+            (size == 0 || (k[0] == key[0] && std::memcmp(k.data(), key.data(), size) == 0)))
+          return i;
+      }
       return npos;
     }
     const std::size_t mask = slots_.size() - 1;

@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/resolver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
@@ -461,6 +462,11 @@ const Resolver::ListedColumns& Resolver::listed_columns() {
       for (const ListedColumns::Listing& l : listed.listing)
         for (std::string_view name : folded_of(*l.record))
           listed.add(name, l.source, l.known);
+    } else {
+      listed.scanned.reserve(listed.names);
+      for (std::size_t i = 0; i < listed.listing.size(); ++i)
+        for (std::string_view name : folded_of(*listed.listing[i].record))
+          listed.scanned.push_back({name, i});
     }
   }
   return *listed_columns_;
@@ -477,12 +483,17 @@ Resolver::ListedColumn Resolver::listed_column(std::string_view folded) {
     }
   }
   ListedColumn out;
-  for (const ListedColumns::Listing& l : listed.listing)
-    for (std::string_view name : folded_of(*l.record))
-      if (name == folded) {
-        if (out.count++ == 0) out.first = l.source;
-        if (l.known) ++out.known;
-      }
+  const std::size_t size = folded.size();
+  for (const ListedColumns::Listed& name : listed.scanned) {
+    // Names of another length, or of another first letter, are passed without a comparison.
+    if (name.name.size() != size ||
+        (size != 0 && (name.name[0] != folded[0] ||
+                       std::memcmp(name.name.data(), folded.data(), size) != 0)))
+      continue;
+    const ListedColumns::Listing& l = listed.listing[name.listing];
+    if (out.count++ == 0) out.first = l.source;
+    if (l.known) ++out.known;
+  }
   return out;
 }
 

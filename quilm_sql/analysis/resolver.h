@@ -157,6 +157,13 @@ class Resolver {
     };
     std::vector<Entry> entries;
     std::vector<std::uint32_t> slots;
+    // Up to kScanned names: each source's folded names in the listing's order, with the place
+    // of its listing, scanned as one list.
+    struct Listed {
+      std::string_view name;
+      std::size_t listing;
+    };
+    std::vector<Listed> scanned;
     void add(std::string_view name, const std::string* source, bool known);
   };
   const ListedColumns& listed_columns();
