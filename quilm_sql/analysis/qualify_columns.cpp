@@ -16,6 +16,7 @@
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
+#include "quilm_sql/walk/node_shapes.h"
 
 namespace quilm_sql::analysis {
 
@@ -92,6 +93,18 @@ const qe::With* with_clause(const Expression& e) {
   return *with ? &**with : nullptr;
 }
 
+// Whether a node of the kind can hold another in the fields the walks take.
+constexpr bool holds_nodes(Kind kind) noexcept {
+  return walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(kind)];
+}
+// The walks below pass over a leaf without taking it: no kind they look for is one.
+static_assert(holds_nodes(Kind::Select) && holds_nodes(Kind::Union) &&
+              holds_nodes(Kind::Intersect) && holds_nodes(Kind::Except) &&
+              holds_nodes(Kind::CreateTable) && holds_nodes(Kind::Subquery) &&
+              holds_nodes(Kind::In) && holds_nodes(Kind::Exists) && holds_nodes(Kind::Any) &&
+              holds_nodes(Kind::All) && holds_nodes(Kind::Function) &&
+              holds_nodes(Kind::Lambda) && holds_nodes(Kind::Comprehension));
+
 // The kinds expression_queries finds a query in; it is asked of no other node.
 bool may_hold_expression_query(const Expression& node) {
   switch (node.kind()) {
@@ -158,9 +171,10 @@ std::vector<std::string> names_only_ctes_take(Expression& statement,
           contexts.back().push_back(&with->ctes[k].alias.name);
       }
     }
-    // A leaf (most of the tree) has no child to list.
-    if (!walk::kind_can_have_children(node->kind())) continue;
+    // A leaf (most of the tree) has no child to list, and one that is no table is not taken.
+    if (!holds_nodes(node->kind())) continue;
     walk::for_each_child_place(*node, [&](Expression& child) {
+      if (!holds_nodes(child.kind()) && !child.is(Kind::Table)) return;
       std::size_t at = inner;
       if (with != nullptr)
         for (std::size_t i = 0; i < with->ctes.size(); ++i)
@@ -925,10 +939,12 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       }
       const qe::Comprehension* comprehension =
           bound && e->is(Kind::Comprehension) ? &e->as<qe::Comprehension>() : nullptr;
-      if (!walk::kind_can_have_children(e->kind())) continue;
-      // Pushed in order and turned around, so that the first child is taken first.
+      if (!holds_nodes(e->kind())) continue;
+      // Pushed in order and turned around, so that the first child is taken first. A leaf that
+      // is no column has nothing to qualify: it is not taken.
       const std::size_t first = stack.size();
       walk::for_each_child_place(*e, [&](Expression& child) {
+        if (!child.is(Kind::Column) && !holds_nodes(child.kind())) return;
         std::size_t at = inner;
         if (comprehension != nullptr) {
           const auto& c = *comprehension;
