@@ -68,6 +68,16 @@ template <typename OnRead>
 void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
                          OnRead&& on_read) {
   if (alias_map.empty()) return;
+  // A column alone or aliased (most items) is the whole walk: nothing around it binds a name.
+  Expression* bare = &expression;
+  if (bare->is(Kind::Alias) && bare->as<qe::Alias>().column_types.empty())
+    bare = &bare->as<qe::Alias>().this_;
+  if (bare->is(Kind::Column)) {
+    const auto& column = bare->as<qe::Column>();
+    if (column.table) return;
+    if (const AliasTarget* target = alias_map.find(column.name.name)) on_read(*bare, *target);
+    return;
+  }
   // The columns that name an alias, in walk order. Most expressions name none and bind no
   // lambda parameter: the walk that tells the parameters is made only when both are met.
   std::vector<std::pair<Expression*, const AliasTarget*>> named;

@@ -175,6 +175,29 @@ TEST(QualifyColumns, AliasReferencesOutputNamesAndPositions) {
       {"SELECT a + 1 AS z FROM t GROUP BY z HAVING z > 1",
        "SELECT t.a + 1 AS z FROM t GROUP BY (t.a + 1) HAVING (t.a + 1) > 1"},
   };
+  // An item that is a column alone, aliased or not, reads an alias of an item before it as any
+  // item does: unless qualified, and, in DuckDB, unless the FROM has a column of the name.
+  struct BareColumnCase {
+    const char* sql;
+    const char* generic;
+    const char* duckdb;  // null: not asked of DuckDB, which names such an item by its text
+  };
+  const BareColumnCase bare_columns[] = {
+      {"SELECT a + 1 AS z, z AS w FROM t", "SELECT t.a + 1 AS z, (t.a + 1) AS w FROM t",
+       "SELECT t.a + 1 AS z, (t.a + 1) AS w FROM t"},
+      {"SELECT a + 1 AS b, t.b AS c, b AS d FROM t",
+       "SELECT t.a + 1 AS b, t.b AS c, (t.a + 1) AS d FROM t",
+       "SELECT t.a + 1 AS b, t.b AS c, t.b AS d FROM t"},
+      {"SELECT a + 1 AS z, z FROM t", "SELECT t.a + 1 AS z, (t.a + 1) AS _col_1 FROM t",
+       nullptr},
+  };
+  for (const BareColumnCase& c : bare_columns) {
+    QualifyColumnsOptions options = all_on();
+    EXPECT_EQ(qualified(c.sql, schema, options), c.generic) << c.sql;
+    if (c.duckdb == nullptr) continue;
+    options.dialect = DialectType::DuckDB;
+    EXPECT_EQ(qualified(c.sql, schema, options, DialectType::DuckDB), c.duckdb) << c.sql;
+  }
   QualifyColumnsOptions postgres = all_on();
   postgres.dialect = DialectType::PostgreSQL;
   check(std::begin(clauses_only), std::end(clauses_only), schema, postgres,
