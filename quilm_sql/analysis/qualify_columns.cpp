@@ -751,13 +751,14 @@ SourceNames enclosing_source_names(const Expression& statement) {
 namespace {
 
 // A column qualified by the source at `source` of the scope's sources, where unresolved
-// columns are allowed: accepted as it is, without the source's columns. A CTE's record is made
-// all the same: one the scope's FROM does not read is counted among the sources of unknown
-// columns, by the inference of a bare column's source (get_table), once a qualified column
-// names it.
+// columns are allowed: accepted as it is, without the source's columns. Where the schema is
+// inferred, a CTE's record is made all the same: one the scope's FROM does not read is counted
+// among the sources of unknown columns, by the inference of a bare column's source (get_table),
+// once a qualified column names it. Nothing else reads whether that record is made.
 inline void accept_source_column(const qe::Column& column, std::size_t source,
                                  const Scope& scope, Resolver& resolver) {
-  if (!resolver.has_source_columns_at(source) && scope.cte_sources.contains(column.table->name))
+  if (resolver.infer_schema() && !resolver.has_source_columns_at(source) &&
+      scope.cte_sources.contains(column.table->name))
     (void)resolver.source_columns_at(source);
 }
 

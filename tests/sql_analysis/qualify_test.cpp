@@ -389,6 +389,11 @@ TEST(QualifyColumns, StatementsWithoutSelectAndFirstErrorWins) {
             "WITH c AS (SELECT * FROM x) SELECT c.a AS a, c.b AS b FROM (SELECT 1 AS z) AS d");
   EXPECT_EQ(qualified("WITH c AS (SELECT * FROM x) SELECT b, c.a FROM (SELECT 1 AS z) AS d", empty),
             "WITH c AS (SELECT * FROM x) SELECT b AS b, c.a AS a FROM (SELECT 1 AS z) AS d");
+  // A schema that lists tables infers nothing: the CTE the qualified column names takes no
+  // bare column, before it or after.
+  MappingSchema listed = schema_of({{"other", {"q"}}});
+  EXPECT_EQ(qualified("WITH c AS (SELECT * FROM x) SELECT c.a, b FROM (SELECT 1 AS z) AS d", listed),
+            "WITH c AS (SELECT * FROM x) SELECT c.a AS a, b AS b FROM (SELECT 1 AS z) AS d");
 }
 
 TEST(QualifyColumns, ErrorTexts) {
