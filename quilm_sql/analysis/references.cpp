@@ -172,19 +172,19 @@ class FreeNames {
         if (auto it = read_at.find(node); it != read_at.end()) {
           const GlobalAliasReads::Read& read = reads[it->second];
           if (read.position) continue;
-          for (const auto& [key, name] : free_of[read.target].names_) {
-            if (!around.empty() && binds_lambda_name(around, name)) {
-              context_free = false;
-              return;
+          for (const auto* names : {&free_of[read.target].quoted_, &free_of[read.target].unquoted_})
+            for (const auto& [text, name] : *names) {
+              if (!around.empty() && binds_lambda_name(around, *name)) {
+                context_free = false;
+                return;
+              }
+              add(*name);
             }
-            names_.emplace(key, name);
-          }
           continue;
         }
         const auto& column = node->as<qe::Column>();
         if (!around.empty() && reads_lambda_parameter(column, around)) continue;
-        const qe::Identifier& root = column.table ? *column.table : column.name;
-        names_.emplace(std::string(root.quoted ? "q" : "u") + root.name, root);
+        add(column.table ? *column.table : column.name);
         continue;
       }
       std::size_t inner = frame;
@@ -199,7 +199,13 @@ class FreeNames {
   }
 
  private:
-  std::unordered_map<std::string, qe::Identifier> names_;
+  // Each name once, quoted or not: a name as the columns of the select list write it, which the
+  // plan does not change while it is made.
+  void add(const qe::Identifier& name) {
+    (name.quoted ? quoted_ : unquoted_).try_emplace(name.name, &name);
+  }
+  std::unordered_map<std::string_view, const qe::Identifier*> quoted_;
+  std::unordered_map<std::string_view, const qe::Identifier*> unquoted_;
 };
 
 }  // namespace
