@@ -621,19 +621,27 @@ class WalkAheadRun {
     jobs_.wait();
     std::vector<std::string>& keys = plan_.keys;
     WalkAhead& ahead = plan_.ahead;
-    for (std::size_t j = 0; j < keys.size(); ++j)
-      if (answered_by_[j] != kNoJob)
-        memo_.cross_model_same_as.emplace(keys[j], keys[answered_by_[j]]);
-    memo_.cross_model.reserve(memo_.cross_model.size() + keys.size());
-    for (std::size_t j = 0; j < keys.size(); ++j)
-      if (ahead.done[j].load(std::memory_order_relaxed))
-        memo_.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
-    std::erase_if(memo_.precomputed,
-                  [](const auto& entry) { return entry.second.node == nullptr; });
-    for (auto& job : deferred_)
-      for (DeferredCacheEntry& e : job)
-        cache_.insert(std::move(e.model_key), *e.compiled_code, dialect_, e.manifest_columns_hash,
-                      manifest_path_, std::move(e.lineage));
+    // Each table is handed its part by a task of its own: none of them reads another's.
+    tbb::parallel_invoke(
+        [&] {
+          for (std::size_t j = 0; j < keys.size(); ++j)
+            if (answered_by_[j] != kNoJob)
+              memo_.cross_model_same_as.emplace(keys[j], keys[answered_by_[j]]);
+          memo_.cross_model.reserve(memo_.cross_model.size() + keys.size());
+          for (std::size_t j = 0; j < keys.size(); ++j)
+            if (ahead.done[j].load(std::memory_order_relaxed))
+              memo_.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
+        },
+        [&] {
+          std::erase_if(memo_.precomputed,
+                        [](const auto& entry) { return entry.second.node == nullptr; });
+        },
+        [&] {
+          for (auto& job : deferred_)
+            for (DeferredCacheEntry& e : job)
+              cache_.insert(std::move(e.model_key), *e.compiled_code, dialect_,
+                            e.manifest_columns_hash, manifest_path_, std::move(e.lineage));
+        });
   }
 
   // Lets go of what the jobs were planned and run by, once finish() handed their results over:
@@ -814,11 +822,16 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
   tbb::parallel_for(std::size_t{0}, answers.size(), [&](std::size_t i) {
     if (moved_here(i)) out[i] = std::move(*answers[i].kept);
   });
-  for (std::size_t i = 0; i < answers.size(); ++i)
-    if (moved_here(i)) {
-      memo.cross_model_same_as.erase(models[i]);
-      memo.cross_model.erase(memo.cross_model.find(*answers[i].kept_key));
-    }
+  // The two tables forget their entries side by side: neither reads the other.
+  tbb::parallel_invoke(
+      [&] {
+        for (std::size_t i = 0; i < answers.size(); ++i)
+          if (moved_here(i)) memo.cross_model_same_as.erase(models[i]);
+      },
+      [&] {
+        for (std::size_t i = 0; i < answers.size(); ++i)
+          if (moved_here(i)) memo.cross_model.erase(memo.cross_model.find(*answers[i].kept_key));
+      });
   return out;
 }
 
