@@ -213,19 +213,32 @@ class NodeList {
   inline void push_back(LineageNode&& node);
   inline void reserve(std::size_t n);
 
+  NodeList() = default;
+  inline NodeList(const NodeList& other) noexcept;
+  NodeList(NodeList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  NodeList& operator=(NodeList other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  inline ~NodeList();
+
   // Whether another holder shares the list: changing it would copy it first.
-  bool shared() const noexcept { return nodes_ && nodes_.use_count() > 1; }
+  inline bool shared() const noexcept;
   // What tells the list apart: the same for every node that shares it, while they do, and
   // never the same for two lists that differ; null for an empty list. A reader of a whole tree
   // that only gathers what it finds (its leaves, as a set) reads a shared list once.
-  const void* identity() const noexcept { return empty() ? nullptr : nodes_.get(); }
+  const void* identity() const noexcept { return empty() ? nullptr : block_; }
 
   inline friend bool operator==(const NodeList& a, const NodeList& b);
 
  private:
   inline std::vector<LineageNode>& own();
   inline const std::vector<LineageNode>& read() const;
-  std::shared_ptr<std::vector<LineageNode>> nodes_;
+  inline void release() noexcept;
+  // The nodes and the count of the lists holding them, in one block: a list is one pointer in
+  // its node, and a list made or freed is one block made or freed.
+  struct Block;
+  Block* block_ = nullptr;
 };
 
 // One node of a column's lineage tree. `downstream` holds the nodes it is derived from, in the
@@ -247,21 +260,47 @@ struct LineageNode {
   friend bool operator==(const LineageNode&, const LineageNode&) = default;
 };
 
+struct NodeList::Block {
+  Block() = default;
+  explicit Block(const std::vector<LineageNode>& copied) : nodes(copied) {}
+  std::vector<LineageNode> nodes;
+  std::atomic<std::uint32_t> holders{1};
+};
+
+NodeList::NodeList(const NodeList& other) noexcept : block_(other.block_) {
+  if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NodeList::release() noexcept {
+  if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+}
+
+NodeList::~NodeList() { release(); }
+
+bool NodeList::shared() const noexcept {
+  return block_ && block_->holders.load(std::memory_order_acquire) > 1;
+}
+
 const std::vector<LineageNode>& NodeList::read() const {
   static const std::vector<LineageNode> kNone;
-  return nodes_ ? *nodes_ : kNone;
+  return block_ ? block_->nodes : kNone;
 }
 
 std::vector<LineageNode>& NodeList::own() {
   // Held by this list alone, the nodes are changed where they are: no other holder can start
   // sharing them meanwhile, since it would need this list to copy from.
-  if (!nodes_) nodes_ = std::make_shared<std::vector<LineageNode>>();
-  else if (nodes_.use_count() > 1) nodes_ = std::make_shared<std::vector<LineageNode>>(*nodes_);
-  return *nodes_;
+  if (!block_) {
+    block_ = new Block;
+  } else if (shared()) {
+    Block* copy = new Block(block_->nodes);
+    release();
+    block_ = copy;
+  }
+  return block_->nodes;
 }
 
-bool NodeList::empty() const noexcept { return !nodes_ || nodes_->empty(); }
-std::size_t NodeList::size() const noexcept { return nodes_ ? nodes_->size() : 0; }
+bool NodeList::empty() const noexcept { return !block_ || block_->nodes.empty(); }
+std::size_t NodeList::size() const noexcept { return block_ ? block_->nodes.size() : 0; }
 const LineageNode& NodeList::operator[](std::size_t i) const { return read()[i]; }
 const LineageNode& NodeList::front() const { return read().front(); }
 const LineageNode& NodeList::back() const { return read().back(); }
@@ -275,7 +314,7 @@ void NodeList::reserve(std::size_t n) {
   if (n > size()) own().reserve(n);
 }
 bool operator==(const NodeList& a, const NodeList& b) {
-  return a.nodes_ == b.nodes_ || a.read() == b.read();
+  return a.block_ == b.block_ || a.read() == b.read();
 }
 
 // The lineage of output column `column` of `statement`, without a schema: no qualification and
