@@ -534,6 +534,37 @@ TEST(LineagePreparation, ColumnsReadingTheSameColumnOfAScopeAnswerAsEachAlone) {
   }
 }
 
+// The fields few nodes hold are shared by a node's copies: setting one in a copy, or clearing it,
+// leaves the others as they were, and nodes compare by what the fields hold, not where.
+TEST(LineageNodeFields, FieldsSetInACopyLeaveTheOthers) {
+  lineage::LineageNode a;
+  a.source_alias = std::string("o");
+  a.set_branch = lineage::SetBranch{lineage::SetOperator::Union, 1, true};
+  a.incomplete = quilm_sql::Error::ColumnResolution{quilm_sql::ColumnResolutionTarget::name("c"),
+                                                    quilm_sql::ColumnResolutionReason::NotFound};
+  lineage::LineageNode b = a;
+  EXPECT_EQ(b, a);
+  b.source_alias = std::string("p");
+  b.set_branch = std::nullopt;
+  b.incomplete.reset();
+  ASSERT_TRUE(a.source_alias && a.set_branch && a.incomplete);
+  EXPECT_EQ(*a.source_alias, "o");
+  EXPECT_EQ(a.set_branch->ordinal, 1u);
+  EXPECT_TRUE(a.set_branch->all);
+  EXPECT_EQ(a.incomplete->reason, quilm_sql::ColumnResolutionReason::NotFound);
+  EXPECT_EQ(*b.source_alias, "p");
+  EXPECT_FALSE(b.set_branch || b.incomplete);
+  EXPECT_FALSE(b == a);
+  // Made apart, the same values compare equal.
+  lineage::LineageNode c;
+  c.source_alias = std::string("o");
+  c.set_branch = lineage::SetBranch{lineage::SetOperator::Union, 1, true};
+  c.incomplete = a.incomplete;
+  EXPECT_EQ(c, a);
+  c.set_branch = lineage::SetBranch{lineage::SetOperator::Union, 2, true};
+  EXPECT_FALSE(c == a);
+}
+
 TEST(LineagePreparation, ReusedTracesShareTheirNodesAndAChangedCopyLeavesTheOthers) {
   // Two columns reading the same column of a CTE: the second is given the nodes the first kept
   // below that column, not copies of them.
