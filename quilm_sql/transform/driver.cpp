@@ -27,6 +27,10 @@ bool is_set(const qe::Opt<T>& v) {
   return v.has_value();
 }
 template <class T>
+bool is_set(const qe::OptBox<T>& v) {
+  return v.has_value();
+}
+template <class T>
 bool is_set(const std::vector<T>& v) {
   return !v.empty();
 }

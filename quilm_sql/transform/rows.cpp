@@ -17,12 +17,14 @@ struct IsOpt : std::false_type {};
 template <class T>
 struct IsOpt<qe::Opt<T>> : std::true_type {};
 template <class T>
+struct IsOpt<qe::OptBox<T>> : std::true_type {};
+template <class T>
 struct IsVec : std::false_type {};
 template <class T>
 struct IsVec<std::vector<T>> : std::true_type {};
 
-// A nested record's row over a field: the record itself, an Opt when set, each element of a
-// list.
+// A nested record's row over a field: the record itself, an Opt or OptBox when set, each
+// element of a list.
 template <class T, class Row>
 void emit_in(T& field, Ops& ops, Row row) {
   if constexpr (std::is_invocable_v<Row, T&, Ops&>) {

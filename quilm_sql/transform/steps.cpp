@@ -120,7 +120,7 @@ using WrappedFrom = Wrapped<qe::From, Kind::From, &kNonFrom>;
 template <class R, Kind K>
 struct KeptKind {
   static Next start(void* slot, Machine&, Expression& input) {
-    auto& place = at<qe::Opt<R>>(slot);
+    auto& place = at<qe::OptBox<R>>(slot);
     if (!place) return Next::Done;
     input = Expression::make(K, std::move(*place));
     place.reset();
@@ -128,7 +128,7 @@ struct KeptKind {
   }
   static Next finish(void* slot, Machine& m, TransformResult r) {
     if (!r.ok()) return m.fail(std::move(r).error());
-    if (r.value().is(K)) at<qe::Opt<R>>(slot) = take_record<R>(r.value());
+    if (r.value().is(K)) at<qe::OptBox<R>>(slot) = take_record<R>(r.value());
     return Next::Done;
   }
   static constexpr OpType type{&start, &finish};
@@ -313,11 +313,11 @@ void emit(how::output_clause, qe::Opt<qe::OutputClause>& field, Ops& ops) {
 
 void emit(how::data_type, qe::DataType& field, Ops& ops) { push<DataTypeStep>(field, ops); }
 
-void emit(how::kept_kind, qe::Opt<qe::HistoricalData>& field, Ops& ops) {
+void emit(how::kept_kind, qe::OptBox<qe::HistoricalData>& field, Ops& ops) {
   push<KeptKind<qe::HistoricalData, Kind::HistoricalData>>(field, ops);
 }
 
-void emit(how::kept_kind, qe::Opt<qe::Changes>& field, Ops& ops) {
+void emit(how::kept_kind, qe::OptBox<qe::Changes>& field, Ops& ops) {
   push<KeptKind<qe::Changes, Kind::Changes>>(field, ops);
 }
 

@@ -75,8 +75,8 @@ void emit(how::order_by, qe::Opt<qe::OrderBy>& field, Ops& ops);
 void emit(how::output_clause, qe::OutputClause& field, Ops& ops);
 void emit(how::output_clause, qe::Opt<qe::OutputClause>& field, Ops& ops);
 void emit(how::data_type, qe::DataType& field, Ops& ops);
-void emit(how::kept_kind, qe::Opt<qe::HistoricalData>& field, Ops& ops);
-void emit(how::kept_kind, qe::Opt<qe::Changes>& field, Ops& ops);
+void emit(how::kept_kind, qe::OptBox<qe::HistoricalData>& field, Ops& ops);
+void emit(how::kept_kind, qe::OptBox<qe::Changes>& field, Ops& ops);
 void emit(how::function_body, qe::Opt<qe::FunctionBody>& field, Ops& ops);
 
 }  // namespace quilm_sql::transform::detail
