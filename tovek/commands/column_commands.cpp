@@ -7,8 +7,6 @@
 #include <deque>
 #include <set>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include "json/writer.h"
 #include "tovek/commands/loading.h"
@@ -24,6 +22,7 @@
 #include "tovek_core/manifest/pool_task.h"
 #include "tovek_core/render/column_graph.h"
 #include "tovek_core/render/output.h"
+#include "tovek_core/side_thread.h"
 
 namespace tovek::commands {
 
@@ -270,28 +269,20 @@ void release_answers(Results results, cl::ColumnLineageCache cache, ManifestStar
   tovek_core::release_at_exit(std::move(start));
 }
 
-// Writes the cache files on a thread of their own while the answers are written out, and waits
-// for them when it goes: each file is on disk before it replaces the old one, and waiting for
-// that is most of the time saving takes, which needs nothing of the output.
+// Writes the cache files on a thread of their own while the answers are written out: each file
+// is on disk before it replaces the old one, and waiting for that is most of the time saving
+// takes, which needs nothing of the output. wait() passes on what saving threw.
 class SaveBeside {
  public:
-  explicit SaveBeside(const cl::ColumnLineageCache& cache) : cache_(cache) {
-    if (!cache.has_unsaved()) return;
-    try {
-      thread_ = std::thread([this] { cache_.save(); });
-    } catch (const std::system_error&) {
-      cache_.save();
-    }
+  explicit SaveBeside(const cl::ColumnLineageCache& cache) {
+    if (cache.has_unsaved()) saving_.emplace([&cache] { cache.save(); });
   }
-  SaveBeside(const SaveBeside&) = delete;
-  SaveBeside& operator=(const SaveBeside&) = delete;
-  ~SaveBeside() {
-    if (thread_.joinable()) thread_.join();
+  void wait() {
+    if (saving_) saving_->wait();
   }
 
  private:
-  const cl::ColumnLineageCache& cache_;
-  std::thread thread_;
+  std::optional<tovek_core::SideThread> saving_;
 };
 
 // A worker's heap grows by what it parses and traces, tens of times the SQL text: below about
@@ -373,6 +364,7 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
       case cli::ColumnOutputFormat::Mermaid: render::render_column_graph_mermaid(results); break;
       case cli::ColumnOutputFormat::Dot: render::render_column_graph_dot(results); break;
     }
+    saving.wait();
   }
   release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kUpstreamErrors));
@@ -403,6 +395,7 @@ Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
       case cli::ColumnOutputFormat::Mermaid: render::render_column_impact_mermaid(results); break;
       case cli::ColumnOutputFormat::Dot: render::render_column_impact_dot(results); break;
     }
+    saving.wait();
   }
   release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kDownstreamErrors));

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -29,6 +28,7 @@
 #include "tovek_core/extract/cache_dir.h"
 #include "tovek_core/fnv.h"
 #include "tovek_core/manifest/manifest.h"
+#include "tovek_core/side_thread.h"
 #include "tovek_core/version.h"
 
 namespace tovek_core::column_lineage {
@@ -869,7 +869,7 @@ CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest
 }
 
 void ColumnLineageCache::save() const {
-  if (!path_ || (!dirty_ && !project_answers_dirty_)) return;
+  if (!has_unsaved()) return;
   fs::path dir = path_->parent_path();
   if (!dir.empty()) {
     std::error_code ec;
@@ -895,18 +895,14 @@ void ColumnLineageCache::save() const {
     answers_failure =
         write_replacing(answers_path, serialize_project_answers(version_, *project_answers_));
   };
-  std::thread answers;
+  std::optional<SideThread> answers;
   if (project_answers_dirty_ && project_answers_) {
-    try {
-      if (dirty_) answers = std::thread(write_answers);
-      else write_answers();
-    } catch (const std::system_error&) {
-      write_answers();
-    }
+    if (dirty_) answers.emplace(write_answers);
+    else write_answers();
   }
   std::optional<std::string> entries_failure;
   if (dirty_) entries_failure = write_replacing(*path_, serialize_cache_file(version_, entries_.map()));
-  if (answers.joinable()) answers.join();
+  if (answers) answers->wait();
   if (entries_failure) warn(fmt::format(kWriteWarning, display_path(*path_), *entries_failure));
   if (answers_failure) warn(fmt::format(kWriteWarning, display_path(answers_path), *answers_failure));
 }
