@@ -76,10 +76,8 @@ class SharedOptional {
   ~SharedOptional() { release(); }
 
   explicit operator bool() const noexcept { return held_ != nullptr; }
-  bool has_value() const noexcept { return held_ != nullptr; }
   const T& operator*() const noexcept { return held_->value; }
   const T* operator->() const noexcept { return &held_->value; }
-  const T& value() const { return held_->value; }
   void reset() noexcept {
     release();
     held_ = nullptr;

@@ -104,36 +104,46 @@ bool is_wildcard_item(const Expression& item) {
   return wildcard_qualifier(item, q);
 }
 
-std::optional<std::string> output_name(const Expression& raw, DialectType dialect) {
-  const Expression& item = skip_annotated(raw);
-  if (analysis::is_columns_selector(item) || item.is(Kind::Star)) return std::string("*");
-  if (item.is(Kind::Alias)) return item.as<qe::Alias>().alias.name;
-  if (item.is(Kind::Column)) return item.as<qe::Column>().name.name;
-  return analysis::unaliased_item_name(item, dialect);
-}
-
 namespace {
+
+// The name a select item gives its output: viewed in the item where the item writes it, or put
+// in `worked_out` where the dialect works it out for an item that writes none. nullopt when the
+// item produces no name.
+std::optional<std::string_view> item_output_name(const Expression& raw, DialectType dialect,
+                                                 std::optional<std::string>& worked_out) {
+  const Expression& item = skip_annotated(raw);
+  if (analysis::is_columns_selector(item) || item.is(Kind::Star)) return std::string_view("*");
+  if (item.is(Kind::Alias)) return std::string_view(item.as<qe::Alias>().alias.name);
+  if (item.is(Kind::Column)) return std::string_view(item.as<qe::Column>().name.name);
+  worked_out = analysis::unaliased_item_name(item, dialect);
+  if (!worked_out) return std::nullopt;
+  return std::string_view(*worked_out);
+}
 
 // As output_name, naming the entry: a name written in the item is viewed there, one worked out
 // is kept by the entry. False when the item produces no name.
 bool name_entry(const Expression& raw, DialectType dialect, Entry& e) {
-  const Expression& item = skip_annotated(raw);
-  if (analysis::is_columns_selector(item) || item.is(Kind::Star)) {
-    e.name = "*";
-  } else if (item.is(Kind::Alias)) {
-    e.name = item.as<qe::Alias>().alias.name;
-  } else if (item.is(Kind::Column)) {
-    e.name = item.as<qe::Column>().name.name;
-  } else if (auto n = analysis::unaliased_item_name(item, dialect)) {
-    e.own = std::make_shared<const std::string>(std::move(*n));
+  std::optional<std::string> worked_out;
+  const std::optional<std::string_view> name = item_output_name(raw, dialect, worked_out);
+  if (!name) return false;
+  if (worked_out) {
+    e.own = std::make_shared<const std::string>(std::move(*worked_out));
     e.name = *e.own;
   } else {
-    return false;
+    e.name = *name;
   }
   return true;
 }
 
 }  // namespace
+
+std::optional<std::string> output_name(const Expression& raw, DialectType dialect) {
+  std::optional<std::string> worked_out;
+  const std::optional<std::string_view> name = item_output_name(raw, dialect, worked_out);
+  if (!name) return std::nullopt;
+  if (worked_out) return std::move(*worked_out);
+  return std::string(*name);
+}
 
 std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectType dialect) {
   std::vector<Entry> out;

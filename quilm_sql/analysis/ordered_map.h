@@ -14,6 +14,14 @@
 
 namespace quilm_sql::analysis {
 
+// Whether two names are the same, for scans over short lists of names: names of another length,
+// or of another first letter, are passed without a comparison.
+inline bool same_listed_name(std::string_view a, std::string_view b) noexcept {
+  const std::size_t size = a.size();
+  return b.size() == size &&
+         (size == 0 || (a[0] == b[0] && std::memcmp(a.data(), b.data(), size) == 0));
+}
+
 template <class V>
 class OrderedMap {
  public:
@@ -75,14 +83,8 @@ class OrderedMap {
   }
   std::size_t position(std::string_view key, std::size_t hash) const {
     if (slots_.empty()) {
-      // Keys of another length, or of another first letter, are passed without a comparison.
-      const std::size_t size = key.size();
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const std::string& k = entries_[i].first;
-        if (k.size() == size &&
-            (size == 0 || (k[0] == key[0] && std::memcmp(k.data(), key.data(), size) == 0)))
-          return i;
-      }
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (same_listed_name(entries_[i].first, key)) return i;
       return npos;
     }
     const std::size_t mask = slots_.size() - 1;

@@ -460,7 +460,14 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
 
 namespace {
 
-// The clauses after the select list that may name its aliases.
+// Whether the SELECT has one of the clauses after its list that replace_in_clauses reads.
+bool has_clauses_after_list(const qe::Select& select) {
+  return select.where_clause || select.group_by || select.having || select.qualify ||
+         select.order_by;
+}
+
+// The clauses after the select list that may name its aliases (has_clauses_after_list lists them
+// too).
 void replace_in_clauses(qe::Select& select, const OrderedMap<AliasTarget>& alias_map) {
   if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
   if (select.group_by)
@@ -483,9 +490,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
   }
   // Where only the clauses after the list read its aliases, a SELECT without those clauses has
   // no alias read to replace: no map is made of its aliases.
-  if (rule == LateralAliases::Never && !select.where_clause && !select.group_by &&
-      !select.having && !select.qualify && !select.order_by)
-    return;
+  if (rule == LateralAliases::Never && !has_clauses_after_list(select)) return;
   OrderedMap<AliasTarget> alias_map;
   alias_map.reserve(select.expressions.size());
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {

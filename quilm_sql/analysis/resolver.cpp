@@ -1,13 +1,13 @@
 #include "quilm_sql/analysis/resolver.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/ordered_map.h"
 #include "quilm_sql/analysis/table_functions.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/walk/dfs_iter.h"
@@ -483,13 +483,8 @@ Resolver::ListedColumn Resolver::listed_column(std::string_view folded) {
     }
   }
   ListedColumn out;
-  const std::size_t size = folded.size();
   for (const ListedColumns::Listed& name : listed.scanned) {
-    // Names of another length, or of another first letter, are passed without a comparison.
-    if (name.name.size() != size ||
-        (size != 0 && (name.name[0] != folded[0] ||
-                       std::memcmp(name.name.data(), folded.data(), size) != 0)))
-      continue;
+    if (!same_listed_name(name.name, folded)) continue;
     const ListedColumns::Listing& l = listed.listing[name.listing];
     if (out.count++ == 0) out.first = l.source;
     if (l.known) ++out.known;

@@ -346,15 +346,20 @@ std::optional<std::string> repeated_cte_name(const Expression& statement) {
                                         ? &node->as<qe::CreateTable>().with_cte
                                         : query_with(*node);
     if (with == nullptr || !*with) continue;  // no other node owns a WITH
-    const std::vector<qe::Cte>& ctes = (*with)->ctes;
-    for (std::size_t i = 1; i < ctes.size(); ++i)
-      for (std::size_t k = 0; k < i; ++k) {
-        const qe::Identifier& a = ctes[i].alias;
-        const qe::Identifier& b = ctes[k].alias;
-        if (a.quoted || b.quoted ? a.name == b.name : ascii_iequals(a.name, b.name)) return a.name;
-      }
+    if (const qe::Identifier* repeated = repeated_cte_in(**with)) return repeated->name;
   }
   return std::nullopt;
+}
+
+const qe::Identifier* repeated_cte_in(const qe::With& with) {
+  const std::vector<qe::Cte>& ctes = with.ctes;
+  for (std::size_t i = 1; i < ctes.size(); ++i)
+    for (std::size_t k = 0; k < i; ++k) {
+      const qe::Identifier& a = ctes[i].alias;
+      const qe::Identifier& b = ctes[k].alias;
+      if (a.quoted || b.quoted ? a.name == b.name : ascii_iequals(a.name, b.name)) return &a;
+    }
+  return nullptr;
 }
 
 void build_cte_scopes(const qe::With& with, Scope& scope, Nesting nesting) {

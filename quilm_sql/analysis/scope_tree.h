@@ -59,6 +59,9 @@ void build_scope_sources(const Expression& expression, Scope& scope);
 // The first CTE name that one WITH clause of the statement defines twice (unquoted names compared
 // without regard to ASCII case), which leaves a query reading it without one meaning.
 std::optional<std::string> repeated_cte_name(const Expression& statement);
+// The first CTE of the WITH whose name an earlier one has, compared as the warehouse compares
+// them: exactly when either is quoted, else without regard to ASCII case. nullptr when none.
+const expressions::Identifier* repeated_cte_in(const expressions::With& with);
 // Whether a recursive CTE's body reads an unqualified table of the CTE's own name (ASCII case
 // ignored): the reading that makes the CTE a source of its own body.
 bool reads_itself(const Expression& body, std::string_view name);

@@ -5,7 +5,7 @@
 // Taking a record apart replaces its destructor, which would look at every child place a second
 // time only to find it emptied. A field that can own no node anywhere (a text, a list of
 // identifiers) is destroyed by its own destructor; the parts that can hold nodes (lists of nodes,
-// optional clauses, boxed data types) are taken apart the same way and their storage freed
+// optional clauses, boxed data types and clauses) are taken apart the same way and their storage freed
 // without running their destructors, which would find nothing left to do.
 #pragma once
 
@@ -138,8 +138,8 @@ extern const FreePayload kFreePayload[kKindCount];
 }
 
 // Takes records apart. Everything a record holds in place is taken apart in line, in one
-// function per kind; only what a record holds through a box (a data type inside a data type) is
-// taken apart by a call, which also ends the recursion of the types.
+// function per kind; only what a record holds through a box (a data type inside a data type, or a
+// rarely written clause) is taken apart by a call, which also ends the recursion of the types.
 class Dismantler {
  public:
   explicit Dismantler(Pending& st) : st_(st) {}

@@ -162,7 +162,8 @@ void emit(Emitter& o, const T& v) {
       o.null();
     }
   } else if constexpr (reflect::IsOptBox<T>::value) {
-    // Boxed values nest themselves (data types); deferring them keeps the call depth flat.
+    // Boxed values (data types, which nest themselves, and rarely written clauses) are deferred,
+    // which keeps the call depth flat.
     if (v) {
       o.defer(&expand_value<std::decay_t<decltype(*v)>>, v.get());
     } else {

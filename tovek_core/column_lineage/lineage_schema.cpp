@@ -423,16 +423,17 @@ bool is_star_item(const Expression& item) {
          quilm_sql::lineage::is_struct_spread_item(item);
 }
 
-// Whether the statement's stars, spelled out over the relations whose columns are completely
-// known, leave none in its output, each of whose items has a name.
-// `spelled`, when given, is the statement spelled out over `complete_only` already; `named`,
-// when given, the number of names extract_select_columns_from_expr gives for it without a schema.
 bool reads_names_into_copy(const Expression& statement, DialectType dialect,
                            std::optional<std::vector<std::optional<std::string>>>* listed);
 std::vector<std::string> select_columns(const Expression& statement,
                                         const quilm_sql::analysis::Schema* schema,
                                         DialectType dialect, std::optional<bool> has_stars,
                                         std::optional<Expression>* expansion, Expression* in_place);
+
+// Whether the statement's stars, spelled out over the relations whose columns are completely
+// known, leave none in its output, each of whose items has a name.
+// `spelled`, when given, is the statement spelled out over `complete_only` already; `named`,
+// when given, the number of names extract_select_columns_from_expr gives for it without a schema.
 
 bool names_whole_output(const Expression& statement, const MappingSchema* complete_only,
                         DialectType dialect, std::optional<bool> has_stars,
@@ -1185,13 +1186,6 @@ std::vector<std::string> relations_read_of(const manifest::ManifestNode& node,
     return std::move(kept.relations);
   }
   return relations_read(statement);
-}
-
-UnknownStarReads unknown_star_reads(const Expression& statement,
-                                    const quilm_sql::analysis::Schema* schema,
-                                    DialectType dialect) {
-  Expression copy = statement;
-  return unknown_star_reads_in_place(copy, schema, dialect);
 }
 
 UnknownStarReads unknown_star_reads_in_place(Expression& statement,

@@ -58,10 +58,7 @@ struct UnknownStarReads {
   std::vector<std::string> relations;
   std::vector<std::string> table_functions;
 };
-UnknownStarReads unknown_star_reads(const quilm_sql::expressions::Expression& statement,
-                                    const quilm_sql::analysis::Schema* schema,
-                                    DialectType dialect);
-// The same, the stars spelled out in the statement itself, which the caller is done with.
+// Worked out with the stars spelled out in the statement itself, which the caller is done with.
 UnknownStarReads unknown_star_reads_in_place(quilm_sql::expressions::Expression& statement,
                                              const quilm_sql::analysis::Schema* schema,
                                              DialectType dialect);

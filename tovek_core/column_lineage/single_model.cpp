@@ -630,19 +630,6 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
   return ctx;
 }
 
-const UnknownStarReads& SharedPreparations::star_reads(const Expression& statement,
-                                                       const quilm_sql::analysis::Schema* schema,
-                                                       DialectType dialect) {
-  std::call_once(star_reads_once_, [&] {
-    star_reads_ = column_lineage::unknown_star_reads(statement, schema, dialect);
-  });
-  return star_reads_;
-}
-
-const UnknownStarReads& LineageContext::unknown_star_reads() const {
-  return preparations->star_reads(statement, schema.get(), dialect);
-}
-
 const SharedPreparations::Prepared& SharedPreparations::get(
     const Expression& statement, const quilm_sql::analysis::Schema* schema, DialectType dialect,
     const quilm_sql::analysis::Schema* tables) {

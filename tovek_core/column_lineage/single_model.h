@@ -36,15 +36,10 @@ class SharedPreparations {
   // Without a schema, `tables` is what the trace alone asks for the columns of a table.
   const Prepared& get(const Expression& statement, const quilm_sql::analysis::Schema* schema,
                       DialectType dialect, const quilm_sql::analysis::Schema* tables = nullptr);
-  // unknown_star_reads of the statement over the schema, worked out by the first that asks.
-  const UnknownStarReads& star_reads(const Expression& statement,
-                                     const quilm_sql::analysis::Schema* schema,
-                                     DialectType dialect);
 
  private:
-  std::once_flag with_schema_once_, without_schema_once_, star_reads_once_;
+  std::once_flag with_schema_once_, without_schema_once_;
   std::optional<Prepared> with_schema_, without_schema_;
-  UnknownStarReads star_reads_;
 };
 
 // Built once per model, then only read, by all of its column jobs at once.
@@ -63,11 +58,6 @@ struct LineageContext {
   // column through one, and no star of it passes a column, so the checks for those are spared.
   bool star_free = false;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
-
-  // The relations and the table function calls read by a star whose columns nothing tells:
-  // only the hint of a column that such a star may bring in names them, so they are worked out
-  // when the first such column asks, once for all.
-  const UnknownStarReads& unknown_star_reads() const;
 };
 
 struct TracedColumn {

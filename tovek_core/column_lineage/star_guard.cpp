@@ -15,6 +15,7 @@
 #include "quilm_sql/analysis/lineage_sources.h"
 #include "quilm_sql/analysis/naming.h"
 #include "quilm_sql/analysis/schema.h"
+#include "quilm_sql/analysis/scope_tree.h"
 #include "quilm_sql/ast/records.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "tovek_core/column_lineage/internal.h"
@@ -392,25 +393,6 @@ bool holds_no_star(const Expression& statement) {
   return true;
 }
 
-namespace {
-
-// Whether two CTEs of the WITH share a name, as the warehouse compares them: exactly when either
-// is quoted, else without regard to case.
-bool names_a_cte_twice(const ex::With& with) {
-  const std::vector<ex::Cte>& ctes = with.ctes;
-  for (std::size_t i = 1; i < ctes.size(); ++i)
-    for (std::size_t k = 0; k < i; ++k) {
-      const ex::Identifier& a = ctes[i].alias;
-      const ex::Identifier& b = ctes[k].alias;
-      if (a.quoted || b.quoted ? a.name == b.name
-                               : quilm_sql::analysis::ascii_iequals(a.name, b.name))
-        return true;
-    }
-  return false;
-}
-
-}  // namespace
-
 StatementStars scan_stars(const Expression& statement, StatementReads* reads) {
   StatementStars out;
   std::vector<const Expression*>& stack = walk_stack(statement);
@@ -443,13 +425,15 @@ StatementStars scan_stars(const Expression& statement, StatementReads* reads) {
       out.with = true;
       if (reads) {
         for (const auto& cte : (*with)->ctes) reads->ctes.push_back(cte.alias.name);
-        reads->repeated_cte = reads->repeated_cte || names_a_cte_twice(**with);
+        reads->repeated_cte =
+            reads->repeated_cte || quilm_sql::analysis::repeated_cte_in(**with) != nullptr;
       }
     }
     // A CREATE TABLE's own WITH, beside its query's.
     if (reads && e->is(Kind::CreateTable))
       if (const auto& own = e->as<ex::CreateTable>().with_cte; own)
-        reads->repeated_cte = reads->repeated_cte || names_a_cte_twice(*own);
+        reads->repeated_cte =
+            reads->repeated_cte || quilm_sql::analysis::repeated_cte_in(*own) != nullptr;
     quilm_sql::walk::append_children(*e, stack);
   }
   return out;
