@@ -983,10 +983,6 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       const std::size_t source = scope.sources.position(column.table->name);
       if (source != SourceMap::npos) {
         if (column.name.name == "*") continue;
-        if (allow_unresolved_columns) {
-          accept_source_column(column, source, scope, resolver);
-          continue;
-        }
         auto checked =
             check_source_column(column, source, scope, resolver, allow_unresolved_columns);
         if (checked) continue;

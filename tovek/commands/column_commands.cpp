@@ -285,6 +285,25 @@ class SaveBeside {
   std::optional<tovek_core::SideThread> saving_;
 };
 
+// Writes the answers in the format asked for while the cache files are saved beside them.
+template <class Results>
+Result<void> write_saving_cache(const Results& results, cli::ColumnOutputFormat output,
+                                const cl::ColumnLineageCache& cache,
+                                void (*plain)(const Results&), void (*mermaid)(const Results&),
+                                void (*dot)(const Results&)) {
+  SaveBeside saving(cache);
+  switch (output) {
+    case cli::ColumnOutputFormat::Json:
+      if (auto w = write_json_results(results); !w.ok()) return w;
+      break;
+    case cli::ColumnOutputFormat::Plain: plain(results); break;
+    case cli::ColumnOutputFormat::Mermaid: mermaid(results); break;
+    case cli::ColumnOutputFormat::Dot: dot(results); break;
+  }
+  saving.wait();
+  return {};
+}
+
 // A worker's heap grows by what it parses and traces, tens of times the SQL text: below about
 // this much SQL for each worker, its heap on huge pages is mostly memory never used.
 constexpr std::size_t kHugePageSqlPerWorker = std::size_t{256} << 10;
@@ -354,18 +373,11 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
       start->manifest, models, start->dialect, manifest_path, cache, start->fingerprint);
   for (auto& result : results) apply_column_filter(result, filter, start->dialect);
   bool had_errors = warn_errors(results);
-  {
-    SaveBeside saving(cache);
-    switch (a.output) {
-      case cli::ColumnOutputFormat::Json:
-        if (auto w = write_json_results(results); !w.ok()) return w;
-        break;
-      case cli::ColumnOutputFormat::Plain: render::render_column_graph_plain(results); break;
-      case cli::ColumnOutputFormat::Mermaid: render::render_column_graph_mermaid(results); break;
-      case cli::ColumnOutputFormat::Dot: render::render_column_graph_dot(results); break;
-    }
-    saving.wait();
-  }
+  if (auto w = write_saving_cache(results, a.output, cache, render::render_column_graph_plain,
+                                  render::render_column_graph_mermaid,
+                                  render::render_column_graph_dot);
+      !w.ok())
+    return w;
   release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kUpstreamErrors));
   return {};
@@ -385,18 +397,11 @@ Result<void> run_column_downstream(cli::ColumnImpactArgs a) {
     results.push_back(cl::compute_column_impact_with_manifest_path(
         start->manifest, a.model, column, start->dialect, manifest_path, cache));
   bool had_errors = warn_errors(results);
-  {
-    SaveBeside saving(cache);
-    switch (a.output) {
-      case cli::ColumnOutputFormat::Json:
-        if (auto w = write_json_results(results); !w.ok()) return w;
-        break;
-      case cli::ColumnOutputFormat::Plain: render::render_column_impact_plain(results); break;
-      case cli::ColumnOutputFormat::Mermaid: render::render_column_impact_mermaid(results); break;
-      case cli::ColumnOutputFormat::Dot: render::render_column_impact_dot(results); break;
-    }
-    saving.wait();
-  }
+  if (auto w = write_saving_cache(results, a.output, cache, render::render_column_impact_plain,
+                                  render::render_column_impact_mermaid,
+                                  render::render_column_impact_dot);
+      !w.ok())
+    return w;
   release_answers(std::move(results), std::move(cache), std::move(*start));
   if (had_errors) return base::err(failure(kDownstreamErrors));
   return {};

@@ -128,13 +128,6 @@ bool read_file_object(json::Reader& r, CacheFileContent& out) {
   return true;
 }
 
-// Writes the whole file beside its target, on disk, and renames it over the target (as
-// write_whole_file does), so that a reader never sees half a file and a failed write leaves the
-// previous cache intact.
-std::optional<std::string> write_replacing(const fs::path& path, std::string_view bytes) {
-  return extract::write_whole_file(path, bytes);
-}
-
 // A 64-bit hash of bytes that takes them eight at a time in four independent lanes, about ten
 // times faster than FNV-1a, which takes one byte at a time and waits on each multiplication: the
 // answers file and the manifest it is kept for are megabytes that a warm run hashes whole.
@@ -892,8 +885,8 @@ void ColumnLineageCache::save() const {
   const fs::path answers_path = path_->parent_path() / kProjectAnswersFileName;
   std::optional<std::string> answers_failure;
   auto write_answers = [&] {
-    answers_failure =
-        write_replacing(answers_path, serialize_project_answers(version_, *project_answers_));
+    answers_failure = extract::write_whole_file(
+        answers_path, serialize_project_answers(version_, *project_answers_));
   };
   std::optional<SideThread> answers;
   if (project_answers_dirty_ && project_answers_) {
@@ -901,7 +894,8 @@ void ColumnLineageCache::save() const {
     else write_answers();
   }
   std::optional<std::string> entries_failure;
-  if (dirty_) entries_failure = write_replacing(*path_, serialize_cache_file(version_, entries_.map()));
+  if (dirty_) entries_failure =
+        extract::write_whole_file(*path_, serialize_cache_file(version_, entries_.map()));
   if (answers) answers->wait();
   if (entries_failure) warn(fmt::format(kWriteWarning, display_path(*path_), *entries_failure));
   if (answers_failure) warn(fmt::format(kWriteWarning, display_path(answers_path), *answers_failure));

@@ -53,12 +53,9 @@ const T& set_once(std::atomic<const T*>& slot, T value) {
 CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                          quilm_sql::dialects::DialectType dialect)
     : manifest_(&manifest), dialect_(dialect), serial_(next_memo_serial()) {
-  node_count_ = manifest.nodes.size();
-  if (node_count_ > 0)
-    first_node_ = reinterpret_cast<std::uintptr_t>(&manifest.nodes.begin()->second);
-  known_columns_ = std::make_unique<std::atomic<const KnownColumns*>[]>(node_count_);
-  undeclared_by_place_ = std::make_unique<std::atomic<const UndeclaredRelations*>[]>(node_count_);
-  model_names_of_.resize(node_count_);
+  known_columns_ = std::make_unique<std::atomic<const KnownColumns*>[]>(node_count());
+  undeclared_by_place_ = std::make_unique<std::atomic<const UndeclaredRelations*>[]>(node_count());
+  model_names_of_.resize(node_count());
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
   auto add_suffixes = [&](std::string_view id, const manifest::ManifestNode& node) {
     for (std::size_t dot = id.find('.'); dot != std::string_view::npos; dot = id.find('.', dot + 1))
@@ -71,17 +68,16 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   std::vector<std::size_t> models;
   // The seeds and snapshots: the other relations of the project besides its sources.
   std::vector<std::size_t> others;
-  for (std::size_t i = 0; i < node_count_; ++i) {
-    const std::string& type =
-        (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second.resource_type;
+  for (std::size_t i = 0; i < node_count(); ++i) {
+    const std::string& type = manifest.nodes.value_at(i).resource_type;
     if (type == kModelResource) models.push_back(i);
     else if (type == kSeedRelation || type == kSnapshotRelation) others.push_back(i);
   }
   auto node_at = [&](std::size_t place) -> const manifest::ManifestNode& {
-    return (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(place))->second;
+    return manifest.nodes.value_at(place);
   };
   auto source_at = [&](std::size_t i) -> const manifest::ManifestSource& {
-    return (manifest.sources.begin() + static_cast<std::ptrdiff_t>(i))->second;
+    return manifest.sources.value_at(i);
   };
   other_relation_keys_.resize(others.size() + manifest.sources.size());
   tbb::parallel_invoke(
@@ -149,27 +145,22 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   });
 }
 
+
+std::size_t CommandMemo::node_count() const { return manifest_->nodes.size(); }
+
 std::optional<std::size_t> CommandMemo::place_of(const manifest::ManifestNode* node) const {
-  using Entry = std::pair<std::string, manifest::ManifestNode>;
-  const auto at = reinterpret_cast<std::uintptr_t>(node);
-  if (node_count_ == 0 || at < first_node_) return std::nullopt;
-  const std::size_t place = (at - first_node_) / sizeof(Entry);
-  if (place >= node_count_ ||
-      &(manifest_->nodes.begin() + static_cast<std::ptrdiff_t>(place))->second != node)
-    return std::nullopt;
-  return place;
+  return manifest_->nodes.place_of(node);
 }
 
 void CommandMemo::find_acyclic_nodes() {
   // Peeled off from the nodes that read nothing: what remains lies on or below a cycle.
   const manifest::Manifest& manifest = *manifest_;
-  upstream_start_.assign(node_count_ + 1, 0);
-  readers_start_.assign(node_count_ + 1, 0);
-  std::vector<std::size_t> pending(node_count_, 0);
+  upstream_start_.assign(node_count() + 1, 0);
+  readers_start_.assign(node_count() + 1, 0);
+  std::vector<std::size_t> pending(node_count(), 0);
   std::vector<std::size_t> ready;
-  for (std::size_t i = 0; i < node_count_; ++i) {
-    const manifest::ManifestNode& node =
-        (manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second;
+  for (std::size_t i = 0; i < node_count(); ++i) {
+    const manifest::ManifestNode& node = manifest.nodes.value_at(i);
     for (const auto& dep : node.depends_on.nodes)
       if (const auto* up = manifest.nodes.find(dep)) {
         upstream_.push_back(up);
@@ -180,14 +171,13 @@ void CommandMemo::find_acyclic_nodes() {
     if (pending[i] == 0) ready.push_back(i);
   }
   // Each node's readers in the manifest's order, as the nodes list them.
-  for (std::size_t i = 0; i < node_count_; ++i) readers_start_[i + 1] += readers_start_[i];
+  for (std::size_t i = 0; i < node_count(); ++i) readers_start_[i + 1] += readers_start_[i];
   readers_.resize(upstream_.size());
   std::vector<std::uint32_t> filled(readers_start_.begin(), readers_start_.end() - 1);
-  for (std::size_t i = 0; i < node_count_; ++i)
+  for (std::size_t i = 0; i < node_count(); ++i)
     for (const manifest::ManifestNode* up : upstream_of(i))
-      readers_[filled[*place_of(up)]++] =
-          &(manifest.nodes.begin() + static_cast<std::ptrdiff_t>(i))->second;
-  acyclic_.assign(node_count_, 0);
+      readers_[filled[*place_of(up)]++] = &manifest.nodes.value_at(i);
+  acyclic_.assign(node_count(), 0);
   while (!ready.empty()) {
     const std::size_t n = ready.back();
     ready.pop_back();
@@ -198,7 +188,7 @@ void CommandMemo::find_acyclic_nodes() {
 }
 
 CommandMemo::~CommandMemo() {
-  for (std::size_t i = 0; i < node_count_; ++i) {
+  for (std::size_t i = 0; i < node_count(); ++i) {
     delete known_columns_[i].load(std::memory_order_relaxed);
     delete undeclared_by_place_[i].load(std::memory_order_relaxed);
   }
@@ -403,12 +393,12 @@ void CommandMemo::infer_columns_in_order(
   // By place: a project's thousands of nodes are looked up several times each here, the first
   // times on the one thread, before anything runs beside it. A node of no place is on no path
   // of dependencies the manifest knows, so is left with the nodes on or below a cycle.
-  std::vector<char> wanted(node_count_, 0);
-  std::vector<char> seen(node_count_, 0);
+  std::vector<char> wanted(node_count(), 0);
+  std::vector<char> seen(node_count(), 0);
   // The acyclic nodes to infer, each with the count of its dependencies still to infer.
-  std::vector<char> planned(node_count_, 0);
+  std::vector<char> planned(node_count(), 0);
   const std::unique_ptr<std::atomic<std::size_t>[]> pending =
-      std::make_unique<std::atomic<std::size_t>[]>(node_count_);
+      std::make_unique<std::atomic<std::size_t>[]>(node_count());
   std::vector<const manifest::ManifestNode*> cyclic;
   std::unordered_set<const manifest::ManifestNode*> wanted_elsewhere;
   std::unordered_set<const manifest::ManifestNode*> seen_elsewhere;
@@ -436,9 +426,9 @@ void CommandMemo::infer_columns_in_order(
     planned[*place] = 1;
   }
   std::vector<const manifest::ManifestNode*> ready;
-  for (std::size_t i = 0; i < node_count_; ++i)
+  for (std::size_t i = 0; i < node_count(); ++i)
     if (planned[i] && pending[i].load(std::memory_order_relaxed) == 0)
-      ready.push_back(&(manifest_->nodes.begin() + static_cast<std::ptrdiff_t>(i))->second);
+      ready.push_back(&manifest_->nodes.value_at(i));
   // The models reading a node wait for its columns only: they are free to start while its own
   // lineage, the larger part of its work, is still being traced.
   tbb::parallel_for_each(ready.begin(), ready.end(),

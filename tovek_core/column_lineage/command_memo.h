@@ -239,11 +239,10 @@ class CommandMemo {
   ViewMap<RelationsOfKey> relations_by_key_;
   // The relation keys of the seeds, snapshots and sources, which relations_by_key_ views.
   std::vector<std::vector<std::string>> other_relation_keys_;
-  // The address of the manifest's first node and the nodes' count: every table of the memo
-  // about nodes is a vector in the manifest's order, found by the node's place, with no hashing
-  // (the walks of a whole project ask them hundreds of thousands of times, from every worker).
-  std::uintptr_t first_node_ = 0;
-  std::size_t node_count_ = 0;
+  // Every table of the memo about nodes is a vector in the manifest's order, found by the node's
+  // place, with no hashing (the walks of a whole project ask them hundreds of thousands of
+  // times, from every worker).
+  std::size_t node_count() const;
   // The node's place among the manifest's nodes; none for a node of another manifest.
   std::optional<std::size_t> place_of(const manifest::ManifestNode* node) const;
   // By place; empty for nodes that are no models.

@@ -1,6 +1,7 @@
 // The parts of dbt's manifest.json that lineage needs, read in one pass straight into records.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +55,18 @@ class IdMap {
   auto end() const { return entries_.end(); }
   // The entries in order with their values open to change (keys stay as they are).
   std::vector<std::pair<std::string, T>>& entries() { return entries_; }
+  // The value at a place in that order, and the place of a value the map holds (none for one
+  // held elsewhere): tables kept by place find a record's place without hashing its id.
+  const T& value_at(std::size_t place) const { return entries_[place].second; }
+  std::optional<std::size_t> place_of(const T* value) const {
+    if (entries_.empty()) return std::nullopt;
+    const auto at = reinterpret_cast<std::uintptr_t>(value);
+    const auto first = reinterpret_cast<std::uintptr_t>(&entries_.front().second);
+    if (at < first) return std::nullopt;
+    const std::size_t place = (at - first) / sizeof(entries_.front());
+    if (place >= entries_.size() || &entries_[place].second != value) return std::nullopt;
+    return place;
+  }
 
  private:
   // Most maps (a node's columns) are small: they are searched in order and get no hash index,
