@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "quilm_sql/tokens/span.h"
+
 namespace quilm_sql::expressions {
 
 template <class T>
@@ -124,5 +126,63 @@ class Opt {
   };
   bool has_ = false;
 };
+
+// An optional position in the sixteen bytes of the position itself. A name, a column or a call
+// carries one and nearly always leaves it absent: a flag beside it cost a padded word in the
+// commonest records, and an owning pointer a test and a call wherever one is copied or freed.
+// Absent is the position whose four numbers are all the largest: the tokenizer's positions stop
+// far below it (the parse's input is capped far under 4 GiB), so it stands for no token. Copied,
+// compared and destroyed as the plain value it is.
+template <>
+class Opt<tokens::Span> {
+ public:
+  using value_type = tokens::Span;
+
+  constexpr Opt() noexcept = default;
+  constexpr Opt(std::nullopt_t) noexcept {}  // NOLINT: implicit like std::optional
+  constexpr Opt(const tokens::Span& v) noexcept : value_(v) {}  // NOLINT
+  constexpr Opt& operator=(std::nullopt_t) noexcept {
+    reset();
+    return *this;
+  }
+  constexpr Opt& operator=(const tokens::Span& v) noexcept {
+    value_ = v;
+    return *this;
+  }
+
+  template <class... A>
+  constexpr tokens::Span& emplace(A&&... args) noexcept {
+    value_ = tokens::Span{std::forward<A>(args)...};
+    return value_;
+  }
+  constexpr void reset() noexcept { value_ = kAbsent; }
+
+  constexpr bool has_value() const noexcept { return !(value_ == kAbsent); }
+  constexpr explicit operator bool() const noexcept { return has_value(); }
+  constexpr tokens::Span& operator*() noexcept { return value_; }
+  constexpr const tokens::Span& operator*() const noexcept { return value_; }
+  constexpr tokens::Span* operator->() noexcept { return &value_; }
+  constexpr const tokens::Span* operator->() const noexcept { return &value_; }
+  constexpr tokens::Span& value() noexcept { return value_; }
+  constexpr const tokens::Span& value() const noexcept { return value_; }
+  constexpr tokens::Span value_or(const tokens::Span& fallback) const noexcept {
+    return has_value() ? value_ : fallback;
+  }
+
+  // Absent has one form, so the values alone decide.
+  friend constexpr bool operator==(const Opt& a, const Opt& b) noexcept {
+    return a.value_ == b.value_;
+  }
+  friend constexpr bool operator==(const Opt& a, std::nullopt_t) noexcept {
+    return !a.has_value();
+  }
+
+ private:
+  static constexpr tokens::Span kAbsent{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+  tokens::Span value_ = kAbsent;
+};
+
+static_assert(sizeof(Opt<tokens::Span>) == sizeof(tokens::Span));
+static_assert(std::is_trivially_copyable_v<Opt<tokens::Span>>);
 
 }  // namespace quilm_sql::expressions

@@ -128,6 +128,35 @@ TEST(Equality, EveryFieldTakesPart) {
   EXPECT_EQ(m1, qe::DataType(m1));
 }
 
+// An optional position keeps its absence in the position's own bytes: every position a parse or
+// a JSON tree can give, those at the cap included, stays present and keeps its numbers.
+TEST(OptionalSpan, HoldsEveryPositionAParseWrites) {
+  using OptSpan = qe::Opt<qe::Span>;
+  const qe::Span spans[] = {
+      qe::Span{},
+      qe::Span{0, 1, 1, 2},
+      qe::Span::at(SIZE_MAX, SIZE_MAX, 3, 7),
+      qe::Span{UINT32_MAX, UINT32_MAX, UINT32_MAX, 0},
+      qe::Span{0, UINT32_MAX, UINT32_MAX, UINT32_MAX},
+  };
+  for (const qe::Span& span : spans) {
+    OptSpan o = span;
+    ASSERT_TRUE(o.has_value()) << span.start << " " << span.end;
+    EXPECT_EQ(*o, span);
+    OptSpan copy = o;
+    EXPECT_EQ(copy, o);
+    EXPECT_NE(o, OptSpan{});
+    EXPECT_FALSE(o == std::nullopt);
+    o.reset();
+    EXPECT_FALSE(o.has_value());
+    EXPECT_EQ(o, OptSpan(std::nullopt));
+  }
+  OptSpan made;
+  EXPECT_FALSE(made);
+  EXPECT_EQ(made.emplace(), qe::Span{});
+  EXPECT_TRUE(made);
+}
+
 TEST(Copy, IsDeepAndIndependent) {
   qe::Select s;
   s.expressions.push_back(Expression::column("a"));
