@@ -720,11 +720,12 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   // those stars replaced by the column itself, or, when it is read under other names further
   // in, by the names the first trace read through them.
   auto through_single_item_stars = [&](const LineageNode* read) -> std::optional<TracedColumn> {
+    // Only stars are passed: without one there is nothing to copy the statement for, nor to
+    // prepare it without the schema for root_lacks.
+    if (ctx.star_free) return std::nullopt;
     // Stars below a root that names its own columns bring it none it lacks: the trace would
     // fail at the root again.
     if (shared && !changed && shared->root_lacks(column)) return std::nullopt;
-    // Only stars are passed: without one there is nothing to copy the statement for.
-    if (ctx.star_free) return std::nullopt;
     Expression passed = working;
     if (!(read ? pass_single_item_stars_as_read(passed, *read, ctx.dialect)
                : pass_single_item_stars(passed, column, ctx.dialect)))
