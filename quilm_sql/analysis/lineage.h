@@ -372,6 +372,9 @@ class PreparedLineage {
   friend base::Result<PreparedLineage, Error> prepare_lineage(const Expression&, const analysis::Schema*,
                                                               DialectType, const analysis::Schema*,
                                                               bool, bool, bool);
+  friend base::Result<PreparedLineage, Error> prepare_lineage(Expression&&, const analysis::Schema*,
+                                                              DialectType, const analysis::Schema*,
+                                                              bool, bool, bool);
   friend base::Result<PreparedLineage, Error> reusable_preparation(const Expression&,
                                                                    const analysis::Schema*,
                                                                    DialectType,
@@ -398,6 +401,14 @@ class PreparedLineage {
 // lambda stay as written (QualifyColumnsOptions), the trace reading them as the item's columns:
 // the nodes' sources and kinds are the same, the expressions they hold are not spelled out.
 base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement,
+                                                     const analysis::Schema* schema, DialectType dialect,
+                                                     const analysis::Schema* tables = nullptr,
+                                                     bool leave_unknown_qualifiers = false,
+                                                     bool typed = true,
+                                                     bool leave_nested_alias_reads = false);
+// The same of a statement handed over: a caller that reads the statement no more spares the
+// copy of its query that the preparation rewrites.
+base::Result<PreparedLineage, Error> prepare_lineage(Expression&& statement,
                                                      const analysis::Schema* schema, DialectType dialect,
                                                      const analysis::Schema* tables = nullptr,
                                                      bool leave_unknown_qualifiers = false,

@@ -97,6 +97,30 @@ Expression find_query(const Expression& statement) {
   }
 }
 
+// The same, taken out of a statement handed over: nothing is copied.
+Expression take_query(Expression statement) {
+  Expression* n = &statement;
+  while (true) {
+    if (n->is(Kind::Prepare)) {
+      n = &n->as<qe::PrepareStatement>().statement;
+    } else if (n->is(Kind::CreateView)) {
+      n = &n->as<qe::CreateView>().query;
+    } else if (n->is(Kind::Insert) && n->as<qe::Insert>().query) {
+      auto& ins = n->as<qe::Insert>();
+      Expression q = std::move(*ins.query);
+      if (ins.with) attach_with_clause(q, std::move(*ins.with));
+      return q;
+    } else if (n->is(Kind::CreateTable) && n->as<qe::CreateTable>().as_select) {
+      auto& ct = n->as<qe::CreateTable>();
+      Expression q = std::move(*ct.as_select);
+      if (ct.with_cte) attach_with_clause(q, std::move(*ct.with_cte));
+      return q;
+    } else {
+      return std::move(*n);
+    }
+  }
+}
+
 // `a.f(x)` and `db.a.f(x)` read as calls of `f` on a value, which only DuckDB makes; elsewhere
 // the names before the call qualify the function, and the call becomes one of a function.
 bool schema_qualified_call(const Expression& e, DialectType dialect) {
@@ -791,14 +815,14 @@ void read_bare_values(Expression& query, DialectType dialect) {
 
 namespace {
 
-// prepare_lineage_expression; `holders`, when given, gets the query holders of the statement
-// prepared, found by a walk the preparation makes anyway.
-base::Result<Expression, Error> prepare_query(const Expression& statement,
-                                              const analysis::Schema* schema, DialectType dialect,
-                                              bool leave_unknown_qualifiers, bool typed,
+// prepare_lineage_expression of the query `q` found in the statement (find_query); `holders`,
+// when given, gets the query holders of the statement prepared, found by a walk the preparation
+// makes anyway.
+base::Result<Expression, Error> prepare_query(Expression q, const analysis::Schema* schema,
+                                              DialectType dialect, bool leave_unknown_qualifiers,
+                                              bool typed,
                                               std::optional<analysis::QueryHolders>* holders,
                                               bool leave_nested_alias_reads = false) {
-  Expression q = find_query(statement);
   read_bare_values(q, dialect);
   QueryShapes shapes = query_shapes(q, dialect);
   // Joins in parentheses are read first, and the shapes are those of the query so read.
@@ -848,7 +872,8 @@ base::Result<Expression, Error> prepare_lineage_expression(const Expression& sta
                                                            DialectType dialect,
                                                            bool leave_unknown_qualifiers,
                                                            bool typed) {
-  return prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed, nullptr);
+  return prepare_query(find_query(statement), schema, dialect, leave_unknown_qualifiers, typed,
+                       nullptr);
 }
 
 struct PreparedLineage::State {
@@ -911,9 +936,21 @@ base::Result<PreparedLineage, Error> prepare_lineage(const Expression& statement
                                                      const analysis::Schema* tables,
                                                      bool leave_unknown_qualifiers, bool typed,
                                                      bool leave_nested_alias_reads) {
+  // The copy of the query found is handed over: taking the query out of it again copies nothing.
+  return prepare_lineage(find_query(statement), schema, dialect, tables, leave_unknown_qualifiers,
+                         typed, leave_nested_alias_reads);
+}
+
+base::Result<PreparedLineage, Error> prepare_lineage(Expression&& statement,
+                                                     const analysis::Schema* schema,
+                                                     DialectType dialect,
+                                                     const analysis::Schema* tables,
+                                                     bool leave_unknown_qualifiers, bool typed,
+                                                     bool leave_nested_alias_reads) {
   std::optional<analysis::QueryHolders> holders;
-  auto prepared = prepare_query(statement, schema, dialect, leave_unknown_qualifiers, typed,
-                                &holders, leave_nested_alias_reads);
+  auto prepared = prepare_query(take_query(std::move(statement)), schema, dialect,
+                                leave_unknown_qualifiers, typed, &holders,
+                                leave_nested_alias_reads);
   if (!prepared) return base::propagate(std::move(prepared));
   PreparedLineage out;
   out.state_ = scopes_of(std::move(*prepared), dialect, holders ? &*holders : nullptr);

@@ -1,7 +1,8 @@
 // `tovek column upstream` on small manifests whose columns are read where a reference has to be
 // placed: a table function reading files, a field of a struct column, a bare column beside a
-// source of unknown columns, a recursive CTE and the columns of an OPENJSON list. Each case is
-// pinned to its JSON.
+// source of unknown columns, a recursive CTE, the columns of an OPENJSON list, and a column two
+// joined models both have, whose schema proves any column it lacks missing. Each case is pinned
+// to its JSON.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +96,29 @@ const ResolutionUpstreamCase kResolutionCases[] = {
      "sqlserver",
      "m",
      R"j([{"model":"m","traced_columns":2,"total_columns":2,"columns":[{"column":"id","transformation":"direct","sources":[{"table":"raw.ev","column":"doc"}]},{"column":"k","transformation":"direct","sources":[{"table":"raw.ev","column":"k"}]}],"errors":[]}])j"},
+    // The ambiguity is no failure to resolve the column, so the trace without the schema is
+    // tried too, beside a column the schema answers alone.
+    {"column_of_two_joined_models_known_whole",
+     {cl_test::Model{"a", "select 1 as id, 2 as k", {}, {}},
+      cl_test::Model{"b", "select 1 as id, 2 as k", {}, {}},
+      cl_test::Model{"c", "select id, a.k from a join b on a.k = b.k",
+                     {"model.shop.a", "model.shop.b"}, {}}},
+     {},
+     "postgres",
+     "c",
+     R"j([{"model":"c","traced_columns":1,"total_columns":2,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"","column":"k","model_path":[["a","k","unknown"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'id': Invalid input: Ambiguous column: id appears in multiple sources: a, b"}]}])j"},
+    // The same through CTEs whose stars the column inference spells out.
+    {"column_of_two_spelled_out_ctes_known_whole",
+     {cl_test::Model{"a", "select 1 as id, 2 as k", {}, {}},
+      cl_test::Model{"b", "select 1 as id, 2 as k", {}, {}},
+      cl_test::Model{"c",
+                     "with x as (select * from a), y as (select * from b) "
+                     "select id, x.k from x join y on x.k = y.k",
+                     {"model.shop.a", "model.shop.b"}, {}}},
+     {},
+     "postgres",
+     "c",
+     R"j([{"model":"c","traced_columns":1,"total_columns":2,"columns":[{"column":"k","transformation":"direct","sources":[{"table":"","column":"k","model_path":[["a","k","unknown"]]}]}],"errors":[{"kind":"column_not_found","what":"column 'id': Invalid input: Ambiguous column: id appears in multiple sources: x, y"}]}])j"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResolutionAnswers, ::testing::ValuesIn(kResolutionCases),

@@ -255,6 +255,38 @@ std::string leaves_or_error(const base::Result<lineage::LineageNode, quilm_sql::
   return out;
 }
 
+TEST(LineagePreparation, AStatementHandedOverIsPreparedAsOneLent) {
+  // The query is taken out of the statements that wrap one, with the WITH a wrapper holds for it,
+  // as it is found in a statement only lent: every column traces alike in both.
+  struct Case {
+    const char* sql;
+    const char* column;
+    const char* leaves;
+  };
+  const Case cases[] = {
+      {"WITH c AS (SELECT t.a FROM t) INSERT INTO x SELECT c.a FROM c", "a", "t.a"},
+      {"CREATE VIEW v AS WITH c AS (SELECT t.a FROM t) SELECT c.a FROM c", "a", "t.a"},
+      {"CREATE TABLE x AS WITH c AS (SELECT t.a FROM t) SELECT c.a FROM c", "a", "t.a"},
+      {"PREPARE p AS SELECT t.a FROM t", "a", "t.a"},
+      {"SELECT t.a FROM t", "a", "t.a"},
+  };
+  quilm_sql::analysis::MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("t", columns({"a", "b"}), std::nullopt).ok());
+  for (const Case& c : cases) {
+    Expression statement = parse(c.sql, DialectType::PostgreSQL);
+    for (const quilm_sql::analysis::Schema* with : {static_cast<const quilm_sql::analysis::Schema*>(nullptr),
+                                                    static_cast<const quilm_sql::analysis::Schema*>(&schema)}) {
+      auto lent = lineage::prepare_lineage(statement, with, DialectType::PostgreSQL);
+      auto handed = lineage::prepare_lineage(Expression(statement), with, DialectType::PostgreSQL);
+      ASSERT_TRUE(lent.ok() && handed.ok()) << c.sql;
+      for (const char* column : {c.column, "b", "nosuch"})
+        EXPECT_EQ(leaves_or_error(handed->trace(column)), leaves_or_error(lent->trace(column)))
+            << c.sql << " / " << column;
+      EXPECT_EQ(leaves_or_error(handed->trace(c.column)), c.leaves) << c.sql;
+    }
+  }
+}
+
 TEST(LineagePreparation, ReusedOnlyForAnEqualStatementAndAnUnchangedSchema) {
   using quilm_sql::analysis::MappingSchema;
   MappingSchema schema;

@@ -239,9 +239,19 @@ base::Result<LineageNode, Error> trace_prepared(const SharedPreparations::Prepar
   return prepared->trace(column, false);
 }
 
+// What a column job is given that needed the statement its context handed over: the model is
+// worked out again, with the statement kept, and the job's answer never read.
+constexpr std::string_view kStatementHandedOver = "the statement went to its preparation";
+
+Error statement_wanted(const LineageContext& ctx) {
+  ctx.preparations->want_statement();
+  return Error::internal(std::string(kStatementHandedOver));
+}
+
 // The trace without the schema still asks it which columns a table is known to hold.
 base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expression& statement,
                                              const LineageContext& ctx) {
+  if (ctx.statement_handed_over) return base::err(statement_wanted(ctx));
   if (!ctx.schema) return quilm_sql::lineage::lineage(column, statement, ctx.dialect, false);
   auto with_schema =
       quilm_sql::lineage::lineage_with_schema(column, statement, *ctx.schema, ctx.dialect, false);
@@ -256,6 +266,12 @@ base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expr
 // one) what a table holds. Whichever column job asks first makes it for all of them, so every
 // use asks for it the same way here.
 const SharedPreparations::Prepared& shared_without_schema(const LineageContext& ctx) {
+  if (ctx.statement_handed_over) {
+    static const SharedPreparations::Prepared kNone =
+        base::err(Error::internal(std::string(kStatementHandedOver)));
+    ctx.preparations->want_statement();
+    return kNone;
+  }
   return ctx.preparations->get(ctx.statement, nullptr, ctx.dialect, ctx.schema.get());
 }
 
@@ -647,6 +663,15 @@ const SharedPreparations::Prepared& SharedPreparations::get(
   return *slot;
 }
 
+void SharedPreparations::take(Expression statement, const quilm_sql::analysis::Schema& schema,
+                              DialectType dialect) {
+  std::call_once(with_schema_once_, [&] {
+    // Made as `get` makes it with a schema.
+    with_schema_.emplace(quilm_sql::lineage::prepare_lineage(std::move(statement), &schema,
+                                                             dialect, nullptr, true, false, true));
+  });
+}
+
 namespace {
 
 // The query a statement's lineage is traced from, as the engine finds it (a view's, an insert's
@@ -763,7 +788,10 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
       // sign. Such a branch passes the column by its name. Where every branch answered (the
       // schema spelled the stars out), the positions are the trace's own.
       bool star_branch = false;
-      auto candidates = positional_candidates(working, column, ctx.dialect, &star_branch);
+      // A statement handed over was no set operation.
+      auto candidates = ctx.statement_handed_over
+                            ? std::nullopt
+                            : positional_candidates(working, column, ctx.dialect, &star_branch);
       TracedColumn traced = extract_leaf_sources(*tree);
       if (tree->incomplete)
         traced.incomplete =
@@ -786,7 +814,9 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
   const auto* r = unresolved_column(e, column);
   if (!r || r->reason == ColumnResolutionReason::Ambiguous) return base::err(std::move(e));
   if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
-  auto candidates = positional_candidates(working, column, ctx.dialect);
+  auto candidates = ctx.statement_handed_over
+                        ? std::nullopt
+                        : positional_candidates(working, column, ctx.dialect);
   if (!candidates) return base::err(std::move(e));
   if (auto positioned = through_positions(*candidates)) return std::move(*positioned);
   return base::err(std::move(e));
@@ -926,11 +956,23 @@ namespace {
 // on its own as a call for one column does.
 enum class ColumnTracing { Together, OneByOne };
 
+// Whether the context's statement, once prepared with the schema, is read by no trace again, so
+// that it may go to that preparation instead of being copied for it: the schema proves a column
+// it cannot resolve missing (no trace without it is tried), no star is there to rewrite, pass
+// or tell of, and no set operation lines its branches up by position. A trace that fails under
+// the schema otherwise than by not resolving the column is still tried without it: that one
+// finds the statement handed over (SharedPreparations::want_statement).
+bool reads_statement_once(const LineageContext& ctx) {
+  return ctx.schema && ctx.schema_proves_missing && ctx.star_free &&
+         !lines_up_by_position(ctx.statement);
+}
+
 // The lineage of a model with compiled SQL worked out afresh; cacheable unless its columns could
-// not be told or its SQL could not be prepared.
+// not be told or its SQL could not be prepared. `hand_over`: the statement may go to its
+// preparation (reads_statement_once).
 ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                   const manifest::ManifestNode& node, DialectType dialect,
-                                  ColumnTracing tracing) {
+                                  ColumnTracing tracing, bool hand_over = true) {
   const std::string& sql = *node.compiled_code;
   const std::string name = model_display_name(node);
   // Kept by the inference of its columns, perhaps with its stars spelled out already.
@@ -976,17 +1018,21 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   const bool select_star = context.select_star;
 
   std::optional<ModelColumnsWork> work;
-  if (tracing == ColumnTracing::Together) {
-    work.emplace(context);
+  if (tracing == ColumnTracing::Together) work.emplace(context);
+  if (hand_over && reads_statement_once(context)) {
+    context.preparations->take(std::move(context.statement), *context.schema, dialect);
+    context.statement_handed_over = true;
+  } else if (tracing == ColumnTracing::Together && columns.size() > 1) {
     // Made before the columns are handed out: a worker that took a column while another made
     // it would wait idle, its thread lost to the pool, for the whole of the making.
-    if (columns.size() > 1)
-      (void)context.preparations->get(context.statement, context.schema.get(), dialect);
+    (void)context.preparations->get(context.statement, context.schema.get(), dialect);
   }
   std::vector<ColumnLineageEntryOrError> traced(columns.size());
   tbb::parallel_for(std::size_t{0}, columns.size(), [&](std::size_t i) {
     traced[i] = trace_one_column(context, select_star, columns[i], work ? &*work : nullptr);
   });
+  if (context.preparations->statement_wanted())
+    return fresh_model_lineage(memo, manifest, node, dialect, tracing, false);
   // Every trace is done with the statement: its stars are spelled out where it stands.
   if (std::any_of(traced.begin(), traced.end(), [](const auto& t) { return t.star_hint; })) {
     const std::string hint = unknown_star_hint(

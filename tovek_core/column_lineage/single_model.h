@@ -2,6 +2,7 @@
 // sources it comes from and the kind of its derivation.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,10 +37,18 @@ class SharedPreparations {
   // Without a schema, `tables` is what the trace alone asks for the columns of a table.
   const Prepared& get(const Expression& statement, const quilm_sql::analysis::Schema* schema,
                       DialectType dialect, const quilm_sql::analysis::Schema* tables = nullptr);
+  // The preparation with `schema`, made of the statement handed over (see
+  // LineageContext::statement_handed_over) unless it is made already.
+  void take(Expression statement, const quilm_sql::analysis::Schema& schema, DialectType dialect);
+
+  // Told by a column job that needed the statement handed over: its answers do not stand.
+  void want_statement() { statement_wanted_.store(true, std::memory_order_relaxed); }
+  bool statement_wanted() const { return statement_wanted_.load(std::memory_order_relaxed); }
 
  private:
   std::once_flag with_schema_once_, without_schema_once_;
   std::optional<Prepared> with_schema_, without_schema_;
+  std::atomic<bool> statement_wanted_{false};
 };
 
 // Built once per model, then only read, by all of its column jobs at once.
@@ -57,6 +66,9 @@ struct LineageContext {
   // Nothing in the statement is or stands for a star (holds_no_star): no trace of it reads a
   // column through one, and no star of it passes a column, so the checks for those are spared.
   bool star_free = false;
+  // The statement went to the preparation with the schema, and `statement` is left empty: no
+  // trace of the model was to read it again (hand_over_statement).
+  bool statement_handed_over = false;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
 };
 

@@ -913,6 +913,10 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
            quilm_sql::lineage::bare_star_item(source.as<ex::Select>(), part, d));
 }
 
+bool lines_up_by_position(const Expression& statement) {
+  return is_set_operation(under_star_wrappers(statement));
+}
+
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
     const Expression& statement, std::string_view column, DialectType dialect,
     bool* star_branch) {

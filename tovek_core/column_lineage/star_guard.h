@@ -141,6 +141,9 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
 std::optional<std::vector<std::pair<const Expression*, std::string>>> positional_candidates(
     const Expression& statement, std::string_view column, DialectType dialect,
     bool* star_branch = nullptr);
+// Whether the statement is a set operation, under plain star wrappers or none: the one shape
+// for which positional_candidates gives any.
+bool lines_up_by_position(const Expression& statement);
 
 // The output name of one projection: an identifier, a column's own name, an alias, or the name
 // the dialect gives an item without one; comments beside it are looked through.
