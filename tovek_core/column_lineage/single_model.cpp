@@ -623,6 +623,7 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
     // handed over, or a copy of it it kept.
     std::optional<Expression> spelled;
     if (!stars_spelled) spelled = take_spelled_statement(node, *memo);
+    const bool by_inference = stars_spelled || spelled;
     if (spelled) {
       ctx.statement = std::move(*spelled);
     } else if (!stars_spelled) {
@@ -636,10 +637,21 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
       for (const auto& [name, column] : node.columns) documented.push_back(name);
       spell_out_first_branch_star(ctx.statement, documented, ctx.schema.get(), dialect);
     }
-    ctx.select_star = contains_select_star(ctx.statement);
+    if (by_inference) {
+      // Spelled out over the columns the inference knows, most statements hold no star left
+      // anywhere, which leaves none in a SELECT's list either: one walk of them tells both.
+      const bool none = holds_no_star(ctx.statement);
+      ctx.select_star = !none && contains_select_star(ctx.statement);
+      ctx.star_free = !ctx.select_star && (starless || none);
+    } else {
+      // The trace's own expansion leaves stars over relations known in part more often.
+      ctx.select_star = contains_select_star(ctx.statement);
+      ctx.star_free = !ctx.select_star && (starless || holds_no_star(ctx.statement));
+    }
+  } else {
+    ctx.star_free = starless || holds_no_star(ctx.statement);
   }
   forget_kept_schemas();
-  ctx.star_free = !ctx.select_star && (starless || holds_no_star(ctx.statement));
   // Read only by the walk for a star a trace went through, which a statement without one spares.
   if (!ctx.star_free)
     ctx.projection_knowledge = build_projection_knowledge_cache(ctx.statement, dialect);
