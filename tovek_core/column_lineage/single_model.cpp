@@ -926,7 +926,7 @@ std::string unknown_star_hint(const UnknownStarReads& reads) {
 }
 
 ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool select_star,
-                                           const std::string& column, ModelColumnsWork* shared) {
+                                           std::string_view column, ModelColumnsWork* shared) {
   auto traced = trace_column(column, ctx, shared);
   if (traced.ok()) {
     // Answered in part: what the answering branches tell, and the failed branch's error beside.
@@ -936,7 +936,8 @@ ColumnLineageEntryOrError trace_one_column(const LineageContext& ctx, bool selec
                                fmt::format(kColumnFailed, column,
                                            lineage_error_message(*traced->incomplete)),
                                std::nullopt, std::nullopt};
-    return {ColumnLineageEntry{column, traced->transformation, std::move(traced->sources)},
+    return {ColumnLineageEntry{std::string(column), traced->transformation,
+                               std::move(traced->sources)},
             std::move(gap)};
   }
   const Error& e = traced.error();
@@ -1003,8 +1004,10 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
                          memo.output_columns(node, nullptr).size()),
             false};
   const Expression* statement = &*parsed;
-  // Traced and reported in ascending order of name, whatever the relation's own order.
-  std::vector<std::string> columns = memo.output_columns(node, statement);
+  // Traced and reported in ascending order of name, whatever the relation's own order: views of
+  // the memo's names, which outlive the model's work, sorted, each moved for less than a name.
+  const std::vector<std::string>& known = memo.output_columns(node, statement);
+  std::vector<std::string_view> columns(known.begin(), known.end());
   std::sort(columns.begin(), columns.end());
   // A CTE name given twice leaves the queries reading it without one meaning: SQL the warehouse
   // refuses, reported so rather than answered from either definition.
