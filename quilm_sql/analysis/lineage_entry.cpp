@@ -419,12 +419,24 @@ bool paired_by_name(const R& op) {
   return op.by_name || op.corresponding;
 }
 
+// Whether a select item is a star (is_wildcard_item, inside its comments) or a struct's spread
+// (is_struct_spread_item). Asked of every item of every SELECT: the two kinds nearly every item
+// is, a column and an alias, are told from their names.
+bool spelled_out_item(const Expression& raw) {
+  const Expression& item = analysis::skip_annotated(raw);
+  if (item.is(Kind::Column)) return item.as<qe::Column>().name.name == "*";
+  if (item.is(Kind::Alias)) {
+    const Expression& value = item.as<qe::Alias>().this_;
+    return value.is(Kind::Dot) && value.as<qe::DotAccess>().field.name == "*";
+  }
+  return is_wildcard_item(item) || is_struct_spread_item(raw);
+}
+
 bool spells_out(const Expression& e) {
   switch (e.kind()) {
     case Kind::Select:
       for (const Expression& item : e.as<qe::Select>().expressions)
-        if (is_wildcard_item(analysis::skip_annotated(item)) || is_struct_spread_item(item))
-          return true;
+        if (spelled_out_item(item)) return true;
       return false;
     case Kind::Union:
       return paired_by_name(e.as<qe::Union>());
