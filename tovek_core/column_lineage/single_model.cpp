@@ -452,7 +452,27 @@ bool made_by_a_table_function(const LineageNode& leaf) {
 // The sources of a tree's leaves, each once, sorted: the trace repeats a subtree wherever a
 // column is read again, so most leaves repeat one already seen, which is told from views of
 // the leaf's own names before any string is made.
+// The table and column a leaf names as a source, as views of its own strings.
+std::pair<std::string_view, std::string_view> leaf_source(const LineageNode& leaf) {
+  quilm_sql::lineage::NodeNamePartViews parts = quilm_sql::lineage::node_name_part_views(leaf);
+  std::string_view table;
+  // A column of a FROM item that reads no column is a value the item makes: a literal.
+  if (leaf.source_kind != SourceKind::Virtual && !made_by_the_query(leaf) &&
+      !made_by_a_table_function(leaf))
+    table = parts.table && leaf.source_name.empty() ? *parts.table
+                                                    : std::string_view(leaf.source_name);
+  return {table, parts.column};
+}
+
 void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& out) {
+  // Most columns come from one source through a chain of nodes: its one leaf is the answer.
+  const LineageNode* chain = &root;
+  while (chain->downstream.size() == 1) chain = &chain->downstream.front();
+  if (chain->downstream.empty()) {
+    auto [table, column] = leaf_source(*chain);
+    out.push_back(ColumnSource{std::string(table), std::string(column), {}});
+    return;
+  }
   using Key = std::pair<std::string_view, std::string_view>;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
@@ -497,14 +517,7 @@ void collect_leaf_sources(const LineageNode& root, std::vector<ColumnSource>& ou
         stack.push_back(&*it);
       continue;
     }
-    quilm_sql::lineage::NodeNamePartViews parts = quilm_sql::lineage::node_name_part_views(*node);
-    std::string_view table;
-    // A column of a FROM item that reads no column is a value the item makes: a literal.
-    if (node->source_kind != SourceKind::Virtual && !made_by_the_query(*node) &&
-        !made_by_a_table_function(*node))
-      table = parts.table && node->source_name.empty() ? *parts.table
-                                                       : std::string_view(node->source_name);
-    first_time(distinct, seen, Key{table, parts.column});
+    first_time(distinct, seen, leaf_source(*node));
   }
   std::sort(distinct.begin(), distinct.end());
   out.reserve(out.size() + distinct.size());
