@@ -821,11 +821,12 @@ base::Result<TracedColumn, Error> trace_column(std::string_view column, const Li
       if (tree->incomplete)
         traced.incomplete =
             Error::column_resolution(tree->incomplete->target, tree->incomplete->reason);
-      const LineageNode* set_operation = set_operation_node(*tree);
-      if (candidates && star_branch &&
-          !(set_operation != nullptr && every_branch_answered(*set_operation)))
-        if (auto positioned = through_positions(*candidates))
-          traced.sources = std::move(positioned->sources);
+      if (candidates && star_branch) {
+        const LineageNode* set_operation = set_operation_node(*tree);
+        if (!(set_operation != nullptr && every_branch_answered(*set_operation)))
+          if (auto positioned = through_positions(*candidates))
+            traced.sources = std::move(positioned->sources);
+      }
       return traced;
     }
     if (auto passed = through_single_item_stars(nullptr)) return std::move(*passed);
