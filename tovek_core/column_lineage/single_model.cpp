@@ -278,11 +278,15 @@ const SharedPreparations::Prepared& shared_without_schema(const LineageContext& 
 // run_lineage of the context's own statement, through the preparations its columns share.
 base::Result<LineageNode, Error> run_shared_lineage(std::string_view column,
                                                     const LineageContext& ctx) {
-  if (!ctx.schema) return trace_prepared(shared_without_schema(ctx), column);
-  auto with_schema =
-      trace_prepared(ctx.preparations->get(ctx.statement, ctx.schema.get(), ctx.dialect), column);
-  if (!retry_without_schema(with_schema, ctx)) return with_schema;
-  return kept_trace(std::move(with_schema), trace_prepared(shared_without_schema(ctx), column));
+  // One result returned on every path: the tree of nearly every column is handed back where the
+  // trace made it, never moved.
+  base::Result<LineageNode, Error> traced = trace_prepared(
+      ctx.schema ? ctx.preparations->get(ctx.statement, ctx.schema.get(), ctx.dialect)
+                 : shared_without_schema(ctx),
+      column);
+  if (ctx.schema && retry_without_schema(traced, ctx))
+    traced = kept_trace(std::move(traced), trace_prepared(shared_without_schema(ctx), column));
+  return traced;
 }
 
 // The column a node stands for: the column of the node whose reference led to it when that
