@@ -19,14 +19,28 @@ constexpr FreePayload kFreePayload[] = {
 };
 }  // namespace destroy_impl
 
+namespace {
+
+// Set when the thread's shared release stack is destroyed as the thread ends. A tree another
+// thread-local object holds may be released after that (thread-locals go in the reverse order
+// they were made), and then takes a stack of its own instead of the freed one.
+thread_local bool release_stack_gone = false;
+
+struct ReleaseStack {
+  destroy_impl::Pending stack;
+  ~ReleaseStack() { release_stack_gone = true; }
+};
+
+}  // namespace
+
 void Expression::release() noexcept {
   using namespace destroy_impl;
   // One stack per thread is reused across releases so that dropping small trees allocates
   // nothing; a release that starts while another runs on the same thread gets its own.
-  thread_local Pending shared;
+  thread_local ReleaseStack shared;
   thread_local bool busy = false;
   Pending local;
-  Pending& st = busy ? local : shared;
+  Pending& st = busy || release_stack_gone ? local : shared.stack;
   bool owner = !busy;
   busy = true;
   {
