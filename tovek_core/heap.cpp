@@ -14,6 +14,11 @@
 
 namespace tovek_core {
 
+namespace detail {
+// In small_blocks.cpp: advises the range the program's small blocks are cut from.
+void prefer_huge_pages_for_small_blocks();
+}  // namespace detail
+
 namespace {
 
 constexpr std::size_t kReserve = std::size_t{512} << 20;
@@ -82,6 +87,8 @@ void prefer_huge_pages_for_heap() {
     skipped_stretch = std::malloc(untouched - probe_at - 2 * sizeof(std::size_t));
   }
   main_heap_begin.store(before, std::memory_order_release);
+  // The small blocks, most of what a graph touches, are cut from a range of their own.
+  detail::prefer_huge_pages_for_small_blocks();
 }
 
 void set_thread_heaps_on_huge_pages(bool on) {

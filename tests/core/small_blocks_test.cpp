@@ -117,6 +117,60 @@ TEST(SmallBlocks, BlocksCrossThreadsAndOutliveTheirThreads) {
   for (const Block& b : again) give_back(b, true);
 }
 
+// Start addresses of `count` blocks of `size` bytes made on a thread of their own.
+std::vector<unsigned char*> made_on_a_thread(int count, std::size_t size, unsigned char fill) {
+  std::vector<unsigned char*> made;
+  std::thread maker([&] {
+    for (int i = 0; i < count; ++i) made.push_back(take(size, fill).at);
+  });
+  maker.join();
+  return made;
+}
+
+TEST(SmallBlocks, MemoryFreedBeyondAThreadsListsServesLaterRequests) {
+  // A server's workers build, another thread drops what they built, then the workers build again:
+  // what was freed, far more than one thread's lists keep, must serve the second round instead of
+  // fresh memory, whichever thread asks.
+  for (const std::size_t size : {std::size_t{8}, std::size_t{40}, std::size_t{136}}) {
+    std::vector<unsigned char*> first = made_on_a_thread(30000, size, 3);
+    std::thread freer([&] {
+      for (std::size_t i = 0; i < first.size(); ++i)
+        give_back({first[i], size, 3}, i % 2 == 0);
+    });
+    freer.join();
+    std::vector<unsigned char*> second = made_on_a_thread(30000, size, 4);
+    std::sort(first.begin(), first.end());
+    std::size_t reused = 0;
+    for (unsigned char* p : second) reused += std::binary_search(first.begin(), first.end(), p);
+    EXPECT_GE(reused, second.size() * 9 / 10) << "size " << size;
+    std::vector<Block> live;
+    for (unsigned char* p : second) live.push_back({p, size, 4});
+    expect_intact(live);
+    for (const Block& b : live) give_back(b, true);
+  }
+}
+
+TEST(SmallBlocks, ShortLivedThreadsReuseWhatEndedThreadsLeft) {
+#ifdef TOVEK_SANITIZED_HEAP
+  GTEST_SKIP() << "the sanitizer's heap keeps each size in a range of its own";
+#endif
+  // Each of many threads in turn makes a few blocks and keeps them (they are freed here later),
+  // as a pool of short-lived workers does: what one ending thread had not used of its memory
+  // serves the next, so the blocks of all of them stay close together.
+  std::vector<Block> kept;
+  for (int t = 0; t < 400; ++t) {
+    std::thread worker([&] {
+      for (int i = 0; i < 4; ++i) kept.push_back(take(24 + 16 * i, static_cast<unsigned char>(t)));
+    });
+    worker.join();
+  }
+  expect_intact(kept);
+  auto [low, high] = std::minmax_element(kept.begin(), kept.end(),
+                                         [](const Block& a, const Block& b) { return a.at < b.at; });
+  EXPECT_LT(static_cast<std::size_t>(high->at - low->at), std::size_t{64} << 20);
+  for (const Block& b : kept) give_back(b, false);
+}
+
 int handler_calls = 0;
 
 // Requests no heap can serve, the second so large that adding a block header to it wraps
