@@ -13,11 +13,12 @@
 // glibc's per-thread cache holds only seven freed blocks of a size, so past the first few every
 // request took the heap's general path, and a run of frees sorted and merged blocks that are asked
 // for again a moment later. Here each thread keeps lists of freed blocks by size class (16 bytes
-// apart, up to 136 bytes), bounded in bytes per class. What is beyond the bound goes back: a block
+// apart, up to 264 bytes), bounded in bytes per class. What is beyond the bound goes back: a block
 // of the heap to free, a cut block to a pool of its class that every thread takes from before it
-// cuts fresh memory, so that a long-running server reuses what it frees. Larger blocks go to
-// malloc and free as before. A block freed on another thread joins that thread's lists; the cut
-// memory is never unmapped, so it stays valid whichever thread holds it.
+// cuts fresh memory, so that a long-running server reuses what it frees; a pooled block of one
+// size is cut into blocks of a smaller one when those are asked for. Larger blocks go to malloc
+// and free as before. A block freed on another thread joins that thread's lists; the cut memory
+// is never unmapped, so it stays valid whichever thread holds it.
 //
 // Builds with a sanitizer keep the runtime's own operator new, so that every use after free and
 // every leak is still caught.
@@ -53,14 +54,14 @@ namespace {
 // them spread over more cache lines.
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kHeader = 8;
-// About up to the size below which glibc keeps freed blocks apart, last in first out, as these
-// lists do, plus the one class above it that holds 128-byte requests (a list of eight 16-byte
-// records, the commonest heap block of a parse past that size). Larger blocks are merged with
-// their free neighbours there and handed out again in address order; lists of them scattered
-// what was built next (the column lineage of a cached model, copied out of the cache, took
-// longer although it ran fewer instructions).
-constexpr std::size_t kClasses = 9;
-constexpr std::size_t kLargest = kClasses * kGranule - kHeader;  // 136 bytes
+// Up to 264 bytes: the requests of a project's run between 136 bytes and that (mostly of 160 and
+// 224 bytes) are twice as many as all the larger ones together. Larger blocks are fewer, and the
+// heap merges them with their free neighbours and hands them out again in address order; lists
+// of them scattered what was built next (the column lineage of a cached model, copied out of the
+// cache, took longer although it ran fewer instructions), and classes up to 488 bytes saved
+// little more.
+constexpr std::size_t kClasses = 17;
+constexpr std::size_t kLargest = kClasses * kGranule - kHeader;  // 264 bytes
 
 constexpr std::size_t class_of(std::size_t size) {
   return (size + kHeader + kGranule - 1) / kGranule;
@@ -275,38 +276,69 @@ void arm_blocks(ThreadBlocks& k) noexcept {
   }
 }
 
+// Up to kPoolBatch blocks of pool c, linked; null when it has none.
+FreeBlock* take_from_pool(std::size_t c) noexcept {
+  std::lock_guard<std::mutex> guard(cut_pools[c].lock);
+  FreeBlock* taken = cut_pools[c].head;
+  FreeBlock* last = taken;
+  for (std::uint32_t n = 1; last != nullptr && last->next != nullptr && n < kPoolBatch; ++n)
+    last = last->next;
+  if (last != nullptr) {
+    cut_pools[c].head = last->next;
+    last->next = nullptr;
+  }
+  if (cut_pools[c].head == nullptr)
+    pools_filled.fetch_and(~(std::uint32_t{1} << c), std::memory_order_relaxed);
+  return taken;
+}
+
+// Pools of class c or larger that may hold blocks.
+inline std::uint32_t pools_from(std::size_t c) {
+  return pools_filled.load(std::memory_order_relaxed) >> c << c;
+}
+
 // A block of class c for a thread whose list of c is empty and whose chunk has no room for one:
-// from the pool, from a new chunk, or from the heap when neither can give one.
+// from the pools, from a new chunk, or from the heap when neither can give one. Blocks of a
+// larger class are cut into blocks of c, each header telling the true size, so that memory
+// freed as one size serves requests of another, as the heap's merged blocks would.
 [[gnu::noinline]] void* allocate_slow(std::size_t c) {
   ThreadBlocks& k = thread_blocks;
   if (k.closed) return allocate_from_heap(class_bytes(c));
   if (!k.armed) arm_blocks(k);
-  if (pools_filled.load(std::memory_order_relaxed) & (std::uint32_t{1} << c)) {
-    FreeBlock* taken = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(cut_pools[c].lock);
-      taken = cut_pools[c].head;
-      FreeBlock* last = taken;
-      std::uint32_t n = 1;
-      while (last != nullptr && last->next != nullptr && n < kPoolBatch) {
-        last = last->next;
-        ++n;
-      }
-      if (last != nullptr) {
-        cut_pools[c].head = last->next;
-        last->next = nullptr;
-      }
-      if (cut_pools[c].head == nullptr)
-        pools_filled.fetch_and(~(std::uint32_t{1} << c), std::memory_order_relaxed);
-    }
-    if (taken != nullptr) {
-      // The rest joins the thread's list, counted against its bound.
-      std::uint32_t n = 0;
-      for (FreeBlock* b = taken->next; b != nullptr; b = b->next) ++n;
+  for (std::uint32_t filled = pools_from(c); filled != 0; filled &= filled - 1) {
+    const auto from_class = static_cast<std::size_t>(__builtin_ctz(filled));
+    FreeBlock* taken = take_from_pool(from_class);
+    if (taken == nullptr) continue;
+    // The rest joins the thread's list, counted against its bound.
+    std::uint32_t added = 0;
+    if (from_class == c) {
+      for (FreeBlock* b = taken->next; b != nullptr; b = b->next) ++added;
       k.head[c] = taken->next;
-      k.room[c] = k.room[c] > n ? k.room[c] - n : 0;
-      return taken;
+    } else {
+      const std::size_t span = c * kGranule;
+      for (FreeBlock* b = taken; b != nullptr;) {
+        FreeBlock* next = b->next;
+        char* at = reinterpret_cast<char*>(b) - kHeader;
+        const std::size_t bytes = class_of_cut(b) * kGranule;
+        const std::size_t pieces = bytes / span;
+        for (std::size_t i = 0; i < pieces; ++i) {
+          // The last piece keeps what is left over.
+          const std::size_t piece = i + 1 < pieces ? span : bytes - i * span;
+          *reinterpret_cast<std::uint64_t*>(at) = piece / kGranule;
+          auto* q = reinterpret_cast<FreeBlock*>(at + kHeader);
+          q->next = k.head[c];
+          k.head[c] = q;
+          ++added;
+          at += piece;
+        }
+        b = next;
+      }
+      taken = k.head[c];
+      k.head[c] = taken->next;
+      --added;
     }
+    k.room[c] = k.room[c] > added ? k.room[c] - added : 0;
+    return taken;
   }
   char* from = nullptr;
   char* to = nullptr;
@@ -373,11 +405,10 @@ void* operator new(std::size_t size) {
       ++k.room[c];
       return b;
     }
-    // Cut from the chunk unless the pool holds blocks of the class to reuse first.
+    // Cut from the chunk unless a pool holds blocks that can serve the class, to reuse first.
     char* at = k.cut;
     const std::size_t span = c * kGranule;
-    if (static_cast<std::size_t>(k.cut_end - at) >= span &&
-        (pools_filled.load(std::memory_order_relaxed) & (std::uint32_t{1} << c)) == 0) {
+    if (static_cast<std::size_t>(k.cut_end - at) >= span && pools_from(c) == 0) {
       k.cut = at + span;
       // The class, for the unsized delete.
       *reinterpret_cast<std::uint64_t*>(at) = c;

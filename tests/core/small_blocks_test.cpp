@@ -128,25 +128,38 @@ std::vector<unsigned char*> made_on_a_thread(int count, std::size_t size, unsign
 }
 
 TEST(SmallBlocks, MemoryFreedBeyondAThreadsListsServesLaterRequests) {
+#ifdef TOVEK_SANITIZED_HEAP
+  GTEST_SKIP() << "the sanitizer's heap holds freed memory back to catch uses after free";
+#endif
   // A server's workers build, another thread drops what they built, then the workers build again:
   // what was freed, far more than one thread's lists keep, must serve the second round instead of
-  // fresh memory, whichever thread asks.
-  for (const std::size_t size : {std::size_t{8}, std::size_t{40}, std::size_t{136}}) {
-    std::vector<unsigned char*> first = made_on_a_thread(30000, size, 3);
+  // fresh memory, whichever thread asks, and also when the second round asks for smaller blocks.
+  // (Sizes of their own: blocks other tests freed of the same or a nearer size are taken first.)
+  struct Case {
+    std::size_t first;
+    std::size_t second;
+  };
+  std::vector<std::pair<unsigned char*, std::size_t>> freed;  // by every case so far
+  for (const Case& c : {Case{136, 56}, Case{120, 72}, Case{88, 88}, Case{8, 8}, Case{264, 264}}) {
+    std::vector<unsigned char*> first = made_on_a_thread(30000, c.first, 3);
     std::thread freer([&] {
-      for (std::size_t i = 0; i < first.size(); ++i)
-        give_back({first[i], size, 3}, i % 2 == 0);
+      for (std::size_t i = 0; i < first.size(); ++i) give_back({first[i], c.first, 3}, i % 2 == 0);
     });
     freer.join();
-    std::vector<unsigned char*> second = made_on_a_thread(30000, size, 4);
-    std::sort(first.begin(), first.end());
+    for (unsigned char* p : first) freed.emplace_back(p, c.first);
+    std::sort(freed.begin(), freed.end());
+    std::vector<unsigned char*> second = made_on_a_thread(30000, c.second, 4);
     std::size_t reused = 0;
-    for (unsigned char* p : second) reused += std::binary_search(first.begin(), first.end(), p);
-    EXPECT_GE(reused, second.size() * 9 / 10) << "size " << size;
+    for (unsigned char* p : second) {
+      auto after = std::upper_bound(freed.begin(), freed.end(), std::make_pair(p, ~std::size_t{0}));
+      reused += after != freed.begin() && p < after[-1].first + after[-1].second;
+    }
+    EXPECT_GE(reused, second.size() * 9 / 10) << c.first << " then " << c.second;
     std::vector<Block> live;
-    for (unsigned char* p : second) live.push_back({p, size, 4});
+    for (unsigned char* p : second) live.push_back({p, c.second, 4});
     expect_intact(live);
-    for (const Block& b : live) give_back(b, true);
+    for (std::size_t i = 0; i < live.size(); ++i) give_back(live[i], i % 3 != 0);
+    for (unsigned char* p : second) freed.emplace_back(p, c.second);
   }
 }
 
