@@ -422,6 +422,8 @@ void* operator new(std::size_t size) {
 void operator delete(void* p, std::size_t size) noexcept {
   if (p == nullptr) return;
   if (size <= kLargest) return keep_block(p, class_of(size));
+  // A cut block never reaches free, whatever size a caller gives it back with.
+  if (is_cut(p)) return keep_block(p, class_of_cut(p));
   std::free(p);
 }
 
