@@ -315,15 +315,15 @@ inline std::uint32_t pools_from(std::size_t c) {
       for (FreeBlock* b = taken->next; b != nullptr; b = b->next) ++added;
       k.head[c] = taken->next;
     } else {
-      const std::size_t span = c * kGranule;
+      const std::size_t piece_span = c * kGranule;
       for (FreeBlock* b = taken; b != nullptr;) {
         FreeBlock* next = b->next;
         char* at = reinterpret_cast<char*>(b) - kHeader;
         const std::size_t bytes = class_of_cut(b) * kGranule;
-        const std::size_t pieces = bytes / span;
+        const std::size_t pieces = bytes / piece_span;
         for (std::size_t i = 0; i < pieces; ++i) {
           // The last piece keeps what is left over.
-          const std::size_t piece = i + 1 < pieces ? span : bytes - i * span;
+          const std::size_t piece = i + 1 < pieces ? piece_span : bytes - i * piece_span;
           *reinterpret_cast<std::uint64_t*>(at) = piece / kGranule;
           auto* q = reinterpret_cast<FreeBlock*>(at + kHeader);
           q->next = k.head[c];
@@ -340,6 +340,14 @@ inline std::uint32_t pools_from(std::size_t c) {
     k.room[c] = k.room[c] > added ? k.room[c] - added : 0;
     return taken;
   }
+  // The pools were emptied by other threads meanwhile: the chunk may still have room.
+  const std::size_t span = c * kGranule;
+  if (static_cast<std::size_t>(k.cut_end - k.cut) >= span) {
+    char* at = k.cut;
+    k.cut = at + span;
+    *reinterpret_cast<std::uint64_t*>(at) = c;
+    return at + kHeader;
+  }
   char* from = nullptr;
   char* to = nullptr;
   if (!take_cut_chunk(&from, &to)) return allocate_from_heap(class_bytes(c));
@@ -347,7 +355,7 @@ inline std::uint32_t pools_from(std::size_t c) {
   k.cut = from + kHeader;
   k.cut_end = to;
   char* at = k.cut;
-  k.cut = at + c * kGranule;
+  k.cut = at + span;
   *reinterpret_cast<std::uint64_t*>(at) = c;
   return at + kHeader;
 }
