@@ -231,7 +231,7 @@ void give_spill(ThreadBlocks& k, std::size_t c) noexcept {
   k.spill_count[c] = 0;
 }
 
-// Gives the blocks of the ending thread back: the heap's to the heap, the cut ones to the cut_pools.
+// Gives the blocks of the ending thread back: the heap's to the heap, the cut ones to the pools.
 struct FlushBlocks {
   ~FlushBlocks() {
     ThreadBlocks& k = thread_blocks;
@@ -297,10 +297,11 @@ inline std::uint32_t pools_from(std::size_t c) {
   return pools_filled.load(std::memory_order_relaxed) >> c << c;
 }
 
-// A block of class c for a thread whose list of c is empty and whose chunk has no room for one:
-// from the pools, from a new chunk, or from the heap when neither can give one. Blocks of a
-// larger class are cut into blocks of c, each header telling the true size, so that memory
-// freed as one size serves requests of another, as the heap's merged blocks would.
+// A block of class c for a thread whose list of c is empty, when a pool may serve it or the
+// thread's chunk has no room for one: from the pools, the chunk, a new chunk, or the heap when
+// none of them can give one. Blocks of a larger class are cut into blocks of c, each header
+// telling the true size, so that memory freed as one size serves requests of another, as the
+// heap's merged blocks would.
 [[gnu::noinline]] void* allocate_slow(std::size_t c) {
   ThreadBlocks& k = thread_blocks;
   if (k.closed) return allocate_from_heap(class_bytes(c));
