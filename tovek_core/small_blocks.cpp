@@ -67,8 +67,10 @@ constexpr std::size_t class_of(std::size_t size) {
   return (size + kHeader + kGranule - 1) / kGranule;
 }
 constexpr std::size_t class_bytes(std::size_t c) { return c * kGranule - kHeader; }
-// Freed blocks a thread keeps of one class; the rest go back to the heap or the pool.
-constexpr std::size_t kCachedBytesPerClass = std::size_t{128} << 10;
+// Freed blocks a thread keeps of one class; the rest go back to the heap or the pool. About 1 MiB
+// for all classes: the pools share what is beyond it among the threads, which on fifteen cores
+// kept less memory idle at the peak for the same instructions as twice this.
+constexpr std::size_t kCachedBytesPerClass = std::size_t{64} << 10;
 // Cut blocks beyond a thread's bound go to the pool this many at a time, and a thread takes up
 // to this many from it at once.
 constexpr std::uint32_t kPoolBatch = 64;
