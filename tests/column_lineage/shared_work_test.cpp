@@ -205,6 +205,45 @@ TEST(SharedWork, SchemasOfOneCommandRegisterEachRelationAsAlone) {
     }
 }
 
+// What the work done ahead of a whole project's walk asks for: each requested text that finds one
+// model without ambiguity, and the name of every model upstream of those that finds it so, each
+// text once. A requested text that names a model other than the one it finds, and what lies
+// upstream of such texts alone, are left to the walk in order.
+TEST(SharedWork, AskedModelsNameEachModelOnceUpstreamOfTheRequestedTexts) {
+  std::vector<Model> models = project();
+  // A model named as another's unique id: that id is a model's name, but finds the other model.
+  models.push_back(packaged_model("base", "select id from raw.orders", {kOrders.id()}));
+  models.push_back(packaged_model("reads_base", "select id from base", {"model.shop.base"}));
+  models.push_back(packaged_model("top", "select id from base", {"model.shop.base"}));
+  models.push_back(packaged_model("model.shop.reads_base", "select 1 as id", {}));
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  cl::CommandMemo memo(m, DialectType::DuckDB);
+  struct Case {
+    std::vector<std::string> requested;
+    // Each text, with the name of the model it finds and whether the walk ahead asks for it.
+    std::set<std::string> asked;
+  };
+  const std::vector<Case> cases{
+      // Repeated texts, an ambiguous and a missing name, a cycle, a model without SQL upstream,
+      // and an upstream model whose own name is ambiguous (named by no text).
+      {{"model.shop.c", "c", "c", "dup", "missing", "on_bare", "via_dup"},
+       {"model.shop.c c ahead", "c c ahead", "on_bare on_bare ahead", "via_dup via_dup ahead",
+        "b b ahead", "p p ahead", "a a ahead", "q q ahead", "bare bare ahead"}},
+      {{"model.shop.reads_base"},
+       {"model.shop.reads_base reads_base in order", "base base in order"}},
+      {{"model.shop.reads_base", "top"},
+       {"model.shop.reads_base reads_base in order", "top top ahead", "base base ahead"}},
+  };
+  for (const Case& c : cases) {
+    const cl::AskedModels asked = memo.asked_models(c.requested);
+    std::set<std::string> got;
+    for (const auto& [text, node, ahead] : asked.asked)
+      EXPECT_TRUE(got.insert(*text + " " + node->name + (ahead ? " ahead" : " in order")).second)
+          << *text << " asked twice";
+    EXPECT_EQ(got, c.asked) << c.requested.front();
+  }
+}
+
 // A model's trace starts from the statement its column inference spelled the stars out in when
 // that is the statement the trace's own expansion makes: each column, traced in the command
 // after the model's columns were inferred, is what a trace with nothing kept answers. The shapes

@@ -68,10 +68,15 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   std::vector<std::size_t> models;
   // The seeds and snapshots: the other relations of the project besides its sources.
   std::vector<std::size_t> others;
+  is_model_.assign(node_count(), 0);
   for (std::size_t i = 0; i < node_count(); ++i) {
     const std::string& type = manifest.nodes.value_at(i).resource_type;
-    if (type == kModelResource) models.push_back(i);
-    else if (type == kSeedRelation || type == kSnapshotRelation) others.push_back(i);
+    if (type == kModelResource) {
+      models.push_back(i);
+      is_model_[i] = 1;
+    } else if (type == kSeedRelation || type == kSnapshotRelation) {
+      others.push_back(i);
+    }
   }
   auto node_at = [&](std::size_t place) -> const manifest::ManifestNode& {
     return manifest.nodes.value_at(place);
@@ -185,6 +190,64 @@ void CommandMemo::find_acyclic_nodes() {
     for (const manifest::ManifestNode* reader : readers_of(n))
       if (const std::size_t r = *place_of(reader); --pending[r] == 0) ready.push_back(r);
   }
+}
+
+AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) const {
+  // By place, with no hashing: a whole project asks for thousands of models, and this runs on
+  // the command's thread before any of them is worked out.
+  constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  AskedModels out;
+  std::vector<AskedModels::Asked>& asked = out.asked;
+  asked.reserve(2 * models.size());
+  // The requested texts that find the node at a place: the first, and each the next.
+  std::vector<std::uint32_t> first_text(node_count(), kNone);
+  std::vector<std::uint32_t> next_text;
+  next_text.reserve(models.size());
+  auto requested = [&](std::size_t place, const std::string& text) {
+    for (std::uint32_t i = first_text[place]; i != kNone; i = next_text[i])
+      if (*asked[i].text == text) return true;
+    return false;
+  };
+  // Nodes whose dependencies were walked, and nodes reached upstream of them: an upstream model
+  // is named once, at the first node found to read it.
+  std::vector<char> walked(node_count(), 0);
+  std::vector<char> reached(node_count(), 0);
+  std::vector<std::size_t> ahead_roots, other_roots;
+  for (const std::string& name : models) {
+    const ModelLookup found = find_model_quietly(name);
+    if (!found.node || found.ambiguous) continue;
+    const std::optional<std::size_t> place = place_of(found.node);
+    if (!place) continue;
+    // A text that names a model other than the one it finds is no name the memo may answer for.
+    const bool ahead =
+        model_names_of_[*place].shown == name || !is_model_name(name);
+    (ahead ? ahead_roots : other_roots).push_back(*place);
+    if (requested(*place, name)) continue;
+    next_text.push_back(first_text[*place]);
+    first_text[*place] = static_cast<std::uint32_t>(asked.size());
+    asked.push_back({&name, found.node, ahead});
+  }
+  // The texts the walk ahead asks for first, and what lies upstream of only the others after.
+  auto walk_from = [&](std::vector<std::size_t>& stack, bool ahead) {
+    while (!stack.empty()) {
+      const std::size_t place = stack.back();
+      stack.pop_back();
+      if (walked[place]) continue;
+      walked[place] = 1;
+      for (const manifest::ManifestNode* up : upstream_of(place)) {
+        const std::size_t up_place = *place_of(up);
+        if (!is_model_[up_place] || reached[up_place]) continue;
+        reached[up_place] = 1;
+        if (const ModelNames& names = model_names_of_[up_place];
+            names.found_by_shown && !requested(up_place, names.shown))
+          asked.push_back({&names.shown, up, ahead});
+        stack.push_back(up_place);
+      }
+    }
+  };
+  walk_from(ahead_roots, true);
+  walk_from(other_roots, false);
+  return out;
 }
 
 CommandMemo::~CommandMemo() {

@@ -90,6 +90,23 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
+// The texts a whole project's walk asks the models by, with the models they find: each
+// requested text that finds one model without ambiguity, then the name of each model upstream of
+// those through depends_on that finds it so; each text once. Found by one walk of the
+// dependencies, which the single-model work done ahead and the walk across models ahead both read.
+struct AskedModels {
+  struct Asked {
+    // A requested text, or the memo's name of an upstream model: both outlive the command's work.
+    const std::string* text = nullptr;
+    const manifest::ManifestNode* node = nullptr;
+    // Whether the walk across models ahead may answer for it: not a requested text that names a
+    // model other than the one it finds (whose answer the memo may not keep), nor a model
+    // upstream only of such texts.
+    bool walked_ahead = false;
+  };
+  std::vector<Asked> asked;
+};
+
 class CommandMemo {
  public:
   CommandMemo(const manifest::Manifest& manifest, quilm_sql::dialects::DialectType dialect);
@@ -140,6 +157,18 @@ class CommandMemo {
   const std::vector<std::string>& relation_keys(const manifest::ManifestNode& model) const {
     return model_names(model).keys;
   }
+  // The requested texts of a whole project's walk and the names of the models upstream of them.
+  AskedModels asked_models(const std::vector<std::string>& models) const;
+  // The node's place among the manifest's nodes; none for a node of another manifest.
+  std::optional<std::size_t> place_of(const manifest::ManifestNode* node) const;
+  std::size_t node_count() const;
+  // By place, the nodes the node lists in depends_on that the manifest has, each as often as it
+  // is listed.
+  std::span<const manifest::ManifestNode* const> upstream_of(std::size_t place) const {
+    return {upstream_.data() + upstream_start_[place],
+            upstream_.data() + upstream_start_[place + 1]};
+  }
+
   // The relations of the project that the node's SQL reads without depends_on listing them,
   // each the one relation of the project its name fits (as model_of_relation tells a model),
   // never the node itself: their columns resolve its references as a dependency's do. `parsed`
@@ -242,11 +271,10 @@ class CommandMemo {
   // Every table of the memo about nodes is a vector in the manifest's order, found by the node's
   // place, with no hashing (the walks of a whole project ask them hundreds of thousands of
   // times, from every worker).
-  std::size_t node_count() const;
-  // The node's place among the manifest's nodes; none for a node of another manifest.
-  std::optional<std::size_t> place_of(const manifest::ManifestNode* node) const;
   // By place; empty for nodes that are no models.
   std::vector<ModelNames> model_names_of_;
+  // By place: whether the node is a model.
+  std::vector<char> is_model_;
   std::set<std::string, std::less<>> warned_ambiguous_;
   // By place, each set once (the first inference to finish) and never changed: read without a
   // lock. Nodes of no place (not the manifest's own) are kept in the map, under the mutex.
@@ -261,10 +289,6 @@ class CommandMemo {
   std::vector<const manifest::ManifestNode*> upstream_;
   std::vector<std::uint32_t> readers_start_;
   std::vector<const manifest::ManifestNode*> readers_;
-  std::span<const manifest::ManifestNode* const> upstream_of(std::size_t place) const {
-    return {upstream_.data() + upstream_start_[place],
-            upstream_.data() + upstream_start_[place + 1]};
-  }
   std::span<const manifest::ManifestNode* const> readers_of(std::size_t place) const {
     return {readers_.data() + readers_start_[place],
             readers_.data() + readers_start_[place + 1]};

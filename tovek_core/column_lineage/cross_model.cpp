@@ -68,7 +68,8 @@ using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
 // The results of the walk ahead on the worker pool, one slot per job, each set once by its job
 // and read by the jobs after it without a lock: a job reads another's only once it is done.
 struct WalkAhead {
-  TextMap<std::size_t> job_of_key;
+  // By views of the jobs' texts, which outlive the walk.
+  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> job_of_key;
   std::vector<ModelColumnLineage> results;
   std::unique_ptr<std::atomic<bool>[]> done;
 };
@@ -466,94 +467,86 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
 
 // What the walk ahead is to do: the texts and models of its jobs, each job's readers and the
 // count of what each waits for: the jobs it reads, and its text's own lineage. Worked out on the
-// worker pool beside the single-model work: it only reads the manifest and the memo's tables
-// of names, which nothing changes then.
+// worker pool beside the single-model work: it only reads the memo's tables of names and of
+// dependencies, which nothing changes then.
 struct WalkPlan {
-  std::vector<std::string> keys;
+  // Views of the asked texts, which outlive the plan.
+  std::vector<const std::string*> keys;
   std::vector<const manifest::ManifestNode*> nodes;
-  std::vector<std::vector<std::size_t>> readers;
+  // By place in the asked models, the job of the text; kNoJob where it has none.
+  std::vector<std::size_t> job_of_asked;
+  // Job j's readers are readers[reader_start[j]] to readers[reader_start[j + 1]].
+  std::vector<std::uint32_t> reader_start;
+  std::vector<std::uint32_t> readers;
   std::vector<std::atomic<std::size_t>> pending;
   // A model asked for by its unique id is most often reached by its name as well, upstream of
   // another: its walk by name answers for both, where it never came back to the model itself
   // (then the two walks read the same). A cache that keeps entries keeps them by the text asked.
   std::vector<std::size_t> same_walk;
+  // The text of each job done, copied by the job for the memo to keep its result by.
+  std::vector<std::string> done_keys;
   WalkAhead ahead;
 };
 
 constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
 
-WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
-                         const std::vector<std::string>& models, CommandMemo& memo,
-                         bool cache_keeps_entries) {
+WalkPlan plan_walk_ahead(const AskedModels& asked, CommandMemo& memo, bool cache_keeps_entries) {
   WalkPlan plan;
-  std::vector<std::string>& keys = plan.keys;
+  std::vector<const std::string*>& keys = plan.keys;
   std::vector<const manifest::ManifestNode*>& nodes = plan.nodes;
-  // Views of the requested texts and of the memo's names, which outlive the plan's making.
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(models.size() + manifest.nodes.size());
-  auto add = [&](const std::string& key, const manifest::ManifestNode* node) {
-    if (!listed.insert(key).second || memo.kept_cross_model(key)) return;
-    keys.push_back(key);
+  const bool kept_any = !memo.cross_model.empty() || !memo.cross_model_same_as.empty();
+  plan.job_of_asked.assign(asked.asked.size(), kNoJob);
+  for (std::size_t i = 0; i < asked.asked.size(); ++i) {
+    const auto& [text, node, walked_ahead] = asked.asked[i];
+    if (!walked_ahead || (kept_any && memo.kept_cross_model(*text))) continue;
+    plan.job_of_asked[i] = keys.size();
+    keys.push_back(text);
     nodes.push_back(node);
-  };
-  std::vector<const manifest::ManifestNode*> stack;
-  for (const auto& name : models) {
-    ModelLookup found = memo.find_model_quietly(name);
-    // As cross_model_answer decides whether the memo may answer for the text.
-    if (!found.node || found.ambiguous ||
-        (memo.is_model_name(name) && memo.model_names(*found.node).shown != name))
-      continue;
-    add(name, found.node);
-    stack.push_back(found.node);
   }
-  std::unordered_set<const manifest::ManifestNode*> seen;
-  // An upstream model is named and looked up once, at the first model found to read it, however
-  // many read it.
-  std::unordered_set<const manifest::ManifestNode*> reached;
-  seen.reserve(manifest.nodes.size());
-  reached.reserve(manifest.nodes.size());
-  while (!stack.empty()) {
-    const manifest::ManifestNode* node = stack.back();
-    stack.pop_back();
-    if (!seen.insert(node).second) continue;
-    for (const auto& id : node->depends_on.nodes) {
-      const auto* up = manifest.nodes.find(id);
-      if (!up || up->resource_type != "model" || !reached.insert(up).second) continue;
-      if (const CommandMemo::ModelNames& names = memo.model_names(*up); names.found_by_shown)
-        add(names.shown, up);
-      stack.push_back(up);
-    }
-  }
+  const std::size_t jobs = keys.size();
   // Each job waits for the jobs of the models its model lists in depends_on; those on a cycle
-  // never start, and are left to the walk in order.
-  std::unordered_map<const manifest::ManifestNode*, std::size_t> job_of_model;
-  for (std::size_t j = 0; j < keys.size(); ++j)
-    if (memo.model_names(*nodes[j]).shown == keys[j]) job_of_model[nodes[j]] = j;
-  plan.readers.resize(keys.size());
-  plan.pending = std::vector<std::atomic<std::size_t>>(keys.size());
-  plan.same_walk.assign(keys.size(), kNoJob);
-  WalkAhead& ahead = plan.ahead;
-  ahead.results.resize(keys.size());
-  ahead.done = std::make_unique<std::atomic<bool>[]>(keys.size());
-  for (std::size_t j = 0; j < keys.size(); ++j) {
-    ahead.job_of_key.emplace(keys[j], j);
-    std::size_t count = 0;
-    for (const auto& id : nodes[j]->depends_on.nodes)
-      if (const auto* up = manifest.nodes.find(id))
-        if (auto d = job_of_model.find(up); d != job_of_model.end() && d->second != j) {
-          plan.readers[d->second].push_back(j);
-          ++count;
-        }
-    if (!cache_keeps_entries)
-      if (auto named = job_of_model.find(nodes[j]);
-          named != job_of_model.end() && named->second != j) {
-        plan.same_walk[j] = named->second;
-        plan.readers[named->second].push_back(j);
-        ++count;
-      }
-    // And the text's own lineage: its job starts once it is precomputed, or known to be left.
-    plan.pending[j] = count + 1;
+  // never start, and are left to the walk in order. By the model's place: the job of its name.
+  std::vector<std::size_t> job_of_model(memo.node_count(), kNoJob);
+  std::vector<std::size_t> place(jobs);
+  for (std::size_t j = 0; j < jobs; ++j) {
+    place[j] = *memo.place_of(nodes[j]);
+    if (const std::string& shown = memo.model_names(*nodes[j]).shown;
+        keys[j] == &shown || shown == *keys[j])
+      job_of_model[place[j]] = j;
   }
+  plan.pending = std::vector<std::atomic<std::size_t>>(jobs);
+  plan.same_walk.assign(jobs, kNoJob);
+  if (!cache_keeps_entries)
+    for (std::size_t j = 0; j < jobs; ++j)
+      if (const std::size_t named = job_of_model[place[j]]; named != kNoJob && named != j)
+        plan.same_walk[j] = named;
+  // Calls `read` with each job that job j waits for, as often as it waits for it.
+  auto each_read = [&](std::size_t j, auto&& read) {
+    for (const manifest::ManifestNode* up : memo.upstream_of(place[j]))
+      if (const std::size_t d = job_of_model[*memo.place_of(up)]; d != kNoJob && d != j) read(d);
+    if (plan.same_walk[j] != kNoJob) read(plan.same_walk[j]);
+  };
+  plan.reader_start.assign(jobs + 1, 0);
+  for (std::size_t j = 0; j < jobs; ++j) {
+    std::size_t count = 0;
+    each_read(j, [&](std::size_t d) {
+      ++plan.reader_start[d + 1];
+      ++count;
+    });
+    // And the text's own lineage: its job starts once it is precomputed, or known to be left.
+    plan.pending[j].store(count + 1, std::memory_order_relaxed);
+  }
+  for (std::size_t j = 0; j < jobs; ++j) plan.reader_start[j + 1] += plan.reader_start[j];
+  plan.readers.resize(plan.reader_start[jobs]);
+  std::vector<std::uint32_t> filled(plan.reader_start.begin(), plan.reader_start.end() - 1);
+  for (std::size_t j = 0; j < jobs; ++j)
+    each_read(j, [&](std::size_t d) { plan.readers[filled[d]++] = static_cast<std::uint32_t>(j); });
+  plan.done_keys.resize(jobs);
+  WalkAhead& ahead = plan.ahead;
+  ahead.results.resize(jobs);
+  ahead.done = std::make_unique<std::atomic<bool>[]>(jobs);
+  ahead.job_of_key.reserve(jobs);
+  for (std::size_t j = 0; j < jobs; ++j) ahead.job_of_key.emplace(*keys[j], j);
   return plan;
 }
 
@@ -570,17 +563,19 @@ WalkPlan plan_walk_ahead(const manifest::Manifest& manifest,
 // own precomputed entry only after the single-model work said it is done with it.
 class WalkAheadRun {
  public:
-  WalkAheadRun(const manifest::Manifest& manifest, DialectType dialect,
+  WalkAheadRun(const manifest::Manifest& manifest, const AskedModels& asked, DialectType dialect,
                const std::optional<std::filesystem::path>& manifest_path,
                ColumnLineageCache& cache)
       : manifest_(manifest),
+        asked_(asked),
         dialect_(dialect),
         manifest_path_(manifest_path),
         cache_(cache),
         memo_(cache.command_memo(manifest, dialect)) {}
 
   // The plan, made on the worker pool beside the single-model work; `precomputing`, the texts
-  // whose own lineage that work makes, on the command's thread before it starts. The jobs start
+  // whose own lineage that work makes (by their places in the asked models), on the command's
+  // thread before it starts. The jobs start
   // once both are known: those whose text is not among `precomputing` wait for nothing of it.
   void plan(std::function<WalkPlan()> make) {
     planning_.run([this, make = std::move(make)] {
@@ -591,7 +586,7 @@ class WalkAheadRun {
       release_if_known();
     });
   }
-  void start(const std::vector<const std::string*>& precomputing) {
+  void start(const std::vector<std::uint32_t>& precomputing) {
     // The jobs only read the cache and the hashes it remembers: those they need are worked out
     // now, while nothing else changes either.
     if (cache_.keeps_entries()) {
@@ -599,19 +594,19 @@ class WalkAheadRun {
       remember_manifest_columns_hashes(manifest_, plan_.nodes, cache_, memo_);
     }
     std::lock_guard<std::mutex> lock(release_mutex_);
-    waiting_.reserve(precomputing.size());
-    for (const std::string* key : precomputing) waiting_.insert(*key);
+    waiting_.assign(asked_.asked.size(), 0);
+    for (std::uint32_t i : precomputing) waiting_[i] = 1;
     started_ = true;
     release_if_known();
   }
 
   // The text's own lineage is precomputed: its job may start once the jobs it reads are done.
-  void precomputed(const std::string& key) {
+  void precomputed(std::size_t asked) {
     if (!released_.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(release_mutex_);
-      if (!released_.load(std::memory_order_relaxed)) return ready_early_.push_back(&key);
+      if (!released_.load(std::memory_order_relaxed)) return ready_early_.push_back(asked);
     }
-    count_down_key(key);
+    count_down_asked(asked);
   }
 
   // Waits for every job that could start, and hands what they made to the memo and the cache.
@@ -619,18 +614,19 @@ class WalkAheadRun {
     if (!started_) start({});
     planning_.wait();
     jobs_.wait();
-    std::vector<std::string>& keys = plan_.keys;
+    const std::vector<const std::string*>& keys = plan_.keys;
     WalkAhead& ahead = plan_.ahead;
     // Each table is handed its part by a task of its own: none of them reads another's.
     tbb::parallel_invoke(
         [&] {
           for (std::size_t j = 0; j < keys.size(); ++j)
             if (answered_by_[j] != kNoJob)
-              memo_.cross_model_same_as.emplace(keys[j], keys[answered_by_[j]]);
+              memo_.cross_model_same_as.emplace(*keys[j], *keys[answered_by_[j]]);
           memo_.cross_model.reserve(memo_.cross_model.size() + keys.size());
           for (std::size_t j = 0; j < keys.size(); ++j)
             if (ahead.done[j].load(std::memory_order_relaxed))
-              memo_.cross_model.emplace(std::move(keys[j]), std::move(ahead.results[j]));
+              memo_.cross_model.emplace(std::move(plan_.done_keys[j]),
+                                        std::move(ahead.results[j]));
         },
         [&] {
           std::erase_if(memo_.precomputed,
@@ -663,16 +659,15 @@ class WalkAheadRun {
     met_itself_ = std::make_unique<bool[]>(jobs);
     answered_by_.assign(jobs, kNoJob);
     released_.store(true, std::memory_order_release);
-    for (std::size_t j = 0; j < jobs; ++j)
-      if (!waiting_.count(plan_.keys[j])) count_down(j);
-    for (const std::string* key : ready_early_) count_down_key(*key);
+    for (std::size_t i = 0; i < asked_.asked.size(); ++i)
+      if (plan_.job_of_asked[i] != kNoJob && !waiting_[i]) count_down(plan_.job_of_asked[i]);
+    for (std::size_t i : ready_early_) count_down_asked(i);
     ready_early_.clear();
   }
 
   // A text with no job of its own (not walked ahead) counts nothing down.
-  void count_down_key(const std::string& key) {
-    if (auto j = plan_.ahead.job_of_key.find(key); j != plan_.ahead.job_of_key.end())
-      count_down(j->second);
+  void count_down_asked(std::size_t asked) {
+    if (const std::size_t j = plan_.job_of_asked[asked]; j != kNoJob) count_down(j);
   }
 
   void count_down(std::size_t j) {
@@ -680,37 +675,40 @@ class WalkAheadRun {
   }
 
   void walk(std::size_t j) {
-    const std::vector<std::string>& keys = plan_.keys;
+    const std::string& key = *plan_.keys[j];
     const std::vector<const manifest::ManifestNode*>& nodes = plan_.nodes;
     WalkAhead& ahead = plan_.ahead;
     if (std::size_t named = plan_.same_walk[j]; named != kNoJob &&
         ahead.done[named].load(std::memory_order_acquire) && !met_itself_[named]) {
       answered_by_[j] = named;
       // The model's own lineage kept for this text is not asked for.
-      if (auto own = memo_.precomputed.find(keys[j]);
+      if (auto own = memo_.precomputed.find(key);
           own != memo_.precomputed.end() && own->second.node == nodes[j]) {
         own->second.node = nullptr;
         own->second.lineage = {};
       }
     } else {
       CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true, {}, {},
-                            {keys[j]}};
+                            {key}};
       ctx.on_worker = true;
-      ctx.own_name = memo_.model_names(*nodes[j]).shown == keys[j] ? std::string_view(keys[j])
-                                                             : std::string_view();
+      ctx.own_name =
+          memo_.model_names(*nodes[j]).shown == key ? std::string_view(key) : std::string_view();
       ctx.deferred = &deferred_[j];
       ctx.ahead = &ahead;
-      InnerResult r = compute_cross_model_inner(keys[j], ctx);
+      InnerResult r = compute_cross_model_inner(key, ctx);
       met_itself_[j] = ctx.met_itself;
       if (r.clean && !ctx.gave_up) {
         ahead.results[j] = std::move(r.lineage);
+        plan_.done_keys[j] = key;
         ahead.done[j].store(true, std::memory_order_release);
       }
     }
-    for (std::size_t reader : plan_.readers[j]) count_down(reader);
+    for (std::uint32_t r = plan_.reader_start[j]; r < plan_.reader_start[j + 1]; ++r)
+      count_down(plan_.readers[r]);
   }
 
   const manifest::Manifest& manifest_;
+  const AskedModels& asked_;
   DialectType dialect_;
   const std::optional<std::filesystem::path>& manifest_path_;
   ColumnLineageCache& cache_;
@@ -723,8 +721,9 @@ class WalkAheadRun {
   bool planned_ = false;
   bool started_ = false;
   std::atomic<bool> released_{false};
-  std::unordered_set<std::string_view> waiting_;
-  std::vector<const std::string*> ready_early_;
+  // By place in the asked models: whether the single-model work makes the text's own lineage.
+  std::vector<char> waiting_;
+  std::vector<std::size_t> ready_early_;
   // Contexts of their own: a group's default context binds to the task that first spawns in it,
   // here often a task of the single-model work's loop, whose context ends before the group does.
   tbb::task_group_context planning_context_{tbb::task_group_context::isolated};
@@ -755,17 +754,19 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
       return std::move(*known);
   }
   CommandMemo& memo = cache.command_memo(manifest, dialect);
+  // One walk of the dependencies finds what both the single-model work and the walk ahead ask.
+  const AskedModels asked = memo.asked_models(models);
   // The walk ahead is planned beside the single-model work, and each of its jobs runs among
   // that work once what it reads is there.
-  WalkAheadRun walk(manifest, dialect, manifest_path, cache);
+  WalkAheadRun walk(manifest, asked, dialect, manifest_path, cache);
   const bool keeps_entries = cache.keeps_entries();
-  walk.plan([&] { return plan_walk_ahead(manifest, models, memo, keeps_entries); });
+  walk.plan([&] { return plan_walk_ahead(asked, memo, keeps_entries); });
   PrecomputeWatch watch;
-  watch.planned = [&](const std::vector<const std::string*>& precomputing) {
+  watch.planned = [&](const std::vector<std::uint32_t>& precomputing) {
     walk.start(precomputing);
   };
-  watch.ready = [&](const std::string& key) { walk.precomputed(key); };
-  precompute_column_lineage(manifest, models, dialect, manifest_path, cache, watch);
+  watch.ready = [&](std::size_t asked_text) { walk.precomputed(asked_text); };
+  precompute_column_lineage(manifest, asked, dialect, manifest_path, cache, watch);
   walk.finish();
   std::vector<bool> clean;
   std::vector<ModelColumnLineage> out;

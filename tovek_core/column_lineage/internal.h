@@ -1,6 +1,7 @@
 // What the column lineage files share among themselves.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,18 +165,19 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
                                         ColumnLineageCache& cache, bool& ambiguous,
                                         std::vector<DeferredCacheEntry>* on_worker = nullptr);
 
-// What work running beside precompute_column_lineage is told of it. `planned`: on the calling
-// thread, before any model is worked out, the texts whose entries of the memo's precomputed
-// results it will fill (each entry made already, empty, and none made or dropped until it
-// returns). `ready`: each of those texts once its entry holds its result, on the worker that
-// made it, which is then done with the entry.
+// What work running beside precompute_column_lineage is told of it, each text by its place in
+// the AskedModels it was given. `planned`: on the calling thread, before any model is worked out,
+// the texts whose entries of the memo's precomputed results it will fill (each entry made
+// already, empty, and none made or dropped until it returns). `ready`: each of those texts once
+// its entry holds its result, on the worker that made it, which is then done with the entry.
 struct PrecomputeWatch {
-  std::function<void(const std::vector<const std::string*>&)> planned;
-  std::function<void(const std::string&)> ready;
+  std::function<void(const std::vector<std::uint32_t>&)> planned;
+  std::function<void(std::size_t)> ready;
 };
-// precompute_column_lineage, telling `watch` of its work.
-void precompute_column_lineage(const manifest::Manifest& manifest,
-                               const std::vector<std::string>& models, DialectType dialect,
+// precompute_column_lineage of the texts the memo's asked_models found, telling `watch` of its
+// work.
+void precompute_column_lineage(const manifest::Manifest& manifest, const AskedModels& asked,
+                               DialectType dialect,
                                const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache, const PrecomputeWatch& watch);
 

@@ -1166,90 +1166,77 @@ void precompute_column_lineage(const manifest::Manifest& manifest,
                                const std::vector<std::string>& models, DialectType dialect,
                                const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache) {
-  precompute_column_lineage(manifest, models, dialect, manifest_path, cache, PrecomputeWatch{});
+  precompute_column_lineage(manifest, cache.command_memo(manifest, dialect).asked_models(models),
+                            dialect, manifest_path, cache, PrecomputeWatch{});
 }
 
-void precompute_column_lineage(const manifest::Manifest& manifest,
-                               const std::vector<std::string>& models, DialectType dialect,
+void precompute_column_lineage(const manifest::Manifest& manifest, const AskedModels& asked,
+                               DialectType dialect,
                                const std::optional<std::filesystem::path>& manifest_path,
                                ColumnLineageCache& cache, const PrecomputeWatch& watch) {
   CommandMemo& memo = cache.command_memo(manifest, dialect);
-  std::vector<std::pair<std::string, const manifest::ManifestNode*>> todo;
-  // Views of the requested texts and of the memo's model names, which outlive this call.
-  std::unordered_set<std::string_view> keys;
-  keys.reserve(models.size() + manifest.nodes.size());
-  // Only lookups that find one model without ambiguity: the others warn, and are left to the
-  // walk, which warns at the moment it does them.
-  auto want = [&](const std::string& key, const manifest::ManifestNode& node) {
-    if (!node.compiled_code || is_python_model(node) || !keys.insert(key).second ||
-        memo.precomputed.count(key))
-      return;
-    todo.emplace_back(key, &node);
-  };
-  std::vector<const manifest::ManifestNode*> stack;
-  for (const auto& name : models) {
-    ModelLookup found = memo.find_model_quietly(name);
-    if (!found.node || found.ambiguous) continue;
-    want(name, *found.node);
-    stack.push_back(found.node);
-  }
-  std::unordered_set<const manifest::ManifestNode*> seen;
-  seen.reserve(manifest.nodes.size());
-  while (!stack.empty()) {
-    const manifest::ManifestNode* node = stack.back();
-    stack.pop_back();
-    if (!seen.insert(node).second) continue;
-    for (const auto& id : node->depends_on.nodes) {
-      const auto* up = manifest.nodes.find(id);
-      if (!up || up->resource_type != "model") continue;
-      if (const CommandMemo::ModelNames& names = memo.model_names(*up); names.found_by_shown)
-        want(names.shown, *up);
-      stack.push_back(up);
-    }
+  // The places in `asked` of the texts to work out. Only lookups that find one model without
+  // ambiguity are asked: the others warn, and are left to the walk, which warns at the moment
+  // it does them.
+  std::vector<std::uint32_t> todo;
+  todo.reserve(asked.asked.size());
+  for (std::size_t i = 0; i < asked.asked.size(); ++i) {
+    const auto& [text, node, ahead] = asked.asked[i];
+    if (!node->compiled_code || is_python_model(*node) ||
+        (!memo.precomputed.empty() && memo.precomputed.count(*text)))
+      continue;
+    todo.push_back(static_cast<std::uint32_t>(i));
   }
   // What the cache holds needs no work: the hashes it is checked by are worked out side by side.
   if (cache.keeps_entries()) {
     std::vector<const manifest::ManifestNode*> nodes;
-    for (const auto& [key, node] : todo) nodes.push_back(node);
+    for (std::uint32_t i : todo) nodes.push_back(asked.asked[i].node);
     remember_manifest_columns_hashes(manifest, nodes, cache, memo);
-    std::erase_if(todo, [&](const auto& wanted) {
-      const auto& [key, node] = wanted;
-      return cache.get(key, *node->compiled_code, dialect, manifest_path,
+    std::erase_if(todo, [&](std::uint32_t i) {
+      const auto& [text, node, ahead] = asked.asked[i];
+      return cache.get(*text, *node->compiled_code, dialect, manifest_path,
                        manifest_columns_hash(manifest, *node, cache, memo)) != nullptr;
     });
   }
 
   // A model the walk asks for by two names (its unique id, and its name as an upstream model)
-  // is worked out once: its lineage does not depend on the name.
+  // is worked out once: its lineage does not depend on the name. By the node's place, each
+  // model's texts are the first of its entries and each entry's next.
+  constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
   std::vector<const manifest::ManifestNode*> distinct;
-  std::unordered_map<const manifest::ManifestNode*, std::size_t> slot;
-  for (const auto& [key, node] : todo)
-    if (slot.try_emplace(node, distinct.size()).second) distinct.push_back(node);
+  std::vector<std::uint32_t> first_entry(memo.node_count(), kNone);
   // Each model once the nodes it reads (which its schema lists) have their columns, and those in
   // dependency order: models whose upstream models are known run side by side.
   // Each result goes to every name it is asked for by, the copies made on the worker that
   // computed it, beside the other models' work. The entries are all made first and only their
   // values are set afterwards, each by the one worker of its model: work that runs beside this
   // may read the entries it was told are ready while others are still being filled.
+  struct Entry {
+    ComputedModel* computed;
+    std::uint32_t asked;
+    std::uint32_t next;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(todo.size());
   memo.precomputed.reserve(memo.precomputed.size() + todo.size());
-  std::vector<std::vector<std::pair<const std::string*, ComputedModel*>>> entries(
-      distinct.size());
-  std::vector<const std::string*> filled;
-  filled.reserve(todo.size());
-  for (auto& [key, node] : todo) {
-    auto entry = memo.precomputed.try_emplace(std::move(key)).first;
-    entries[slot[node]].emplace_back(&entry->first, &entry->second);
-    filled.push_back(&entry->first);
+  for (std::uint32_t i : todo) {
+    const auto& [text, node, ahead] = asked.asked[i];
+    const std::size_t place = *memo.place_of(node);
+    if (first_entry[place] == kNone) distinct.push_back(node);
+    ComputedModel* computed = &memo.precomputed.try_emplace(*text).first->second;
+    entries.push_back({computed, i, first_entry[place]});
+    first_entry[place] = static_cast<std::uint32_t>(entries.size() - 1);
   }
-  if (watch.planned) watch.planned(filled);
+  if (watch.planned) watch.planned(todo);
   memo.infer_columns_in_order(distinct, [&](const manifest::ManifestNode& node) {
-    const auto& to_fill = entries[slot.at(&node)];
-    ComputedModel& last = *to_fill.back().second;
-    last = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
-    last.node = &node;
-    for (std::size_t i = 0; i + 1 < to_fill.size(); ++i) *to_fill[i].second = last;
+    const std::uint32_t first = first_entry[*memo.place_of(&node)];
+    ComputedModel& made = *entries[first].computed;
+    made = fresh_model_lineage(memo, manifest, node, dialect, ColumnTracing::Together);
+    made.node = &node;
+    for (std::uint32_t e = entries[first].next; e != kNone; e = entries[e].next)
+      *entries[e].computed = made;
     if (watch.ready)
-      for (const auto& [key, entry] : to_fill) watch.ready(*key);
+      for (std::uint32_t e = first; e != kNone; e = entries[e].next) watch.ready(entries[e].asked);
   });
 }
 
