@@ -119,8 +119,13 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
                                  "wide", "narrow",  "diamond", "left_side", "bare",    "on_bare", "model.shop.c",
                                  "model.other.dup", "missing", "model.shop.grows",
                                  "model.shop.on_grows"};
-  // Upstream models first, then downstream ones first, then an order that enters the cycle at q.
-  std::vector<std::vector<std::string>> orders{names, names, {"q", "c", "p", "diamond", "b", "a", "via_dup"}};
+  // Upstream models first, then downstream ones first, then an order that enters the cycle at q,
+  // and one that the work done ahead answers in full (no cycle, no ambiguous name), some models
+  // asked for twice and by both their names.
+  std::vector<std::vector<std::string>> orders{
+      names, names, {"q", "c", "p", "diamond", "b", "a", "via_dup"},
+      {"a", "model.shop.b", "b", "diamond", "narrow", "model.shop.narrow", "wide", "a", "on_bare",
+       "model.shop.left_side"}};
   std::reverse(orders[1].begin(), orders[1].end());
   for (const auto& order : orders) {
     Outcome expected = alone(m, order);

@@ -195,18 +195,20 @@ void CommandMemo::find_acyclic_nodes() {
 AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) const {
   // By place, with no hashing: a whole project asks for thousands of models, and this runs on
   // the command's thread before any of them is worked out.
-  constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  constexpr std::uint32_t kNone = AskedModels::kNotAsked;
   AskedModels out;
   std::vector<AskedModels::Asked>& asked = out.asked;
   asked.reserve(2 * models.size());
+  out.of_requested.reserve(models.size());
   // The requested texts that find the node at a place: the first, and each the next.
   std::vector<std::uint32_t> first_text(node_count(), kNone);
   std::vector<std::uint32_t> next_text;
   next_text.reserve(models.size());
+  // The place in `asked` of a requested text that finds the node at `place`, if any.
   auto requested = [&](std::size_t place, const std::string& text) {
-    for (std::uint32_t i = first_text[place]; i != kNone; i = next_text[i])
-      if (*asked[i].text == text) return true;
-    return false;
+    std::uint32_t i = first_text[place];
+    while (i != kNone && *asked[i].text != text) i = next_text[i];
+    return i;
   };
   // Nodes whose dependencies were walked, and nodes reached upstream of them: an upstream model
   // is named once, at the first node found to read it.
@@ -214,15 +216,19 @@ AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) co
   std::vector<char> reached(node_count(), 0);
   std::vector<std::size_t> ahead_roots, other_roots;
   for (const std::string& name : models) {
+    out.of_requested.push_back(kNone);
     const ModelLookup found = find_model_quietly(name);
     if (!found.node || found.ambiguous) continue;
     const std::optional<std::size_t> place = place_of(found.node);
     if (!place) continue;
     // A text that names a model other than the one it finds is no name the memo may answer for.
-    const bool ahead =
-        model_names_of_[*place].shown == name || !is_model_name(name);
+    const bool ahead = model_names_of_[*place].shown == name || !is_model_name(name);
     (ahead ? ahead_roots : other_roots).push_back(*place);
-    if (requested(*place, name)) continue;
+    if (const std::uint32_t known = requested(*place, name); known != kNone) {
+      out.of_requested.back() = known;
+      continue;
+    }
+    out.of_requested.back() = static_cast<std::uint32_t>(asked.size());
     next_text.push_back(first_text[*place]);
     first_text[*place] = static_cast<std::uint32_t>(asked.size());
     asked.push_back({&name, found.node, ahead});
@@ -239,7 +245,7 @@ AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) co
         if (!is_model_[up_place] || reached[up_place]) continue;
         reached[up_place] = 1;
         if (const ModelNames& names = model_names_of_[up_place];
-            names.found_by_shown && !requested(up_place, names.shown))
+            names.found_by_shown && requested(up_place, names.shown) == kNone)
           asked.push_back({&names.shown, up, ahead});
         stack.push_back(up_place);
       }

@@ -105,6 +105,10 @@ struct AskedModels {
     bool walked_ahead = false;
   };
   std::vector<Asked> asked;
+  // For each requested text, in the order given, the place of its text in `asked`; kNotAsked
+  // for a text that finds no model, or several.
+  static constexpr std::uint32_t kNotAsked = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> of_requested;
 };
 
 class CommandMemo {

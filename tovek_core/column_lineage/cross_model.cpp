@@ -485,6 +485,9 @@ struct WalkPlan {
   std::vector<std::size_t> same_walk;
   // The text of each job done, copied by the job for the memo to keep its result by.
   std::vector<std::string> done_keys;
+  // Whether the memo kept no cross-model result when the plan was made: the walk's are then the
+  // only ones the walk in order could find.
+  bool memo_kept_none = false;
   WalkAhead ahead;
 };
 
@@ -495,6 +498,7 @@ WalkPlan plan_walk_ahead(const AskedModels& asked, CommandMemo& memo, bool cache
   std::vector<const std::string*>& keys = plan.keys;
   std::vector<const manifest::ManifestNode*>& nodes = plan.nodes;
   const bool kept_any = !memo.cross_model.empty() || !memo.cross_model_same_as.empty();
+  plan.memo_kept_none = !kept_any;
   plan.job_of_asked.assign(asked.asked.size(), kNoJob);
   for (std::size_t i = 0; i < asked.asked.size(); ++i) {
     const auto& [text, node, walked_ahead] = asked.asked[i];
@@ -610,23 +614,67 @@ class WalkAheadRun {
   }
 
   // Waits for every job that could start, and hands what they made to the memo and the cache.
-  void finish() {
+  // When the memo kept nothing before and the walk answered every one of `models` (each text's
+  // own job, or the job that answers for it), the answers are taken from the walk into
+  // `answers`, in their order, and the memo is left as the walk in order would leave it once it
+  // took them out (compute_project_column_lineage_column_by_column): it keeps only the results
+  // that answer no requested text, and the texts answered for by another's result that are not
+  // the last to ask for that result. Returns whether it did so.
+  bool finish(const std::vector<std::string>& models, std::vector<ModelColumnLineage>& answers) {
     if (!started_) start({});
     planning_.wait();
     jobs_.wait();
     const std::vector<const std::string*>& keys = plan_.keys;
     WalkAhead& ahead = plan_.ahead;
+    const std::size_t jobs = keys.size();
+    // The job whose result answers each requested text.
+    std::vector<std::size_t> answer_of(models.size(), kNoJob);
+    bool all_answered = plan_.memo_kept_none;
+    for (std::size_t i = 0; i < models.size() && all_answered; ++i) {
+      const std::uint32_t asked = asked_.of_requested[i];
+      const std::size_t j = asked == AskedModels::kNotAsked ? kNoJob : plan_.job_of_asked[asked];
+      if (j != kNoJob)
+        answer_of[i] = ahead.done[j].load(std::memory_order_relaxed) ? j : answered_by_[j];
+      all_answered = answer_of[i] != kNoJob;
+    }
+    // By job: the last requested text its result answers, which takes it; and whether the last
+    // text to take the result it answers for is its own.
+    constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> last_use;
+    std::vector<char> taken_by_own_text;
+    if (all_answered) {
+      last_use.assign(jobs, kNoText);
+      for (std::size_t i = 0; i < models.size(); ++i) last_use[answer_of[i]] = i;
+      taken_by_own_text.assign(jobs, 0);
+      for (std::size_t i = 0; i < models.size(); ++i)
+        if (last_use[answer_of[i]] == i)
+          taken_by_own_text[plan_.job_of_asked[asked_.of_requested[i]]] = 1;
+    }
     // Each table is handed its part by a task of its own: none of them reads another's.
     tbb::parallel_invoke(
         [&] {
-          for (std::size_t j = 0; j < keys.size(); ++j)
-            if (answered_by_[j] != kNoJob)
+          for (std::size_t j = 0; j < jobs; ++j)
+            if (answered_by_[j] != kNoJob && !(all_answered && taken_by_own_text[j]))
               memo_.cross_model_same_as.emplace(*keys[j], *keys[answered_by_[j]]);
-          memo_.cross_model.reserve(memo_.cross_model.size() + keys.size());
-          for (std::size_t j = 0; j < keys.size(); ++j)
-            if (ahead.done[j].load(std::memory_order_relaxed))
+        },
+        [&] {
+          if (!all_answered) memo_.cross_model.reserve(memo_.cross_model.size() + jobs);
+          for (std::size_t j = 0; j < jobs; ++j)
+            if (ahead.done[j].load(std::memory_order_relaxed) &&
+                !(all_answered && last_use[j] != kNoText))
               memo_.cross_model.emplace(std::move(plan_.done_keys[j]),
                                         std::move(ahead.results[j]));
+        },
+        [&] {
+          if (!all_answered) return;
+          // Copied to every text but the last that takes a result, which then takes it whole.
+          answers.resize(models.size());
+          tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+            if (last_use[answer_of[i]] != i) answers[i] = ahead.results[answer_of[i]];
+          });
+          tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+            if (last_use[answer_of[i]] == i) answers[i] = std::move(ahead.results[answer_of[i]]);
+          });
         },
         [&] {
           std::erase_if(memo_.precomputed,
@@ -638,6 +686,7 @@ class WalkAheadRun {
               cache_.insert(std::move(e.model_key), *e.compiled_code, dialect_,
                             e.manifest_columns_hash, manifest_path_, std::move(e.lineage));
         });
+    return all_answered;
   }
 
   // Lets go of what the jobs were planned and run by, once finish() handed their results over:
@@ -767,16 +816,21 @@ std::vector<ModelColumnLineage> compute_project_column_lineage(
   };
   watch.ready = [&](std::size_t asked_text) { walk.precomputed(asked_text); };
   precompute_column_lineage(manifest, asked, dialect, manifest_path, cache, watch);
-  walk.finish();
   std::vector<bool> clean;
   std::vector<ModelColumnLineage> out;
-  // The answers are put in order while the walk's plan is freed: the order reads only the memo.
-  tbb::parallel_invoke([&] { walk.release(); },
-                       [&] {
-                         out = compute_project_column_lineage_column_by_column(
-                             manifest, models, dialect, manifest_path, cache,
-                             fingerprint ? &clean : nullptr);
-                       });
+  if (walk.finish(models, out)) {
+    // Every answer is the walk's, a clean one.
+    clean.assign(models.size(), true);
+    walk.release();
+  } else {
+    // The answers are put in order while the walk's plan is freed: the order reads only the memo.
+    tbb::parallel_invoke([&] { walk.release(); },
+                         [&] {
+                           out = compute_project_column_lineage_column_by_column(
+                               manifest, models, dialect, manifest_path, cache,
+                               fingerprint ? &clean : nullptr);
+                         });
+  }
   if (fingerprint) cache.keep_project_answers(models, out, clean, dialect, *fingerprint);
   return out;
 }
