@@ -62,8 +62,8 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
       by_id_suffix_[id.substr(dot + 1)].push_back(&node);
   };
   // The models' names and relation keys, each folded as the dialect folds names, are worked out
-  // side by side, and then the tables of them, each by a task of its own in the order of the
-  // models, beside the tables that need none of them. All of it runs before any model is worked
+  // side by side, beside the tables that need none of them, and then the tables of them, each by
+  // a task of its own in the order of the models. All of it runs before any model is worked
   // out, so nothing of it is left to the one thread.
   std::vector<std::size_t> models;
   // The seeds and snapshots: the other relations of the project besides its sources.
@@ -104,32 +104,6 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                         : source_relation_keys(source_at(i - others.size()), dialect);
               });
             });
-        tbb::parallel_invoke(
-            [&] {
-              model_names_.reserve(models.size());
-              for (std::size_t place : models) model_names_.insert(model_names_of_[place].shown);
-            },
-            [&] {
-              std::size_t keys = 0;
-              for (std::size_t place : models) keys += model_names_of_[place].keys.size();
-              for (const auto& of_relation : other_relation_keys_) keys += of_relation.size();
-              relations_by_key_.reserve(keys);
-              auto add = [&](std::string_view key, ProjectRelation relation) {
-                RelationsOfKey& of_key = relations_by_key_[key];
-                if (of_key.count++ == 0) of_key.first = relation;
-              };
-              for (std::size_t place : models)
-                for (const auto& key : model_names_of_[place].keys)
-                  add(key, {&node_at(place), nullptr});
-              // The other relations of the project: a name that fits one of them as well reads
-              // no model.
-              for (std::size_t i = 0; i < others.size(); ++i)
-                for (const auto& key : other_relation_keys_[i])
-                  add(key, {&node_at(others[i]), nullptr});
-              for (std::size_t i = others.size(); i < other_relation_keys_.size(); ++i)
-                for (const auto& key : other_relation_keys_[i])
-                  add(key, {nullptr, &source_at(i - others.size())});
-            });
       },
       [&] {
         by_id_suffix_.reserve(3 * models.size());
@@ -143,11 +117,39 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
         }
       },
       [&] { find_acyclic_nodes(); });
-  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
-    ModelNames& names = model_names_of_[models[i]];
-    const ModelLookup by_shown = find_model_quietly(names.shown);
-    names.found_by_shown = by_shown.node == &node_at(models[i]) && !by_shown.ambiguous;
-  });
+  // Whether each model is found by its name needs the names and the ids' suffixes only: it is
+  // told beside the two tables of names.
+  tbb::parallel_invoke(
+      [&] {
+        model_names_.reserve(models.size());
+        for (std::size_t place : models) model_names_.insert(model_names_of_[place].shown);
+      },
+      [&] {
+        std::size_t keys = 0;
+        for (std::size_t place : models) keys += model_names_of_[place].keys.size();
+        for (const auto& of_relation : other_relation_keys_) keys += of_relation.size();
+        relations_by_key_.reserve(keys);
+        auto add = [&](std::string_view key, ProjectRelation relation) {
+          RelationsOfKey& of_key = relations_by_key_[key];
+          if (of_key.count++ == 0) of_key.first = relation;
+        };
+        for (std::size_t place : models)
+          for (const auto& key : model_names_of_[place].keys) add(key, {&node_at(place), nullptr});
+        // The other relations of the project: a name that fits one of them as well reads no
+        // model.
+        for (std::size_t i = 0; i < others.size(); ++i)
+          for (const auto& key : other_relation_keys_[i]) add(key, {&node_at(others[i]), nullptr});
+        for (std::size_t i = others.size(); i < other_relation_keys_.size(); ++i)
+          for (const auto& key : other_relation_keys_[i])
+            add(key, {nullptr, &source_at(i - others.size())});
+      },
+      [&] {
+        tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+          ModelNames& names = model_names_of_[models[i]];
+          const ModelLookup by_shown = find_model_quietly(names.shown);
+          names.found_by_shown = by_shown.node == &node_at(models[i]) && !by_shown.ambiguous;
+        });
+      });
 }
 
 
