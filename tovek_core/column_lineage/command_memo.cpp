@@ -59,7 +59,7 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
   auto add_suffixes = [&](std::string_view id, const manifest::ManifestNode& node) {
     for (std::size_t dot = id.find('.'); dot != std::string_view::npos; dot = id.find('.', dot + 1))
-      by_id_suffix_[id.substr(dot + 1)].push_back(&node);
+      by_id_suffix_[id.substr(dot + 1)].add(&node);
   };
   // The models' names and relation keys, each folded as the dialect folds names, are worked out
   // side by side, beside the tables that need none of them, and then the tables of them, each by
@@ -112,7 +112,7 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
         // no node has, to the version a ref without one means.
         unversioned_ids_ = latest_model_versions(manifest);
         for (const auto& [id, latest] : unversioned_ids_) {
-          by_id_suffix_[id].push_back(latest);
+          by_id_suffix_[id].add(latest);
           add_suffixes(id, *latest);
         }
       },
@@ -122,7 +122,7 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
   tbb::parallel_invoke(
       [&] {
         model_names_.reserve(models.size());
-        for (std::size_t place : models) model_names_.insert(model_names_of_[place].shown);
+        for (std::size_t place : models) model_names_[model_names_of_[place].shown] = 1;
       },
       [&] {
         std::size_t keys = 0;
@@ -269,20 +269,20 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
   if (const auto* exact = manifest_->nodes.find(name);
       exact && exact->resource_type == kModelResource)
     return {exact, false};
-  auto found = by_id_suffix_.find(name);
-  if (found == by_id_suffix_.end()) return {};
-  const auto& nodes = found->second;
-  if (nodes.size() == 1) return {nodes.front(), false};
-  return {
-      *std::min_element(nodes.begin(), nodes.end(),
-                        [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; }),
-      true};
+  const ModelsOfSuffix* found = by_id_suffix_.find(name);
+  if (!found) return {};
+  if (found->others.empty()) return {found->first, false};
+  // The least id, the first of those alike.
+  const manifest::ManifestNode* least = found->first;
+  for (const manifest::ManifestNode* other : found->others)
+    if (other->unique_id < least->unique_id) least = other;
+  return {least, true};
 }
 
 const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_view key) const {
-  auto found = relations_by_key_.find(key);
-  if (found == relations_by_key_.end() || found->second.count != 1) return nullptr;
-  const manifest::ManifestNode* only = found->second.first.node;
+  const RelationsOfKey* found = relations_by_key_.find(key);
+  if (!found || found->count != 1) return nullptr;
+  const manifest::ManifestNode* only = found->first.node;
   return only && only->resource_type == kModelResource ? only : nullptr;
 }
 
@@ -321,9 +321,9 @@ const UndeclaredRelations& CommandMemo::undeclared_relations(
   };
   if (parsed)
     for (const auto& table : relations_read_of(node, *parsed, *this)) {
-      auto found = relations_by_key_.find(relation_key(table, dialect_));
-      if (found == relations_by_key_.end() || found->second.count != 1) continue;
-      const ProjectRelation& read = found->second.first;
+      const RelationsOfKey* found = relations_by_key_.find(relation_key(table, dialect_));
+      if (!found || found->count != 1) continue;
+      const ProjectRelation& read = found->first;
       if (read.node) {
         if (read.node == &node || declared(read.node->unique_id) ||
             std::find(out.nodes.begin(), out.nodes.end(), read.node) != out.nodes.end())

@@ -90,6 +90,61 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
+// A table by views of texts that stay put for its life, made on one thread and then only read,
+// from any: its entries lie in one array (open addressing, probed in order), with no block of
+// memory for each, as a hashed map takes for each of the tens of thousands of names a memo
+// tables on the command's critical path.
+template <class V>
+class ViewTable {
+ public:
+  void reserve(std::size_t entries) {
+    if (!fits(entries)) grow(entries);
+  }
+  // The key's entry, made with V's default first when the table has none.
+  V& operator[](std::string_view key) {
+    if (!fits(size_ + 1)) grow(size_ + 1);
+    Slot& slot = slots_[place(key)];
+    if (!slot.used) {
+      slot.used = true;
+      slot.key = key;
+      ++size_;
+    }
+    return slot.value;
+  }
+  const V* find(std::string_view key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[place(key)];
+    return slot.used ? &slot.value : nullptr;
+  }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+ private:
+  struct Slot {
+    std::string_view key;
+    bool used = false;
+    V value{};
+  };
+  // At most three quarters of the slots used, so that a probe ends soon.
+  bool fits(std::size_t entries) const { return 4 * entries <= 3 * slots_.size(); }
+  // The slot that holds the key, else the free slot where it goes.
+  std::size_t place(std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(key) & mask;
+    while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
+    return at;
+  }
+  void grow(std::size_t entries) {
+    std::size_t capacity = 16;
+    while (4 * entries > 3 * capacity) capacity *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(capacity);
+    for (Slot& slot : old)
+      if (slot.used) slots_[place(slot.key)] = std::move(slot);
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // The texts a whole project's walk asks the models by, with the models they find: each
 // requested text that finds one model without ambiguity, then the name of each model upstream of
 // those through depends_on that finds it so; each text once. Found by one walk of the
@@ -133,7 +188,7 @@ class CommandMemo {
   ModelLookup find_model_quietly(std::string_view name) const;
   // Whether some model's results go by this name (model_display_name): the walk asks for the
   // models upstream by these names.
-  bool is_model_name(std::string_view name) const { return model_names_.count(name) > 0; }
+  bool is_model_name(std::string_view name) const { return model_names_.contains(name); }
   // The model whose relation a table name as the SQL writes it reads, as the dialect resolves
   // names (relation_key): a name that leaves out the database, or the schema too, reads a model
   // only when that model is the one relation of the project (model, seed, snapshot or source)
@@ -251,12 +306,20 @@ class CommandMemo {
   // The tables below are keyed by views of texts that stay put for the memo's life: the
   // manifest's own strings, model_names_of_'s and the memo's own lists of names below. Made
   // before any model is worked out, on the command's critical path, they copy no text.
-  template <class V>
-  using ViewMap = std::unordered_map<std::string_view, V, TextHash, std::equal_to<>>;
-  ViewMap<std::vector<const manifest::ManifestNode*>> by_id_suffix_;
+  // The models whose ids end with a text after a dot: the first, and any others in order (most
+  // such texts end one id only).
+  struct ModelsOfSuffix {
+    const manifest::ManifestNode* first = nullptr;
+    std::vector<const manifest::ManifestNode*> others;
+    void add(const manifest::ManifestNode* node) {
+      if (!first) first = node;
+      else others.push_back(node);
+    }
+  };
+  ViewTable<ModelsOfSuffix> by_id_suffix_;
   // The ids of versioned models without their version, which no node has (latest_model_versions).
   std::vector<std::pair<std::string, const manifest::ManifestNode*>> unversioned_ids_;
-  std::unordered_set<std::string_view, TextHash, std::equal_to<>> model_names_;
+  ViewTable<char> model_names_;
   // One relation of the project: a node (model, seed or snapshot) or a source.
   struct ProjectRelation {
     const manifest::ManifestNode* node = nullptr;
@@ -269,7 +332,7 @@ class CommandMemo {
     std::size_t count = 0;
   };
   // Every relation key of every relation of the project, with the relations it reads.
-  ViewMap<RelationsOfKey> relations_by_key_;
+  ViewTable<RelationsOfKey> relations_by_key_;
   // The relation keys of the seeds, snapshots and sources, which relations_by_key_ views.
   std::vector<std::vector<std::string>> other_relation_keys_;
   // Every table of the memo about nodes is a vector in the manifest's order, found by the node's
