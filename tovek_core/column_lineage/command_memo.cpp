@@ -217,23 +217,32 @@ AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) co
   std::vector<char> walked(node_count(), 0);
   std::vector<char> reached(node_count(), 0);
   std::vector<std::size_t> ahead_roots, other_roots;
-  for (const std::string& name : models) {
-    out.of_requested.push_back(kNone);
-    const ModelLookup found = find_model_quietly(name);
-    if (!found.node || found.ambiguous) continue;
+  // Each text is looked up side by side (each lookup reads the manifest's id index, far from
+  // the last): the place of the one model it finds, and whether the walk ahead may answer for it.
+  constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+  std::vector<std::pair<std::size_t, bool>> roots(models.size(), {kNoPlace, false});
+  tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
+    const ModelLookup found = find_model_quietly(models[i]);
+    if (!found.node || found.ambiguous) return;
     const std::optional<std::size_t> place = place_of(found.node);
-    if (!place) continue;
+    if (!place) return;
     // A text that names a model other than the one it finds is no name the memo may answer for.
-    const bool ahead = model_names_of_[*place].shown == name || !is_model_name(name);
-    (ahead ? ahead_roots : other_roots).push_back(*place);
-    if (const std::uint32_t known = requested(*place, name); known != kNone) {
+    roots[i] = {*place, model_names_of_[*place].shown == models[i] || !is_model_name(models[i])};
+  });
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const std::string& name = models[i];
+    out.of_requested.push_back(kNone);
+    const auto [place, ahead] = roots[i];
+    if (place == kNoPlace) continue;
+    (ahead ? ahead_roots : other_roots).push_back(place);
+    if (const std::uint32_t known = requested(place, name); known != kNone) {
       out.of_requested.back() = known;
       continue;
     }
     out.of_requested.back() = static_cast<std::uint32_t>(asked.size());
-    next_text.push_back(first_text[*place]);
-    first_text[*place] = static_cast<std::uint32_t>(asked.size());
-    asked.push_back({&name, found.node, ahead});
+    next_text.push_back(first_text[place]);
+    first_text[place] = static_cast<std::uint32_t>(asked.size());
+    asked.push_back({&name, &manifest_->nodes.value_at(place), ahead});
   }
   // The texts the walk ahead asks for first, and what lies upstream of only the others after.
   auto walk_from = [&](std::vector<std::size_t>& stack, bool ahead) {
