@@ -69,7 +69,7 @@ using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
 // and read by the jobs after it without a lock: a job reads another's only once it is done.
 struct WalkAhead {
   // By views of the jobs' texts, which outlive the walk.
-  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> job_of_key;
+  ViewTable<std::size_t> job_of_key;
   std::vector<ModelColumnLineage> results;
   std::unique_ptr<std::atomic<bool>[]> done;
 };
@@ -126,11 +126,9 @@ const ModelColumnLineage* kept_result(const CrossModelContext& ctx, const std::s
   if (auto known = ctx.memo.cross_model.find(model); known != ctx.memo.cross_model.end())
     return &known->second;
   if (!ctx.ahead) return nullptr;
-  auto job = ctx.ahead->job_of_key.find(model);
-  if (job == ctx.ahead->job_of_key.end() ||
-      !ctx.ahead->done[job->second].load(std::memory_order_acquire))
-    return nullptr;
-  return &ctx.ahead->results[job->second];
+  const std::size_t* job = ctx.ahead->job_of_key.find(model);
+  if (!job || !ctx.ahead->done[*job].load(std::memory_order_acquire)) return nullptr;
+  return &ctx.ahead->results[*job];
 }
 
 const ModelColumnLineage* keep_result(const CrossModelContext& ctx, const std::string& model,
@@ -550,7 +548,7 @@ WalkPlan plan_walk_ahead(const AskedModels& asked, CommandMemo& memo, bool cache
   ahead.results.resize(jobs);
   ahead.done = std::make_unique<std::atomic<bool>[]>(jobs);
   ahead.job_of_key.reserve(jobs);
-  for (std::size_t j = 0; j < jobs; ++j) ahead.job_of_key.emplace(*keys[j], j);
+  for (std::size_t j = 0; j < jobs; ++j) ahead.job_of_key[*keys[j]] = j;
   return plan;
 }
 

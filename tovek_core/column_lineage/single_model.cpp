@@ -1153,10 +1153,15 @@ void remember_manifest_columns_hashes(const manifest::Manifest& manifest,
                                       const std::vector<const manifest::ManifestNode*>& nodes,
                                       ColumnLineageCache& cache, CommandMemo& memo) {
   std::vector<const manifest::ManifestNode*> unhashed;
-  std::set<const manifest::ManifestNode*> listed;
-  for (const manifest::ManifestNode* node : nodes)
-    if (!cache.remembered_hash(&manifest, node) && listed.insert(node).second)
+  // Each node once: by its place, and in a set for a node of another manifest.
+  std::vector<char> listed(manifest.nodes.size(), 0);
+  std::set<const manifest::ManifestNode*> listed_elsewhere;
+  for (const manifest::ManifestNode* node : nodes) {
+    if (cache.remembered_hash(&manifest, node)) continue;
+    const std::optional<std::size_t> place = manifest.nodes.place_of(node);
+    if (place ? !std::exchange(listed[*place], 1) : listed_elsewhere.insert(node).second)
       unhashed.push_back(node);
+  }
   std::vector<std::uint64_t> hashes = walk_with_visited_set(manifest, unhashed, memo);
   for (std::size_t i = 0; i < unhashed.size(); ++i)
     cache.remember_hash(&manifest, unhashed[i], hashes[i]);
