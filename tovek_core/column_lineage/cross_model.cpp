@@ -62,8 +62,10 @@ struct UpstreamMap {
   }
 };
 // The (model, column) pairs met on one output column's walk; true while the pair's own walk is
-// still going on, so that meeting it again is a cycle.
-using VisitedPairs = std::map<std::pair<std::string, std::string>, bool>;
+// still going on, so that meeting it again is a cycle. The model is a view of a name that
+// outlives the walk (the text walked, or the memo's name of an upstream model); the column is
+// copied, as some are read off traces that end before the walk does.
+using VisitedPairs = std::map<std::pair<std::string_view, std::string>, bool>;
 
 // The results of the walk ahead on the worker pool, one slot per job, each set once by its job
 // and read by the jobs after it without a lock: a job reads another's only once it is done.
@@ -577,8 +579,8 @@ class WalkAheadRun {
 
   // The plan, made on the worker pool beside the single-model work; `precomputing`, the texts
   // whose own lineage that work makes (by their places in the asked models), on the command's
-  // thread before it starts. The jobs start
-  // once both are known: those whose text is not among `precomputing` wait for nothing of it.
+  // thread before it starts. The jobs start once both are known: those whose text is not among
+  // `precomputing` wait for nothing of it.
   void plan(std::function<WalkPlan()> make) {
     planning_.run([this, make = std::move(make)] {
       WalkPlan made = make();
