@@ -195,8 +195,8 @@ void CommandMemo::find_acyclic_nodes() {
 }
 
 AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) const {
-  // By place, with no hashing: a whole project asks for thousands of models, and this runs on
-  // the command's thread before any of them is worked out.
+  // The walk goes by place, with no id looked up for each edge: a whole project asks for
+  // thousands of models, and this runs on the command's thread before any of them is worked out.
   constexpr std::uint32_t kNone = AskedModels::kNotAsked;
   AskedModels out;
   std::vector<AskedModels::Asked>& asked = out.asked;
