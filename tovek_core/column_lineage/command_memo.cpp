@@ -54,6 +54,7 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                          quilm_sql::dialects::DialectType dialect)
     : manifest_(&manifest), dialect_(dialect), serial_(next_memo_serial()) {
   known_columns_ = std::make_unique<std::atomic<const KnownColumns*>[]>(node_count());
+  documented_columns_ = std::make_unique<std::atomic<const KnownColumns*>[]>(node_count());
   undeclared_by_place_ = std::make_unique<std::atomic<const UndeclaredRelations*>[]>(node_count());
   model_names_of_.resize(node_count());
   // find_model_by_name matches the ids that end with "." + name: every text after a dot of an id.
@@ -270,6 +271,7 @@ AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) co
 CommandMemo::~CommandMemo() {
   for (std::size_t i = 0; i < node_count(); ++i) {
     delete known_columns_[i].load(std::memory_order_relaxed);
+    delete documented_columns_[i].load(std::memory_order_relaxed);
     delete undeclared_by_place_[i].load(std::memory_order_relaxed);
   }
 }
@@ -544,11 +546,23 @@ std::optional<std::pair<ModelColumnLineage*, const std::string*>> CommandMemo::k
   return std::make_pair(&known->second, &known->first);
 }
 
-KnownColumns CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
+const KnownColumns& CommandMemo::upstream_columns(const manifest::ManifestNode& up) {
   if (is_acyclic(&up) && !being_inferred(&up)) return known_columns(up, nullptr);
-  KnownColumns documented;
-  for (const auto& [name, column] : up.columns) documented.names.push_back(name);
-  return documented;
+  auto documented = [&] {
+    KnownColumns out;
+    for (const auto& [name, column] : up.columns) out.names.push_back(name);
+    return out;
+  };
+  if (const std::optional<std::size_t> place = place_of(&up)) {
+    if (const KnownColumns* known = documented_columns_[*place].load(std::memory_order_acquire))
+      return *known;
+    return set_once(documented_columns_[*place], documented());
+  }
+  std::lock_guard<std::mutex> lock(output_columns_mutex_);
+  auto known = documented_elsewhere_.find(&up);
+  if (known == documented_elsewhere_.end())
+    known = documented_elsewhere_.emplace(&up, documented()).first;
+  return known->second;
 }
 
 UndeclaredRelations CommandMemo::undeclared_relations_read_by_stars(

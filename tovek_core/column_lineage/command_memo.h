@@ -251,8 +251,9 @@ class CommandMemo {
                                     const quilm_sql::expressions::Expression* parsed);
   // The columns of an upstream node as an inference may use them: a node on or below a cycle of
   // models gives its YAML columns only, so the answer is the same whichever model of the cycle
-  // is asked first. Computes them when needed.
-  KnownColumns upstream_columns(const manifest::ManifestNode& up);
+  // is asked first. Computes them when needed; kept for the memo's life (most callers only ask
+  // whether they are complete).
+  const KnownColumns& upstream_columns(const manifest::ManifestNode& up);
 
   // known_columns of each of `nodes` and of every node upstream of them, on the worker pool,
   // each node once the nodes it lists in depends_on have theirs (nodes on or below a cycle of
@@ -348,6 +349,10 @@ class CommandMemo {
   std::unique_ptr<std::atomic<const KnownColumns*>[]> known_columns_;
   std::mutex output_columns_mutex_;
   std::map<const manifest::ManifestNode*, KnownColumns> output_columns_;
+  // The YAML columns upstream_columns gives of a node on or below a cycle: by place as
+  // known_columns_, and in the map, under the same mutex, for nodes of no place.
+  std::unique_ptr<std::atomic<const KnownColumns*>[]> documented_columns_;
+  std::map<const manifest::ManifestNode*, KnownColumns> documented_elsewhere_;
   std::mutex undeclared_mutex_;
   // By place, the nodes each node lists in depends_on that the manifest has (each as often as it
   // is listed), and the nodes that list it so: node i's are from the i-th start to the next.
