@@ -189,4 +189,98 @@ TEST(FileBytes, ReadsWholeFilesOfEverySize) {
   fs::remove_all(dir);
 }
 
+TEST(MappedFile, MapsLargeFilesWholeAndTellsWhenTheyChanged) {
+  const fs::path dir = fs::temp_directory_path() / ("tovek_mapped_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "f";
+  auto content = [](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(1 + i * 7 % 251);
+    return bytes;
+  };
+  // Smaller files are read, as are directories and missing files.
+  put(file, content(MappedFile::kMinSize - 1));
+  EXPECT_FALSE(MappedFile::map(file));
+  EXPECT_FALSE(MappedFile::map(dir));
+  EXPECT_FALSE(MappedFile::map(dir / "missing"));
+  // A file that ends at a page's end has its NUL all the same.
+  for (std::size_t size : {MappedFile::kMinSize, MappedFile::kMinSize + 5}) {
+    const std::string bytes = content(size);
+    put(file, bytes);
+    auto m = MappedFile::map(file);
+    ASSERT_TRUE(m) << size;
+    EXPECT_EQ(m->bytes(), bytes) << size;
+    EXPECT_EQ(m->bytes().data()[size], '\0') << size;
+    EXPECT_TRUE(m->unchanged()) << size;
+  }
+  // Cut short while mapped: the pages it no longer reaches read as zeros instead of ending the
+  // process, and the bytes are known not to be the file's.
+  {
+    const std::string bytes = content(3 * MappedFile::kMinSize);
+    put(file, bytes);
+    auto m = MappedFile::map(file);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
+    const std::string_view seen = m->bytes();
+    EXPECT_EQ(seen.substr(0, 4096), std::string_view(bytes).substr(0, 4096));
+    EXPECT_EQ(seen.find_first_not_of('\0', 2 * MappedFile::kMinSize), std::string_view::npos);
+    EXPECT_FALSE(m->unchanged());
+  }
+  // Grown while mapped.
+  {
+    put(file, content(MappedFile::kMinSize));
+    auto m = MappedFile::map(file);
+    ASSERT_TRUE(m);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+    EXPECT_FALSE(m->unchanged());
+  }
+  fs::remove_all(dir);
+}
+
+// A manifest large enough to be mapped, with one model of the given name.
+std::string large_manifest(const std::string& model) {
+  return "{\"nodes\":{\"model.p." + model + "\":{\"unique_id\":\"model.p." + model +
+         "\",\"name\":\"" + model + "\",\"resource_type\":\"model\",\"description\":\"" +
+         std::string(MappedFile::kMinSize, 'd') + "\"}}}";
+}
+
+TEST(LoadManifest, MappedFileRewrittenWhileParsedIsReadAgain) {
+  const fs::path dir = fs::temp_directory_path() / ("tovek_remap_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "manifest.json";
+  // Rewritten as dbt does it, cut to nothing and written anew, while its mapped bytes are
+  // parsed: what comes back is the new manifest, and its bytes went to `also` too.
+  for (const std::string& rewritten : {large_manifest("fresh"), std::string("{\"nodes\":{}}")}) {
+    put(file, large_manifest("stale"));
+    std::vector<std::size_t> seen;
+    auto m = load_manifest(file, {}, [&](std::string_view bytes) {
+      if (seen.empty()) put(file, rewritten);
+      seen.push_back(bytes.size());
+    });
+    ASSERT_TRUE(m.ok()) << m.error().message;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), rewritten.size());
+    EXPECT_EQ(m->nodes.size(), rewritten.size() > 100 ? 1u : 0u);
+    if (m->nodes.size() == 1) {
+      EXPECT_EQ(m->nodes.begin()->second.name, "fresh");
+    }
+  }
+  // Unchanged, it is parsed once, from the mapping, with the errors a read gives.
+  put(file, large_manifest("same"));
+  int calls = 0;
+  auto same = load_manifest(file, {}, [&](std::string_view) { ++calls; });
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(same->nodes.begin()->second.name, "same");
+  std::string broken = large_manifest("broken");
+  broken.pop_back();
+  put(file, broken);
+  auto failed = load_manifest(file);
+  ASSERT_FALSE(failed.ok());
+  auto from_bytes = load_manifest_from_bytes(broken, file);
+  ASSERT_FALSE(from_bytes.ok());
+  EXPECT_EQ(failed.error().message, from_bytes.error().message);
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tovek_core/manifest/file_bytes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "tovek_core/extract/cache_dir.h"
 
@@ -55,7 +58,148 @@ char* map_anonymous(std::size_t capacity) {
   return static_cast<char*>(p);
 }
 
+// ---- the guard of mapped files' pages
+
+// A range of mapped file pages that read as zeros once the file no longer reaches them. A slot is
+// free while `end` is 0; it is filled before the file is mapped and emptied after it is unmapped.
+struct GuardSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> hit{false};
+};
+// Files mapped at the same time; past this many, a file is read.
+constexpr int kGuardSlots = 16;
+GuardSlot guard_slots[kGuardSlots];
+struct sigaction handler_before {};
+std::uintptr_t page_size = 4096;
+
+// A fault in a guarded range maps zeros over the rest of the range and returns, so that the
+// access is made again and reads them. mmap is a plain system call here, safe in a handler. Any
+// other fault goes to the handler there was before, or ends the process as it would have.
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (GuardSlot& slot : guard_slots) {
+    const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+    const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+    if (end == 0 || at < begin || at >= end) continue;
+    const std::uintptr_t page = at & ~(page_size - 1);
+    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros == MAP_FAILED) break;
+    slot.hit.store(true, std::memory_order_release);
+    return;
+  }
+  if (handler_before.sa_flags & SA_SIGINFO) {
+    if (handler_before.sa_sigaction) {
+      handler_before.sa_sigaction(sig, info, context);
+      return;
+    }
+  } else if (handler_before.sa_handler != SIG_DFL && handler_before.sa_handler != SIG_IGN) {
+    handler_before.sa_handler(sig);
+    return;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);  // the access faults again, and the process ends
+}
+
+bool guard_installed() {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (size > 0) page_size = static_cast<std::uintptr_t>(size);
+    struct sigaction action {};
+    action.sa_sigaction = on_sigbus;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    ::sigemptyset(&action.sa_mask);
+    installed = ::sigaction(SIGBUS, &action, &handler_before) == 0;
+  });
+  return installed;
+}
+
+int take_guard_slot(std::uintptr_t begin, std::uintptr_t end) {
+  for (int i = 0; i < kGuardSlots; ++i) {
+    bool free = false;
+    if (!guard_slots[i].taken.compare_exchange_strong(free, true)) continue;
+    GuardSlot& slot = guard_slots[i];
+    slot.hit.store(false);
+    slot.begin.store(begin, std::memory_order_release);
+    slot.end.store(end, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void give_back_guard_slot(int i) {
+  guard_slots[i].end.store(0, std::memory_order_release);
+  guard_slots[i].begin.store(0, std::memory_order_release);
+  guard_slots[i].taken.store(false);
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 }  // namespace
+
+std::optional<MappedFile> MappedFile::map(const std::filesystem::path& path) {
+  if (!guard_installed()) return std::nullopt;
+  MappedFile f;
+  f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd_ < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::size_t>(st.st_size) < kMinSize)
+    return std::nullopt;
+  f.size_ = static_cast<std::size_t>(st.st_size);
+  f.mtime_ = st.st_mtim;
+  f.ctime_ = st.st_ctim;
+  const std::size_t file_span = (f.size_ + page_size - 1) & ~(page_size - 1);
+  // Room for the file's pages and one page more, which stays zeros: the NUL after the bytes
+  // when the file ends at a page's end.
+  void* room = ::mmap(nullptr, file_span + page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return std::nullopt;
+  f.data_ = static_cast<char*>(room);
+  f.span_ = file_span + page_size;
+  const auto begin = reinterpret_cast<std::uintptr_t>(room);
+  f.guard_ = take_guard_slot(begin, begin + file_span);
+  if (f.guard_ < 0) return std::nullopt;
+  // The pages are entered at once, in one call, rather than each on its first read.
+  if (::mmap(room, file_span, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, f.fd_, 0) ==
+      MAP_FAILED)
+    return std::nullopt;
+  return f;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : fd_(other.fd_),
+      data_(other.data_),
+      size_(other.size_),
+      span_(other.span_),
+      guard_(other.guard_),
+      mtime_(other.mtime_),
+      ctime_(other.ctime_) {
+  other.fd_ = -1;
+  other.data_ = nullptr;
+  other.guard_ = -1;
+  other.size_ = other.span_ = 0;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(data_, span_);
+  if (guard_ >= 0) give_back_guard_slot(guard_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MappedFile::unchanged() const {
+  if (guard_ < 0 || guard_slots[guard_].hit.load(std::memory_order_acquire)) return false;
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && static_cast<std::size_t>(st.st_size) == size_ &&
+         same_time(st.st_mtim, mtime_) && same_time(st.st_ctim, ctime_);
+}
 
 base::Result<FileBytes, std::string> FileBytes::read(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

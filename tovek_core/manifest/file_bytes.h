@@ -5,7 +5,11 @@
 // since faulting in a hundred megabytes one 4 KiB page at a time is what such a read costs most.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +37,44 @@ class FileBytes {
   char* data_ = nullptr;
   std::size_t size_ = 0;      // bytes read
   std::size_t capacity_ = 0;  // bytes mapped
+};
+
+// A large regular file's bytes where the system's page cache holds them, mapped rather than read:
+// a read copies them into fresh memory, and faulting that in costs more than parsing the bytes
+// does (on a virtual machine many times more). A mapped file can change under its reader (dbt
+// writing manifest.json again), and a page the file no longer reaches would end the process with
+// SIGBUS: such a page reads as zeros instead, and unchanged() tells afterwards whether the bytes
+// read were the file's throughout. Whoever keeps anything of them copies it before the mapping
+// goes, and reads the file (FileBytes::read) when it changed.
+class MappedFile {
+ public:
+  // Files below this size are read: mapping one costs about as much.
+  static constexpr std::size_t kMinSize = std::size_t{1} << 20;
+
+  // None when the file is not mapped: not a regular file of kMinSize bytes or more, not opened,
+  // or refused by the system; reading it reports what is wrong with it.
+  static std::optional<MappedFile> map(const std::filesystem::path& path);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Followed by a NUL byte, as FileBytes's are.
+  std::string_view bytes() const { return std::string_view(data_, size_); }
+  // Whether the file is as it was mapped: no page of it vanished, and its size and its times of
+  // change are those it had before it was mapped (every write moves them on).
+  bool unchanged() const;
+
+ private:
+  MappedFile() = default;
+  int fd_ = -1;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t span_ = 0;  // bytes mapped: the file's pages and a page of zeros after them
+  int guard_ = -1;        // the guard slot that covers the file's pages
+  timespec mtime_{};
+  timespec ctime_{};
 };
 
 }  // namespace tovek_core::manifest

@@ -843,26 +843,43 @@ Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::fil
   return m;
 }
 
-Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options) {
+namespace {
+
+// The file's records, parsed by `parse` from its bytes: mapped where that is possible, and read
+// when not, or when the file changed while its mapped bytes were parsed (what was parsed is then
+// dropped). Errors carry the path.
+template <class Parse>
+Result<Manifest> parse_manifest_file(const std::filesystem::path& path, Parse&& parse) {
+  if (std::optional<MappedFile> mapped = MappedFile::map(path)) {
+    Result<Manifest> m = parse(mapped->bytes());
+    if (mapped->unchanged()) return m;
+  }
   auto file = FileBytes::read(path);
   if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
-  return load_manifest_from_bytes(file->bytes(), path, options);
+  return parse(file->bytes());
+}
+
+}  // namespace
+
+Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options) {
+  return parse_manifest_file(path, [&](std::string_view bytes) {
+    return load_manifest_from_bytes(bytes, path, options);
+  });
 }
 
 Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options,
                                const std::function<void(std::string_view)>& also) {
-  auto file = FileBytes::read(path);
-  if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
-  const std::string_view bytes = file->bytes();
-  PoolTask<bool> beside;
-  TaskGroupWaited pool;
-  beside.start(pool.group(), [&also, bytes] {
-    also(bytes);
-    return true;
+  return parse_manifest_file(path, [&](std::string_view bytes) {
+    PoolTask<bool> beside;
+    TaskGroupWaited pool;
+    beside.start(pool.group(), [&also, bytes] {
+      also(bytes);
+      return true;
+    });
+    auto m = load_manifest_from_bytes(bytes, path, options);
+    beside.get();
+    return m;
   });
-  auto m = load_manifest_from_bytes(bytes, path, options);
-  beside.get();
-  return m;
 }
 
 std::set<std::pair<std::string, std::string>> Manifest::collect_package_file_paths() const {

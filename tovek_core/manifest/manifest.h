@@ -283,10 +283,12 @@ struct SplitNodesSink : ManifestSink {
 Result<void> read_manifest_records(std::string_view bytes, const std::filesystem::path& path,
                                    ManifestSink& sink, ManifestReadOptions options = {});
 
-// Reads the whole file, then parses it; errors carry the path.
+// Parses the whole file, mapped where it is large (MappedFile) and read otherwise, or when it
+// changed while mapped; errors carry the path.
 Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options = {});
-// The same, handing the file's bytes to `also` as well, on a thread of its own while they are
-// parsed; it is done when this returns.
+// The same, handing the file's bytes to `also` as well, on another thread while they are parsed;
+// it is done when this returns. The bytes of a file that changed while mapped go to it again as
+// read.
 Result<Manifest> load_manifest(const std::filesystem::path& path, ManifestReadOptions options,
                                const std::function<void(std::string_view)>& also);
 Result<Manifest> load_manifest_from_bytes(std::string_view bytes, const std::filesystem::path& path,
