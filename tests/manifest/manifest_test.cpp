@@ -584,11 +584,13 @@ TEST(ManifestReading, MembersAfterTheNodesMapReadBesideAsInOnePass) {
       {"a trailing comma", "{" + kMeta + ", " + kValid + ", }"},
       {"sources before the nodes", "{" + kMeta + ", " + kSources + ", " + nodes("") + ", " + kMacros + "}"},
       {"no sources", "{" + kMeta + ", " + nodes("") + ", " + kMacros + "}"},
-      // What looks like the place after the nodes map, inside every node: the other thread starts
-      // in the wrong place, and its work must be thrown away.
+      // What looks like the place after the nodes map, inside every node, and after the map: in
+      // the wrong place, the other thread's work must be thrown away.
       {"look-alike inside the nodes",
        "{" + kMeta + ", " + nodes(R"(, "meta": {"a": {}, "sources": {"x": 1}})") + ", " + kSources + ", " +
            kMacros + "}"},
+      {"look-alike after the nodes",
+       "{" + kMeta + ", " + kValid + R"(, "disabled": {"model.p.d": [{"a": {}, "sources": {}}]}})"},
   };
   for (const Case& c : cases) {
     ASSERT_GT(c.doc.size(), std::size_t{2} << 20) << c.what;

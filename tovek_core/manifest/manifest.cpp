@@ -1,8 +1,5 @@
 #include "tovek_core/manifest/manifest.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -596,7 +593,7 @@ struct AfterNodes {
 bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Just past the closing brace of the nodes map, guessed from the member dbt writes next: the key
-// "sources" with an object for its value, after a comma that follows a closing brace. The first
+// "sources" with an object for its value, after a comma that follows a closing brace. The last
 // such key that starts in [from, to); npos when there is none. A key of a node's own settings can
 // fit as well: then the reading of the map arrives elsewhere, and the guess goes unused.
 std::size_t find_nodes_end(std::string_view bytes, std::size_t from,
@@ -604,10 +601,11 @@ std::size_t find_nodes_end(std::string_view bytes, std::size_t from,
   static constexpr std::string_view kKey = "\"sources\"";
   const char* base = bytes.data();
   to = std::min(to, bytes.size());
+  std::size_t found = std::string_view::npos;
   while (from < to) {
     const std::size_t end = std::min(bytes.size(), to + kKey.size() - 1);
     const void* hit = ::memmem(base + from, end - from, kKey.data(), kKey.size());
-    if (!hit) return std::string_view::npos;
+    if (!hit) break;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
     from = at + 1;
     std::size_t i = at + kKey.size();
@@ -622,38 +620,24 @@ std::size_t find_nodes_end(std::string_view bytes, std::size_t from,
     --j;
     while (j > 0 && json_space(bytes[j - 1])) --j;
     if (j == 0 || bytes[j - 1] != '}') continue;
-    return j;
+    found = j;
   }
-  return std::string_view::npos;
+  return found;
 }
 
-// find_nodes_end over the whole document, in pieces searched side by side on the worker pool:
-// the nodes map is most of a manifest, and searched from its start on one thread it would be read
-// through alone before its reading is shared out. Pieces past a place found already are skipped.
-std::size_t find_nodes_end_in_pieces(std::string_view bytes) {
-  constexpr std::size_t kPiece = std::size_t{256} << 10;
-  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
-  std::atomic<std::size_t> first{std::string_view::npos};
-  // Isolated: waiting here, the reading thread would otherwise take the work queued beside the
-  // reading and do it before it reads.
-  tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, pieces, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t p = range.begin(); p != range.end(); ++p) {
-            const std::size_t from = p * kPiece;
-            if (from >= first.load(std::memory_order_relaxed)) return;
-            const std::size_t at = find_nodes_end(bytes, from, from + kPiece);
-            if (at == std::string_view::npos) continue;
-            std::size_t seen = first.load(std::memory_order_relaxed);
-            while (at < seen && !first.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
-            }
-            return;
-          }
-        },
-        tbb::simple_partitioner());
-  });
-  return first.load();
+// find_nodes_end over the whole document, searched piece by piece from its end: what follows the
+// nodes map (sources, macros, the parent and child maps) is a small part of a large manifest and
+// holds no such key, so the place is found within a few pieces, on this thread, without waiting
+// for workers to take up pieces of a search that mostly goes over the map.
+std::size_t find_last_nodes_end(std::string_view bytes) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  for (std::size_t to = bytes.size(); to > 0;) {
+    const std::size_t from = to > kPiece ? to - kPiece : 0;
+    const std::size_t at = find_nodes_end(bytes, from, to);
+    if (at != std::string_view::npos) return at;
+    to = from;
+  }
+  return std::string_view::npos;
 }
 
 // Reads the document's members after the nodes map, from `start` (as found by find_nodes_end) up
@@ -810,7 +794,7 @@ Result<void> read_manifest_records(std::string_view bytes, const std::filesystem
   const bool beside = sink.takes_nodes_beside() && cores > 1 && bytes.size() >= 2 * kStretchBytes;
   // The nodes map's stretches are shared out over the map only: after it come members of about
   // its size that are mostly skipped (the macros), read beside as a whole.
-  const std::size_t nodes_end = beside ? find_nodes_end_in_pieces(bytes) : std::string_view::npos;
+  const std::size_t nodes_end = beside ? find_last_nodes_end(bytes) : std::string_view::npos;
   const std::string_view nodes_part =
       nodes_end == std::string_view::npos ? bytes : bytes.substr(0, nodes_end);
   const std::size_t stretches =
