@@ -430,6 +430,7 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   for (std::size_t k = 0; k < count; ++k)
     stretches[k].start(pool.group(), [&read_stretch, k] { return read_stretch(k); });
   std::size_t next = 0;  // the first stretch neither used nor dropped
+  std::size_t read_here = 0;  // nodes this thread read
   auto drop_rest = [&] {
     for (; next < stretches.size(); ++next) {
       stretches[next].forgo();
@@ -443,6 +444,9 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
       sink.drop_beside(next++);
     }
     if (next < stretches.size() && r.offset() == splits[next]) {
+      // The stretches are of about the size of this thread's, read by now; a quarter more room
+      // covers most unevenness, and where it does not the map grows as it would have.
+      if (next == 0) sink.expect_nodes((count + 1) * read_here / 4 * 5);
       const Stretch& st = stretches[next].get();
       if (st.how == Ended::Failed) {
         sink.drop_beside(next++);
@@ -465,6 +469,7 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
       return false;
     }
     sink.node(std::move(id), std::move(n));
+    ++read_here;
   }
   drop_rest();
   return !r.failed();
@@ -715,6 +720,8 @@ struct KeepAll : SplitNodesSink<ManifestNode> {
   void keep_node(std::string id, ManifestNode&& n) override {
     m.nodes.put(std::move(id), std::move(n));
   }
+  // Made once, the room spares moving every node read so far each time the map outgrows it.
+  void reserve_nodes(std::size_t nodes) override { m.nodes.reserve(nodes); }
   void source(std::string id, ManifestSource&& s) override {
     m.sources.put(std::move(id), std::move(s));
   }

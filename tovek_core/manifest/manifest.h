@@ -28,17 +28,32 @@ class IdMap {
   // on its way in. A record the caller keeps is copied.
   void put(std::string&& key, const T& value) { put(std::move(key), T(value)); }
   void put(std::string&& key, T&& value) {
-    if (std::optional<std::size_t> at = position(key)) {
-      entries_[*at].second = std::move(value);
+    if (index_.empty()) {
+      for (auto& e : entries_)
+        if (e.first == key) {
+          e.second = std::move(value);
+          return;
+        }
+      entries_.emplace_back(std::move(key), std::move(value));
+      if (entries_.size() > kLinearLimit) index_all(2 * entries_.size());
       return;
     }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty()) {
-      index_.emplace(entries_.back().first, entries_.size() - 1);
-    } else if (entries_.size() > kLinearLimit) {
-      index_.reserve(2 * entries_.size());
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    const std::size_t hash = hash_of(key);
+    std::size_t at = hash & (index_.size() - 1);
+    for (; index_[at] != 0; at = (at + 1) & (index_.size() - 1)) {
+      if (holds(index_[at], hash, key)) {
+        entries_[place(index_[at])].second = std::move(value);
+        return;
+      }
     }
+    entries_.emplace_back(std::move(key), std::move(value));
+    index_[at] = slot(entries_.size() - 1, hash);
+    if (entries_.size() * 2 > index_.size()) index_all(2 * entries_.size());
+  }
+  // Room for `n` entries in all, made at once rather than step by step as they come.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (n > kLinearLimit && index_.size() < 2 * n) index_all(n);
   }
   const T* find(std::string_view key) const {
     if (index_.empty()) {
@@ -46,8 +61,11 @@ class IdMap {
         if (e.first == key) return &e.second;
       return nullptr;
     }
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const std::size_t hash = hash_of(key);
+    for (std::size_t at = hash & (index_.size() - 1); index_[at] != 0;
+         at = (at + 1) & (index_.size() - 1))
+      if (holds(index_[at], hash, key)) return &entries_[place(index_[at])].second;
+    return nullptr;
   }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -69,30 +87,36 @@ class IdMap {
   }
 
  private:
-  // Most maps (a node's columns) are small: they are searched in order and get no hash index,
-  // which spares a manifest of ten thousand nodes several allocations per column.
+  // Most maps (a node's columns) are small: they are searched in order and get no index, which
+  // spares a manifest of ten thousand nodes the index of every node's columns.
   static constexpr std::size_t kLinearLimit = 16;
 
-  std::optional<std::size_t> position(const std::string& key) const {
-    if (index_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].first == key) return i;
-      return std::nullopt;
+  // The index is open addressing over places in the entries: a slot holds the place plus one (0
+  // is free) and the upper half of the key's hash, so that it keeps no copy of the key, and the
+  // key of another hash is passed over without being read.
+  static std::size_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::uint64_t slot(std::size_t place, std::size_t hash) {
+    return (static_cast<std::uint64_t>(hash) & ~std::uint64_t{0xffffffff}) | (place + 1);
+  }
+  static std::size_t place(std::uint64_t slot) { return static_cast<std::size_t>(slot & 0xffffffff) - 1; }
+  bool holds(std::uint64_t slot, std::size_t hash, std::string_view key) const {
+    return (slot >> 32) == (static_cast<std::uint64_t>(hash) >> 32) && entries_[place(slot)].first == key;
+  }
+  // Indexes every entry anew, in two slots or more for each of `room` entries.
+  void index_all(std::size_t room) {
+    std::size_t slots = 64;
+    while (slots < 2 * room) slots *= 2;
+    index_.assign(slots, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const std::size_t hash = hash_of(entries_[i].first);
+      std::size_t at = hash & (slots - 1);
+      while (index_[at] != 0) at = (at + 1) & (slots - 1);
+      index_[at] = slot(i, hash);
     }
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
   }
 
-  // Looked up by a view of the id, without making a string of it.
-  struct IdHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
-  };
-
   std::vector<std::pair<std::string, T>> entries_;
-  // only past kLinearLimit entries
-  std::unordered_map<std::string, std::size_t, IdHash, std::equal_to<>> index_;
+  std::vector<std::uint64_t> index_;  // only past kLinearLimit entries; a power of two in size
 };
 
 struct ManifestMetadata {
@@ -243,6 +267,9 @@ struct ManifestSink {
   // that part itself). Stretches are adopted in order.
   virtual bool takes_nodes_beside() const { return false; }
   virtual void prepare_beside(std::size_t) {}
+  // How many nodes the map holds, about, judged from the reading thread's stretch when it is read:
+  // a sink that keeps them can make room for them at once.
+  virtual void expect_nodes(std::size_t) {}
   virtual void node_beside(std::size_t, std::string, ManifestNode&&) {}
   virtual void adopt_beside(std::size_t) {}
   virtual void drop_beside(std::size_t) {}
@@ -255,6 +282,7 @@ template <class T>
 struct SplitNodesSink : ManifestSink {
   virtual T node_value(const std::string& id, ManifestNode&& n) = 0;
   virtual void keep_node(std::string id, T&& value) = 0;
+  virtual void reserve_nodes(std::size_t) {}
 
   void node(std::string id, ManifestNode&& n) final {
     T value = node_value(id, std::move(n));
@@ -262,6 +290,7 @@ struct SplitNodesSink : ManifestSink {
   }
   bool takes_nodes_beside() const final { return true; }
   void prepare_beside(std::size_t stretches) final { beside_.resize(stretches); }
+  void expect_nodes(std::size_t nodes) final { reserve_nodes(nodes); }
   void node_beside(std::size_t stretch, std::string id, ManifestNode&& n) final {
     T value = node_value(id, std::move(n));
     beside_[stretch].emplace_back(std::move(id), std::move(value));
