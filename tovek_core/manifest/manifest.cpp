@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "json/reader.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/manifest/pool_task.h"
 
@@ -843,7 +844,13 @@ template <class Parse>
 Result<Manifest> parse_manifest_file(const std::filesystem::path& path, Parse&& parse) {
   if (std::optional<MappedFile> mapped = MappedFile::map(path)) {
     Result<Manifest> m = parse(mapped->bytes());
-    if (mapped->unchanged()) return m;
+    if (mapped->unchanged()) {
+      // Unmapping it with the workers alive makes every core they ran on drop its pages from
+      // its translation cache, a millisecond for a large manifest; the end of a one-shot process
+      // drops the mapping without that.
+      release_at_exit(std::move(*mapped));
+      return m;
+    }
   }
   auto file = FileBytes::read(path);
   if (!file.ok()) return base::err(Failure(OrvaneError::file_read_error(path, file.error())));
