@@ -293,18 +293,24 @@ struct SplitNodesSink : ManifestSink {
   void expect_nodes(std::size_t nodes) final { reserve_nodes(nodes); }
   void node_beside(std::size_t stretch, std::string id, ManifestNode&& n) final {
     T value = node_value(id, std::move(n));
-    beside_[stretch].emplace_back(std::move(id), std::move(value));
+    std::vector<Block>& blocks = beside_[stretch];
+    if (blocks.empty() || blocks.back().size() == kBlock) blocks.emplace_back().reserve(kBlock);
+    blocks.back().emplace_back(std::move(id), std::move(value));
   }
   void adopt_beside(std::size_t stretch) final {
-    for (auto& [id, value] : beside_[stretch]) keep_node(std::move(id), std::move(value));
+    for (Block& block : beside_[stretch])
+      for (auto& [id, value] : block) keep_node(std::move(id), std::move(value));
     drop_beside(stretch);
   }
-  void drop_beside(std::size_t stretch) final {
-    std::vector<std::pair<std::string, T>>().swap(beside_[stretch]);
-  }
+  void drop_beside(std::size_t stretch) final { std::vector<Block>().swap(beside_[stretch]); }
 
  private:
-  std::vector<std::vector<std::pair<std::string, T>>> beside_;
+  // A stretch's values wait in blocks of a fixed size: none is moved as the stretch grows, and no
+  // room is made that stays unused but in the last block (a node's record takes most of a KiB,
+  // and the memory a worker touches first costs more than the moving).
+  static constexpr std::size_t kBlock = 64;
+  using Block = std::vector<std::pair<std::string, T>>;
+  std::vector<std::vector<Block>> beside_;
 };
 
 // Parses a manifest handing its records to `sink`; the errors are load_manifest's. Records
