@@ -1,8 +1,9 @@
-// A whole file read into memory of its own, for large manifests. The file is read, not mapped:
-// a mapped file that another process truncates while it is being parsed (dbt rewriting
-// manifest.json) kills the reader with SIGBUS, where a read only sees other bytes, which the
-// fingerprint check then catches. The memory is one anonymous mapping that asks for huge pages,
-// since faulting in a hundred megabytes one 4 KiB page at a time is what such a read costs most.
+// Whole files in memory, for large manifests. FileBytes reads a file into memory of its own: its
+// bytes stay those read whatever then happens to the file (dbt rewriting manifest.json), which
+// the fingerprint check of the graph cache relies on when it compares the file with them. The
+// memory is one anonymous mapping that asks for huge pages, since faulting in a hundred megabytes
+// one 4 KiB page at a time is what such a read costs most. MappedFile maps a file instead, for a
+// reader that reads it again should it change meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -63,7 +64,9 @@ class MappedFile {
   // Followed by a NUL byte, as FileBytes's are.
   std::string_view bytes() const { return std::string_view(data_, size_); }
   // Whether the file is as it was mapped: no page of it vanished, and its size and its times of
-  // change are those it had before it was mapped (every write moves them on).
+  // change are those it had before it was mapped. A write moves the times on, but for one made
+  // within the same tick of the system's clock as the last write before the mapping, which then
+  // shows only where it changed the size.
   bool unchanged() const;
 
  private:
