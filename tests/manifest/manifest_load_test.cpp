@@ -149,8 +149,11 @@ TEST(ManifestReadOptions, DroppedFieldsAreStillChecked) {
 // Column maps switch from an ordered search to a hash index past a few entries; file order and
 // the last-value-wins rule must hold on both sides of the switch.
 TEST(ManifestIdMap, FileOrderAndLastValueWinsAcrossSizes) {
-  for (int n : {1, 16, 17, 40}) {
+  // Entries and room made ahead, which indexes the map before its first entry.
+  const std::pair<int, int> kSizes[] = {{1, 0}, {16, 0}, {17, 0}, {40, 0}, {1, 40}, {40, 40}, {200, 20}};
+  for (auto [n, room] : kSizes) {
     IdMap<int> m;
+    m.reserve(static_cast<std::size_t>(room));
     for (int i = 0; i < n; ++i) m.put("k" + std::to_string(i), i);
     m.put("k0", 100);
     m.put("k" + std::to_string(n - 1), 200);

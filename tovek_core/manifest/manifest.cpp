@@ -476,6 +476,9 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   return !r.failed();
 }
 
+// How many nodes read in one pass tell about how many the map holds.
+constexpr std::size_t kNodesToJudgeBy = 64;
+
 // One member of the document object: field `i` of kManifestSpec, its records handed to `sink`.
 bool read_manifest_field(Reader& r, std::size_t i, ManifestSink& sink,
                          const ManifestReadOptions& options, const std::vector<std::size_t>* splits) {
@@ -489,12 +492,21 @@ bool read_manifest_field(Reader& r, std::size_t i, ManifestSink& sink,
         sink.metadata(std::move(meta));
         return true;
       }
-      case 1:
+      case 1: {
         if (splits && !splits->empty())
           return read_nodes_split(r, r.input(), *splits, sink, options);
+        // The first nodes tell about how many there are, judged by the rest of the document (what
+        // follows the map is mostly smaller than it), a quarter over.
+        const std::size_t start = r.offset();
+        std::size_t read = 0;
         return read_id_map<ManifestNode>(
             r, [&](ManifestNode& n) { return read_node(r, n, options); },
-            [&](std::string id, ManifestNode&& n) { sink.node(std::move(id), std::move(n)); });
+            [&](std::string id, ManifestNode&& n) {
+              sink.node(std::move(id), std::move(n));
+              if (++read == kNodesToJudgeBy)
+                sink.expect_nodes(read * (r.input().size() - start) / (r.offset() - start) / 4 * 5);
+            });
+      }
       case 2:
         return read_id_map<ManifestSource>(
             r, [&](ManifestSource& s) { return read_source(r, s); },

@@ -267,8 +267,9 @@ struct ManifestSink {
   // that part itself). Stretches are adopted in order.
   virtual bool takes_nodes_beside() const { return false; }
   virtual void prepare_beside(std::size_t) {}
-  // How many nodes the map holds, about, judged from the reading thread's stretch when it is read:
-  // a sink that keeps them can make room for them at once.
+  // How many nodes the map holds, about, judged from the first ones read (those of the reading
+  // thread's stretch, when the map is read on several threads): a sink that keeps them can make
+  // room for them at once.
   virtual void expect_nodes(std::size_t) {}
   virtual void node_beside(std::size_t, std::string, ManifestNode&&) {}
   virtual void adopt_beside(std::size_t) {}
