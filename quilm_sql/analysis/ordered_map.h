@@ -22,15 +22,16 @@ inline bool same_listed_name(std::string_view a, std::string_view b) noexcept {
          (size == 0 || (a[0] == b[0] && std::memcmp(a.data(), b.data(), size) == 0));
 }
 
-template <class V>
+// `Key` is std::string, or std::string_view for a map whose keys live in texts that outlive it.
+template <class V, class Key = std::string>
 class OrderedMap {
  public:
-  using Entry = std::pair<std::string, V>;
+  using Entry = std::pair<Key, V>;
   using iterator = typename std::vector<Entry>::iterator;
   using const_iterator = typename std::vector<Entry>::const_iterator;
 
   // Inserts or replaces; a replaced entry keeps its place in the order.
-  V& insert_or_assign(std::string key, V value) {
+  V& insert_or_assign(Key key, V value) {
     const std::size_t hash = slots_.empty() ? 0 : hash_of(key);
     if (V* at = find(key, hash)) {
       *at = std::move(value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <forward_list>
 #include <utility>
 
 #include "base/utf8.h"
@@ -24,7 +25,8 @@ std::string fill(std::string_view pattern, std::string_view value) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& parts, std::size_t count) {
+template <class Parts>
+std::string join(const Parts& parts, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
     if (i > 0) out.push_back('.');
@@ -37,8 +39,12 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
 // the one UTF-8 form of its value: two paths whose characters are the same are the same text, and
 // a path begins another exactly when its text begins the other's. Paths are nearly always ASCII,
 // which is already that form.
-std::string path_key(const std::vector<std::string>& parts) {
+template <class Parts>
+std::string path_key(const Parts& parts) {
   std::string reversed;
+  std::size_t size = parts.size();
+  for (const auto& part : parts) size += part.size();
+  reversed.reserve(size);
   for (std::size_t i = parts.size(); i-- > 0;) {
     reversed += parts[i];
     if (i > 0) reversed.push_back('.');
@@ -120,6 +126,50 @@ std::string_view normalized_view(std::string_view name, std::optional<DialectTyp
 
 MappingSchema::MappingSchema() : nodes_(1) {}
 
+class MappingSchema::NameParts {
+ public:
+  NameParts() = default;
+  NameParts(const NameParts&) = delete;
+  NameParts& operator=(const NameParts&) = delete;
+
+  std::span<const std::string_view> parts() const {
+    return {more_.empty() ? few_.data() : more_.data(), size_};
+  }
+  void add(std::string_view part) {
+    if (size_ < few_.size() && more_.empty()) {
+      few_[size_++] = part;
+      return;
+    }
+    if (more_.empty()) more_.assign(few_.begin(), few_.end());
+    more_.push_back(part);
+    ++size_;
+  }
+  // A folded part's text, kept where it never moves.
+  std::string_view keep(std::string text) { return texts_.emplace_front(std::move(text)); }
+
+ private:
+  // Most names have up to three parts: those are held without an allocation.
+  std::array<std::string_view, 4> few_{};
+  std::vector<std::string_view> more_;
+  std::size_t size_ = 0;
+  std::forward_list<std::string> texts_;
+};
+
+void MappingSchema::split_table(std::string_view table, NameParts& parts) const {
+  std::string buffer;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = table.find('.', start);
+    const std::string_view part =
+        table.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view folded = normalized_view(tokens::unicode::trim_white_space(part),
+                                                    dialect_, true, normalize_, buffer);
+    parts.add(folded.data() == buffer.data() ? parts.keep(std::string(folded)) : folded);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+}
+
 std::vector<std::string> MappingSchema::split_table(std::string_view table) const {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -136,13 +186,6 @@ std::vector<std::string> MappingSchema::split_table(std::string_view table) cons
   return parts;
 }
 
-std::string MappingSchema::normalize_column(std::string_view column) const {
-  std::string buffer;
-  std::string_view folded = normalized_view(column, dialect_, false, normalize_, buffer);
-  if (folded.data() == buffer.data()) return buffer;
-  return std::string(folded);
-}
-
 std::shared_ptr<const MappingSchema::TableColumns> MappingSchema::table_columns(
     const std::vector<OutputColumn>& columns) const {
   auto record = std::make_shared<TableColumns>();
@@ -151,9 +194,17 @@ std::shared_ptr<const MappingSchema::TableColumns> MappingSchema::table_columns(
   // The order keeps each name as it was given: a star spelled out over the table writes its
   // columns so, and a name that only its letter case tells apart (a quoted "Address" in
   // Snowflake, any name in ClickHouse) is still that column. Lookups go by the folded name.
-  for (const auto& column : columns) {
-    record->order.push_back(column.name);
-    record->by_name.insert_or_assign(normalize_column(column.name), ColumnInfo{column.type});
+  for (const auto& column : columns) record->order.push_back(column.name);
+  std::string buffer;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::string& name = record->order[i];
+    std::string_view folded = normalized_view(name, dialect_, false, normalize_, buffer);
+    if (folded.data() != name.data()) {
+      // Room for every name at the first that folds: the texts placed never move.
+      if (record->folded.empty()) record->folded.reserve(columns.size());
+      folded = record->folded.emplace_back(folded);
+    }
+    record->by_name.insert_or_assign(folded, ColumnInfo{columns[i].type});
   }
   return record;
 }
@@ -165,7 +216,9 @@ SchemaResult<void> MappingSchema::add_table_columns(std::string_view table,
   Node leaf;
   leaf.is_table = true;
   leaf.table = std::move(record);
-  return place_table(split_table(table), std::move(leaf));
+  NameParts parts;
+  split_table(table, parts);
+  return place_table(parts.parts(), std::move(leaf));
 }
 
 SchemaResult<void> MappingSchema::add_table(std::string_view table,
@@ -182,7 +235,9 @@ SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::st
                                                  const std::vector<OutputColumn>& columns) {
   stamp_.renew();
   if (table.empty()) return base::err(SchemaError::invalid_structure(kTableNameEmpty));
-  std::vector<std::string> like_parts = split_table(like);
+  NameParts like_name;
+  split_table(like, like_name);
+  const std::span<const std::string_view> like_parts = like_name.parts();
   // The table stored at `like`'s path, found as add_table placed it.
   std::optional<std::uint32_t> stored;
   std::uint32_t at = 0;
@@ -196,10 +251,12 @@ SchemaResult<void> MappingSchema::add_table_like(std::string_view table, std::st
     at = *child;
   }
   if (!stored) return add_table(table, columns, std::nullopt);
-  return place_table(split_table(table), *stored);
+  NameParts parts;
+  split_table(table, parts);
+  return place_table(parts.parts(), *stored);
 }
 
-SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& parts,
+SchemaResult<void> MappingSchema::place_table(std::span<const std::string_view> parts,
                                               std::variant<Node, std::uint32_t> leaf) {
   table_paths_.insert(path_key(parts));
 
@@ -209,7 +266,7 @@ SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& pa
     if (child == nullptr) {
       auto fresh = static_cast<std::uint32_t>(nodes_.size());
       nodes_.emplace_back();
-      nodes_[at].children.insert_or_assign(parts[i], fresh);
+      nodes_[at].children.insert_or_assign(std::string(parts[i]), fresh);
       at = fresh;
     } else if (nodes_[*child].is_table) {
       return base::err(
@@ -228,7 +285,7 @@ SchemaResult<void> MappingSchema::place_table(const std::vector<std::string>& pa
   }
   const std::uint32_t* replaced = nodes_[at].children.find(parts.back());
   const bool namespace_replaced = replaced != nullptr && !nodes_[*replaced].is_table;
-  nodes_[at].children.insert_or_assign(parts.back(), leaf_index);
+  nodes_[at].children.insert_or_assign(std::string(parts.back()), leaf_index);
   // A table only deepens the schema to its own path, unless it takes the place of a namespace,
   // whose tables then leave it.
   depth_ = namespace_replaced ? compute_depth() : std::max(depth_, parts.size());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -184,8 +185,18 @@ class MappingSchema final : public Schema {
   // spelt as given. Never changed once made, so any number of schemas of the same folding may
   // hold one under any number of names.
   struct TableColumns {
-    OrderedMap<ColumnInfo> by_name;   // normalised column name to its info
+    TableColumns() = default;
+    // The keys of `by_name` view the record's own texts.
+    TableColumns(const TableColumns&) = delete;
+    TableColumns& operator=(const TableColumns&) = delete;
+
+    // The normalised column name to its info: a view of the name in `order` where normalising
+    // changes nothing (nearly always), else of its text in `folded`.
+    OrderedMap<ColumnInfo, std::string_view> by_name;
     std::vector<std::string> order;  // the names as given, in their order
+    // The normalised names that differ from the names given; never grown past its first size,
+    // so that its texts stay where the keys view them.
+    std::vector<std::string> folded;
   };
   // The record add_table would make of `columns`, for add_table_columns.
   std::shared_ptr<const TableColumns> table_columns(const std::vector<OutputColumn>& columns) const;
@@ -205,7 +216,10 @@ class MappingSchema final : public Schema {
   };
 
   std::vector<std::string> split_table(std::string_view table) const;
-  std::string normalize_column(std::string_view column) const;
+  // The parts split_table gives, as views: of `table` itself where folding changes a part in
+  // nothing, else of texts `parts` keeps. Placing a table reads its name once.
+  class NameParts;
+  void split_table(std::string_view table, NameParts& parts) const;
   // The table's node and the folded parts it was found under.
   SchemaResult<std::pair<std::uint32_t, std::vector<std::string>>> resolve_table(
       std::string_view table) const;
@@ -220,7 +234,7 @@ class MappingSchema final : public Schema {
   std::size_t compute_depth() const;
   // Places a table, made anew or one placed already under another name (its node), at the
   // folded path `parts`.
-  SchemaResult<void> place_table(const std::vector<std::string>& parts,
+  SchemaResult<void> place_table(std::span<const std::string_view> parts,
                                  std::variant<Node, std::uint32_t> leaf);
 
   std::vector<Node> nodes_;

@@ -258,6 +258,20 @@ TEST(MappingSchema, MixedDepthsAndTopLevelColumnSearch) {
   ASSERT_TRUE(s.add_table("c.d.e.f", cols({"id"}), std::nullopt).ok());
   EXPECT_EQ(s.supported_table_args().size(), 3u);
   EXPECT_EQ(s.depth(), 4u);
+  // Names of more parts than most, some folded, placed and shared as the short ones are.
+  ASSERT_TRUE(s.add_table("C.d.E.g.H.i", cols({"k", "K2"}), std::nullopt).ok());
+  ASSERT_TRUE(s.add_table_like("c.D.e.G.h.J", " c . d . e . g . h . I ", cols({"x"})).ok());
+  EXPECT_EQ(s.depth(), 6u);
+  for (const char* name : {"c.d.e.g.h.i", "C.D.E.G.H.J"}) {
+    EXPECT_EQ(names_or_error(s, name), "k,K2") << name;
+    EXPECT_TRUE(s.has_column(name, "k2")) << name;
+  }
+  EXPECT_EQ(names_or_error(s, "d.e.g.h.i"),
+            "error: Ambiguous table: d.e.g.h.i matches multiple tables: multiple matches");
+  auto through = s.add_table("c.d.e.g.h.i.x", cols({"y"}), std::nullopt);
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error().message(),
+            "Invalid schema structure: Expected namespace at c.d.e.g.h.i but found table");
 }
 
 // DuckDB reads `db.t` that no schema db holds as db.main.t; a schema db holding t comes first,
