@@ -11,6 +11,7 @@
 #include "quilm_sql/analysis/walk_in_scope.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
+#include "quilm_sql/walk/node_shapes.h"
 
 namespace quilm_sql::analysis {
 
@@ -398,6 +399,14 @@ void append_from_item_names(const qe::Select& select, std::vector<std::string>& 
     if (join.kind != qe::JoinKind::Array && join.kind != qe::JoinKind::LeftArray) add(join.this_);
 }
 
+namespace {
+
+bool lists_children(Kind kind) noexcept {
+  return walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
 void read_clickhouse_dotted_names(Expression& statement) {
   // Each node with the FROM names of the queries around it, innermost last.
   struct Pending {
@@ -406,6 +415,7 @@ void read_clickhouse_dotted_names(Expression& statement) {
   };
   std::vector<std::string> names;
   std::vector<Pending> stack{{&statement, 0}};
+  std::vector<const Expression*> children;
   while (!stack.empty()) {
     Pending p = stack.back();
     stack.pop_back();
@@ -432,11 +442,13 @@ void read_clickhouse_dotted_names(Expression& statement) {
     }
     const std::size_t inner = names.size();
     // Only a query or a dotted name is rewritten, and neither is a leaf: leaves, most of the
-    // tree, are left unvisited.
-    if (walk::kind_can_have_children(e.kind()))
-      walk::for_each_child_place(e, [&](Expression& child) {
-        if (walk::kind_can_have_children(child.kind())) stack.push_back({&child, inner});
-      });
+    // tree, are left unvisited. The children are listed straight into a list, which costs less
+    // per child than a call for each; each is a place of the statement, which is ours to change.
+    if (!lists_children(e.kind())) continue;
+    children.clear();
+    walk::append_children(e, children);
+    for (const Expression* child : children)
+      if (lists_children(child->kind())) stack.push_back({const_cast<Expression*>(child), inner});
   }
 }
 
