@@ -132,9 +132,36 @@ std::vector<std::string> names_only_ctes_take(Expression& statement,
   using Names = std::vector<const std::string*>;
   Names all;
   Names read_as_relations;
-  std::vector<Names> contexts(1);
-  std::vector<std::pair<Expression*, std::size_t>> stack{{&statement, 0}};
-  std::vector<std::size_t> bodies;
+  // The CTE names a place sees: those of its context and of the contexts around it, each
+  // context adding the first `count` CTEs of one WITH, with no copy of the names around it.
+  constexpr std::size_t kTop = static_cast<std::size_t>(-1);
+  struct Context {
+    std::size_t outer;
+    const std::vector<qe::Cte>* ctes;
+    std::size_t count;
+  };
+  std::vector<Context> contexts{{kTop, nullptr, 0}};
+  auto sees = [&contexts](std::size_t context, const std::string& name) {
+    for (std::size_t c = context; c != kTop; c = contexts[c].outer)
+      for (std::size_t k = 0; k < contexts[c].count; ++k)
+        if (ascii_iequals((*contexts[c].ctes)[k].alias.name, name)) return true;
+    return false;
+  };
+  // The walk's stack is the thread's, kept from its last call: a new one would grow anew for
+  // every statement.
+  using Pending = std::vector<std::pair<Expression*, std::size_t>>;
+  thread_local Pending spare_stack;
+  struct Lent {
+    Pending& home;
+    Pending stack;
+    ~Lent() { home = std::move(stack); }
+  } lent{spare_stack, std::move(spare_stack)};
+  Pending& stack = lent.stack;
+  stack.clear();
+  stack.emplace_back(&statement, 0);
+  std::vector<const Expression*> children;
+  // Where the contexts of the bodies of the WITH being read begin.
+  std::size_t bodies = 0;
   auto has = [](const Names& names, const std::string& name) {
     for (const std::string* n : names)
       if (ascii_iequals(*n, name)) return true;
@@ -150,37 +177,33 @@ std::vector<std::string> names_only_ctes_take(Expression& statement,
       holds_expression_queries = !expression_queries(*node).empty();
     if (node->is(Kind::Table)) {
       const auto& t = node->as<qe::TableRef>();
-      if (!t.schema && !t.catalog && !has(contexts[context], t.name.name))
+      if (!t.schema && !t.catalog && !sees(context, t.name.name))
         read_as_relations.push_back(&t.name.name);
     }
     const qe::With* with = with_clause(*node);
     std::size_t inner = context;
-    bodies.clear();
     if (with != nullptr) {
       inner = contexts.size();
-      contexts.push_back(contexts[context]);
-      for (const qe::Cte& cte : with->ctes) {
-        contexts[inner].push_back(&cte.alias.name);
-        all.push_back(&cte.alias.name);
-      }
+      contexts.push_back({context, &with->ctes, with->ctes.size()});
+      for (const qe::Cte& cte : with->ctes) all.push_back(&cte.alias.name);
       // A CTE's body is read with the names before it only.
-      for (std::size_t i = 0; i < with->ctes.size(); ++i) {
-        bodies.push_back(contexts.size());
-        contexts.push_back(contexts[context]);
-        for (std::size_t k = 0; k < i + (with->recursive ? 1 : 0); ++k)
-          contexts.back().push_back(&with->ctes[k].alias.name);
-      }
+      bodies = contexts.size();
+      for (std::size_t i = 0; i < with->ctes.size(); ++i)
+        contexts.push_back({context, &with->ctes, i + (with->recursive ? 1 : 0)});
     }
     // A leaf (most of the tree) has no child to list, and one that is no table is not taken.
     if (!holds_nodes(node->kind())) continue;
-    walk::for_each_child_place(*node, [&](Expression& child) {
-      if (!holds_nodes(child.kind()) && !child.is(Kind::Table)) return;
+    children.clear();
+    walk::append_children(*node, children);
+    for (const Expression* child : children) {
+      if (!holds_nodes(child->kind()) && !child->is(Kind::Table)) continue;
       std::size_t at = inner;
       if (with != nullptr)
         for (std::size_t i = 0; i < with->ctes.size(); ++i)
-          if (&with->ctes[i].this_ == &child) at = bodies[i];
-      stack.emplace_back(&child, at);
-    });
+          if (&with->ctes[i].this_ == child) at = bodies + i;
+      // A place of the statement, which is ours to change.
+      stack.emplace_back(const_cast<Expression*>(child), at);
+    }
   }
   std::vector<std::string> out;
   for (const std::string* name : all) {
