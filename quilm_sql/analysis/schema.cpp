@@ -449,9 +449,18 @@ std::vector<std::string> MappingSchema::find_tables_for_column(std::string_view 
   std::vector<std::string> tables;
   std::string buffer;
   const std::string_view wanted = normalized_view(column, dialect_, false, normalize_, buffer);
-  for (const auto& entry : nodes_[0].children) {
-    auto node = table_node(entry.first);
-    if (node && nodes_[*node].table->by_name.find(wanted) != nullptr) tables.push_back(entry.first);
+  std::string fold_buffer;
+  for (const auto& [name, child] : nodes_[0].children) {
+    std::optional<std::uint32_t> node;
+    // A name that trimming and folding leave as it is names the entry itself: a table, or a
+    // namespace, which no one-part name finds. An empty name is never found.
+    if (!name.empty() && tokens::unicode::trim_white_space(name).size() == name.size() &&
+        normalized_view(name, dialect_, true, normalize_, fold_buffer).data() == name.data()) {
+      if (nodes_[child].is_table) node = child;
+    } else if (auto found = table_node(name)) {
+      node = *found;
+    }
+    if (node && nodes_[*node].table->by_name.find(wanted) != nullptr) tables.push_back(name);
   }
   return tables;
 }

@@ -117,6 +117,10 @@ TEST(MappingSchema, KeptColumnNamesAnswerAsColumnNames) {
   }
   EXPECT_EQ(names_or_error(s, "db.t"), "a,B");
   EXPECT_EQ(names_or_error(s, "  "), "error: Table not found:   ");
+  // The top-level search finds a table as its name does: the blank one never.
+  EXPECT_EQ(join(s.find_tables_for_column("X")), "top");
+  EXPECT_TRUE(s.find_tables_for_column("blank").empty());
+  EXPECT_TRUE(s.find_tables_for_column("id").empty());
 }
 
 TEST(MappingSchema, NamesFoldAndKeepGivenColumnOrder) {
