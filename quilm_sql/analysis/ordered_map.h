@@ -30,24 +30,15 @@ class OrderedMap {
   using iterator = typename std::vector<Entry>::iterator;
   using const_iterator = typename std::vector<Entry>::const_iterator;
 
-  // Inserts or replaces; a replaced entry keeps its place in the order.
-  V& insert_or_assign(Key key, V value) {
-    const std::size_t hash = slots_.empty() ? 0 : hash_of(key);
-    if (V* at = find(key, hash)) {
-      *at = std::move(value);
-      return *at;
-    }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (!slots_.empty()) {
-      if ((entries_.size() + 1) * 2 > slots_.size()) {
-        rebuild_index(slots_.size() * 2);
-      } else {
-        place(hash, entries_.size() - 1);
-      }
-    } else if (entries_.size() > kScanned) {
-      rebuild_index(kFirstSlots);
-    }
-    return entries_.back().second;
+  // Inserts or replaces; a replaced entry keeps its place in the order. The key and the value
+  // are moved (or copied) straight into their place, and the key only when it is new.
+  template <class K>
+  V& insert_or_assign(K&& key, V&& value) {
+    return put(std::forward<K>(key), std::move(value));
+  }
+  template <class K>
+  V& insert_or_assign(K&& key, const V& value) {
+    return put(std::forward<K>(key), value);
   }
 
   V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
@@ -75,6 +66,26 @@ class OrderedMap {
   const_iterator end() const noexcept { return entries_.end(); }
 
  private:
+  template <class K, class Value>
+  V& put(K&& key, Value&& value) {
+    const std::string_view view(key);
+    const std::size_t hash = slots_.empty() ? 0 : hash_of(view);
+    if (V* at = find(view, hash)) {
+      *at = std::forward<Value>(value);
+      return *at;
+    }
+    entries_.emplace_back(std::forward<K>(key), std::forward<Value>(value));
+    if (!slots_.empty()) {
+      if ((entries_.size() + 1) * 2 > slots_.size()) {
+        rebuild_index(slots_.size() * 2);
+      } else {
+        place(hash, entries_.size() - 1);
+      }
+    } else if (entries_.size() > kScanned) {
+      rebuild_index(kFirstSlots);
+    }
+    return entries_.back().second;
+  }
   V* find(std::string_view key, std::size_t hash) {
     return const_cast<V*>(std::as_const(*this).find(key, hash));
   }

@@ -94,6 +94,10 @@ void set_operation_branches(const Expression& e, const Expression*& left,
 }
 
 void build_select(const qe::Select& select, Scope& scope, Nesting nesting, Owner owner) {
+  // Room at once for the sources that most SELECTs' items make, one each.
+  scope.sources.reserve(scope.sources.size() + (select.with ? select.with->ctes.size() : 0) +
+                        (select.from ? select.from->expressions.size() : 0) +
+                        select.joins.size() + select.lateral_views.size());
   if (select.with) build_ctes(*select.with, scope, nesting, owner);
   if (select.from)
     for (const auto& item : select.from->expressions) add_source(item, scope, false, nesting, owner);
