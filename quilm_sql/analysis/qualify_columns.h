@@ -225,7 +225,10 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(
 // name: such a reference is replaced by the aliased expression.
 void expand_aliases_in_table_functions(expressions::Select& select, Resolver& resolver,
                                        std::optional<dialects::DialectType> dialect);
-void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+// The aliases of a select list to what each names, keyed by the names the list's items hold:
+// the replacements leave those items' aliases where they are.
+using AliasMap = OrderedMap<AliasTarget, std::string_view>;
+void replace_alias_references(Expression& expression, const AliasMap& alias_map,
                               bool in_group_by);
 // Names every projection that is neither a star nor an alias.
 void alias_select_outputs(expressions::Select& select,

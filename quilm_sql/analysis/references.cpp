@@ -65,7 +65,7 @@ namespace {
 // unqualified columns that read no lambda's parameter and name an alias. Columns are leaves, so
 // `on_read` may replace the node in its place.
 template <typename OnRead>
-void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+void for_each_alias_read(Expression& expression, const AliasMap& alias_map,
                          OnRead&& on_read) {
   if (alias_map.empty()) return;
   // A column alone or aliased (most items) is the whole walk: nothing around it binds a name.
@@ -113,7 +113,7 @@ void for_each_alias_read(Expression& expression, const OrderedMap<AliasTarget>& 
 
 }  // namespace
 
-void replace_alias_references(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+void replace_alias_references(Expression& expression, const AliasMap& alias_map,
                               bool in_group_by) {
   for_each_alias_read(expression, alias_map, [&](Expression& e, const AliasTarget& target) {
     if (target.after_from_columns != nullptr &&
@@ -134,7 +134,7 @@ namespace {
 
 // The reads of `alias_map`'s aliases below `expression`, found as replace_alias_references
 // finds them.
-void find_alias_reads(Expression& expression, const OrderedMap<AliasTarget>& alias_map,
+void find_alias_reads(Expression& expression, const AliasMap& alias_map,
                       bool in_group_by, std::vector<GlobalAliasReads::Read>& out) {
   for_each_alias_read(expression, alias_map, [&](Expression& e, const AliasTarget& target) {
     out.push_back({&e, target.position - 1, in_group_by && target.expression->is(Kind::Literal)});
@@ -220,7 +220,7 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
   auto& items = select.expressions;
   for (Expression& item : items)
     plan.expressions.push_back(item.is(Kind::Alias) ? &item.as<qe::Alias>().this_ : &item);
-  OrderedMap<std::size_t> first;
+  OrderedMap<std::size_t, std::string_view> first;
   for (std::size_t k = 0; k < items.size(); ++k)
     if (items[k].is(Kind::Alias) && !first.find(items[k].as<qe::Alias>().alias.name))
       first.insert_or_assign(items[k].as<qe::Alias>().alias.name, k);
@@ -279,7 +279,7 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
       stack.pop_back();
     }
   }
-  OrderedMap<AliasTarget> all;
+  AliasMap all;
   for (const auto& [name, k] : first) all.insert_or_assign(name, AliasTarget{plan.expressions[k], k + 1});
   if (select.where_clause) find_alias_reads(select.where_clause->this_, all, false, plan.clauses);
   if (select.group_by)
@@ -468,7 +468,7 @@ bool has_clauses_after_list(const qe::Select& select) {
 
 // The clauses after the select list that may name its aliases (has_clauses_after_list lists them
 // too).
-void replace_in_clauses(qe::Select& select, const OrderedMap<AliasTarget>& alias_map) {
+void replace_in_clauses(qe::Select& select, const AliasMap& alias_map) {
   if (select.where_clause) replace_alias_references(select.where_clause->this_, alias_map, false);
   if (select.group_by)
     for (auto& item : select.group_by->expressions) replace_alias_references(item, alias_map, true);
@@ -491,7 +491,7 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
   // Where only the clauses after the list read its aliases, a SELECT without those clauses has
   // no alias read to replace: no map is made of its aliases.
   if (rule == LateralAliases::Never && !has_clauses_after_list(select)) return;
-  OrderedMap<AliasTarget> alias_map;
+  AliasMap alias_map;
   alias_map.reserve(select.expressions.size());
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {
     Expression& item = select.expressions[k];
@@ -519,7 +519,7 @@ void expand_aliases_in_table_functions(qe::Select& select, Resolver& resolver,
     for (const Expression& item : select.from->expressions) any |= is_function_item(item);
   for (const qe::Join& j : select.joins) any |= is_function_item(j.this_);
   if (!any) return;
-  OrderedMap<AliasTarget> alias_map;
+  AliasMap alias_map;
   const bool unknown_columns = resolver.has_source_with_unknown_columns();
   for (std::size_t k = 0; k < select.expressions.size() && !unknown_columns; ++k) {
     const Expression& item = select.expressions[k];
