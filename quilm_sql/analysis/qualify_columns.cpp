@@ -231,8 +231,11 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
 QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Resolver& resolver,
                                       bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers);
-QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
-                                      bool allow_unresolved_columns, StatementNames& names);
+// What a check of one column gives: nothing where it passes, else its failure. Asked of every
+// column, it makes no failure record where there is none.
+using Failure = std::optional<QualifyColumnsError>;
+Failure qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
+                          bool allow_unresolved_columns, StatementNames& names);
 
 // The step the walker runs for every SELECT, innermost first. A failure fills the slot, after
 // which every later SELECT passes through untouched.
@@ -786,9 +789,8 @@ inline void accept_source_column(const qe::Column& column, std::size_t source,
 }
 
 // The same, checked where they are not: whether that source has the column.
-QualifyResult<void> check_source_column(const qe::Column& column, std::size_t source,
-                                        const Scope& scope, Resolver& resolver,
-                                        bool allow_unresolved_columns) {
+Failure check_source_column(const qe::Column& column, std::size_t source, const Scope& scope,
+                            Resolver& resolver, bool allow_unresolved_columns) {
   if (allow_unresolved_columns) {
     accept_source_column(column, source, scope, resolver);
     return {};
@@ -800,15 +802,15 @@ QualifyResult<void> check_source_column(const qe::Column& column, std::size_t so
   const std::string_view wanted = resolver.fold_view(column.name.name, buffer);
   for (std::string_view name : *listed)
     if (name == wanted || name == "*") return {};
-  return base::err(QualifyColumnsError::unknown_column(column.name.name));
+  return QualifyColumnsError::unknown_column(column.name.name);
 }
 
 }  // namespace
 
 namespace {
 
-QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
-                                      bool allow_unresolved_columns, StatementNames& names) {
+Failure qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
+                          bool allow_unresolved_columns, StatementNames& names) {
   if (column.name.name == "*") return {};
   if (!column.table) {
     // The name is folded once for every question asked of the scope's sources.
@@ -851,7 +853,7 @@ QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Re
       return {};
     }
     if (allow_unresolved_columns) return {};
-    return base::err(QualifyColumnsError::unknown_column(column.name.name));
+    return QualifyColumnsError::unknown_column(column.name.name);
   }
   spell_qualifier_as_declared(*column.table, scope, resolver, names);
   const std::string& table = column.table->name;
@@ -865,7 +867,7 @@ QualifyResult<void> qualify_column_in(qe::Column& column, const Scope& scope, Re
   if (!table.empty() && may_be_field_of_column(column, scope) &&
       (resolver.get_table(table) || resolver.has_source_with_unknown_columns()))
     return {};
-  return base::err(QualifyColumnsError::unknown_table(table));
+  return QualifyColumnsError::unknown_table(table);
 }
 
 }  // namespace
@@ -875,7 +877,9 @@ QualifyResult<void> qualify_column(qe::Column& column, const Scope& scope, Resol
                                    const SourceNames* statement_sources,
                                    const SourceNames* enclosing_sources) {
   StatementNames names(statement_sources, enclosing_sources);
-  return qualify_column_in(column, scope, resolver, allow_unresolved_columns, names);
+  if (Failure failed = qualify_column_in(column, scope, resolver, allow_unresolved_columns, names))
+    return base::err(std::move(*failed));
+  return {};
 }
 
 namespace {
@@ -1006,11 +1010,11 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       const std::size_t source = scope.sources.position(column.table->name);
       if (source != SourceMap::npos) {
         if (column.name.name == "*") continue;
-        auto checked =
+        Failure failed =
             check_source_column(column, source, scope, resolver, allow_unresolved_columns);
-        if (checked) continue;
+        if (!failed) continue;
         put_back();
-        return base::err(std::move(checked).error());
+        return base::err(std::move(*failed));
       }
     }
     std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
@@ -1021,13 +1025,13 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       continue;
     }
     const bool had_table = column.table.has_value();
-    auto placed = qualify_column_in(column, scope, resolver, allow_unresolved_columns, names);
-    if (!placed && leave_unknown_qualifiers &&
-        placed.error().kind == QualifyColumnsError::Kind::UnknownTable)
+    Failure failed = qualify_column_in(column, scope, resolver, allow_unresolved_columns, names);
+    if (failed && leave_unknown_qualifiers &&
+        failed->kind == QualifyColumnsError::Kind::UnknownTable)
       continue;
-    if (!placed) {
+    if (failed) {
       put_back();
-      return base::err(std::move(placed).error());
+      return base::err(std::move(*failed));
     }
     if (!had_table && column.table) undo.push_back({nullptr, {}, &column, std::nullopt});
   }
