@@ -540,6 +540,17 @@ void expand_aliases_in_table_functions(qe::Select& select, Resolver& resolver,
 void alias_select_outputs(qe::Select& select, std::optional<dialects::DialectType> dialect) {
   for (std::size_t i = 0; i < select.expressions.size(); ++i) {
     Expression& item = select.expressions[i];
+    const Expression& bare = skip_annotated(item);
+    if (bare.is(Kind::Column)) {
+      // Most items are columns, named as alias_output_name names them: the name is copied
+      // straight into the alias.
+      Expression named(Kind::Alias);
+      auto& alias = named.as<qe::Alias>();
+      alias.alias.name = bare.as<qe::Column>().name.name;
+      alias.this_.swap(item);
+      item.swap(named);
+      continue;
+    }
     auto name = alias_output_name(item, i, dialect);
     if (!name) continue;
     Expression named = aliased(std::move(item), std::move(*name));
