@@ -155,10 +155,14 @@ class FreeNames {
       const Expression* binder;
       std::size_t outer;
     };
-    std::vector<Frame> frames{{nullptr, 0}};
-    std::vector<std::pair<const Expression*, std::size_t>> pending{{&expression, 0}};
-    std::vector<const Expression*> children;
-    EnclosingLambdas around;
+    // The walk's lists are the thread's, kept from its last call: an item's names are collected
+    // item by item, and new lists would cost allocations for each.
+    thread_local std::vector<Frame> frames;
+    thread_local std::vector<std::pair<const Expression*, std::size_t>> pending;
+    thread_local std::vector<const Expression*> children;
+    thread_local EnclosingLambdas around;
+    frames.assign(1, {nullptr, 0});
+    pending.assign(1, {&expression, 0});
     while (!pending.empty() && context_free) {
       auto [node, frame] = pending.back();
       pending.pop_back();
@@ -201,11 +205,14 @@ class FreeNames {
  private:
   // Each name once, quoted or not: a name as the columns of the select list write it, which the
   // plan does not change while it is made.
+  // Most items read a few names, which a scan of a short list finds sooner than a hash table is
+  // made for them.
   void add(const qe::Identifier& name) {
-    (name.quoted ? quoted_ : unquoted_).try_emplace(name.name, &name);
+    auto& names = name.quoted ? quoted_ : unquoted_;
+    if (!names.contains(name.name)) names.insert_or_assign(std::string_view(name.name), &name);
   }
-  std::unordered_map<std::string_view, const qe::Identifier*> quoted_;
-  std::unordered_map<std::string_view, const qe::Identifier*> unquoted_;
+  OrderedMap<const qe::Identifier*, std::string_view> quoted_;
+  OrderedMap<const qe::Identifier*, std::string_view> unquoted_;
 };
 
 }  // namespace
