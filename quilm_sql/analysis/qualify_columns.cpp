@@ -650,7 +650,9 @@ class SourceNameWalk {
 
   void subqueries(const Expression& expression, std::size_t scope) {
     if (!expression_queries_) return;
-    WalkInScopeIter it(expression);
+    // A leaf holds no query: the walk passes over the leaves, most of the tree, unvisited.
+    auto enter = [](const Expression& e) { return holds_nodes(e.kind()); };
+    WalkInScopeIter it(expression, WalkInScopeIter::Mode::DepthFirst, enter);
     while (const Expression* node = it.next()) {
       if (!may_hold_expression_query(*node)) continue;
       for (const Expression* target : expression_queries(*node))

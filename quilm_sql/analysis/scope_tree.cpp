@@ -31,7 +31,12 @@ struct Owner {
   const QueryHolders* holders = nullptr;
   // The owner of a part of this tree, or of a copy of it where this shares none.
   Owner of(const SharedNode& part) const { return {&part, node != nullptr ? holders : nullptr}; }
-  bool may_hold_query(const Expression& e) const { return holders == nullptr || holders->holds(e); }
+  // Without the holders, a node that holds any other (a leaf holds no query).
+  bool may_hold_query(const Expression& e) const {
+    return holders == nullptr
+               ? walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(e.kind())]
+               : holders->holds(e);
+  }
 };
 
 SharedNode share(Owner owner, const Expression& e) {
