@@ -75,12 +75,31 @@ bool all_ascii(std::string_view text) noexcept {
   return true;
 }
 
-// Names are nearly always ASCII: those fold byte by byte, in one pass over a copy of the text,
-// which is left at the first byte outside ASCII (false) for the fold by characters.
-bool fold_ascii_in_place(std::string& text, char from, char to, int shift) noexcept {
-  for (char& c : text) {
+// Names are nearly always ASCII: those fold in one pass over a copy of the text, eight bytes at
+// a time, which is left at the first byte outside ASCII (false) for the fold by characters.
+// The letters from `from` to `to` differ from their other case in the bit 0x20 alone, which
+// `lower` sets and clears otherwise. In a word of bytes below 0x80, adding 0x80 - from to each
+// sets its top bit exactly when the byte is `from` or past it, with no carry into the next.
+bool fold_ascii_in_place(std::string& text, char from, char to, bool lower) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t from_bias = kOnes * static_cast<std::uint64_t>(0x80 - from);
+  const std::uint64_t past_bias = kOnes * static_cast<std::uint64_t>(0x80 - to - 1);
+  char* at = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, at + i, 8);
+    if ((w & kHigh) != 0) return false;
+    const std::uint64_t flip = (((w + from_bias) & ~(w + past_bias)) & kHigh) >> 2;
+    w = lower ? (w | flip) : (w & ~flip);
+    std::memcpy(at + i, &w, 8);
+  }
+  for (; i < size; ++i) {
+    char& c = at[i];
     if (static_cast<unsigned char>(c) >= 0x80) return false;
-    if (c >= from && c <= to) c = static_cast<char>(c + shift);
+    if (c >= from && c <= to) c = static_cast<char>(lower ? c + 32 : c - 32);
   }
   return true;
 }
@@ -89,7 +108,7 @@ bool fold_ascii_in_place(std::string& text, char from, char to, int shift) noexc
 
 std::string lowercase(std::string_view text) {
   std::string out(text);
-  if (fold_ascii_in_place(out, 'A', 'Z', 32)) return out;
+  if (fold_ascii_in_place(out, 'A', 'Z', true)) return out;
   out.clear();
   out.reserve(text.size());
   bool after_letter = false;
@@ -122,7 +141,7 @@ std::string lowercase(std::string_view text) {
 
 std::string uppercase(std::string_view text) {
   std::string out(text);
-  if (fold_ascii_in_place(out, 'a', 'z', -32)) return out;
+  if (fold_ascii_in_place(out, 'a', 'z', false)) return out;
   out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

@@ -408,4 +408,29 @@ TEST(CaseFold, BorrowedFoldAnswersAsTheCopy) {
   }
 }
 
+// ASCII texts fold several bytes at a time: every ASCII byte, at every place of texts of every
+// length across three words, folds as the byte alone would, and the bytes around it stay.
+TEST(CaseFold, AsciiTextsFoldByteByByte) {
+  auto by_byte = [](std::string text, bool lower) {
+    for (char& c : text) {
+      if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+  };
+  for (std::size_t length = 1; length <= 25; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (int byte = 0; byte < 0x80; ++byte) {
+        // Around the byte, letters of both cases and the signs beside them.
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text.push_back("aZ@[`{zA_9"[(i * 7 + length) % 10]);
+        text[at] = static_cast<char>(byte);
+        EXPECT_EQ(lowercase(text), by_byte(text, true)) << byte << " " << at;
+        EXPECT_EQ(uppercase(text), by_byte(text, false)) << byte << " " << at;
+      }
+  // A byte outside ASCII after whole words of ASCII: the text folds by characters.
+  EXPECT_EQ(lowercase("ABCDEFGHIJKLMNOP\xC3\x80" "Q"), "abcdefghijklmnop\xC3\xA0" "q");
+  EXPECT_EQ(uppercase("abcdefghijklmnop\xC3\xA0" "q"), "ABCDEFGHIJKLMNOP\xC3\x80" "Q");
+}
+
 }  // namespace
