@@ -239,9 +239,40 @@ bool same_declared_name(std::string_view declared, bool declared_quoted, std::st
   return folded(declared, declared_quoted) == folded(used, used_quoted);
 }
 
+namespace {
+
+// The word with its bytes 'A' to 'Z' lowered and every other byte as it is (see needs_fold).
+std::uint64_t ascii_lowered(std::uint64_t w) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::uint64_t low = w & ~kHigh;
+  const std::uint64_t letters =
+      (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~w & kHigh;
+  return w | (letters >> 2);
+}
+
+}  // namespace
+
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  const std::size_t size = a.size();
+  if (b.size() != size) return false;
+  // Eight bytes at a time, the last eight read again where the size is no multiple of eight.
+  if (size >= 8) {
+    auto load8 = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    auto same = [&](std::size_t at) {
+      const std::uint64_t x = load8(a.data() + at);
+      const std::uint64_t y = load8(b.data() + at);
+      return x == y || ascii_lowered(x) == ascii_lowered(y);
+    };
+    for (std::size_t i = 0; i + 8 <= size; i += 8)
+      if (!same(i)) return false;
+    return size % 8 == 0 || same(size - 8);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
     char x = a[i];
     char y = b[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);

@@ -31,16 +31,6 @@ std::optional<std::string> literal_text(const Expression& e) {
 
 }  // namespace
 
-const Expression& skip_annotated(const Expression& e) {
-  const Expression* at = &e;
-  while (at->is(Kind::Annotated)) at = &at->as<qe::Annotated>().this_;
-  return *at;
-}
-
-Expression& skip_annotated(Expression& e) {
-  return const_cast<Expression&>(skip_annotated(static_cast<const Expression&>(e)));
-}
-
 bool is_columns_selector(const Expression& raw) {
   const Expression& item = skip_annotated(raw);
   if (!item.is(Kind::Function)) return false;

@@ -21,9 +21,16 @@ using expressions::Expression;
 
 // ---- Output name of a projection ----------------------------------------------------------
 
-// The node inside any number of Annotated wrappers.
-const Expression& skip_annotated(const Expression& e);
-Expression& skip_annotated(Expression& e);
+// The node inside any number of Annotated wrappers. In line: it is asked of nearly every item
+// every pass reads, and most have none.
+inline const Expression& skip_annotated(const Expression& e) {
+  const Expression* at = &e;
+  while (at->is(expressions::Kind::Annotated)) at = &at->as<expressions::Annotated>().this_;
+  return *at;
+}
+inline Expression& skip_annotated(Expression& e) {
+  return const_cast<Expression&>(skip_annotated(static_cast<const Expression&>(e)));
+}
 
 // DuckDB's and ClickHouse's COLUMNS(<lambda or pattern>) in a select list: the columns of the
 // FROM items whose names pass the chooser, which only the running query tells. It is named "*"

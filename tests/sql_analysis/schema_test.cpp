@@ -408,6 +408,31 @@ TEST(CaseFold, BorrowedFoldAnswersAsTheCopy) {
   }
 }
 
+// Names are compared several bytes at a time: a pair of bytes at every place of names of every
+// length across three words, the other letters of the two names in either case, is equal as the
+// pair of bytes alone is (a byte past ASCII is never a letter).
+TEST(CaseFold, AsciiCaseInsensitiveEquality) {
+  auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const char probes[] = {'A', 'a', 'Z', 'z', '@', '`', '[', '{', '_', '\xC1', '\xE1', '\x80',
+                         '\xFF', '\xDA', '\xFA'};
+  for (std::size_t length = 1; length <= 20; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (char x : probes)
+        for (char y : probes) {
+          std::string a;
+          std::string b;
+          for (std::size_t i = 0; i < length; ++i) {
+            a.push_back("aBz_9Q"[i % 6]);
+            b.push_back("AbZ_9q"[i % 6]);
+          }
+          a[at] = x;
+          b[at] = y;
+          EXPECT_EQ(ascii_iequals(a, b), lowered(x) == lowered(y)) << length << " " << at;
+        }
+  EXPECT_FALSE(ascii_iequals("abc", "abcd"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+}
+
 // ASCII texts fold several bytes at a time: every ASCII byte, at every place of texts of every
 // length across three words, folds as the byte alone would, and the bytes around it stay.
 TEST(CaseFold, AsciiTextsFoldByteByByte) {
