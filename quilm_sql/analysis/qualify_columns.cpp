@@ -895,8 +895,7 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
   struct Undo {
     Expression* place = nullptr;  // a replaced column, with the column it was
     Expression replaced;
-    qe::Column* placed = nullptr;  // a column given a table, with the table it had
-    qe::Opt<qe::Identifier> table;
+    qe::Column* placed = nullptr;  // a column given a table, which had none
   };
   // The same walk tells the columns that read a lambda's parameter, as LambdaParameterColumns
   // does: each place carries the lambdas around it as the index of the innermost in `frames`
@@ -949,7 +948,7 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
     for (std::size_t k = undo.size(); k-- > root_undo;) {
       Undo& it = undo[k];
       if (it.place) *it.place = std::move(it.replaced);
-      else it.placed->table = std::move(it.table);
+      else it.placed->table.reset();
     }
   };
   while (!stack.empty()) {
@@ -1022,7 +1021,7 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
     std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
     if (!replacement) replacement = field_of_source_column(column, scope, resolver, names);
     if (replacement) {
-      undo.push_back({e, std::move(*e), nullptr, {}});
+      undo.push_back({e, std::move(*e), nullptr});
       *e = std::move(*replacement);
       continue;
     }
@@ -1035,7 +1034,7 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       put_back();
       return base::err(std::move(*failed));
     }
-    if (!had_table && column.table) undo.push_back({nullptr, {}, &column, std::nullopt});
+    if (!had_table && column.table) undo.push_back({nullptr, {}, &column});
   }
   return {};
 }
