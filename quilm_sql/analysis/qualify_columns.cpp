@@ -76,7 +76,7 @@ struct Run {
   const QualifyColumnsOptions& options;
   bool infer_schema;
   StatementNames names;
-  std::vector<std::string> cte_tables;
+  std::vector<std::string_view> cte_tables;
   std::optional<QualifyColumnsError> slot;
 };
 
@@ -124,7 +124,7 @@ bool may_hold_expression_query(const Expression& node) {
 // last child taken first, into `queries`.
 // And it tells whether some node of the statement holds a query of its own
 // (expression_queries): without one, no scope of the statement has a subquery scope.
-std::vector<std::string> names_only_ctes_take(Expression& statement,
+std::vector<std::string_view> names_only_ctes_take(Expression& statement,
                                               std::vector<Expression*>& queries,
                                               bool& holds_expression_queries) {
   holds_expression_queries = false;
@@ -205,11 +205,12 @@ std::vector<std::string> names_only_ctes_take(Expression& statement,
       stack.emplace_back(const_cast<Expression*>(child), at);
     }
   }
-  std::vector<std::string> out;
+  // Borrowed from the statement too: qualification renames no CTE.
+  std::vector<std::string_view> out;
   for (const std::string* name : all) {
     if (has(read_as_relations, *name)) continue;
     bool taken = false;
-    for (const std::string& o : out) taken = taken || ascii_iequals(o, *name);
+    for (std::string_view o : out) taken = taken || ascii_iequals(o, *name);
     if (!taken) out.push_back(*name);
   }
   return out;
@@ -743,7 +744,8 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
   // around.
   std::vector<Expression*> queries;
   bool expression_queries = true;
-  std::vector<std::string> cte_tables = names_only_ctes_take(expression, queries, expression_queries);
+  std::vector<std::string_view> cte_tables =
+      names_only_ctes_take(expression, queries, expression_queries);
   Run run{schema,
           options,
           options.infer_schema.value_or(schema.is_empty()),

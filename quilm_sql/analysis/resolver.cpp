@@ -153,7 +153,7 @@ ResolverResult<Resolver::SourceColumns*> Resolver::source_record_at(std::size_t 
 Names Resolver::table_columns(const qe::TableRef& t, const Names*& kept) const {
   kept = nullptr;
   if (enclosing_ctes_ != nullptr && !t.schema && !t.catalog)
-    for (const std::string& cte : *enclosing_ctes_)
+    for (std::string_view cte : *enclosing_ctes_)
       if (ascii_iequals(cte, t.name.name)) return Names{};
   std::string dotted;
   if (t.catalog) dotted = t.catalog->name + ".";

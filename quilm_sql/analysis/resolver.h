@@ -93,7 +93,7 @@ class Resolver {
   // on its own reads a CTE of a WITH around it as such a table, which is the CTE whatever a
   // schema table of that name holds, so its columns are unknown here. Borrowed; must outlive
   // the resolver.
-  void hide_tables_named(const std::vector<std::string>* cte_names) noexcept {
+  void hide_tables_named(const std::vector<std::string_view>* cte_names) noexcept {
     enclosing_ctes_ = cte_names;
   }
 
@@ -175,7 +175,7 @@ class Resolver {
   std::optional<DialectType> dialect_;
   std::optional<DialectType> pivot_dialect_;
   bool infer_schema_;
-  const std::vector<std::string>* enclosing_ctes_ = nullptr;
+  const std::vector<std::string_view>* enclosing_ctes_ = nullptr;
   // The record of each source of the scope, by its place there (the scope's sources never
   // change while the resolver lives): sized once, so the records never move.
   std::vector<std::optional<SourceColumns>> records_;
