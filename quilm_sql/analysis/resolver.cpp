@@ -524,20 +524,41 @@ bool Resolver::source_lists_column(std::string_view column) {
   return listed_column(fold_view(column, buffer)).count != 0;
 }
 
+namespace {
+
+// Whether a FROM item or joined relation goes by `name` (source_alias_or_name), without a copy
+// of the name it goes by.
+bool goes_by(const Expression& item, std::string_view name) {
+  switch (item.kind()) {
+    case Kind::Table: {
+      const auto& t = item.as<qe::TableRef>();
+      return (t.alias ? t.alias->name : t.name.name) == name;
+    }
+    case Kind::Subquery: {
+      const auto& s = item.as<qe::Subquery>();
+      return s.alias && s.alias->name == name;
+    }
+    case Kind::Pivot:
+    case Kind::Unpivot:
+      return source_alias_or_name(item) == name;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool Resolver::unread_cte(const std::string& name) {
   if (!scope_.cte_sources.contains(name)) return false;
   const Expression& query = skip_parens(scope_.expression);
   if (!query.is(Kind::Select)) return false;
-  if (!read_sources_) {
-    read_sources_.emplace();
-    const auto& select = query.as<qe::Select>();
-    if (select.from)
-      for (const auto& item : select.from->expressions)
-        if (auto n = source_alias_or_name(item)) read_sources_->push_back(std::move(*n));
-    for (const auto& join : select.joins)
-      if (auto n = source_alias_or_name(join.this_)) read_sources_->push_back(std::move(*n));
-  }
-  return std::find(read_sources_->begin(), read_sources_->end(), name) == read_sources_->end();
+  const auto& select = query.as<qe::Select>();
+  if (select.from)
+    for (const auto& item : select.from->expressions)
+      if (goes_by(item, name)) return false;
+  for (const auto& join : select.joins)
+    if (goes_by(join.this_, name)) return false;
+  return true;
 }
 
 const std::vector<const std::string*>& Resolver::unknown_sources() {

@@ -180,8 +180,6 @@ class Resolver {
   // change while the resolver lives): sized once, so the records never move.
   std::vector<std::optional<SourceColumns>> records_;
   std::optional<ListedColumns> listed_columns_;
-  // The names the FROM list and the joins read, made on first need.
-  std::optional<std::vector<std::string>> read_sources_;
   // The sources whose columns are unknown (keys of the scope's sources), found once.
   const std::vector<const std::string*>& unknown_sources();
   std::optional<std::vector<const std::string*>> unknown_sources_;
