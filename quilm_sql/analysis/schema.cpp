@@ -124,7 +124,12 @@ std::string_view normalized_view(std::string_view name, std::optional<DialectTyp
   return dialect_case_view(name, dialect, buffer);
 }
 
-MappingSchema::MappingSchema() : nodes_(1) {}
+MappingSchema::MappingSchema() {
+  // Room at once for the namespaces and tables of a few relations registered under their
+  // names, which most schemas hold: the nodes are not moved again and again as they come.
+  nodes_.reserve(16);
+  nodes_.emplace_back();
+}
 
 class MappingSchema::NameParts {
  public:
