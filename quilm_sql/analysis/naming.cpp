@@ -409,7 +409,7 @@ void read_clickhouse_dotted_names(Expression& statement) {
   while (!stack.empty()) {
     Pending p = stack.back();
     stack.pop_back();
-    names.resize(p.names);
+    if (names.size() != p.names) names.resize(p.names);
     Expression& e = *p.node;
     if (e.is(Kind::Select)) {
       auto& select = e.as<qe::Select>();

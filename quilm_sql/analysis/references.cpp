@@ -435,7 +435,9 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
     while (!pending.empty()) {
       auto [e, hidden] = pending.back();
       pending.pop_back();
-      if (auto it = target_of.find(e); it != target_of.end()) {
+      // Most items read no other item: their nodes are not looked up.
+      if (auto it = target_of.empty() ? target_of.end() : target_of.find(e);
+          it != target_of.end()) {
         const std::size_t t = it->second;
         reads_column[k] |= reads_column[t];
         holds_query[k] |= holds_query[t];
