@@ -55,7 +55,7 @@ TEST(ColumnLineageJson, CompactTextIsTheWritersText) {
     many.columns.push_back({"c" + std::to_string(i), cl::TransformationType::Cast,
                             {{"t", "c", {{"m", "c", cl::TransformationType::Expression}}}}});
   many.traced_columns = 18446744073709551615ULL;
-  // Each byte that needs an escape at each place of a text long enough to be looked at eight
+  // Each byte that needs an escape at each place of a text long enough to be looked at several
   // bytes at a time, among bytes next to them in value that need none.
   cl::ModelColumnLineage placed;
   placed.model = std::string(16, '\x7f') + "\xc3\xa9\xe2\x82\xac !#$[]^_`{|}~";
@@ -66,14 +66,39 @@ TEST(ColumnLineageJson, CompactTextIsTheWritersText) {
       placed.columns.push_back(
           {text, cl::TransformationType::Direct, {{text, text.substr(at), {}}}});
     }
-  for (const cl::ModelColumnLineage& m :
-       {sample(), cl::ModelColumnLineage{}, escapes, many, placed}) {
+  // Texts of every length up to past three steps of sixteen bytes, plain and with each byte
+  // that needs an escape at each place, first among plain bytes next to them in value.
+  cl::ModelColumnLineage lengths;
+  for (std::size_t n = 0; n <= 50; ++n) {
+    std::string plain;
+    for (std::size_t i = 0; i < n; ++i) plain.push_back(" !#[]\x7f~\xc3"[i % 8]);
+    lengths.columns.push_back({plain, cl::TransformationType::Direct, {{plain, "", {}}}});
+    for (char special : {'"', '\\', '\x00', '\x1f'})
+      for (std::size_t at = 0; at < n; ++at) {
+        std::string text = plain;
+        text[at] = special;
+        lengths.columns.push_back({text, cl::TransformationType::Cast, {}});
+      }
+  }
+  const std::vector<cl::ModelColumnLineage> all = {sample(), cl::ModelColumnLineage{}, escapes,
+                                                   many,     placed,                   lengths};
+  for (const cl::ModelColumnLineage& m : all) {
     std::string written = "[";
     json::Writer w(written);
     cl::write_json(w, m);
     std::string straight = "[";
     cl::append_compact_json(straight, m);
     EXPECT_EQ(straight, written);
+  }
+  // Several of them in turn are the elements of the writer's array.
+  for (std::size_t first = 0; first <= all.size(); ++first) {
+    std::string elements = "[[";
+    cl::append_compact_json(elements, std::span(all).subspan(first));
+    std::string written = "[";
+    json::Writer w(written);
+    w.begin_array();
+    for (std::size_t i = first; i < all.size(); ++i) cl::write_json(w, all[i]);
+    EXPECT_EQ(elements, written) << first;
   }
 }
 

@@ -202,34 +202,39 @@ bool warn_errors(const std::vector<cl::ColumnImpactResult>& results) {
   return any;
 }
 
-// One element of the compact array.
-void append_compact_element(std::string& out, const cl::ModelColumnLineage& r) {
-  cl::append_compact_json(out, r);
+// Elements of the compact array, a comma between each and the next.
+void append_compact_elements(std::string& out, std::span<const cl::ModelColumnLineage> rs) {
+  cl::append_compact_json(out, rs);
 }
-void append_compact_element(std::string& out, const cl::ColumnImpactResult& r) {
+void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactResult> rs) {
   json::Writer w(out, json::Style::Compact);
-  cl::write_json(w, r);
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    if (i) out.push_back(',');
+    cl::write_json(w, rs[i]);
+  }
 }
 
-// Models whose compact elements are made as one piece of work, and written in one step.
+// Models whose compact elements are made as one piece of work, into one text written in one step.
 constexpr std::size_t kElementsPerBatch = 32;
 
 // A compact element reads the same wherever it stands: the elements of a whole project are made
-// on the worker pool a batch at a time, and each batch is written as soon as it is made (by a
-// worker, or here when none has begun it), while the workers make the batches after it.
+// on the worker pool a batch at a time, each batch into a text of its own (its elements joined by
+// commas, as in the array), and each batch is written as soon as it is made (by a worker, or here
+// when none has begun it), while the workers make the batches after it.
 template <class Results>
 Result<void> write_compact_results(const Results& results) {
-  std::vector<std::string> items(results.size());
-  const std::size_t batches = (items.size() + kElementsPerBatch - 1) / kElementsPerBatch;
+  using Element = typename Results::value_type;
+  const std::size_t batches = (results.size() + kElementsPerBatch - 1) / kElementsPerBatch;
+  std::vector<std::string> texts(batches);
   CompactJsonArrayOut out;
   {
     std::deque<tovek_core::manifest::PoolTask<bool>> made(batches);
     tovek_core::manifest::TaskGroupWaited pool;
     for (std::size_t b = 0; b < batches; ++b)
-      made[b].start(pool.group(), [&items, &results, b] {
-        const std::size_t end = std::min(items.size(), (b + 1) * kElementsPerBatch);
-        for (std::size_t i = b * kElementsPerBatch; i < end; ++i)
-          append_compact_element(items[i], results[i]);
+      made[b].start(pool.group(), [&texts, &results, b] {
+        const std::size_t first = b * kElementsPerBatch;
+        const std::size_t count = std::min(kElementsPerBatch, results.size() - first);
+        append_compact_elements(texts[b], std::span<const Element>(results).subspan(first, count));
         return true;
       });
     for (std::size_t b = 0; b < batches; ++b) {
@@ -238,12 +243,10 @@ Result<void> write_compact_results(const Results& results) {
         continue;
       }
       made[b].get();
-      const std::size_t first = b * kElementsPerBatch;
-      out.add(std::span<const std::string>(items).subspan(
-          first, std::min(kElementsPerBatch, items.size() - first)));
+      out.add(std::span<const std::string>(&texts[b], 1));
     }
   }
-  tovek_core::release_at_exit(std::move(items));
+  tovek_core::release_at_exit(std::move(texts));
   return out.finish();
 }
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -184,127 +188,11 @@ namespace {
 // The compact form, byte for byte what json::Writer writes in its compact style, straight into
 // the text: a whole project's answers are tens of megabytes of short strings, where the writer's
 // bookkeeping for every value costs more than the bytes.
-struct PlainBytes {
-  bool plain[256];
-  constexpr PlainBytes() : plain() {
-    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != '"' && c != '\\';
-  }
-};
-constexpr PlainBytes kPlain;
 
-// Writes at the end of a text, which it grows in large steps and cuts to what was written when
-// done: growing a std::string by each short piece costs more than the piece.
-class Appender {
- public:
-  // `expected`: how much will be written, at most when nothing needs an escape; the text is
-  // grown by that much at once.
-  Appender(std::string& out, std::size_t expected) : out_(out), at_(out.size()) {
-    out_.resize(at_ + expected);
-  }
-  Appender(const Appender&) = delete;
-  Appender& operator=(const Appender&) = delete;
-  ~Appender() { out_.resize(at_); }
-
-  void put(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()), at_ += text.size(); }
-  void put(char c) {
-    *room(1) = c;
-    ++at_;
-  }
-  void string(std::string_view s) {
-    if (!all_plain(s)) return escaped(s);
-    char* p = room(s.size() + 2);
-    *p = '"';
-    std::memcpy(p + 1, s.data(), s.size());
-    p[s.size() + 1] = '"';
-    at_ += s.size() + 2;
-  }
-  void number(std::uint64_t v) {
-    char* p = room(24);
-    at_ += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
-  }
-
- private:
-  // Whether no byte of the text needs an escape. Eight bytes are looked at in one step: the
-  // answers are mostly names, every byte of which is looked at. A word with a byte below 0x20,
-  // a quote or a backslash is told by the lowest such byte, which no other byte can hide.
-  static bool all_plain(std::string_view s) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const char* p = s.data();
-    std::size_t n = s.size();
-    for (; n >= 8; p += 8, n -= 8) {
-      std::uint64_t x = 0;
-      std::memcpy(&x, p, 8);
-      const std::uint64_t quote = x ^ (kOnes * static_cast<unsigned char>('"'));
-      const std::uint64_t backslash = x ^ (kOnes * static_cast<unsigned char>('\\'));
-      if ((((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
-           ((backslash - kOnes) & ~backslash)) &
-          kHighs)
-        return false;
-    }
-    for (; n > 0; ++p, --n)
-      if (!kPlain.plain[static_cast<unsigned char>(*p)]) return false;
-    return true;
-  }
-  char* room(std::size_t n) {
-    if (out_.size() - at_ < n) out_.resize(std::max(out_.size() + out_.size() / 2, at_ + n + 64));
-    return out_.data() + at_;
-  }
-  void escaped(std::string_view s) {
-    out_.resize(at_);
-    json::append_escaped(out_, s);
-    at_ = out_.size();
-  }
-  std::string& out_;
-  std::size_t at_;
-};
-
-using namespace std::string_view_literals;
-
-void put_compact(Appender& out, const ColumnSource& s) {
-  out.put("{\"table\":"sv);
-  out.string(s.table);
-  out.put(",\"column\":"sv);
-  out.string(s.column);
-  if (!s.model_path.empty()) {
-    out.put(",\"model_path\":["sv);
-    for (std::size_t i = 0; i < s.model_path.size(); ++i) {
-      const LineageHop& hop = s.model_path[i];
-      out.put(i ? ",["sv : "["sv);
-      out.string(hop.model);
-      out.put(',');
-      out.string(hop.column);
-      out.put(',');
-      out.string(transformation_name(hop.transformation));
-      out.put(']');
-    }
-    out.put(']');
-  }
-  out.put('}');
-}
-
-void put_compact(Appender& out, const ColumnLineageError& e) {
-  out.put("{\"kind\":"sv);
-  out.string(error_kind_name(e.kind));
-  out.put(",\"what\":"sv);
-  out.string(e.what);
-  if (e.why) {
-    out.put(",\"why\":"sv);
-    out.string(*e.why);
-  }
-  if (e.hint) {
-    out.put(",\"hint\":"sv);
-    out.string(*e.hint);
-  }
-  out.put('}');
-}
-
-// What append_compact_json writes of `m` when no string needs an escape: the text is grown by
-// this once, and written in place (grown larger only for escapes), so that no memory is touched
-// beyond what the answer takes.
+// What the compact form of `m` takes when no string needs an escape: the keys, brackets, quotes
+// and separators of each record (a separator before each but the first counted for all), the
+// strings and the numbers at their longest.
 std::size_t plain_compact_size(const ModelColumnLineage& m) {
-  // The keys, brackets, quotes and separators of each record, a separator before each but the
-  // first counted for all; numbers at their longest.
   std::size_t n = 72 + m.model.size() + 2 * 20;
   for (const ColumnLineageEntry& e : m.columns) {
     n += 47 + e.column.size() + transformation_name(e.transformation).size();
@@ -324,36 +212,200 @@ std::size_t plain_compact_size(const ModelColumnLineage& m) {
   return n;
 }
 
-}  // namespace
+// Writes at the end of a text grown at once by what the writing takes when no string needs an
+// escape (plain_compact_size), so that no piece checks the room left: each piece is written in
+// place, and only an escape, which writes more than it was counted for, grows the text by the
+// difference. The text is cut to what was written when done.
+class Appender {
+ public:
+  Appender(std::string& out, std::size_t plain) : out_(out) {
+    const std::size_t at = out.size();
+    end_ = at + plain;
+    out_.resize(end_);
+    p_ = out_.data() + at;
+  }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  ~Appender() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
 
-void append_compact_json(std::string& text, const ModelColumnLineage& m) {
-  Appender out(text, plain_compact_size(m));
-  out.put("{\"model\":"sv);
+  // A key or separator: of a size known where it is written, copied by a few moves.
+  template <std::size_t N>
+  void put(const char (&text)[N]) {
+    std::memcpy(p_, text, N - 1);
+    p_ += N - 1;
+  }
+  void put(char c) { *p_++ = c; }
+  // Inlined where it is called: a whole project's answers are hundreds of thousands of short
+  // strings, and a call for each cost as much as copying it.
+  [[gnu::always_inline]] void string(std::string_view s) {
+    *p_ = '"';
+    if (!copy_plain(p_ + 1, s.data(), s.size())) [[unlikely]]
+      return escaped(s);
+    p_[s.size() + 1] = '"';
+    p_ += s.size() + 2;
+  }
+  void number(std::uint64_t v) { p_ = std::to_chars(p_, p_ + 20, v).ptr; }
+
+ private:
+#if defined(__SSE2__)
+  // One bit for each of the sixteen bytes of `v` that needs an escape: below 0x20 (its minimum
+  // with 0x1f is itself), a quote or a backslash.
+  [[gnu::always_inline]] static int needs_escape(__m128i v) {
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, backslash)));
+  }
+  // Copies the `n` bytes at `p` to `d`; whether none needs an escape. Every byte is looked at in
+  // steps of sixteen, a shorter text as two overlapping halves (or, below four bytes, its first,
+  // middle and last), so that nothing is read or written outside the two texts.
+  [[gnu::always_inline]] static bool copy_plain(char* d, const char* p, std::size_t n) {
+    if (n >= 16) {
+      int bad = 0;
+      for (std::size_t i = 0; i + 16 < n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        bad |= needs_escape(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+      }
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), last);
+      return (bad | needs_escape(last)) == 0;
+    }
+    if (n >= 8) {
+      std::uint64_t low, high;
+      std::memcpy(&low, p, 8);
+      std::memcpy(&high, p + n - 8, 8);
+      std::memcpy(d, &low, 8);
+      std::memcpy(d + n - 8, &high, 8);
+      return needs_escape(_mm_set_epi64x(static_cast<long long>(high),
+                                         static_cast<long long>(low))) == 0;
+    }
+    if (n >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      std::memcpy(d, &low, 4);
+      std::memcpy(d + n - 4, &high, 4);
+      const auto both = static_cast<long long>(low | std::uint64_t{high} << 32);
+      return (needs_escape(_mm_set_epi64x(0, both)) & 0xff) == 0;
+    }
+    if (n == 0) return true;
+    const unsigned char first = static_cast<unsigned char>(p[0]);
+    const unsigned char middle = static_cast<unsigned char>(p[n / 2]);
+    const unsigned char last = static_cast<unsigned char>(p[n - 1]);
+    d[0] = static_cast<char>(first);
+    d[n / 2] = static_cast<char>(middle);
+    d[n - 1] = static_cast<char>(last);
+    return (needs_escape(_mm_cvtsi32_si128(static_cast<int>(first | middle << 8 | last << 16))) &
+            0x7) == 0;
+  }
+#else
+  static bool copy_plain(char* d, const char* p, std::size_t n) {
+    std::memcpy(d, p, n);
+    return std::none_of(p, p + n, [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+    });
+  }
+#endif
+  void escaped(std::string_view s) {
+    const std::size_t at = static_cast<std::size_t>(p_ - out_.data());
+    out_.resize(at);
+    json::append_escaped(out_, s);
+    const std::size_t written = out_.size() - at;
+    end_ += written - (s.size() + 2);
+    out_.resize(end_);
+    p_ = out_.data() + at + written;
+  }
+
+  std::string& out_;
+  char* p_;
+  std::size_t end_;  // where what is counted ends
+};
+
+void put_compact(Appender& out, const ColumnSource& s) {
+  out.put("{\"table\":");
+  out.string(s.table);
+  out.put(",\"column\":");
+  out.string(s.column);
+  if (!s.model_path.empty()) {
+    out.put(",\"model_path\":[");
+    for (std::size_t i = 0; i < s.model_path.size(); ++i) {
+      const LineageHop& hop = s.model_path[i];
+      if (i) out.put(',');
+      out.put('[');
+      out.string(hop.model);
+      out.put(',');
+      out.string(hop.column);
+      out.put(',');
+      out.string(transformation_name(hop.transformation));
+      out.put(']');
+    }
+    out.put(']');
+  }
+  out.put('}');
+}
+
+void put_compact(Appender& out, const ColumnLineageError& e) {
+  out.put("{\"kind\":");
+  out.string(error_kind_name(e.kind));
+  out.put(",\"what\":");
+  out.string(e.what);
+  if (e.why) {
+    out.put(",\"why\":");
+    out.string(*e.why);
+  }
+  if (e.hint) {
+    out.put(",\"hint\":");
+    out.string(*e.hint);
+  }
+  out.put('}');
+}
+
+void put_compact(Appender& out, const ModelColumnLineage& m) {
+  out.put("{\"model\":");
   out.string(m.model);
-  out.put(",\"traced_columns\":"sv);
+  out.put(",\"traced_columns\":");
   out.number(m.traced_columns);
-  out.put(",\"total_columns\":"sv);
+  out.put(",\"total_columns\":");
   out.number(m.total_columns);
-  out.put(",\"columns\":["sv);
+  out.put(",\"columns\":[");
   for (std::size_t i = 0; i < m.columns.size(); ++i) {
     const ColumnLineageEntry& e = m.columns[i];
-    out.put(i ? ",{\"column\":"sv : "{\"column\":"sv);
+    if (i) out.put(',');
+    out.put("{\"column\":");
     out.string(e.column);
-    out.put(",\"transformation\":"sv);
+    out.put(",\"transformation\":");
     out.string(transformation_name(e.transformation));
-    out.put(",\"sources\":["sv);
+    out.put(",\"sources\":[");
     for (std::size_t k = 0; k < e.sources.size(); ++k) {
       if (k) out.put(',');
       put_compact(out, e.sources[k]);
     }
-    out.put("]}"sv);
+    out.put("]}");
   }
-  out.put("],\"errors\":["sv);
+  out.put("],\"errors\":[");
   for (std::size_t i = 0; i < m.errors.size(); ++i) {
     if (i) out.put(',');
     put_compact(out, m.errors[i]);
   }
-  out.put("]}"sv);
+  out.put("]}");
+}
+
+}  // namespace
+
+void append_compact_json(std::string& text, const ModelColumnLineage& m) {
+  Appender out(text, plain_compact_size(m));
+  put_compact(out, m);
+}
+
+void append_compact_json(std::string& text, std::span<const ModelColumnLineage> ms) {
+  std::size_t plain = ms.empty() ? 0 : ms.size() - 1;
+  for (const ModelColumnLineage& m : ms) plain += plain_compact_size(m);
+  Appender out(text, plain);
+  for (std::size_t i = 0; i < ms.size(); ++i) {
+    if (i) out.put(',');
+    put_compact(out, ms[i]);
+  }
 }
 
 bool read_json(json::Reader& r, ColumnSource& out) {

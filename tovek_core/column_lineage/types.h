@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,9 @@ void write_json(json::Writer& w, const ColumnLineageError& e);
 void write_json(json::Writer& w, const ModelColumnLineage& m);
 // Appends what write_json writes of `m` with a compact writer, byte for byte, several times faster.
 void append_compact_json(std::string& out, const ModelColumnLineage& m);
+// The same for each of `ms` in turn, a comma between each and the next: the elements of a compact
+// array, the text grown once for all of them.
+void append_compact_json(std::string& out, std::span<const ModelColumnLineage> ms);
 
 // Readers of the same form: keys in any order, unknown keys skipped, a repeated key, a wrong
 // type or an unknown enumeration text fails. They leave the error in the reader.
