@@ -357,6 +357,65 @@ TEST_F(CacheTest, BothFilesThatCannotBeWrittenWarnInTheirOrder) {
   EXPECT_TRUE(fs::is_regular_file(answers));
 }
 
+// The answers kept are those marked answered, a model named twice keeping its last answer; the
+// answers are marked changed only when one differs from what is kept, here read back from the
+// file the first cache wrote.
+TEST_F(CacheTest, KeepsProjectAnswersAndTellsWhetherAnyChanged) {
+  auto numbered = [](std::size_t i) {
+    cl::ModelColumnLineage m = sample();
+    m.model = "m" + std::to_string(i);
+    m.columns[0].sources[0].table = "raw.t" + std::to_string(i);
+    return m;
+  };
+  std::vector<std::string> names;
+  std::vector<cl::ModelColumnLineage> answers;
+  for (std::size_t i = 0; i < 300; ++i) {
+    names.push_back("m" + std::to_string(i));
+    answers.push_back(numbered(i));
+  }
+  std::vector<bool> answered(names.size(), true);
+  answered[7] = false;
+  {
+    auto c = cl::ColumnLineageCache::fresh(dir_, std::nullopt);
+    c.keep_project_answers(names, answers, answered, DialectType::Generic, 7);
+    EXPECT_TRUE(c.has_unsaved());
+    ASSERT_TRUE(c.project_answers());
+    EXPECT_EQ(c.project_answers()->answers.size(), 299u);
+    EXPECT_FALSE(c.project_answers()->answers.count("m7"));
+    EXPECT_EQ(c.project_answers()->answers.at("m250"), numbered(250));
+    c.save();
+  }
+  cl::ModelColumnLineage other = numbered(3);
+  other.columns[0].transformation = cl::TransformationType::Cast;
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<cl::ModelColumnLineage> answers;
+    bool changed;
+    cl::ModelColumnLineage m3;  // what is kept for m3 after
+  };
+  std::vector<std::string> kept_names = names;
+  std::vector<cl::ModelColumnLineage> kept_answers = answers;
+  kept_names.erase(kept_names.begin() + 7);
+  kept_answers.erase(kept_answers.begin() + 7);
+  const Case cases[] = {
+      {kept_names, kept_answers, false, numbered(3)},
+      {{"m3", "m4"}, {numbered(3), numbered(4)}, false, numbered(3)},
+      {{"m3", "m4"}, {other, numbered(4)}, true, other},
+      {{"m3", "m3"}, {other, numbered(3)}, true, numbered(3)},
+      {{"m3", "m3"}, {numbered(3), numbered(3)}, false, numbered(3)},
+      {{"m7"}, {numbered(7)}, true, numbered(3)},
+  };
+  for (const Case& k : cases) {
+    auto c = cl::ColumnLineageCache::load(dir_, std::nullopt);
+    c.keep_project_answers(k.names, k.answers, std::vector<bool>(k.names.size(), true),
+                           DialectType::Generic, 7);
+    EXPECT_EQ(c.has_unsaved(), k.changed) << k.names.size() << " " << k.names[0];
+    ASSERT_TRUE(c.project_answers());
+    EXPECT_EQ(c.project_answers()->answers.at("m3"), k.m3) << k.names.size() << " " << k.names[0];
+    EXPECT_EQ(c.project_answers()->answers.size(), k.names[0] == "m7" ? 300u : 299u);
+  }
+}
+
 TEST_F(CacheTest, DisabledCacheKeepsEntriesInMemoryOnly) {
   auto c = cl::ColumnLineageCache::disabled();
   EXPECT_EQ(c.version(), "");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cerrno>
@@ -829,13 +830,40 @@ void ColumnLineageCache::keep_project_answers(const std::vector<std::string>& mo
     project_answers_ = ProjectAnswers{std::string(name), manifest_fingerprint, {}};
     forgot_project_answers_ = false;
   }
-  for (std::size_t i = 0; i < models.size() && i < answers.size() && i < answered.size(); ++i) {
+  const std::size_t n = std::min({models.size(), answers.size(), answered.size()});
+  // The places of the answers are found first, one model after another; the answers, a whole
+  // project's worth of short strings, are then compared and copied side by side on the worker
+  // pool. A model named twice is kept one answer after the other, the last one staying.
+  struct Keep {
+    ModelColumnLineage* kept;
+    const ModelColumnLineage* answer;
+    bool fresh;
+  };
+  std::vector<Keep> keeps;
+  keeps.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
     if (!answered[i]) continue;
     auto [at, fresh] = project_answers_->answers.try_emplace(models[i]);
-    if (!fresh && at->second == answers[i]) continue;
-    at->second = answers[i];
-    project_answers_dirty_ = true;
+    keeps.push_back({&at->second, &answers[i], fresh});
   }
+  std::vector<ModelColumnLineage*> places(keeps.size());
+  for (std::size_t k = 0; k < keeps.size(); ++k) places[k] = keeps[k].kept;
+  std::sort(places.begin(), places.end(), std::less<ModelColumnLineage*>());
+  const bool repeats = std::adjacent_find(places.begin(), places.end()) != places.end();
+  auto keep = [](const Keep& k) {
+    if (!k.fresh && *k.kept == *k.answer) return false;
+    *k.kept = *k.answer;
+    return true;
+  };
+  if (repeats) {
+    for (const Keep& k : keeps) project_answers_dirty_ |= keep(k);
+    return;
+  }
+  std::atomic<bool> changed{false};
+  tbb::parallel_for(std::size_t{0}, keeps.size(), [&](std::size_t k) {
+    if (keep(keeps[k])) changed.store(true, std::memory_order_relaxed);
+  });
+  project_answers_dirty_ |= changed.load();
 }
 
 std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest,
