@@ -253,13 +253,18 @@ TEST(CacheFileText, IsTheWritersTextAndReadsBack) {
   cl::ModelColumnLineage escapes = sample();
   escapes.model = "q\"b\\s\x01\n\xc3\xa9";
   const std::uint64_t most = 18446744073709551615ULL;
-  const std::map<std::string, cl::ColumnLineageCacheEntry> files[] = {
+  std::vector<std::map<std::string, cl::ColumnLineageCacheEntry>> files = {
       {},
       {{"orders", {1, "DuckDB", 2, 3, 4, 5, sample()}}},
       {{"a\"b\\c\td\x1f", {0, "Snow\"flake", most, 0, 999999999, most, escapes}},
        {"model.x.y", {most, "", 0, most, 0, 0, cl::ModelColumnLineage{}}},
        {"\xc3\xa9t\xc3\xa9", {42, "BigQuery", 7, 1700000000, 123456789, 1 << 20, sample()}}},
   };
+  // Enough entries to be written in several pieces, one with escapes among them.
+  auto& project = files.emplace_back();
+  for (std::uint64_t i = 0; i < 300; ++i)
+    project["model.p.m" + std::to_string(i)] = {i, "DuckDB", i * 7, i, 0, most - i,
+                                                i == 150 ? escapes : sample()};
   for (const auto& entries : files) {
     std::string written;
     json::Writer w(written);

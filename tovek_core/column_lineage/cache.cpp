@@ -621,36 +621,64 @@ std::optional<ManifestStat> manifest_stat(const fs::path& path) {
                       static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::string serialize_cache_file(std::string_view version,
-                                 const std::map<std::string, ColumnLineageCacheEntry>& entries) {
-  // Written straight, in the compact form the writer would give it: a file of thousands of
-  // entries has six numbers and a text in each, and the writer's bookkeeping for every member
-  // cost more than its bytes.
-  std::string out;
+namespace {
+
+// One member of the file's "entries": the model, then its entry.
+void append_cache_entry(std::string& out, const std::string& model,
+                        const ColumnLineageCacheEntry& e) {
   auto number = [&out](std::string_view member, std::uint64_t v) {
     out.append(member);
     char buf[20];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, static_cast<std::size_t>(r.ptr - buf));
   };
-  out.append("{\"version\":");
-  json::append_escaped(out, version);
-  out.append(",\"entries\":{");
-  bool first = true;
-  for (const auto& [model, e] : entries) {
-    if (!first) out.push_back(',');
-    first = false;
-    json::append_escaped(out, model);
-    number(":{\"compiled_code_hash\":", e.compiled_code_hash);
-    out.append(",\"dialect\":");
-    json::append_escaped(out, e.dialect);
-    number(",\"manifest_columns_hash\":", e.manifest_columns_hash);
-    number(",\"manifest_mtime_secs\":", e.manifest_mtime_secs);
-    number(",\"manifest_mtime_nanos\":", e.manifest_mtime_nanos);
-    number(",\"manifest_size_bytes\":", e.manifest_size_bytes);
-    out.append(",\"lineage\":");
-    append_compact_json(out, e.lineage);
-    out.push_back('}');
+  json::append_escaped(out, model);
+  number(":{\"compiled_code_hash\":", e.compiled_code_hash);
+  out.append(",\"dialect\":");
+  json::append_escaped(out, e.dialect);
+  number(",\"manifest_columns_hash\":", e.manifest_columns_hash);
+  number(",\"manifest_mtime_secs\":", e.manifest_mtime_secs);
+  number(",\"manifest_mtime_nanos\":", e.manifest_mtime_nanos);
+  number(",\"manifest_size_bytes\":", e.manifest_size_bytes);
+  out.append(",\"lineage\":");
+  append_compact_json(out, e.lineage);
+  out.push_back('}');
+}
+
+// Entries whose text is made as one piece of work.
+constexpr std::size_t kEntriesPerPiece = 64;
+
+}  // namespace
+
+std::string serialize_cache_file(std::string_view version,
+                                 const std::map<std::string, ColumnLineageCacheEntry>& entries) {
+  // Written straight, in the compact form the writer would give it: a file of thousands of
+  // entries has six numbers and a text in each, and the writer's bookkeeping for every member
+  // cost more than its bytes. The entries' texts, tens of megabytes for a whole project, are made
+  // a piece at a time side by side on the worker pool, and put together in order.
+  using Entry = std::map<std::string, ColumnLineageCacheEntry>::value_type;
+  std::vector<const Entry*> list;
+  list.reserve(entries.size());
+  for (const Entry& e : entries) list.push_back(&e);
+  std::vector<std::string> pieces((list.size() + kEntriesPerPiece - 1) / kEntriesPerPiece);
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const std::size_t end = std::min(list.size(), (p + 1) * kEntriesPerPiece);
+    for (std::size_t i = p * kEntriesPerPiece; i < end; ++i) {
+      if (i > p * kEntriesPerPiece) pieces[p].push_back(',');
+      append_cache_entry(pieces[p], list[i]->first, list[i]->second);
+    }
+  });
+  std::string head = "{\"version\":";
+  json::append_escaped(head, version);
+  head.append(",\"entries\":{");
+  std::size_t size = head.size() + 2 + pieces.size();
+  for (const std::string& piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  out.append(head);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    if (p) out.push_back(',');
+    out.append(pieces[p]);
   }
   out.append("}}");
   return out;
