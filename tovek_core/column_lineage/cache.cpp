@@ -362,8 +362,46 @@ class AnswersWriter {
         s = {h, static_cast<std::uint32_t>(table_.size())};
         return s.id - 1;
       }
-      if (s.hash == h && table_[s.id - 1] == t) return s.id - 1;
+      if (s.hash == h && same_text(table_[s.id - 1], t)) return s.id - 1;
     }
+  }
+  // A text of up to sixteen bytes is two words, its first eight bytes and its last eight
+  // (overlapping), or one below eight bytes: most texts are compared by those words rather than
+  // by a call for each.
+  static bool same_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    if (n < 8) return short_word(a) == short_word(b);
+    return word_at(a.data()) == word_at(b.data()) &&
+           word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
+  }
+  static std::uint64_t word_at(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  // The bytes of a text shorter than eight in one word, first byte lowest, read without reading
+  // past them: two overlapping halves, or below four bytes the first, middle and last.
+  static std::uint64_t short_word(std::string_view t) {
+    const std::size_t n = t.size();
+    const char* p = t.data();
+    std::uint64_t w = 0;
+    if (n >= 4) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        return low | std::uint64_t{high} << (8 * (n - 4));
+      }
+      for (std::size_t i = 0; i < n; ++i)
+        w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    } else if (n > 0) {
+      w = std::uint64_t{static_cast<unsigned char>(p[0])} |
+          std::uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+    }
+    return w;
   }
   void grow() {
     std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
@@ -387,8 +425,7 @@ class AnswersWriter {
     };
     std::uint64_t w = 0;
     if (n < 8) {
-      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(t[i])} << (8 * i);
-      take(w);
+      take(short_word(t));
     } else {
       for (std::size_t i = 0; i + 8 < n; i += 8) {
         std::memcpy(&w, t.data() + i, 8);
