@@ -284,7 +284,8 @@ TEST(Output, ClosedPipeWithSignalBlockedExitsZero) {
 
 // The answers of many models go out a batch of elements at a time while later ones are still
 // being made: the array holds every model's element in the order the names came in, each the
-// same text as when that model is asked for alone, with an error record among them.
+// same text as when that model is asked for alone, with an error record among them; a name given
+// again is answered where it first came.
 TEST(Output, ColumnUpstreamArrayOfManyModelsMatchesEachAlone) {
   const fs::path dir = fs::temp_directory_path() / ("tovek_cli_many_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -321,6 +322,7 @@ TEST(Output, ColumnUpstreamArrayOfManyModelsMatchesEachAlone) {
   RunOptions all;
   all.args = base;
   for (const std::string& name : names) all.stdin_text = all.stdin_text.value_or("") + name + "\n";
+  *all.stdin_text += "m70\nno_such_model\nm0\n";
   RunResult many = run_tovek(all);
   EXPECT_EQ(many.code, 1) << many.err;  // the missing model's error record
   EXPECT_EQ(many.out, expected);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <set>
 #include <span>
+#include <unordered_set>
 
 #include "json/writer.h"
 #include "tovek/commands/loading.h"
@@ -328,11 +329,18 @@ bool workers_build_megabytes(const Manifest& manifest, std::size_t models) {
   return sql / count * std::min(models, count) >= kHugePageSqlPerWorker * workers;
 }
 
+// The names in the order given, each once. Looked up by views of the names, which stay in place
+// until the first of each is moved out: a whole project is thousands of names, each copied into a
+// tree otherwise.
 std::vector<std::string> without_repeats(std::vector<std::string> names) {
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(names.size());
+  std::vector<bool> first(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) first[i] = seen.insert(names[i]).second;
   std::vector<std::string> out;
-  for (auto& n : names)
-    if (seen.insert(n).second) out.push_back(std::move(n));
+  out.reserve(seen.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (first[i]) out.push_back(std::move(names[i]));
   return out;
 }
 
