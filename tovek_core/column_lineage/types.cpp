@@ -216,35 +216,38 @@ std::size_t plain_compact_size(const ModelColumnLineage& m) {
 // escape (plain_compact_size), so that no piece checks the room left: each piece is written in
 // place, and only an escape, which writes more than it was counted for, grows the text by the
 // difference. The text is cut to what was written when done.
+// Everything is inlined into the one function that writes a record, and nothing but the text's
+// bytes is stored through the cursor, so that the cursor stays in a register.
 class Appender {
  public:
-  Appender(std::string& out, std::size_t plain) : out_(out) {
+  Appender(std::string& out, std::size_t plain) : out_(&out) {
     const std::size_t at = out.size();
-    end_ = at + plain;
-    out_.resize(end_);
-    p_ = out_.data() + at;
+    out.resize(at + plain);
+    p_ = out.data() + at;
   }
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
-  ~Appender() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+  ~Appender() { out_->resize(static_cast<std::size_t>(p_ - out_->data())); }
 
   // A key or separator: of a size known where it is written, copied by a few moves.
   template <std::size_t N>
-  void put(const char (&text)[N]) {
+  [[gnu::always_inline]] void put(const char (&text)[N]) {
     std::memcpy(p_, text, N - 1);
     p_ += N - 1;
   }
-  void put(char c) { *p_++ = c; }
+  [[gnu::always_inline]] void put(char c) { *p_++ = c; }
   // Inlined where it is called: a whole project's answers are hundreds of thousands of short
   // strings, and a call for each cost as much as copying it.
   [[gnu::always_inline]] void string(std::string_view s) {
     *p_ = '"';
-    if (!copy_plain(p_ + 1, s.data(), s.size())) [[unlikely]]
-      return escaped(s);
+    if (!copy_plain(p_ + 1, s.data(), s.size())) [[unlikely]] {
+      p_ = escaped(*out_, p_, s);
+      return;
+    }
     p_[s.size() + 1] = '"';
     p_ += s.size() + 2;
   }
-  void number(std::uint64_t v) { p_ = std::to_chars(p_, p_ + 20, v).ptr; }
+  [[gnu::always_inline]] void number(std::uint64_t v) { p_ = std::to_chars(p_, p_ + 20, v).ptr; }
 
  private:
 #if defined(__SSE2__)
@@ -307,22 +310,24 @@ class Appender {
     });
   }
 #endif
-  void escaped(std::string_view s) {
-    const std::size_t at = static_cast<std::size_t>(p_ - out_.data());
-    out_.resize(at);
-    json::append_escaped(out_, s);
-    const std::size_t written = out_.size() - at;
-    end_ += written - (s.size() + 2);
-    out_.resize(end_);
-    p_ = out_.data() + at + written;
+  // Writes `s` escaped, with its quotes, at `p` in `out`, which ends where what is counted ends;
+  // grows `out` by what the escapes add and gives the place after the string. Not inlined, and
+  // given no Appender, so that the cursor need not be kept in memory for it.
+  [[gnu::noinline]] static char* escaped(std::string& out, char* p, std::string_view s) {
+    const std::size_t at = static_cast<std::size_t>(p - out.data());
+    const std::size_t rest = out.size() - at - (s.size() + 2);
+    out.resize(at);
+    json::append_escaped(out, s);
+    const std::size_t written = out.size() - at;
+    out.resize(out.size() + rest);
+    return out.data() + at + written;
   }
 
-  std::string& out_;
+  std::string* out_;
   char* p_;
-  std::size_t end_;  // where what is counted ends
 };
 
-void put_compact(Appender& out, const ColumnSource& s) {
+[[gnu::always_inline]] inline void put_compact(Appender& out, const ColumnSource& s) {
   out.put("{\"table\":");
   out.string(s.table);
   out.put(",\"column\":");
@@ -345,7 +350,7 @@ void put_compact(Appender& out, const ColumnSource& s) {
   out.put('}');
 }
 
-void put_compact(Appender& out, const ColumnLineageError& e) {
+[[gnu::always_inline]] inline void put_compact(Appender& out, const ColumnLineageError& e) {
   out.put("{\"kind\":");
   out.string(error_kind_name(e.kind));
   out.put(",\"what\":");
@@ -361,7 +366,7 @@ void put_compact(Appender& out, const ColumnLineageError& e) {
   out.put('}');
 }
 
-void put_compact(Appender& out, const ModelColumnLineage& m) {
+[[gnu::always_inline]] inline void put_compact(Appender& out, const ModelColumnLineage& m) {
   out.put("{\"model\":");
   out.string(m.model);
   out.put(",\"traced_columns\":");
