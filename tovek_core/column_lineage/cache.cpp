@@ -684,6 +684,8 @@ void append_cache_entry(std::string& out, const std::string& model,
 
 // Entries whose text is made as one piece of work.
 constexpr std::size_t kEntriesPerPiece = 64;
+// The most an entry's members, quotes and separators but its model, dialect and lineage take.
+constexpr std::size_t kEntryFrame = 256;
 
 }  // namespace
 
@@ -700,6 +702,12 @@ std::string serialize_cache_file(std::string_view version,
   std::vector<std::string> pieces((list.size() + kEntriesPerPiece - 1) / kEntriesPerPiece);
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
     const std::size_t end = std::min(list.size(), (p + 1) * kEntriesPerPiece);
+    // Room for the piece at once: grown entry by entry, it was copied as it grew.
+    std::size_t room = 0;
+    for (std::size_t i = p * kEntriesPerPiece; i < end; ++i)
+      room += kEntryFrame + list[i]->first.size() + list[i]->second.dialect.size() +
+              plain_compact_size(list[i]->second.lineage);
+    pieces[p].reserve(room);
     for (std::size_t i = p * kEntriesPerPiece; i < end; ++i) {
       if (i > p * kEntriesPerPiece) pieces[p].push_back(',');
       append_cache_entry(pieces[p], list[i]->first, list[i]->second);

@@ -183,15 +183,8 @@ void write_json(json::Writer& w, const ModelColumnLineage& m) {
   w.end_object();
 }
 
-namespace {
-
-// The compact form, byte for byte what json::Writer writes in its compact style, straight into
-// the text: a whole project's answers are tens of megabytes of short strings, where the writer's
-// bookkeeping for every value costs more than the bytes.
-
-// What the compact form of `m` takes when no string needs an escape: the keys, brackets, quotes
-// and separators of each record (a separator before each but the first counted for all), the
-// strings and the numbers at their longest.
+// The keys, brackets, quotes and separators of each record (a separator before each but the first
+// counted for all), the strings, and the numbers at their longest.
 std::size_t plain_compact_size(const ModelColumnLineage& m) {
   std::size_t n = 72 + m.model.size() + 2 * 20;
   for (const ColumnLineageEntry& e : m.columns) {
@@ -211,6 +204,12 @@ std::size_t plain_compact_size(const ModelColumnLineage& m) {
   }
   return n;
 }
+
+namespace {
+
+// The compact form, byte for byte what json::Writer writes in its compact style, straight into
+// the text: a whole project's answers are tens of megabytes of short strings, where the writer's
+// bookkeeping for every value costs more than the bytes.
 
 // Writes at the end of a text grown at once by what the writing takes when no string needs an
 // escape (plain_compact_size), so that no piece checks the room left: each piece is written in

@@ -96,6 +96,9 @@ void append_compact_json(std::string& out, const ModelColumnLineage& m);
 // The same for each of `ms` in turn, a comma between each and the next: the elements of a compact
 // array, the text grown once for all of them.
 void append_compact_json(std::string& out, std::span<const ModelColumnLineage> ms);
+// The most append_compact_json appends of `m` unless a string needs an escape (its numbers
+// counted at their longest): room to reserve for it.
+std::size_t plain_compact_size(const ModelColumnLineage& m);
 
 // Readers of the same form: keys in any order, unknown keys skipped, a repeated key, a wrong
 // type or an unknown enumeration text fails. They leave the error in the reader.
