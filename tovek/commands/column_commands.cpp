@@ -208,9 +208,9 @@ void append_compact_elements(std::string& out, std::span<const cl::ModelColumnLi
   cl::append_compact_json(out, rs);
 }
 void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactResult> rs) {
-  json::Writer w(out, json::Style::Compact);
   for (std::size_t i = 0; i < rs.size(); ++i) {
     if (i) out.push_back(',');
+    json::Writer w(out, json::Style::Compact);
     cl::write_json(w, rs[i]);
   }
 }
