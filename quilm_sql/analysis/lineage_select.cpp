@@ -33,16 +33,18 @@ bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::Dial
   return dialect_case(a, dialect) == dialect_case(b, dialect);
 }
 
-// The wildcard's qualifier, when `item` is a wildcard at all.
-bool wildcard_qualifier(const Expression& item, std::optional<qe::Identifier>& qualifier) {
+// The wildcard's qualifier, when `item` is a wildcard at all: pointed at in the item (null for
+// an unqualified star), which outlives every use, so testing an item copies no name.
+bool wildcard_qualifier(const Expression& item, const qe::Identifier*& qualifier) {
+  qualifier = nullptr;
   if (item.is(Kind::Star)) {
-    qualifier = std_opt(item.as<qe::Star>().table);
+    if (const auto& table = item.as<qe::Star>().table) qualifier = &*table;
     return true;
   }
   if (item.is(Kind::Column)) {
     const auto& c = item.as<qe::Column>();
     if (c.name.name != "*") return false;
-    qualifier = std_opt(c.table);
+    if (c.table) qualifier = &*c.table;
     return true;
   }
   return analysis::is_columns_selector(item);
@@ -100,7 +102,7 @@ OutputNameIndex index_output_names(const std::vector<Entry>& layout) {
 }
 
 bool is_wildcard_item(const Expression& item) {
-  std::optional<qe::Identifier> q;
+  const qe::Identifier* q = nullptr;
   return wildcard_qualifier(item, q);
 }
 
@@ -336,7 +338,7 @@ std::optional<Expression> struct_column_field(const qe::Identifier& qualifier,
 }  // namespace
 
 bool is_struct_column_star(const Expression& item, const std::vector<SourceInfo>& sources) {
-  std::optional<qe::Identifier> q;
+  const qe::Identifier* q = nullptr;
   return wildcard_qualifier(skip_annotated(item), q) && q &&
          struct_column_field(*q, sources, std::string()).has_value();
 }
@@ -344,7 +346,7 @@ bool is_struct_column_star(const Expression& item, const std::vector<SourceInfo>
 bool spreads_one_struct_column(const qe::Select& select) {
   const Expression* only = nullptr;
   for (const Expression& item : select.expressions) {
-    std::optional<qe::Identifier> q;
+    const qe::Identifier* q = nullptr;
     if (!wildcard_qualifier(skip_annotated(item), q)) continue;
     if (only) return false;
     only = &item;
@@ -364,7 +366,7 @@ std::optional<std::string> spread_row_source(const qe::Select& select,
   std::size_t spreads = 0;
   for (const Expression& raw : select.expressions) {
     const Expression& item = spread_of(raw);
-    std::optional<qe::Identifier> qualifier;
+    const qe::Identifier* qualifier = nullptr;
     if (!item.is(Kind::Dot) && wildcard_qualifier(item, qualifier)) return std::nullopt;
     if (!is_struct_spread_item(item)) continue;
     ++spreads;
@@ -459,7 +461,7 @@ std::optional<std::string> bare_star_item(const qe::Select& select, std::string_
                                           dialects::DialectType dialect) {
   if (from_item_count(select) <= 1) return std::nullopt;
   for (const Expression& raw : select.expressions) {
-    std::optional<qe::Identifier> q;
+    const qe::Identifier* q = nullptr;
     if (wildcard_qualifier(skip_annotated(raw), q) && q) return std::nullopt;
   }
   return bare_star_holder(select, dialect_case(column, dialect), dialect, nullptr);
@@ -769,7 +771,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     std::vector<Expression> fields;
     bool gave_up = false;
     for (const Expression& raw : select.expressions) {
-      std::optional<qe::Identifier> q;
+      const qe::Identifier* q = nullptr;
       if (!wildcard_qualifier(skip_annotated(raw), q)) continue;
       std::optional<std::string> candidate;
       if (q) {
