@@ -1,6 +1,11 @@
 #include "quilm_sql/analysis/lineage_select.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -720,10 +725,24 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     for (; it != names->slots.end() && it->first == h; ++it) consider(it->second);
   } else if (names != nullptr && ascii_name && names->name_keys.size() == layout.size()) {
     const std::uint32_t wanted_key = name_key(name);
-    for (std::size_t k = 0; k < layout.size(); ++k) {
-      const std::uint32_t key = names->name_keys[k];
-      if (key == wanted_key || key == OutputNameIndex::kAnyName) consider(k);
+    const std::uint32_t* keys = names->name_keys.data();
+    const std::size_t n = layout.size();
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Four words at a time: nearly every word is another name's, and the few that may match are
+    // picked out of one mask.
+    const __m128i wanted_words = _mm_set1_epi32(static_cast<int>(wanted_key));
+    const __m128i any_words = _mm_set1_epi32(static_cast<int>(OutputNameIndex::kAnyName));
+    for (; k + 4 <= n; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + k));
+      auto mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+          _mm_or_si128(_mm_cmpeq_epi32(v, wanted_words), _mm_cmpeq_epi32(v, any_words)))));
+      for (; mask != 0; mask &= mask - 1)
+        consider(k + static_cast<std::size_t>(std::countr_zero(mask)));
     }
+#endif
+    for (; k < n; ++k)
+      if (keys[k] == wanted_key || keys[k] == OutputNameIndex::kAnyName) consider(k);
   } else {
     for (std::size_t k = 0; k < layout.size(); ++k) {
       // An ASCII name of another length is told apart here, without a call per entry.

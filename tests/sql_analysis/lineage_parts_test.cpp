@@ -119,8 +119,9 @@ TEST(LineageSelect, WideListsResolveThroughTheirIndexAsByScan) {
     std::string sql;
     std::vector<const char*> asked;
   };
-  // Wide enough to be indexed, and narrow enough to be scanned.
-  for (const int width : {70, 4}) {
+  // Wide enough to be indexed, and narrow enough to be scanned: in one block of four words and
+  // a tail, or over several blocks, a name written twice in blocks of its own.
+  for (const int width : {70, 4, 37}) {
     std::string wide;
     for (int i = 1; i <= width; ++i)
       wide += (i > 1 ? ", c" : "c") + std::string(i < 10 ? "0" : "") + std::to_string(i);
