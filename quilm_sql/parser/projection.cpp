@@ -142,6 +142,37 @@ qe::Expression equals_alias_item(Parser& p, std::vector<std::string> leading) {
   return node;
 }
 
+// Whether the token after a column ends the select item's expression: no operator level acts
+// on it (kTightestOperatorLevel), no postfix or JSON path step starts with it, it is no `:=`,
+// and no ClickHouse tail (`? :`, APPLY) follows the expression.
+bool ends_item_expression(const Parser& p, TokenType t) {
+  const auto k = static_cast<std::size_t>(t);
+  return Parser::kTightestOperatorLevel[k] < 0 && !kPostfixStarts[k] && !kJsonPathStarts[k] &&
+         t != TokenType::ColonEq &&
+         !(p.is(DialectType::ClickHouse) && (t == TokenType::Parameter || t == TokenType::Apply));
+}
+
+// A select item whose expression is a column alone, bare or qualified, with no comments before
+// it: read into `item` as parse_expression would read it, without climbing the operator levels
+// to the column's reader and back (most items of a compiled model are such columns, with or
+// without an alias). False, nothing consumed, for any other item.
+bool take_lone_column(Parser& p, qe::Expression& item) {
+  if (p.split_half || !p.peek().comments.empty()) return false;
+  if (p.plain_column_here()) {
+    const ParserToken* next = p.peek_at(1);
+    if (next == nullptr || !ends_item_expression(p, next->token_type)) return false;
+    item = p.take_plain_column();
+    return true;
+  }
+  if (p.qualified_column_here()) {
+    const ParserToken* next = p.peek_at(3);
+    if (next == nullptr || !ends_item_expression(p, next->token_type)) return false;
+    item = p.take_qualified_column();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Whether the list ends at the current token (nothing consumed).
@@ -183,7 +214,7 @@ std::vector<qe::Expression> Parser::parse_projection() {
         if (is(DialectType::DuckDB) && !at_end() && tests_star_pattern(peek()))
           apply_predicate(item, false);
       }
-    } else {
+    } else if (!take_lone_column(*this, item)) {
       assign_comments(leading, peek().comments);
       if (at_equals_alias(*this)) {
         items.push_back(equals_alias_item(*this, std::move(leading)));
