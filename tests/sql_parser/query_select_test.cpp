@@ -391,5 +391,45 @@ TEST(SelectItems, ClickHouseAliasKeywordsAreCutAtTheirCharacters) {
   }
 }
 
+// A select item is the same expression as the one a WHERE clause reads from the same text,
+// whether a comma or FROM follows it: a column alone is taken by the select list's short
+// reader, and a column that a cast, path, subscript, operator, predicate or dialect tail goes
+// on from must still reach the full one.
+TEST(SelectItems, ColumnItemsReadAsTheSameExpressionElsewhere) {
+  namespace qe = quilm_sql::expressions;
+  struct Case {
+    std::string_view dialect;
+    std::string_view item;
+  };
+  static const Case cases[] = {
+      {"generic", "a"}, {"generic", "t.a"}, {"generic", "\"Q a\""}, {"generic", "t.\"Q\""},
+      {"generic", "a + 1"}, {"generic", "t.a * t.b"}, {"generic", "a || 'x'"},
+      {"generic", "a IS NULL"}, {"generic", "a BETWEEN 1 AND 2"}, {"generic", "a NOT IN (1, 2)"},
+      {"generic", "a = b AND c"}, {"generic", "t.a.b"}, {"postgres", "a::int"},
+      {"postgres", "t.a::text"}, {"postgres", "a -> 'k'"}, {"postgres", "a ->> 'k'"},
+      {"postgres", "a[1]"}, {"postgres", "a COLLATE \"C\""}, {"postgres", "a AT TIME ZONE 'UTC'"},
+      {"duckdb", "a.b[2]"}, {"duckdb", "a // 2"}, {"snowflake", "v:k"}, {"snowflake", "t.v:k.j"},
+      {"snowflake", "a::variant"}, {"bigquery", "s.f.g"}, {"mysql", "a DIV 2"},
+      {"mysql", "a MOD 2"}, {"clickhouse", "a ? 1 : 2"}, {"clickhouse", "t.a"},
+      {"tsql", "a"}, {"oracle", "a"}, {"oracle", "t.a"},
+  };
+  for (const Case& c : cases) {
+    auto dialect = quilm_sql::dialects::dialect_from_name(c.dialect);
+    ASSERT_TRUE(dialect.has_value()) << c.dialect;
+    const std::string item(c.item);
+    auto condition = quilm_sql::parse_one("SELECT z FROM t WHERE " + item, *dialect);
+    ASSERT_TRUE(condition.ok()) << c.dialect << ": " << item;
+    ASSERT_TRUE(condition->as<qe::Select>().where_clause.has_value()) << item;
+    const std::string expected =
+        qe::debug_text(condition->as<qe::Select>().where_clause->this_);
+    for (const std::string& sql : {"SELECT " + item + ", z FROM t", "SELECT " + item + " FROM t"}) {
+      auto parsed = quilm_sql::parse_one(sql, *dialect);
+      ASSERT_TRUE(parsed.ok()) << c.dialect << ": " << sql;
+      EXPECT_EQ(qe::debug_text(parsed->as<qe::Select>().expressions.front()), expected)
+          << c.dialect << ": " << sql;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sql_parser_test
