@@ -78,6 +78,9 @@ bool write_project(const std::string& text, const fs::path& dir, Project& p) {
   p.manifest = dir / "manifest.json";
   p.ids = dir / "ids.txt";
   std::ofstream(p.manifest, std::ios::binary) << text;
+  // Dated as a manifest dbt wrote a while before the command runs: one written a moment ago is
+  // read rather than mapped.
+  fs::last_write_time(p.manifest, fs::file_time_type::clock::now() - std::chrono::minutes(1));
   std::ofstream names(p.ids, std::ios::binary);
   for (const auto& id : ids) names << id << '\n';
   return true;

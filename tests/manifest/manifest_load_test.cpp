@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,12 @@ std::string slurp(const fs::path& p) {
 
 void put(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Written, then dated well before the mapping's settling time, as a manifest dbt wrote a while ago.
+void put_settled(const fs::path& p, const std::string& text) {
+  put(p, text);
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(30));
 }
 
 class ManifestLoadTest : public ::testing::Test {
@@ -206,10 +213,14 @@ TEST(MappedFile, MapsLargeFilesWholeAndTellsWhenTheyChanged) {
   EXPECT_FALSE(MappedFile::map(file));
   EXPECT_FALSE(MappedFile::map(dir));
   EXPECT_FALSE(MappedFile::map(dir / "missing"));
+  // A file written a moment ago is read too: a rewrite within the same tick of the file
+  // system's clock would leave its times as they were.
+  put(file, content(MappedFile::kMinSize));
+  EXPECT_FALSE(MappedFile::map(file));
   // A file that ends at a page's end has its NUL all the same.
   for (std::size_t size : {MappedFile::kMinSize, MappedFile::kMinSize + 5}) {
     const std::string bytes = content(size);
-    put(file, bytes);
+    put_settled(file, bytes);
     auto m = MappedFile::map(file);
     ASSERT_TRUE(m) << size;
     EXPECT_EQ(m->bytes(), bytes) << size;
@@ -220,7 +231,7 @@ TEST(MappedFile, MapsLargeFilesWholeAndTellsWhenTheyChanged) {
   // process, and the bytes are known not to be the file's.
   {
     const std::string bytes = content(3 * MappedFile::kMinSize);
-    put(file, bytes);
+    put_settled(file, bytes);
     auto m = MappedFile::map(file);
     ASSERT_TRUE(m);
     ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
@@ -231,7 +242,7 @@ TEST(MappedFile, MapsLargeFilesWholeAndTellsWhenTheyChanged) {
   }
   // Grown while mapped.
   {
-    put(file, content(MappedFile::kMinSize));
+    put_settled(file, content(MappedFile::kMinSize));
     auto m = MappedFile::map(file);
     ASSERT_TRUE(m);
     std::ofstream(file, std::ios::binary | std::ios::app) << "more";
@@ -254,7 +265,7 @@ TEST(LoadManifest, MappedFileRewrittenWhileParsedIsReadAgain) {
   // Rewritten as dbt does it, cut to nothing and written anew, while its mapped bytes are
   // parsed: what comes back is the new manifest, and its bytes went to `also` too.
   for (const std::string& rewritten : {large_manifest("fresh"), std::string("{\"nodes\":{}}")}) {
-    put(file, large_manifest("stale"));
+    put_settled(file, large_manifest("stale"));
     std::vector<std::size_t> seen;
     auto m = load_manifest(file, {}, [&](std::string_view bytes) {
       if (seen.empty()) put(file, rewritten);
@@ -269,7 +280,7 @@ TEST(LoadManifest, MappedFileRewrittenWhileParsedIsReadAgain) {
     }
   }
   // Unchanged, it is parsed once, from the mapping, with the errors a read gives.
-  put(file, large_manifest("same"));
+  put_settled(file, large_manifest("same"));
   int calls = 0;
   auto same = load_manifest(file, {}, [&](std::string_view) { ++calls; });
   ASSERT_TRUE(same.ok());
@@ -277,7 +288,7 @@ TEST(LoadManifest, MappedFileRewrittenWhileParsedIsReadAgain) {
   EXPECT_EQ(same->nodes.begin()->second.name, "same");
   std::string broken = large_manifest("broken");
   broken.pop_back();
-  put(file, broken);
+  put_settled(file, broken);
   auto failed = load_manifest(file);
   ASSERT_FALSE(failed.ok());
   auto from_bytes = load_manifest_from_bytes(broken, file);

@@ -82,7 +82,10 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
   for (GuardSlot& slot : guard_slots) {
     const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
     const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-    if (end == 0 || at < begin || at >= end) continue;
+    // A slot given back and taken again between the two loads would pair one file's end with
+    // another's start.
+    if (end == 0 || at < begin || at >= end || slot.end.load(std::memory_order_acquire) != end)
+      continue;
     const std::uintptr_t page = at & ~(page_size - 1);
     void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
@@ -154,6 +157,13 @@ std::optional<MappedFile> MappedFile::map(const std::filesystem::path& path) {
   if (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
       static_cast<std::size_t>(st.st_size) < kMinSize)
     return std::nullopt;
+  // A file written in the last moments is read: a rewrite of the same size within one tick of
+  // the file system's clock leaves its times as they were, and the bytes parsed and those the
+  // caller hashes could then be of two versions of it. Past that, any later write moves them.
+  timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+      now.tv_sec - st.st_mtim.tv_sec < kSettledSeconds)
+    return std::nullopt;
   f.size_ = static_cast<std::size_t>(st.st_size);
   f.mtime_ = st.st_mtim;
   f.ctime_ = st.st_ctim;
@@ -189,8 +199,10 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
 }
 
 MappedFile::~MappedFile() {
-  if (data_) ::munmap(data_, span_);
+  // The range is unguarded before it is unmapped: once unmapped, another file may be mapped
+  // there, and a fault of that file must not be answered by this slot's range.
   if (guard_ >= 0) give_back_guard_slot(guard_);
+  if (data_) ::munmap(data_, span_);
   if (fd_ >= 0) ::close(fd_);
 }
 

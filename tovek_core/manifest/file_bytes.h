@@ -51,9 +51,13 @@ class MappedFile {
  public:
   // Files below this size are read: mapping one costs about as much.
   static constexpr std::size_t kMinSize = std::size_t{1} << 20;
+  // Files last modified less than this long ago (whole seconds of the clock) are read: the
+  // coarsest file system clocks tick once a second.
+  static constexpr long kSettledSeconds = 2;
 
-  // None when the file is not mapped: not a regular file of kMinSize bytes or more, not opened,
-  // or refused by the system; reading it reports what is wrong with it.
+  // None when the file is not mapped: not a regular file of kMinSize bytes or more, modified
+  // within kSettledSeconds, not opened, or refused by the system; reading it reports what is
+  // wrong with it.
   static std::optional<MappedFile> map(const std::filesystem::path& path);
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&&) = delete;
@@ -64,9 +68,9 @@ class MappedFile {
   // Followed by a NUL byte, as FileBytes's are.
   std::string_view bytes() const { return std::string_view(data_, size_); }
   // Whether the file is as it was mapped: no page of it vanished, and its size and its times of
-  // change are those it had before it was mapped. A write moves the times on, but for one made
-  // within the same tick of the system's clock as the last write before the mapping, which then
-  // shows only where it changed the size.
+  // change are those it had before it was mapped. A write moves the times on: the file was last
+  // written long enough before the mapping for any later write to fall in a later tick of the
+  // file system's clock.
   bool unchanged() const;
 
  private:

@@ -51,9 +51,14 @@ class IdMap {
     if (entries_.size() * 2 > index_.size()) index_all(2 * entries_.size());
   }
   // Room for `n` entries in all, made at once rather than step by step as they come.
+  // Room is made on an estimate, which may overshoot: where it cannot be had, the map grows as
+  // entries come instead of failing the load.
   void reserve(std::size_t n) {
-    entries_.reserve(n);
-    if (n > kLinearLimit && index_.size() < 2 * n) index_all(n);
+    try {
+      entries_.reserve(n);
+      if (n > kLinearLimit && index_.size() < 2 * n) index_all(n);
+    } catch (const std::bad_alloc&) {
+    }
   }
   const T* find(std::string_view key) const {
     if (index_.empty()) {
