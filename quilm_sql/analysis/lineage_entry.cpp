@@ -4,6 +4,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -73,52 +74,49 @@ void attach_with_clause(Expression& query, qe::With with) {
 
 namespace {
 
-// The query inside statements that wrap one.
-Expression find_query(const Expression& statement) {
-  const Expression* n = &statement;
+// Where the query inside statements that wrap one stands, and the WITH clause an INSERT or a
+// CREATE TABLE holds for it apart from it (null where there is none). `E` is Expression or const
+// Expression.
+template <class E>
+struct QueryPlace {
+  E* query;
+  std::conditional_t<std::is_const_v<E>, const qe::With*, qe::With*> with = nullptr;
+};
+
+template <class E>
+QueryPlace<E> query_place(E& statement) {
+  E* n = &statement;
   while (true) {
     if (n->is(Kind::Prepare)) {
-      n = &n->as<qe::PrepareStatement>().statement;
+      n = &n->template as<qe::PrepareStatement>().statement;
     } else if (n->is(Kind::CreateView)) {
-      n = &n->as<qe::CreateView>().query;
-    } else if (n->is(Kind::Insert) && n->as<qe::Insert>().query) {
-      const auto& ins = n->as<qe::Insert>();
-      Expression q = *ins.query;
-      if (ins.with) attach_with_clause(q, *ins.with);
-      return q;
-    } else if (n->is(Kind::CreateTable) && n->as<qe::CreateTable>().as_select) {
-      const auto& ct = n->as<qe::CreateTable>();
-      Expression q = *ct.as_select;
-      if (ct.with_cte) attach_with_clause(q, *ct.with_cte);
-      return q;
+      n = &n->template as<qe::CreateView>().query;
+    } else if (n->is(Kind::Insert) && n->template as<qe::Insert>().query) {
+      auto& ins = n->template as<qe::Insert>();
+      return {&*ins.query, ins.with ? &*ins.with : nullptr};
+    } else if (n->is(Kind::CreateTable) && n->template as<qe::CreateTable>().as_select) {
+      auto& ct = n->template as<qe::CreateTable>();
+      return {&*ct.as_select, ct.with_cte ? &*ct.with_cte : nullptr};
     } else {
-      return *n;
+      return {n};
     }
   }
 }
 
+// The query inside statements that wrap one.
+Expression find_query(const Expression& statement) {
+  QueryPlace<const Expression> place = query_place(statement);
+  Expression q = *place.query;
+  if (place.with) attach_with_clause(q, *place.with);
+  return q;
+}
+
 // The same, taken out of a statement handed over: nothing is copied.
 Expression take_query(Expression statement) {
-  Expression* n = &statement;
-  while (true) {
-    if (n->is(Kind::Prepare)) {
-      n = &n->as<qe::PrepareStatement>().statement;
-    } else if (n->is(Kind::CreateView)) {
-      n = &n->as<qe::CreateView>().query;
-    } else if (n->is(Kind::Insert) && n->as<qe::Insert>().query) {
-      auto& ins = n->as<qe::Insert>();
-      Expression q = std::move(*ins.query);
-      if (ins.with) attach_with_clause(q, std::move(*ins.with));
-      return q;
-    } else if (n->is(Kind::CreateTable) && n->as<qe::CreateTable>().as_select) {
-      auto& ct = n->as<qe::CreateTable>();
-      Expression q = std::move(*ct.as_select);
-      if (ct.with_cte) attach_with_clause(q, std::move(*ct.with_cte));
-      return q;
-    } else {
-      return std::move(*n);
-    }
-  }
+  QueryPlace<Expression> place = query_place(statement);
+  Expression q = std::move(*place.query);
+  if (place.with) attach_with_clause(q, std::move(*place.with));
+  return q;
 }
 
 // `a.f(x)` and `db.a.f(x)` read as calls of `f` on a value, which only DuckDB makes; elsewhere
