@@ -326,6 +326,11 @@ struct ProcessFixture {
     dir = std::filesystem::temp_directory_path() / ("tovek_bench_clp_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "manifest.json", std::ios::binary) << manifest_text();
+    // Dated as a manifest dbt wrote a while before the command runs: one written a moment ago is
+    // read rather than mapped.
+    std::filesystem::last_write_time(
+        dir / "manifest.json",
+        std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
     std::ofstream names(dir / "names.txt", std::ios::binary);
     for (std::size_t i = 0; i < kModels; ++i) names << model_name(i) << '\n';
   }
