@@ -13,6 +13,16 @@ namespace quilm_sql::analysis {
 
 namespace {
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// Of a word of bytes below 0x80, the top bit of each byte from `from` to `to`: adding 0x80 - from
+// to a byte sets its top bit exactly when it is `from` or past it, with no carry into the next.
+constexpr std::uint64_t bytes_within(std::uint64_t low, char from, char to) noexcept {
+  return (low + kOnes * static_cast<std::uint64_t>(0x80 - from)) &
+         ~(low + kOnes * static_cast<std::uint64_t>(0x80 - to - 1)) & kHigh;
+}
+
 struct LowerRun {
   std::uint32_t lo;
   std::uint32_t hi;
@@ -78,13 +88,8 @@ bool all_ascii(std::string_view text) noexcept {
 // Names are nearly always ASCII: those fold in one pass over a copy of the text, eight bytes at
 // a time, which is left at the first byte outside ASCII (false) for the fold by characters.
 // The letters from `from` to `to` differ from their other case in the bit 0x20 alone, which
-// `lower` sets and clears otherwise. In a word of bytes below 0x80, adding 0x80 - from to each
-// sets its top bit exactly when the byte is `from` or past it, with no carry into the next.
+// `lower` sets and clears otherwise.
 bool fold_ascii_in_place(std::string& text, char from, char to, bool lower) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t from_bias = kOnes * static_cast<std::uint64_t>(0x80 - from);
-  const std::uint64_t past_bias = kOnes * static_cast<std::uint64_t>(0x80 - to - 1);
   char* at = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
@@ -92,7 +97,7 @@ bool fold_ascii_in_place(std::string& text, char from, char to, bool lower) noex
     std::uint64_t w;
     std::memcpy(&w, at + i, 8);
     if ((w & kHigh) != 0) return false;
-    const std::uint64_t flip = (((w + from_bias) & ~(w + past_bias)) & kHigh) >> 2;
+    const std::uint64_t flip = bytes_within(w, from, to) >> 2;
     w = lower ? (w | flip) : (w & ~flip);
     std::memcpy(at + i, &w, 8);
   }
@@ -164,17 +169,10 @@ std::string dialect_case(std::string_view text, std::optional<dialects::DialectT
 namespace {
 
 // Whether some byte of the text is past ASCII or a letter from `from` to `to`: eight bytes at a
-// time, as every name a query compares is asked this once. In each byte below 0x80, adding
-// 0x80 - from sets the top bit exactly when the byte is `from` or past it, with no carry into
-// the next byte.
+// time, as every name a query compares is asked this once.
 bool needs_fold(std::string_view text, char from, char to) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t from_bias = kOnes * static_cast<std::uint64_t>(0x80 - from);
-  const std::uint64_t past_bias = kOnes * static_cast<std::uint64_t>(0x80 - to - 1);
   auto word_needs = [&](std::uint64_t w) {
-    const std::uint64_t low = w & ~kHigh;
-    return ((w | ((low + from_bias) & ~(low + past_bias))) & kHigh) != 0;
+    return ((w & kHigh) | bytes_within(w & ~kHigh, from, to)) != 0;
   };
   const char* at = text.data();
   const std::size_t size = text.size();
@@ -241,14 +239,9 @@ bool same_declared_name(std::string_view declared, bool declared_quoted, std::st
 
 namespace {
 
-// The word with its bytes 'A' to 'Z' lowered and every other byte as it is (see needs_fold).
+// The word with its bytes 'A' to 'Z' lowered and every other byte as it is.
 std::uint64_t ascii_lowered(std::uint64_t w) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::uint64_t low = w & ~kHigh;
-  const std::uint64_t letters =
-      (low + kOnes * (0x80 - 'A')) & ~(low + kOnes * (0x80 - 'Z' - 1)) & ~w & kHigh;
-  return w | (letters >> 2);
+  return w | ((bytes_within(w & ~kHigh, 'A', 'Z') & ~w) >> 2);
 }
 
 }  // namespace

@@ -183,28 +183,6 @@ void write_json(json::Writer& w, const ModelColumnLineage& m) {
   w.end_object();
 }
 
-// The keys, brackets, quotes and separators of each record (a separator before each but the first
-// counted for all), the strings, and the numbers at their longest.
-std::size_t plain_compact_size(const ModelColumnLineage& m) {
-  std::size_t n = 72 + m.model.size() + 2 * 20;
-  for (const ColumnLineageEntry& e : m.columns) {
-    n += 47 + e.column.size() + transformation_name(e.transformation).size();
-    for (const ColumnSource& src : e.sources) {
-      n += 25 + src.table.size() + src.column.size();
-      if (!src.model_path.empty()) n += 16;
-      for (const LineageHop& hop : src.model_path)
-        n += 11 + hop.model.size() + hop.column.size() +
-             transformation_name(hop.transformation).size();
-    }
-  }
-  for (const ColumnLineageError& e : m.errors) {
-    n += 22 + e.what.size() + error_kind_name(e.kind).size();
-    if (e.why) n += 9 + e.why->size();
-    if (e.hint) n += 10 + e.hint->size();
-  }
-  return n;
-}
-
 namespace {
 
 // The compact form, byte for byte what json::Writer writes in its compact style, straight into
@@ -326,7 +304,8 @@ class Appender {
   char* p_;
 };
 
-[[gnu::always_inline]] inline void put_compact(Appender& out, const ColumnSource& s) {
+template <class Out>
+[[gnu::always_inline]] inline void put_compact(Out& out, const ColumnSource& s) {
   out.put("{\"table\":");
   out.string(s.table);
   out.put(",\"column\":");
@@ -349,7 +328,8 @@ class Appender {
   out.put('}');
 }
 
-[[gnu::always_inline]] inline void put_compact(Appender& out, const ColumnLineageError& e) {
+template <class Out>
+[[gnu::always_inline]] inline void put_compact(Out& out, const ColumnLineageError& e) {
   out.put("{\"kind\":");
   out.string(error_kind_name(e.kind));
   out.put(",\"what\":");
@@ -365,7 +345,8 @@ class Appender {
   out.put('}');
 }
 
-[[gnu::always_inline]] inline void put_compact(Appender& out, const ModelColumnLineage& m) {
+template <class Out>
+[[gnu::always_inline]] inline void put_compact(Out& out, const ModelColumnLineage& m) {
   out.put("{\"model\":");
   out.string(m.model);
   out.put(",\"traced_columns\":");
@@ -395,7 +376,30 @@ class Appender {
   out.put("]}");
 }
 
+// What an Appender writes of a record when no string needs an escape, counted by the same calls,
+// the numbers at their longest.
+class PlainSize {
+ public:
+  template <std::size_t N>
+  [[gnu::always_inline]] void put(const char (&)[N]) {
+    n_ += N - 1;
+  }
+  [[gnu::always_inline]] void put(char) { ++n_; }
+  [[gnu::always_inline]] void string(std::string_view s) { n_ += s.size() + 2; }
+  [[gnu::always_inline]] void number(std::uint64_t) { n_ += 20; }
+  std::size_t size() const { return n_; }
+
+ private:
+  std::size_t n_ = 0;
+};
+
 }  // namespace
+
+std::size_t plain_compact_size(const ModelColumnLineage& m) {
+  PlainSize size;
+  put_compact(size, m);
+  return size.size();
+}
 
 void append_compact_json(std::string& text, const ModelColumnLineage& m) {
   Appender out(text, plain_compact_size(m));
