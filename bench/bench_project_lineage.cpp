@@ -9,6 +9,8 @@
 //
 // With TOVEK_BASELINE_BINARY set to another build's tovek, every run is made with that binary
 // too, in the same run of the benchmark, and its answers are compared with this build's.
+// TOVEK_BENCH_ROUNDS=N runs everything N times, in turn, and reports the medians (peak: the
+// largest).
 //
 //   bench_project_lineage [MANIFEST.json ...]   (default: the ClickHouse, PostgreSQL and
 //                                                BigQuery corpus projects of most SQL)
@@ -164,42 +166,95 @@ struct Build {
   double one_core_cpu = 0;
 };
 
-void run_project(const Project& p, std::vector<Build>& builds, const fs::path& dir) {
+// The median of the runs' figures: on a shared machine one run can take half again as long as
+// the next, and a slow one-core run would inflate the speed-up of every run after it.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string fmt_rounds(std::size_t rounds) {
+  return " (medians of " + std::to_string(rounds) + " rounds)";
+}
+
+// Each build runs the project `rounds` times on every set of cores, the builds and the sets taken
+// in turn within a round, so that what slows the machine for a while slows them alike.
+void run_project(const Project& p, std::vector<Build>& builds, const fs::path& dir,
+                 std::size_t rounds) {
   const std::vector<int> all = allowed_cpus();
   std::vector<std::vector<int>> core_sets{{all.front()}};
   if (all.size() > 8) core_sets.emplace_back(all.begin(), all.begin() + 8);
   if (all.size() > 1) core_sets.push_back(all);
-  std::printf("\n%s: %zu models, %.2f MB of compiled SQL\n", p.label.c_str(), p.models,
-              static_cast<double>(p.sql_bytes) / 1e6);
+  std::printf("\n%s: %zu models, %.2f MB of compiled SQL%s\n", p.label.c_str(), p.models,
+              static_cast<double>(p.sql_bytes) / 1e6,
+              rounds > 1 ? fmt_rounds(rounds).c_str() : "");
   std::printf("  %-9s %5s %9s %9s %12s %9s %9s  %s\n", "build", "cores", "cpu s", "wall s",
               "MB/s/core", "speed-up", "peak MB", "answers");
+  struct Runs {
+    std::vector<double> cpu, wall;
+    long peak_kb = 0;
+    bool failed = false;
+    bool holds_first = false;
+    const char* same = "first";
+  };
+  // runs[build][core set]
+  std::vector<std::vector<Runs>> runs(builds.size(), std::vector<Runs>(core_sets.size()));
   for (auto& b : builds) b.first_answers = {};
-  for (const auto& cpus : core_sets) {
-    for (auto& b : builds) {
-      Measure m = run_upstream(b.binary, p, cpus, dir / ("out_" + b.label + ".json"));
-      if (!m.ok) {
-        std::printf("  %-9s %5zu  failed\n", b.label.c_str(), cpus.size());
+  for (std::size_t round = 0; round < rounds; ++round)
+    for (std::size_t c = 0; c < core_sets.size(); ++c)
+      for (std::size_t i = 0; i < builds.size(); ++i) {
+        Build& b = builds[i];
+        Runs& r = runs[i][c];
+        Measure m = run_upstream(b.binary, p, core_sets[c], dir / ("out_" + b.label + ".json"));
+        if (!m.ok) {
+          r.failed = true;
+          continue;
+        }
+        r.cpu.push_back(m.cpu_s);
+        r.wall.push_back(m.wall_s);
+        r.peak_kb = std::max(r.peak_kb, m.peak_kb);
+        // The row of the build's first run says "first", the others whether every one of
+        // their runs answered as it did.
+        if (b.first_answers.empty()) {
+          b.first_answers = m.answers;
+          r.holds_first = true;
+        } else if (b.first_answers != m.answers) {
+          r.same = "DIFFER";
+        } else if (!r.holds_first && std::string_view(r.same) != "DIFFER") {
+          r.same = "same";
+        }
+      }
+  for (std::size_t c = 0; c < core_sets.size(); ++c)
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+      Build& b = builds[i];
+      Runs& r = runs[i][c];
+      if (r.failed || r.cpu.empty()) {
+        std::printf("  %-9s %5zu  failed\n", b.label.c_str(), core_sets[c].size());
         continue;
       }
-      if (cpus.size() == 1) b.one_core_cpu = m.cpu_s;
-      const char* same = "first";
-      if (b.first_answers.empty()) b.first_answers = m.answers;
-      else same = b.first_answers == m.answers ? "same" : "DIFFER";
-      if (&b != &builds.front() && cpus.size() == 1)
+      const double cpu = median(r.cpu), wall = median(r.wall);
+      if (core_sets[c].size() == 1) b.one_core_cpu = cpu;
+      const char* same = r.same;
+      if (i > 0 && core_sets[c].size() == 1)
         same = b.first_answers == builds.front().first_answers ? "same as this build"
                                                                : "DIFFER from this build";
       std::printf("  %-9s %5zu %9.3f %9.3f %12.2f %9.2f %9.1f  %s\n", b.label.c_str(),
-                  cpus.size(), m.cpu_s, m.wall_s, static_cast<double>(p.sql_bytes) / 1e6 / m.cpu_s,
-                  b.one_core_cpu > 0 ? b.one_core_cpu / m.wall_s : 0.0,
-                  static_cast<double>(m.peak_kb) / 1024.0, same);
+                  core_sets[c].size(), cpu, wall, static_cast<double>(p.sql_bytes) / 1e6 / cpu,
+                  b.one_core_cpu > 0 ? b.one_core_cpu / wall : 0.0,
+                  static_cast<double>(r.peak_kb) / 1024.0, same);
       std::fflush(stdout);
     }
-  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::size_t rounds = 1;
+  if (const char* text = std::getenv("TOVEK_BENCH_ROUNDS")) {
+    const long n = std::strtol(text, nullptr, 10);
+    if (n > 0) rounds = static_cast<std::size_t>(n);
+  }
   std::vector<fs::path> manifests;
   for (int i = 1; i < argc; ++i) manifests.emplace_back(argv[i]);
   if (manifests.empty())
@@ -219,7 +274,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    run_project(original, builds, dir);
+    run_project(original, builds, dir, rounds);
     if (original.models == 0) continue;
     const std::size_t copies = (kReplicatedModels + original.models - 1) / original.models;
     Project replicated;
@@ -229,7 +284,7 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    run_project(replicated, builds, dir);
+    run_project(replicated, builds, dir, rounds);
   }
   fs::remove_all(dir);
   return status;
