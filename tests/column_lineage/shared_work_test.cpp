@@ -327,4 +327,70 @@ TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
   }
 }
 
+// The manifest columns hash of each model, worked out for many models at once (a walk taking
+// what the walks of the models it reads met, where it met none of that before), is what the walk
+// of that model alone gives. The project is a few hundred models reading one to three earlier
+// ones, some of them also a source, a dependency listed twice or one the manifest lacks; asked
+// all at once downstream first, and a few alone. A cycle, which a walk through it cannot take
+// from another, is added last.
+TEST(SharedWork, ManifestColumnsHashesOfManyModelsAreThoseOfEachWalkAlone) {
+  const std::vector<Source> sources{kOrders,
+                                    {"raw", "customers", {"name", "id"}, "customers_v2", "raw", "lake"},
+                                    {"raw", "events", {}}};
+  std::vector<Model> models;
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    std::vector<std::string> deps;
+    const std::uint32_t reads = i == 0 ? 0 : 1 + next() % 3;
+    for (std::uint32_t k = 0; k < reads; ++k) {
+      // Mostly near models, as layers of a project are; now and then one far upstream.
+      const std::uint32_t back = next() % 4 == 0 ? next() % i : next() % std::min(i, 12u);
+      deps.push_back("model.shop.n" + std::to_string(i - 1 - back));
+    }
+    if (next() % 5 == 0) deps.push_back(sources[next() % sources.size()].id());
+    if (!deps.empty() && next() % 13 == 0) deps.push_back(deps.front());
+    if (next() % 23 == 0) deps.push_back("model.shop.gone");
+    Model m = packaged_model("n" + std::to_string(i), "select " + std::to_string(i) + " as id", deps);
+    if (i % 7 == 0) m.columns = {"z", "id"};
+    if (i % 11 == 0) m.sql.reset();
+    models.push_back(std::move(m));
+  }
+  auto check = [&](const std::vector<Model>& project_models) {
+    const auto m = cl_test::parse_manifest(cl_test::manifest_json(project_models, sources));
+    cl::CommandMemo memo(m, DialectType::DuckDB);
+    std::vector<const tovek_core::manifest::ManifestNode*> all;
+    for (const auto& [id, node] : m.nodes) all.push_back(&node);
+    std::reverse(all.begin(), all.end());
+    const std::vector<std::vector<const tovek_core::manifest::ManifestNode*>> asks{
+        all, {all[0]}, {all[5], all[all.size() / 2], all[5]}};
+    for (const auto& ask : asks) {
+      const std::vector<std::uint64_t> got = cl::walk_with_visited_set(m, ask, memo);
+      ASSERT_EQ(got.size(), ask.size());
+      for (std::size_t i = 0; i < ask.size(); ++i)
+        EXPECT_EQ(got[i], cl::walk_with_visited_set(m, *ask[i])) << ask[i]->unique_id;
+    }
+  };
+  check(models);
+  models.push_back(packaged_model("loop_a", "select 1 as id", {"model.shop.loop_b", "model.shop.n40"}));
+  models.push_back(packaged_model("loop_b", "select 1 as id", {"model.shop.loop_a"}));
+  models.push_back(packaged_model("on_loop", "select 1 as id", {"model.shop.loop_a", "model.shop.n299"}));
+  check(models);
+
+  // The values themselves are kept in cache files: a diamond over a source, pinned.
+  const auto diamond = cl_test::parse_manifest(cl_test::manifest_json(
+      {packaged_model("a", "select id from raw.orders", {kOrders.id()}),
+       packaged_model("b", "select id from a", {"model.shop.a"}),
+       packaged_model("c", "select a.id from a join b using (id)", {"model.shop.b", "model.shop.a"})},
+      {kOrders}));
+  cl::CommandMemo memo(diamond, DialectType::DuckDB);
+  const auto* c = diamond.nodes.find("model.shop.c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(cl::walk_with_visited_set(diamond, {c}, memo), std::vector<std::uint64_t>{10909966025561680954ULL});
+  EXPECT_EQ(cl::walk_with_visited_set(diamond, *c), 10909966025561680954ULL);
+}
+
 }  // namespace

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -251,44 +253,192 @@ std::vector<std::uint64_t> walk_with_visited_set(
     if (src.identifier) add("id:", *src.identifier);
   }
 
-  // One walk: the ids it has met are marked with its own number, so that the marks of the
-  // walks before need no clearing.
-  struct Marks {
-    std::vector<std::uint32_t> node, source;
-    std::uint32_t walk = 0;
+  // Every walk from a model goes once over all that lies upstream of it, and most of that is
+  // upstream of the models it reads too, walked by their own walks. What a walk adds on first
+  // reaching a dependency depends only on what that dependency reaches and on which of those ids
+  // the walk met before: when it met none of them, the dependency's part is its own walk's value
+  // and afterwards the walk has met exactly what that walk met. So the models are walked upstream
+  // first, each remembering what it met as a set of bits, and a walk takes the value of each
+  // dependency whose set it has not touched instead of walking it again; it walks into the
+  // others, where the same holds one step further up. Bits are numbered so that what a model
+  // reaches comes before it, which keeps each set to a short run of words.
+  const std::size_t count = reached.size();
+  std::vector<std::uint32_t> node_bit(count), source_bit(sources.size());
+  std::vector<std::int32_t> upstream_first;
+  upstream_first.reserve(count);
+  bool cyclic = false;
+  std::uint32_t bits = 0;
+  {
+    enum : std::uint8_t { kNew, kOnPath, kDone };
+    std::vector<std::uint8_t> state(count, kNew);
+    std::vector<char> source_numbered(sources.size(), 0);
+    struct Frame {
+      std::int32_t node;
+      std::uint32_t next;
+    };
+    std::vector<Frame> path;
+    for (std::size_t root = 0; root < count; ++root) {
+      if (state[root] != kNew) continue;
+      state[root] = kOnPath;
+      path.push_back({static_cast<std::int32_t>(root), 0});
+      while (!path.empty()) {
+        const std::int32_t i = path.back().node;
+        const std::vector<Dependency>& deps = reached[i].dependencies;
+        if (path.back().next < deps.size()) {
+          const Dependency& d = deps[path.back().next++];
+          if (d.node < 0) continue;
+          if (state[d.node] == kOnPath) cyclic = true;
+          if (state[d.node] != kNew) continue;
+          state[d.node] = kOnPath;
+          path.push_back({d.node, 0});
+          continue;
+        }
+        for (const Dependency& d : deps)
+          if (d.source >= 0 && !std::exchange(source_numbered[d.source], 1))
+            source_bit[d.source] = bits++;
+        node_bit[i] = bits++;
+        state[i] = kDone;
+        upstream_first.push_back(i);
+        path.pop_back();
+      }
+    }
+  }
+  const std::size_t words = bits / 64 + 1;
+
+  // The run of words that holds what each model reaches (empty when first > last), and where
+  // its set is kept. A graph with a cycle keeps none: a model on one reaches itself, which its
+  // own walk does not mark.
+  struct Reach {
+    std::uint32_t first = 1, last = 0;
+    std::size_t at = 0;
+    bool kept = false;
   };
-  tbb::enumerable_thread_specific<Marks> marks_of_thread;
-  auto step = [&](auto& self, Marks& marks, std::int32_t i) -> std::uint64_t {
+  std::vector<Reach> reach_of(count);
+  std::vector<std::uint32_t> depth(count, 0);
+  std::size_t kept_words = 0;
+  // Beyond this the sets are not kept (a walk then walks into those models): a bound on the
+  // memory of a very wide project, far above what the largest real ones need.
+  constexpr std::size_t kMaxKeptWords = std::size_t{1} << 22;
+  if (!cyclic) {
+    for (std::int32_t i : upstream_first) {
+      Reach& r = reach_of[i];
+      auto cover = [&](std::uint32_t first, std::uint32_t last) {
+        if (first > last) return;
+        if (r.first > r.last) {
+          r.first = first;
+          r.last = last;
+          return;
+        }
+        r.first = std::min(r.first, first);
+        r.last = std::max(r.last, last);
+      };
+      for (const Dependency& d : reached[i].dependencies) {
+        if (d.node >= 0) {
+          cover(node_bit[d.node] / 64, node_bit[d.node] / 64);
+          cover(reach_of[d.node].first, reach_of[d.node].last);
+          depth[i] = std::max(depth[i], depth[d.node] + 1);
+        } else if (d.source >= 0) {
+          cover(source_bit[d.source] / 64, source_bit[d.source] / 64);
+        }
+      }
+      if (r.first <= r.last && kept_words + (r.last - r.first + 1) <= kMaxKeptWords) {
+        r.at = kept_words;
+        r.kept = true;
+        kept_words += r.last - r.first + 1;
+      }
+    }
+  }
+  std::unique_ptr<std::uint64_t[]> kept(new std::uint64_t[kept_words]);
+  std::vector<std::uint64_t> value(count, 0);
+  // Each model's value as the decimal text its downstream walks hash: "\0node:" and the digits.
+  struct Digits {
+    char text[28] = {'\0', 'n', 'o', 'd', 'e', ':'};
+    std::uint8_t size = 0;
+  };
+  std::vector<Digits> digits(count);
+
+  auto met_none = [&](const std::uint64_t* met, std::int32_t i) {
+    const Reach& r = reach_of[i];
+    const std::uint64_t* set = kept.get() + r.at;
+    for (std::uint32_t w = r.first; w <= r.last; ++w)
+      if (met[w] & set[w - r.first]) return false;
+    return true;
+  };
+  auto step = [&](auto& self, std::uint64_t* met, std::int32_t i) -> std::uint64_t {
     const Reached& r = reached[i];
     std::uint64_t h = r.value_after_own_parts;
     for (const Dependency& d : r.dependencies) {
       h = fnv1a64_update(h, std::string_view("\0", 1));
       h = fnv1a64_update(h, d.id);
       if (d.node >= 0) {
-        if (marks.node[d.node] == marks.walk) continue;
-        marks.node[d.node] = marks.walk;
-        std::uint64_t up = self(self, marks, d.node);
-        char digits[32] = {'\0', 'n', 'o', 'd', 'e', ':'};
-        char* end = std::to_chars(digits + 6, digits + sizeof digits, up).ptr;
-        h = fnv1a64_update(h, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        const std::uint32_t bit = node_bit[d.node];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if (met[bit / 64] & mask) continue;
+        met[bit / 64] |= mask;
+        const Reach& up = reach_of[d.node];
+        if (up.kept && met_none(met, d.node)) {
+          const std::uint64_t* set = kept.get() + up.at;
+          for (std::uint32_t w = up.first; w <= up.last; ++w) met[w] |= set[w - up.first];
+          const Digits& text = digits[d.node];
+          h = fnv1a64_update(h, std::string_view(text.text, text.size));
+        } else {
+          std::uint64_t v = self(self, met, d.node);
+          char text[28] = {'\0', 'n', 'o', 'd', 'e', ':'};
+          char* end = std::to_chars(text + 6, text + sizeof text, v).ptr;
+          h = fnv1a64_update(h, std::string_view(text, static_cast<std::size_t>(end - text)));
+        }
       } else if (d.source >= 0) {
-        if (marks.source[d.source] == marks.walk) continue;
-        marks.source[d.source] = marks.walk;
+        const std::uint32_t bit = source_bit[d.source];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if (met[bit / 64] & mask) continue;
+        met[bit / 64] |= mask;
         h = fnv1a64_update(h, source_bytes[d.source]);
       }
     }
     return h;
   };
+  tbb::enumerable_thread_specific<std::vector<std::uint64_t>> met_of_thread(words, 0);
   std::vector<std::uint64_t> out(nodes.size());
-  tbb::parallel_for(std::size_t{0}, nodes.size(), [&](std::size_t i) {
-    Marks& marks = marks_of_thread.local();
-    if (marks.node.empty()) {
-      marks.node.assign(reached.size(), 0);
-      marks.source.assign(sources.size(), 0);
-    }
-    ++marks.walk;
-    out[i] = step(step, marks, starts[i]);
-  });
+  if (cyclic) {
+    tbb::parallel_for(std::size_t{0}, nodes.size(), [&](std::size_t i) {
+      std::vector<std::uint64_t>& met = met_of_thread.local();
+      out[i] = step(step, met.data(), starts[i]);
+      std::fill(met.begin(), met.end(), 0);
+    });
+    return out;
+  }
+  // By depth: the models a walk takes values from are all walked before it.
+  std::vector<std::size_t> at_depth;
+  for (std::int32_t i : upstream_first) {
+    if (depth[i] >= at_depth.size()) at_depth.resize(depth[i] + 1, 0);
+    ++at_depth[depth[i]];
+  }
+  std::vector<std::size_t> depth_begin(at_depth.size() + 1, 0);
+  for (std::size_t k = 0; k < at_depth.size(); ++k) depth_begin[k + 1] = depth_begin[k] + at_depth[k];
+  std::vector<std::int32_t> by_depth(count);
+  {
+    std::vector<std::size_t> fill(depth_begin.begin(), depth_begin.end() - 1);
+    for (std::int32_t i : upstream_first) by_depth[fill[depth[i]]++] = i;
+  }
+  for (std::size_t k = 0; k + 1 < depth_begin.size(); ++k) {
+    tbb::parallel_for(depth_begin[k], depth_begin[k + 1], [&](std::size_t place) {
+      const std::int32_t i = by_depth[place];
+      std::vector<std::uint64_t>& met = met_of_thread.local();
+      const std::uint64_t v = step(step, met.data(), i);
+      value[i] = v;
+      Digits& text = digits[i];
+      text.size = static_cast<std::uint8_t>(
+          std::to_chars(text.text + 6, text.text + sizeof text.text, v).ptr - text.text);
+      const Reach& r = reach_of[i];
+      if (r.first > r.last) return;
+      std::uint64_t* set = kept.get() + r.at;
+      for (std::uint32_t w = r.first; w <= r.last; ++w) {
+        if (r.kept) set[w - r.first] = met[w];
+        met[w] = 0;
+      }
+    });
+  }
+  for (std::size_t i = 0; i < nodes.size(); ++i) out[i] = value[starts[i]];
   return out;
 }
 
