@@ -11,6 +11,7 @@
 #include "tovek_core/column_lineage/types.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/error.h"
+#include "tovek_core/fnv.h"
 
 namespace cl = tovek_core::column_lineage;
 namespace fs = std::filesystem;
@@ -219,6 +220,24 @@ TEST_F(CacheTest, HitsOnlyWhenEveryKeyMatches) {
   EXPECT_NE(c.get("orders", "select 1", DialectType::DuckDB, std::nullopt, 7), nullptr);
   std::ofstream(manifest_) << "{ }";
   EXPECT_EQ(c.get("orders", "select 1", DialectType::DuckDB, mp, 7), nullptr);
+}
+
+// An entry made from the SQL is the one made from its hash (the SQL's FNV-1a), each found by
+// the other's key, and a wrong hash misses as other SQL does.
+TEST_F(CacheTest, SqlAndItsHashKeyTheSameEntry) {
+  auto by_text = cl::ColumnLineageCache::disabled();
+  auto by_hash = cl::ColumnLineageCache::disabled();
+  std::optional<fs::path> mp = manifest_;
+  const std::uint64_t code = tovek_core::fnv1a64("select 1");
+  by_text.insert("orders", "select 1", DialectType::DuckDB, 7, mp, sample());
+  by_hash.insert_by_code_hash("orders", code, DialectType::DuckDB, 7, mp, sample());
+  EXPECT_EQ(by_text.entries(), by_hash.entries());
+  EXPECT_NE(by_text.get_by_code_hash("orders", code, DialectType::DuckDB, mp, 7), nullptr);
+  EXPECT_NE(by_hash.get("orders", "select 1", DialectType::DuckDB, mp, 7), nullptr);
+  EXPECT_EQ(by_hash.get_by_code_hash("orders", code + 1, DialectType::DuckDB, mp, 7), nullptr);
+  EXPECT_EQ(by_hash.get_by_code_hash("orders", code, DialectType::DuckDB, mp, 8), nullptr);
+  EXPECT_EQ(cl::ColumnLineageCache::off().get_by_code_hash("orders", code, DialectType::DuckDB, mp, 7),
+            nullptr);
 }
 
 TEST_F(CacheTest, SaveAndLoadKeepEntriesAndLargeHashes) {

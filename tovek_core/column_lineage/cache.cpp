@@ -792,8 +792,26 @@ const ModelColumnLineage* ColumnLineageCache::get(
   const auto& entries = entries_.map();
   auto it = entries.find(std::string(model_key));
   if (it == entries.end()) return nullptr;
-  const ColumnLineageCacheEntry& e = it->second;
-  if (fnv1a64(compiled_code) != e.compiled_code_hash) return nullptr;
+  return checked(it->second, fnv1a64(compiled_code), dialect, manifest_path,
+                 manifest_columns_hash);
+}
+
+const ModelColumnLineage* ColumnLineageCache::get_by_code_hash(
+    std::string_view model_key, std::uint64_t compiled_code_hash, DialectType dialect,
+    const std::optional<fs::path>& manifest_path,
+    std::optional<std::uint64_t> manifest_columns_hash) const {
+  if (!keeps_entries_) return nullptr;
+  const auto& entries = entries_.map();
+  auto it = entries.find(std::string(model_key));
+  if (it == entries.end()) return nullptr;
+  return checked(it->second, compiled_code_hash, dialect, manifest_path, manifest_columns_hash);
+}
+
+const ModelColumnLineage* ColumnLineageCache::checked(
+    const ColumnLineageCacheEntry& e, std::uint64_t compiled_code_hash, DialectType dialect,
+    const std::optional<fs::path>& manifest_path,
+    std::optional<std::uint64_t> manifest_columns_hash) const {
+  if (compiled_code_hash != e.compiled_code_hash) return nullptr;
   if (dialect_member_name(dialect) != e.dialect) return nullptr;
   if (manifest_path) {
     if (auto st = stat_of(*manifest_path)) {
@@ -811,10 +829,20 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
                                 const std::optional<fs::path>& manifest_path,
                                 ModelColumnLineage lineage) {
   if (!keeps_entries_) return;
+  insert_by_code_hash(std::move(model_key), fnv1a64(compiled_code), dialect, manifest_columns_hash,
+                      manifest_path, std::move(lineage));
+}
+
+void ColumnLineageCache::insert_by_code_hash(std::string model_key,
+                                             std::uint64_t compiled_code_hash, DialectType dialect,
+                                             std::uint64_t manifest_columns_hash,
+                                             const std::optional<fs::path>& manifest_path,
+                                             ModelColumnLineage lineage) {
+  if (!keeps_entries_) return;
   ManifestStat st;
   if (manifest_path)
     if (auto s = stat_of(*manifest_path)) st = *s;
-  ColumnLineageCacheEntry e{fnv1a64(compiled_code), std::string(dialect_member_name(dialect)),
+  ColumnLineageCacheEntry e{compiled_code_hash, std::string(dialect_member_name(dialect)),
                             manifest_columns_hash, st.mtime_secs, st.mtime_nanos, st.size_bytes,
                             std::move(lineage)};
   entries_.map().insert_or_assign(std::move(model_key), std::move(e));
@@ -944,15 +972,24 @@ std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* man
   if (manifest != hash_manifest_) return std::nullopt;
   auto it = hashes_.find(node);
   if (it == hashes_.end()) return std::nullopt;
-  return it->second;
+  return it->second.manifest_columns;
 }
 
-void ColumnLineageCache::remember_hash(const void* manifest, const void* node, std::uint64_t hash) {
+std::optional<std::uint64_t> ColumnLineageCache::remembered_code_hash(const void* manifest,
+                                                                      const void* node) const {
+  if (manifest != hash_manifest_) return std::nullopt;
+  auto it = hashes_.find(node);
+  if (it == hashes_.end()) return std::nullopt;
+  return it->second.compiled_code;
+}
+
+void ColumnLineageCache::remember_hash(const void* manifest, const void* node, std::uint64_t hash,
+                                       std::optional<std::uint64_t> compiled_code_hash) {
   if (manifest != hash_manifest_) {
     hashes_.clear();
     hash_manifest_ = manifest;
   }
-  hashes_[node] = hash;
+  hashes_[node] = {hash, compiled_code_hash};
 }
 
 CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest,

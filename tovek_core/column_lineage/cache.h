@@ -131,6 +131,19 @@ class ColumnLineageCache {
               quilm_sql::dialects::DialectType dialect, std::uint64_t manifest_columns_hash,
               const std::optional<std::filesystem::path>& manifest_path,
               ModelColumnLineage lineage);
+  // The same with the compiled SQL given by its hash (compiled_code_hash), for a caller that
+  // has it already: a whole project's SQL is megabytes, hashed once for the manifest columns
+  // hashes.
+  const ModelColumnLineage* get_by_code_hash(
+      std::string_view model_key, std::uint64_t compiled_code_hash,
+      quilm_sql::dialects::DialectType dialect,
+      const std::optional<std::filesystem::path>& manifest_path,
+      std::optional<std::uint64_t> manifest_columns_hash) const;
+  void insert_by_code_hash(std::string model_key, std::uint64_t compiled_code_hash,
+                           quilm_sql::dialects::DialectType dialect,
+                           std::uint64_t manifest_columns_hash,
+                           const std::optional<std::filesystem::path>& manifest_path,
+                           ModelColumnLineage lineage);
   // The manifest stat of `manifest_path` taken once, now, and used by every get and insert with
   // that path until the hold ends, instead of a metadata call per model: the calls of one
   // command over a whole project all check against the manifest as the command found it.
@@ -177,7 +190,10 @@ class ColumnLineageCache {
   // walk the chain once per model and call. Valid while `manifest` lives unchanged; a call with
   // another manifest object forgets what was remembered.
   std::optional<std::uint64_t> remembered_hash(const void* manifest, const void* node) const;
-  void remember_hash(const void* manifest, const void* node, std::uint64_t hash);
+  void remember_hash(const void* manifest, const void* node, std::uint64_t hash,
+                     std::optional<std::uint64_t> compiled_code_hash = std::nullopt);
+  // The hash of the model's compiled SQL, when it was remembered with its manifest columns hash.
+  std::optional<std::uint64_t> remembered_code_hash(const void* manifest, const void* node) const;
 
   // What the calls of this command have learnt about `manifest` (command_memo.h); a call with
   // another manifest object or dialect starts afresh.
@@ -196,7 +212,11 @@ class ColumnLineageCache {
   bool dirty_ = false;
   bool keeps_entries_ = true;
   const void* hash_manifest_ = nullptr;
-  std::map<const void*, std::uint64_t> hashes_;
+  struct RememberedHashes {
+    std::uint64_t manifest_columns = 0;
+    std::optional<std::uint64_t> compiled_code;
+  };
+  std::map<const void*, RememberedHashes> hashes_;
   std::shared_ptr<CommandMemo> memo_;
   struct HeldStat {
     std::string path;
@@ -213,6 +233,12 @@ class ColumnLineageCache {
   void read_project_answers_file(std::string_view dialect, std::uint64_t manifest_fingerprint);
 
   std::optional<ManifestStat> stat_of(const std::filesystem::path& manifest_path) const;
+  // The entry when it was made with this SQL, dialect, manifest file and columns hash.
+  const ModelColumnLineage* checked(const ColumnLineageCacheEntry& entry,
+                                    std::uint64_t compiled_code_hash,
+                                    quilm_sql::dialects::DialectType dialect,
+                                    const std::optional<std::filesystem::path>& manifest_path,
+                                    std::optional<std::uint64_t> manifest_columns_hash) const;
 };
 
 // The file's whole text for a version and entries (compact), and its reader; any failure to

@@ -132,10 +132,12 @@ UpstreamTrace trace_upstream_column(CommandMemo& memo, const manifest::Manifest&
 // walk_with_visited_set, with each node's own parts remembered in the memo.
 std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
                                     const manifest::ManifestNode& node, CommandMemo& memo);
-// The same for each of `nodes`, in their order, side by side on the worker pool.
+// The same for each of `nodes`, in their order, side by side on the worker pool; with
+// `code_hashes`, also the hash of each one's compiled SQL (0 for none), which the walk hashes
+// anyway.
 std::vector<std::uint64_t> walk_with_visited_set(
     const manifest::Manifest& manifest, const std::vector<const manifest::ManifestNode*>& nodes,
-    CommandMemo& memo);
+    CommandMemo& memo, std::vector<std::uint64_t>* code_hashes = nullptr);
 
 // compute_project_column_lineage as the calls of compute_cross_model_column_lineage_with_manifest_path
 // for each model in turn give it, nothing worked out ahead and every column traced on its own:
@@ -152,6 +154,8 @@ struct DeferredCacheEntry {
   const std::string* compiled_code = nullptr;
   std::uint64_t manifest_columns_hash = 0;
   ModelColumnLineage lineage;
+  // The hash of *compiled_code, for ColumnLineageCache::insert_by_code_hash.
+  std::uint64_t compiled_code_hash = 0;
 };
 
 // compute_column_lineage_with_manifest_path through the command's memo; `ambiguous` is set when

@@ -165,7 +165,7 @@ std::uint64_t walk_with_visited_set(const manifest::Manifest& manifest,
 
 std::vector<std::uint64_t> walk_with_visited_set(
     const manifest::Manifest& manifest, const std::vector<const manifest::ManifestNode*>& nodes,
-    CommandMemo& memo) {
+    CommandMemo& memo, std::vector<std::uint64_t>* code_hashes) {
   // The walks of a whole project visit each upstream edge once per model downstream of it, so
   // the graph they walk is resolved first, once: each reached node's own parts, and each of its
   // dependencies as an index (a node, a source, or neither) with the bytes its parts add to the
@@ -179,6 +179,7 @@ std::vector<std::uint64_t> walk_with_visited_set(
   struct Reached {
     const manifest::ManifestNode* node = nullptr;
     std::uint64_t value_after_own_parts = 0;
+    std::uint64_t code_hash = 0;
     std::vector<Dependency> dependencies;
   };
   std::vector<Reached> reached;
@@ -189,7 +190,7 @@ std::vector<std::uint64_t> walk_with_visited_set(
   auto reach = [&](const manifest::ManifestNode* n) {
     auto [at, fresh] = node_index.try_emplace(n, static_cast<std::int32_t>(reached.size()));
     if (fresh) {
-      reached.push_back({n, 0, {}});
+      reached.push_back({n, 0, 0, {}});
       stack.push_back(at->second);
     }
     return at->second;
@@ -208,10 +209,14 @@ std::vector<std::uint64_t> walk_with_visited_set(
     const manifest::ManifestNode& n = *reached[i].node;
     if (auto known = memo.hash_parts.find(&n); known != memo.hash_parts.end()) {
       reached[i].value_after_own_parts = known->second.value_after_own_parts;
+      if (code_hashes && n.compiled_code) reached[i].code_hash = fnv1a64(*n.compiled_code);
     } else {
       HashParts parts;
       for (const auto& name : sorted_column_names(n.columns)) parts.add(name);
-      if (n.compiled_code) parts.add(decimal_part("sql:", fnv1a64(*n.compiled_code)));
+      if (n.compiled_code) {
+        reached[i].code_hash = fnv1a64(*n.compiled_code);
+        parts.add(decimal_part("sql:", reached[i].code_hash));
+      }
       parts.add("|");
       reached[i].value_after_own_parts = parts.value();
     }
@@ -398,6 +403,10 @@ std::vector<std::uint64_t> walk_with_visited_set(
     return h;
   };
   tbb::enumerable_thread_specific<std::vector<std::uint64_t>> met_of_thread(words, 0);
+  if (code_hashes) {
+    code_hashes->resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) (*code_hashes)[i] = reached[starts[i]].code_hash;
+  }
   std::vector<std::uint64_t> out(nodes.size());
   if (cyclic) {
     tbb::parallel_for(std::size_t{0}, nodes.size(), [&](std::size_t i) {

@@ -25,6 +25,7 @@
 #include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/column_lineage/internal.h"
 #include "tovek_core/column_lineage/lineage_schema.h"
+#include "tovek_core/fnv.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
@@ -1120,14 +1121,18 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
                          std::string(kNoCompiledCodeWhy), std::string(kNoCompiledCodeHint)});
   const std::string& sql = *node->compiled_code;
   std::uint64_t hash = 0;
+  std::uint64_t code_hash = 0;
   if (cache.keeps_entries()) {
     // A worker only reads what the cache remembers; a hash it lacks is worked out afresh.
     std::optional<std::uint64_t> known = cache.remembered_hash(&manifest, node);
     if (on_worker) hash = known ? *known : walk_with_visited_set(manifest, *node);
     else hash = manifest_columns_hash(manifest, *node, cache, memo);
+    std::optional<std::uint64_t> known_code = cache.remembered_code_hash(&manifest, node);
+    code_hash = known_code ? *known_code : fnv1a64(sql);
+    if (const ModelColumnLineage* hit =
+            cache.get_by_code_hash(model_name, code_hash, dialect, manifest_path, hash))
+      return *hit;
   }
-  if (const ModelColumnLineage* hit = cache.get(model_name, sql, dialect, manifest_path, hash))
-    return *hit;
 
   // A worker takes the result of its own model text, which no other job asks for; one taken
   // from the map is marked used (its node unset), and the entry is dropped afterwards.
@@ -1142,9 +1147,10 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
     computed = fresh_model_lineage(memo, manifest, *node, dialect, ColumnTracing::OneByOne);
   if (computed->cacheable && cache.keeps_entries()) {
     if (on_worker)
-      on_worker->push_back({std::string(model_name), &sql, hash, computed->lineage});
+      on_worker->push_back({std::string(model_name), &sql, hash, computed->lineage, code_hash});
     else
-      cache.insert(std::string(model_name), sql, dialect, hash, manifest_path, computed->lineage);
+      cache.insert_by_code_hash(std::string(model_name), code_hash, dialect, hash, manifest_path,
+                                computed->lineage);
   }
   return std::move(computed->lineage);
 }
@@ -1162,9 +1168,11 @@ void remember_manifest_columns_hashes(const manifest::Manifest& manifest,
     if (place ? !std::exchange(listed[*place], 1) : listed_elsewhere.insert(node).second)
       unhashed.push_back(node);
   }
-  std::vector<std::uint64_t> hashes = walk_with_visited_set(manifest, unhashed, memo);
+  std::vector<std::uint64_t> code_hashes;
+  std::vector<std::uint64_t> hashes = walk_with_visited_set(manifest, unhashed, memo, &code_hashes);
   for (std::size_t i = 0; i < unhashed.size(); ++i)
-    cache.remember_hash(&manifest, unhashed[i], hashes[i]);
+    cache.remember_hash(&manifest, unhashed[i], hashes[i],
+                        unhashed[i]->compiled_code ? std::optional(code_hashes[i]) : std::nullopt);
 }
 
 void precompute_column_lineage(const manifest::Manifest& manifest,
@@ -1199,8 +1207,12 @@ void precompute_column_lineage(const manifest::Manifest& manifest, const AskedMo
     remember_manifest_columns_hashes(manifest, nodes, cache, memo);
     std::erase_if(todo, [&](std::uint32_t i) {
       const auto& [text, node, ahead] = asked.asked[i];
-      return cache.get(*text, *node->compiled_code, dialect, manifest_path,
-                       manifest_columns_hash(manifest, *node, cache, memo)) != nullptr;
+      const std::optional<std::uint64_t> code_hash = cache.remembered_code_hash(&manifest, node);
+      const std::uint64_t columns_hash = manifest_columns_hash(manifest, *node, cache, memo);
+      return (code_hash ? cache.get_by_code_hash(*text, *code_hash, dialect, manifest_path,
+                                                 columns_hash)
+                        : cache.get(*text, *node->compiled_code, dialect, manifest_path,
+                                    columns_hash)) != nullptr;
     });
   }
 
