@@ -182,6 +182,34 @@ TEST(RelationNames, KeysAsTheDialectResolves) {
   for (const auto& c : cases)
     EXPECT_EQ(cl::relation_key(c.table, c.dialect), c.key)
         << c.table << " " << static_cast<int>(c.dialect);
+  // Long names, read several bytes at a time: a quote, a bracket, a letter past ASCII or the
+  // letters around the alphabet's ends at every place, each of them folded or kept as one
+  // character at a time would.
+  const std::string letters = "@AZ[`az{.Qq_09";
+  for (std::size_t at = 0; at < 20; ++at)
+    for (const char* inner : {"\"Mi.X\"", "`Mi.X`", "[Mi.X]", "\"\u00c4\"", "@AZ[`az{",
+                              "\"Quoted.Part.LONGER_name@Z[\"", "`proj.Data.Set.T\"[`",
+                              "[Long Bracket.Name`\"]"}) {
+      std::string table;
+      for (std::size_t i = 0; i < at; ++i) table += letters[i % letters.size()];
+      table += inner;
+      table += "Tail.Of.NAME.zZ";
+      for (DialectType dialect : {DialectType::PostgreSQL, DialectType::ClickHouse}) {
+        const bool fold = dialect == DialectType::PostgreSQL;
+        std::string key;
+        char open = 0;
+        for (char c : table) {
+          if (!open && (c == '"' || c == '`' || c == '[')) open = c == '[' ? ']' : c;
+          else if (open && c == open) open = 0;
+          else key += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        if (std::string_view(inner) == "\"\u00c4\"" && fold) {
+          const std::size_t umlaut = key.find("\u00c4");
+          key.replace(umlaut, 2, "\u00e4");
+        }
+        EXPECT_EQ(cl::relation_key(table, dialect), key) << table << " " << fold;
+      }
+    }
 }
 
 class CacheTest : public ::testing::Test {

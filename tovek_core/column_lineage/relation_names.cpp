@@ -1,6 +1,8 @@
 #include "tovek_core/column_lineage/relation_names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 
@@ -40,6 +42,15 @@ std::vector<std::string> relation_parts(std::string_view table, DialectType dial
   return parts;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether a byte of the word is `c`.
+bool has_byte(std::uint64_t word, char c) {
+  const std::uint64_t v = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ((v - kOnes) & ~v & kHighBits) != 0;
+}
+
 std::string joined_key(const std::vector<std::string>& parts, std::size_t from,
                        DialectType dialect) {
   std::string key;
@@ -61,7 +72,25 @@ std::string relation_key(std::string_view table, DialectType dialect) {
   std::string key(table.size(), '\0');
   char* out = key.data();
   char open = 0;
-  for (char c : table) {
+  const char* at = table.data();
+  const char* const end = at + table.size();
+  while (at != end) {
+    // Eight bytes at a time while no quote is open and none of them opens one or is past ASCII:
+    // those are copied, folded, as they are.
+    if (!open && end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (!(word & kHighBits) && !has_byte(word, '"') && !has_byte(word, '`') &&
+          !has_byte(word, '[')) {
+        if (fold) word |= (((word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1))) &
+                           kHighBits) >> 2;
+        std::memcpy(out, &word, 8);
+        out += 8;
+        at += 8;
+        continue;
+      }
+    }
+    const char c = *at++;
     if (static_cast<unsigned char>(c) >= 0x80)
       return joined_key(relation_parts(table, dialect), 0, dialect);
     if (!open && (c == '"' || c == '`' || c == '[')) {
