@@ -362,11 +362,40 @@ const LineageNode* set_operation_node(const LineageNode& root) {
 // list found to reach no hidden star is not walked again.
 using ClearedList = std::tuple<const void*, std::string_view, const void*, const void*>;
 
+// The lists found to reach no hidden star. A column's tree most often has a handful: those are
+// looked along, addresses first, and a sorted set is made only once there are many.
+class ClearedLists {
+ public:
+  bool contains(const ClearedList& list) const {
+    if (!many_.empty()) return many_.count(list) != 0;
+    return std::any_of(few_.begin(), few_.end(), [&](const ClearedList& kept) {
+      return std::get<0>(kept) == std::get<0>(list) && std::get<2>(kept) == std::get<2>(list) &&
+             std::get<3>(kept) == std::get<3>(list) && std::get<1>(kept) == std::get<1>(list);
+    });
+  }
+  void add(const ClearedList& list) {
+    if (!many_.empty()) {
+      many_.insert(list);
+    } else if (few_.size() < kLookedAlong) {
+      few_.push_back(list);
+    } else {
+      many_.insert(few_.begin(), few_.end());
+      many_.insert(list);
+      few_.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLookedAlong = 16;
+  std::vector<ClearedList> few_;
+  std::set<ClearedList> many_;
+};
+
 // Lineage trees are as deep as the query's nesting, which the parser bounds. `answered` when
 // the node is a branch of a set operation whose branches all answered the column.
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
                                    const LineageNode* parent, bool answered,
-                                   std::set<ClearedList>& cleared) {
+                                   ClearedLists& cleared) {
   const bool branches_answered = every_branch_answered(node);
   if (!answered && !branches_answered) {
     const std::string_view part = column_part(node, parent);
@@ -381,20 +410,20 @@ bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode&
   std::optional<ClearedList> list;
   if (node.downstream.shared()) {
     list.emplace(node.downstream.identity(), node.name, &node.expression.get(), &node.source.get());
-    if (cleared.count(*list)) return false;
+    if (cleared.contains(*list)) return false;
   }
   for (const auto& child : node.downstream)
     if (reaches_unexpanded_star_below(ctx, child, &node, branches_answered && child.set_branch,
                                       cleared))
       return true;
-  if (list) cleared.insert(*list);
+  if (list) cleared.add(*list);
   return false;
 }
 
 bool reaches_unexpanded_star(const LineageContext& ctx, const LineageNode& node) {
   // Every node the walk asks of reads a block of the statement, none of which has a star.
   if (ctx.star_free) return false;
-  std::set<ClearedList> cleared;
+  ClearedLists cleared;
   return reaches_unexpanded_star_below(ctx, node, nullptr, false, cleared);
 }
 
