@@ -39,6 +39,12 @@ using quilm_sql::dialects::DialectType;
 
 namespace {
 
+// Out of line: hashed in the middle of moving an entry's parts about, the loop kept its value in
+// one register more than it needs.
+[[gnu::noinline]] std::uint64_t compiled_code_hash_of(std::string_view compiled_code) {
+  return fnv1a64(compiled_code);
+}
+
 constexpr std::string_view kCreateDirWarning = "could not create cache directory: {}";
 constexpr std::string_view kWriteWarning = "could not write cache file {}: {}";
 
@@ -792,7 +798,7 @@ const ModelColumnLineage* ColumnLineageCache::get(
   const auto& entries = entries_.map();
   auto it = entries.find(std::string(model_key));
   if (it == entries.end()) return nullptr;
-  return checked(it->second, fnv1a64(compiled_code), dialect, manifest_path,
+  return checked(it->second, compiled_code_hash_of(compiled_code), dialect, manifest_path,
                  manifest_columns_hash);
 }
 
@@ -829,7 +835,7 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
                                 const std::optional<fs::path>& manifest_path,
                                 ModelColumnLineage lineage) {
   if (!keeps_entries_) return;
-  insert_by_code_hash(std::move(model_key), fnv1a64(compiled_code), dialect, manifest_columns_hash,
+  insert_by_code_hash(std::move(model_key), compiled_code_hash_of(compiled_code), dialect, manifest_columns_hash,
                       manifest_path, std::move(lineage));
 }
 
