@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/columns_chooser.h"
 #include "quilm_sql/analysis/expression_forms.h"
@@ -27,7 +26,33 @@ constexpr std::string_view kByNameBranch = "_by_name";
 
 namespace {
 
-bool has_non_ascii(std::string_view name) { return !base::is_ascii(name); }
+// Asked of every name of every select list, most of them a few bytes long: a word at a time,
+// and the bytes past the last word in at most three loads, with no loop over them.
+bool has_non_ascii(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    bits |= word;
+  }
+  if (n - i >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, p + i, 4);
+    bits |= word;
+    i += 4;
+  }
+  if (n - i >= 2) {
+    std::uint16_t word;
+    std::memcpy(&word, p + i, 2);
+    bits |= word;
+    i += 2;
+  }
+  if (i < n) bits |= static_cast<unsigned char>(p[i]);
+  return (bits & 0x8080808080808080ULL) != 0;
+}
 
 // Whether a list of names may repeat one: two names of one folded hash (of a short list: two
 // names equal but for the case of ASCII letters), or one with a non-ASCII byte, which only the
@@ -45,17 +70,21 @@ bool may_repeat(std::size_t count, NameAt&& name_at) {
     };
     Name names[kPaired];
     std::size_t n = 0;
+    // Bit min(length, 63) of every name met: a name of a length no earlier name has (most
+    // names) equals none of them, and is compared with none.
+    std::uint64_t lengths = 0;
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<std::string_view> name = name_at(i);
       if (!name) continue;
       if (has_non_ascii(*name)) return true;
+      const std::uint64_t length = std::uint64_t{1} << std::min<std::size_t>(name->size(), 63);
+      if ((lengths & length) != 0)
+        for (std::size_t b = 0; b < n; ++b)
+          if (names[b].size == name->size() && ascii_iequals({names[b].data, names[b].size}, *name))
+            return true;
+      lengths |= length;
       names[n++] = {name->data(), name->size()};
     }
-    for (std::size_t a = 1; a < n; ++a)
-      for (std::size_t b = 0; b < a; ++b)
-        if (names[a].size == names[b].size &&
-            ascii_iequals({names[a].data, names[a].size}, {names[b].data, names[b].size}))
-          return true;
     return false;
   }
   // Longer lists: their hashes fit on the stack.

@@ -1,4 +1,5 @@
 #include "quilm_sql/analysis/naming.h"
+#include "quilm_sql/analysis/output_names.h"
 #include "quilm_sql/analysis/walk_in_scope.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +201,49 @@ TEST(Naming, PivotMadeColumnsByDialect) {
     std::vector<std::string> names = pivot_made_columns(pivot_of(select), r.dialect);
     EXPECT_EQ(join(names, " "), r.want) << r.pivot;
   }
+}
+
+// DuckDB's names for a repeated output name. Most lists repeat none and are told so without a
+// copy of any name, by lengths and by a case-blind comparison of the names of one length; a name
+// with a byte past ASCII is compared in full wherever that byte lies, and a long list by hashes.
+TEST(Naming, DuckDbRepeatedNames) {
+  using Names = std::vector<std::optional<std::string>>;
+  auto renamed = [](const Names& names) {
+    std::vector<std::optional<std::string_view>> views;
+    for (const auto& n : names) views.push_back(n ? std::optional<std::string_view>(*n) : std::nullopt);
+    std::vector<std::string> shown;
+    for (const auto& r : duckdb_repeated_names(views)) shown.push_back(r ? *r : "-");
+    return join(shown, " ");
+  };
+  const std::string x64(64, 'x');
+  const std::string upper64(64, 'X');
+  struct Row {
+    Names names;
+    std::string want;
+  };
+  const Row rows[] = {
+      {{"a", "b", "c"}, "- - -"},
+      {{"id", "ID", "Id"}, "- ID_1 Id_2"},
+      {{"ab", "cd", "ab"}, "- - ab_1"},
+      {{"ab", "abc", "ABC"}, "- - ABC_1"},
+      {{"a", std::nullopt, "A"}, "- - A_1"},
+      {{"a", "A", "a_1"}, "- A_1 a_1_1"},
+      // Past 63 bytes the lengths share one mark: the sizes still tell them apart.
+      {{x64, upper64}, "- " + upper64 + "_1"},
+      {{std::string(70, 'y'), std::string(71, 'y')}, "- -"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(renamed(r.names), r.want) << r.want;
+  // Equal but for the case of a letter past ASCII, at every place a short name's last bytes are
+  // read from.
+  for (std::size_t n = 0; n < 12; ++n) {
+    const std::string prefix(n, 'q');
+    EXPECT_EQ(renamed({prefix + "\xC3\x84", prefix + "\xC3\xA4"}), "- " + prefix + "\xC3\xA4_1")
+        << n;
+  }
+  Names many;
+  for (int i = 0; i < 30; ++i) many.push_back("c" + std::to_string(i));
+  many.push_back("C7");
+  EXPECT_EQ(renamed(many).substr(renamed(many).rfind(' ') + 1), "C7_1");
+  many.back() = "c30";
+  EXPECT_EQ(renamed(many).substr(renamed(many).rfind(' ') + 1), "-");
 }
