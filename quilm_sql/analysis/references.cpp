@@ -500,7 +500,20 @@ void expand_alias_references(qe::Select& select, std::optional<dialects::Dialect
   // Where only the clauses after the list read its aliases, a SELECT without those clauses has
   // no alias read to replace: no map is made of its aliases.
   if (rule == LateralAliases::Never && !has_clauses_after_list(select)) return;
-  AliasMap alias_map;
+  // The map is the thread's, kept from its last SELECT with its room: a new one would cost an
+  // allocation (and past a few aliases an index) for every SELECT. A call that started another
+  // meanwhile would find it lent out, and make its own.
+  thread_local AliasMap spare_map;
+  struct Lent {
+    AliasMap& home;
+    AliasMap map;
+    ~Lent() {
+      map.clear();
+      home = std::move(map);
+    }
+  } lent{spare_map, std::move(spare_map)};
+  AliasMap& alias_map = lent.map;
+  alias_map.clear();
   alias_map.reserve(select.expressions.size());
   for (std::size_t k = 0; k < select.expressions.size(); ++k) {
     Expression& item = select.expressions[k];
