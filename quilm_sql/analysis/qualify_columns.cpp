@@ -105,6 +105,31 @@ static_assert(holds_nodes(Kind::Select) && holds_nodes(Kind::Union) &&
               holds_nodes(Kind::All) && holds_nodes(Kind::Function) &&
               holds_nodes(Kind::Lambda) && holds_nodes(Kind::Comprehension));
 
+// Whether a column's name is the star of `*` or `t.*`: asked of every column, without a call.
+inline bool is_star_name(const std::string& name) noexcept {
+  return name.size() == 1 && name[0] == '*';
+}
+
+// A list the thread keeps from its last use, lent to one use at a time: a new list would grow
+// anew (an allocation at every doubling) for every statement or SELECT. A use that starts
+// another meanwhile finds the thread's list lent out, and grows one of its own.
+template <class T>
+class SpareList {
+ public:
+  explicit SpareList(std::vector<T>& home) : home_(home), list_(std::move(home)) { list_.clear(); }
+  SpareList(const SpareList&) = delete;
+  SpareList& operator=(const SpareList&) = delete;
+  ~SpareList() {
+    list_.clear();
+    home_ = std::move(list_);
+  }
+  std::vector<T>& get() noexcept { return list_; }
+
+ private:
+  std::vector<T>& home_;
+  std::vector<T> list_;
+};
+
 // The kinds expression_queries finds a query in; it is asked of no other node.
 bool may_hold_expression_query(const Expression& node) {
   switch (node.kind()) {
@@ -130,8 +155,12 @@ std::vector<std::string_view> names_only_ctes_take(Expression& statement,
   holds_expression_queries = false;
   // Names are borrowed from the statement, which the walk does not change.
   using Names = std::vector<const std::string*>;
-  Names all;
-  Names read_as_relations;
+  thread_local Names spare_all;
+  thread_local Names spare_read_as_relations;
+  SpareList<const std::string*> all_list(spare_all);
+  SpareList<const std::string*> read_list(spare_read_as_relations);
+  Names& all = all_list.get();
+  Names& read_as_relations = read_list.get();
   // The CTE names a place sees: those of its context and of the contexts around it, each
   // context adding the first `count` CTEs of one WITH, with no copy of the names around it.
   constexpr std::size_t kTop = static_cast<std::size_t>(-1);
@@ -140,26 +169,24 @@ std::vector<std::string_view> names_only_ctes_take(Expression& statement,
     const std::vector<qe::Cte>* ctes;
     std::size_t count;
   };
-  std::vector<Context> contexts{{kTop, nullptr, 0}};
+  thread_local std::vector<Context> spare_contexts;
+  SpareList<Context> context_list(spare_contexts);
+  std::vector<Context>& contexts = context_list.get();
+  contexts.push_back({kTop, nullptr, 0});
   auto sees = [&contexts](std::size_t context, const std::string& name) {
     for (std::size_t c = context; c != kTop; c = contexts[c].outer)
       for (std::size_t k = 0; k < contexts[c].count; ++k)
         if (ascii_iequals((*contexts[c].ctes)[k].alias.name, name)) return true;
     return false;
   };
-  // The walk's stack is the thread's, kept from its last call: a new one would grow anew for
-  // every statement.
-  using Pending = std::vector<std::pair<Expression*, std::size_t>>;
-  thread_local Pending spare_stack;
-  struct Lent {
-    Pending& home;
-    Pending stack;
-    ~Lent() { home = std::move(stack); }
-  } lent{spare_stack, std::move(spare_stack)};
-  Pending& stack = lent.stack;
-  stack.clear();
+  // The walk's stack and lists are the thread's, kept from its last call (SpareList).
+  thread_local std::vector<std::pair<Expression*, std::size_t>> spare_stack;
+  SpareList<std::pair<Expression*, std::size_t>> stack_list(spare_stack);
+  auto& stack = stack_list.get();
   stack.emplace_back(&statement, 0);
-  std::vector<const Expression*> children;
+  thread_local std::vector<const Expression*> spare_children;
+  SpareList<const Expression*> children_list(spare_children);
+  std::vector<const Expression*>& children = children_list.get();
   // Where the contexts of the bodies of the WITH being read begin.
   std::size_t bodies = 0;
   auto has = [](const Names& names, const std::string& name) {
@@ -174,7 +201,7 @@ std::vector<std::string_view> names_only_ctes_take(Expression& statement,
         node->is(Kind::Except))
       queries.push_back(node);
     if (!holds_expression_queries && may_hold_expression_query(*node))
-      holds_expression_queries = !expression_queries(*node).empty();
+      holds_expression_queries = stands_for_query(*node);
     if (node->is(Kind::Table)) {
       const auto& t = node->as<qe::TableRef>();
       if (!t.schema && !t.catalog && !sees(context, t.name.name))
@@ -742,7 +769,9 @@ QualifyResult<Expression> qualify_columns(Expression expression, const Schema& s
   // queries are rewritten in place, an inner one before the query around it reads it. The
   // statement is walked in walk order with the last child taken first, and that order turned
   // around.
-  std::vector<Expression*> queries;
+  thread_local std::vector<Expression*> spare_queries;
+  SpareList<Expression*> query_list(spare_queries);
+  std::vector<Expression*>& queries = query_list.get();
   bool expression_queries = true;
   std::vector<std::string_view> cte_tables =
       names_only_ctes_take(expression, queries, expression_queries);
@@ -815,7 +844,7 @@ namespace {
 
 Failure qualify_column_in(qe::Column& column, const Scope& scope, Resolver& resolver,
                           bool allow_unresolved_columns, StatementNames& names) {
-  if (column.name.name == "*") return {};
+  if (is_star_name(column.name.name)) return {};
   if (!column.table) {
     // The name is folded once for every question asked of the scope's sources.
     std::string buffer;
@@ -1012,7 +1041,7 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
     if (column.table) {
       const std::size_t source = scope.sources.position(column.table->name);
       if (source != SourceMap::npos) {
-        if (column.name.name == "*") continue;
+        if (is_star_name(column.name.name)) continue;
         Failure failed =
             check_source_column(column, source, scope, resolver, allow_unresolved_columns);
         if (!failed) continue;
@@ -1020,12 +1049,16 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
         return base::err(std::move(*failed));
       }
     }
-    std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
-    if (!replacement) replacement = field_of_source_column(column, scope, resolver, names);
-    if (replacement) {
-      undo.push_back({e, std::move(*e), nullptr});
-      *e = std::move(*replacement);
-      continue;
+    // A dotted name or a field of a column is written with a qualifier: a bare column (most of
+    // those left) is neither, and is not asked.
+    if (column.table) {
+      std::optional<Expression> replacement = dotted_column_of_source(column, scope, resolver);
+      if (!replacement) replacement = field_of_source_column(column, scope, resolver, names);
+      if (replacement) {
+        undo.push_back({e, std::move(*e), nullptr});
+        *e = std::move(*replacement);
+        continue;
+      }
     }
     const bool had_table = column.table.has_value();
     Failure failed = qualify_column_in(column, scope, resolver, allow_unresolved_columns, names);
@@ -1058,8 +1091,9 @@ QualifyResult<void> qualify_select_in(qe::Select& select, const Scope& scope, Re
                                       bool allow_unresolved_columns, StatementNames& names,
                                       const GlobalAliasReads* plan, bool leave_unknown_qualifiers) {
   // The select list, the clauses, then each join's relation and condition, in that order.
-  std::vector<Expression*> roots;
-  roots.reserve(select.expressions.size() + 8);
+  thread_local std::vector<Expression*> spare_roots;
+  SpareList<Expression*> root_list(spare_roots);
+  std::vector<Expression*>& roots = root_list.get();
   for (auto& item : select.expressions) roots.push_back(&item);
   if (select.where_clause) roots.push_back(&select.where_clause->this_);
   if (select.group_by)
