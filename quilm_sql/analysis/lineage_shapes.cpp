@@ -181,11 +181,14 @@ LineageNode fresh_node(std::string name, NodeExpression expression, SourceQuery 
 
 Expression synthetic_column(const std::string& table, const std::string& column,
                             std::optional<qe::DataType> type) {
-  qe::Column c;
-  c.name = qe::make_identifier(column);
-  c.table = qe::make_identifier(table);
+  // Made in its place, as a column is for every leaf of a trace: no record made aside is moved
+  // in and destroyed.
+  Expression out(Kind::Column);
+  qe::Column& c = out.as<qe::Column>();
+  c.name.name.assign(column);
+  c.table.emplace().name.assign(table);
   if (type) c.inferred_type = std::move(*type);
-  return Expression::make(Kind::Column, std::move(c));
+  return out;
 }
 
 // --- scope list ------------------------------------------------------------------------------

@@ -391,10 +391,13 @@ std::optional<std::string> from_item_name(const Expression& raw) {
 }
 
 Expression column_expression(std::string_view name, const std::optional<qe::Identifier>& qualifier) {
-  qe::Column col;
-  col.name.name = std::string(name);
+  // Made in its place: a star spells out a column for every column of its relations, and a
+  // column made aside and moved in cost a move and a destruction of every field of the record.
+  Expression out(Kind::Column);
+  qe::Column& col = out.as<qe::Column>();
+  col.name.name.assign(name);
   if (qualifier) col.table = *qualifier;
-  return Expression::make(Kind::Column, std::move(col));
+  return out;
 }
 
 }  // namespace quilm_sql::lineage
