@@ -781,14 +781,27 @@ bool flatten_parenthesised_joins(qe::Select& select) {
 
 }  // namespace
 
-void read_parenthesised_joins(Expression& query) {
+std::size_t read_parenthesised_joins(Expression& query) {
+  std::size_t queries = 0;
   std::vector<Expression*> stack{&query};
   while (!stack.empty()) {
     Expression* e = stack.back();
     stack.pop_back();
-    if (e->is(Kind::Select)) flatten_parenthesised_joins(e->as<qe::Select>());
+    switch (e->kind()) {
+      case Kind::Select:
+        flatten_parenthesised_joins(e->as<qe::Select>());
+        ++queries;
+        break;
+      case Kind::Union: case Kind::Intersect: case Kind::Except: case Kind::Subquery:
+        ++queries;
+        break;
+      default:
+        break;
+    }
+    // The children are listed once the joins are read: the derived tables made are counted.
     walk::append_child_places(*e, stack);
   }
+  return queries;
 }
 
 void read_navigated_arrays(Expression& query, DialectType dialect) {

@@ -39,6 +39,10 @@ struct CteColumns : std::map<std::string, std::vector<std::string>> {
   std::map<std::string, const qe::Cte*> bodies;
   // The statement reads Snowflake's positional columns somewhere, to be spelled out as well.
   bool positional_columns = false;
+  // Some expression of the statement may hold a query (a scalar subquery, IN's, EXISTS's, ...),
+  // whose stars are spelled out as well. False only where every query is known to stand in the
+  // statement's structure (structural_queries).
+  bool expression_queries = true;
 };
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -879,6 +883,51 @@ std::pair<Expression*, Expression*> set_branches(Expression& e) {
   }
 }
 
+// How many queries stand where expand_query reaches them through the statement's structure,
+// the statement's own among them: the body of each CTE, the branches of a set operation, and
+// the FROM items and joined relations that are queries, each through the parentheses, Subquery
+// nodes and comments around it (a Subquery counted as a query). A query anywhere else (in a
+// SELECT's expressions, under an alias, a LATERAL or a PIVOT of a FROM item) is not counted:
+// when the count is every query the statement holds, none stands in an expression.
+std::size_t structural_queries(Expression& query) {
+  std::size_t count = 0;
+  std::vector<Expression*> pending{&query};
+  while (!pending.empty()) {
+    Expression* q = pending.back();
+    pending.pop_back();
+    while (q->is(Kind::Paren) || q->is(Kind::Subquery) || q->is(Kind::Annotated)) {
+      if (q->is(Kind::Subquery)) ++count;
+      q = q->is(Kind::Paren)      ? &q->as<qe::Paren>().this_
+          : q->is(Kind::Subquery) ? &q->as<qe::Subquery>().this_
+                                  : &q->as<qe::Annotated>().this_;
+    }
+    switch (q->kind()) {
+      case Kind::Union:
+      case Kind::Intersect:
+      case Kind::Except: {
+        ++count;
+        auto [left, right] = set_branches(*q);
+        pending.push_back(left);
+        pending.push_back(right);
+        break;
+      }
+      case Kind::Select: {
+        ++count;
+        qe::Select& select = q->as<qe::Select>();
+        if (select.from)
+          for (Expression& item : select.from->expressions) pending.push_back(&item);
+        for (qe::Join& join : select.joins) pending.push_back(&join.this_);
+        break;
+      }
+      default:
+        continue;
+    }
+    if (qe::Opt<qe::With>* with = analysis::query_with(*q); with != nullptr && *with)
+      for (qe::Cte& cte : (*with)->ctes) pending.push_back(&cte.this_);
+  }
+  return count;
+}
+
 // What a derived table in FROM or JOIN makes known, its own stars spelled out first: under its
 // alias, its column list when it has one, else what its query projects; nothing (no columns)
 // when that cannot be told.
@@ -1036,7 +1085,7 @@ std::optional<std::vector<std::string>> expand_query(Expression& query, const Ct
       return names;
     }
     case Kind::Select: {
-      expand_expression_subqueries(*q, *scope, schema, dialect);
+      if (scope->expression_queries) expand_expression_subqueries(*q, *scope, schema, dialect);
       qe::Select& select = q->as<qe::Select>();
       DerivedColumns derived;
       std::size_t unaliased = 0;
@@ -1233,9 +1282,14 @@ std::vector<std::string> expand_stars_naming(Expression& statement, const analys
   if (dialect == DialectType::ClickHouse) analysis::read_clickhouse_dotted_names(statement);
   Expression* s = query_of(statement);
   if (analysis::query_with(*s) == nullptr) return {};
-  read_parenthesised_joins(*s);
+  const std::size_t queries = read_parenthesised_joins(*s);
+  // The arrays it reads are items of no query.
   read_navigated_arrays(*s, dialect);
-  auto names = expand_query(*s, CteColumns{}, schema, dialect);
+  CteColumns top;
+  // Most statements hold their queries in their structure alone: then no SELECT's expressions
+  // are walked for one, and a star spells out none.
+  top.expression_queries = structural_queries(*s) != queries;
+  auto names = expand_query(*s, top, schema, dialect);
   return names ? std::move(*names) : std::vector<std::string>{};
 }
 

@@ -369,8 +369,9 @@ void read_navigated_arrays(Expression& query, DialectType dialect);
 // joins of the SELECT in its place, `FROM (a JOIN b ON p), c` read as `FROM a JOIN b ON p CROSS
 // JOIN c`; under an alias, which hides the relations inside, it is the derived table `(SELECT *
 // FROM a JOIN b ON p) AS j`. Which columns each item gives is what lineage reads, and neither
-// reading changes it.
-void read_parenthesised_joins(Expression& query);
+// reading changes it. Returns how many queries the query so read holds, itself among them: its
+// SELECTs, set operations and Subquery nodes, wherever they stand.
+std::size_t read_parenthesised_joins(Expression& query);
 bool has_with_clause(const Expression& query);
 // Snowflake's positional column, `$n` or `t.$n`.
 bool is_positional_column(const Expression& e, DialectType dialect);

@@ -80,6 +80,20 @@ TEST(StarShapes, SpelledOutOverWhatTheStatementTells) {
        "WITH x AS (SELECT k, a FROM u), y AS (SELECT k, c FROM u) SELECT x.a, y.c FROM x JOIN y "
        "USING (k)",
        DialectType::DuckDB},
+      // A query in an expression has its stars spelled out as well, beside queries that stand in
+      // the statement's structure alone (a derived table, a join in parentheses under an alias).
+      {"WITH x AS (SELECT k FROM u) SELECT a FROM t WHERE a IN (SELECT * FROM x)",
+       "WITH x AS (SELECT k FROM u) SELECT a FROM t WHERE a IN (SELECT x.k FROM x)"},
+      {"WITH x AS (SELECT k FROM u) SELECT * FROM (SELECT * FROM x) AS d "
+       "WHERE k IN (SELECT * FROM x)",
+       "WITH x AS (SELECT k FROM u) SELECT d.k FROM (SELECT x.k FROM x) AS d "
+       "WHERE k IN (SELECT x.k FROM x)"},
+      {"WITH x AS (SELECT k FROM u) SELECT j.* FROM (x JOIN u USING (k)) AS j "
+       "WHERE 1 = (SELECT * FROM x)",
+       "WITH x AS (SELECT k FROM u) SELECT j.k, j.c FROM (SELECT COALESCE(x.k, u.k) AS k, u.c "
+       "FROM x JOIN u USING (k)) AS j WHERE 1 = (SELECT x.k FROM x)"},
+      {"WITH x AS (SELECT k FROM u) SELECT (SELECT * FROM x) AS s, * FROM x",
+       "WITH x AS (SELECT k FROM u) SELECT (SELECT x.k FROM x) AS s, x.k FROM x"},
   };
   for (const SpelledOutCase& c : cases) {
     auto tree = quilm_sql::parse_one(c.sql, c.dialect);
