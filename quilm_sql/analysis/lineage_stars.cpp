@@ -604,9 +604,6 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
     std::map<std::string, std::vector<std::string>> merged_by_using;
     if (!qualifier) merged_by_using = using_groups(select, pairs);
     std::set<std::string> merged;
-    // The pairs of one source come together: its name as a qualifier is made once for them.
-    std::optional<qe::Identifier> source_id;
-    const std::string* source_id_of = nullptr;
     for (auto& [source, column] : pairs) {
       if (!partly_known.empty() && partly_known.count(source)) {
         out_names.push_back(column);
@@ -655,11 +652,12 @@ std::vector<std::string> expand_select_list(qe::Select& select, const CteColumns
       else if (source.empty())
         read = column_expression(column, std::nullopt);
       else {
-        if (source_id_of == nullptr || *source_id_of != source) {
-          source_id = qe::make_identifier(source);
-          source_id_of = &source;
-        }
-        read = column_expression(column, source_id);
+        // Qualified by the source's plain name, made in its place: an identifier copied from one
+        // made for the source would copy each of its fields for every column.
+        read = Expression(Kind::Column);
+        qe::Column& c = read.as<qe::Column>();
+        c.name.name.assign(column);
+        c.table.emplace().name.assign(source);
       }
       if (rename) {
         if (read.is(Kind::Alias)) read.as<qe::Alias>().alias = *rename;
