@@ -28,7 +28,7 @@ namespace {
 
 // Asked of every name of every select list, most of them a few bytes long: a word at a time,
 // and the bytes past the last word in at most three loads, with no loop over them.
-bool has_non_ascii(std::string_view name) {
+[[gnu::always_inline]] inline bool has_non_ascii(std::string_view name) {
   const char* p = name.data();
   const std::size_t n = name.size();
   std::uint64_t bits = 0;
@@ -187,8 +187,11 @@ void name_duckdb_items(qe::Select& select) {
   for (Expression& item : select.expressions) {
     // Most items are named as written.
     const Expression& bare = skip_annotated(item);
-    if (bare.is(Kind::Alias) || (bare.is(Kind::Column) && bare.as<qe::Column>().name.name != "*"))
-      continue;
+    if (bare.is(Kind::Alias)) continue;
+    if (bare.is(Kind::Column)) {
+      const std::string& name = bare.as<qe::Column>().name.name;
+      if (name.size() != 1 || name[0] != '*') continue;
+    }
     // COLUMNS(...) in an item makes an item of each column it chooses, each named after its
     // column: as many names as a star's.
     if (holds_columns_call(bare)) {
@@ -204,7 +207,14 @@ void name_duckdb_items(qe::Select& select) {
   }
   if (unknown) return;
   const auto& items = select.expressions;
-  if (!may_repeat(items.size(), [&](std::size_t i) { return spelled_name(items[i]); })) return;
+  // Most items are aliases and columns, named where they stand: told without a call.
+  auto written = [&items](std::size_t i) -> std::optional<std::string_view> {
+    const Expression& item = items[i];
+    if (item.is(Kind::Alias)) return std::string_view(item.as<qe::Alias>().alias.name);
+    if (item.is(Kind::Column)) return std::string_view(item.as<qe::Column>().name.name);
+    return spelled_name(item);
+  };
+  if (!may_repeat(items.size(), written)) return;
   std::vector<std::optional<std::string_view>> names;
   names.reserve(items.size());
   for (const Expression& item : items) names.push_back(spelled_name(item));
