@@ -1,6 +1,7 @@
 // The front door of column lineage: find the query inside the statement, prepare a copy of it
 // (qualification and types with a schema, star expansion over CTEs), build its scopes and trace.
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <span>
 #include <string>
@@ -782,22 +783,20 @@ bool flatten_parenthesised_joins(qe::Select& select) {
 }  // namespace
 
 std::size_t read_parenthesised_joins(Expression& query) {
+  // The kinds counted as queries, told by one load for every node of the statement.
+  static constexpr auto kQuery = [] {
+    std::array<bool, qe::kKindCount> kinds{};
+    for (Kind k : {Kind::Select, Kind::Union, Kind::Intersect, Kind::Except, Kind::Subquery})
+      kinds[static_cast<std::size_t>(k)] = true;
+    return kinds;
+  }();
   std::size_t queries = 0;
   std::vector<Expression*> stack{&query};
   while (!stack.empty()) {
     Expression* e = stack.back();
     stack.pop_back();
-    switch (e->kind()) {
-      case Kind::Select:
-        flatten_parenthesised_joins(e->as<qe::Select>());
-        ++queries;
-        break;
-      case Kind::Union: case Kind::Intersect: case Kind::Except: case Kind::Subquery:
-        ++queries;
-        break;
-      default:
-        break;
-    }
+    if (e->is(Kind::Select)) flatten_parenthesised_joins(e->as<qe::Select>());
+    queries += kQuery[static_cast<std::size_t>(e->kind())] ? 1 : 0;
     // The children are listed once the joins are read: the derived tables made are counted.
     walk::append_child_places(*e, stack);
   }
