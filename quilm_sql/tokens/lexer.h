@@ -25,6 +25,9 @@
 
 namespace quilm_sql::tokens::lexer {
 
+// Longer words are names whatever they spell, which bounds the upper-casing buffer.
+inline constexpr std::size_t kMaxKeywordLength = 128;
+
 // Facts derived from a TokenizerConfig once per driver call, so the hot loop asks arrays and
 // flags instead of hash maps.
 struct Tables {
@@ -65,6 +68,15 @@ struct Tables {
     std::uint64_t tail = 0;  // folded last eight bytes; 0 for words of up to eight bytes
     std::string_view word;
   };
+  // Which ends the keywords of each length have: bit (last byte & 31) of
+  // keyword_ends[length * 32 + (first byte & 31)]. Most names share a keyword's length and
+  // first letter but not also its last one, so this one test turns them away before the loads
+  // and the hash; the low five bits of a byte are those that folding the case leaves. A row per
+  // length up to kMaxKeywordLength: only the rows of the lengths met are ever read.
+  std::array<std::uint32_t, (kMaxKeywordLength + 1) * 32> keyword_ends{};
+  static constexpr std::size_t keyword_end_cell(std::size_t n, unsigned char first) {
+    return n * 32 + (first & 31u);
+  }
   std::vector<KeywordSlot> keyword_index;  // a power of two long, at least 4x the entries
   std::vector<KeywordText> keyword_texts;  // [i]: the rest of keyword_index[i]
   std::size_t keyword_mask = 0;
@@ -81,6 +93,8 @@ struct Tables {
   [[gnu::always_inline]] std::optional<TokenType> keyword_of(const unsigned char* word,
                                                              std::size_t n,
                                                              std::size_t readable) const {
+    if (((keyword_ends[keyword_end_cell(n, word[0])] >> (word[n - 1] & 31u)) & 1u) == 0)
+      return std::nullopt;
     std::uint64_t head, tail = 0;
     if (n >= 8) {
       std::memcpy(&head, word, 8);
@@ -432,9 +446,6 @@ using ByteParserState = State<unsigned char, ParserToken>;
 using ByteOwnedState = State<unsigned char, Token>;
 using CharParserState = State<char32_t, ParserToken>;
 using CharOwnedState = State<char32_t, Token>;
-
-// Longer words are names whatever they spell, which bounds the upper-casing buffer.
-inline constexpr std::size_t kMaxKeywordLength = 128;
 
 // Characters after a word that may make it something other than a plain word or keyword: a
 // string prefix (`E'...'`, `r"..."`, `U&'...'`), `NOT=`, or a `#` that may continue it.

@@ -58,6 +58,8 @@ Tables::Tables(const TokenizerConfig& c) : config(&c) {
     std::size_t i = h & keyword_mask;
     while (keyword_index[i].head != 0) i = (i + 1) & keyword_mask;
     keyword_index[i] = {head, static_cast<std::uint16_t>(n), kind};
+    keyword_ends[keyword_end_cell(n, static_cast<unsigned char>(word[0]))] |=
+        std::uint32_t{1} << (static_cast<unsigned char>(word[n - 1]) & 31u);
     keyword_texts[i] = text;
   }
   single_char.fill(kNone);

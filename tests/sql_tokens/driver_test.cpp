@@ -8,6 +8,7 @@ namespace sql_tokens_test {
 namespace {
 
 using D = DialectType;
+using quilm_sql::tokens::TokenType;
 using Strings = std::vector<std::string>;
 
 struct CommentCase {
@@ -235,6 +236,66 @@ TEST(DriverParserTokens, WordsAndPunctuationMatchTheOwnedDriver) {
       quilm_sql::guard::TokenScan observed;
       for (const auto& t : parser->tokens) observed.observe(t.token_type, t.span);
       EXPECT_EQ(observed, parser->scan);
+    }
+  }
+}
+
+// Every dialect's keywords, in any case, read as the kinds its table gives them, and the words
+// one letter away from a keyword (the last or first letter changed, one more or one fewer)
+// read as the table says of their own spelling: a name, or the keyword they happen to spell.
+// Checked on the owned driver and on both parser paths, the character path led by a comment
+// that holds a character outside ASCII.
+TEST(DriverKeywords, EveryDialectsWordsReadAsItsTableSays) {
+  auto upper = [](std::string w) {
+    for (char& c : w)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return w;
+  };
+  auto plain_word = [](std::string_view w) {
+    if (w.empty() || !((w[0] >= 'A' && w[0] <= 'Z') || w[0] == '_')) return false;
+    for (char c : w)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+  };
+  for (std::size_t d = 0; d < quilm_sql::dialects::kDialectNames.size(); ++d) {
+    const auto dialect = static_cast<D>(d);
+    const auto& keywords = Dialect::get(dialect).config()->keywords;
+    std::vector<std::string> words;
+    for (const auto& entry : keywords) {
+      const std::string& k = entry.first;
+      if (!plain_word(k)) continue;
+      std::string lower = k, mixed = k;
+      for (std::size_t i = 0; i < k.size(); ++i) {
+        if (k[i] >= 'A' && k[i] <= 'Z') {
+          lower[i] = static_cast<char>(k[i] + 32);
+          if (i % 2 == 1) mixed[i] = lower[i];
+        }
+      }
+      words.insert(words.end(), {k, lower, mixed, k + "s", "x" + lower, k + "_1"});
+      if (k.size() > 1) words.push_back(k.substr(0, k.size() - 1));
+      if (k.size() > 1) words.push_back(k.substr(1));
+      words.push_back(k.substr(0, k.size() - 1) + (k.back() == 'Q' ? "Z" : "Q"));
+      words.push_back((k[0] == 'Q' ? "Z" : "Q") + k.substr(1));
+    }
+    std::string sql;
+    for (const std::string& w : words) sql += w + (sql.size() % 3 == 0 ? ",\n" : ", ");
+    SCOPED_TRACE(quilm_sql::dialects::dialect_name(dialect));
+    auto owned = lex(sql, dialect);
+    ASSERT_TRUE(owned.ok());
+    ASSERT_EQ(owned->size(), 2 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const auto& t = (*owned)[2 * i];
+      auto it = keywords.find(upper(words[i]));
+      EXPECT_EQ(t.text, words[i]);
+      EXPECT_EQ(t.token_type, it == keywords.end() ? TokenType::Var : it->second) << words[i];
+    }
+    for (const std::string& text : {sql, "/* \u00e9 */ " + sql}) {
+      auto parser = Dialect::get(dialect).tokenizer().tokenize_for_parser(
+          std::make_shared<const std::string>(text));
+      ASSERT_TRUE(parser.ok());
+      ASSERT_EQ(parser->tokens.size(), owned->size());
+      for (std::size_t i = 0; i < owned->size(); ++i)
+        EXPECT_EQ(parser->tokens[i].token_type, (*owned)[i].token_type) << (*owned)[i].text;
     }
   }
 }
