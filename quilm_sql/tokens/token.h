@@ -109,6 +109,8 @@ class ParserTokenText {
   ParserTokenText(const std::string& ascii_source, std::size_t start, std::size_t end) noexcept
       : view_(ascii_source.data() + start, end - start),
         ref_(reinterpret_cast<std::uintptr_t>(&ascii_source)) {}
+  ParserTokenText(const std::string& ascii_source, const char* text, std::size_t length) noexcept
+      : view_(text, length), ref_(reinterpret_cast<std::uintptr_t>(&ascii_source)) {}
 
   [[noreturn]] static void invalid_range(std::size_t start, std::size_t end, std::size_t size);
   void assign_copy(const ParserTokenText& other);
@@ -149,6 +151,11 @@ struct ParserToken {
   ParserToken(TokenType kind, const std::string& ascii_source, std::size_t start, std::size_t end,
               Span where) noexcept
       : token_type(kind), text_value(ascii_source, start, end), span(where) {}
+  // The same for the `length` bytes at `text`, which lie in `ascii_source`: for a caller that
+  // holds the source's bytes in hand, as a token's stores may not change them.
+  ParserToken(TokenType kind, const std::string& ascii_source, const char* text,
+              std::size_t length, Span where) noexcept
+      : token_type(kind), text_value(ascii_source, text, length), span(where) {}
 
   TokenType token_type = TokenType::Var;
   ParserTokenText text_value;

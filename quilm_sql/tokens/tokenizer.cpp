@@ -404,13 +404,14 @@ inline std::size_t terminated_blank_run_end(const unsigned char* in, std::size_t
 // The guard's record of a parenthesis the loop below reads, which ends at `column`. Out of its
 // line: inline, the bookkeeping took registers the loop's hot values then lost.
 template <class S>
-[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t column) {
+[[gnu::noinline]] void observe_paren(S& s, TokenType kind, std::size_t from, std::size_t line,
+                                    std::size_t column) {
   if (kind == TokenType::RParen) {
     s.token_scan->observe_close_paren();
     return;
   }
   const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(from + 1),
-                  static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
+                  static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
   s.token_scan->observe_open_paren_after(s.last_kind(), span);
 }
 
@@ -478,18 +479,24 @@ template <class S>
   // Character path: a position's byte offset in the source.
   const std::uint32_t* const byte_of = s.byte_of;
   bool line_break = false;
-  // The position in locals (the line, seldom changed, stays in the state), and whether a token
-  // needs more than its record: comments wait for it, or raw data may follow it.
-  std::size_t cur = s.current, column = s.column;
+  // The position in locals, and whether a token needs more than its record: comments wait for
+  // it, or raw data may follow it.
+  std::size_t cur = s.current, column = s.column, line = s.line;
   bool more = raw_data || !s.pending_comments.empty();
+  // The source's bytes, which a token's text ranges over: read once, where the string would be
+  // read again after every token's stores.
+  const std::string& shared = *s.shared;
+  const char* const text_base = shared.data();
 
   auto store = [&] {
     s.current = cur;
     s.column = column;
+    s.line = line;
   };
   auto load = [&] {
     cur = s.current;
     column = s.column;
+    line = s.line;
     more = raw_data || !s.pending_comments.empty();
   };
   // What a token built here needs besides its record: the comments that wait for it, and
@@ -544,7 +551,7 @@ template <class S>
       column += n;
     } else if (step == Step::kLineFeed) {
       ++cur;
-      ++s.line;
+      ++line;
       column = 1;
       line_break = true;
       // A line break is mostly followed by indentation: taken with it.
@@ -607,13 +614,14 @@ template <class S>
         goto scanned;
       }
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(i + 1),
-                      static_cast<std::uint32_t>(s.line),
+                      static_cast<std::uint32_t>(line),
                       static_cast<std::uint32_t>(column + (i + 1 - from))};
       ParserToken* token;
       if constexpr (S::kCharPath)
-        token = &s.tokens.emplace_back(q.kind, *s.shared, byte_of[from + 1], byte_of[i], span);
+        token = &s.tokens.emplace_back(q.kind, shared, text_base + byte_of[from + 1],
+                                       byte_of[i] - byte_of[from + 1], span);
       else
-        token = &s.tokens.emplace_back(q.kind, *s.shared, from + 1, i, span);
+        token = &s.tokens.emplace_back(q.kind, shared, text_base + from + 1, i - from - 1, span);
       cur = i + 1;
       column = span.column;
       if (more && needs_more()) {
@@ -626,7 +634,7 @@ template <class S>
       kind = static_cast<TokenType>(t.single_char[c]);
       ++cur;
       ++column;
-      if (s.token_scan != nullptr) observe_paren(s, kind, from, column);
+      if (s.token_scan != nullptr) observe_paren(s, kind, from, line, column);
     } else {
       if (step == Step::kComment) {
         store();
@@ -654,14 +662,15 @@ template <class S>
     }
     {
       const Span span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(cur),
-                      static_cast<std::uint32_t>(s.line), static_cast<std::uint32_t>(column)};
+                      static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
       // Each call of its own: emplace_back is inlined where it has one call only, which the
       // loop's turn needs.
       ParserToken* token;
       if constexpr (S::kCharPath)
-        token = &s.tokens.emplace_back(kind, *s.shared, byte_of[from], byte_of[cur], span);
+        token = &s.tokens.emplace_back(kind, shared, text_base + byte_of[from],
+                                       byte_of[cur] - byte_of[from], span);
       else
-        token = &s.tokens.emplace_back(kind, *s.shared, from, cur, span);
+        token = &s.tokens.emplace_back(kind, shared, text_base + from, cur - from, span);
       if (more && needs_more()) {
         store();
         after_token(*token);
