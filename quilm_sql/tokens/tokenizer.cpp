@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -765,14 +766,13 @@ std::vector<Tok> fresh_token_list() {
   }
 }
 
-// Decodes the characters of valid UTF-8 `text`, then a NUL that ends them for the parser's loop,
-// and beside each its byte offset: one pass over the text for both. `starts` ends with the
-// text's size.
-void decode_with_starts(std::string_view text, std::vector<char32_t>& chars,
-                        std::vector<std::uint32_t>& starts) {
-  chars.resize(text.size() + 1);
+// Decodes the characters of valid UTF-8 `text` into `chars` (room for the text's size plus one),
+// then a NUL that ends them for the parser's loop, and beside each its byte offset: one pass over
+// the text for both. `starts` ends with the text's size. Returns the number of characters.
+std::size_t decode_with_starts(std::string_view text, char32_t* chars,
+                               std::vector<std::uint32_t>& starts) {
   starts.resize(text.size() + 1);
-  char32_t* c = chars.data();
+  char32_t* c = chars;
   std::uint32_t* at = starts.data();
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -809,8 +809,8 @@ void decode_with_starts(std::string_view text, std::vector<char32_t>& chars,
   }
   *at++ = static_cast<std::uint32_t>(n);
   *c++ = 0;
-  chars.resize(static_cast<std::size_t>(c - chars.data()));
   starts.resize(static_cast<std::size_t>(at - starts.data()));
+  return static_cast<std::size_t>(c - chars) - 1;
 }
 
 // Runs the loop on the path the text needs and hands back the state's tokens. On the character
@@ -841,20 +841,29 @@ base::Result<std::vector<Tok>, Error> tokenize_text(const TokenizerConfig& confi
     return go(s);
   }
   if (auto bad = unicode::find_invalid_utf8(text)) return base::err(invalid_utf8(*bad));
+  // The characters, written before they are read: a buffer left unset, where a vector would
+  // clear it first.
+  std::unique_ptr<char32_t[]> decoded;
   std::vector<char32_t> chars;
+  const char32_t* units = nullptr;
+  std::size_t count = 0;
   // Each character's byte offset, for texts cut from the source (offsets fit 32 bits, as
   // spans do; a longer input encodes its texts again).
   std::vector<std::uint32_t> offsets;
   const bool offsets_fit = text.size() < (std::size_t{1} << 32) - 1;
   if (offsets_fit) {
-    decode_with_starts(text, chars, offsets);
+    decoded.reset(new char32_t[text.size() + 1]);
+    count = decode_with_starts(text, decoded.get(), offsets);
+    units = decoded.get();
   } else {
     chars = unicode::decode_utf8(text);
+    count = chars.size();
     chars.push_back(0);
+    units = chars.data();
   }
   State<char32_t, Tok> s;
-  s.in = chars.data();
-  s.size = chars.size() - 1;
+  s.in = units;
+  s.size = count;
   if (offsets_fit) s.byte_of = offsets.data();
   s.tokens = fresh_token_list<Tok>();
   s.tokens.reserve(token_capacity(s.size));

@@ -62,6 +62,45 @@ TEST(CharPath, FormsReadWithUnicodeClasses) {
   }
 }
 
+// The offsets the character path hands the parser, and the positions of its spans, for
+// characters of each width at every place around the runs of ASCII the decoding takes at once:
+// each character's offset is where its lead byte lies, and a span counts characters.
+TEST(CharPath, CharacterOffsetsAndSpansHoldAroundTheAsciiRuns) {
+  for (std::string_view wide : {"\u00e9", "\u540d", "\U0001F600"}) {
+    for (std::size_t k = 0; k < 40; ++k) {
+      // A name of k letters, the wide character in a quoted string, and names after it that
+      // run past the next sixteen bytes.
+      std::string sql = std::string(k, 'a') + " '" + std::string(wide) + "' bcdefghij_klmnopq z";
+      SCOPED_TRACE(sql);
+      std::vector<std::uint32_t> starts;
+      for (std::size_t i = 0; i < sql.size(); ++i)
+        if ((static_cast<unsigned char>(sql[i]) & 0xC0) != 0x80)
+          starts.push_back(static_cast<std::uint32_t>(i));
+      starts.push_back(static_cast<std::uint32_t>(sql.size()));
+      auto r = Dialect::get(D::Generic).tokenizer().tokenize_for_parser(
+          std::make_shared<const std::string>(sql));
+      ASSERT_TRUE(r.ok());
+      EXPECT_EQ(r->char_starts, starts);
+      const auto at = static_cast<std::uint32_t>(k + 1);
+      const std::vector<std::pair<std::string_view, Span>> expected = {
+          {"a", Span{0, static_cast<std::uint32_t>(k), 1, static_cast<std::uint32_t>(k + 1)}},
+          {wide, Span{at, at + 3, 1, at + 4}},
+          {"bcdefghij_klmnopq", Span{at + 4, at + 21, 1, at + 22}},
+          {"z", Span{at + 22, at + 23, 1, at + 24}},
+      };
+      const std::size_t first = k == 0 ? 1 : 0;
+      ASSERT_EQ(r->tokens.size(), expected.size() - first);
+      for (std::size_t i = first; i < expected.size(); ++i) {
+        const auto& t = r->tokens[i - first];
+        if (i > 0) {
+          EXPECT_EQ(t.text(), expected[i].first) << i;
+        }
+        EXPECT_EQ(t.span, expected[i].second) << i;
+      }
+    }
+  }
+}
+
 TEST(CharPath, UnexpectedCharactersCountCharacters) {
   auto r = lex("SELECT €");
   ASSERT_FALSE(r.ok());
