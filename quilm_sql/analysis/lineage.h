@@ -5,9 +5,12 @@
 // on several threads at once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -190,22 +193,21 @@ struct LineageNode;
 class NodeList {
  public:
   using value_type = LineageNode;
-  using const_iterator = std::vector<LineageNode>::const_iterator;
+  using const_iterator = const LineageNode*;
   using iterator = const_iterator;
-  using const_reverse_iterator = std::vector<LineageNode>::const_reverse_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const LineageNode*>;
   using size_type = std::size_t;
 
-  // Defined below LineageNode: clang instantiates a vector's members of an incomplete element at
-  // their definition.
-  inline bool empty() const noexcept;
+  // Defined below LineageNode, which they need complete.
+  bool empty() const noexcept { return size() == 0; }
   inline std::size_t size() const noexcept;
   inline const LineageNode& operator[](std::size_t i) const;
   inline const LineageNode& front() const;
   inline const LineageNode& back() const;
   inline const_iterator begin() const;
   inline const_iterator end() const;
-  inline const_reverse_iterator rbegin() const;
-  inline const_reverse_iterator rend() const;
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
   inline void push_back(const LineageNode& node);
   inline void push_back(LineageNode&& node);
@@ -230,12 +232,24 @@ class NodeList {
   inline friend bool operator==(const NodeList& a, const NodeList& b);
 
  private:
-  inline std::vector<LineageNode>& own();
-  inline const std::vector<LineageNode>& read() const;
+  // The count of the lists holding the nodes and the nodes themselves, in one allocation: a list
+  // is one pointer in its node, and a list made or freed is one block made or freed.
+  struct alignas(16) Block {
+    std::atomic<std::uint32_t> holders{1};
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+    LineageNode* nodes() noexcept;
+  };
+  // A block of room for `capacity` nodes, none made yet.
+  static inline Block* allocate(std::size_t capacity);
+  // Frees a block whose nodes are destroyed.
+  static inline void deallocate(Block* block) noexcept;
+  // Makes this list the only holder of its nodes, moved (or copied, when shared) to a block of
+  // room for `capacity`, with `extra` nodes (none or one) made after them by `make` first: the
+  // node it makes may be a copy of one of the list's own, which stays where it is until then.
+  template <class Make>
+  void rehome(std::size_t capacity, std::size_t extra, Make&& make);
   inline void release() noexcept;
-  // The nodes and the count of the lists holding them, in one block: a list is one pointer in
-  // its node, and a list made or freed is one block made or freed.
-  struct Block;
   Block* block_ = nullptr;
 };
 
@@ -258,19 +272,70 @@ struct LineageNode {
   friend bool operator==(const LineageNode&, const LineageNode&) = default;
 };
 
-struct NodeList::Block {
-  Block() = default;
-  explicit Block(const std::vector<LineageNode>& copied) : nodes(copied) {}
-  std::vector<LineageNode> nodes;
-  std::atomic<std::uint32_t> holders{1};
-};
+inline LineageNode* NodeList::Block::nodes() noexcept {
+  static_assert(sizeof(Block) % alignof(LineageNode) == 0);
+  return reinterpret_cast<LineageNode*>(this + 1);
+}
+
+NodeList::Block* NodeList::allocate(std::size_t capacity) {
+  void* raw = ::operator new(sizeof(Block) + capacity * sizeof(LineageNode));
+  Block* block = new (raw) Block;
+  block->capacity = static_cast<std::uint32_t>(capacity);
+  return block;
+}
+
+void NodeList::deallocate(Block* block) noexcept {
+  block->~Block();
+  ::operator delete(static_cast<void*>(block));
+}
+
+template <class Make>
+void NodeList::rehome(std::size_t capacity, std::size_t extra, Make&& make) {
+  const std::size_t n = size();
+  Block* fresh = allocate(capacity);
+  LineageNode* to = fresh->nodes();
+  try {
+    if (extra) make(to + n);
+  } catch (...) {
+    deallocate(fresh);
+    throw;
+  }
+  if (n > 0 && shared()) {
+    const LineageNode* from = block_->nodes();
+    std::size_t done = 0;
+    try {
+      for (; done < n; ++done) new (to + done) LineageNode(from[done]);
+    } catch (...) {
+      for (std::size_t i = 0; i < done; ++i) to[i].~LineageNode();
+      if (extra) to[n].~LineageNode();
+      deallocate(fresh);
+      throw;
+    }
+    release();
+  } else if (block_) {
+    // A node moves without allocating, so without throwing.
+    LineageNode* from = block_->nodes();
+    for (std::size_t i = 0; i < n; ++i) {
+      new (to + i) LineageNode(std::move(from[i]));
+      from[i].~LineageNode();
+    }
+    block_->size = 0;
+    release();
+  }
+  fresh->size = static_cast<std::uint32_t>(n + extra);
+  block_ = fresh;
+}
 
 NodeList::NodeList(const NodeList& other) noexcept : block_(other.block_) {
   if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
 void NodeList::release() noexcept {
-  if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+  if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    LineageNode* nodes = block_->nodes();
+    for (std::size_t i = 0; i < block_->size; ++i) nodes[i].~LineageNode();
+    deallocate(block_);
+  }
 }
 
 NodeList::~NodeList() { release(); }
@@ -279,40 +344,45 @@ bool NodeList::shared() const noexcept {
   return block_ && block_->holders.load(std::memory_order_acquire) > 1;
 }
 
-const std::vector<LineageNode>& NodeList::read() const {
-  static const std::vector<LineageNode> kNone;
-  return block_ ? block_->nodes : kNone;
+std::size_t NodeList::size() const noexcept { return block_ ? block_->size : 0; }
+const LineageNode& NodeList::operator[](std::size_t i) const { return block_->nodes()[i]; }
+const LineageNode& NodeList::front() const { return block_->nodes()[0]; }
+const LineageNode& NodeList::back() const { return block_->nodes()[block_->size - 1]; }
+NodeList::const_iterator NodeList::begin() const { return block_ ? block_->nodes() : nullptr; }
+NodeList::const_iterator NodeList::end() const {
+  return block_ ? block_->nodes() + block_->size : nullptr;
 }
 
-std::vector<LineageNode>& NodeList::own() {
-  // Held by this list alone, the nodes are changed where they are: no other holder can start
-  // sharing them meanwhile, since it would need this list to copy from.
-  if (!block_) {
-    block_ = new Block;
-  } else if (shared()) {
-    Block* copy = new Block(block_->nodes);
-    release();
-    block_ = copy;
+// Held by this list alone and with room left, a node is added where it goes: no other holder
+// can start sharing the nodes meanwhile, since it would need this list to copy from. Otherwise
+// the nodes go to a block of twice the room, as a vector's do.
+void NodeList::push_back(const LineageNode& node) {
+  if (block_ && block_->size < block_->capacity && !shared()) {
+    new (block_->nodes() + block_->size) LineageNode(node);
+    ++block_->size;
+    return;
   }
-  return block_->nodes;
+  rehome(std::max<std::size_t>(size() + 1, block_ ? 2 * std::size_t{block_->capacity} : 1), 1,
+         [&node](LineageNode* at) { new (at) LineageNode(node); });
 }
 
-bool NodeList::empty() const noexcept { return !block_ || block_->nodes.empty(); }
-std::size_t NodeList::size() const noexcept { return block_ ? block_->nodes.size() : 0; }
-const LineageNode& NodeList::operator[](std::size_t i) const { return read()[i]; }
-const LineageNode& NodeList::front() const { return read().front(); }
-const LineageNode& NodeList::back() const { return read().back(); }
-NodeList::const_iterator NodeList::begin() const { return read().begin(); }
-NodeList::const_iterator NodeList::end() const { return read().end(); }
-NodeList::const_reverse_iterator NodeList::rbegin() const { return read().rbegin(); }
-NodeList::const_reverse_iterator NodeList::rend() const { return read().rend(); }
-void NodeList::push_back(const LineageNode& node) { own().push_back(node); }
-void NodeList::push_back(LineageNode&& node) { own().push_back(std::move(node)); }
-void NodeList::reserve(std::size_t n) {
-  if (n > size()) own().reserve(n);
+void NodeList::push_back(LineageNode&& node) {
+  if (block_ && block_->size < block_->capacity && !shared()) {
+    new (block_->nodes() + block_->size) LineageNode(std::move(node));
+    ++block_->size;
+    return;
+  }
+  rehome(std::max<std::size_t>(size() + 1, block_ ? 2 * std::size_t{block_->capacity} : 1), 1,
+         [&node](LineageNode* at) { new (at) LineageNode(std::move(node)); });
 }
+
+void NodeList::reserve(std::size_t n) {
+  if (n <= size() || (block_ && n <= block_->capacity && !shared())) return;
+  rehome(n, 0, [](LineageNode*) {});
+}
+
 bool operator==(const NodeList& a, const NodeList& b) {
-  return a.block_ == b.block_ || a.read() == b.read();
+  return a.block_ == b.block_ || std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 // The lineage of output column `column` of `statement`, without a schema: no qualification and
