@@ -235,22 +235,24 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
 using ColumnReads = std::vector<ColumnRead>;
 
 // Which earlier read of a list names the same column (the same qualifier, as the tracer reads
-// it, and the same name, as written): a long list is indexed, a short one scanned.
+// it, and the same name, as written): a long list is indexed, a short one scanned. The index
+// tells each read's first like it in the one pass that fills it, hashing each read once.
 class ColumnReadIndex {
  public:
   explicit ColumnReadIndex(const ColumnReads& reads) : reads_(reads) {
     if (reads.size() <= kScanned) return;
-    first_.reserve(reads.size());
-    for (std::size_t i = 0; i < reads.size(); ++i) first_.try_emplace(key(reads[i]), i);
+    std::unordered_map<Key, std::size_t, KeyHash> first;
+    first.reserve(reads.size());
+    first_.resize(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i)
+      first_[i] = first.try_emplace(key(reads[i]), i).first->second;
   }
 
   // The first read before `i` like it, if any.
   std::optional<std::size_t> first_like(std::size_t i) const {
     const ColumnRead& r = reads_[i];
-    if (reads_.size() > kScanned) {
-      const std::size_t at = first_.at(key(r));
-      return at < i ? std::optional<std::size_t>(at) : std::nullopt;
-    }
+    if (reads_.size() > kScanned)
+      return first_[i] < i ? std::optional<std::size_t>(first_[i]) : std::nullopt;
     for (std::size_t k = 0; k < i; ++k)
       if (same(reads_[k], r)) return k;
     return std::nullopt;
@@ -280,7 +282,8 @@ class ColumnReadIndex {
     return a.table == nullptr || a.table->name == b.table->name;
   }
   const ColumnReads& reads_;
-  std::unordered_map<Key, std::size_t, KeyHash> first_;
+  // For a long list: the position of the first read like each.
+  std::vector<std::size_t> first_;
 };
 
 // The queries used as expressions inside one select item.
@@ -306,7 +309,8 @@ ColumnReads reads_through_aliases(const Expression& q, const Expression& e, Dial
     if (item.kind() != e.kind()) return false;
     if (e.is(Kind::Alias) && item.as<qe::Alias>().alias.name != e.as<qe::Alias>().alias.name)
       return false;
-    return item == e;
+    // The item read where it stands in the list is that item, told without comparing trees.
+    return &item == &e || item == e;
   };
   std::size_t position = 0;
   while (position < items.size() && !same_item(items[position])) ++position;
@@ -316,30 +320,37 @@ ColumnReads reads_through_aliases(const Expression& q, const Expression& e, Dial
     const Expression& bare = analysis::skip_annotated(item);
     return bare.is(Kind::Alias) ? &bare.as<qe::Alias>() : nullptr;
   };
-  if (std::none_of(items.begin(), items.end(),
-                   [&](const Expression& i) { return alias_of(i) != nullptr; }))
-    return first;
-  // Names as the dialect folds them; folding only ASCII letters, two ASCII names are the same
-  // when they differ in case alone, which needs no folded copies.
-  auto ascii = [](std::string_view t) {
-    return std::all_of(t.begin(), t.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  auto same_name = [&](std::string_view a, std::string_view b) {
-    if (ascii_iequals(a, b)) return true;
-    if (ascii(a) && ascii(b)) return false;
-    return dialect_case(a, dialect) == dialect_case(b, dialect);
-  };
-  // The item an unqualified name read by item `from` stands for, if any.
+  // Each item's alias, and whether its name is ASCII alone, told once for every name read: a
+  // wide list is searched for each of them.
+  std::vector<const qe::Alias*> aliases(items.size());
+  std::vector<char> ascii_alias(items.size());
+  bool any_alias = false;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    aliases[k] = alias_of(items[k]);
+    if (aliases[k] == nullptr) continue;
+    any_alias = true;
+    ascii_alias[k] = base::is_ascii(aliases[k]->alias.name);
+  }
+  if (!any_alias) return first;
+  // The item an unqualified name read by item `from` stands for, if any. Names compare as the
+  // dialect folds them; folding only ASCII letters, two ASCII names are the same when they
+  // differ in case alone, which needs no folded copies.
   auto target = [&](const ColumnRead& r, std::size_t from) -> std::optional<std::size_t> {
     if (r.table) return std::nullopt;
+    const std::string& name = *r.name;
     // The FROM column of the name, where one is known, is what the name reads.
-    if (rule == analysis::LateralAliases::AfterFromColumns && from_holds(*r.name))
+    if (rule == analysis::LateralAliases::AfterFromColumns && from_holds(name))
       return std::nullopt;
+    const bool ascii_name = base::is_ascii(name);
+    std::optional<std::string> folded;
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (!anywhere && k >= from) break;
-      if (k != from && alias_of(items[k]) && same_name(alias_of(items[k])->alias.name, *r.name))
-        return k;
+      if (k == from || aliases[k] == nullptr) continue;
+      const std::string& alias = aliases[k]->alias.name;
+      if (ascii_iequals(alias, name)) return k;
+      if (ascii_name && ascii_alias[k]) continue;
+      if (!folded) folded = dialect_case(name, dialect);
+      if (dialect_case(alias, dialect) == *folded) return k;
     }
     return std::nullopt;
   };
