@@ -42,7 +42,7 @@ struct Tracer::Memo {
   std::set<std::string> asked;
 };
 
-const TraceStore::Entry* TraceStore::find(const Key& key) const {
+const TraceStore::Entry* TraceStore::find(const KeyView& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : &it->second;
@@ -96,15 +96,15 @@ TraceStore::Entry::Entry(ForReaders, const base::Result<LineageNode, Error>& res
                      : base::Result<LineageNode, Error>(result_)),
       records(recorded(std::move(ambiguities_), std::move(incomplete_))) {}
 
-bool TraceStore::keep(Key& key, const base::Result<LineageNode, Error>& result,
+bool TraceStore::keep(const KeyView& key, const base::Result<LineageNode, Error>& result,
                       std::vector<std::string> ambiguities,
                       std::optional<Error::ColumnResolution> incomplete, std::size_t nodes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (nodes_ + nodes > kMaxNodes) return false;
   // The entry is made in its place: the result is copied once, and only when it is new.
   if (entries_
-          .try_emplace(std::move(key), Entry::ForReaders{}, result, std::move(ambiguities),
-                       std::move(incomplete))
+          .try_emplace(Key{std::string(key.text), key.hash}, Entry::ForReaders{}, result,
+                       std::move(ambiguities), std::move(incomplete))
           .second)
     nodes_ += nodes;
   return true;
@@ -159,20 +159,62 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
 
 namespace {
 
-// What a trace depends on but the names its reader gives it: the store's key. The names are
-// appended for the tracer's own memo.
-std::string trace_key(const Target& column, std::size_t scope_index, const Indices& visible,
-                      std::size_t depth, const std::optional<std::string>& field,
-                      bool trim_selects) {
-  // Built for every column a trace meets, a store hit included: numbers go in as their bytes,
-  // each of a fixed width, and each text after its length, so that no two keys read alike;
-  // the key is made at its full length at once and written in place.
+// The text of a trace's key, written where the trace is: most keys are a few dozen bytes, and
+// one is made for every column a trace meets (a store hit included), so that a key of the usual
+// size is never a block of the heap.
+class KeyText {
+ public:
+  char* room(std::size_t size) {
+    size_ = size;
+    if (size <= sizeof(near_)) return near_;
+    far_.assign(size, '\0');
+    return far_.data();
+  }
+  std::string_view view() const noexcept {
+    return size_ <= sizeof(near_) ? std::string_view(near_, size_) : std::string_view(far_);
+  }
+
+ private:
+  char near_[120];
+  std::size_t size_ = 0;
+  std::string far_;
+};
+
+// A key's hash, word by word: keys are short, and are hashed for every look-up.
+std::size_t key_hash(std::string_view text) noexcept {
+  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9ULL;
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 31;
+  }
+  if (left > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, left);
+    h = (h ^ w) * kMultiplier;
+  }
+  h ^= h >> 32;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
+// What a trace depends on but the names its reader gives it: the store's key, written in
+// `out`. The names are appended for the tracer's own memo.
+std::string_view trace_key(KeyText& out, const Target& column, std::size_t scope_index,
+                           const Indices& visible, std::size_t depth,
+                           const std::optional<std::string>& field, bool trim_selects) {
+  // Numbers go in as their bytes, each of a fixed width, and each text after its length, so
+  // that no two keys read alike; the key is made at its full length at once and written in
+  // place.
   const auto* n = std::get_if<Target::Name>(&column.value);
   constexpr std::size_t kNarrow = sizeof(std::uint32_t);
-  std::string key(1 + (n ? kNarrow + n->name.size() : sizeof(std::uint64_t)) + 2 * kNarrow + 1 +
-                      kNarrow * (1 + visible.size()) + (field ? kNarrow + field->size() : 0),
-                  '\0');
-  char* at = key.data();
+  char* at = out.room(1 + (n ? kNarrow + n->name.size() : sizeof(std::uint64_t)) + 2 * kNarrow +
+                      1 + kNarrow * (1 + visible.size()) + (field ? kNarrow + field->size() : 0));
   auto bytes = [&at](const void* from, std::size_t size) {
     std::memcpy(at, from, size);
     at += size;
@@ -200,7 +242,7 @@ std::string trace_key(const Target& column, std::size_t scope_index, const Indic
   narrow(visible.size());
   for (std::size_t v : visible) narrow(v);
   if (field) text(*field);
-  return key;
+  return out.view();
 }
 
 // The nodes a kept trace adds to the store: a list of children that something else holds as well
@@ -609,7 +651,10 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   if (depth == 0)
     return trace_uncached(column, scope_index, scope_name, source_name, reference_node_name,
                           visible_ctes, depth);
-  TraceStore::Key key(trace_key(column, scope_index, visible_ctes, depth, field_, trim_selects_));
+  KeyText key_text;
+  const std::string_view text =
+      trace_key(key_text, column, scope_index, visible_ctes, depth, field_, trim_selects_);
+  const TraceStore::KeyView key{text, key_hash(text)};
   const bool shared = store_ != nullptr;
   if (shared)
     if (const TraceStore::Entry* kept = store_->find(key)) {
@@ -624,7 +669,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
     }
   // The tracer's own memo, by the names too; most tracers keep nothing there.
   auto full_key = [&] {
-    std::string k = key.text;
+    std::string k(key.text);
     for (const std::string* name : {&scope_name, &source_name, &reference_node_name}) {
       const auto size = static_cast<std::uint32_t>(name->size());
       k.append(reinterpret_cast<const char*>(&size), sizeof size);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -105,21 +106,18 @@ class TraceStore {
       return std::make_unique<const Records>(Records{std::move(ambiguities), std::move(incomplete)});
     }
   };
-  // A key with its hash, worked out once for the look-up and the keeping that follows a miss.
-  struct Key {
-    explicit Key(std::string text_) : text(std::move(text_)), hash(std::hash<std::string>{}(text)) {}
-    std::string text;
+  // A key as the tracer writes it, with its hash, worked out once for the look-up and the
+  // keeping that follows a miss: the text is copied into the store only when an entry is kept.
+  struct KeyView {
+    std::string_view text;
     std::size_t hash;
-    friend bool operator==(const Key& a, const Key& b) {
-      return a.hash == b.hash && a.text == b.text;
-    }
   };
   // The entry kept under `key`, if any. The pointer stays valid as long as the store.
-  const Entry* find(const Key& key) const;
+  const Entry* find(const KeyView& key) const;
   // Keeps the entry of `result`, of `nodes` nodes, under `key` unless the store holds one
   // already or is full: a statement whose traces are huge keeps only the first nodes' worth,
-  // which bounds the memory of a preparation. False when full, leaving `key` as it was.
-  bool keep(Key& key, const base::Result<LineageNode, Error>& result,
+  // which bounds the memory of a preparation. False when full.
+  bool keep(const KeyView& key, const base::Result<LineageNode, Error>& result,
             std::vector<std::string> ambiguities, std::optional<Error::ColumnResolution> incomplete,
             std::size_t nodes);
   // Room for the traces of a statement of a few CTEs from the start: most keep a few dozen, and
@@ -130,10 +128,24 @@ class TraceStore {
   static constexpr std::size_t kFirstRoom = 32;
   static constexpr std::size_t kMaxNodes = 1u << 16;
   mutable std::mutex mutex_;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
+  struct Key {
+    std::string text;
+    std::size_t hash;
   };
-  std::unordered_map<Key, Entry, KeyHash> entries_;
+  // Looked up by a view of a key, compared with the keys kept.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
+    std::size_t operator()(const KeyView& k) const noexcept { return k.hash; }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
+    }
+  };
+  std::unordered_map<Key, Entry, KeyHash, KeyEqual> entries_;
   std::size_t nodes_ = 0;
 };
 
