@@ -736,6 +736,37 @@ const qe::DotAccess* field_of_an_expression(const Expression& item) {
 
 }  // namespace
 
+namespace {
+
+// An empty list of scope indices of this thread's, held while one trace step runs: every step
+// lists the CTEs it sees, and the steps of a trace nest, so that each depth reuses the list (and
+// its room) that the step before it at that depth used, instead of a fresh block of the heap.
+class SpareIndices {
+ public:
+  SpareIndices() : list(take()) { list.clear(); }
+  ~SpareIndices() { --in_use(); }
+  SpareIndices(const SpareIndices&) = delete;
+  SpareIndices& operator=(const SpareIndices&) = delete;
+  Indices& list;
+
+ private:
+  static std::vector<std::unique_ptr<Indices>>& lists() {
+    thread_local std::vector<std::unique_ptr<Indices>> held;
+    return held;
+  }
+  static std::size_t& in_use() {
+    thread_local std::size_t n = 0;
+    return n;
+  }
+  static Indices& take() {
+    std::vector<std::unique_ptr<Indices>>& held = lists();
+    if (in_use() == held.size()) held.push_back(std::make_unique<Indices>());
+    return *held[in_use()++];
+  }
+};
+
+}  // namespace
+
 std::optional<Expression> Tracer::whole_row_field(const Expression& item,
                                                   std::size_t scope_index,
                                                   const Indices& visible_ctes) const {
@@ -779,7 +810,8 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
   // The CTEs the scope's references and nested scopes see. A CTE's body never sees the CTE
   // itself under its name: a recursive one's reference to itself is told apart from its record,
   // and in any other the name means what it means around the CTE (an outer CTE it hides).
-  Indices p;
+  const SpareIndices spare;
+  Indices& p = spare.list;
   p.reserve(entry.cte_scopes.size() + visible_ctes.size());
   for (std::size_t c : entry.cte_scopes)
     if (c != scope_index) p.push_back(c);
