@@ -180,29 +180,6 @@ class KeyText {
   std::string far_;
 };
 
-// A key's hash, word by word: keys are short, and are hashed for every look-up.
-std::size_t key_hash(std::string_view text) noexcept {
-  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9ULL;
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
-  const char* p = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; left -= 8, p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * kMultiplier;
-    h ^= h >> 31;
-  }
-  if (left > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, left);
-    h = (h ^ w) * kMultiplier;
-  }
-  h ^= h >> 32;
-  h *= 0x94d049bb133111ebULL;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h);
-}
-
 // What a trace depends on but the names its reader gives it: the store's key, written in
 // `out`. The names are appended for the tracer's own memo.
 std::string_view trace_key(KeyText& out, const Target& column, std::size_t scope_index,
@@ -272,6 +249,30 @@ std::vector<const Expression*> walk_in_scope(const Expression& start) {
   return out;
 }
 
+// The hash of a short text, word by word: the keys of traces and the names of the columns an
+// item reads are short, and each is hashed where it is looked up.
+std::size_t short_text_hash(std::string_view text) noexcept {
+  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9ULL;
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 31;
+  }
+  if (left > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, left);
+    h = (h ^ w) * kMultiplier;
+  }
+  h ^= h >> 32;
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
 // The columns an expression reads, each read where the tree holds it: a chain of aliases brings
 // the reads of an item once for each place that reads it, and none of their names is copied.
 using ColumnReads = std::vector<ColumnRead>;
@@ -312,8 +313,8 @@ class ColumnReadIndex {
   };
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
-      const std::size_t h = std::hash<std::string_view>{}(k.name);
-      return k.qualified ? h ^ (std::hash<std::string_view>{}(k.table) * 31 + 1) : h;
+      const std::size_t h = short_text_hash(k.name);
+      return k.qualified ? h ^ (short_text_hash(k.table) * 31 + 1) : h;
     }
   };
   static Key key(const ColumnRead& r) {
@@ -427,8 +428,10 @@ ColumnReads reads_through_aliases(const Expression& q, const Expression& e, Dial
     }
     if (state[*k] == kDone) {
       const auto [begin, end] = piece[*k];
-      // Room first: the reads copied are elements of the list itself.
-      out.reserve(out.size() + (end - begin));
+      // Room first: the reads copied are elements of the list itself. The room grows as a
+      // vector's does, so that a list of many pieces copied one after another moves rarely.
+      if (out.capacity() < out.size() + (end - begin))
+        out.reserve(std::max(out.size() + (end - begin), 2 * out.capacity()));
       for (std::size_t i = begin; i < end; ++i) out.push_back(out[i]);
       continue;
     }
@@ -654,7 +657,7 @@ base::Result<LineageNode, Error> Tracer::trace_column(const Target& column, std:
   KeyText key_text;
   const std::string_view text =
       trace_key(key_text, column, scope_index, visible_ctes, depth, field_, trim_selects_);
-  const TraceStore::KeyView key{text, key_hash(text)};
+  const TraceStore::KeyView key{text, short_text_hash(text)};
   const bool shared = store_ != nullptr;
   if (shared)
     if (const TraceStore::Entry* kept = store_->find(key)) {
