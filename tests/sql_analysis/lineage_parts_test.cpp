@@ -642,6 +642,46 @@ TEST(LineagePreparation, ReusedTracesShareTheirNodesAndAChangedCopyLeavesTheOthe
   EXPECT_EQ(none, lineage::NodeList{});
 }
 
+TEST(LineageNodeList, ACopyOfANodeOfTheListItselfIsMadeBeforeTheListMoves) {
+  // The tracer copies the children of a column read again from the very list it adds them to:
+  // where the list must move to more room, or out of a block it shares, the copy is made while
+  // the node copied is still where it was. Names too long for a string's own buffer show a node
+  // read after it moved.
+  auto named = [](int i) {
+    lineage::LineageNode n;
+    n.name = "node " + std::to_string(i) + " of a list that is read again and again";
+    return n;
+  };
+  lineage::NodeList list;
+  for (int i = 0; i < 4; ++i) list.push_back(named(i));
+  std::vector<std::string> expected;
+  for (const lineage::LineageNode& n : list) expected.push_back(n.name);
+  // Full: each copy moves the list to more room.
+  for (std::size_t i = 0; i < 4; ++i) {
+    list.push_back(list[i]);
+    expected.push_back(expected[i]);
+  }
+  // Shared: the copy is made from the block the other holder keeps.
+  const lineage::NodeList other = list;
+  list.push_back(list.back());
+  expected.push_back(expected.back());
+  list.reserve(list.size() + 8);
+  list.push_back(list.front());
+  expected.push_back(expected.front());
+  std::vector<std::string> names;
+  for (const lineage::LineageNode& n : list) names.push_back(n.name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(other.size(), 8u);
+  EXPECT_EQ(other.back().name, expected[7]);
+  EXPECT_FALSE(list.shared());
+  EXPECT_FALSE(other.shared());
+  // Read back to front as a vector is.
+  std::vector<std::string> reversed(names.rbegin(), names.rend());
+  std::vector<std::string> backwards;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) backwards.push_back(it->name);
+  EXPECT_EQ(backwards, reversed);
+}
+
 TEST(LineagePreparation, ThreadsTracingOnePreparationAnswerAsOneAlone) {
   // Trees that share kept nodes are made, copied, read and freed on several threads at once:
   // every thread's answers are those of the columns traced one by one.
@@ -732,6 +772,9 @@ TEST(LineageAliasReads, AnItemReadThroughSeveralAliasesGivesItsReadsAtEachPlaceI
        {"t.a", "t.b", "t.a", "t.b", "t.a"}},
       {"SELECT y + t.a AS x, x + t.b AS y FROM t", "x", {"t.a", "t.b", "t.x"}},
       {"SELECT y + t.a AS x, x + t.b AS y FROM t", "y", {"t.b", "t.a", "t.y"}},
+      // Names beyond ASCII are compared as the dialect folds them.
+      {"SELECT t.a AS `größe`, `größe` + t.b AS y FROM t", "y", {"t.b", "t.a"}},
+      {"SELECT t.a AS `größe`, `grösse` + t.b AS y FROM t", "y", {"t.b", "t.grösse"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sql) + " / " + c.column);
