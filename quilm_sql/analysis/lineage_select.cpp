@@ -660,9 +660,10 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     *in_place = &select.expressions[i];
     return Expression();
   };
-  std::vector<Entry> own_layout;
+  // Made only where the caller has none: most callers lay the list out once for every column.
+  std::optional<std::vector<Entry>> own_layout;
   if (given_layout == nullptr) own_layout = output_layout(select.expressions, dialect);
-  const std::vector<Entry>& layout = given_layout ? *given_layout : own_layout;
+  const std::vector<Entry>& layout = given_layout ? *given_layout : *own_layout;
   // Asked only by a name the list does not show.
   auto has_wildcard = [&layout] {
     return std::any_of(layout.begin(), layout.end(),
