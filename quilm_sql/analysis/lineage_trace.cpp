@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "base/utf8.h"
@@ -29,6 +30,9 @@ namespace qe = quilm_sql::expressions;
 using qe::Kind;
 using Target = ColumnResolutionTarget;
 
+// How long a thread waiting for the store spins before it gives its core to others.
+constexpr int kSpinsBeforeYield = 64;
+
 // Results of trace_column within one trace, by every argument that decides them: a statement
 // whose CTEs each read the previous one several times re-traces the same columns over and over.
 // A result is kept from the second time its key is asked for: most keys are asked once, and
@@ -42,8 +46,14 @@ struct Tracer::Memo {
   std::set<std::string> asked;
 };
 
+void TraceStore::SpinLock::lock() noexcept {
+  while (held_.exchange(true, std::memory_order_acquire))
+    for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins)
+      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+}
+
 const TraceStore::Entry* TraceStore::find(const KeyView& key) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<SpinLock> lock(lock_);
   auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : &it->second;
 }
@@ -99,7 +109,7 @@ TraceStore::Entry::Entry(ForReaders, const base::Result<LineageNode, Error>& res
 bool TraceStore::keep(const KeyView& key, const base::Result<LineageNode, Error>& result,
                       std::vector<std::string> ambiguities,
                       std::optional<Error::ColumnResolution> incomplete, std::size_t nodes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<SpinLock> lock(lock_);
   if (nodes_ + nodes > kMaxNodes) return false;
   // The entry is made in its place: the result is copied once, and only when it is new.
   if (entries_

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -127,7 +128,18 @@ class TraceStore {
  private:
   static constexpr std::size_t kFirstRoom = 32;
   static constexpr std::size_t kMaxNodes = 1u << 16;
-  mutable std::mutex mutex_;
+  // Held for one look-up or one insertion, a few hundred instructions: a lock that spins (and
+  // yields its thread when another holds it long) costs a fraction of a mutex's calls over the
+  // hundreds of thousands of holds of a whole project, nearly all of them uncontended.
+  class SpinLock {
+   public:
+    void lock() noexcept;
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> held_{false};
+  };
+  mutable SpinLock lock_;
   struct Key {
     std::string text;
     std::size_t hash;
