@@ -131,7 +131,12 @@ const Expression& unwrap_query(const Expression& e) {
 }
 
 void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
-  for (IndexedScope& entry : list) entry.parent = list.size();
+  for (IndexedScope& entry : list) {
+    entry.parent = list.size();
+    entry.cte_name = entry.scope.expression.is(Kind::Cte)
+                         ? &entry.scope.expression.as<qe::Cte>().alias.name
+                         : nullptr;
+  }
   for (std::size_t i = 0; i < list.size(); ++i)
     for (const Indices* children : {&list[i].subquery_scopes, &list[i].derived_table_scopes,
                                     &list[i].cte_scopes, &list[i].set_operation_scopes})
@@ -618,10 +623,14 @@ Error Tracer::depth_exceeded(const std::string& scope_name) {
 std::optional<std::size_t> Tracer::cte_scope_named(const IndexedScope& entry,
                                                    const std::string& name,
                                                    const Indices& visible_ctes) const {
+  auto named = [&](std::size_t k) {
+    const std::string* cte = at(k).cte_name;
+    return cte != nullptr && *cte == name;
+  };
   for (std::size_t c : entry.cte_scopes)
-    if (is_cte_scope_named(at(c), name)) return c;
+    if (named(c)) return c;
   for (std::size_t v : visible_ctes)
-    if (is_cte_scope_named(at(v), name)) return v;
+    if (named(v)) return v;
   return std::nullopt;
 }
 

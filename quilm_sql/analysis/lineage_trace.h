@@ -50,6 +50,9 @@ struct IndexedScope {
   std::size_t parent = std::numeric_limits<std::size_t>::max();
   // Whether the scope is the body of a recursive CTE that reads itself, told with the parent.
   bool sees_itself = false;
+  // The CTE's name, for the scope of a CTE's body, told with the parent (null for any other):
+  // every column read from a CTE looks its scope up by that name among the CTEs seen.
+  const std::string* cte_name = nullptr;
   // Whether the scope or one around it is such a body: a scope outside every one of them reads
   // no recursive CTE's reference to itself, and is spared the walk up its parents that finds so.
   bool under_recursive_cte = false;
