@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manifest_builder.h"
@@ -246,6 +247,48 @@ TEST(SharedWork, AskedModelsNameEachModelOnceUpstreamOfTheRequestedTexts) {
       EXPECT_TRUE(got.insert(*text + " " + node->name + (ahead ? " ahead" : " in order")).second)
           << *text << " asked twice";
     EXPECT_EQ(got, c.asked) << c.requested.front();
+  }
+}
+
+// The memo's table of relation keys is made on the worker pool after the memo: lookups by
+// several threads at once, right after the memo is made, find what lookups find once it is
+// there, and a memo may end before anything looked a relation up.
+TEST(SharedWork, RelationsFoundByTheirNamesRightAfterTheMemoIsMadeAreThoseFoundLater) {
+  std::vector<Model> models = project();
+  Model seed = packaged_model("seeded", "", {});
+  seed.resource_type = "seed";
+  models.push_back(seed);
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  const auto d = DialectType::DuckDB;
+  std::vector<std::string> names{"raw.orders", "orders", "seeded", "no_such_relation"};
+  std::map<std::string, std::string> settled;
+  {
+    cl::CommandMemo memo(m, d);
+    for (std::size_t i = 0; i < m.nodes.size(); ++i)
+      for (const auto& relation : memo.model_names(m.nodes.value_at(i)).relations)
+        names.push_back(relation);
+    for (const auto& name : names) {
+      const auto* found = memo.model_of_relation(name);
+      settled[name] = found ? found->unique_id : "none";
+    }
+  }
+  EXPECT_EQ(settled["a"], "model.shop.a");
+  EXPECT_EQ(settled["dup"], "none");
+  EXPECT_EQ(settled["seeded"], "none");
+  for (int round = 0; round < 20; ++round) {
+    cl::CommandMemo memo(m, d);
+    if (round % 4 == 3) continue;
+    std::vector<std::map<std::string, std::string>> found_by(4);
+    std::vector<std::thread> threads;
+    for (auto& found : found_by)
+      threads.emplace_back([&memo, &names, &found] {
+        for (const auto& name : names) {
+          const auto* node = memo.model_of_relation(name);
+          found[name] = node ? node->unique_id : "none";
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (const auto& found : found_by) EXPECT_EQ(found, settled) << "round " << round;
   }
 }
 

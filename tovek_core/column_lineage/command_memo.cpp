@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,16 @@ const T& set_once(std::atomic<const T*>& slot, T value) {
   return *first;
 }
 }  // namespace
+
+struct CommandMemo::RelationsByKeyWork {
+  std::vector<std::size_t> models;
+  std::vector<std::size_t> others;
+  // A context of its own: the default one binds to the task that first spawns in the group,
+  // which may end before the group does.
+  tbb::task_group_context context{tbb::task_group_context::isolated};
+  tbb::task_group group{context};
+  ~RelationsByKeyWork() { group.wait(); }
+};
 
 CommandMemo::CommandMemo(const manifest::Manifest& manifest,
                          quilm_sql::dialects::DialectType dialect)
@@ -118,39 +129,69 @@ CommandMemo::CommandMemo(const manifest::Manifest& manifest,
         }
       },
       [&] { find_acyclic_nodes(); });
+  // The table of relation keys needs the keys only, and the first lookup by a key comes after
+  // the command has found the models it asks for: it is made on the worker pool meanwhile.
+  relations_by_key_work_ = std::make_unique<RelationsByKeyWork>();
+  relations_by_key_work_->models = std::move(models);
+  relations_by_key_work_->others = std::move(others);
+  relations_by_key_work_->group.run([this] {
+    // A failure is left for the first lookup, which then makes the table itself.
+    try {
+      (void)relations_by_key();
+    } catch (...) {
+    }
+  });
+  const std::vector<std::size_t>& model_places = relations_by_key_work_->models;
   // Whether each model is found by its name needs the names and the ids' suffixes only: it is
-  // told beside the two tables of names.
+  // told beside the table of names.
   tbb::parallel_invoke(
       [&] {
-        model_names_.reserve(models.size());
-        for (std::size_t place : models) model_names_[model_names_of_[place].shown] = 1;
+        model_names_.reserve(model_places.size());
+        for (std::size_t place : model_places) model_names_[model_names_of_[place].shown] = 1;
       },
       [&] {
-        std::size_t keys = 0;
-        for (std::size_t place : models) keys += model_names_of_[place].keys.size();
-        for (const auto& of_relation : other_relation_keys_) keys += of_relation.size();
-        relations_by_key_.reserve(keys);
-        auto add = [&](std::string_view key, ProjectRelation relation) {
-          RelationsOfKey& of_key = relations_by_key_[key];
-          if (of_key.count++ == 0) of_key.first = relation;
-        };
-        for (std::size_t place : models)
-          for (const auto& key : model_names_of_[place].keys) add(key, {&node_at(place), nullptr});
-        // The other relations of the project: a name that fits one of them as well reads no
-        // model.
-        for (std::size_t i = 0; i < others.size(); ++i)
-          for (const auto& key : other_relation_keys_[i]) add(key, {&node_at(others[i]), nullptr});
-        for (std::size_t i = others.size(); i < other_relation_keys_.size(); ++i)
-          for (const auto& key : other_relation_keys_[i])
-            add(key, {nullptr, &source_at(i - others.size())});
-      },
-      [&] {
-        tbb::parallel_for(std::size_t{0}, models.size(), [&](std::size_t i) {
-          ModelNames& names = model_names_of_[models[i]];
+        tbb::parallel_for(std::size_t{0}, model_places.size(), [&](std::size_t i) {
+          ModelNames& names = model_names_of_[model_places[i]];
           const ModelLookup by_shown = find_model_quietly(names.shown);
-          names.found_by_shown = by_shown.node == &node_at(models[i]) && !by_shown.ambiguous;
+          names.found_by_shown = by_shown.node == &node_at(model_places[i]) && !by_shown.ambiguous;
         });
       });
+}
+
+void CommandMemo::make_relations_by_key() {
+  const std::vector<std::size_t>& models = relations_by_key_work_->models;
+  const std::vector<std::size_t>& others = relations_by_key_work_->others;
+  auto node_at = [&](std::size_t place) -> const manifest::ManifestNode& {
+    return manifest_->nodes.value_at(place);
+  };
+  // From nothing, also where a try that failed part way left some keys counted.
+  relations_by_key_ = {};
+  std::size_t keys = 0;
+  for (std::size_t place : models) keys += model_names_of_[place].keys.size();
+  for (const auto& of_relation : other_relation_keys_) keys += of_relation.size();
+  relations_by_key_.reserve(keys);
+  auto add = [&](std::string_view key, ProjectRelation relation) {
+    RelationsOfKey& of_key = relations_by_key_[key];
+    if (of_key.count++ == 0) of_key.first = relation;
+  };
+  for (std::size_t place : models)
+    for (const auto& key : model_names_of_[place].keys) add(key, {&node_at(place), nullptr});
+  // The other relations of the project: a name that fits one of them as well reads no model.
+  for (std::size_t i = 0; i < others.size(); ++i)
+    for (const auto& key : other_relation_keys_[i]) add(key, {&node_at(others[i]), nullptr});
+  for (std::size_t i = others.size(); i < other_relation_keys_.size(); ++i)
+    for (const auto& key : other_relation_keys_[i])
+      add(key, {nullptr, &manifest_->sources.value_at(i - others.size())});
+}
+
+const ViewTable<CommandMemo::RelationsOfKey>& CommandMemo::relations_by_key() const {
+  // The flag spares the walks' many lookups the call, once the table is there.
+  if (!relations_by_key_ready_.load(std::memory_order_acquire))
+    std::call_once(relations_by_key_made_, [this] {
+      const_cast<CommandMemo*>(this)->make_relations_by_key();
+      relations_by_key_ready_.store(true, std::memory_order_release);
+    });
+  return relations_by_key_;
 }
 
 
@@ -269,6 +310,8 @@ AskedModels CommandMemo::asked_models(const std::vector<std::string>& models) co
 }
 
 CommandMemo::~CommandMemo() {
+  // The table's work reads the memo's tables of names.
+  if (relations_by_key_work_) relations_by_key_work_->group.wait();
   for (std::size_t i = 0; i < node_count(); ++i) {
     delete known_columns_[i].load(std::memory_order_relaxed);
     delete documented_columns_[i].load(std::memory_order_relaxed);
@@ -291,7 +334,7 @@ ModelLookup CommandMemo::find_model_quietly(std::string_view name) const {
 }
 
 const manifest::ManifestNode* CommandMemo::model_of_relation_key(std::string_view key) const {
-  const RelationsOfKey* found = relations_by_key_.find(key);
+  const RelationsOfKey* found = relations_by_key().find(key);
   if (!found || found->count != 1) return nullptr;
   const manifest::ManifestNode* only = found->first.node;
   return only && only->resource_type == kModelResource ? only : nullptr;
@@ -332,7 +375,7 @@ const UndeclaredRelations& CommandMemo::undeclared_relations(
   };
   if (parsed)
     for (const auto& table : relations_read_of(node, *parsed, *this)) {
-      const RelationsOfKey* found = relations_by_key_.find(relation_key(table, dialect_));
+      const RelationsOfKey* found = relations_by_key().find(relation_key(table, dialect_));
       if (!found || found->count != 1) continue;
       const ProjectRelation& read = found->first;
       if (read.node) {

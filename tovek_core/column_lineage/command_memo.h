@@ -332,8 +332,15 @@ class CommandMemo {
     ProjectRelation first;
     std::size_t count = 0;
   };
-  // Every relation key of every relation of the project, with the relations it reads.
+  // Every relation key of every relation of the project, with the relations it reads: made on
+  // the worker pool once the keys are known, while the command goes on with what needs no
+  // relation found by its key (the models asked for and the plan of their work), and read only
+  // through relations_by_key(), which waits for it, or makes it when no worker has begun.
   ViewTable<RelationsOfKey> relations_by_key_;
+  mutable std::once_flag relations_by_key_made_;
+  mutable std::atomic<bool> relations_by_key_ready_{false};
+  const ViewTable<RelationsOfKey>& relations_by_key() const;
+  void make_relations_by_key();
   // The relation keys of the seeds, snapshots and sources, which relations_by_key_ views.
   std::vector<std::vector<std::string>> other_relation_keys_;
   // Every table of the memo about nodes is a vector in the manifest's order, found by the node's
@@ -383,6 +390,11 @@ class CommandMemo {
   const KnownColumns* remembered_columns(const manifest::ManifestNode* node);
   const KnownColumns& infer_and_remember(const manifest::ManifestNode& node,
                                          const quilm_sql::expressions::Expression* parsed);
+
+  // The work that makes relations_by_key_, with the places of the models and of the seeds and
+  // snapshots it reads. Last, so that it ends first: the work reads the tables above.
+  struct RelationsByKeyWork;
+  std::unique_ptr<RelationsByKeyWork> relations_by_key_work_;
 };
 
 }  // namespace tovek_core::column_lineage
