@@ -330,6 +330,64 @@ TEST(Output, ColumnUpstreamArrayOfManyModelsMatchesEachAlone) {
   fs::remove_all(dir);
 }
 
+// Megabytes of answers, made in many batches and written several batches to a call through a
+// pipe that takes less at a time: every element comes once, in the order asked, between the
+// commas of the array. The models are alike but for their names, so each one's element is the
+// first one's with its name.
+TEST(Output, ColumnUpstreamArrayOfMegabytesHasEveryElementInOrder) {
+  const fs::path dir = fs::temp_directory_path() / ("tovek_cli_wide_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path manifest = dir / "manifest.json";
+  constexpr int kModels = 1200;
+  auto name_of = [](int i) {
+    const std::string digits = std::to_string(i);
+    return "w" + std::string(4 - digits.size(), '0') + digits;
+  };
+  std::string doc = R"({"metadata": {"adapter_type": "duckdb"}, "nodes": {)";
+  for (int i = 0; i < kModels; ++i) {
+    const std::string n = name_of(i);
+    std::string select = "select ";
+    for (int c = 0; c < 40; ++c)
+      select += (c ? ", '" : "'") + n + "' as c" + std::to_string(c / 10) + std::to_string(c % 10);
+    if (i) doc += ", ";
+    doc += "\"model.p." + n + "\": {\"unique_id\": \"model.p." + n + "\", \"name\": \"" + n +
+           "\", \"resource_type\": \"model\", \"compiled_code\": \"" + select + "\"}";
+  }
+  doc += "}}";
+  std::ofstream(manifest, std::ios::binary) << doc;
+  const std::vector<std::string> base = {"column", "upstream", "--manifest-path", manifest.string(),
+                                         "--no-cache", "-q"};
+  std::vector<std::string> first_args = base;
+  first_args.push_back(name_of(0));
+  const RunResult first = run_tovek(first_args);
+  ASSERT_EQ(first.code, 0) << first.err;
+  ASSERT_GE(first.out.size(), 3u);
+  const std::string first_element = first.out.substr(1, first.out.size() - 3);
+  std::vector<int> order;
+  for (int i = kModels - 1; i >= 0; i -= 2) order.push_back(i);
+  for (int i = 0; i < kModels; i += 2) order.push_back(i);
+  RunOptions all;
+  all.args = base;
+  all.stdin_text = "";
+  std::string expected = "[";
+  for (int i : order) {
+    *all.stdin_text += name_of(i) + "\n";
+    std::string element = first_element;
+    for (std::size_t at = element.find(name_of(0)); at != std::string::npos;
+         at = element.find(name_of(0), at + 1))
+      element.replace(at, name_of(0).size(), name_of(i));
+    if (expected.size() > 1) expected += ",";
+    expected += element;
+  }
+  expected += "]\n";
+  ASSERT_GT(expected.size(), std::size_t{3} << 20);
+  const RunResult many = run_tovek(all);
+  EXPECT_EQ(many.code, 0) << many.err;
+  EXPECT_EQ(many.out.size(), expected.size());
+  EXPECT_TRUE(many.out == expected);
+  fs::remove_all(dir);
+}
+
 TEST(Corpus, EveryProjectAndManifestRuns) {
   fs::path corpus(TOVEK_CORPUS_DIR);
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;

@@ -4,7 +4,9 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -215,36 +217,50 @@ void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactR
   }
 }
 
-// Models whose compact elements are made as one piece of work, into one text written in one step.
+// Models whose compact elements are made as one piece of work, into one text.
 constexpr std::size_t kElementsPerBatch = 32;
+// About the most text written in one system call.
+constexpr std::size_t kBytesPerWrite = std::size_t{1} << 20;
 
 // A compact element reads the same wherever it stands: the elements of a whole project are made
 // on the worker pool a batch at a time, each batch into a text of its own (its elements joined by
-// commas, as in the array), and each batch is written as soon as it is made (by a worker, or here
-// when none has begun it), while the workers make the batches after it.
+// commas, as in the array), while the texts are written in order: each as soon as it is made (by
+// a worker, or here when none has begun it), together with the texts after it made by then, up
+// to about kBytesPerWrite in one system call. A file takes the tens of megabytes of a whole
+// project in less time written a megabyte at a time than a batch at a time; in far larger
+// steps, a write now and then took several times as long.
 template <class Results>
 Result<void> write_compact_results(const Results& results) {
   using Element = typename Results::value_type;
   const std::size_t batches = (results.size() + kElementsPerBatch - 1) / kElementsPerBatch;
   std::vector<std::string> texts(batches);
+  // Set by a batch's work once its text is made.
+  const std::unique_ptr<std::atomic<bool>[]> ready = std::make_unique<std::atomic<bool>[]>(batches);
   CompactJsonArrayOut out;
   {
     std::deque<tovek_core::manifest::PoolTask<bool>> made(batches);
     tovek_core::manifest::TaskGroupWaited pool;
     for (std::size_t b = 0; b < batches; ++b)
-      made[b].start(pool.group(), [&texts, &results, b] {
+      made[b].start(pool.group(), [&texts, &results, &ready, b] {
         const std::size_t first = b * kElementsPerBatch;
         const std::size_t count = std::min(kElementsPerBatch, results.size() - first);
         append_compact_elements(texts[b], std::span<const Element>(results).subspan(first, count));
+        ready[b].store(true, std::memory_order_release);
         return true;
       });
-    for (std::size_t b = 0; b < batches; ++b) {
+    for (std::size_t b = 0; b < batches;) {
       if (!out.open()) {
-        made[b].forgo();
+        made[b++].forgo();
         continue;
       }
       made[b].get();
-      out.add(std::span<const std::string>(&texts[b], 1));
+      std::size_t end = b + 1;
+      for (std::size_t bytes = texts[b].size();
+           end < batches && bytes < kBytesPerWrite && ready[end].load(std::memory_order_acquire);
+           ++end)
+        bytes += texts[end].size();
+      out.add(std::span<const std::string>(texts.data() + b, end - b));
+      b = end;
     }
   }
   tovek_core::release_at_exit(std::move(texts));
