@@ -228,11 +228,11 @@ TEST(MappedFile, MapsLargeFilesWholeAndTellsWhenTheyChanged) {
     EXPECT_TRUE(m->unchanged()) << size;
   }
   // Cut short while mapped: the pages it no longer reaches read as zeros instead of ending the
-  // process, and the bytes are known not to be the file's.
-  {
+  // process, and the bytes are known not to be the file's; so too for pages never read before.
+  for (MappedFile::Pages pages : {MappedFile::Pages::AtOnce, MappedFile::Pages::AsRead}) {
     const std::string bytes = content(3 * MappedFile::kMinSize);
     put_settled(file, bytes);
-    auto m = MappedFile::map(file);
+    auto m = MappedFile::map(file, pages);
     ASSERT_TRUE(m);
     ASSERT_EQ(::truncate(file.c_str(), 4096), 0);
     const std::string_view seen = m->bytes();

@@ -148,7 +148,7 @@ bool same_time(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-std::optional<MappedFile> MappedFile::map(const std::filesystem::path& path) {
+std::optional<MappedFile> MappedFile::map(const std::filesystem::path& path, Pages pages) {
   if (!guard_installed()) return std::nullopt;
   MappedFile f;
   f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -177,8 +177,8 @@ std::optional<MappedFile> MappedFile::map(const std::filesystem::path& path) {
   const auto begin = reinterpret_cast<std::uintptr_t>(room);
   f.guard_ = take_guard_slot(begin, begin + file_span);
   if (f.guard_ < 0) return std::nullopt;
-  // The pages are entered at once, in one call, rather than each on its first read.
-  if (::mmap(room, file_span, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, f.fd_, 0) ==
+  const int populate = pages == Pages::AtOnce ? MAP_POPULATE : 0;
+  if (::mmap(room, file_span, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, f.fd_, 0) ==
       MAP_FAILED)
     return std::nullopt;
   return f;

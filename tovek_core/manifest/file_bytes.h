@@ -55,10 +55,19 @@ class MappedFile {
   // coarsest file system clocks tick once a second.
   static constexpr long kSettledSeconds = 2;
 
+  // How the file's pages come into the process. AtOnce: in one call as the file is mapped, which
+  // costs a little less than a fault for each stretch of pages, for a file one thread reads.
+  // AsRead: each as it is first read, by the thread that reads it, for a file several threads
+  // read side by side: entering all the pages first keeps the mapping thread from reading for
+  // milliseconds while the others wait for their parts to be found, and entering each part on its
+  // reader's thread (MADV_POPULATE_READ) holds up the other threads' calls for memory meanwhile.
+  enum class Pages { AtOnce, AsRead };
+
   // None when the file is not mapped: not a regular file of kMinSize bytes or more, modified
   // within kSettledSeconds, not opened, or refused by the system; reading it reports what is
   // wrong with it.
-  static std::optional<MappedFile> map(const std::filesystem::path& path);
+  static std::optional<MappedFile> map(const std::filesystem::path& path,
+                                       Pages pages = Pages::AtOnce);
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&&) = delete;
   MappedFile(const MappedFile&) = delete;

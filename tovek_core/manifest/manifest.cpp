@@ -854,7 +854,12 @@ namespace {
 // dropped). Errors carry the path.
 template <class Parse>
 Result<Manifest> parse_manifest_file(const std::filesystem::path& path, Parse&& parse) {
-  if (std::optional<MappedFile> mapped = MappedFile::map(path)) {
+  // With more than one thread, the nodes map is read in stretches side by side (as
+  // read_manifest_records decides), and each thread enters the pages it reads.
+  const MappedFile::Pages pages = tbb::this_task_arena::max_concurrency() > 1
+                                      ? MappedFile::Pages::AsRead
+                                      : MappedFile::Pages::AtOnce;
+  if (std::optional<MappedFile> mapped = MappedFile::map(path, pages)) {
     Result<Manifest> m = parse(mapped->bytes());
     if (mapped->unchanged()) {
       // Unmapping it with the workers alive makes every core they ran on drop its pages from
