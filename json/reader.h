@@ -273,10 +273,24 @@ base::Result<void, Error> read_document(std::string_view text, F&& read, ReadOpt
 // ---- implementation of read_record
 
 // Whether `key` names `field` (which is never empty): the length and the first byte rule out
-// nearly every other field of a record before the bytes are compared.
+// nearly every other field of a record before the bytes are compared. Names of up to sixteen
+// bytes, nearly all of them, are compared here as two words that overlap where the name is
+// shorter than both, rather than by a call for a few bytes.
 inline bool field_is(std::string_view field, std::string_view key) {
-  return field.size() == key.size() && field[0] == key[0] &&
-         std::memcmp(field.data(), key.data(), key.size()) == 0;
+  const size_t n = key.size();
+  if (field.size() != n || field[0] != key[0]) return false;
+  const char* a = field.data();
+  const char* b = key.data();
+  auto same = [&](size_t at, auto word) {
+    decltype(word) x, y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (n >= 8 && n <= 16) return same(0, uint64_t{}) && same(n - 8, uint64_t{});
+  if (n >= 4 && n < 8) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+  if (n < 4) return n == 1 || same(n - 2, uint16_t{});
+  return std::memcmp(a, b, n) == 0;
 }
 
 template <class F>

@@ -171,6 +171,38 @@ TEST(RecordRead, KeysAreMatchedAfterDecodingEscapes) {
   EXPECT_EQ(n->kind, Kind::Seed);
 }
 
+// A key names a field only when every one of its bytes matches, whatever the length: the
+// compare takes names in words of several bytes, and a byte that differs anywhere in one counts.
+TEST(RecordRead, KeyMatchesFieldOnlyWithEveryByteTheSame) {
+  for (size_t n = 1; n <= 24; ++n) {
+    std::string name;
+    for (size_t i = 0; i < n; ++i) name.push_back(static_cast<char>('a' + i % 26));
+    const json::Field fields[] = {{name, json::Presence::Optional}};
+    const json::RecordSpec spec{"struct One", fields};
+    // Whether reading {"<key>": 1} takes the value as the field.
+    auto matches = [&](const std::string& key) {
+      bool read = false;
+      const std::string text = "{\"" + key + "\":1}";
+      auto r = json::read_document(text, [&](json::Reader& reader) {
+        return json::read_record(reader, spec, [&](size_t) {
+          read = true;
+          return reader.skip_value();
+        });
+      });
+      EXPECT_TRUE(r.ok()) << key;
+      return read;
+    };
+    EXPECT_TRUE(matches(name)) << name;
+    for (size_t i = 0; i < n; ++i) {
+      std::string other = name;
+      other[i] = 'Z';
+      EXPECT_FALSE(matches(other)) << other;
+    }
+    EXPECT_FALSE(matches(name + "a")) << name;
+    if (n > 1) EXPECT_FALSE(matches(name.substr(0, n - 1))) << name;
+  }
+}
+
 TEST(RecordRead, PositionalFormMayStopAfterItsRequiredElements) {
   auto n = parse_node(R"(["a","Source",null,["t"],{"name":"o"}])");
   ASSERT_TRUE(n.ok()) << n.error().text();
