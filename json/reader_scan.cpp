@@ -57,6 +57,63 @@ inline void copy_plain(const char*& p, const char* end, char*& dst, const char* 
   while (p < end && dst < limit && !kStop.stop[static_cast<unsigned char>(*p)]) *dst++ = *p++;
 }
 
+// copy_plain, also decoding the one-letter escapes it meets (see kUnescape): a long text of code
+// has one every few dozen bytes, and each taken here goes straight on to the next sixteen bytes.
+// Stops as copy_plain does, or at an escape of another kind (or cut off by the end of the input),
+// which is left for the caller.
+inline void copy_plain_escaped(const char*& p, const char* end, char*& dst, const char* limit) {
+#if defined(__SSE2__)
+  while (end - p >= 16 && limit - dst >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    const int mask = reader_detail::stop_mask(v);
+    if (mask == 0) {
+      p += 16;
+      dst += 16;
+      continue;
+    }
+    const int n = __builtin_ctz(static_cast<unsigned>(mask));
+    p += n;
+    dst += n;
+    // Room for the one byte: sixteen were free at dst before it moved on by fewer.
+    const char e = *p == '\\' && end - p >= 2 ? kUnescape.out[static_cast<unsigned char>(p[1])] : 0;
+    if (e == 0) return;
+    *dst++ = e;
+    p += 2;
+  }
+#endif
+  copy_plain(p, end, dst, limit);
+}
+
+// The first byte at or after p that is a stop byte (see kStop) other than the start of a
+// one-letter escape, which is passed over with its letter: the one-letter escapes of a skipped
+// text are all valid, and are stepped over here without ending the scan.
+inline const char* skip_plain_escaped(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    unsigned mask =
+        static_cast<unsigned>(reader_detail::stop_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    while (true) {
+      if (mask == 0) {
+        p += 16;
+        break;
+      }
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+      const char* at = p + i;
+      if (*at != '\\' || end - at < 2 || kUnescape.out[static_cast<unsigned char>(at[1])] == 0)
+        return at;
+      // The escape's letter can be the next block's first byte.
+      if (i >= 14) {
+        p = at + 2;
+        break;
+      }
+      mask &= ~0u << (i + 2);
+    }
+  }
+#endif
+  return reader_detail::scan_plain(p, end);
+}
+
 inline int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -262,7 +319,7 @@ bool Reader::parse_string_rest(const char* start, std::string_view& out) {
     // The plain run that follows, until its stop byte; the room is grown as the run needs it.
     for (;;) {
       room(16);
-      copy_plain(cur_, end_, dst, limit);
+      copy_plain_escaped(cur_, end_, dst, limit);
       if (cur_ == end_ || kStop.stop[static_cast<unsigned char>(*cur_)]) break;
     }
   }
@@ -322,7 +379,7 @@ bool Reader::parse_unicode_escape(std::string& out) {
 // and reports a control character at the byte before it.
 bool Reader::ignore_string() {
   for (;;) {
-    cur_ = scan_plain(cur_, end_);
+    cur_ = skip_plain_escaped(cur_, end_);
     if (cur_ == end_) return fail_here(ErrorCode::EofWhileParsingString);
     const unsigned char c = static_cast<unsigned char>(*cur_);
     if (c == '"') {

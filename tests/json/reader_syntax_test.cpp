@@ -144,9 +144,10 @@ TEST(ReaderSyntax, SkippedValues) {
   EXPECT_EQ(skip_error("[}"), "expected value at line 1 column 7");
 }
 
-// A string with escapes is decoded as it is scanned, into room that grows with it: escapes of
-// every kind at every offset of a long text, around the reader's 16-byte steps and its growth.
-TEST(ReaderSyntax, DecodesEscapedTextsOfAnyLength) {
+// A string with escapes is decoded as it is scanned, into room that grows with it, or skipped in
+// steps that pass over several escapes at once: escapes of every kind at every offset of a long
+// text, around the reader's 16-byte steps and its growth.
+TEST(ReaderSyntax, DecodesAndSkipsEscapedTextsOfAnyLength) {
   struct Piece {
     const char* source;
     const char* decoded;
@@ -164,6 +165,8 @@ TEST(ReaderSyntax, DecodesEscapedTextsOfAnyLength) {
     const Piece& p = pieces[i % std::size(pieces)];
     source += p.source;
     decoded += p.decoded;
+    // Skipped, the text ends at its closing quote and not at an escaped one.
+    EXPECT_EQ(skip_error(source + "\""), "ok") << "after " << i << " pieces";
     // Every prefix that ends on a whole piece reads as its text, escaped or not.
     if (i % 37 == 0 || i < 12) {
       const std::string text = source + "\"";
@@ -177,6 +180,8 @@ TEST(ReaderSyntax, DecodesEscapedTextsOfAnyLength) {
   // the control character, after the closing quote for invalid UTF-8, at the end of the input.
   const std::string col = std::to_string(source.size() + 2);
   EXPECT_EQ(parse_error(source + "\\q\""), "invalid escape at line 1 column " + col);
+  EXPECT_EQ(skip_error(source + "\\q\""),
+            "invalid escape at line 1 column " + std::to_string(source.size() + 7));
   EXPECT_EQ(parse_error(source + "\t\""),
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
                 std::to_string(source.size() + 1));
