@@ -25,6 +25,16 @@ Value number_value(const Number& n) {
 }  // namespace
 
 bool Reader::skip_value_rest() {
+  // The keys and most strings of a skipped value are short and plain: those end at the first stop
+  // byte, without a call.
+  auto skip_string = [this] {
+    cur_ = reader_detail::scan_plain(cur_, end_);
+    if (cur_ < end_ && *cur_ == '"') [[likely]] {
+      ++cur_;
+      return true;
+    }
+    return ignore_string();
+  };
   // Open containers below the innermost one; the innermost is `frame`.
   std::vector<char>& stack = skip_stack_;
   stack.clear();
@@ -37,7 +47,7 @@ bool Reader::skip_value_rest() {
       case 'n': ++cur_; if (!parse_ident("ull", 3)) return false; break;
       case 't': ++cur_; if (!parse_ident("rue", 3)) return false; break;
       case 'f': ++cur_; if (!parse_ident("alse", 4)) return false; break;
-      case '"': ++cur_; if (!ignore_string()) return false; break;
+      case '"': ++cur_; if (!skip_string()) return false; break;
       case '-': ++cur_; if (!ignore_number()) return false; break;
       case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8': case '9':
@@ -83,7 +93,7 @@ bool Reader::skip_value_rest() {
       c = skip_ws();
       if (c != '"') return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::KeyMustBeAString);
       ++cur_;
-      if (!ignore_string()) return false;
+      if (!skip_string()) return false;
       c = skip_ws();
       if (c != ':') return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::ExpectedColon);
       ++cur_;

@@ -142,6 +142,14 @@ TEST(ReaderSyntax, SkippedValues) {
   EXPECT_EQ(skip_error("nu"), "expected ident at line 1 column 8");
   EXPECT_EQ(skip_error("{]"), "key must be a string at line 1 column 7");
   EXPECT_EQ(skip_error("[}"), "expected value at line 1 column 7");
+  // Strings and keys inside a skipped container: plain ones end at their quote, the others are
+  // checked on from where the plain start of them ends.
+  EXPECT_EQ(skip_error("{\"k\\u0041\":[\"a\\nb\",\"\\\"\"]}"), "ok");
+  EXPECT_EQ(skip_error("[\"a\\qb\"]"), "invalid escape at line 1 column 10");
+  EXPECT_EQ(skip_error("{\"a\\qb\":1}"), "invalid escape at line 1 column 10");
+  EXPECT_EQ(skip_error("[\"a\tb\"]"),
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8");
+  EXPECT_EQ(skip_error("[\"abc"), "EOF while parsing a string at line 1 column 11");
 }
 
 // A string with escapes is decoded as it is scanned, into room that grows with it, or skipped in
