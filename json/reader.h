@@ -275,8 +275,9 @@ base::Result<void, Error> read_document(std::string_view text, F&& read, ReadOpt
 // Whether `key` names `field` (which is never empty): the length and the first byte rule out
 // nearly every other field of a record before the bytes are compared. Names of up to sixteen
 // bytes, nearly all of them, are compared here as two words that overlap where the name is
-// shorter than both, rather than by a call for a few bytes.
-inline bool field_is(std::string_view field, std::string_view key) {
+// shorter than both, rather than by a call for a few bytes; and the compare is made in place in
+// each record's loop, where the compiler would otherwise call it too.
+[[gnu::always_inline]] inline bool field_is(std::string_view field, std::string_view key) {
   const size_t n = key.size();
   if (field.size() != n || field[0] != key[0]) return false;
   const char* a = field.data();
