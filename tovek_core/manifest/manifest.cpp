@@ -733,6 +733,8 @@ struct KeepAll : SplitNodesSink<ManifestNode> {
   void keep_node(std::string id, ManifestNode&& n) override {
     m.nodes.put(std::move(id), std::move(n));
   }
+  // Straight into the map, without the move to a value in between (a node's record is large).
+  void node(std::string id, ManifestNode&& n) override { keep_node(std::move(id), std::move(n)); }
   // Made once, the room spares moving every node read so far each time the map outgrows it.
   void reserve_nodes(std::size_t nodes) override { m.nodes.reserve(nodes); }
   void source(std::string id, ManifestSource&& s) override {

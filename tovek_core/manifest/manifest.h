@@ -290,7 +290,8 @@ struct SplitNodesSink : ManifestSink {
   virtual void keep_node(std::string id, T&& value) = 0;
   virtual void reserve_nodes(std::size_t) {}
 
-  void node(std::string id, ManifestNode&& n) final {
+  // A sink whose value is the node as read may keep it at once, as keep_node would.
+  void node(std::string id, ManifestNode&& n) override {
     T value = node_value(id, std::move(n));
     keep_node(std::move(id), std::move(value));
   }
