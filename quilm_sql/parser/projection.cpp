@@ -173,6 +173,20 @@ bool take_lone_column(Parser& p, qe::Expression& item) {
   return false;
 }
 
+// finish_select_item's plain item, tested here: no comments after the expression, and the
+// comma, FROM or parenthesis after it names no alias. Most items of a compiled model are such,
+// and handing each of them through the call cost more than the test.
+bool ends_plain_item(const Parser& p) {
+  if (p.at_end()) return false;
+  switch (p.tokens[p.position].token_type) {
+    case TokenType::Comma: case TokenType::From: case TokenType::RParen:
+    case TokenType::Semicolon:
+      return p.position == 0 || p.tokens[p.position - 1].trailing_comments.empty();
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // Whether the list ends at the current token (nothing consumed).
@@ -225,7 +239,9 @@ std::vector<qe::Expression> Parser::parse_projection() {
       if (is(DialectType::ClickHouse) && is_columns_matcher(item) && at_star_modifier(*this))
         item = parse_clickhouse_star_tail(std::move(item));
     }
-    items.push_back(finish_select_item(std::move(item), std::move(leading)));
+    if (!leading.empty() || !ends_plain_item(*this))
+      item = finish_select_item(std::move(item), std::move(leading));
+    items.push_back(std::move(item));
     if (!match(TokenType::Comma)) break;
     if (is(DialectType::ClickHouse)) {
       if (at_end()) break;
