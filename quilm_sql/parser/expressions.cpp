@@ -137,7 +137,56 @@ void fail_stack_room(const Parser& parser) {
                                        parser.nesting_depth));
 }
 
+Parser::LoneOperand Parser::lone_operand_at() const {
+  const ParserToken& t = tokens[position];
+  // Comments before the operand go through parse_commented_operand.
+  if (!t.comments.empty()) return LoneOperand::None;
+  // parse_unary's shortcuts in their order; `next` is the token after what the reader takes.
+  LoneOperand kind = LoneOperand::None;
+  const ParserToken* next = peek_at(1);
+  if (plain_column_here()) {
+    kind = LoneOperand::Column;
+  } else if (qualified_column_here()) {
+    kind = LoneOperand::QualifiedColumn;
+    next = peek_at(3);
+  } else if (t.token_type == TokenType::String) {
+    // Strings in a row are one concatenation, which ends further on.
+    if (next != nullptr && next->token_type == TokenType::String) return LoneOperand::None;
+    kind = LoneOperand::String;
+  } else if (t.token_type == TokenType::Number) {
+    // parse_unary leaves a number before a string or a number to the typed-literal readers.
+    if (next != nullptr &&
+        (next->token_type == TokenType::String || next->token_type == TokenType::Number))
+      return LoneOperand::None;
+    kind = LoneOperand::Number;
+  } else {
+    return LoneOperand::None;
+  }
+  if (next == nullptr) return LoneOperand::None;
+  // No operator level acts on the token after it (kTightestOperatorLevel), no postfix or path
+  // step starts with it, it is no `:=`, and no ClickHouse tail (`? :`, APPLY) begins with it.
+  const TokenType after = next->token_type;
+  const auto k = static_cast<std::size_t>(after);
+  if (kTightestOperatorLevel[k] >= 0 || kPostfixStarts[k] || kJsonPathStarts[k] ||
+      after == TokenType::ColonEq ||
+      (is(DialectType::ClickHouse) && (after == TokenType::Parameter || after == TokenType::Apply)))
+    return LoneOperand::None;
+  return kind;
+}
+
+qe::Expression Parser::take_lone_operand(LoneOperand kind) {
+  switch (kind) {
+    case LoneOperand::Column: return take_plain_column();
+    case LoneOperand::QualifiedColumn: return take_qualified_column();
+    case LoneOperand::String: return parse_string_literal();
+    case LoneOperand::Number: case LoneOperand::None: break;
+  }
+  return parse_number_literal();
+}
+
 qe::Expression Parser::parse_expression() {
+  if (const LoneOperand lone = lone_operand_here(); lone != LoneOperand::None)
+    return take_lone_operand(lone);
   qe::Expression expr = parse_or();
   while (check(TokenType::ColonEq)) {
     skip();

@@ -56,6 +56,18 @@ inline constexpr auto kJsonPathStarts = kind_set({
     tokens::TokenType::DColonDollar, tokens::TokenType::DColonPercent,
     tokens::TokenType::DColonQMark});
 
+// The tokens that most often end an expression of one operand (a list's comma, a call's
+// parenthesis, the words of CASE, an alias, the clauses): parse_expression looks closer at an
+// operand as the whole expression only before one of these.
+inline constexpr auto kLoneOperandEnds = kind_set({
+    tokens::TokenType::Comma, tokens::TokenType::RParen, tokens::TokenType::RBracket,
+    tokens::TokenType::Then, tokens::TokenType::Else, tokens::TokenType::End,
+    tokens::TokenType::When, tokens::TokenType::As, tokens::TokenType::From,
+    tokens::TokenType::Semicolon, tokens::TokenType::Asc, tokens::TokenType::Desc,
+    tokens::TokenType::Where, tokens::TokenType::Group, tokens::TokenType::Order,
+    tokens::TokenType::Having, tokens::TokenType::Limit, tokens::TokenType::Union,
+    tokens::TokenType::On, tokens::TokenType::Join, tokens::TokenType::Nulls});
+
 // The tokens written in operator characters only, which may begin an operator of PostgreSQL's
 // own making (postgres_operators.cpp); a word of such characters (`##`) is a `Var`. Kinds that
 // are also words (LIKE) are told apart by their text there.
