@@ -1,6 +1,10 @@
-// Precedence and associativity of every level of the chain, the prefix operators and the dialect differences of the operators, each case pinned to its tree.
+// Precedence and associativity of every level of the chain, the prefix operators and the dialect differences of the operators, each case pinned to its tree; and operands read whole without the climb, against the climb.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "quilm_sql/ast/records.h"
 #include "tests/sql_parser/expression_helpers.h"
 
 namespace sql_parser_test {
@@ -156,6 +160,46 @@ TEST(OperatorLevels, EachCaseParsesToItsTree) {
      R"__(Concat(BinaryOp { left: a, right: b }))__"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree(c.sql, c.dialect), c.tree) << c.sql;
+}
+
+// An operand that is a whole argument or CASE result is read without the climb through the
+// operator levels. It must get the tree the climb gives the same text at the end of a WHERE
+// clause, where no token after it allows the short way: whatever continues the operand in the
+// dialect (a cast, path, subscript, concatenated string, ternary, `:=`) or comments around it.
+TEST(OperatorLevels, LoneOperandsGetTheClimbsTree) {
+  namespace qe = quilm_sql::expressions;
+  struct LoneCase {
+    DialectType dialect;
+    std::string_view operand;
+  };
+  static const LoneCase cases[] = {
+      {D::Generic, "a"}, {D::Generic, "t.a"}, {D::Generic, "'x'"}, {D::Generic, "1.5"},
+      {D::Generic, "\"Q a\""}, {D::Generic, "t.\"Q\""}, {D::Generic, "'a' 'b'"},
+      {D::Generic, "t.a.b"}, {D::Generic, "a[1]"}, {D::Generic, "a /* c */"},
+      {D::Generic, "'x' /* c */"}, {D::Generic, "/* c */ a"}, {D::Generic, "current_date"}, {D::PostgreSQL, "a::int"},
+      {D::PostgreSQL, "t.a::text"}, {D::PostgreSQL, "a -> 'k'"}, {D::PostgreSQL, "1::int"},
+      {D::DuckDB, "a.b[2]"}, {D::Snowflake, "v:k"}, {D::BigQuery, "s.f.g"},
+      {D::ClickHouse, "a ? 1 : 2"}, {D::ClickHouse, "t.a"}, {D::ClickHouse, "1"},
+      {D::MySQL, "0x1F"}, {D::TSQL, "a"}, {D::Oracle, "a"}, {D::Oracle, "t.a"},
+  };
+  for (const LoneCase& c : cases) {
+    const std::string operand(c.operand);
+    auto condition = quilm_sql::parse_one("SELECT z FROM t WHERE " + operand, c.dialect);
+    ASSERT_TRUE(condition.ok()) << operand;
+    const std::string expected =
+        shorten(qe::debug_text(condition->as<qe::Select>().where_clause->this_));
+    for (const std::string& sql : {"SELECT f(" + operand + ")", "SELECT f(" + operand + ", z)"}) {
+      auto parsed = quilm_sql::parse_one(sql, c.dialect);
+      ASSERT_TRUE(parsed.ok()) << sql;
+      const qe::Expression& call = parsed->as<qe::Select>().expressions.front();
+      ASSERT_TRUE(call.is(qe::Kind::Function)) << sql;
+      EXPECT_EQ(shorten(qe::debug_text(call.as<qe::Function>().args.front())), expected) << sql;
+    }
+    const std::string result = "CASE WHEN z THEN " + operand + " ELSE " + operand + " END";
+    EXPECT_EQ(tree(result, c.dialect), "Case(Case { operand: None, whens: [(z, " + expected +
+                                           ")], else_: Some(" + expected + "), comments: [] })")
+        << result;
+  }
 }
 
 }  // namespace
