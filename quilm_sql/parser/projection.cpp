@@ -173,6 +173,13 @@ bool take_lone_column(Parser& p, qe::Expression& item) {
   return false;
 }
 
+// A name at the cursor that is no BULK: no list ends there (projection_ends would say so after
+// its tests of the ending words), and nearly every item begins so.
+bool name_item_here(const Parser& p) {
+  return !p.at_end() && is_name_like_kind(p.tokens[p.position].token_type) &&
+         !may_be_bulk(p.tokens[p.position]);
+}
+
 // finish_select_item's plain item, tested here: no comments after the expression, and the
 // comma, FROM or parenthesis after it names no alias. Most items of a compiled model are such,
 // and handing each of them through the call cost more than the test.
@@ -213,7 +220,7 @@ std::vector<qe::Expression> Parser::parse_projection() {
   // caches that scan read every token of it from memory once more before the items were parsed.
   std::vector<qe::Expression> items;
   items.reserve(8);  // most select lists: one block instead of a regrowth per doubling
-  while (!projection_ends()) {
+  while (name_item_here(*this) || !projection_ends()) {
     std::vector<std::string> leading;
     qe::Expression item;
     if (check(TokenType::Star)) {
