@@ -162,16 +162,7 @@ Parser::LoneOperand Parser::lone_operand_at() const {
   } else {
     return LoneOperand::None;
   }
-  if (next == nullptr) return LoneOperand::None;
-  // No operator level acts on the token after it (kTightestOperatorLevel), no postfix or path
-  // step starts with it, it is no `:=`, and no ClickHouse tail (`? :`, APPLY) begins with it.
-  const TokenType after = next->token_type;
-  const auto k = static_cast<std::size_t>(after);
-  if (kTightestOperatorLevel[k] >= 0 || kPostfixStarts[k] || kJsonPathStarts[k] ||
-      after == TokenType::ColonEq ||
-      (is(DialectType::ClickHouse) && (after == TokenType::Parameter || after == TokenType::Apply)))
-    return LoneOperand::None;
-  return kind;
+  return next != nullptr && ends_expression_at(next->token_type) ? kind : LoneOperand::None;
 }
 
 qe::Expression Parser::take_lone_operand(LoneOperand kind) {

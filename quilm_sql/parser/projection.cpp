@@ -142,16 +142,6 @@ qe::Expression equals_alias_item(Parser& p, std::vector<std::string> leading) {
   return node;
 }
 
-// Whether the token after a column ends the select item's expression: no operator level acts
-// on it (kTightestOperatorLevel), no postfix or JSON path step starts with it, it is no `:=`,
-// and no ClickHouse tail (`? :`, APPLY) follows the expression.
-bool ends_item_expression(const Parser& p, TokenType t) {
-  const auto k = static_cast<std::size_t>(t);
-  return Parser::kTightestOperatorLevel[k] < 0 && !kPostfixStarts[k] && !kJsonPathStarts[k] &&
-         t != TokenType::ColonEq &&
-         !(p.is(DialectType::ClickHouse) && (t == TokenType::Parameter || t == TokenType::Apply));
-}
-
 // A select item whose expression is a column alone, bare or qualified, with no comments before
 // it: read into `item` as parse_expression would read it, without climbing the operator levels
 // to the column's reader and back (most items of a compiled model are such columns, with or
@@ -160,13 +150,13 @@ bool take_lone_column(Parser& p, qe::Expression& item) {
   if (p.split_half || !p.peek().comments.empty()) return false;
   if (p.plain_column_here()) {
     const ParserToken* next = p.peek_at(1);
-    if (next == nullptr || !ends_item_expression(p, next->token_type)) return false;
+    if (next == nullptr || !p.ends_expression_at(next->token_type)) return false;
     item = p.take_plain_column();
     return true;
   }
   if (p.qualified_column_here()) {
     const ParserToken* next = p.peek_at(3);
-    if (next == nullptr || !ends_item_expression(p, next->token_type)) return false;
+    if (next == nullptr || !p.ends_expression_at(next->token_type)) return false;
     item = p.take_qualified_column();
     return true;
   }
