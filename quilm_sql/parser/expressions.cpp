@@ -183,7 +183,9 @@ qe::Expression Parser::parse_expression() {
     skip();
     expr = binary_node(qe::Kind::PropertyEQ, std::move(expr), parse_or());
   }
-  if (is(DialectType::ClickHouse)) return parse_clickhouse_expression_tail(std::move(expr));
+  // The tail begins only at `?` or APPLY: most expressions are handed through no call.
+  if (is(DialectType::ClickHouse) && (check(TokenType::Parameter) || check(TokenType::Apply)))
+    return parse_clickhouse_expression_tail(std::move(expr));
   return expr;
 }
 
