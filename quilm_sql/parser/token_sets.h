@@ -56,9 +56,10 @@ inline constexpr auto kJsonPathStarts = kind_set({
     tokens::TokenType::DColonDollar, tokens::TokenType::DColonPercent,
     tokens::TokenType::DColonQMark});
 
-// The tokens that most often end an expression of one operand (a list's comma, a call's
-// parenthesis, the words of CASE, an alias, the clauses): parse_expression looks closer at an
-// operand as the whole expression only before one of these.
+// The tokens that most often end an operand (a list's comma, a call's parenthesis, the words
+// of CASE, an alias, the clauses): parse_expression looks closer at an operand as the whole
+// expression only before one of these, and none of them begins what may follow a call (a
+// second argument list, a path step, WITHIN GROUP, FILTER, OVER ...).
 inline constexpr auto kLoneOperandEnds = kind_set({
     tokens::TokenType::Comma, tokens::TokenType::RParen, tokens::TokenType::RBracket,
     tokens::TokenType::Then, tokens::TokenType::Else, tokens::TokenType::End,

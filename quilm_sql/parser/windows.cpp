@@ -54,6 +54,10 @@ void record_null_treatment(qe::Expression& e, bool ignore) {
 }  // namespace
 
 qe::Expression Parser::parse_window_modifiers(qe::Expression call) {
+  // Most calls end before a comma, a parenthesis, an alias or a clause, where none of the
+  // readers below takes anything: the call goes back as it came, through no call of theirs.
+  if (at_end() || split_half || kLoneOperandEnds[static_cast<std::size_t>(peek().token_type)])
+    return call;
   qe::Expression e = parse_clickhouse_parameterized_aggregate(std::move(call));
   return parse_call_clauses(parse_json_path_ops(std::move(e)));
 }
