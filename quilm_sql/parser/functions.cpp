@@ -242,7 +242,10 @@ qe::Expression Parser::parse_function_argument() {
   }
   if (!done) {
     Mark at_name = save();
-    std::string name = advance_text();
+    // A view of the token's text: most names here are plain arguments, read again below, and
+    // only a named argument or a lambda keeps the name.
+    const std::string_view name = peek_text();
+    skip();
     std::optional<qe::Expression> form;
     bool variadic = is(kPostgresLike) && equals_ignore_case(name, "variadic");
     if (!variadic && check_data_type_name()) {
@@ -250,26 +253,26 @@ qe::Expression Parser::parse_function_argument() {
       if (arrow_opens_lambda()) {
         skip();
         qe::LambdaExpr lambda;
-        lambda.parameters.push_back(make_identifier(name));
+        lambda.parameters.push_back(make_identifier(std::string(name)));
         lambda.body = parse_expression();
         lambda.parameter_types.push_back(std::move(type));
         form = qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
       }
     } else if (!variadic && match(TokenType::ColonEq)) {
       qe::NamedArgument named;
-      named.name = make_identifier(name);
+      named.name = make_identifier(std::string(name));
       named.value = parse_expression();
       named.separator = qe::NamedArgSeparator::ColonEq;
       form = qe::Expression::make(qe::Kind::NamedArgument, std::move(named));
     } else if (!variadic && arrow_opens_lambda()) {
       skip();
       qe::LambdaExpr lambda;
-      lambda.parameters.push_back(make_identifier(name));
+      lambda.parameters.push_back(make_identifier(std::string(name)));
       lambda.body = parse_expression();
       form = qe::Expression::make(qe::Kind::Lambda, std::move(lambda));
     } else if (!variadic && match(TokenType::FArrow)) {
       qe::NamedArgument named;
-      named.name = make_identifier(name);
+      named.name = make_identifier(std::string(name));
       named.value = is(DialectType::Snowflake) && (check(TokenType::With) || check(TokenType::Select))
                         ? parse_statement()
                         : parse_expression();
