@@ -319,7 +319,9 @@ void NodeList::rehome(std::size_t capacity, std::size_t extra, Make&& make) {
       new (to + i) LineageNode(std::move(from[i]));
       from[i].~LineageNode();
     }
-    block_->size = 0;
+    // An empty list's block may be shared, and read meanwhile by another thread: only a block
+    // this list holds alone, whose nodes have just moved out, is marked empty.
+    if (n > 0) block_->size = 0;
     release();
   }
   fresh->size = static_cast<std::uint32_t>(n + extra);
