@@ -683,8 +683,9 @@ class WalkAheadRun {
         [&] {
           for (auto& job : deferred_)
             for (DeferredCacheEntry& e : job)
-              cache_.insert(std::move(e.model_key), *e.compiled_code, dialect_,
-                            e.manifest_columns_hash, manifest_path_, std::move(e.lineage));
+              cache_.insert_by_code_hash(std::move(e.model_key), e.compiled_code_hash, dialect_,
+                                         e.manifest_columns_hash, manifest_path_,
+                                         std::move(e.lineage));
         });
     return all_answered;
   }

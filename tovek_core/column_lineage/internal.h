@@ -151,10 +151,10 @@ std::vector<ModelColumnLineage> compute_project_column_lineage_column_by_column(
 // A cache entry a walk on the worker pool leaves for the command's thread to insert.
 struct DeferredCacheEntry {
   std::string model_key;
-  const std::string* compiled_code = nullptr;
   std::uint64_t manifest_columns_hash = 0;
   ModelColumnLineage lineage;
-  // The hash of *compiled_code, for ColumnLineageCache::insert_by_code_hash.
+  // The hash of the model's compiled SQL, worked out already: inserted by it, the SQL is not
+  // hashed again.
   std::uint64_t compiled_code_hash = 0;
 };
 

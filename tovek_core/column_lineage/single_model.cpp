@@ -1176,7 +1176,7 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
     computed = fresh_model_lineage(memo, manifest, *node, dialect, ColumnTracing::OneByOne);
   if (computed->cacheable && cache.keeps_entries()) {
     if (on_worker)
-      on_worker->push_back({std::string(model_name), &sql, hash, computed->lineage, code_hash});
+      on_worker->push_back({std::string(model_name), hash, computed->lineage, code_hash});
     else
       cache.insert_by_code_hash(std::string(model_name), code_hash, dialect, hash, manifest_path,
                                 computed->lineage);
