@@ -383,15 +383,27 @@ void follow_source_upstream(const ColumnSource& s, TableNames& names,
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx) {
   InnerResult r;
   bool ambiguous = false;
+  // On a worker the model's own lineage is read where the cache's entry keeps it, and only what
+  // the answer changes is made anew.
+  const ModelColumnLineage* own = nullptr;
   r.lineage = single_model_lineage(ctx.memo, ctx.manifest, model, ctx.dialect, ctx.manifest_path,
-                                   ctx.cache, ambiguous, ctx.deferred);
+                                   ctx.cache, ambiguous, ctx.deferred,
+                                   ctx.deferred ? &own : nullptr);
   if (ambiguous) give_up_on_worker(ctx, r.clean);
   if (ctx.gave_up) return r;
   ModelColumnLineage& base = r.lineage;
+  if (own) {
+    base.model = own->model;
+    base.traced_columns = own->traced_columns;
+    base.total_columns = own->total_columns;
+    base.errors = own->errors;
+  }
+  const std::vector<ColumnLineageEntry>& columns = own ? own->columns : base.columns;
   UpstreamMap upstream = upstream_model_table_map(ctx, model, r.clean);
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
-  for (auto& entry : base.columns) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const ColumnLineageEntry& entry = columns[c];
     VisitedPairs visited{{{model, entry.column}, true}};
     std::vector<ColumnSource> out;
     FollowedColumn followed{entry.column, base.errors};
@@ -414,8 +426,8 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     }
     // A column none of whose sources could be followed has its errors and no answer.
     if (followed.failed && out.empty()) continue;
-    entry.sources = std::move(out);
-    kept.push_back(std::move(entry));
+    std::string column = own ? entry.column : std::move(base.columns[c].column);
+    kept.push_back({std::move(column), entry.transformation, std::move(out)});
   }
   base.columns = std::move(kept);
   base.traced_columns = base.columns.size();

@@ -162,12 +162,16 @@ struct DeferredCacheEntry {
 // the model's name matched several models. `on_worker`, for a walk on the worker pool while
 // nothing else changes the cache and the precomputed results: the lookup as for
 // trace_upstream_column (nothing is answered when it is ambiguous), the cache only read, and
-// what would be inserted into it left in `*on_worker`.
+// what would be inserted into it left in `*on_worker`. `in_place`, on a worker: where the
+// lineage is already held for the rest of the walk (the cache's entry, or the entry left in
+// `*on_worker`), `*in_place` points at it and what is returned is empty; a whole project's
+// lineage was otherwise copied once for the cache and once for the answer.
 ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                         std::string_view model_name, DialectType dialect,
                                         const std::optional<std::filesystem::path>& manifest_path,
                                         ColumnLineageCache& cache, bool& ambiguous,
-                                        std::vector<DeferredCacheEntry>* on_worker = nullptr);
+                                        std::vector<DeferredCacheEntry>* on_worker = nullptr,
+                                        const ModelColumnLineage** in_place = nullptr);
 
 // What work running beside precompute_column_lineage is told of it, each text by its place in
 // the AskedModels it was given. `planned`: on the calling thread, before any model is worked out,

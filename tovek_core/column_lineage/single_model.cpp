@@ -1131,7 +1131,9 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
                                         std::string_view model_name, DialectType dialect,
                                         const std::optional<std::filesystem::path>& manifest_path,
                                         ColumnLineageCache& cache, bool& ambiguous,
-                                        std::vector<DeferredCacheEntry>* on_worker) {
+                                        std::vector<DeferredCacheEntry>* on_worker,
+                                        const ModelColumnLineage** in_place) {
+  if (in_place) *in_place = nullptr;
   ModelLookup lookup = on_worker ? memo.find_model_quietly(model_name) : memo.find_model(model_name);
   ambiguous = lookup.ambiguous;
   if (on_worker && ambiguous) return {};
@@ -1159,8 +1161,14 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
     std::optional<std::uint64_t> known_code = cache.remembered_code_hash(&manifest, node);
     code_hash = known_code ? *known_code : fnv1a64(sql);
     if (const ModelColumnLineage* hit =
-            cache.get_by_code_hash(model_name, code_hash, dialect, manifest_path, hash))
+            cache.get_by_code_hash(model_name, code_hash, dialect, manifest_path, hash)) {
+      // Nothing changes the cache while the walk on the worker reads it.
+      if (on_worker && in_place) {
+        *in_place = hit;
+        return {};
+      }
       return *hit;
+    }
   }
 
   // A worker takes the result of its own model text, which no other job asks for; one taken
@@ -1175,6 +1183,13 @@ ModelColumnLineage single_model_lineage(CommandMemo& memo, const manifest::Manif
   if (!computed)
     computed = fresh_model_lineage(memo, manifest, *node, dialect, ColumnTracing::OneByOne);
   if (computed->cacheable && cache.keeps_entries()) {
+    if (on_worker && in_place) {
+      // The walk reads the entry before any other is left beside it.
+      on_worker->push_back(
+          {std::string(model_name), hash, std::move(computed->lineage), code_hash});
+      *in_place = &on_worker->back().lineage;
+      return {};
+    }
     if (on_worker)
       on_worker->push_back({std::string(model_name), hash, computed->lineage, code_hash});
     else
