@@ -288,6 +288,32 @@ TEST(ProjectAnswersFile, TextsNumberedOnceInTheOrderFirstMet) {
   }
 }
 
+// Neighbouring sources whose tables, models and columns differ from the ones before them (or
+// from the output column) only in their last byte, at each length a text is compared by: each
+// reads back as written, never as the text it was next to.
+TEST(ProjectAnswersFile, NeighbouringTextsThatDifferInOneByteReadBackApart) {
+  cl::ProjectAnswers answers{"DuckDB", 5, {}};
+  cl::ModelColumnLineage a{"m", 0, 0, {}, {}};
+  for (std::size_t n : {1, 3, 7, 8, 9, 16, 17, 40}) {
+    const std::string base(n, 'x');
+    std::string other = base;
+    other.back() = 'y';
+    using T = cl::TransformationType;
+    a.columns.push_back(
+        {base, T::Direct,
+         {{base, base, {{base, base, T::Direct}, {other, other, T::Cast}, {base, other, T::Direct}}},
+          {other, other, {{other, base, T::Cast}}},
+          {base, other, {}},
+          {other, base, {{base, base, T::Direct}}}}});
+    a.columns.push_back({other, T::Cast, {{base, base, {}}, {base, other, {{other, other, T::Direct}}}}});
+  }
+  answers.answers["model.p.m"] = a;
+  auto back = cl::parse_project_answers(cl::serialize_project_answers(tovek_core::kVersion, answers),
+                                        tovek_core::kVersion);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, answers);
+}
+
 // The fingerprint of a manifest file's bytes: the same for the same bytes, another for any byte
 // changed, added or cut, wherever it lies (in the wide steps or the tail bytes after them).
 TEST(ManifestFingerprint, OfTheFileChangesWithEveryByte) {

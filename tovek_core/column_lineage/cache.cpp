@@ -283,17 +283,22 @@ class AnswersWriter {
     u64(m.traced_columns);
     u64(m.total_columns);
     u32(static_cast<std::uint32_t>(m.columns.size()));
+    // A model's sources name the same few tables and models over and over, and a column most
+    // often keeps its name upstream: each is first compared with the text it most likely is,
+    // whose number is known, before it is looked up.
+    Recent table, model;
     for (const auto& c : m.columns) {
-      text(c.column);
+      const std::uint32_t column = id_of(c.column);
+      u32(column);
       u8(static_cast<std::uint8_t>(c.transformation));
       u32(static_cast<std::uint32_t>(c.sources.size()));
       for (const auto& src : c.sources) {
-        text(src.table);
-        text(src.column);
+        u32(id_near(src.table, table));
+        u32(same_text(src.column, c.column) ? column : id_of(src.column));
         u32(static_cast<std::uint32_t>(src.model_path.size()));
         for (const auto& hop : src.model_path) {
-          text(hop.model);
-          text(hop.column);
+          u32(id_near(hop.model, model));
+          u32(same_text(hop.column, c.column) ? column : id_of(hop.column));
           u8(static_cast<std::uint8_t>(hop.transformation));
         }
       }
@@ -352,6 +357,17 @@ class AnswersWriter {
     }
     std::memcpy(body_.data() + at_, b, 8);
     at_ += bytes;
+  }
+  // The last text of one kind written, and its number.
+  struct Recent {
+    std::string_view text;
+    std::uint32_t id = kNoId;
+  };
+  static constexpr std::uint32_t kNoId = static_cast<std::uint32_t>(-1);
+  std::uint32_t id_near(std::string_view t, Recent& recent) {
+    if (recent.id != kNoId && same_text(recent.text, t)) return recent.id;
+    recent = {t, id_of(t)};
+    return recent.id;
   }
   // The text's number in the table, in the order texts are first met. A whole project's answers
   // name a few thousand texts a hundred thousand times over (models, columns, tables): they are
