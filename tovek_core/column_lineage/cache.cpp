@@ -806,27 +806,31 @@ ColumnLineageCache ColumnLineageCache::off() {
   return c;
 }
 
+const ColumnLineageCacheEntry* ColumnLineageCache::entry_of(std::string_view model_key) const {
+  if (!keeps_entries_) return nullptr;
+  const auto& entries = entries_.map();
+  auto it = entries.find(std::string(model_key));
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+// The SQL is hashed only once its model's entry is found: a cold cache finds none.
 const ModelColumnLineage* ColumnLineageCache::get(
     std::string_view model_key, std::string_view compiled_code, DialectType dialect,
     const std::optional<fs::path>& manifest_path,
     std::optional<std::uint64_t> manifest_columns_hash) const {
-  if (!keeps_entries_) return nullptr;
-  const auto& entries = entries_.map();
-  auto it = entries.find(std::string(model_key));
-  if (it == entries.end()) return nullptr;
-  return checked(it->second, compiled_code_hash_of(compiled_code), dialect, manifest_path,
-                 manifest_columns_hash);
+  const ColumnLineageCacheEntry* e = entry_of(model_key);
+  return e ? checked(*e, compiled_code_hash_of(compiled_code), dialect, manifest_path,
+                     manifest_columns_hash)
+           : nullptr;
 }
 
 const ModelColumnLineage* ColumnLineageCache::get_by_code_hash(
     std::string_view model_key, std::uint64_t compiled_code_hash, DialectType dialect,
     const std::optional<fs::path>& manifest_path,
     std::optional<std::uint64_t> manifest_columns_hash) const {
-  if (!keeps_entries_) return nullptr;
-  const auto& entries = entries_.map();
-  auto it = entries.find(std::string(model_key));
-  if (it == entries.end()) return nullptr;
-  return checked(it->second, compiled_code_hash, dialect, manifest_path, manifest_columns_hash);
+  const ColumnLineageCacheEntry* e = entry_of(model_key);
+  return e ? checked(*e, compiled_code_hash, dialect, manifest_path, manifest_columns_hash)
+           : nullptr;
 }
 
 const ModelColumnLineage* ColumnLineageCache::checked(
@@ -851,8 +855,8 @@ void ColumnLineageCache::insert(std::string model_key, std::string_view compiled
                                 const std::optional<fs::path>& manifest_path,
                                 ModelColumnLineage lineage) {
   if (!keeps_entries_) return;
-  insert_by_code_hash(std::move(model_key), compiled_code_hash_of(compiled_code), dialect, manifest_columns_hash,
-                      manifest_path, std::move(lineage));
+  insert_by_code_hash(std::move(model_key), compiled_code_hash_of(compiled_code), dialect,
+                      manifest_columns_hash, manifest_path, std::move(lineage));
 }
 
 void ColumnLineageCache::insert_by_code_hash(std::string model_key,

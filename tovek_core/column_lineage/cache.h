@@ -233,6 +233,8 @@ class ColumnLineageCache {
   void read_project_answers_file(std::string_view dialect, std::uint64_t manifest_fingerprint);
 
   std::optional<ManifestStat> stat_of(const std::filesystem::path& manifest_path) const;
+  // The entry kept for the model, unchecked; none when the cache keeps no entries.
+  const ColumnLineageCacheEntry* entry_of(std::string_view model_key) const;
   // The entry when it was made with this SQL, dialect, manifest file and columns hash.
   const ModelColumnLineage* checked(const ColumnLineageCacheEntry& entry,
                                     std::uint64_t compiled_code_hash,
