@@ -199,7 +199,9 @@ TEST(RecordRead, KeyMatchesFieldOnlyWithEveryByteTheSame) {
       EXPECT_FALSE(matches(other)) << other;
     }
     EXPECT_FALSE(matches(name + "a")) << name;
-    if (n > 1) EXPECT_FALSE(matches(name.substr(0, n - 1))) << name;
+    if (n > 1) {
+      EXPECT_FALSE(matches(name.substr(0, n - 1))) << name;
+    }
   }
 }
 
