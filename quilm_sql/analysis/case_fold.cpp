@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/ascii_words.h"
 #include "base/utf8.h"
 #include "quilm_sql/tokens/unicode.h"
 
@@ -13,15 +14,9 @@ namespace quilm_sql::analysis {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-
-// Of a word of bytes below 0x80, the top bit of each byte from `from` to `to`: adding 0x80 - from
-// to a byte sets its top bit exactly when it is `from` or past it, with no carry into the next.
-constexpr std::uint64_t bytes_within(std::uint64_t low, char from, char to) noexcept {
-  return (low + kOnes * static_cast<std::uint64_t>(0x80 - from)) &
-         ~(low + kOnes * static_cast<std::uint64_t>(0x80 - to - 1)) & kHigh;
-}
+using base::ascii_words::ascii_lowered;
+using base::ascii_words::bytes_within;
+using base::ascii_words::kHigh;
 
 struct LowerRun {
   std::uint32_t lo;
@@ -236,15 +231,6 @@ bool same_declared_name(std::string_view declared, bool declared_quoted, std::st
   };
   return folded(declared, declared_quoted) == folded(used, used_quoted);
 }
-
-namespace {
-
-// The word with its bytes 'A' to 'Z' lowered and every other byte as it is.
-std::uint64_t ascii_lowered(std::uint64_t w) noexcept {
-  return w | ((bytes_within(w & ~kHigh, 'A', 'Z') & ~w) >> 2);
-}
-
-}  // namespace
 
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
   const std::size_t size = a.size();

@@ -993,20 +993,23 @@ void ColumnLineageCache::keep_project_answers(const std::vector<std::string>& mo
   project_answers_dirty_ |= changed.load();
 }
 
+const ColumnLineageCache::RememberedHashes* ColumnLineageCache::remembered(
+    const void* manifest, const void* node) const {
+  if (manifest != hash_manifest_) return nullptr;
+  auto it = hashes_.find(node);
+  return it == hashes_.end() ? nullptr : &it->second;
+}
+
 std::optional<std::uint64_t> ColumnLineageCache::remembered_hash(const void* manifest,
                                                                  const void* node) const {
-  if (manifest != hash_manifest_) return std::nullopt;
-  auto it = hashes_.find(node);
-  if (it == hashes_.end()) return std::nullopt;
-  return it->second.manifest_columns;
+  const RememberedHashes* r = remembered(manifest, node);
+  return r ? std::optional<std::uint64_t>(r->manifest_columns) : std::nullopt;
 }
 
 std::optional<std::uint64_t> ColumnLineageCache::remembered_code_hash(const void* manifest,
                                                                       const void* node) const {
-  if (manifest != hash_manifest_) return std::nullopt;
-  auto it = hashes_.find(node);
-  if (it == hashes_.end()) return std::nullopt;
-  return it->second.compiled_code;
+  const RememberedHashes* r = remembered(manifest, node);
+  return r ? r->compiled_code : std::nullopt;
 }
 
 void ColumnLineageCache::remember_hash(const void* manifest, const void* node, std::uint64_t hash,

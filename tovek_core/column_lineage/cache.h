@@ -217,6 +217,8 @@ class ColumnLineageCache {
     std::optional<std::uint64_t> compiled_code;
   };
   std::map<const void*, RememberedHashes> hashes_;
+  // The hashes remembered for the node of that manifest; none for another manifest.
+  const RememberedHashes* remembered(const void* manifest, const void* node) const;
   std::shared_ptr<CommandMemo> memo_;
   struct HeldStat {
     std::string path;

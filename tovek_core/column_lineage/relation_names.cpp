@@ -6,11 +6,14 @@
 #include <initializer_list>
 #include <optional>
 
+#include "base/ascii_words.h"
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/schema.h"
 #include "tovek_core/manifest/manifest.h"
 
 namespace tovek_core::column_lineage {
+
+namespace ascii_words = base::ascii_words;
 
 namespace {
 
@@ -42,15 +45,6 @@ std::vector<std::string> relation_parts(std::string_view table, DialectType dial
   return parts;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Whether a byte of the word is `c`.
-bool has_byte(std::uint64_t word, char c) {
-  const std::uint64_t v = word ^ (kOnes * static_cast<unsigned char>(c));
-  return ((v - kOnes) & ~v & kHighBits) != 0;
-}
-
 std::string joined_key(const std::vector<std::string>& parts, std::size_t from,
                        DialectType dialect) {
   std::string key;
@@ -80,10 +74,9 @@ std::string relation_key(std::string_view table, DialectType dialect) {
     if (!open && end - at >= 8) {
       std::uint64_t word;
       std::memcpy(&word, at, 8);
-      if (!(word & kHighBits) && !has_byte(word, '"') && !has_byte(word, '`') &&
-          !has_byte(word, '[')) {
-        if (fold) word |= (((word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1))) &
-                           kHighBits) >> 2;
+      if (!(word & ascii_words::kHigh) && !ascii_words::has_byte(word, '"') &&
+          !ascii_words::has_byte(word, '`') && !ascii_words::has_byte(word, '[')) {
+        if (fold) word = ascii_words::ascii_lowered(word);
         std::memcpy(out, &word, 8);
         out += 8;
         at += 8;
