@@ -359,6 +359,11 @@ std::vector<std::uint64_t> walk_with_visited_set(
   struct Digits {
     char text[28] = {'\0', 'n', 'o', 'd', 'e', ':'};
     std::uint8_t size = 0;
+    Digits() = default;
+    explicit Digits(std::uint64_t v)
+        : size(static_cast<std::uint8_t>(std::to_chars(text + 6, text + sizeof text, v).ptr -
+                                         text)) {}
+    std::string_view view() const { return {text, size}; }
   };
   std::vector<Digits> digits(count);
 
@@ -384,13 +389,9 @@ std::vector<std::uint64_t> walk_with_visited_set(
         if (up.kept && met_none(met, d.node)) {
           const std::uint64_t* set = kept.get() + up.at;
           for (std::uint32_t w = up.first; w <= up.last; ++w) met[w] |= set[w - up.first];
-          const Digits& text = digits[d.node];
-          h = fnv1a64_update(h, std::string_view(text.text, text.size));
+          h = fnv1a64_update(h, digits[d.node].view());
         } else {
-          std::uint64_t v = self(self, met, d.node);
-          char text[28] = {'\0', 'n', 'o', 'd', 'e', ':'};
-          char* end = std::to_chars(text + 6, text + sizeof text, v).ptr;
-          h = fnv1a64_update(h, std::string_view(text, static_cast<std::size_t>(end - text)));
+          h = fnv1a64_update(h, Digits(self(self, met, d.node)).view());
         }
       } else if (d.source >= 0) {
         const std::uint32_t bit = source_bit[d.source];
@@ -435,9 +436,7 @@ std::vector<std::uint64_t> walk_with_visited_set(
       std::vector<std::uint64_t>& met = met_of_thread.local();
       const std::uint64_t v = step(step, met.data(), i);
       value[i] = v;
-      Digits& text = digits[i];
-      text.size = static_cast<std::uint8_t>(
-          std::to_chars(text.text + 6, text.text + sizeof text.text, v).ptr - text.text);
+      digits[i] = Digits(v);
       const Reach& r = reach_of[i];
       if (r.first > r.last) return;
       std::uint64_t* set = kept.get() + r.at;
