@@ -237,6 +237,8 @@ void show_parse_floor(benchmark::State& state) { state.counters["parse_ms"] = pa
 void BM_ColumnUpstreamCold(benchmark::State& state) {
   tovek_core::set_quiet(true);
   show_parse_floor(state);
+  // The manifest is the fixture: generating and reading it is no part of the tracing timed.
+  manifest();
   std::size_t traced = 0;
   for (auto _ : state) {
     cl::ColumnLineageCache cache = cl::ColumnLineageCache::disabled();
