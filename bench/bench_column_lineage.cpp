@@ -27,6 +27,7 @@
 #include "tovek_core/column_lineage/cache.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/diagnostics.h"
+#include "tovek_core/heap.h"
 #include "tovek_core/manifest/manifest.h"
 
 extern char** environ;
@@ -438,4 +439,13 @@ BENCHMARK(BM_ProcessColumnUpstreamDiamondChain)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The heap is prepared as the tovek process prepares it before any command runs: the in-process
+// runs then meet the memory the command meets.
+int main(int argc, char** argv) {
+  tovek_core::prefer_huge_pages_for_heap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
