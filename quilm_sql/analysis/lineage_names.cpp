@@ -1,5 +1,6 @@
 #include "quilm_sql/analysis/lineage_names.h"
 
+#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 
 namespace quilm_sql::lineage {
@@ -10,6 +11,11 @@ std::string upper_text(std::string_view text) { return analysis::uppercase(text)
 
 std::string dialect_case(std::string_view text, dialects::DialectType dialect) {
   return analysis::dialect_case(text, dialect);
+}
+
+bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect) {
+  if (base::is_ascii(a) && base::is_ascii(b)) return analysis::ascii_iequals(a, b);
+  return dialect_case(a, dialect) == dialect_case(b, dialect);
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) { return analysis::ascii_iequals(a, b); }

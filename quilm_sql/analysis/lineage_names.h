@@ -15,6 +15,9 @@ std::string upper_text(std::string_view text);
 
 // Snowflake: upper case; every other dialect: lower case.
 std::string dialect_case(std::string_view text, dialects::DialectType dialect);
+// dialect_case(a) == dialect_case(b), without folded copies for names of ASCII characters,
+// whose folding changes only their letters' case.
+bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect);
 
 // Equal when only the letters A-Z and a-z differ in case.
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -130,13 +130,12 @@ Tracer::ColumnHolder Tracer::column_holder(std::size_t scope_index, const std::s
   // one whose columns are unknown while every other's known columns lack it.
   ColumnHolder out;
   std::vector<std::string> holders;
-  const std::string wanted = dialect_case(column, dialect_);
   for (const std::string& name : candidates) {
     auto cols = known_source_columns(scope_index, name, visible_ctes);
     bool can_hold = !cols;
     if (cols) {
       for (const std::string& c : *cols)
-        if (dialect_case(c, dialect_) == wanted) can_hold = true;
+        if (same_in_dialect_case(c, column, dialect_)) can_hold = true;
       if (can_hold) holders.push_back(name);
     }
     if (can_hold) out.candidates.push_back(name);
@@ -412,10 +411,22 @@ std::optional<std::vector<std::string>> Tracer::known_source_columns(
       return cols;
     }
     auto named = [&](std::size_t k) { return is_cte_scope_named(at(k), cte.alias.name); };
+    // A CTE's SELECT was laid out once with its scope: its names are read off that layout.
+    auto names_of = [&](std::size_t k) -> std::optional<std::vector<std::string>> {
+      const IndexedScope& cte_scope = at(k);
+      if (!cte_scope.layout) return known_output_names(cte_scope.scope.expression, dialect_);
+      std::vector<std::string> out;
+      out.reserve(cte_scope.layout->size());
+      for (const OutputLayoutEntry& en : *cte_scope.layout) {
+        if (en.kind != OutputLayoutEntry::Kind::Named) return std::nullopt;
+        out.emplace_back(en.name);
+      }
+      return out;
+    };
     for (std::size_t k : entry.cte_scopes)
-      if (named(k)) return known_output_names(at(k).scope.expression, dialect_);
+      if (named(k)) return names_of(k);
     for (std::size_t k : visible_ctes)
-      if (named(k)) return known_output_names(at(k).scope.expression, dialect_);
+      if (named(k)) return names_of(k);
     return std::nullopt;
   }
   std::vector<std::string> aliases = record_column_aliases(r->expression);

@@ -31,13 +31,6 @@ namespace {
 
 using analysis::skip_annotated;
 
-// dialect_case(a) == dialect_case(b), without folded copies for names of ASCII characters,
-// whose folding changes only their letters' case.
-bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect) {
-  if (base::is_ascii(a) && base::is_ascii(b)) return analysis::ascii_iequals(a, b);
-  return dialect_case(a, dialect) == dialect_case(b, dialect);
-}
-
 // The wildcard's qualifier, when `item` is a wildcard at all: pointed at in the item (null for
 // an unqualified star), which outlives every use, so testing an item copies no name.
 bool wildcard_qualifier(const Expression& item, const qe::Identifier*& qualifier) {

@@ -643,6 +643,22 @@ SourceQuery Tracer::source_query(const Expression& q) const {
   return SourceQuery(std::shared_ptr<const Expression>(lender(), &q));
 }
 
+const std::vector<OutputLayoutEntry>* Tracer::branch_layout(std::size_t scope_index,
+                                                            const Expression& select) const {
+  // Down the branch scopes, the left ones first: a chain of set operations nests to the left.
+  std::vector<std::size_t> stack(at(scope_index).set_operation_scopes.rbegin(),
+                                 at(scope_index).set_operation_scopes.rend());
+  while (!stack.empty()) {
+    const IndexedScope& branch = at(stack.back());
+    stack.pop_back();
+    if (&unwrap_query(branch.scope.expression) == &select)
+      return branch.layout ? &*branch.layout : nullptr;
+    stack.insert(stack.end(), branch.set_operation_scopes.rbegin(),
+                 branch.set_operation_scopes.rend());
+  }
+  return nullptr;
+}
+
 const IndexedScope& Tracer::at(std::size_t index) const {
   if (index >= scopes_.size()) std::abort();
   return scopes_[index];
@@ -1010,12 +1026,11 @@ base::Result<LineageNode, Error> Tracer::trace_uncached(const Target& column,
 
     const auto* windows = windows_of(q);
     auto from_holds = [&](const std::string& read) {
-      const std::string wanted = dialect_case(read, dialect_);
       for (const std::string& source : select_source_names(s)) {
         auto cols = known_source_columns(scope_index, source, p);
         if (!cols) continue;
         for (const std::string& c : *cols)
-          if (c != "*" && dialect_case(c, dialect_) == wanted) return true;
+          if (c != "*" && same_in_dialect_case(c, read, dialect_)) return true;
       }
       return false;
     };
@@ -1100,12 +1115,20 @@ base::Result<LineageNode, Error> Tracer::trace_set_operation(
         else if (left->is(Kind::Paren)) left = &left->as<qe::Paren>().this_;
         else return base::err(Error::invalid_input(std::string(kNeedsSelectOrSet)));
       }
-      auto layout = output_layout(left->as<qe::Select>().expressions, dialect_);
+      // The left branch's layout as its own scope laid it out, when it is a branch scope of
+      // this one: every column traced through the set operation reads it.
+      const std::vector<OutputLayoutEntry>* layout = branch_layout(scope_index, *left);
+      std::vector<OutputLayoutEntry> own;
+      if (layout == nullptr) {
+        own = output_layout(left->as<qe::Select>().expressions, dialect_);
+        layout = &own;
+      }
       std::vector<const OutputLayoutEntry*> matches;
       bool has_wildcard = false;
-      for (const OutputLayoutEntry& en : layout) {
+      for (const OutputLayoutEntry& en : *layout) {
         if (en.kind == OutputLayoutEntry::Kind::Wildcard) has_wildcard = true;
-        if (en.kind == OutputLayoutEntry::Kind::Named && dialect_case(en.name, dialect_) == wanted)
+        if (en.kind == OutputLayoutEntry::Kind::Named &&
+            same_in_dialect_case(en.name, asked, dialect_))
           matches.push_back(&en);
       }
       if (matches.size() > 1)

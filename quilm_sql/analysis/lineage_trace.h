@@ -311,6 +311,10 @@ class Tracer {
                                  const std::string& column, const Indices& visible_ctes,
                                  std::size_t depth);
   const IndexedScope& at(std::size_t index) const;
+  // The layout of the branch scope of the set operation `scope_index` whose query is `select`,
+  // found down its branches; null where there is none.
+  const std::vector<OutputLayoutEntry>* branch_layout(std::size_t scope_index,
+                                                      const Expression& select) const;
   // The query `q` of a scope as the source of the nodes read from it, shared with the scope.
   SourceQuery source_query(const Expression& q) const;
   // The CTE scope named `name` that `entry` sees: its own CTEs first, then those visible to it.
