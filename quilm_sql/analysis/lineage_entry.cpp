@@ -782,7 +782,24 @@ bool flatten_parenthesised_joins(qe::Select& select) {
 
 }  // namespace
 
-std::size_t read_parenthesised_joins(Expression& query) {
+namespace {
+
+// The FROM items of one SELECT that navigate an array of an earlier item, read as the UNNEST
+// each stands for (navigates_array): as for_each_from_item visits them, in the order written.
+void read_navigated_items(qe::Select& select) {
+  // The first item has none before it to navigate: a FROM of one item reads none.
+  if (!select.from || select.from->expressions.size() + select.joins.size() < 2) return;
+  std::vector<std::string_view> earlier;
+  std::vector<Expression*> items;
+  for (Expression& item : select.from->expressions) items.push_back(&item);
+  for (qe::Join& j : select.joins) items.push_back(&j.this_);
+  for (Expression* item : items) {
+    if (navigates_array(*item, earlier)) *item = navigated_unnest(std::move(*item));
+    if (auto name = earlier_item_name(analysis::skip_parens(*item))) earlier.push_back(*name);
+  }
+}
+
+std::size_t read_joins_walk(Expression& query, bool navigated_arrays) {
   // The kinds counted as queries, told by one load for every node of the statement.
   static constexpr auto kQuery = [] {
     std::array<bool, qe::kKindCount> kinds{};
@@ -795,12 +812,25 @@ std::size_t read_parenthesised_joins(Expression& query) {
   while (!stack.empty()) {
     Expression* e = stack.back();
     stack.pop_back();
-    if (e->is(Kind::Select)) flatten_parenthesised_joins(e->as<qe::Select>());
+    if (e->is(Kind::Select)) {
+      flatten_parenthesised_joins(e->as<qe::Select>());
+      // A SELECT's items are navigated once its own joins are read; what the joins of the
+      // queries inside it become changes none of its items, nor which queries there are.
+      if (navigated_arrays) read_navigated_items(e->as<qe::Select>());
+    }
     queries += kQuery[static_cast<std::size_t>(e->kind())] ? 1 : 0;
     // The children are listed once the joins are read: the derived tables made are counted.
     walk::append_child_places(*e, stack);
   }
   return queries;
+}
+
+}  // namespace
+
+std::size_t read_parenthesised_joins(Expression& query) { return read_joins_walk(query, false); }
+
+std::size_t read_joins_and_navigated_arrays(Expression& query, DialectType dialect) {
+  return read_joins_walk(query, analysis::navigation_record(dialect) != nullptr);
 }
 
 void read_navigated_arrays(Expression& query, DialectType dialect) {

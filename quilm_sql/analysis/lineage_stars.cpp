@@ -1280,9 +1280,8 @@ std::vector<std::string> expand_stars_naming(Expression& statement, const analys
   if (dialect == DialectType::ClickHouse) analysis::read_clickhouse_dotted_names(statement);
   Expression* s = query_of(statement);
   if (analysis::query_with(*s) == nullptr) return {};
-  const std::size_t queries = read_parenthesised_joins(*s);
   // The arrays it reads are items of no query.
-  read_navigated_arrays(*s, dialect);
+  const std::size_t queries = read_joins_and_navigated_arrays(*s, dialect);
   CteColumns top;
   // Most statements hold their queries in their structure alone: then no SELECT's expressions
   // are walked for one, and a star spells out none.

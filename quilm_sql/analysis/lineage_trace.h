@@ -403,6 +403,8 @@ void read_navigated_arrays(Expression& query, DialectType dialect);
 // reading changes it. Returns how many queries the query so read holds, itself among them: its
 // SELECTs, set operations and Subquery nodes, wherever they stand.
 std::size_t read_parenthesised_joins(Expression& query);
+// read_parenthesised_joins, then read_navigated_arrays, in one walk of the query.
+std::size_t read_joins_and_navigated_arrays(Expression& query, DialectType dialect);
 bool has_with_clause(const Expression& query);
 // Snowflake's positional column, `$n` or `t.$n`.
 bool is_positional_column(const Expression& e, DialectType dialect);

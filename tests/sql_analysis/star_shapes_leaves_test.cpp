@@ -94,6 +94,17 @@ TEST(StarShapes, SpelledOutOverWhatTheStatementTells) {
        "FROM x JOIN u USING (k)) AS j WHERE 1 = (SELECT x.k FROM x)"},
       {"WITH x AS (SELECT k FROM u) SELECT (SELECT * FROM x) AS s, * FROM x",
        "WITH x AS (SELECT k FROM u) SELECT (SELECT x.k FROM x) AS s, x.k FROM x"},
+      // An item navigating an array of an earlier one is an UNNEST the star counts, beside a
+      // join in parentheses of the same FROM and in a derived table that a join under an
+      // alias becomes.
+      {"WITH x AS (SELECT k FROM u) SELECT * FROM (x JOIN u USING (k)), t AS b, b.tags AS e",
+       "WITH x AS (SELECT k FROM u) SELECT COALESCE(x.k, u.k) AS k, u.c, b.a, b.b, e.e FROM x "
+       "JOIN u USING (k) JOIN t AS b JOIN unnest",
+       DialectType::Redshift},
+      {"WITH x AS (SELECT k FROM u) SELECT j.* FROM (x JOIN t AS b ON 1 = 1, b.tags AS e) AS j",
+       "WITH x AS (SELECT k FROM u) SELECT j.k, j.a, j.b, j.e FROM (SELECT x.k, b.a, b.b, e.e "
+       "FROM x JOIN t AS b ON 1 = 1 JOIN unnest) AS j",
+       DialectType::Redshift},
   };
   for (const SpelledOutCase& c : cases) {
     auto tree = quilm_sql::parse_one(c.sql, c.dialect);
