@@ -835,9 +835,15 @@ std::size_t read_joins_and_navigated_arrays(Expression& query, DialectType diale
 
 void read_navigated_arrays(Expression& query, DialectType dialect) {
   if (!analysis::navigation_record(dialect)) return;
-  for_each_from_item(query, [](Expression& item, const std::vector<std::string_view>& earlier) {
-    if (navigates_array(item, earlier)) item = navigated_unnest(std::move(item));
-  });
+  // As for_each_from_item walks, each SELECT's items read before the walk goes into them; most
+  // FROMs have one item, which navigates nothing and lists none.
+  std::vector<Expression*> stack{&query};
+  while (!stack.empty()) {
+    Expression* e = stack.back();
+    stack.pop_back();
+    if (e->is(Kind::Select)) read_navigated_items(e->as<qe::Select>());
+    walk::append_child_places(*e, stack);
+  }
 }
 
 // The name of the derived table a statement that is a bare VALUES list is read from.
