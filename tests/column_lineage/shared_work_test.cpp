@@ -297,7 +297,8 @@ TEST(SharedWork, RelationsFoundByTheirNamesRightAfterTheMemoIsMadeAreThoseFoundL
 // after the model's columns were inferred, is what a trace with nothing kept answers. The shapes
 // the two expansions read differently stand beside those they read alike: a star without a WITH
 // (the trace leaves it), a join in parentheses, a relation known in part (another schema), a
-// set operation, a CTE reading a CTE, and a model reading an ephemeral one.
+// set operation, a CTE reading a CTE, and models reading an ephemeral one: alone in their WITH,
+// and beside a CTE that stays once it is inlined.
 TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
   Model part = packaged_model("part", "select * from raw.orders", {kOrders.id()});
   part.columns = {"id"};
@@ -331,6 +332,10 @@ TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
       packaged_model("on_eph",
                      "with __dbt__cte__eph as (select id, amount from up) "
                      "select * from __dbt__cte__eph",
+                     {"model.shop.eph"}),
+      packaged_model("eph_in_with",
+                     "with __dbt__cte__eph as (select id, amount from up), "
+                     "x as (select * from __dbt__cte__eph) select x.*, x.id * 2 as twice from x",
                      {"model.shop.eph"}),
   };
   auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));

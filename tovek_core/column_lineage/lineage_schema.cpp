@@ -1085,9 +1085,11 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
   // The statement parsed here, when the trace would spell its stars out as this does (over a
   // star expansion schema made of the same inputs as the known columns' one), is spelled out
   // where it stands and handed to the trace so: no copy of it is made, nor spelled out again.
+  // So is one inlined here, which the trace's own inlining leaves as it is: the trace would
+  // spell out a copy of it just so, and read that copy in its place.
   std::optional<SchemaInputs> marked_inputs;
   bool in_place = false;
-  if (stars && as_parsed && spelled_alike(scanned, dialect, memo) &&
+  if (stars && (as_parsed || inlined_own) && spelled_alike(scanned, dialect, memo) &&
       !reads_names_into_copy(*parsed, dialect)) {
     marked_inputs = marked_schema_inputs(manifest, node, memo, parsed);
     in_place = *marked_inputs == *known_inputs;
@@ -1146,7 +1148,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     keep_parsed_model_sql(node, dialect, std::move(*own), in_place ? &memo : nullptr,
                           keeps && !reads.repeated_cte);
   else if (inlined_own && !out.names.empty())
-    keep_parsed_model_sql(node, dialect, std::move(*own), nullptr, true);
+    keep_parsed_model_sql(node, dialect, std::move(*own), in_place ? &memo : nullptr, true);
   return out;
 }
 
