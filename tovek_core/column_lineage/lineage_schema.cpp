@@ -232,6 +232,16 @@ std::vector<std::string> documented_columns(const manifest::ManifestSource& src)
 
 using NodeList = std::vector<const manifest::ManifestNode*>;
 
+// A relation's column names as the inputs of a schema hold them: the list a memo keeps for its
+// life, viewed (a model's inputs name every relation it reads, and its inference and its trace
+// make inputs of the same lists again), or a list made for these inputs.
+using ColumnList = std::variant<const std::vector<std::string>*, std::vector<std::string>>;
+
+const std::vector<std::string>& names_of(const ColumnList& list) {
+  if (const auto* kept = std::get_if<const std::vector<std::string>*>(&list)) return **kept;
+  return std::get<std::vector<std::string>>(list);
+}
+
 // What a schema of a node's upstream relations is made of: each relation registered, in the
 // order of registration, with its column names. Two schemas made of equal inputs are equal.
 struct SchemaInputs {
@@ -239,11 +249,23 @@ struct SchemaInputs {
   NodeList shared_names_of;  // the nodes whose schema-qualified names may be shared
   std::vector<const manifest::ManifestNode*> nodes;    // per entry: the node, or null
   std::vector<const manifest::ManifestSource*> sources;  // per entry: the source, or null
-  std::vector<std::vector<std::string>> columns;
+  std::vector<ColumnList> columns;
   // The command whose memo told the columns, whose schemas share what they register of each
   // relation; none for a schema made on its own.
   const void* command = nullptr;
-  bool operator==(const SchemaInputs&) const = default;
+  // Equal names, wherever they are kept.
+  bool operator==(const SchemaInputs& other) const {
+    if (dialect != other.dialect || command != other.command ||
+        shared_names_of != other.shared_names_of || nodes != other.nodes ||
+        sources != other.sources || columns.size() != other.columns.size())
+      return false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::vector<std::string>& a = names_of(columns[i]);
+      const std::vector<std::string>& b = names_of(other.columns[i]);
+      if (&a != &b && a != b) return false;
+    }
+    return true;
+  }
 };
 
 // The inputs of the schema of a node's dependencies, and of the relations in `undeclared`,
@@ -298,8 +320,9 @@ std::unique_ptr<MappingSchema> schema_of(const SchemaInputs& in) {
   bool registered = false;
   for (std::size_t i = 0; i < in.columns.size(); ++i)
     registered =
-        (in.nodes[i] ? register_node(*schema, *in.nodes[i], in.columns[i], shared, in.command)
-                     : register_source(*schema, *in.sources[i], in.columns[i], in.command)) ||
+        (in.nodes[i]
+             ? register_node(*schema, *in.nodes[i], names_of(in.columns[i]), shared, in.command)
+             : register_source(*schema, *in.sources[i], names_of(in.columns[i]), in.command)) ||
         registered;
   if (!registered) return nullptr;
   return schema;
@@ -335,10 +358,12 @@ SchemaInputs marked_schema_inputs(const manifest::Manifest& m,
                                              CommandMemo& memo, const Expression* parsed) {
   return with_command(&memo, schema_inputs(
       m, node, memo.dialect(),
-      [&](const manifest::ManifestNode& up) {
-        KnownColumns known = memo.upstream_columns(up);
-        if (!known.complete && !known.names.empty()) known.names.emplace_back(kPartlyKnown);
-        return std::move(known.names);
+      [&](const manifest::ManifestNode& up) -> ColumnList {
+        const KnownColumns& known = memo.upstream_columns(up);
+        if (known.complete || known.names.empty()) return &known.names;
+        std::vector<std::string> marked = known.names;
+        marked.emplace_back(kPartlyKnown);
+        return marked;
       },
       [](const manifest::ManifestSource& src) {
         std::vector<std::string> names = manifest_columns(src.columns);
@@ -364,7 +389,9 @@ SchemaInputs known_schema_inputs(const manifest::Manifest& m,
                                             const Expression* parsed) {
   return with_command(&memo, schema_inputs(
       m, node, dialect,
-      [&](const manifest::ManifestNode& up) { return memo.upstream_columns(up).names; },
+      [&](const manifest::ManifestNode& up) -> ColumnList {
+        return &memo.upstream_columns(up).names;
+      },
       [&](const manifest::ManifestSource& src) {
         std::vector<std::string> names = manifest_columns(src.columns);
         const std::set<std::string>& filled = memo.columns_readers_fill(node);
@@ -874,7 +901,9 @@ SchemaInputs lineage_schema_inputs(const manifest::Manifest& manifest,
   return with_command(
       &memo, schema_inputs(
                  manifest, node, dialect,
-                 [&](const manifest::ManifestNode& up) { return memo.output_columns(up, nullptr); },
+                 [&](const manifest::ManifestNode& up) -> ColumnList {
+                   return &memo.output_columns(up, nullptr);
+                 },
                  &documented_columns, memo.undeclared_relations(node, parsed)));
 }
 
