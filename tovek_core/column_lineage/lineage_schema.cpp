@@ -103,6 +103,16 @@ using NodeIdentity =
 using SourceIdentity =
     decltype(kept_identity(identity_of(std::declval<const manifest::ManifestSource&>())));
 
+// A relation's column names as the inputs of a schema hold them: the list a memo keeps for its
+// life, viewed (a model's inputs name every relation it reads, and its inference and its trace
+// make inputs of the same lists again), or a list made for these inputs.
+using ColumnList = std::variant<const std::vector<std::string>*, std::vector<std::string>>;
+
+const std::vector<std::string>& names_of(const ColumnList& list) {
+  if (const auto* kept = std::get_if<const std::vector<std::string>*>(&list)) return **kept;
+  return std::get<std::vector<std::string>>(list);
+}
+
 // A relation's share of the schemas that register it: the names it goes by and, for each list of
 // its columns it was registered with, the schema's record of them. A relation is read by several
 // models, each with a schema of its own (a model's inference and its trace may make one each),
@@ -116,8 +126,11 @@ struct RelationPart {
   // A node's names without its database (schema_qualified_names), lower-cased beside; those
   // that are the primary name too are registered as that.
   std::vector<std::pair<std::string, std::string>> schema_names;
-  std::vector<std::pair<std::vector<std::string>,
-                        std::shared_ptr<const MappingSchema::TableColumns>>> records;
+  struct Record {
+    ColumnList columns;  // a list the command's memo keeps is viewed, not copied
+    std::shared_ptr<const MappingSchema::TableColumns> record;
+  };
+  std::vector<Record> records;
 };
 
 template <class Relation>
@@ -127,17 +140,21 @@ bool same_relation(const RelationPart& part, const Relation& relation) {
   return kept && *kept == identity_of(relation);
 }
 
-// The parts made on this thread for one command, by the address of their relation.
+// The parts made on this thread for one command, by the address of their relation. The command
+// is told by its memo's serial as well as its address: the parts view lists that memo keeps, and
+// a memo made later may stand where it stood.
 struct RelationParts {
-  const void* command = nullptr;
+  const CommandMemo* command = nullptr;
+  std::uint64_t serial = 0;
   std::unordered_map<const void*, RelationPart> parts;
 };
 
-RelationParts& relation_parts(const void* command) {
+RelationParts& relation_parts(const CommandMemo* command) {
   thread_local RelationParts parts;
-  if (parts.command != command) {
+  if (parts.command != command || parts.serial != command->serial()) {
     parts = RelationParts{};
     parts.command = command;
+    parts.serial = command->serial();
   }
   return parts;
 }
@@ -172,7 +189,7 @@ RelationPart make_part(const manifest::ManifestSource& src) {
 // The part of a relation (a node or a source), made when this thread has none of it yet for
 // `command`; without a command, made afresh into `own`.
 template <class Relation>
-RelationPart& part_of(const Relation& relation, const void* command,
+RelationPart& part_of(const Relation& relation, const CommandMemo* command,
                       std::optional<RelationPart>& own) {
   if (!command) return own.emplace(make_part(relation));
   RelationParts& all = relation_parts(command);
@@ -183,15 +200,19 @@ RelationPart& part_of(const Relation& relation, const void* command,
   return all.parts.insert_or_assign(&relation, std::move(part)).first->second;
 }
 
-// The schema's record of the relation's columns `names` (`registered`, the list it is
-// registered with, which a snapshot's meta columns extend).
+// The schema's record of the relation's columns `columns` (registered as they are, or, for a
+// snapshot, with its meta columns). A list the memo keeps is the same list wherever it is viewed.
 const std::shared_ptr<const MappingSchema::TableColumns>& record_of(
-    RelationPart& part, const MappingSchema& schema, const std::vector<std::string>& names,
-    const std::vector<std::string>& registered) {
-  for (const auto& [columns, record] : part.records)
-    if (columns == names) return record;
-  part.records.emplace_back(names, schema.table_columns(unknown_typed(registered)));
-  return part.records.back().second;
+    RelationPart& part, const MappingSchema& schema, const ColumnList& columns, bool snapshot) {
+  const std::vector<std::string>& names = names_of(columns);
+  for (const auto& [kept, record] : part.records) {
+    const std::vector<std::string>& known = names_of(kept);
+    if (&known == &names || known == names) return record;
+  }
+  auto record = snapshot ? schema.table_columns(unknown_typed(snapshot_columns(names)))
+                         : schema.table_columns(unknown_typed(names));
+  part.records.push_back({columns, std::move(record)});
+  return part.records.back().record;
 }
 
 // Registers under every name the node's relation goes by; true when the first, its full
@@ -199,14 +220,13 @@ const std::shared_ptr<const MappingSchema::TableColumns>& record_of(
 // and ClickHouse projects write them) is registered unless it is in `shared`, the names that
 // fit several of the relations registered. Every name holds the one record of the columns.
 bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
-                   const std::vector<std::string>& names, const std::set<std::string>& shared,
-                   const void* command) {
-  if (names.empty()) return false;
+                   const ColumnList& columns, const std::set<std::string>& shared,
+                   const CommandMemo* command) {
+  if (names_of(columns).empty()) return false;
   std::optional<RelationPart> own;
   RelationPart& part = part_of(node, command, own);
-  const auto& record = node.resource_type == kSnapshotResource
-                           ? record_of(part, schema, names, snapshot_columns(names))
-                           : record_of(part, schema, names, names);
+  const auto& record =
+      record_of(part, schema, columns, node.resource_type == kSnapshotResource);
   bool ok = schema.add_table_columns(part.primary, record).ok();
   for (const auto& relation : part.names) (void)schema.add_table_columns(relation, record);
   for (const auto& [relation, lowered] : part.schema_names)
@@ -216,11 +236,11 @@ bool register_node(MappingSchema& schema, const manifest::ManifestNode& node,
 }
 
 bool register_source(MappingSchema& schema, const manifest::ManifestSource& src,
-                     const std::vector<std::string>& names, const void* command) {
-  if (names.empty()) return false;
+                     const ColumnList& columns, const CommandMemo* command) {
+  if (names_of(columns).empty()) return false;
   std::optional<RelationPart> own;
   RelationPart& part = part_of(src, command, own);
-  const auto& record = record_of(part, schema, names, names);
+  const auto& record = record_of(part, schema, columns, false);
   bool ok = schema.add_table_columns(part.primary, record).ok();
   for (const auto& relation : part.names) (void)schema.add_table_columns(relation, record);
   return ok;
@@ -232,16 +252,6 @@ std::vector<std::string> documented_columns(const manifest::ManifestSource& src)
 
 using NodeList = std::vector<const manifest::ManifestNode*>;
 
-// A relation's column names as the inputs of a schema hold them: the list a memo keeps for its
-// life, viewed (a model's inputs name every relation it reads, and its inference and its trace
-// make inputs of the same lists again), or a list made for these inputs.
-using ColumnList = std::variant<const std::vector<std::string>*, std::vector<std::string>>;
-
-const std::vector<std::string>& names_of(const ColumnList& list) {
-  if (const auto* kept = std::get_if<const std::vector<std::string>*>(&list)) return **kept;
-  return std::get<std::vector<std::string>>(list);
-}
-
 // What a schema of a node's upstream relations is made of: each relation registered, in the
 // order of registration, with its column names. Two schemas made of equal inputs are equal.
 struct SchemaInputs {
@@ -252,7 +262,7 @@ struct SchemaInputs {
   std::vector<ColumnList> columns;
   // The command whose memo told the columns, whose schemas share what they register of each
   // relation; none for a schema made on its own.
-  const void* command = nullptr;
+  const CommandMemo* command = nullptr;
   // Equal names, wherever they are kept.
   bool operator==(const SchemaInputs& other) const {
     if (dialect != other.dialect || command != other.command ||
@@ -321,8 +331,8 @@ std::unique_ptr<MappingSchema> schema_of(const SchemaInputs& in) {
   for (std::size_t i = 0; i < in.columns.size(); ++i)
     registered =
         (in.nodes[i]
-             ? register_node(*schema, *in.nodes[i], names_of(in.columns[i]), shared, in.command)
-             : register_source(*schema, *in.sources[i], names_of(in.columns[i]), in.command)) ||
+             ? register_node(*schema, *in.nodes[i], in.columns[i], shared, in.command)
+             : register_source(*schema, *in.sources[i], in.columns[i], in.command)) ||
         registered;
   if (!registered) return nullptr;
   return schema;
