@@ -295,8 +295,37 @@ const UniteCase kUnitedNames[] = {
     {"yaml_order_when_the_sql_is_partial", D::Snowflake, {"AMOUNT", "ID"}, {"id", "n", "amount"},
      false, Names{"AMOUNT", "ID", "n"}},
     {"yaml_alone", D::DuckDB, {"b", "a"}, {}, false, Names{"b", "a"}},
+    // Two YAML entries that fold alike are one column, spelt as the first.
+    {"yaml_naming_one_twice_in_the_sql_order", D::PostgreSQL, {"Id", "ID", "amount"},
+     {"amount", "id", "x"}, true, Names{"amount", "Id", "x"}},
+    {"yaml_naming_one_twice_in_its_order", D::PostgreSQL, {"Id", "ID", "amount"},
+     {"amount", "id", "x"}, false, Names{"Id", "amount", "x"}},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, UnitedColumnNames, ::testing::ValuesIn(kUnitedNames),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A relation documented at length unites as a short one does: the YAML names its columns in
+// upper case, the SQL the same ones in lower case in the other order, then one more twice.
+TEST(UnitedColumnNamesOfLongLists, EachColumnOnceInItsOrder) {
+  for (const std::size_t count : {4, 40}) {
+    tovek_core::manifest::ColumnMap documented;
+    Names yaml, inferred;
+    for (std::size_t i = 0; i < count; ++i) {
+      yaml.push_back("C" + std::to_string(i));
+      documented.put(std::string(yaml.back()), {yaml.back()});
+      inferred.insert(inferred.begin(), "c" + std::to_string(i));
+    }
+    Names reversed(yaml.rbegin(), yaml.rend());
+    inferred.insert(inferred.end(), {"extra", "EXTRA"});
+    reversed.push_back("extra");
+    yaml.push_back("extra");
+    for (const bool complete : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << count << (complete ? " complete" : " in part"));
+      EXPECT_EQ(tovek_core::column_lineage::unite_column_names(documented, inferred, complete,
+                                                               D::Snowflake),
+                complete ? reversed : yaml);
+    }
+  }
+}
 
 }  // namespace output_columns_test

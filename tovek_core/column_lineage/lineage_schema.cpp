@@ -821,6 +821,64 @@ class FoldedNames {
 
 }  // namespace
 
+namespace {
+
+// unite_column_names of lists whose folded names are `documented_keys` and `inferred_keys`, each
+// name's place in the union found by a look along them: a name's slot is its first equal among
+// the YAML's names, else among the SQL's.
+std::vector<std::string> unite_short_lists(const manifest::ColumnMap& documented,
+                                           const std::vector<std::string_view>& documented_keys,
+                                           std::vector<std::string> inferred,
+                                           const std::vector<std::string_view>& inferred_keys,
+                                           bool inferred_complete) {
+  const std::size_t yaml_count = documented_keys.size();
+  std::vector<const std::string*> yaml;
+  yaml.reserve(yaml_count);
+  for (const auto& [name, col] : documented) yaml.push_back(&name);
+  auto first_of = [](const std::vector<std::string_view>& keys, std::size_t end,
+                     std::string_view key) {
+    return static_cast<std::size_t>(std::find(keys.begin(), keys.begin() + end, key) -
+                                    keys.begin());
+  };
+  // Slots 0 .. yaml_count - 1 are the YAML's names, the others the SQL's, by place.
+  std::vector<char> listed(yaml_count + inferred.size(), 0);
+  std::vector<std::string> names;
+  names.reserve(yaml_count + inferred.size());
+  auto add_documented = [&] {
+    for (std::size_t k = 0; k < yaml_count; ++k) {
+      const std::size_t slot = first_of(documented_keys, k, documented_keys[k]);
+      if (std::exchange(listed[slot], 1)) continue;
+      names.push_back(*yaml[k]);
+    }
+  };
+  // The SQL's own spellings are moved in once every look-up is done: the keys may view them.
+  std::vector<std::pair<std::size_t, std::size_t>> moved;  // (place in names, inferred name)
+  auto add_inferred = [&] {
+    for (std::size_t k = 0; k < inferred.size(); ++k) {
+      std::size_t slot = first_of(documented_keys, yaml_count, inferred_keys[k]);
+      if (slot == yaml_count) slot = yaml_count + first_of(inferred_keys, k, inferred_keys[k]);
+      if (std::exchange(listed[slot], 1)) continue;
+      if (slot < yaml_count) {
+        names.push_back(*yaml[slot]);
+      } else {
+        moved.emplace_back(names.size(), k);
+        names.emplace_back();
+      }
+    }
+  };
+  if (inferred_complete) {
+    add_inferred();
+    add_documented();
+  } else {
+    add_documented();
+    add_inferred();
+  }
+  for (const auto& [at, k] : moved) names[at] = std::move(inferred[k]);
+  return names;
+}
+
+}  // namespace
+
 std::vector<std::string> unite_column_names(const manifest::ColumnMap& documented,
                                             std::vector<std::string> inferred,
                                             bool inferred_complete, DialectType dialect) {
@@ -840,6 +898,12 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
   }
   FoldedNames documented_keys(documented.size());
   for (const auto& [name, col] : documented) documented_keys.add(name, dialect);
+  // A model documents a dozen columns or so and its SQL names as many: lists that short find
+  // each name's first equal by comparing the folded names along them, with no table made.
+  constexpr std::size_t kUnitedInPlace = 48;
+  if (documented.size() + inferred.size() <= kUnitedInPlace)
+    return unite_short_lists(documented, documented_keys.keys(), std::move(inferred),
+                             inferred_keys.keys(), inferred_complete);
   // One table of the folded names: the YAML's spelling of each (a name both give takes it
   // wherever the name stands: its first) and whether the name is listed already.
   struct Slot {
