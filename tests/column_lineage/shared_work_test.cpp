@@ -297,8 +297,9 @@ TEST(SharedWork, RelationsFoundByTheirNamesRightAfterTheMemoIsMadeAreThoseFoundL
 // after the model's columns were inferred, is what a trace with nothing kept answers. The shapes
 // the two expansions read differently stand beside those they read alike: a star without a WITH
 // (the trace leaves it), a join in parentheses, a relation known in part (another schema), a
-// set operation, a CTE reading a CTE, and models reading an ephemeral one: alone in their WITH,
-// and beside a CTE that stays once it is inlined.
+// set operation, a CTE reading a CTE, models reading an ephemeral one (alone in their WITH, and
+// beside a CTE that stays once it is inlined), and a model reading only a relation the manifest
+// does not name, traced without a schema.
 TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
   Model part = packaged_model("part", "select * from raw.orders", {kOrders.id()});
   part.columns = {"id"};
@@ -337,6 +338,8 @@ TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
                      "with __dbt__cte__eph as (select id, amount from up), "
                      "x as (select * from __dbt__cte__eph) select x.*, x.id * 2 as twice from x",
                      {"model.shop.eph"}),
+      packaged_model("elsewhere",
+                     "select e.id, e.amount + 1 as more from other_db.ledger.entries e", {}),
   };
   auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
   std::vector<std::string> names;

@@ -267,6 +267,10 @@ base::Result<LineageNode, Error> run_lineage(std::string_view column, const Expr
 // one) what a table holds. Whichever column job asks first makes it for all of them, so every
 // use asks for it the same way here.
 const SharedPreparations::Prepared& shared_without_schema(const LineageContext& ctx) {
+  // Without a schema the statement went to this very preparation, which is made already: the
+  // statement left empty is not read.
+  if (ctx.statement_handed_over && !ctx.schema)
+    return ctx.preparations->get(ctx.statement, nullptr, ctx.dialect);
   if (ctx.statement_handed_over) {
     static const SharedPreparations::Prepared kNone =
         base::err(Error::internal(std::string(kStatementHandedOver)));
@@ -722,12 +726,14 @@ const SharedPreparations::Prepared& SharedPreparations::get(
   return *slot;
 }
 
-void SharedPreparations::take(Expression statement, const quilm_sql::analysis::Schema& schema,
+void SharedPreparations::take(Expression statement, const quilm_sql::analysis::Schema* schema,
                               DialectType dialect) {
-  std::call_once(with_schema_once_, [&] {
-    // Made as `get` makes it with a schema.
-    with_schema_.emplace(quilm_sql::lineage::prepare_lineage(std::move(statement), &schema,
-                                                             dialect, nullptr, true, false, true));
+  std::once_flag& once = schema ? with_schema_once_ : without_schema_once_;
+  std::optional<Prepared>& slot = schema ? with_schema_ : without_schema_;
+  std::call_once(once, [&] {
+    // Made as `get` makes it, with no other schema for the trace to ask.
+    slot.emplace(quilm_sql::lineage::prepare_lineage(std::move(statement), schema, dialect,
+                                                     nullptr, schema != nullptr, false, true));
   });
 }
 
@@ -1017,14 +1023,15 @@ namespace {
 // on its own as a call for one column does.
 enum class ColumnTracing { Together, OneByOne };
 
-// Whether the context's statement, once prepared with the schema, is read by no trace again, so
-// that it may go to that preparation instead of being copied for it: the schema proves a column
-// it cannot resolve missing (no trace without it is tried), no star is there to rewrite, pass
-// or tell of, and no set operation lines its branches up by position. A trace that fails under
-// the schema otherwise than by not resolving the column is still tried without it: that one
-// finds the statement handed over (SharedPreparations::want_statement).
+// Whether the context's statement, once prepared with the schema (without one when there is
+// none), is read by no trace again, so that it may go to that preparation instead of being
+// copied for it: the schema, when there is one, proves a column it cannot resolve missing (no
+// trace without it is tried), no star is there to rewrite, pass or tell of, and no set operation
+// lines its branches up by position. A trace that fails under the schema otherwise than by not
+// resolving the column is still tried without it: that one finds the statement handed over
+// (SharedPreparations::want_statement).
 bool reads_statement_once(const LineageContext& ctx) {
-  return ctx.schema && ctx.schema_proves_missing && ctx.star_free &&
+  return (!ctx.schema || ctx.schema_proves_missing) && ctx.star_free &&
          !lines_up_by_position(ctx.statement);
 }
 
@@ -1083,7 +1090,7 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
   std::optional<ModelColumnsWork> work;
   if (tracing == ColumnTracing::Together) work.emplace(context);
   if (hand_over && reads_statement_once(context)) {
-    context.preparations->take(std::move(context.statement), *context.schema, dialect);
+    context.preparations->take(std::move(context.statement), context.schema.get(), dialect);
     context.statement_handed_over = true;
   } else if (tracing == ColumnTracing::Together && columns.size() > 1) {
     // Made before the columns are handed out: a worker that took a column while another made

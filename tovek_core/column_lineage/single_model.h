@@ -37,9 +37,9 @@ class SharedPreparations {
   // Without a schema, `tables` is what the trace alone asks for the columns of a table.
   const Prepared& get(const Expression& statement, const quilm_sql::analysis::Schema* schema,
                       DialectType dialect, const quilm_sql::analysis::Schema* tables = nullptr);
-  // The preparation with `schema`, made of the statement handed over (see
-  // LineageContext::statement_handed_over) unless it is made already.
-  void take(Expression statement, const quilm_sql::analysis::Schema& schema, DialectType dialect);
+  // The preparation with `schema` (without one when it is null), made of the statement handed
+  // over (see LineageContext::statement_handed_over) unless it is made already.
+  void take(Expression statement, const quilm_sql::analysis::Schema* schema, DialectType dialect);
 
   // Told by a column job that needed the statement handed over: its answers do not stand.
   void want_statement() { statement_wanted_.store(true, std::memory_order_relaxed); }
@@ -66,8 +66,8 @@ struct LineageContext {
   // Nothing in the statement is or stands for a star (holds_no_star): no trace of it reads a
   // column through one, and no star of it passes a column, so the checks for those are spared.
   bool star_free = false;
-  // The statement went to the preparation with the schema, and `statement` is left empty: no
-  // trace of the model was to read it again (hand_over_statement).
+  // The statement went to the preparation with the schema (without one when there is none),
+  // and `statement` is left empty: no trace of the model was to read it again.
   bool statement_handed_over = false;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
 };
