@@ -168,6 +168,34 @@ TEST(StarGuard, HiddenColumnsBehindStars) {
   EXPECT_FALSE(cl::hides_column_behind_star(cte_cache, parse("select 1, 2 from t union all select * from u"), "_1", true));
 }
 
+// A node whose source may hide no column is told so before its column is known: for none of
+// the columns a trace may stand a node for does the full check say otherwise.
+TEST(StarGuard, SourcesThatMayHideAColumn) {
+  struct Case {
+    const char* sql;
+    bool unresolved_kind;
+    bool may_hide;
+  };
+  const Case cases[] = {
+      {"select id, * from t", true, true},
+      {"select id, * from t", false, false},
+      {"select id, x as y from t", true, false},
+      {"(select id, t.* from t)", true, true},
+      {"select a from t union all select * from u", false, true},
+      {"select 1, 2 from t union all select 3, 4 from u", false, true},
+  };
+  for (const auto& c : cases) {
+    Expression source = parse(c.sql);
+    auto cache = cl::build_projection_knowledge_cache(source, DialectType::DuckDB);
+    EXPECT_EQ(cl::may_hide_column_behind_star(source, c.unresolved_kind), c.may_hide) << c.sql;
+    if (c.may_hide) continue;
+    for (const char* part : {"id", "y", "other", "_1", "a"}) {
+      EXPECT_FALSE(cl::hides_column_behind_star(cache, source, part, c.unresolved_kind))
+          << c.sql << " " << part;
+    }
+  }
+}
+
 TEST(StarGuard, PositionalCandidates) {
   auto c = cl::positional_candidates(parse("select a as id from t1 union all select b as key from t2"), "id",
                                      DialectType::DuckDB);

@@ -400,11 +400,14 @@ class ClearedLists {
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
                                    const LineageNode* parent, bool answered,
                                    ClearedLists& cleared) {
-  const bool branches_answered = every_branch_answered(node);
-  if (!answered && !branches_answered) {
+  // A leaf has no branch that answered.
+  const bool branches_answered = !node.downstream.empty() && every_branch_answered(node);
+  const bool unresolved_kind =
+      node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
+  // The column a node stands for is worked out only for a source that may hide one.
+  if (!answered && !branches_answered &&
+      may_hide_column_behind_star(node.source, unresolved_kind)) {
     const std::string_view part = column_part(node, parent);
-    bool unresolved_kind =
-        node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
     if (part != "*" &&
         hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&
         !schema_expands_star_for(ctx.schema.get(), node.source, part, ctx.dialect) &&

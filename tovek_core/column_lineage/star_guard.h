@@ -131,6 +131,10 @@ std::size_t set_operation_branch_count(const Expression& source);
 // The walk over a lineage tree (reaches_unexpanded_star) asks this of every node.
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& source,
                               std::string_view part, bool unresolved_kind);
+// Whether hides_column_behind_star may tell yes of some column of a node of `source`: the source
+// is a set operation, or a block with a star read by a node of root or unknown kind. Most nodes
+// of a tree are told no before the column they stand for is worked out.
+bool may_hide_column_behind_star(const Expression& source, bool unresolved_kind);
 
 // For a set operation: each branch SELECT with its output name at the position where the
 // branches name `column`, or `column` itself for a branch with a star at or before it, which
