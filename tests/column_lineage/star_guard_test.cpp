@@ -169,7 +169,8 @@ TEST(StarGuard, HiddenColumnsBehindStars) {
 }
 
 // A node whose source may hide no column is told so before its column is known: for none of
-// the columns a trace may stand a node for does the full check say otherwise.
+// the columns a trace may stand a node for does the full check say otherwise. The same look at
+// the source counts a set operation's branches.
 TEST(StarGuard, SourcesThatMayHideAColumn) {
   struct Case {
     const char* sql;
@@ -182,12 +183,14 @@ TEST(StarGuard, SourcesThatMayHideAColumn) {
       {"select id, x as y from t", true, false},
       {"(select id, t.* from t)", true, true},
       {"select a from t union all select * from u", false, true},
-      {"select 1, 2 from t union all select 3, 4 from u", false, true},
+      {"select 1, 2 from t union all (select 3, 4 from u except select 5, 6 from v)", false, true},
   };
   for (const auto& c : cases) {
     Expression source = parse(c.sql);
     auto cache = cl::build_projection_knowledge_cache(source, DialectType::DuckDB);
-    EXPECT_EQ(cl::may_hide_column_behind_star(source, c.unresolved_kind), c.may_hide) << c.sql;
+    const cl::NodeSourceShape shape = cl::node_source_shape(source, c.unresolved_kind);
+    EXPECT_EQ(shape.may_hide, c.may_hide) << c.sql;
+    EXPECT_EQ(shape.set_branches, cl::set_operation_branch_count(source)) << c.sql;
     if (c.may_hide) continue;
     for (const char* part : {"id", "y", "other", "_1", "a"}) {
       EXPECT_FALSE(cl::hides_column_behind_star(cache, source, part, c.unresolved_kind))

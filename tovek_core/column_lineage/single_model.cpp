@@ -343,13 +343,17 @@ bool star_over_stored_data(const Expression& source) {
 
 // Whether every branch of the set operation `node` reads answered the column: a branch whose star
 // hides the column's position answers it by the name the star passes, so none was left out.
-bool every_branch_answered(const LineageNode& node) {
-  std::size_t count = set_operation_branch_count(node.source);
+// `count`: set_operation_branch_count of its source.
+bool every_branch_answered(const LineageNode& node, std::size_t count) {
   if (count == 0) return false;
   std::set<std::size_t> answered;
   for (const auto& child : node.downstream)
     if (child.set_branch) answered.insert(child.set_branch->ordinal);
   return answered.size() >= count;
+}
+
+bool every_branch_answered(const LineageNode& node) {
+  return every_branch_answered(node, set_operation_branch_count(node.source));
 }
 
 // The node of the set operation a traced column comes from: the root, or the one node below each
@@ -400,13 +404,14 @@ class ClearedLists {
 bool reaches_unexpanded_star_below(const LineageContext& ctx, const LineageNode& node,
                                    const LineageNode* parent, bool answered,
                                    ClearedLists& cleared) {
-  // A leaf has no branch that answered.
-  const bool branches_answered = !node.downstream.empty() && every_branch_answered(node);
   const bool unresolved_kind =
       node.source_kind == SourceKind::Root || node.source_kind == SourceKind::Unknown;
+  const NodeSourceShape shape = node_source_shape(node.source, unresolved_kind);
+  // A leaf has no branch that answered.
+  const bool branches_answered =
+      !node.downstream.empty() && every_branch_answered(node, shape.set_branches);
   // The column a node stands for is worked out only for a source that may hide one.
-  if (!answered && !branches_answered &&
-      may_hide_column_behind_star(node.source, unresolved_kind)) {
+  if (!answered && !branches_answered && shape.may_hide) {
     const std::string_view part = column_part(node, parent);
     if (part != "*" &&
         hides_column_behind_star(ctx.projection_knowledge, node.source, part, unresolved_kind) &&

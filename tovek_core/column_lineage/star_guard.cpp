@@ -913,10 +913,11 @@ bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expre
            quilm_sql::lineage::bare_star_item(source.as<ex::Select>(), part, d));
 }
 
-bool may_hide_column_behind_star(const Expression& node_source, bool unresolved_kind) {
+NodeSourceShape node_source_shape(const Expression& node_source, bool unresolved_kind) {
   const Expression& source = look_through(node_source);
-  if (is_set_operation(source)) return true;
-  return unresolved_kind && source.is(Kind::Select) && select_has_star(source.as<ex::Select>());
+  if (is_set_operation(source)) return {set_operation_selects(source).size(), true};
+  return {0, unresolved_kind && source.is(Kind::Select) &&
+                 select_has_star(source.as<ex::Select>())};
 }
 
 bool lines_up_by_position(const Expression& statement) {

@@ -128,13 +128,20 @@ std::size_t set_operation_branch_count(const Expression& source);
 
 // Whether a lineage node for column `part` of the query `source` may stand for a column that an
 // unexpanded star introduced; `unresolved_kind` when the node's source kind is root or unknown.
-// The walk over a lineage tree (reaches_unexpanded_star) asks this of every node.
+// The walk over a lineage tree (reaches_unexpanded_star) asks this of every node whose source
+// may hide a column (node_source_shape).
 bool hides_column_behind_star(const ProjectionKnowledgeCache& cache, const Expression& source,
                               std::string_view part, bool unresolved_kind);
-// Whether hides_column_behind_star may tell yes of some column of a node of `source`: the source
-// is a set operation, or a block with a star read by a node of root or unknown kind. Most nodes
-// of a tree are told no before the column they stand for is worked out.
-bool may_hide_column_behind_star(const Expression& source, bool unresolved_kind);
+// What the walk of a traced column's tree asks of each node's source, read through its wrappers
+// once: set_operation_branch_count, and whether hides_column_behind_star may tell yes of some
+// column of the node (`unresolved_kind` as there): the source is a set operation, or a block with
+// a star read by a node of root or unknown kind. Most nodes of a tree are told no before the
+// column they stand for is worked out.
+struct NodeSourceShape {
+  std::size_t set_branches = 0;
+  bool may_hide = false;
+};
+NodeSourceShape node_source_shape(const Expression& source, bool unresolved_kind);
 
 // For a set operation: each branch SELECT with its output name at the position where the
 // branches name `column`, or `column` itself for a branch with a star at or before it, which
