@@ -9,6 +9,7 @@
 #include <iterator>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "quilm_sql/ast/field_shapes.h"
 #include "quilm_sql/ast/records.h"
@@ -92,6 +93,25 @@ inline void list_children_known(Node& node, Fn& fn) {
   static_assert(std::size(kList) == lister_qe::kKindCount);
   kList[static_cast<std::size_t>(node.kind())](lister_qe::detail::NodeAccess::payload(node), fn);
 }
+
+// Appends each child place it is handed to a list of pointers: the flavours that hand the
+// caller a list. Its call is kept in line in every record's listing: out of line, the compiler
+// saved and restored six registers around the two stores of each child, several times the
+// work of the listing itself (the walks of the analysis list the children of every node they
+// pass). Only a full list grows out of line.
+template <class Node>
+struct AppendPlace {
+  std::vector<Node*>& out;
+
+  [[gnu::always_inline]] void operator()(Node& child) {
+    if (out.size() == out.capacity()) [[unlikely]] {
+      grow(&child);
+      return;
+    }
+    out.push_back(&child);
+  }
+  [[gnu::noinline]] void grow(Node* child) { out.push_back(child); }
+};
 
 // The same for any node: most nodes of a tree are columns, literals and names, whose records
 // hold no expression.

@@ -14,7 +14,7 @@ void for_each_child_place(Expression& node, FunctionRef<void(Expression&)> place
 }
 
 void append_child_places(Expression& node, std::vector<Expression*>& out) {
-  auto add = [&out](Expression& child) { out.push_back(&child); };
+  detail::AppendPlace<Expression> add{out};
   detail::list_node_children<Expression>(node, add);
 }
 

@@ -7,7 +7,7 @@
 namespace quilm_sql::walk {
 
 void append_children(const Expression& node, std::vector<const Expression*>& out) {
-  auto add = [&out](const Expression& child) { out.push_back(&child); };
+  detail::AppendPlace<const Expression> add{out};
   detail::list_node_children<const Expression>(node, add);
 }
 
