@@ -113,6 +113,27 @@ struct AppendPlace {
   [[gnu::noinline]] void grow(Node* child) { out.push_back(child); }
 };
 
+// The listing of a node of a kind whose record is `P` into a list of its child places (the
+// entries of the tables child_walk.h declares). A node without a payload has no children.
+template <class P, class Node>
+void append_listed(Node& node, std::vector<Node*>& out) {
+  using Q = std::conditional_t<std::is_const_v<Node>, const P, P>;
+  auto* p = static_cast<Q*>(lister_qe::detail::NodeAccess::payload(node));
+  if (p == nullptr) return;
+  AppendPlace<Node> add{out};
+  Lister<Node, AppendPlace<Node>> l{add};
+  l.value(*p);
+}
+
+template <class P, class Node>
+constexpr void (*append_for())(Node&, std::vector<Node*>&) {
+  if constexpr (node_shapes::kind_holds<P>()) {
+    return &append_listed<P, Node>;
+  } else {
+    return nullptr;
+  }
+}
+
 // The same for any node: most nodes of a tree are columns, literals and names, whose records
 // hold no expression.
 template <class Node, class Fn>

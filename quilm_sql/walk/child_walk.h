@@ -53,16 +53,33 @@ using ChildVisitor = FunctionRef<void(const Expression&, const ChildPath&)>;
 // when the call returns.
 void for_each_child_with_path(const Expression& node, ChildPath& path, ChildVisitor visit);
 
+namespace detail {
+template <class Node>
+using AppendFn = void (*)(Node& node, std::vector<Node*>& out);
+// [kind]: the listing of a node of the kind into a list (walk_list.cpp, take_restore.cpp); null
+// for the kinds that can have no children. The test and the call are made in the caller: the
+// analysis lists the children of nearly every node it passes, most of them columns and
+// literals with none, and a call to find that out, then another to list them, cost more than
+// the listing of a small record.
+extern const AppendFn<const Expression> kAppendChildren[expressions::kKindCount];
+extern const AppendFn<Expression> kAppendChildPlaces[expressions::kKindCount];
+}  // namespace detail
+
 // Appends a reference to each direct child of `node` to `out`, in walk order (the traversal's
 // flavour: no path, the list is appended to directly).
-void append_children(const Expression& node, std::vector<const Expression*>& out);
+inline void append_children(const Expression& node, std::vector<const Expression*>& out) {
+  if (auto list = detail::kAppendChildren[static_cast<std::size_t>(node.kind())]) list(node, out);
+}
 
 // The mutable flavour: calls `place` once per child place of `node`, in walk order.
 void for_each_child_place(Expression& node, FunctionRef<void(Expression&)> place);
 
 // Appends each child place of `node` to `out`, in walk order: the mutable flavour for a caller
 // that keeps its own stack of places.
-void append_child_places(Expression& node, std::vector<Expression*>& out);
+inline void append_child_places(Expression& node, std::vector<Expression*>& out) {
+  if (auto list = detail::kAppendChildPlaces[static_cast<std::size_t>(node.kind())])
+    list(node, out);
+}
 
 // Moves every direct child of `node` to the end of `out`, in walk order, leaving `Null` in each
 // place; optional fields stay present, lists keep their lengths, variants stay.

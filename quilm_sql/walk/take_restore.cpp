@@ -13,10 +13,14 @@ void for_each_child_place(Expression& node, FunctionRef<void(Expression&)> place
   detail::list_node_children<Expression>(node, visit);
 }
 
-void append_child_places(Expression& node, std::vector<Expression*>& out) {
-  detail::AppendPlace<Expression> add{out};
-  detail::list_node_children<Expression>(node, add);
-}
+namespace detail {
+// The bound stated in the header checks that the table has a row per kind.
+constexpr AppendFn<Expression> kAppendChildPlaces[] = {
+#define QS_KIND(name, snake, payload) append_for<expressions::payload, Expression>(),
+#include "quilm_sql/ast/kinds.def"
+#undef QS_KIND
+};
+}  // namespace detail
 
 void take_children(Expression& node, std::vector<Expression>& out) {
   for_each_child_place(node, [&out](Expression& place) {

@@ -6,10 +6,14 @@
 
 namespace quilm_sql::walk {
 
-void append_children(const Expression& node, std::vector<const Expression*>& out) {
-  detail::AppendPlace<const Expression> add{out};
-  detail::list_node_children<const Expression>(node, add);
-}
+namespace detail {
+// The bound stated in the header checks that the table has a row per kind.
+constexpr AppendFn<const Expression> kAppendChildren[] = {
+#define QS_KIND(name, snake, payload) append_for<expressions::payload, const Expression>(),
+#include "quilm_sql/ast/kinds.def"
+#undef QS_KIND
+};
+}  // namespace detail
 
 bool kind_can_have_children(Kind kind) noexcept {
   return node_shapes::kCanHaveChildren[static_cast<std::size_t>(kind)];
