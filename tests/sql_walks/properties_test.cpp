@@ -33,6 +33,29 @@ std::vector<const Expression*> listed_children(const Expression& e) {
   return out;
 }
 
+// The listings append to a list that holds entries already: these start from one entry with
+// room for one more, so that a node of two or more children grows the list partway through.
+std::vector<const Expression*> appended_children(const Expression& e) {
+  static const Expression sentinel;
+  std::vector<const Expression*> out;
+  out.reserve(2);
+  out.push_back(&sentinel);
+  w::append_children(e, out);
+  EXPECT_EQ(out.front(), &sentinel);
+  out.erase(out.begin());
+  return out;
+}
+
+std::vector<const Expression*> appended_places(Expression& e) {
+  Expression sentinel;
+  std::vector<Expression*> out;
+  out.reserve(2);
+  out.push_back(&sentinel);
+  w::append_child_places(e, out);
+  EXPECT_EQ(out.front(), &sentinel);
+  return {out.begin() + 1, out.end()};
+}
+
 std::vector<const Expression*> guard_children(const Expression& e) {
   std::vector<g::WalkEntry<Expression>> stack;
   w::TreeGuardTraits{}.push_children(e, stack, 7);
@@ -67,6 +90,8 @@ TEST(WalkProperties, EveryFlavourVisitsTheSamePlaces) {
       ++nodes;
       auto expected = path_walk_children(*n);
       EXPECT_EQ(listed_children(*n), expected) << n->name();
+      EXPECT_EQ(appended_children(*n), expected) << n->name();
+      EXPECT_EQ(appended_places(*n), expected) << n->name();
       EXPECT_EQ(guard_children(*n), expected) << n->name();
       EXPECT_EQ(places(*n), expected) << n->name();
     }
