@@ -194,11 +194,27 @@ void attach_comment(S& s, std::string text, bool to_last_token) {
 }
 
 // The rest of the line after a comment marker; the line feed stays for the loop.
+// The first line feed at or after `from` in the `size` bytes at `in`, or `size`. A comment
+// line of a compiled model is mostly longer than a few bytes: the library's search takes it
+// several bytes at a time where a loop takes one. (Out of line, so that the callers' code, the
+// token loop among them, is compiled as before.)
+[[gnu::noinline]] std::size_t line_feed_from(const unsigned char* in, std::size_t from,
+                                             std::size_t size) {
+  if (from >= size) return from;
+  const void* feed = std::memchr(in + from, '\n', size - from);
+  return feed == nullptr ? size
+                         : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - in);
+}
+
 template <class S>
 std::size_t line_end(const S& s) {
-  std::size_t i = s.current;
-  while (i < s.size && s.in[i] != '\n') ++i;
-  return i;
+  if constexpr (!S::kCharPath) {
+    return line_feed_from(s.in, s.current, s.size);
+  } else {
+    std::size_t i = s.current;
+    while (i < s.size && s.in[i] != '\n') ++i;
+    return i;
+  }
 }
 
 template <class S>
