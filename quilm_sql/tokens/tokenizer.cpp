@@ -193,7 +193,6 @@ void attach_comment(S& s, std::string text, bool to_last_token) {
     s.pending_comments.push_back(std::move(text));
 }
 
-// The rest of the line after a comment marker; the line feed stays for the loop.
 // The first line feed at or after `from` in the `size` bytes at `in`, or `size`. A comment
 // line of a compiled model is mostly longer than a few bytes: the library's search takes it
 // several bytes at a time where a loop takes one. (Out of line, so that the callers' code, the
@@ -206,6 +205,47 @@ void attach_comment(S& s, std::string text, bool to_last_token) {
                          : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - in);
 }
 
+// The first `c` at or after `from` in the `size` bytes at `in`, or `size`.
+std::size_t byte_from(const unsigned char* in, std::size_t from, std::size_t size,
+                      unsigned char c) {
+  if (from >= size) return size;
+  const void* hit = std::memchr(in + from, c, size - from);
+  return hit == nullptr ? size
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - in);
+}
+
+// Where the `*/` that closes a block comment whose body begins at `from` starts (past the
+// ones that close nested comments when `nested`), or `size` when none does. Only a `*` or a
+// `/` can change the depth: the search goes from one to the next, as block_comment's loop
+// reads them, and out of line for the reason above.
+[[gnu::noinline]] std::size_t block_comment_close(const unsigned char* in, std::size_t from,
+                                                  std::size_t size, bool nested) {
+  std::size_t depth = 1;
+  std::size_t i = from;
+  std::size_t star = byte_from(in, i, size, '*');
+  std::size_t slash = nested ? byte_from(in, i, size, '/') : size;
+  for (;;) {
+    const std::size_t at = std::min(star, slash);
+    if (at >= size) return size;
+    if (at == star) {
+      if (at + 1 < size && in[at + 1] == '/') {
+        if (--depth == 0) return at;
+        i = at + 2;
+      } else {
+        i = at + 1;
+      }
+    } else if (at + 1 < size && in[at + 1] == '*') {
+      ++depth;
+      i = at + 2;
+    } else {
+      i = at + 1;
+    }
+    if (star < i) star = byte_from(in, i, size, '*');
+    if (slash < i) slash = byte_from(in, i, size, '/');
+  }
+}
+
+// The rest of the line after a comment marker; the line feed stays for the loop.
 template <class S>
 std::size_t line_end(const S& s) {
   if constexpr (!S::kCharPath) {
@@ -238,17 +278,21 @@ template <class S>
 void block_comment(S& s, bool line_break) {
   const std::size_t body_from = s.current + 2;
   const bool nested = s.config->nested_comments;
-  std::size_t depth = 1;
   std::size_t i = body_from;
-  while (i < s.size) {
-    if (s.in[i] == '*' && i + 1 < s.size && s.in[i + 1] == '/') {
-      if (--depth == 0) break;
-      i += 2;
-    } else if (nested && s.in[i] == '/' && i + 1 < s.size && s.in[i + 1] == '*') {
-      ++depth;
-      i += 2;
-    } else {
-      ++i;
+  if constexpr (!S::kCharPath) {
+    i = block_comment_close(s.in, body_from, s.size, nested);
+  } else {
+    std::size_t depth = 1;
+    while (i < s.size) {
+      if (s.in[i] == '*' && i + 1 < s.size && s.in[i + 1] == '/') {
+        if (--depth == 0) break;
+        i += 2;
+      } else if (nested && s.in[i] == '/' && i + 1 < s.size && s.in[i + 1] == '*') {
+        ++depth;
+        i += 2;
+      } else {
+        ++i;
+      }
     }
   }
   if (i >= s.size) {

@@ -35,6 +35,14 @@ TEST(DriverComments, AttachToTheNeighbouringToken) {
       {D::Snowflake, "a // b\nc", 0, {}, {" b"}},
       {D::ClickHouse, "a // b\nc", 0, {}, {"b"}},
       {D::Generic, "x -- a\n-- b\ny", 1, {" b"}, {}},
+      // A lone `*` or `/` inside a block comment, or the two next to its ends, close nothing;
+      // where comments nest, each opener inside needs its own close.
+      {D::Generic, "/**/ 1", 0, {"/**/"}, {}},
+      {D::Generic, "/*/ a * b / c **/ 1", 0, {"/*/ a * b / c **/"}, {}},
+      {D::Snowflake, "/*/ a * b / c **/ 1", 0, {"/*/ a * b / c **/"}, {}},
+      {D::Generic, "/* a /* b /**/ c */ d */ 1", 0, {"/* a /* b /**/ c */ d */"}, {}},
+      {D::Snowflake, "/* a /* b */ 1", 0, {"/* a /* b */"}, {}},
+      {D::Generic, "1 /* a /* b */", 0, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
