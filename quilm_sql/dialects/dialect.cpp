@@ -59,6 +59,8 @@ base::Result<ParseInput, Error> Dialect::prepare_parse(std::string_view sql) con
   in.tokens = std::move(tokens->tokens);
   in.scan = std::move(tokens->scan);
   in.char_starts = std::move(tokens->char_starts);
+  // The scan leaves no character offsets only for an ASCII text, or a source too long for them.
+  in.ascii = in.char_starts.empty() && in.source->size() < (std::size_t{1} << 32) - 1;
   return in;
 }
 

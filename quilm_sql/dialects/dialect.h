@@ -37,6 +37,9 @@ struct ParseInput {
   guard::TokenScan scan;
   tokens::SharedSource source;
   std::vector<std::uint32_t> char_starts;  // see tokens::ParserTokens
+  // The source is all ASCII (positions count bytes): the scan tested it before it began, and
+  // the parser's first source cut would test it again over the whole text.
+  bool ascii = false;
 };
 
 class Dialect {

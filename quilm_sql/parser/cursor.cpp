@@ -48,7 +48,11 @@ Parser::Parser(dialects::ParseInput input)
       token_scan(std::move(input.scan)),
       source(std::move(input.source)),
       stack_floor(stack_floor_here()) {
-  remember_char_starts(source, std::move(input.char_starts));
+  if (input.ascii) {
+    remember_ascii_source(source);
+  } else {
+    remember_char_starts(source, std::move(input.char_starts));
+  }
 }
 
 Parser::Parser(std::vector<ParserToken> list, DialectType d, guard::ParseLimits l)

@@ -83,6 +83,8 @@ std::string source_substring(const tokens::SharedSource& source, std::size_t sta
 // Keeps the character offsets the scan worked out for `source` (see ParserTokens::char_starts)
 // for the cuts above, instead of working them out again on the first one.
 void remember_char_starts(const tokens::SharedSource& source, std::vector<std::uint32_t> starts);
+// The same for a source the scan found all ASCII, whose positions are byte offsets.
+void remember_ascii_source(const tokens::SharedSource& source);
 
 // One piece of a command text: a token's text and the kind it came from.
 struct TextPiece {

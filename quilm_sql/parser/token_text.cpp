@@ -71,6 +71,15 @@ const SourceOffsets& offsets_of(const tokens::SharedSource& source) {
 
 }  // namespace
 
+void remember_ascii_source(const tokens::SharedSource& source) {
+  if (!source) return;
+  SourceOffsets& cached = cached_offsets;
+  cached.owner = source;
+  cached.ascii = true;
+  cached.starts.clear();
+  cached.wide.clear();
+}
+
 void remember_char_starts(const tokens::SharedSource& source, std::vector<std::uint32_t> starts) {
   // Only a table made of this source: its last entry is the source's size.
   if (!source || starts.empty() || starts.back() != source->size()) return;
