@@ -52,6 +52,8 @@ TEST_P(UpstreamAnswers, PinnedJson) {
 }
 
 const Source kRawT{"raw", "t", {"id", "x"}, std::nullopt, std::string("raw")};
+const Source kRawW{"raw", "w", {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"},
+                   std::nullopt, std::string("raw")};
 
 const UpstreamCase kUpstreamCases[] = {
     // Two paths to raw.t.x: through mid and zbase, and through zbase alone. The shorter is kept,
@@ -66,6 +68,32 @@ const UpstreamCase kUpstreamCases[] = {
      "d",
      {},
      R"j([{"model":"d","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"expression","sources":[{"table":"raw.t","column":"x","model_path":[["zbase","x","direct"]]}]}],"errors":[]}])j"},
+    // The same with ten origins, more than a column's walk looks through in turn: each of them
+    // met first through mid, then by the shorter path through zbase alone, and listed in order.
+    {"shortest_path_to_each_of_many_origins",
+     {Model{"zbase", "select c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 from raw.w", {kRawW.id()}, {}},
+      Model{"mid", "select c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 from zbase",
+            {"model.shop.zbase"}, {}},
+      Model{"d",
+            "select mid.c1 + mid.c2 + mid.c3 + mid.c4 + mid.c5 + mid.c6 + mid.c7 + mid.c8 + mid.c9 "
+            "+ mid.c10 + zbase.c1 + zbase.c2 + zbase.c3 + zbase.c4 + zbase.c5 + zbase.c6 + zbase.c7 "
+            "+ zbase.c8 + zbase.c9 + zbase.c10 as x from mid join zbase on true",
+            {"model.shop.mid", "model.shop.zbase"}, {}}},
+     {kRawW},
+     "duckdb",
+     "d",
+     {},
+     R"j([{"model":"d","traced_columns":1,"total_columns":1,"columns":[{"column":"x","transformation":"expression","sources":[)j"
+     R"j({"table":"raw.w","column":"c1","model_path":[["zbase","c1","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c10","model_path":[["zbase","c10","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c2","model_path":[["zbase","c2","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c3","model_path":[["zbase","c3","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c4","model_path":[["zbase","c4","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c5","model_path":[["zbase","c5","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c6","model_path":[["zbase","c6","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c7","model_path":[["zbase","c7","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c8","model_path":[["zbase","c8","direct"]]},)j"
+     R"j({"table":"raw.w","column":"c9","model_path":[["zbase","c9","direct"]]}]}],"errors":[]}])j"},
     // Two paths of one length through b and c: the first in the walk (through b) is kept.
     {"equal_paths_keep_the_first",
      {Model{"a", "select x from raw.t", {kRawT.id()}, {}},

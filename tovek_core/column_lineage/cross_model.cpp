@@ -176,39 +176,99 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
 // Keeping one record per distinct path instead would multiply the records with every fork of
 // the DAG (a chain of diamonds doubles them at each model); since every upstream result is
 // already reduced this way, the walk's work grows with the origins, not with the paths.
-void sort_and_dedup(std::vector<ColumnSource>& sources) {
-  auto compare = [](const ColumnSource& a, const ColumnSource& b) {
-    const int c = a.table.compare(b.table);
-    return c != 0 ? c : a.column.compare(b.column);
-  };
-  // Most columns come from one origin, or from a few already in order: nothing to move.
-  bool in_order = true;
-  for (std::size_t i = 1; i < sources.size() && in_order; ++i)
-    in_order = compare(sources[i - 1], sources[i]) < 0;
-  if (in_order) return;
-  // Sorted by place, the earlier first among equal origins (as a stable sort orders them), so
-  // that only the records kept are moved, once.
-  std::vector<std::uint32_t> order(sources.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = compare(sources[a], sources[b]);
-    return c != 0 ? c < 0 : a < b;
-  });
-  std::vector<ColumnSource> kept;
-  for (std::size_t i = 0; i < order.size();) {
-    const ColumnSource& first = sources[order[i]];
-    std::uint32_t best = order[i];
-    std::size_t next = i + 1;
-    for (; next < order.size() && sources[order[next]].table == first.table &&
-           sources[order[next]].column == first.column;
-         ++next)
-      if (sources[order[next]].model_path.size() < sources[best].model_path.size())
-        best = order[next];
-    kept.push_back(std::move(sources[best]));
-    i = next;
+//
+// The origins are kept so as the walk meets them: a path is only written where it is the
+// shortest met so far, so that the records of paths that lose are never made (in a wide project
+// a third of the paths met reach an origin met already).
+class ColumnOrigins {
+ public:
+  // The record of the origin where a path of `length` hops to it is to be written: a new one, or
+  // the one met before over a longer path (its path cleared); null when the path met before is
+  // as short. The record names the table and column; the caller writes the path.
+  ColumnSource* place(const std::string& table, const std::string& column, std::size_t length) {
+    if (slots_.empty() && records_.size() < kScanned) {
+      for (ColumnSource& known : records_)
+        if (same(known, table, column)) return shorter_than(known, length);
+      return &add(table, column);
+    }
+    if (slots_.empty()) index_all();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash(table, column) & mask;
+    for (; slots_[at] != kFree; at = (at + 1) & mask)
+      if (same(records_[slots_[at]], table, column))
+        return shorter_than(records_[slots_[at]], length);
+    slots_[at] = static_cast<std::uint32_t>(records_.size());
+    ColumnSource& made = add(table, column);
+    if (4 * records_.size() > 3 * slots_.size()) index_all();
+    return &made;
   }
-  sources = std::move(kept);
-}
+
+  bool empty() const { return records_.empty(); }
+
+  // The records in the order of (table, column).
+  std::vector<ColumnSource> take_sorted() {
+    auto compare = [](const ColumnSource& a, const ColumnSource& b) {
+      const int c = a.table.compare(b.table);
+      return c != 0 ? c : a.column.compare(b.column);
+    };
+    // Most columns come from one origin, or from a few already in order: nothing to move.
+    bool in_order = true;
+    for (std::size_t i = 1; i < records_.size() && in_order; ++i)
+      in_order = compare(records_[i - 1], records_[i]) < 0;
+    if (in_order) return std::move(records_);
+    // Sorted by place, so that each record is moved once.
+    std::vector<std::uint32_t> order(records_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return compare(records_[a], records_[b]) < 0;
+    });
+    std::vector<ColumnSource> sorted;
+    sorted.reserve(order.size());
+    for (std::uint32_t i : order) sorted.push_back(std::move(records_[i]));
+    return sorted;
+  }
+
+ private:
+  // Up to this many records, the ones met are looked through in turn.
+  static constexpr std::size_t kScanned = 8;
+  static constexpr std::uint32_t kFree = static_cast<std::uint32_t>(-1);
+
+  static std::size_t hash(std::string_view table, std::string_view column) {
+    const std::hash<std::string_view> of;
+    return of(table) * 31 + of(column);
+  }
+  static bool same(const ColumnSource& known, const std::string& table,
+                   const std::string& column) {
+    return known.column == column && known.table == table;
+  }
+  static ColumnSource* shorter_than(ColumnSource& known, std::size_t length) {
+    if (known.model_path.size() <= length) return nullptr;
+    known.model_path.clear();
+    return &known;
+  }
+  ColumnSource& add(const std::string& table, const std::string& column) {
+    ColumnSource& made = records_.emplace_back();
+    made.table = table;
+    made.column = column;
+    return made;
+  }
+  // The table of places, made afresh with room for twice the records.
+  void index_all() {
+    std::size_t capacity = 32;
+    while (capacity < 2 * records_.size()) capacity *= 2;
+    slots_.assign(capacity, kFree);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      std::size_t at = hash(records_[i].table, records_[i].column) & mask;
+      while (slots_[at] != kFree) at = (at + 1) & mask;
+      slots_[at] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::vector<ColumnSource> records_;
+  // Open addressing over the records, probed in order: made once they are past kScanned.
+  std::vector<std::uint32_t> slots_;
+};
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx);
 
@@ -236,6 +296,9 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
   clean = false;
   return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
+
+// The table of a value a model makes itself.
+const std::string kNoTable;
 
 // A column followed into an upstream model that has no lineage for it: a model is never the
 // final source of a column.
@@ -281,10 +344,12 @@ bool names_the_models_relation(const std::string& key, const manifest::ManifestN
 // `names` are the names of the source's table (table_names).
 void follow_source_upstream(const ColumnSource& s, TableNames& names,
                             const UpstreamMap& upstream, VisitedPairs& visited,
-                            std::vector<ColumnSource>& out, CrossModelContext& ctx,
+                            ColumnOrigins& out, CrossModelContext& ctx,
                             const std::vector<LineageHop>& path, FollowedColumn& followed_column,
                             bool& clean) {
-  auto record = [&] { out.push_back({s.table, s.column, path}); };
+  auto record = [&] {
+    if (ColumnSource* at = out.place(s.table, s.column, path.size())) at->model_path = path;
+  };
   const std::string* found = upstream.find(s.table, names);
   if (!found) {
     // A model's relation read without the dependency declared is that model all the same.
@@ -327,23 +392,25 @@ void follow_source_upstream(const ColumnSource& s, TableNames& names,
                          return same_column_name(e.column, s.column, ctx.dialect);
                        });
     if (c != upstream_lineage.columns.end()) {
+      // A value the upstream model makes itself comes from no table, as a literal of the
+      // model's own SQL does.
       if (c->sources.empty()) {
-        // A value the upstream model makes itself comes from no table, as a literal of the
-        // model's own SQL does.
-        ColumnSource made{"", c->column, path};
-        made.model_path.push_back({m, c->column, c->transformation});
-        out.push_back(std::move(made));
+        if (ColumnSource* made = out.place(kNoTable, c->column, path.size() + 1)) {
+          made->model_path.reserve(path.size() + 1);
+          for (const LineageHop& hop : path) made->model_path.push_back(hop);
+          made->model_path.push_back({m, c->column, c->transformation});
+        }
       }
       for (const auto& t : c->sources) {
         // The path made to its length at once: grown hop by hop, it is moved each time.
-        ColumnSource& followed = out.emplace_back();
-        followed.table = t.table;
-        followed.column = t.column;
-        followed.model_path.reserve(path.size() + 1 + t.model_path.size());
-        followed.model_path.insert(followed.model_path.end(), path.begin(), path.end());
-        followed.model_path.push_back({m, c->column, c->transformation});
-        followed.model_path.insert(followed.model_path.end(), t.model_path.begin(),
-                                   t.model_path.end());
+        const std::size_t length = path.size() + 1 + t.model_path.size();
+        ColumnSource* followed = out.place(t.table, t.column, length);
+        if (!followed) continue;
+        std::vector<LineageHop>& hops = followed->model_path;
+        hops.reserve(length);
+        for (const LineageHop& hop : path) hops.push_back(hop);
+        hops.push_back({m, c->column, c->transformation});
+        for (const LineageHop& hop : t.model_path) hops.push_back(hop);
       }
       // An upstream column answered only in part leaves this one incomplete too: what it has is
       // kept, and the column is reported beside it.
@@ -405,7 +472,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ColumnLineageEntry& entry = columns[c];
     VisitedPairs visited{{{model, entry.column}, true}};
-    std::vector<ColumnSource> out;
+    ColumnOrigins out;
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
       if (ctx.gave_up) return r;
@@ -416,7 +483,6 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
       }
       follow_source_upstream(s, names, upstream, visited, out, ctx, {}, followed, r.clean);
     }
-    sort_and_dedup(out);
     if (out.empty() && followed.read_itself && !followed.failed) {
       followed.failed = true;
       append_unique_error(base.errors,
@@ -427,7 +493,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     // A column none of whose sources could be followed has its errors and no answer.
     if (followed.failed && out.empty()) continue;
     std::string column = own ? entry.column : std::move(base.columns[c].column);
-    kept.push_back({std::move(column), entry.transformation, std::move(out)});
+    kept.push_back({std::move(column), entry.transformation, out.take_sorted()});
   }
   base.columns = std::move(kept);
   base.traced_columns = base.columns.size();
