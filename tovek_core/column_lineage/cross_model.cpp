@@ -205,26 +205,31 @@ class ColumnOrigins {
 
   bool empty() const { return records_.empty(); }
 
-  // The records in the order of (table, column).
+  // The records in the order of (table, column), each moved once into a vector of their
+  // number; the collector is left empty, its room kept for the next column's walk.
   std::vector<ColumnSource> take_sorted() {
     auto compare = [](const ColumnSource& a, const ColumnSource& b) {
       const int c = a.table.compare(b.table);
       return c != 0 ? c : a.column.compare(b.column);
     };
-    // Most columns come from one origin, or from a few already in order: nothing to move.
+    std::vector<ColumnSource> sorted;
+    sorted.reserve(records_.size());
+    // Most columns come from one origin, or from a few already in order.
     bool in_order = true;
     for (std::size_t i = 1; i < records_.size() && in_order; ++i)
       in_order = compare(records_[i - 1], records_[i]) < 0;
-    if (in_order) return std::move(records_);
-    // Sorted by place, so that each record is moved once.
-    std::vector<std::uint32_t> order(records_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return compare(records_[a], records_[b]) < 0;
-    });
-    std::vector<ColumnSource> sorted;
-    sorted.reserve(order.size());
-    for (std::uint32_t i : order) sorted.push_back(std::move(records_[i]));
+    if (in_order) {
+      for (ColumnSource& record : records_) sorted.push_back(std::move(record));
+    } else {
+      order_.resize(records_.size());
+      for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare(records_[a], records_[b]) < 0;
+      });
+      for (std::uint32_t i : order_) sorted.push_back(std::move(records_[i]));
+    }
+    records_.clear();
+    slots_.clear();
     return sorted;
   }
 
@@ -233,9 +238,12 @@ class ColumnOrigins {
   static constexpr std::size_t kScanned = 8;
   static constexpr std::uint32_t kFree = static_cast<std::uint32_t>(-1);
 
-  static std::size_t hash(std::string_view table, std::string_view column) {
-    const std::hash<std::string_view> of;
-    return of(table) * 31 + of(column);
+  // The column's hash told apart by the table's length and last byte: the origins of one
+  // column mostly differ by column, and where two do not, a probe tells them apart.
+  static std::size_t hash(const std::string& table, const std::string& column) {
+    const std::size_t of_table =
+        table.empty() ? 0 : table.size() * 0x9E3779B97F4A7C15ULL + static_cast<unsigned char>(table.back());
+    return std::hash<std::string_view>{}(column) ^ of_table;
   }
   static bool same(const ColumnSource& known, const std::string& table,
                    const std::string& column) {
@@ -268,6 +276,8 @@ class ColumnOrigins {
   std::vector<ColumnSource> records_;
   // Open addressing over the records, probed in order: made once they are past kScanned.
   std::vector<std::uint32_t> slots_;
+  // The places of the records in their order, when they were met out of it.
+  std::vector<std::uint32_t> order_;
 };
 
 InnerResult compute_cross_model_inner(const std::string& model, CrossModelContext& ctx);
@@ -469,10 +479,12 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   UpstreamMap upstream = upstream_model_table_map(ctx, model, r.clean);
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
+  kept.reserve(columns.size());
+  // One for all the columns: what it holds is taken out after each.
+  ColumnOrigins out;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ColumnLineageEntry& entry = columns[c];
     VisitedPairs visited{{{model, entry.column}, true}};
-    ColumnOrigins out;
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
       if (ctx.gave_up) return r;
