@@ -48,16 +48,31 @@ struct TableNames {
 // The models a model depends on, by the names its SQL may read them under: as model_relation_names
 // writes them, and by relation key, where a key that several of them share names none.
 // Names and models are the command memo's own strings, which stay as they are for the command.
+// Hashed: a walk makes one for every model it goes through and looks up every source in it.
 struct UpstreamMap {
-  std::map<std::string_view, const std::string*> exact;
-  // Null where several models share the key.
-  std::map<std::string_view, const std::string*> by_key;
+  ViewTable<const std::string*> exact;
+  struct OfKey {
+    // Null where several models share the key.
+    const std::string* model = nullptr;
+    bool shared = false;
+  };
+  ViewTable<OfKey> by_key;
+
+  void add_key(std::string_view key, const std::string* shown) {
+    OfKey& of = by_key[key];
+    if (!of.model && !of.shared) {
+      of.model = shown;
+    } else if (of.model && *of.model != *shown) {
+      of.model = nullptr;
+      of.shared = true;
+    }
+  }
 
   const std::string* find(const std::string& table, TableNames& names) const {
-    if (auto e = exact.find(table); e != exact.end()) return e->second;
-    if (auto e = exact.find(names.bare(table)); e != exact.end()) return e->second;
-    if (auto k = by_key.find(names.key); k != by_key.end() && k->second && !k->second->empty())
-      return k->second;
+    if (const std::string* const* e = exact.find(table)) return *e;
+    if (const std::string* const* e = exact.find(names.bare(table))) return *e;
+    if (const OfKey* k = by_key.find(names.key); k && k->model && !k->model->empty())
+      return k->model;
     return nullptr;
   }
 };
@@ -162,11 +177,8 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
     if (!n || n->resource_type != "model") continue;
     const CommandMemo::ModelNames& names = memo.model_names(*n);
     const std::string* shown = &names.shown;
-    for (const auto& relation : names.relations) out.exact.insert_or_assign(relation, shown);
-    for (const auto& key : memo.relation_keys(*n)) {
-      auto [at, fresh] = out.by_key.try_emplace(key, shown);
-      if (!fresh && at->second && *at->second != *shown) at->second = nullptr;
-    }
+    for (const auto& relation : names.relations) out.exact[relation] = shown;
+    for (const auto& key : memo.relation_keys(*n)) out.add_key(key, shown);
   }
   return out;
 }
