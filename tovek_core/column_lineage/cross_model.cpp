@@ -76,11 +76,114 @@ struct UpstreamMap {
     return nullptr;
   }
 };
-// The (model, column) pairs met on one output column's walk; true while the pair's own walk is
-// still going on, so that meeting it again is a cycle. The model is a view of a name that
-// outlives the walk (the text walked, or the memo's name of an upstream model); the column is
-// copied, as some are read off traces that end before the walk does.
-using VisitedPairs = std::map<std::pair<std::string_view, std::string>, bool>;
+// The places of the records one column's walk keeps (in a vector, in the order met), found by a
+// key: looked through in turn while they are few, as they mostly are, and by open addressing
+// over their places once they are more. Made for each column anew, its room kept.
+class RecordPlaces {
+ public:
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+
+  // The place among the first `count` records of the one `same` accepts, else kNone, when the
+  // record is then added at `count` (added() tells so). `key_hash()` is the hash of the key
+  // looked for, `hash_of(i)` that of record i's.
+  template <class KeyHash, class Same, class HashOf>
+  std::uint32_t find(std::size_t count, KeyHash key_hash, Same same, HashOf hash_of) {
+    if (slots_.empty()) {
+      if (count < kScanned) {
+        for (std::size_t i = 0; i < count; ++i)
+          if (same(i)) return static_cast<std::uint32_t>(i);
+        return kNone;
+      }
+      index(count, hash_of);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = key_hash() & mask;
+    for (; slots_[at] != kFree; at = (at + 1) & mask)
+      if (same(slots_[at])) return slots_[at];
+    free_ = at;
+    return kNone;
+  }
+  // The record find() found none for is added: there are `count` now.
+  template <class HashOf>
+  void added(std::size_t count, HashOf hash_of) {
+    if (slots_.empty()) return;
+    slots_[free_] = static_cast<std::uint32_t>(count - 1);
+    if (4 * count > 3 * slots_.size()) index(count, hash_of);
+  }
+  void clear() { slots_.clear(); }
+
+  // A hash of a name told apart by another's length and last byte: the keys of one column's
+  // records mostly differ by the first name, and where two do not, a probe tells them apart.
+  static std::size_t hash(std::string_view name, std::string_view other) {
+    const std::size_t of_other =
+        other.empty() ? 0
+                      : other.size() * 0x9E3779B97F4A7C15ULL +
+                            static_cast<unsigned char>(other.back());
+    return std::hash<std::string_view>{}(name) ^ of_other;
+  }
+
+ private:
+  // Up to this many records, the ones met are looked through in turn.
+  static constexpr std::size_t kScanned = 8;
+  static constexpr std::uint32_t kFree = kNone;
+
+  // The table of places, made afresh with room for twice the records.
+  template <class HashOf>
+  void index(std::size_t count, HashOf hash_of) {
+    std::size_t capacity = 32;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.assign(capacity, kFree);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t at = hash_of(i) & mask;
+      while (slots_[at] != kFree) at = (at + 1) & mask;
+      slots_[at] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  // Where find() found the free slot for the record it did not find.
+  std::size_t free_ = 0;
+};
+
+// The (model, column) pairs met on one output column's walk, each marked while the pair's own
+// walk is still going on, so that meeting it again is a cycle. The model is a view of a name
+// that outlives the walk (the text walked, or the memo's name of an upstream model); the column
+// is copied, as some are read off traces that end before the walk does. One for all the columns
+// of a model, started anew for each.
+class VisitedPairs {
+ public:
+  // Forgets the pairs of the column before, and puts the column's own pair on its walk.
+  void start(std::string_view model, const std::string& column) {
+    pairs_.clear();
+    places_.clear();
+    visit(model, column);
+  }
+  // The pair's place, and whether it is met for the first time now: it is then on its walk.
+  std::pair<std::uint32_t, bool> visit(std::string_view model, const std::string& column) {
+    const std::uint32_t known = places_.find(
+        pairs_.size(), [&] { return RecordPlaces::hash(column, model); },
+        [&](std::size_t i) { return pairs_[i].column == column && pairs_[i].model == model; },
+        [&](std::size_t i) { return RecordPlaces::hash(pairs_[i].column, pairs_[i].model); });
+    if (known != RecordPlaces::kNone) return {known, false};
+    pairs_.push_back({model, column, true});
+    places_.added(pairs_.size(), [&](std::size_t i) {
+      return RecordPlaces::hash(pairs_[i].column, pairs_[i].model);
+    });
+    return {static_cast<std::uint32_t>(pairs_.size() - 1), true};
+  }
+  bool on_walk(std::uint32_t pair) const { return pairs_[pair].on_walk; }
+  void leave(std::uint32_t pair) { pairs_[pair].on_walk = false; }
+
+ private:
+  struct Pair {
+    std::string_view model;
+    std::string column;
+    bool on_walk = false;
+  };
+  std::vector<Pair> pairs_;
+  RecordPlaces places_;
+};
 
 // The results of the walk ahead on the worker pool, one slot per job, each set once by its job
 // and read by the jobs after it without a lock: a job reads another's only once it is done.
@@ -198,20 +301,20 @@ class ColumnOrigins {
   // the one met before over a longer path (its path cleared); null when the path met before is
   // as short. The record names the table and column; the caller writes the path.
   ColumnSource* place(const std::string& table, const std::string& column, std::size_t length) {
-    if (slots_.empty() && records_.size() < kScanned) {
-      for (ColumnSource& known : records_)
-        if (same(known, table, column)) return shorter_than(known, length);
-      return &add(table, column);
+    const std::uint32_t known = places_.find(
+        records_.size(), [&] { return RecordPlaces::hash(column, table); },
+        [&](std::size_t i) { return records_[i].column == column && records_[i].table == table; },
+        [&](std::size_t i) { return hash_of(i); });
+    if (known != RecordPlaces::kNone) {
+      ColumnSource& met = records_[known];
+      if (met.model_path.size() <= length) return nullptr;
+      met.model_path.clear();
+      return &met;
     }
-    if (slots_.empty()) index_all();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash(table, column) & mask;
-    for (; slots_[at] != kFree; at = (at + 1) & mask)
-      if (same(records_[slots_[at]], table, column))
-        return shorter_than(records_[slots_[at]], length);
-    slots_[at] = static_cast<std::uint32_t>(records_.size());
-    ColumnSource& made = add(table, column);
-    if (4 * records_.size() > 3 * slots_.size()) index_all();
+    ColumnSource& made = records_.emplace_back();
+    made.table = table;
+    made.column = column;
+    places_.added(records_.size(), [&](std::size_t i) { return hash_of(i); });
     return &made;
   }
 
@@ -241,53 +344,17 @@ class ColumnOrigins {
       for (std::uint32_t i : order_) sorted.push_back(std::move(records_[i]));
     }
     records_.clear();
-    slots_.clear();
+    places_.clear();
     return sorted;
   }
 
  private:
-  // Up to this many records, the ones met are looked through in turn.
-  static constexpr std::size_t kScanned = 8;
-  static constexpr std::uint32_t kFree = static_cast<std::uint32_t>(-1);
-
-  // The column's hash told apart by the table's length and last byte: the origins of one
-  // column mostly differ by column, and where two do not, a probe tells them apart.
-  static std::size_t hash(const std::string& table, const std::string& column) {
-    const std::size_t of_table =
-        table.empty() ? 0 : table.size() * 0x9E3779B97F4A7C15ULL + static_cast<unsigned char>(table.back());
-    return std::hash<std::string_view>{}(column) ^ of_table;
-  }
-  static bool same(const ColumnSource& known, const std::string& table,
-                   const std::string& column) {
-    return known.column == column && known.table == table;
-  }
-  static ColumnSource* shorter_than(ColumnSource& known, std::size_t length) {
-    if (known.model_path.size() <= length) return nullptr;
-    known.model_path.clear();
-    return &known;
-  }
-  ColumnSource& add(const std::string& table, const std::string& column) {
-    ColumnSource& made = records_.emplace_back();
-    made.table = table;
-    made.column = column;
-    return made;
-  }
-  // The table of places, made afresh with room for twice the records.
-  void index_all() {
-    std::size_t capacity = 32;
-    while (capacity < 2 * records_.size()) capacity *= 2;
-    slots_.assign(capacity, kFree);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      std::size_t at = hash(records_[i].table, records_[i].column) & mask;
-      while (slots_[at] != kFree) at = (at + 1) & mask;
-      slots_[at] = static_cast<std::uint32_t>(i);
-    }
+  std::size_t hash_of(std::size_t i) const {
+    return RecordPlaces::hash(records_[i].column, records_[i].table);
   }
 
   std::vector<ColumnSource> records_;
-  // Open addressing over the records, probed in order: made once they are past kScanned.
-  std::vector<std::uint32_t> slots_;
+  RecordPlaces places_;
   // The places of the records in their order, when they were met out of it.
   std::vector<std::uint32_t> order_;
 };
@@ -390,15 +457,16 @@ void follow_source_upstream(const ColumnSource& s, TableNames& names,
   };
   // Met again on this column's walk: a cycle while its own walk goes on, else its origins are
   // those followed already.
-  auto [pair, first_visit] = visited.try_emplace({m, s.column}, true);
+  const auto [pair, first_visit] = visited.visit(m, s.column);
   if (!first_visit) {
-    if (pair->second) no_lineage();
+    if (visited.on_walk(pair)) no_lineage();
     return;
   }
   struct Leave {
-    bool& on_walk;
-    ~Leave() { on_walk = false; }
-  } leave{pair->second};
+    VisitedPairs& visited;
+    std::uint32_t pair;
+    ~Leave() { visited.leave(pair); }
+  } leave{visited, pair};
   // Results live in maps, so the reference stays valid while the walk below adds more. None
   // while the upstream model is still being computed further up this walk (a cycle of models).
   const ModelColumnLineage* done = finished_lineage(m, ctx, clean);
@@ -492,11 +560,12 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   std::vector<ColumnLineageEntry> kept;
   kept.reserve(columns.size());
-  // One for all the columns: what it holds is taken out after each.
+  // One of each for all the columns: what they hold is taken out or forgotten after each.
   ColumnOrigins out;
+  VisitedPairs visited;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ColumnLineageEntry& entry = columns[c];
-    VisitedPairs visited{{{model, entry.column}, true}};
+    visited.start(model, entry.column);
     FollowedColumn followed{entry.column, base.errors};
     for (const auto& s : entry.sources) {
       if (ctx.gave_up) return r;
