@@ -166,7 +166,7 @@ class VisitedPairs {
         [&](std::size_t i) { return pairs_[i].column == column && pairs_[i].model == model; },
         [&](std::size_t i) { return RecordPlaces::hash(pairs_[i].column, pairs_[i].model); });
     if (known != RecordPlaces::kNone) return {known, false};
-    pairs_.push_back({model, column, true});
+    pairs_.emplace_back(model, column, true);
     places_.added(pairs_.size(), [&](std::size_t i) {
       return RecordPlaces::hash(pairs_[i].column, pairs_[i].model);
     });
@@ -177,6 +177,9 @@ class VisitedPairs {
 
  private:
   struct Pair {
+    // Made in place: the column is copied once.
+    Pair(std::string_view m, const std::string& c, bool walking)
+        : model(m), column(c), on_walk(walking) {}
     std::string_view model;
     std::string column;
     bool on_walk = false;
