@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,25 @@ struct TableNames {
   const std::string& bare(std::string_view table) {
     if (!last_part) last_part = bare_last_part(table);
     return *last_part;
+  }
+};
+
+// The hash of a table's text by its length and its first and last eight bytes: the names of one
+// project's tables are long, share their database and schema, and mostly differ near their end,
+// and hashing each name whole cost more than the look-up itself. Names alike there are told
+// apart by the table's comparison.
+struct TableTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(text.size(), 8);
+    std::memcpy(&head, text.data(), n);
+    std::memcpy(&tail, text.data() + text.size() - n, n);
+    std::uint64_t h = (text.size() * 0x9E3779B97F4A7C15ULL) ^ head;
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL ^ tail;
+    h = (h ^ (h >> 32)) * 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(h ^ (h >> 31));
   }
 };
 
@@ -228,7 +248,7 @@ struct CrossModelContext {
   bool met_itself = false;
   // The names of every table this walk met, by the table as written; entries never move. The
   // last one asked for: a column's sources most often name one table after another.
-  TextMap<TableNames> tables;
+  std::unordered_map<std::string, TableNames, TableTextHash, std::equal_to<>> tables;
   std::pair<const std::string, TableNames>* last_table = nullptr;
 };
 
