@@ -161,48 +161,7 @@ std::string dialect_case(std::string_view text, std::optional<dialects::DialectT
   return lowercase(text);
 }
 
-namespace {
-
-// Whether some byte of the text is past ASCII or a letter from `from` to `to`: eight bytes at a
-// time, as every name a query compares is asked this once.
-bool needs_fold(std::string_view text, char from, char to) noexcept {
-  auto word_needs = [&](std::uint64_t w) {
-    return ((w & kHigh) | bytes_within(w & ~kHigh, from, to)) != 0;
-  };
-  const char* at = text.data();
-  const std::size_t size = text.size();
-  auto load8 = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  auto load4 = [](const char* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return static_cast<std::uint64_t>(w);
-  };
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 <= size; i += 8)
-      if (word_needs(load8(at + i))) return true;
-    // The last eight bytes, some read again.
-    return size % 8 != 0 && word_needs(load8(at + size - 8));
-  }
-  // Fewer than eight: the first four and the last four, overlapping; under four, the bytes one
-  // by one, the rest of the word zero (a zero byte needs nothing).
-  if (size >= 4) return word_needs(load4(at) | (load4(at + size - 4) << 32));
-  std::uint64_t w = 0;
-  for (std::size_t i = 0; i < size; ++i)
-    w |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-  return word_needs(w);
-}
-
-}  // namespace
-
-std::string_view dialect_case_view(std::string_view text,
-                                   std::optional<dialects::DialectType> dialect,
-                                   std::string& buffer) {
-  const bool upper = dialect == dialects::DialectType::Snowflake;
-  if (!needs_fold(text, upper ? 'a' : 'A', upper ? 'z' : 'Z')) return text;
+std::string_view detail::fold_into(std::string_view text, bool upper, std::string& buffer) {
   buffer = upper ? uppercase(text) : lowercase(text);
   return buffer;
 }
