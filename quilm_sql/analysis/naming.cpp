@@ -398,21 +398,30 @@ bool lists_children(Kind kind) noexcept {
 }  // namespace
 
 void read_clickhouse_dotted_names(Expression& statement) {
-  // Each node with the FROM names of the queries around it, innermost last.
-  struct Pending {
-    Expression* node;
-    std::size_t names;  // how many of `names` are those of the queries around it
-  };
+  // The FROM names of the queries around the node taken, innermost last. Only a SELECT adds
+  // names, so the nodes wait on one stack, each child listed straight onto it as its parent
+  // lists it, with no record per node of the names it sees: below a SELECT's children lies a
+  // mark (null) that puts the names back as they were once the last of them is done.
   std::vector<std::string> names;
-  std::vector<Pending> stack{{&statement, 0}};
-  std::vector<const Expression*> children;
+  std::vector<std::size_t> marks;
+  // Each is a place of the statement, which is ours to change.
+  std::vector<const Expression*> stack{&statement};
   while (!stack.empty()) {
-    Pending p = stack.back();
+    const Expression* const taken = stack.back();
     stack.pop_back();
-    if (names.size() != p.names) names.resize(p.names);
-    Expression& e = *p.node;
+    if (taken == nullptr) {
+      names.resize(marks.back());
+      marks.pop_back();
+      continue;
+    }
+    // Only a query or a dotted name is rewritten, and neither is a leaf: a leaf, most of the
+    // tree, is passed over as it is taken.
+    if (!lists_children(taken->kind())) continue;
+    Expression& e = const_cast<Expression&>(*taken);
     if (e.is(Kind::Select)) {
       auto& select = e.as<qe::Select>();
+      marks.push_back(names.size());
+      stack.push_back(nullptr);
       append_from_item_names(select, names);
       for (Expression& item : select.expressions)
         if (auto name = clickhouse_dotted_name(item, names))
@@ -429,16 +438,9 @@ void read_clickhouse_dotted_names(Expression& statement) {
       column.name.name += name;
       column.name.quoted = true;
       e = Expression::make(Kind::Column, std::move(column));
+      continue;
     }
-    const std::size_t inner = names.size();
-    // Only a query or a dotted name is rewritten, and neither is a leaf: leaves, most of the
-    // tree, are left unvisited. The children are listed straight into a list, which costs less
-    // per child than a call for each; each is a place of the statement, which is ours to change.
-    if (!lists_children(e.kind())) continue;
-    children.clear();
-    walk::append_children(e, children);
-    for (const Expression* child : children)
-      if (lists_children(child->kind())) stack.push_back({const_cast<Expression*>(child), inner});
+    walk::append_children(e, stack);
   }
 }
 

@@ -132,6 +132,22 @@ TEST(Naming, ClickHouseDottedNames) {
   ASSERT_TRUE(mul.left.is(Kind::Column));
   EXPECT_EQ(mul.left.as<qe::Column>().table->name, "ev");
   EXPECT_EQ(mul.left.as<qe::Column>().name.name, "item.price");
+  // The FROM names of a query nested in a clause are its own: once it is read, a dotted name
+  // beside it sees those of the queries around it alone, whichever of the two is read first.
+  for (const char* sql :
+       {"SELECT 1 FROM t WHERE ev.item.price > 1 AND (SELECT count() FROM ev) > 0",
+        "SELECT 1 FROM t WHERE (SELECT count() FROM ev) > 0 AND ev.item.price > 1"}) {
+    Expression beside = parse(sql, DialectType::ClickHouse);
+    read_clickhouse_dotted_names(beside);
+    const auto& both = beside.as<qe::Select>().where_clause->this_.as<qe::BinaryOp>();
+    const Expression& compared = both.left.is(Kind::Gt) &&
+                                         both.left.as<qe::BinaryOp>().left.is(Kind::Subquery)
+                                     ? both.right
+                                     : both.left;
+    const Expression& dotted = compared.as<qe::BinaryOp>().left;
+    ASSERT_TRUE(dotted.is(Kind::Column)) << sql;
+    EXPECT_EQ(dotted.as<qe::Column>().name.name, "item.price") << sql;
+  }
 }
 
 TEST(Naming, FromItemRulesSideBySide) {
