@@ -1,6 +1,7 @@
 // Small readings and builders of nodes that several analysis passes share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,26 @@ inline const expressions::Expression& skip_parens(const expressions::Expression&
 inline expressions::Expression& skip_parens(expressions::Expression& e) {
   return const_cast<expressions::Expression&>(
       skip_parens(static_cast<const expressions::Expression&>(e)));
+}
+
+// The children of the two shapes most expressions are built of, an alias without a list of
+// column types (its expression) and an operator of two operands (its left, then its right), put
+// in `out` in walk order: how many, 0 for a node of any other shape. A walk that lists every
+// node's children through the kind's table of fields takes these without it. `Node` is
+// `Expression` or `const Expression`.
+template <class Node>
+inline std::size_t common_children(Node& node, Node* (&out)[2]) noexcept {
+  if (auto* alias = node.template get_if<expressions::Alias>()) {
+    if (!alias->column_types.empty()) return 0;
+    out[0] = &alias->this_;
+    return 1;
+  }
+  if (auto* op = node.template get_if<expressions::BinaryOp>()) {
+    out[0] = &op->left;
+    out[1] = &op->right;
+    return 2;
+  }
+  return 0;
 }
 
 // COALESCE(t1.column, t2.column, ...): the value of a join column that several of `tables` hold.

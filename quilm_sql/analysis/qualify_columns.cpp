@@ -220,6 +220,15 @@ std::vector<std::string_view> names_only_ctes_take(Expression& statement,
     }
     // A leaf (most of the tree) has no child to list, and one that is no table is not taken.
     if (!holds_nodes(node->kind())) continue;
+    // The children of the shapes most expressions are made of, taken without a listing; none
+    // has a WITH.
+    Expression* few[2];
+    if (const std::size_t n = common_children(*node, few)) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (holds_nodes(few[i]->kind()) || few[i]->is(Kind::Table))
+          stack.emplace_back(few[i], context);
+      continue;
+    }
     children.clear();
     walk::append_children(*node, children);
     for (const Expression* child : children) {
@@ -1000,6 +1009,15 @@ QualifyResult<void> qualify_in(std::span<Expression* const> roots, const Scope& 
       const qe::Comprehension* comprehension =
           bound && e->is(Kind::Comprehension) ? &e->as<qe::Comprehension>() : nullptr;
       if (!holds_nodes(e->kind())) continue;
+      // The children of the shapes most expressions are made of (neither binds a name), taken
+      // without a listing of the node's places, last first.
+      Expression* few[2];
+      if (std::size_t n = common_children(*e, few)) {
+        while (n-- > 0)
+          if (few[n]->is(Kind::Column) || holds_nodes(few[n]->kind()))
+            stack.emplace_back(few[n], inner);
+        continue;
+      }
       // Pushed in order and turned around, so that the first child is taken first. A leaf that
       // is no column has nothing to qualify: it is not taken.
       const std::size_t first = stack.size();
