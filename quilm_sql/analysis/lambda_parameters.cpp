@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
+#include "quilm_sql/analysis/expression_forms.h"
 #include "quilm_sql/walk/child_walk.h"
 
 namespace quilm_sql::analysis {
@@ -87,6 +88,12 @@ LambdaParameterColumns::LambdaParameterColumns(const qe::Expression& root) {
     if (node->is(Kind::Lambda)) {
       frames.push_back({node, frame});
       inner = frames.size() - 1;
+    }
+    // The children of the shapes most expressions are made of are taken without a listing.
+    const qe::Expression* few[2];
+    if (const std::size_t n = common_children(*node, few)) {
+      for (std::size_t i = 0; i < n; ++i) pending.emplace_back(few[i], inner);
+      continue;
     }
     walk::append_children(*node, children);
     for (const qe::Expression* c : children) pending.emplace_back(c, inner);

@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/naming.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "quilm_sql/analysis/case_fold.h"
 #include "quilm_sql/analysis/duckdb_text.h"
@@ -438,6 +439,13 @@ void read_clickhouse_dotted_names(Expression& statement) {
       column.name.name += name;
       column.name.quoted = true;
       e = Expression::make(Kind::Column, std::move(column));
+      continue;
+    }
+    // The children of the shapes most expressions are made of are taken without a listing.
+    const Expression* few[2];
+    if (const std::size_t n = common_children(std::as_const(e), few)) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (lists_children(few[i]->kind())) stack.push_back(few[i]);
       continue;
     }
     walk::append_children(e, stack);

@@ -16,6 +16,7 @@
 #include "quilm_sql/transform/transform.h"
 #include "quilm_sql/walk/child_walk.h"
 #include "quilm_sql/walk/dfs_iter.h"
+#include "quilm_sql/walk/node_shapes.h"
 
 namespace quilm_sql::analysis {
 
@@ -92,6 +93,13 @@ void for_each_alias_read(Expression& expression, const AliasMap& alias_map,
     Expression* e = stack.back();
     stack.pop_back();
     if (!e->is(Kind::Column)) {
+      // The children of the shapes most expressions are made of (neither binds a name) are
+      // taken without a listing of the node's places.
+      Expression* few[2];
+      if (const std::size_t n = common_children(*e, few)) {
+        for (std::size_t i = 0; i < n; ++i) stack.push_back(few[i]);
+        continue;
+      }
       binds = binds || e->is(Kind::Lambda) || e->is(Kind::Comprehension);
       walk::append_child_places(*e, stack);
       continue;
@@ -196,6 +204,11 @@ class FreeNames {
         frames.push_back({node, frame});
         inner = frames.size() - 1;
       }
+      const Expression* few[2];
+      if (const std::size_t n = common_children(*node, few)) {
+        for (std::size_t i = 0; i < n; ++i) pending.emplace_back(few[i], inner);
+        continue;
+      }
       children.clear();
       walk::append_children(*node, children);
       for (const Expression* c : children) pending.emplace_back(c, inner);
@@ -242,12 +255,32 @@ GlobalAliasReads plan_global_alias_reads(qe::Select& select) {
     bool binds = false;
     std::size_t next = 0;
   };
+  // Each item's nodes in pre-order, the first child first; a leaf that is no column reads no
+  // name and binds none, and is not taken.
+  std::vector<const Expression*> walk_stack;
+  std::vector<const Expression*> walk_children;
+  auto taken = [](const Expression& e) {
+    return e.is(Kind::Column) ||
+           walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(e.kind())];
+  };
   auto frame_of = [&](std::size_t k) {
     Frame f{k, {}, false, 0};
-    walk::DfsIter it(*plan.expressions[k]);
-    while (const Expression* n = it.next()) {
+    walk_stack.assign(1, plan.expressions[k]);
+    while (!walk_stack.empty()) {
+      const Expression* n = walk_stack.back();
+      walk_stack.pop_back();
       if (!n->is(Kind::Column)) {
         f.binds = f.binds || n->is(Kind::Lambda) || n->is(Kind::Comprehension);
+        const Expression* few[2];
+        if (std::size_t c = common_children(*n, few)) {
+          while (c-- > 0)
+            if (taken(*few[c])) walk_stack.push_back(few[c]);
+          continue;
+        }
+        walk_children.clear();
+        walk::append_children(*n, walk_children);
+        for (auto c = walk_children.rbegin(); c != walk_children.rend(); ++c)
+          if (taken(**c)) walk_stack.push_back(*c);
         continue;
       }
       if (n->as<qe::Column>().table) continue;
@@ -450,6 +483,11 @@ std::unordered_set<const Expression*> alias_reads_left_in_place(const GlobalAlia
         names_an_alias = true;
       if (is_query_node(*e)) holds_query[k] = 1;
       const bool below = hidden || hides_shape(*e);
+      const Expression* few[2];
+      if (const std::size_t held = common_children(*e, few)) {
+        for (std::size_t i = 0; i < held; ++i) pending.emplace_back(few[i], below);
+        continue;
+      }
       children.clear();
       walk::append_children(*e, children);
       for (const Expression* c : children) pending.emplace_back(c, below);

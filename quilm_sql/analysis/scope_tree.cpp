@@ -1,6 +1,7 @@
 #include "quilm_sql/analysis/scope_tree.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -320,9 +321,15 @@ QueryHolders::QueryHolders(const Expression& root,
         path[i].marked = true;
         nodes_.push_back(path[i].node);
       }
-    children.clear();
-    walk::append_children(*at.node, children);
-    for (const Expression* c : children)
+    // The children of the shapes most expressions are made of are taken without a listing.
+    const Expression* few[2];
+    const std::size_t n = common_children(*at.node, few);
+    if (n == 0) {
+      children.clear();
+      walk::append_children(*at.node, children);
+    }
+    for (const Expression* c : n == 0 ? std::span<const Expression* const>(children)
+                                      : std::span<const Expression* const>(few, n))
       if (walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(c->kind())])
         stack.push_back({c, at.depth + 1});
   }
@@ -345,9 +352,17 @@ std::optional<std::string> repeated_cte_name(const Expression& statement) {
   while (!stack.empty()) {
     const Expression* node = stack.back();
     stack.pop_back();
+    // Stacked last to first, so that the first child is taken next. The children of the
+    // shapes most expressions are made of are taken without a listing; neither owns a WITH.
+    const Expression* few[2];
+    if (std::size_t n = common_children(*node, few)) {
+      while (n-- > 0)
+        if (walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>(few[n]->kind())])
+          stack.push_back(few[n]);
+      continue;
+    }
     children.clear();
     walk::append_children(*node, children);
-    // Stacked last to first, so that the first child is taken next.
     for (auto c = children.rbegin(); c != children.rend(); ++c)
       if (walk::node_shapes::kCanHaveChildren[static_cast<std::size_t>((*c)->kind())])
         stack.push_back(*c);
