@@ -572,3 +572,57 @@ TEST(NameSets, FoldingFilteringAndPairs) {
 }
 
 }  // namespace
+
+#include "quilm_sql/analysis/expression_forms.h"
+#include "quilm_sql/walk/child_walk.h"
+
+namespace {
+
+using namespace quilm_sql::analysis;
+using namespace analysis_harness;
+
+// The walks take an alias's and an operator's children through common_children instead of the
+// full listing: every node it answers for gets the same children in the same order, and an
+// alias with column types (whose types the full listing may hold) is left to the listing.
+TEST(CommonChildren, SameAsTheFullListingWhereItAnswers) {
+  struct Row {
+    const char* sql;
+    DialectType dialect;
+  };
+  const Row rows[] = {
+      {"SELECT a + b * 2 AS x, -c, (d OR e) AND f AS y, g FROM t WHERE h = 1 AND i <> j",
+       DialectType::DuckDB},
+      {"SELECT coalesce(a, b) || 'x' AS s, a BETWEEN 1 AND 2, x::int AS n FROM t AS u(a, b)",
+       DialectType::PostgreSQL},
+      {"SELECT * FROM f(x) AS (a int, b text)", DialectType::PostgreSQL},
+      {"SELECT arrayMap(x -> x + 1, xs) AS ys, a.b.c FROM t", DialectType::ClickHouse},
+  };
+  std::size_t answered = 0;
+  bool typed_alias_met = false;
+  for (const Row& r : rows) {
+    Expression e = parse(r.sql, r.dialect);
+    std::vector<const Expression*> stack{&e};
+    std::vector<const Expression*> listed;
+    while (!stack.empty()) {
+      const Expression* node = stack.back();
+      stack.pop_back();
+      listed.clear();
+      quilm_sql::walk::append_children(*node, listed);
+      stack.insert(stack.end(), listed.begin(), listed.end());
+      const Expression* few[2];
+      const std::size_t n = common_children(*node, few);
+      if (node->is(Kind::Alias) && !node->as<qe::Alias>().column_types.empty()) {
+        typed_alias_met = true;
+        EXPECT_EQ(n, 0u) << r.sql;
+      }
+      if (n == 0) continue;
+      ++answered;
+      EXPECT_EQ(std::vector<const Expression*>(few, few + n), listed)
+          << r.sql << ": " << qe::debug_text(*node);
+    }
+  }
+  EXPECT_GT(answered, 10u);
+  EXPECT_TRUE(typed_alias_met);
+}
+
+}  // namespace
