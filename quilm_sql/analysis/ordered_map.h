@@ -46,9 +46,11 @@ class OrderedMap {
     return find(key, slots_.empty() ? 0 : hash_of(key));
   }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  // The place of the key's entry in the order, npos where the key is absent.
+  // The place of the key's entry in the order, npos where the key is absent. A map of a few
+  // entries (nearly every one) is scanned where it is asked.
   std::size_t position(std::string_view key) const {
-    return position(key, slots_.empty() ? 0 : hash_of(key));
+    if (slots_.empty()) return scanned_position(key);
+    return position(key, hash_of(key));
   }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
@@ -93,12 +95,13 @@ class OrderedMap {
     const std::size_t at = position(key, hash);
     return at == npos ? nullptr : &entries_[at].second;
   }
+  std::size_t scanned_position(std::string_view key) const noexcept {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (same_listed_name(entries_[i].first, key)) return i;
+    return npos;
+  }
   std::size_t position(std::string_view key, std::size_t hash) const {
-    if (slots_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (same_listed_name(entries_[i].first, key)) return i;
-      return npos;
-    }
+    if (slots_.empty()) return scanned_position(key);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const std::uint32_t slot = slots_[at];

@@ -584,7 +584,6 @@ const std::string* Resolver::only_source_that_can_hold_folded(std::string_view f
   return unknown.front();
 }
 
-bool Resolver::has_source_with_unknown_columns() { return !unknown_sources().empty(); }
 
 std::optional<std::string> Resolver::find_column_in_outer_schema_tables(
     std::string_view column) const {

@@ -76,7 +76,11 @@ class Resolver {
   std::optional<std::string> find_column_in_outer_schema_tables(std::string_view column) const;
   // Whether some source of the scope has no known column list (empty, a star, or not
   // computable): a bare column may then belong to it.
-  bool has_source_with_unknown_columns();
+  bool has_source_with_unknown_columns() {
+    // Asked of nearly every bare column: the sources are found once, and read after without a
+    // call.
+    return unknown_sources_ ? !unknown_sources_->empty() : !unknown_sources().empty();
+  }
 
   const Scope& scope() const noexcept { return scope_; }
   const Schema& schema() const noexcept { return schema_; }
