@@ -161,7 +161,7 @@ bool Reader::begin_object(std::string_view expected) {
   return enter('{');
 }
 
-bool Reader::next_key(std::string_view& key) {
+bool Reader::next_key_rest(std::string_view& key) {
   if (failed_) return false;
   int c = skip_ws();
   if (c == '}') {

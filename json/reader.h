@@ -29,6 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/result.h"
 #include "json/error.h"
 #include "json/value.h"
@@ -142,6 +146,7 @@ class Reader {
   bool fail_here(ErrorCode code);   // at the current offset
   bool fail_peek(ErrorCode code);   // at the byte being looked at
   int skip_ws();                    // next byte after white space, or -1 at the end
+  bool next_key_rest(std::string_view& key);
   bool parse_ident(const char* rest, size_t n);
   bool parse_number(bool negative, Number& out);
   bool parse_string(std::string_view& out);
@@ -171,6 +176,22 @@ class Reader {
   size_t key_end_ = 0;  // offset after the last key (and the white space after it)
 };
 
+namespace reader_detail {
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes that is a quote, a backslash, below 0x20 or above 0x7F:
+// the bytes that end a run of plain string bytes.
+inline int stop_mask(__m128i v) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  // Signed compare: bytes from 0x80 up are negative, so one test catches controls and non-ASCII.
+  const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
+                                 _mm_cmplt_epi8(v, space));
+  return _mm_movemask_epi8(m);
+}
+#endif
+}  // namespace reader_detail
+
 // Every cursor step starts here, so it is inline wherever the reader is used.
 inline int Reader::skip_ws() {
   while (cur_ < end_) {
@@ -184,9 +205,45 @@ inline int Reader::skip_ws() {
   return -1;
 }
 
+// Nearly every key of a manifest is written as `,"key":` (or `"key":` first in its object), with
+// no white space and a plain key of under sixteen bytes: those are read here, where a record's
+// loop meets one at every member, by one sixteen-byte test, as is a closing brace right at the
+// cursor; every other form, and every error, is read by next_key_rest.
+[[gnu::always_inline]] inline bool Reader::next_key(std::string_view& key) {
+#if defined(__SSE2__)
+  const char* p = cur_;
+  if (!failed_ && p < end_ && *p == '}') {
+    ++cur_;
+    leave();
+    return false;
+  }
+  // Room for the quote, the key's sixteen bytes tested and its closing quote and colon.
+  if (!failed_ && end_ - p >= 20) {
+    uint8_t& first = first_.back();
+    const bool comma = *p == ',';
+    const char* q = p + (comma ? 1 : 0);
+    if (comma == (first == 0) && *q == '"') {
+      const unsigned mask = static_cast<unsigned>(
+          reader_detail::stop_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1))));
+      if (mask != 0) {
+        const unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
+        if (q[1 + n] == '"' && q[2 + n] == ':') {
+          first = 0;
+          key = std::string_view(q + 1, n);
+          key_end_ = static_cast<size_t>(q + 2 + n - begin_);
+          cur_ = q + 3 + n;
+          return true;
+        }
+      }
+    }
+  }
+#endif
+  return next_key_rest(key);
+}
+
 // Most values a record passes over are strings, nulls and empty containers (a column's
 // description, data type, meta and tags): those are skipped here without the general walk.
-inline bool Reader::skip_value() {
+[[gnu::always_inline]] inline bool Reader::skip_value() {
   if (failed_) return false;
   const int c = skip_ws();
   if (c == '"') {

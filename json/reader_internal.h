@@ -24,19 +24,6 @@ struct StopTable {
 };
 inline constexpr StopTable kStop;
 
-#if defined(__SSE2__)
-// One bit for each of the sixteen bytes that is a stop byte (see kStop).
-inline int stop_mask(__m128i v) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i bslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  // Signed compare: bytes from 0x80 up are negative, so one test catches controls and non-ASCII.
-  const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash)),
-                                 _mm_cmplt_epi8(v, space));
-  return _mm_movemask_epi8(m);
-}
-#endif
-
 // First byte at or after p that is a quote, a backslash, below 0x20 or above 0x7F.
 inline const char* scan_plain(const char* p, const char* end) {
 #if defined(__SSE2__)

@@ -1,5 +1,6 @@
 // Whole values: skipping one unread, and reading one into a Value; both iterative, so no input
 // can overflow the stack.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,18 +36,28 @@ bool Reader::skip_value_rest() {
     }
     return ignore_string();
   };
-  // Open containers below the innermost one; the innermost is `frame`.
+  // A literal is taken whole when all of it is there; parse_ident finds where one goes wrong.
+  auto skip_word = [this](const char* word, size_t n) {
+    if (static_cast<size_t>(end_ - cur_) >= n && std::memcmp(cur_, word, n) == 0) {
+      cur_ += n;
+      return true;
+    }
+    ++cur_;
+    return parse_ident(word + 1, n - 1);
+  };
+  // The innermost open container is `frame` (0 before the value's own is opened); those around
+  // it are on the stack, which grows only as containers nest, not with each of their elements.
   std::vector<char>& stack = skip_stack_;
   stack.clear();
+  char frame = 0;
   for (;;) {
     int c = skip_ws();
     if (c < 0) return fail_peek(ErrorCode::EofWhileParsingValue);
-    char frame = 0;
     bool opened = false;
     switch (c) {
-      case 'n': ++cur_; if (!parse_ident("ull", 3)) return false; break;
-      case 't': ++cur_; if (!parse_ident("rue", 3)) return false; break;
-      case 'f': ++cur_; if (!parse_ident("alse", 4)) return false; break;
+      case 'n': if (!skip_word("null", 4)) return false; break;
+      case 't': if (!skip_word("true", 4)) return false; break;
+      case 'f': if (!skip_word("false", 5)) return false; break;
       case '"': ++cur_; if (!skip_string()) return false; break;
       case '-': ++cur_; if (!ignore_number()) return false; break;
       case '0': case '1': case '2': case '3': case '4':
@@ -56,19 +67,14 @@ bool Reader::skip_value_rest() {
       case '[':
       case '{':
         ++cur_;
+        if (frame != 0) stack.push_back(frame);
         frame = static_cast<char>(c);
         opened = true;
         break;
       default: return fail_peek(ErrorCode::ExpectedSomeValue);
     }
-    bool accept_comma = true;
-    if (opened) {
-      accept_comma = false;
-    } else {
-      if (stack.empty()) return true;
-      frame = stack.back();
-      stack.pop_back();
-    }
+    if (frame == 0) return true;
+    bool accept_comma = !opened;
     for (;;) {
       c = skip_ws();
       if (c == ',' && accept_comma) {
@@ -98,7 +104,6 @@ bool Reader::skip_value_rest() {
       if (c != ':') return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::ExpectedColon);
       ++cur_;
     }
-    stack.push_back(frame);
   }
 }
 

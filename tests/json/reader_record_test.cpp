@@ -104,6 +104,19 @@ TEST_P(RecordErrors, ReportsExactTextAndPosition) {
   EXPECT_EQ(node_error(GetParam().input), GetParam().error) << "input: " << GetParam().input;
 }
 
+// Keys with room after them are read by a shorter way than those near the end of the input: the
+// same error, duplicate and missing fields among them, at the same place, whatever follows it; an input that ended inside a value fails
+// still, as something else once what follows is read into it.
+TEST_P(RecordErrors, ReportsTheSameWithRoomAfterTheError) {
+  const std::string padded = std::string(GetParam().input) + std::string(24, ' ');
+  const std::string_view error = GetParam().error;
+  if (error.starts_with("EOF")) {
+    EXPECT_NE(node_error(padded), "ok") << "input: " << GetParam().input;
+  } else {
+    EXPECT_EQ(node_error(padded), error) << "input: " << GetParam().input;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Typed, RecordErrors,
     ::testing::Values(

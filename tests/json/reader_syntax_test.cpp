@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/reader.h"
 #include "tests/case_names.h"
@@ -42,6 +43,19 @@ class ReaderSyntax : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(ReaderSyntax, ReportsExactTextAndPosition) {
   EXPECT_EQ(parse_error(GetParam().input), GetParam().error) << "input: " << GetParam().input;
+}
+
+// Keys with room after them are read by a shorter way than those near the end of the input: the
+// same error, at the same place, whatever follows it; an input that ended inside a value fails
+// still, as something else once what follows is read into it.
+TEST_P(ReaderSyntax, ReportsTheSameWithRoomAfterTheError) {
+  const std::string padded = std::string(GetParam().input) + std::string(24, ' ');
+  const std::string_view error = GetParam().error;
+  if (error.starts_with("EOF")) {
+    EXPECT_NE(parse_error(padded), "ok") << "input: " << GetParam().input;
+  } else {
+    EXPECT_EQ(parse_error(padded), error) << "input: " << GetParam().input;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,6 +211,51 @@ TEST(ReaderSyntax, DecodesAndSkipsEscapedTextsOfAnyLength) {
             "invalid unicode code point at line 1 column " + col);
   EXPECT_EQ(parse_error(source), "EOF while parsing a string at line 1 column " +
                                      std::to_string(source.size()));
+}
+
+// Every key between two others, of each length around the reader's sixteen-byte test, written
+// plain, with an escape, with a non-ASCII letter, or with white space around it: the keys read are
+// the texts written, and the member after each is read as well.
+TEST(ReaderSyntax, KeysOfAnyLengthAndSpacingReadAsWritten) {
+  struct Form {
+    const char* name;
+    std::string (*written)(const std::string& key);
+    std::string (*read)(const std::string& key);
+  };
+  const Form forms[] = {
+      {"plain", [](const std::string& k) { return ",\"" + k + "\":"; },
+       [](const std::string& k) { return k; }},
+      {"escaped quote", [](const std::string& k) { return ",\"" + k + "\\\"\":"; },
+       [](const std::string& k) { return k + "\""; }},
+      {"non-ASCII", [](const std::string& k) { return ",\"" + k + "\xc3\xa9\":"; },
+       [](const std::string& k) { return k + "\xc3\xa9"; }},
+      {"spaced", [](const std::string& k) { return " , \"" + k + "\" : "; },
+       [](const std::string& k) { return k; }},
+  };
+  for (const Form& form : forms) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      const std::string key(n, 'k');
+      const std::string doc = "{\"first\":1" + form.written(key) + "2,\"last\":\"" +
+                              std::string(40, 'x') + "\"}";
+      json::Reader r(doc);
+      ASSERT_TRUE(r.begin_object());
+      std::vector<std::string> keys;
+      std::string_view k;
+      while (r.next_key(k)) {
+        keys.emplace_back(k);
+        ASSERT_TRUE(r.skip_value()) << r.error().text();
+      }
+      ASSERT_FALSE(r.failed()) << form.name << " " << n << ": " << r.error().text();
+      EXPECT_TRUE(r.finish());
+      EXPECT_EQ(keys, (std::vector<std::string>{"first", form.read(key), "last"}))
+          << form.name << ", " << n << " bytes";
+    }
+  }
+  // A comma where the first key belongs, or none between two members, with room after either.
+  const std::string pad = ",\"pad\":\"" + std::string(40, 'x') + "\"}";
+  EXPECT_EQ(parse_error("{,\"a\":1" + pad), "key must be a string at line 1 column 2");
+  EXPECT_EQ(parse_error("{\"a\":1\"b\":2" + pad), "expected `,` or `}` at line 1 column 7");
+  EXPECT_EQ(parse_error("{\"a\":1,\"b\"2" + pad), "expected `:` at line 1 column 11");
 }
 
 TEST(ReaderSyntax, PositionCountsLinesAndBytes) {
