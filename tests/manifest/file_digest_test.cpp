@@ -54,7 +54,10 @@ TEST(Sha256, HexTextIsSixtyFourDigitsOfEitherCase) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(parse_sha256_hex(upper), parse_sha256_hex(lower));
   EXPECT_EQ(parse_sha256_hex(lower), sha256("abc"));
-  for (std::string bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), std::string()})
+  // A byte that is no digit, wherever it stands, spoils the whole text.
+  for (std::string bad : {lower.substr(1), lower + "0", "g" + lower.substr(1), lower.substr(0, 63) + "G",
+                          lower.substr(0, 31) + "\x80" + lower.substr(32), lower.substr(0, 40) + " " + lower.substr(41),
+                          std::string()})
     EXPECT_EQ(parse_sha256_hex(bad), std::nullopt) << bad;
 }
 

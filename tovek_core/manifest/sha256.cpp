@@ -48,12 +48,22 @@ void compress(std::array<std::uint32_t, 8>& state, const unsigned char* block) {
   for (int i = 0; i < 8; ++i) state[i] += add[i];
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit of either case, -1 for every other byte: a manifest holds a digest
+// of every file, each read by sixty-four look-ups.
+struct HexDigits {
+  std::int8_t value[256];
+  constexpr HexDigits() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                        : std::int8_t{-1};
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
+
+int hex_value(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -84,11 +94,14 @@ Sha256Digest sha256(std::string_view bytes) {
 std::optional<Sha256Digest> parse_sha256_hex(std::string_view hex) {
   if (hex.size() != 64) return std::nullopt;
   Sha256Digest out;
+  // Any byte not a digit shows as a negative value, checked once for all of them.
+  int bad = 0;
   for (std::size_t i = 0; i < 32; ++i) {
     const int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    bad |= hi | lo;
     out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
   }
+  if (bad < 0) return std::nullopt;
   return out;
 }
 
