@@ -205,10 +205,11 @@ inline int Reader::skip_ws() {
   return -1;
 }
 
-// Nearly every key of a manifest is written as `,"key":` (or `"key":` first in its object), with
-// no white space and a plain key of under sixteen bytes: those are read here, where a record's
+// Nearly every key of a manifest is written as `,"key":` or `, "key":` (or without the comma first
+// in its object), its text plain and under sixteen bytes: those are read here, where a record's
 // loop meets one at every member, by one sixteen-byte test, as is a closing brace right at the
-// cursor; every other form, and every error, is read by next_key_rest.
+// cursor; every other form (an indented document's keys among them), and every error, is read by
+// next_key_rest.
 [[gnu::always_inline]] inline bool Reader::next_key(std::string_view& key) {
 #if defined(__SSE2__)
   const char* p = cur_;
@@ -217,11 +218,13 @@ inline int Reader::skip_ws() {
     leave();
     return false;
   }
-  // Room for the quote, the key's sixteen bytes tested and its closing quote and colon.
+  // Room for the comma and a space, the quote, the key's sixteen bytes tested and its closing
+  // quote and colon.
   if (!failed_ && end_ - p >= 20) {
     uint8_t& first = first_.back();
     const bool comma = *p == ',';
     const char* q = p + (comma ? 1 : 0);
+    if (*q == ' ') ++q;
     if (comma == (first == 0) && *q == '"') {
       const unsigned mask = static_cast<unsigned>(
           reader_detail::stop_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1))));

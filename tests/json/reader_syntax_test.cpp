@@ -214,8 +214,8 @@ TEST(ReaderSyntax, DecodesAndSkipsEscapedTextsOfAnyLength) {
 }
 
 // Every key between two others, of each length around the reader's sixteen-byte test, written
-// plain, with an escape, with a non-ASCII letter, or with white space around it: the keys read are
-// the texts written, and the member after each is read as well.
+// plain, with an escape, with a non-ASCII letter, or with white space around it as a dbt manifest
+// has or more: the keys read are the texts written, and the member after each is read as well.
 TEST(ReaderSyntax, KeysOfAnyLengthAndSpacingReadAsWritten) {
   struct Form {
     const char* name;
@@ -229,7 +229,9 @@ TEST(ReaderSyntax, KeysOfAnyLengthAndSpacingReadAsWritten) {
        [](const std::string& k) { return k + "\""; }},
       {"non-ASCII", [](const std::string& k) { return ",\"" + k + "\xc3\xa9\":"; },
        [](const std::string& k) { return k + "\xc3\xa9"; }},
-      {"spaced", [](const std::string& k) { return " , \"" + k + "\" : "; },
+      {"spaced", [](const std::string& k) { return ", \"" + k + "\": "; },
+       [](const std::string& k) { return k; }},
+      {"spaced around", [](const std::string& k) { return " ,  \"" + k + "\" : "; },
        [](const std::string& k) { return k; }},
   };
   for (const Form& form : forms) {
