@@ -823,6 +823,26 @@ class FoldedNames {
 
 namespace {
 
+// The union in its order, the SQL's names first where they are complete, with the SQL's own
+// spellings moved into the places kept for them (`moved`: place in names, inferred name) once
+// every look-up, which may view them, is done.
+template <class AddDocumented, class AddInferred>
+std::vector<std::string> united_in_order(
+    bool inferred_complete, AddDocumented& add_documented, AddInferred& add_inferred,
+    std::vector<std::string>& names,
+    const std::vector<std::pair<std::size_t, std::size_t>>& moved,
+    std::vector<std::string>& inferred) {
+  if (inferred_complete) {
+    add_inferred();
+    add_documented();
+  } else {
+    add_documented();
+    add_inferred();
+  }
+  for (const auto& [at, k] : moved) names[at] = std::move(inferred[k]);
+  return std::move(names);
+}
+
 // unite_column_names of lists whose folded names are `documented_keys` and `inferred_keys`, each
 // name's place in the union found by a look along them: a name's slot is its first equal among
 // the YAML's names, else among the SQL's.
@@ -866,15 +886,7 @@ std::vector<std::string> unite_short_lists(const manifest::ColumnMap& documented
       }
     }
   };
-  if (inferred_complete) {
-    add_inferred();
-    add_documented();
-  } else {
-    add_documented();
-    add_inferred();
-  }
-  for (const auto& [at, k] : moved) names[at] = std::move(inferred[k]);
-  return names;
+  return united_in_order(inferred_complete, add_documented, add_inferred, names, moved, inferred);
 }
 
 }  // namespace
@@ -949,15 +961,7 @@ std::vector<std::string> unite_column_names(const manifest::ColumnMap& documente
       }
     }
   };
-  if (inferred_complete) {
-    add_inferred();
-    add_documented();
-  } else {
-    add_documented();
-    add_inferred();
-  }
-  for (const auto& [at, k] : moved) names[at] = std::move(inferred[k]);
-  return names;
+  return united_in_order(inferred_complete, add_documented, add_inferred, names, moved, inferred);
 }
 
 std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Manifest& manifest,
