@@ -368,6 +368,9 @@ struct QueryShapes {
   bool scalar_with = false;  // ClickHouse's WITH <expression> AS <name>
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
   bool navigation = false;  // a FROM item that may navigate an earlier item's array
+  // A FROM item that may be read as the UNNEST of an earlier item's array once the columns are
+  // qualified (may_navigate_array): without one the reading after qualification changes nothing.
+  bool navigable_item = false;
   bool derived_table = false;  // DuckDB: a derived table not marked LATERAL
   bool staged_file = false;  // Snowflake: a stage read in FROM
   bool positional = false;  // Snowflake: a positional column, `$n` or `t.$n`
@@ -448,6 +451,29 @@ bool spells_out(const Expression& e) {
   }
 }
 
+// Whether a FROM item of the SELECT may navigate an earlier item's array (navigates_array) as
+// the tree stands or once its columns are qualified: an item after the first of a FROM of two or
+// more that is a navigation with AT, an aliased expression (whose column the qualification may
+// give the name of an earlier item), or a table under a schema alone. None of the readings before
+// the stars are spelled, nor the qualification, turns a FROM item or join of another kind into
+// one of these, or adds one.
+bool may_navigate_array(const qe::Select& select) {
+  if (!select.from || select.from->expressions.size() + select.joins.size() < 2) return false;
+  auto may = [](const Expression& item) {
+    if (item.is(Kind::AtIndex) || item.is(Kind::Alias)) return true;
+    if (!item.is(Kind::Table)) return false;
+    const auto& t = item.as<qe::TableRef>();
+    return t.schema && !t.catalog;
+  };
+  // The first item has none before it to navigate.
+  const auto& items = select.from->expressions;
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (may(items[i])) return true;
+  for (std::size_t i = 0; i < select.joins.size(); ++i)
+    if ((i > 0 || !items.empty()) && may(select.joins[i].this_)) return true;
+  return false;
+}
+
 // DuckDB lets a derived table of a FROM read the items before it without the LATERAL keyword.
 bool reads_derived_tables_laterally(DialectType dialect) { return dialect == DialectType::DuckDB; }
 
@@ -458,6 +484,7 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   const bool implicit_laterals = reads_derived_tables_laterally(dialect);
   const bool stages = dialect == DialectType::Snowflake;
   const bool columns_calls = implicit_laterals || clickhouse;
+  const bool navigated_arrays = analysis::navigation_record(dialect) != nullptr;
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
@@ -475,6 +502,8 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
             out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
                                  (item.is(Kind::Column) && item.as<qe::Column>().table);
         if (!out.spellable) out.spellable = spells_out(*e);
+        if (navigated_arrays && !out.navigable_item && e->is(Kind::Select))
+          out.navigable_item = may_navigate_array(e->as<qe::Select>());
         // Only a query owns a WITH, and only a query's output is named.
         if (clickhouse && analysis::owns_scalar_bindings(*e)) out.scalar_with = true;
         if (analysis::names_read_in(*e, dialect)) out.named_queries.push_back(e);
@@ -906,7 +935,8 @@ base::Result<Expression, Error> prepare_query(Expression q, const analysis::Sche
       expand_cte_stars(prepared, schema, dialect, shapes.positional, shapes.spellable);
     else
       holders->emplace(expand_cte_stars_holding(prepared, schema, dialect, shapes.positional,
-                                                shapes.spellable, shapes.expression_query));
+                                                shapes.spellable, shapes.expression_query,
+                                                shapes.navigable_item));
   };
   if (schema == nullptr) {
     expand(q);

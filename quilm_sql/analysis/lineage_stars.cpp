@@ -1238,16 +1238,18 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 analysis::QueryHolders expand_cte_stars_holding(Expression& statement,
                                                 const analysis::Schema* schema,
                                                 DialectType dialect, bool positional_columns,
-                                                bool may_spell, bool may_hold_query) {
+                                                bool may_spell, bool may_hold_query,
+                                                bool may_navigate) {
   auto holders_of = [&] {
     return may_hold_query ? analysis::QueryHolders(statement) : analysis::QueryHolders();
   };
   Expression* s = query_of(statement);
   const bool positional = positional_columns && dialect == DialectType::Snowflake;
-  if (analysis::query_with(*s) == nullptr || (!positional && !may_spell &&
-                                              analysis::navigation_record(dialect) == nullptr))
+  // Where no FROM item can navigate an array, reading them is a walk that changes nothing.
+  const bool navigation = may_navigate && analysis::navigation_record(dialect) != nullptr;
+  if (analysis::query_with(*s) == nullptr || (!positional && !may_spell && !navigation))
     return holders_of();
-  if (positional || analysis::navigation_record(dialect) != nullptr) {
+  if (positional || navigation) {
     // Arrays read before the stars are looked for, or positions spelled out whatever the stars:
     // the walks of expand_cte_stars, then one of the statement as they leave it.
     expand_cte_stars(statement, schema, dialect, positional_columns, may_spell);

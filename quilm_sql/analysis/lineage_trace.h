@@ -417,10 +417,13 @@ void expand_cte_stars(Expression& statement, const analysis::Schema* schema, Dia
 // The same, with the query holders of the statement as it leaves it: where the expansion has
 // nothing to spell, the walk that finds so finds them too. `may_hold_query` false: the caller
 // knows that no node of the statement stands for a query, and none is looked for.
+// `may_navigate` false: the caller knows that no FROM item of the statement navigates an earlier
+// item's array, and the arrays are not looked for.
 analysis::QueryHolders expand_cte_stars_holding(Expression& statement,
                                                 const analysis::Schema* schema,
                                                 DialectType dialect, bool positional_columns,
-                                                bool may_spell, bool may_hold_query = true);
+                                                bool may_spell, bool may_hold_query = true,
+                                                bool may_navigate = true);
 void attach_with_clause(Expression& query, expressions::With with);
 base::Result<Expression, Error> prepare_lineage_expression(const Expression& statement,
                                                            const analysis::Schema* schema,

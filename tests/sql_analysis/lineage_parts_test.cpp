@@ -455,6 +455,41 @@ TEST(LineagePreparation, PassesRunWhereverTheirShapeIsWritten) {
   }
 }
 
+// A join's item is qualified as its columns are: `JOIN tags AS e AT i` navigates the array of
+// the earlier `b` only once `tags` is read as `b.tags`, so the arrays are read again after the
+// qualification wherever an item may navigate one, and items that only look like one (a table
+// under a schema naming no earlier item) stay relations. A preparation that keeps the query
+// holders it found traces as the plain one, which reads the arrays whatever the statement holds.
+TEST(LineagePreparation, ArraysNavigatedOnceQualifiedAreRead) {
+  using quilm_sql::analysis::MappingSchema;
+  MappingSchema schema;
+  ASSERT_TRUE(schema.add_table("t", columns({"id", "a"}), std::nullopt).ok());
+  struct Case {
+    const char* sql;
+    DialectType dialect;
+    const char* column;
+    const char* leaves;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"WITH c AS (SELECT id, a AS tags FROM t) SELECT e FROM c AS b JOIN tags AS e AT i "
+            "ON TRUE",
+            DialectType::Redshift, "e", "t.a"},
+           {"WITH c AS (SELECT id, a AS tags FROM t) SELECT e FROM c AS b, b.tags AS e",
+            DialectType::BigQuery, "e", "t.a"},
+           {"WITH c AS (SELECT id, a FROM t) SELECT e.x FROM c AS b JOIN raw.tags AS e ON TRUE",
+            DialectType::BigQuery, "x", "e.x"},
+       }) {
+    SCOPED_TRACE(c.sql);
+    auto held = lineage::prepare_lineage(parse(c.sql, c.dialect), &schema, c.dialect);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(leaves_or_error(held->trace(c.column)), c.leaves);
+    auto plain = lineage::prepare_lineage_expression(parse(c.sql, c.dialect), &schema, c.dialect);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(leaves_or_error(lineage::build_lineage(c.column, *plain, c.dialect, false)),
+              c.leaves);
+  }
+}
+
 // The trace of a column as a preparation of its own gives it, its tree or its error in full.
 std::string trace_text(const base::Result<lineage::LineageNode, quilm_sql::Error>& r) {
   if (!r.ok()) return "error: " + r.error().to_string();
