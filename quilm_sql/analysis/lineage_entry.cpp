@@ -484,7 +484,6 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   const bool implicit_laterals = reads_derived_tables_laterally(dialect);
   const bool stages = dialect == DialectType::Snowflake;
   const bool columns_calls = implicit_laterals || clickhouse;
-  const bool navigated_arrays = analysis::navigation_record(dialect) != nullptr;
   while (!stack.empty()) {
     const Expression* e = stack.back();
     stack.pop_back();
@@ -502,7 +501,9 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
             out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
                                  (item.is(Kind::Column) && item.as<qe::Column>().table);
         if (!out.spellable) out.spellable = spells_out(*e);
-        if (navigated_arrays && !out.navigable_item && e->is(Kind::Select))
+        // Told in every dialect, the few loads cost less than asking whether the dialect reads
+        // navigations at all; only those that do read it.
+        if (!out.navigable_item && e->is(Kind::Select))
           out.navigable_item = may_navigate_array(e->as<qe::Select>());
         // Only a query owns a WITH, and only a query's output is named.
         if (clickhouse && analysis::owns_scalar_bindings(*e)) out.scalar_with = true;
