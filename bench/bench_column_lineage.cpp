@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/program_heap_main.h"
 #include "json/writer.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "tovek_core/column_lineage/cache.h"
 #include "tovek_core/column_lineage/column_lineage.h"
 #include "tovek_core/diagnostics.h"
-#include "tovek_core/heap.h"
 #include "tovek_core/manifest/manifest.h"
 
 extern char** environ;
@@ -439,13 +439,4 @@ BENCHMARK(BM_ProcessColumnUpstreamDiamondChain)
 
 }  // namespace
 
-// The heap is prepared as the tovek process prepares it before any command runs: the in-process
-// runs then meet the memory the command meets.
-int main(int argc, char** argv) {
-  tovek_core::prefer_huge_pages_for_heap();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_on_program_heap(argc, argv); }

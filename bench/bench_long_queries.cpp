@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "bench/program_heap_main.h"
 #include "quilm_sql/dialects/dialect.h"
 #include "quilm_sql/guard.h"
 #include "quilm_sql/parser/parser.h"
-#include "tovek_core/heap.h"
 
 namespace {
 
@@ -181,12 +181,4 @@ void print_ratios() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  tovek_core::prefer_huge_pages_for_heap();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  print_ratios();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_on_program_heap(argc, argv, print_ratios); }
