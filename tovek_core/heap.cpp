@@ -35,6 +35,8 @@ constexpr std::uintptr_t kArenaHeapSpan = std::uintptr_t{64} << 20;
 // lies wholly inside the writable part when it is first touched, and a huge page is only given
 // for a wholly writable one.
 constexpr std::size_t kThreadHeapAhead = std::size_t{16} << 20;
+// glibc's block header: a block's memory starts this far after the block.
+constexpr std::uintptr_t kChunkHeader = 2 * sizeof(std::size_t);
 
 // Never freed; volatile, since a compiler may otherwise drop an allocation nothing reads.
 void* volatile skipped_stretch = nullptr;
@@ -112,20 +114,27 @@ void prefer_huge_pages_for_thread_heap() {
   const std::uintptr_t heap = at & ~(kArenaHeapSpan - 1);
   // The reservation is partly inaccessible still; the advice holds for it as it is opened.
   madvise(reinterpret_cast<void*>(heap), kArenaHeapSpan, MADV_HUGEPAGE);
-  // The first huge page holds the arena's header and the thread's first blocks, touched in
-  // 4 KiB pages before the advice: a block that is never freed (nor touched) takes up the rest
+  // Opened in one step, before anything touches the next huge page: one is given only for a
+  // wholly writable range, and once a page of it is touched it stays in 4 KiB pages. A block
+  // this large comes from the arena's free top, which it tells the start of; given back, it
+  // rejoins the top (freed memory stays, no trimming), and the writable part keeps its size.
+  void* volatile ahead = std::malloc(kThreadHeapAhead);
+  if (ahead == nullptr) return;
+  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ahead) - kChunkHeader;
+  std::free(ahead);
+  // The top's own huge page holds the thread's blocks so far, touched in 4 KiB pages before the
+  // advice (the arena's header and the thread's first blocks, or all that the thread built while
+  // its heap stayed off huge pages): a block that is never freed (nor touched) takes up the rest
   // of it, so that allocation goes on at the next huge page.
-  const std::uintptr_t first_end = heap + kHugePage;
+  const std::uintptr_t next_huge = (top + kHugePage - 1) & ~(kHugePage - 1);
   constexpr std::uintptr_t kSlack = 4096;
-  if (at + 2 * kSlack < first_end) {
-    void* skipped = std::malloc(first_end - at - kSlack);
+  if ((top & ~(kArenaHeapSpan - 1)) == heap && top + 2 * kSlack < next_huge) {
+    // Ends a little short of it, so that the top's header stays in the huge page that is in 4 KiB
+    // pages already: a block spans its size and a size field, rounded up to 16 bytes.
+    void* skipped = std::malloc(next_huge - kSlack - top - sizeof(std::size_t));
     const std::size_t slot = skipped_count.fetch_add(1, std::memory_order_relaxed);
     if (slot < kSkippedSlots) skipped_heads[slot].store(skipped, std::memory_order_relaxed);
   }
-  // Opened in one step, then given back to the arena's free top: freed memory stays (no trimming),
-  // and the writable part keeps its size.
-  void* volatile ahead = std::malloc(kThreadHeapAhead);
-  std::free(ahead);
 }
 
 namespace {
