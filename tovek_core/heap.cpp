@@ -17,6 +17,8 @@ namespace tovek_core {
 namespace detail {
 // In small_blocks.cpp: advises the range the program's small blocks are cut from.
 void prefer_huge_pages_for_small_blocks();
+// Called by small_blocks.cpp as a thread asks for its first small block.
+void thread_takes_first_block();
 }  // namespace detail
 
 namespace {
@@ -46,6 +48,7 @@ void* volatile skipped_stretch = nullptr;
 std::atomic<std::uintptr_t> main_heap_begin{0};
 
 std::atomic<bool> thread_heaps_on_huge_pages{true};
+std::atomic<bool> thread_heaps_from_first_block{false};
 
 // The never-freed blocks of the worker heaps, reachable so that leak checkers stay quiet.
 constexpr std::size_t kSkippedSlots = 512;
@@ -95,6 +98,15 @@ void prefer_huge_pages_for_heap() {
 
 void set_thread_heaps_on_huge_pages(bool on) {
   thread_heaps_on_huge_pages.store(on, std::memory_order_relaxed);
+}
+
+void set_thread_heaps_on_huge_pages_from_first_block(bool on) {
+  thread_heaps_from_first_block.store(on, std::memory_order_relaxed);
+}
+
+void detail::thread_takes_first_block() {
+  if (thread_heaps_from_first_block.load(std::memory_order_relaxed))
+    prefer_huge_pages_for_thread_heap();
 }
 
 void prefer_huge_pages_for_thread_heap() {

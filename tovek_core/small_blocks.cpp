@@ -37,6 +37,7 @@
 
 namespace tovek_core::detail {
 void prefer_huge_pages_for_small_blocks();
+void thread_takes_first_block();
 }  // namespace tovek_core::detail
 
 #ifdef TOVEK_SANITIZED_HEAP
@@ -266,6 +267,7 @@ void arm_blocks(ThreadBlocks& k) noexcept {
   thread_local FlushBlocks flush;
   (void)&flush;
   k.armed = true;
+  tovek_core::detail::thread_takes_first_block();
   for (std::size_t i = 1; i <= kClasses; ++i) k.room[i] = limit_of(i);
 }
 

@@ -1,6 +1,7 @@
 // Where a worker's heap goes on once it is put on huge pages: the huge page its blocks so far lie
 // in stays in 4 KiB pages, so allocation must go on at the next one, however much the thread built
-// before it asked. Each case runs in a process of its own, since the
+// before it asked, and also for a thread that never asks itself when the heaps are put on huge
+// pages from each thread's first small block. Each case runs in a process of its own, since the
 // heap's setup holds for the whole process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,7 +22,7 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // The advice leaves at most this much of the last touched huge page to be used first.
 constexpr std::uintptr_t kSlack = 4096;
 
-enum class Asks { AfterBuilding };
+enum class Asks { AfterBuilding, Never };
 
 // Exits 0 when the thread's next block lies at most kSlack before a huge page's start.
 [[noreturn]] void place_next_block(Asks asks) {
@@ -35,6 +36,9 @@ enum class Asks { AfterBuilding };
       for (int i = 0; i < 3 * 1024; ++i) kept.push_back(std::malloc(1000));
       tovek_core::set_thread_heaps_on_huge_pages(true);
       tovek_core::prefer_huge_pages_for_thread_heap();
+    } else {
+      tovek_core::set_thread_heaps_on_huge_pages_from_first_block(true);
+      kept.push_back(::operator new(16));
     }
     next = reinterpret_cast<std::uintptr_t>(std::malloc(1000));
   });
@@ -57,7 +61,15 @@ TEST(HeapTest, WorkerHeapGoesOnAtTheNextHugePage) {
     GTEST_SKIP() << "the heap is not reserved under a limit on address space";
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(place_next_block(Asks::AfterBuilding), ::testing::ExitedWithCode(0), "");
+  struct Case {
+    const char* name;
+    Asks asks;
+  };
+  for (const Case& c : {Case{"asks after building megabytes", Asks::AfterBuilding},
+                        Case{"never asks, from its first small block", Asks::Never}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(place_next_block(c.asks), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

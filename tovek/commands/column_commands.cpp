@@ -379,12 +379,24 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   std::vector<std::string> inputs = collect_model_inputs(a.model);
   if (inputs.empty()) return base::err(failure(kNoModelNames));
   // The worker pool starts while the manifest is read, which is read on it. Its threads' heaps go
-  // on huge pages only once the manifest shows how much each will build.
-  tovek_core::set_thread_heaps_on_huge_pages(false);
+  // on huge pages while it is read where the manifest gives each reader megabytes to build (its
+  // readers build about two fifths of its bytes), and after it is read once the manifest shows
+  // how much each will build. The manifest is looked for where dbt writes it by default.
+  constexpr std::uintmax_t kHugePageManifestPerWorker = std::uintmax_t{2} << 20;
+  std::error_code size_error;
+  const std::uintmax_t manifest_bytes = fs::file_size(
+      a.manifest_path ? *a.manifest_path : project_dir / "target" / "manifest.json", size_error);
+  const bool readers_on_huge_pages =
+      !size_error &&
+      manifest_bytes / kHugePageManifestPerWorker >=
+          static_cast<std::uintmax_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  tovek_core::set_thread_heaps_on_huge_pages(readers_on_huge_pages);
+  tovek_core::set_thread_heaps_on_huge_pages_from_first_block(readers_on_huge_pages);
   auto start = [&] {
     WorkerPoolStart pool;
     return load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
   }();
+  tovek_core::set_thread_heaps_on_huge_pages_from_first_block(false);
   if (!start.ok()) return base::propagate(std::move(start));
   auto names = resolve_column_inputs(std::move(inputs), start->manifest, project_dir);
   if (!names.ok()) return base::propagate(std::move(names));
