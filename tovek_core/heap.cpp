@@ -19,6 +19,8 @@ namespace detail {
 void prefer_huge_pages_for_small_blocks();
 // Called by small_blocks.cpp as a thread asks for its first small block.
 void thread_takes_first_block();
+// In small_blocks.cpp: the chunks threads take next are cut from the next whole huge page on.
+void cut_small_blocks_from_next_huge_page();
 }  // namespace detail
 
 namespace {
@@ -102,6 +104,8 @@ void set_thread_heaps_on_huge_pages(bool on) {
 
 void set_thread_heaps_on_huge_pages_from_first_block(bool on) {
   thread_heaps_from_first_block.store(on, std::memory_order_relaxed);
+  if (on && main_heap_begin.load(std::memory_order_acquire) != 0)
+    detail::cut_small_blocks_from_next_huge_page();
 }
 
 void detail::thread_takes_first_block() {

@@ -28,7 +28,9 @@ void set_thread_heaps_on_huge_pages(bool on);
 // Whether a thread also puts its heap on huge pages (as prefer_huge_pages_for_thread_heap) at its
 // first small block, without asking: for work handed to the worker pool by code that does not ask,
 // as the reading of a large manifest is, whose readers otherwise build their first megabytes in
-// 4 KiB pages. Off until set.
+// 4 KiB pages. Turning it on also has the small blocks cut from the next whole huge page on,
+// leaving the rest of the one the first blocks were cut from, in 4 KiB pages, unused. Off until
+// set.
 void set_thread_heaps_on_huge_pages_from_first_block(bool on);
 
 // Whether this process runs one command and then ends (every command but the MCP server). Off

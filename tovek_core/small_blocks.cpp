@@ -38,11 +38,13 @@
 namespace tovek_core::detail {
 void prefer_huge_pages_for_small_blocks();
 void thread_takes_first_block();
+void cut_small_blocks_from_next_huge_page();
 }  // namespace tovek_core::detail
 
 #ifdef TOVEK_SANITIZED_HEAP
 
 void tovek_core::detail::prefer_huge_pages_for_small_blocks() {}
+void tovek_core::detail::cut_small_blocks_from_next_huge_page() {}
 
 #else
 
@@ -112,10 +114,11 @@ struct SpareStretch {
 
 struct CutRegion {
   std::mutex lock;
-  bool tried = false;      // the reservation was attempted
-  bool exhausted = false;  // nothing more can be made writable
-  bool huge = false;       // advised for transparent huge pages
-  char* next = nullptr;    // first byte not handed to a thread yet
+  bool tried = false;         // the reservation was attempted
+  bool exhausted = false;     // nothing more can be made writable
+  bool huge = false;          // advised for transparent huge pages
+  char* huge_from = nullptr;  // where the advice starts, once advised and reserved
+  char* next = nullptr;       // first byte not handed to a thread yet
   char* writable = nullptr;
   char* end = nullptr;
   SpareStretch* spares = nullptr;
@@ -141,7 +144,10 @@ void reserve_region() {
   const std::uintptr_t begin = (raw + kRegionHugePage - 1) & ~(std::uintptr_t{kRegionHugePage} - 1);
   cut_region.next = cut_region.writable = reinterpret_cast<char*>(begin);
   cut_region.end = cut_region.next + kRegionBytes;
-  if (cut_region.huge) advise_cut_huge(cut_region.next, cut_region.end);
+  if (cut_region.huge) {
+    advise_cut_huge(cut_region.next, cut_region.end);
+    cut_region.huge_from = cut_region.next;
+  }
   region_begin.store(begin, std::memory_order_relaxed);
   region_bytes.store(kRegionBytes, std::memory_order_relaxed);
 }
@@ -404,9 +410,19 @@ void tovek_core::detail::prefer_huge_pages_for_small_blocks() {
   // huge page on.
   if (cut_region.end != nullptr) {
     const auto next = reinterpret_cast<std::uintptr_t>(cut_region.next);
-    advise_cut_huge(reinterpret_cast<char*>((next + kRegionHugePage - 1) & ~(std::uintptr_t{kRegionHugePage} - 1)),
-                cut_region.end);
+    cut_region.huge_from = reinterpret_cast<char*>((next + kRegionHugePage - 1) &
+                                                   ~(std::uintptr_t{kRegionHugePage} - 1));
+    advise_cut_huge(cut_region.huge_from, cut_region.end);
   }
+}
+
+void tovek_core::detail::cut_small_blocks_from_next_huge_page() {
+  std::lock_guard<std::mutex> guard(cut_region.lock);
+  // The rest of the stretch cut before the advice, whose huge page the first chunks were cut
+  // from in 4 KiB pages, is left unused (address space only): the next chunk is the advised
+  // range's first. It starts no further than the writable part's end, which is on a huge page.
+  if (cut_region.huge_from != nullptr && cut_region.next < cut_region.huge_from)
+    cut_region.next = cut_region.huge_from;
 }
 
 void* operator new(std::size_t size) {

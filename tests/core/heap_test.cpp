@@ -1,8 +1,9 @@
 // Where a worker's heap goes on once it is put on huge pages: the huge page its blocks so far lie
 // in stays in 4 KiB pages, so allocation must go on at the next one, however much the thread built
 // before it asked, and also for a thread that never asks itself when the heaps are put on huge
-// pages from each thread's first small block. Each case runs in a process of its own, since the
-// heap's setup holds for the whole process.
+// pages from each thread's first small block, whose small blocks then start a huge page of their
+// own too. Each case runs in a process of its own, since the heap's setup holds for the whole
+// process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -24,10 +25,12 @@ constexpr std::uintptr_t kSlack = 4096;
 
 enum class Asks { AfterBuilding, Never };
 
-// Exits 0 when the thread's next block lies at most kSlack before a huge page's start.
+// Exits 0 when the thread's next block lies at most kSlack before a huge page's start (and its
+// first small block, where it asks for one, at most kSlack after one).
 [[noreturn]] void place_next_block(Asks asks) {
   tovek_core::prefer_huge_pages_for_heap();
   std::uintptr_t next = 0;
+  std::uintptr_t small = 0;
   std::thread worker([&] {
     std::vector<void*> kept;
     if (asks == Asks::AfterBuilding) {
@@ -39,6 +42,7 @@ enum class Asks { AfterBuilding, Never };
     } else {
       tovek_core::set_thread_heaps_on_huge_pages_from_first_block(true);
       kept.push_back(::operator new(16));
+      small = reinterpret_cast<std::uintptr_t>(kept.back());
     }
     next = reinterpret_cast<std::uintptr_t>(std::malloc(1000));
   });
@@ -47,6 +51,11 @@ enum class Asks { AfterBuilding, Never };
   if (to_boundary > kSlack) {
     std::fprintf(stderr, "next block %zu bytes before a huge page\n",
                  static_cast<std::size_t>(to_boundary));
+    std::_Exit(1);
+  }
+  if (small % kHugePage > kSlack) {
+    std::fprintf(stderr, "first small block %zu bytes into a huge page\n",
+                 static_cast<std::size_t>(small % kHugePage));
     std::_Exit(1);
   }
   std::_Exit(0);

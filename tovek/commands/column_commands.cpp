@@ -379,9 +379,10 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   std::vector<std::string> inputs = collect_model_inputs(a.model);
   if (inputs.empty()) return base::err(failure(kNoModelNames));
   // The worker pool starts while the manifest is read, which is read on it. Its threads' heaps go
-  // on huge pages while it is read where the manifest gives each reader megabytes to build (its
-  // readers build about two fifths of its bytes), and after it is read once the manifest shows
-  // how much each will build. The manifest is looked for where dbt writes it by default.
+  // on huge pages while it is read where the file holds 2 MiB or more for each worker (its readers
+  // build about two fifths of what they read, and the same threads then build the lineage), and
+  // after it is read once the manifest shows how much each will build. The manifest is looked for
+  // where dbt writes it by default.
   constexpr std::uintmax_t kHugePageManifestPerWorker = std::uintmax_t{2} << 20;
   std::error_code size_error;
   const std::uintmax_t manifest_bytes = fs::file_size(
