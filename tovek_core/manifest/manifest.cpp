@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <atomic>
 #include <deque>
 #include <variant>
 
@@ -432,6 +432,7 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
     stretches[k].start(pool.group(), [&read_stretch, k] { return read_stretch(k); });
   std::size_t next = 0;  // the first stretch neither used nor dropped
   std::size_t read_here = 0;  // nodes this thread read
+  std::size_t helped = count;  // the stretches from here on were offered to this thread
   auto drop_rest = [&] {
     for (; next < stretches.size(); ++next) {
       stretches[next].forgo();
@@ -448,6 +449,11 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
       // The stretches are of about the size of this thread's, read by now; a quarter more room
       // covers most unevenness, and where it does not the map grows as it would have.
       if (next == 0) sink.expect_nodes((count + 1) * read_here / 4 * 5);
+      // While a worker still reads the stretch due here, this thread reads the last ones that no
+      // worker has begun (the workers take them from the first) rather than wait: the workers
+      // start one by one as the pool comes up, and a worker reads a stretch slower than this
+      // thread, whose heap is on huge pages. The ones read here are ready when it arrives.
+      while (helped > next + 1 && !stretches[next].done()) stretches[--helped].run_here();
       const Stretch& st = stretches[next].get();
       if (st.how == Ended::Failed) {
         sink.drop_beside(next++);

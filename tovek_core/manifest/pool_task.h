@@ -43,6 +43,15 @@ class PoolTask {
     return value_;
   }
 
+  // Does the work here if no worker has begun it; whether it did. Only for a started task.
+  bool run_here() {
+    if (!claim()) return false;
+    finish();
+    return true;
+  }
+  // Whether the work is over (done, or forgone), so that get() returns without waiting.
+  bool done() const { return state_.load(std::memory_order_acquire) == kDone; }
+
   // The result is not wanted: the work is left undone if no worker has begun it, else waited
   // for, so that nothing it writes to comes after this. Only for a started task.
   void forgo() {
