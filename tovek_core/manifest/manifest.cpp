@@ -80,8 +80,13 @@ bool read_config(Reader& r, ManifestConfig& c) {
 constexpr std::array<Field, 1> kColumnFields{{{"name", Presence::Required}}};
 constexpr RecordSpec kColumnSpec{"struct ManifestColumn", kColumnFields};
 
+// The columns are gathered first, and the node's map is made once at their number: grown column
+// by column, a map of n columns took room for up to 2n, and the smaller rooms it outgrew besides,
+// all of it fresh memory (a large project's columns are most of its nodes' records by number).
 bool read_columns(Reader& r, ColumnMap& out, bool keep_names = true) {
   if (!r.begin_object()) return false;
+  thread_local std::vector<std::pair<std::string, ManifestColumn>> read;
+  read.clear();
   std::string_view key;
   while (r.next_key(key)) {
     std::string name(key);
@@ -91,9 +96,12 @@ bool read_columns(Reader& r, ColumnMap& out, bool keep_names = true) {
           return keep_names ? r.read_string(col.name) : r.read_string_view(checked);
         }))
       return false;
-    out.put(std::move(name), std::move(col));
+    read.emplace_back(std::move(name), std::move(col));
   }
-  return !r.failed();
+  if (r.failed()) return false;
+  out.reserve(read.size());
+  for (auto& [name, col] : read) out.put(std::move(name), std::move(col));
+  return true;
 }
 
 // Reads an id-keyed map of records with `read_one`, handing each to `take` (id, record).
