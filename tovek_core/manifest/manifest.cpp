@@ -12,6 +12,10 @@
 #include <thread>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "json/reader.h"
@@ -645,6 +649,29 @@ struct AfterNodes {
 
 bool json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// The first place in [from, end) where `key` (two bytes or more) lies whole, or null. The search
+// for where the nodes map ends goes over the members after it, a megabyte or more, before any
+// other thread has work: sixteen bytes are tested at a time for the key's first two, which a
+// document holds far less often than memmem's shifts assume of text in general.
+const char* find_text(const char* from, const char* end, std::string_view key) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(key[0]);
+  const __m128i second = _mm_set1_epi8(key[1]);
+  for (; end - from >= static_cast<std::ptrdiff_t>(16 + key.size()); from += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* at = from + __builtin_ctz(mask);
+      if (std::memcmp(at, key.data(), key.size()) == 0) return at;
+    }
+  }
+#endif
+  if (from >= end) return nullptr;
+  return static_cast<const char*>(::memmem(from, static_cast<std::size_t>(end - from), key.data(), key.size()));
+}
+
 // Just past the closing brace of the nodes map, guessed from the member dbt writes next: the key
 // "sources" with an object for its value, after a comma that follows a closing brace. The last
 // such key that starts in [from, to); npos when there is none. A key of a node's own settings can
@@ -657,9 +684,9 @@ std::size_t find_nodes_end(std::string_view bytes, std::size_t from,
   std::size_t found = std::string_view::npos;
   while (from < to) {
     const std::size_t end = std::min(bytes.size(), to + kKey.size() - 1);
-    const void* hit = ::memmem(base + from, end - from, kKey.data(), kKey.size());
+    const char* hit = find_text(base + from, base + end, kKey);
     if (!hit) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    const std::size_t at = static_cast<std::size_t>(hit - base);
     from = at + 1;
     std::size_t i = at + kKey.size();
     while (i < bytes.size() && json_space(bytes[i])) ++i;
