@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/manifest/manifest.h"
@@ -170,6 +171,39 @@ TEST(ManifestIdMap, FileOrderAndLastValueWinsAcrossSizes) {
     EXPECT_EQ(*m.find("k0"), n == 1 ? 200 : 100) << n;
     EXPECT_EQ(*m.find("k" + std::to_string(n - 1)), 200) << n;
     EXPECT_EQ(m.find("missing"), nullptr);
+  }
+}
+
+// A node's columns as read from a manifest: file order, and a repeated name's later record in the
+// earlier place, on both sides of the map's switch to an index; each node has its own, though
+// they are gathered in one place as they are read.
+TEST(ManifestColumns, FileOrderAndLaterRecordWinsForEveryNode) {
+  auto columns = [](int n, const std::string& tag) {
+    std::string out = "{";
+    for (int i = 0; i < n; ++i) out += "\"c" + std::to_string(i) + "\":{\"name\":\"" + tag + "\"},";
+    return out + "\"c0\":{\"name\":\"again\"}}";
+  };
+  for (const int n : {1, 3, 16, 17, 40}) {
+    const std::string doc =
+        R"({"nodes":{"model.p.a":{"unique_id":"model.p.a","name":"a","resource_type":"model",)"
+        R"("columns":)" + columns(n, "a") +
+        R"(},"model.p.b":{"unique_id":"model.p.b","name":"b","resource_type":"model",)"
+        R"("columns":)" + columns(n + 2, "b") + "}}}";
+    auto m = load_manifest_from_bytes(doc, "manifest.json");
+    ASSERT_TRUE(m.ok()) << n;
+    for (const auto& [id, count, tag] : {std::tuple{"model.p.a", n, "a"}, {"model.p.b", n + 2, "b"}}) {
+      const ColumnMap& cols = m->nodes.find(id)->columns;
+      ASSERT_EQ(cols.size(), static_cast<std::size_t>(count)) << id << " " << n;
+      int i = 0;
+      for (const auto& [name, col] : cols) {
+        EXPECT_EQ(name, "c" + std::to_string(i)) << id << " " << n;
+        EXPECT_EQ(col.name, i == 0 ? "again" : tag) << id << " " << n;
+        ++i;
+      }
+      EXPECT_EQ(cols.find("c" + std::to_string(count - 1))->name, count == 1 ? "again" : tag)
+          << id << " " << n;
+      EXPECT_EQ(cols.find("c" + std::to_string(count)), nullptr) << id << " " << n;
+    }
   }
 }
 
