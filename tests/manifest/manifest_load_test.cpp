@@ -191,7 +191,9 @@ TEST(ManifestColumns, FileOrderAndLaterRecordWinsForEveryNode) {
         R"("columns":)" + columns(n + 2, "b") + "}}}";
     auto m = load_manifest_from_bytes(doc, "manifest.json");
     ASSERT_TRUE(m.ok()) << n;
-    for (const auto& [id, count, tag] : {std::tuple{"model.p.a", n, "a"}, {"model.p.b", n + 2, "b"}}) {
+    const std::tuple<const char*, int, const char*> nodes[] = {{"model.p.a", n, "a"},
+                                                               {"model.p.b", n + 2, "b"}};
+    for (const auto& [id, count, tag] : nodes) {
       const ColumnMap& cols = m->nodes.find(id)->columns;
       ASSERT_EQ(cols.size(), static_cast<std::size_t>(count)) << id << " " << n;
       int i = 0;

@@ -484,8 +484,8 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
       if (next == 0) sink.expect_nodes((count + 1) * read_here / 4 * 5);
       // While a worker still reads the stretch due here, this thread reads the last ones that no
       // worker has begun (the workers take them from the first) rather than wait: the workers
-      // start one by one as the pool comes up, and a worker reads a stretch slower than this
-      // thread, whose heap is on huge pages. The ones read here are ready when it arrives.
+      // join one by one as the pool comes up, and a worker that shares its core with other work
+      // falls behind. The ones read here are ready when this thread arrives at them.
       while (helped > next + 1 && !stretches[next].done()) stretches[--helped].run_here();
       const Stretch& st = stretches[next].get();
       if (st.how == Ended::Failed) {
@@ -669,7 +669,8 @@ const char* find_text(const char* from, const char* end, std::string_view key) {
   }
 #endif
   if (from >= end) return nullptr;
-  return static_cast<const char*>(::memmem(from, static_cast<std::size_t>(end - from), key.data(), key.size()));
+  const void* hit = ::memmem(from, static_cast<std::size_t>(end - from), key.data(), key.size());
+  return static_cast<const char*>(hit);
 }
 
 // Just past the closing brace of the nodes map, guessed from the member dbt writes next: the key
