@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -442,6 +443,45 @@ TEST(SharedWork, ManifestColumnsHashesOfManyModelsAreThoseOfEachWalkAlone) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(cl::walk_with_visited_set(diamond, {c}, memo), std::vector<std::uint64_t>{10909966025561680954ULL});
   EXPECT_EQ(cl::walk_with_visited_set(diamond, *c), 10909966025561680954ULL);
+}
+
+
+// What a thread keeps of a model's inference (its statement, its schemas and what it found of its
+// stars) is taken by the next step of that model only while the node's SQL is
+// the text that was read: a node of a manifest read later may stand at the same address with
+// other SQL, and must not be answered from the statement of the one before.
+TEST(SharedWork, WhatTheInferenceKeptServesOnlyTheSqlItRead) {
+  const DialectType d = DialectType::DuckDB;
+  const std::string before = "with x as (select * from raw.orders) select * from x";
+  const std::string after = "select id, amount from other_db.ledger.entries";
+  struct Case {
+    const char* keep;
+    // Whether the keep is taken for the node as it stands now.
+    std::function<bool(const tovek_core::manifest::ManifestNode&, cl::CommandMemo&)> taken;
+  };
+  const std::vector<Case> cases{
+      {"statement",
+       [&](const auto& node, cl::CommandMemo& memo) {
+         return cl::take_parsed_model_sql(node, d, &memo).has_value();
+       }},
+      {"stars to spell",
+       [&](const auto& node, cl::CommandMemo& memo) {
+         return cl::kept_stars_to_spell(node, memo).has_value();
+       }},
+  };
+  for (const Case& c : cases)
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE(std::string(c.keep) + (changed ? ", SQL changed" : ", SQL as read"));
+      auto m = cl_test::parse_manifest(cl_test::manifest_json(
+          {packaged_model("a", before, {kOrders.id()})}, {kOrders}));
+      auto& node = m.nodes.entries().front().second;
+      ASSERT_EQ(node.unique_id, "model.shop.a");
+      cl::CommandMemo memo(m, d);
+      (void)cl::infer_model_columns(m, node, d, memo, nullptr);
+      if (changed) node.compiled_code = after;
+      EXPECT_EQ(c.taken(node, memo), !changed);
+      cl::forget_kept_schemas();
+    }
 }
 
 }  // namespace

@@ -973,6 +973,37 @@ std::unique_ptr<MappingSchema> build_manifest_column_schema(const manifest::Mani
 
 namespace {
 
+struct KeptModelText {
+  const manifest::ManifestNode* node = nullptr;
+  std::string sql;
+  std::uint64_t stamp = 0;
+};
+
+KeptModelText& kept_model_text() {
+  thread_local KeptModelText kept;
+  return kept;
+}
+
+}  // namespace
+
+std::uint64_t stamp_kept_model_text(const manifest::ManifestNode& node) {
+  KeptModelText& kept = kept_model_text();
+  if (!node.compiled_code) return 0;
+  if (kept.stamp != 0 && kept.node == &node && kept.sql == *node.compiled_code) return kept.stamp;
+  kept.node = &node;
+  // Assigned into the thread's own buffer: most texts fit where the one before stood.
+  kept.sql.assign(*node.compiled_code);
+  return ++kept.stamp;
+}
+
+bool kept_model_text_is(std::uint64_t stamp, const manifest::ManifestNode& node) {
+  const KeptModelText& kept = kept_model_text();
+  return stamp != 0 && kept.stamp == stamp && kept.node == &node && node.compiled_code &&
+         kept.sql == *node.compiled_code;
+}
+
+namespace {
+
 SchemaInputs lineage_schema_inputs(const manifest::Manifest& manifest,
                                    const manifest::ManifestNode& node, DialectType dialect,
                                    CommandMemo& memo, const Expression* parsed) {
@@ -994,7 +1025,7 @@ SchemaInputs lineage_schema_inputs(const manifest::Manifest& manifest,
 struct KeptSchemas {
   const manifest::ManifestNode* node = nullptr;
   std::uint64_t memo = 0;  // its serial
-  std::string sql;
+  std::uint64_t text = 0;  // stamp_kept_model_text of the node
   bool stars = false;  // contains_star_to_spell of the statement the inference read
   bool starless = false;  // StatementStars::nothing_to_spell of it
   SchemaInputs known_inputs;
@@ -1027,8 +1058,7 @@ KeptSchemas& kept_schemas() {
 // stands: kept schemas and kept relations alike.
 template <class Kept>
 bool kept_for(const Kept& kept, const manifest::ManifestNode& node, const CommandMemo& memo) {
-  return kept.node == &node && kept.memo == memo.serial() && node.compiled_code &&
-         kept.sql == *node.compiled_code;
+  return kept.node == &node && kept.memo == memo.serial() && kept_model_text_is(kept.text, node);
 }
 
 }  // namespace
@@ -1127,7 +1157,7 @@ std::vector<std::string> relations_of(const StatementReads& reads) {
 struct KeptRelations {
   const manifest::ManifestNode* node = nullptr;
   std::uint64_t memo = 0;  // its serial
-  std::string sql;
+  std::uint64_t text = 0;  // stamp_kept_model_text of the node
   std::vector<std::string> relations;
 };
 
@@ -1141,7 +1171,7 @@ void keep_relations_read(const manifest::ManifestNode& node, const CommandMemo& 
   KeptRelations& kept = kept_relations();
   kept.node = &node;
   kept.memo = memo.serial();
-  kept.sql = *node.compiled_code;
+  kept.text = stamp_kept_model_text(node);
   kept.relations = std::move(relations);
 }
 
@@ -1231,7 +1261,7 @@ KnownColumns infer_model_columns(const manifest::Manifest& manifest,
     kept = KeptSchemas{};
     kept.node = &node;
     kept.memo = memo.serial();
-    kept.sql = *node.compiled_code;
+    kept.text = stamp_kept_model_text(node);
     kept.stars = stars;
     kept.starless = starless;
   }

@@ -3,6 +3,7 @@
 // output column names of a model read off its compiled SQL.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,16 @@ namespace tovek_core::column_lineage {
 class CommandMemo;
 using quilm_sql::analysis::MappingSchema;
 using quilm_sql::dialects::DialectType;
+
+// What a thread keeps of the model whose columns it inferred last (its statement, its schemas,
+// the relations it reads) is taken by that model's trace only while the node's SQL is what it
+// was then: a node of a manifest read later may stand at the address of this one. The text is
+// copied once on the thread for all of those keeps; each holds the stamp this gives, the same
+// one again while the node and its text stay the last ones stamped.
+std::uint64_t stamp_kept_model_text(const manifest::ManifestNode& node);
+// Whether `stamp` is the one stamp_kept_model_text gave last on this thread, for this node with
+// the SQL it has now. Never for 0.
+bool kept_model_text_is(std::uint64_t stamp, const manifest::ManifestNode& node);
 
 // The output column names of a parsed statement, after its stars over CTEs are expanded on a copy:
 // aliases, identifiers and columns of the top SELECT (of a set operation's first branch) and the

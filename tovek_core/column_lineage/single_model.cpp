@@ -906,12 +906,12 @@ base::Result<Expression, Error> parse_model_sql(std::string_view sql, DialectTyp
 
 namespace {
 
-// Keyed by the SQL text as well as the node: a node of a manifest read again may stand where
-// one of the manifest before it stood.
+// Keyed by the SQL text as well as the node (stamp_kept_model_text): a node of a manifest read
+// again may stand where one of the manifest before it stood.
 struct KeptStatement {
   const manifest::ManifestNode* node = nullptr;
   DialectType dialect = DialectType::Generic;
-  std::string sql;
+  std::uint64_t text = 0;
   std::optional<Expression> statement;
   std::uint64_t spelled_for = 0;  // the serial of the memo whose known columns its stars are
                                   // spelled over; 0: not spelled
@@ -924,7 +924,7 @@ KeptStatement& kept_statement() {
 }
 
 bool kept_for(const KeptStatement& kept, const manifest::ManifestNode& node) {
-  return kept.node == &node && node.compiled_code && kept.sql == *node.compiled_code;
+  return kept.node == &node && kept_model_text_is(kept.text, node);
 }
 
 }  // namespace
@@ -937,7 +937,7 @@ void keep_parsed_model_sql(const manifest::ManifestNode& node, DialectType diale
   kept.statement.reset();
   kept.node = &node;
   kept.dialect = dialect;
-  kept.sql = *node.compiled_code;
+  kept.text = stamp_kept_model_text(node);
   kept.statement = std::move(statement);
   kept.spelled_for = spelled_for ? spelled_for->serial() : 0;
   kept.no_repeated_cte = no_repeated_cte;
