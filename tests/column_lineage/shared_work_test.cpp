@@ -299,8 +299,10 @@ TEST(SharedWork, RelationsFoundByTheirNamesRightAfterTheMemoIsMadeAreThoseFoundL
 // the two expansions read differently stand beside those they read alike: a star without a WITH
 // (the trace leaves it), a join in parentheses, a relation known in part (another schema), a
 // set operation, a CTE reading a CTE, models reading an ephemeral one (alone in their WITH, and
-// beside a CTE that stays once it is inlined), and a model reading only a relation the manifest
-// does not name, traced without a schema.
+// beside a CTE that stays once it is inlined), a model reading only a relation the manifest
+// does not name, traced without a schema, and a model reading a column the source's YAML does
+// not document, beside a documented column its SQL does not give, which the schema's trace
+// cannot find and the trace without it is asked for.
 TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
   Model part = packaged_model("part", "select * from raw.orders", {kOrders.id()});
   part.columns = {"id"};
@@ -316,6 +318,11 @@ TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
   bare_star.columns = {"ghost"};
   Model eph = packaged_model("eph", "select id, amount from up", {"model.shop.up"});
   eph.materialized = "ephemeral";
+  // Documented, but for a column its SQL does not give; `status` is none of the source's
+  // documented columns: both are traced again without the schema.
+  Model undocumented =
+      packaged_model("undocumented", "select o.id, o.note, status from raw.orders o", {kOrders.id()});
+  undocumented.columns = {"id", "gone"};
   std::vector<Model> models{
       packaged_model("up", "select id, amount, customer_id from raw.orders", {kOrders.id()}),
       part,
@@ -341,6 +348,7 @@ TEST(SharedWork, ColumnsTracedAfterTheirInferenceAreThoseOfATraceAlone) {
                      {"model.shop.eph"}),
       packaged_model("elsewhere",
                      "select e.id, e.amount + 1 as more from other_db.ledger.entries e", {}),
+      undocumented,
   };
   auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
   std::vector<std::string> names;

@@ -271,6 +271,9 @@ const SharedPreparations::Prepared& shared_without_schema(const LineageContext& 
   // statement left empty is not read.
   if (ctx.statement_handed_over && !ctx.schema)
     return ctx.preparations->get(ctx.statement, nullptr, ctx.dialect);
+  if (ctx.statement_handed_over && ctx.parsed_again)
+    return ctx.preparations->get_parsed_again(*ctx.parsed_again_in, *ctx.parsed_again,
+                                              ctx.dialect, ctx.schema.get());
   if (ctx.statement_handed_over) {
     static const SharedPreparations::Prepared kNone =
         base::err(Error::internal(std::string(kStatementHandedOver)));
@@ -709,6 +712,7 @@ LineageContext prepare_lineage_context(Expression statement, const manifest::Man
     }
   } else {
     ctx.star_free = starless || holds_no_star(ctx.statement);
+    ctx.only_inlined = true;
   }
   forget_kept_schemas();
   // Read only by the walk for a star a trace went through, which a statement without one spares.
@@ -743,6 +747,24 @@ void SharedPreparations::take(Expression statement, const quilm_sql::analysis::S
     slot.emplace(quilm_sql::lineage::prepare_lineage(std::move(statement), schema, dialect,
                                                      nullptr, schema != nullptr, false, true));
   });
+}
+
+const SharedPreparations::Prepared& SharedPreparations::get_parsed_again(
+    const manifest::Manifest& manifest, const manifest::ManifestNode& node, DialectType dialect,
+    const quilm_sql::analysis::Schema* tables) {
+  std::call_once(without_schema_once_, [&] {
+    // It parsed once already, to the same statement.
+    auto statement = parse_model_sql(*node.compiled_code, dialect);
+    if (!statement.ok()) {
+      without_schema_.emplace(base::err(std::move(statement).error()));
+      return;
+    }
+    inline_ephemeral_models(*statement, manifest, node);
+    // Made as `get` makes it.
+    without_schema_.emplace(quilm_sql::lineage::prepare_lineage(
+        std::move(*statement), nullptr, dialect, tables, false, false, true));
+  });
+  return *without_schema_;
 }
 
 namespace {
@@ -1043,9 +1065,20 @@ bool reads_statement_once(const LineageContext& ctx) {
          !lines_up_by_position(ctx.statement);
 }
 
+// Whether the statement of a context made of the model's SQL as parsed may go to its
+// preparation with the schema though a trace may still want it prepared without (the schema does
+// not prove a column it cannot resolve missing): nothing but the inlining changed it, so that
+// preparation may parse the SQL again, and no trace reads it otherwise, as none reads a statement
+// with no star and no set operation lining its branches up by position. Most such models never
+// want the preparation without the schema, and the copy of the statement it is made of is spared.
+bool parses_again_without_schema(const LineageContext& ctx) {
+  return ctx.schema && !ctx.schema_proves_missing && ctx.only_inlined && ctx.star_free &&
+         !lines_up_by_position(ctx.statement);
+}
+
 // The lineage of a model with compiled SQL worked out afresh; cacheable unless its columns could
 // not be told or its SQL could not be prepared. `hand_over`: the statement may go to its
-// preparation (reads_statement_once).
+// preparation (reads_statement_once, parses_again_without_schema).
 ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& manifest,
                                   const manifest::ManifestNode& node, DialectType dialect,
                                   ColumnTracing tracing, bool hand_over = true) {
@@ -1097,9 +1130,14 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
 
   std::optional<ModelColumnsWork> work;
   if (tracing == ColumnTracing::Together) work.emplace(context);
-  if (hand_over && reads_statement_once(context)) {
+  const bool parses_again = hand_over && parses_again_without_schema(context);
+  if (parses_again || (hand_over && reads_statement_once(context))) {
     context.preparations->take(std::move(context.statement), context.schema.get(), dialect);
     context.statement_handed_over = true;
+    if (parses_again) {
+      context.parsed_again_in = &manifest;
+      context.parsed_again = &node;
+    }
   } else if (tracing == ColumnTracing::Together && columns.size() > 1) {
     // Made before the columns are handed out: a worker that took a column while another made
     // it would wait idle, its thread lost to the pool, for the whole of the making.

@@ -40,6 +40,11 @@ class SharedPreparations {
   // The preparation with `schema` (without one when it is null), made of the statement handed
   // over (see LineageContext::statement_handed_over) unless it is made already.
   void take(Expression statement, const quilm_sql::analysis::Schema* schema, DialectType dialect);
+  // The preparation without a schema, `tables` as for `get`, made of the model's SQL parsed
+  // again (LineageContext::parsed_again) unless it is made already.
+  const Prepared& get_parsed_again(const manifest::Manifest& manifest,
+                                   const manifest::ManifestNode& node, DialectType dialect,
+                                   const quilm_sql::analysis::Schema* tables);
 
   // Told by a column job that needed the statement handed over: its answers do not stand.
   void want_statement() { statement_wanted_.store(true, std::memory_order_relaxed); }
@@ -69,6 +74,13 @@ struct LineageContext {
   // The statement went to the preparation with the schema (without one when there is none),
   // and `statement` is left empty: no trace of the model was to read it again.
   bool statement_handed_over = false;
+  // The statement is the one the context was made of with its ephemeral models inlined, and
+  // nothing more: no star of it was spelled out.
+  bool only_inlined = false;
+  // Given when the statement went to the preparation with the schema while a trace may still
+  // want the one without: that one is made of the model's SQL parsed again.
+  const manifest::Manifest* parsed_again_in = nullptr;
+  const manifest::ManifestNode* parsed_again = nullptr;
   std::unique_ptr<SharedPreparations> preparations = std::make_unique<SharedPreparations>();
 };
 
