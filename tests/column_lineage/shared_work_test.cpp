@@ -2,6 +2,7 @@
 // cross-model result kept, the single-model work done ahead on the worker pool). None of that may
 // show: every result, warning and cache entry must be what a call working alone gives.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <functional>
@@ -162,6 +163,35 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
 // model made on its own does, whichever model's schema registered it first and with whichever of
 // its column lists: a snapshot's meta columns, a relation's other names, a source's YAML columns,
 // and a relation known only in part, whose star expansion schema marks it.
+// A model's columns are traced on its own worker while other models wait for the pool, and
+// handed out to the pool once none waits; on a pool of one thread every model finds others
+// waiting but the last ones. The results are those of calls working alone whatever the pool.
+TEST(SharedWork, ResultsAreThoseOfCallsWorkingAloneOnPoolsOfAnySize) {
+  bool was_quiet = tovek_core::is_quiet();
+  tovek_core::set_quiet(true);
+  std::vector<Model> models = project();
+  // Wide models, some side by side and some reading another, beside the project's narrow ones.
+  for (int i = 0; i < 6; ++i) {
+    const std::string up = i % 2 ? "wide_" + std::to_string(i - 1) : "a";
+    std::string sql = "select id";
+    for (int c = 0; c < 12; ++c) sql += ", amount + " + std::to_string(c) + " as c" + std::to_string(c);
+    models.push_back(packaged_model("wide_" + std::to_string(i), sql + " from " + up, {"model.shop." + up}));
+  }
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  std::vector<std::string> names{"a", "b", "c", "diamond", "narrow", "on_bare", "model.shop.on_grows"};
+  for (int i = 0; i < 6; ++i) names.push_back("wide_" + std::to_string(i));
+  const Outcome expected = alone(m, names);
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::task_arena arena(threads);
+    Outcome got;
+    arena.execute([&] { got = together(m, names); });
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got.results[i], expected.results[i]) << names[i];
+    EXPECT_EQ(got.entries, expected.entries);
+  }
+  tovek_core::set_quiet(was_quiet);
+}
+
 TEST(SharedWork, SchemasOfOneCommandRegisterEachRelationAsAlone) {
   Model snap = packaged_model("snap", "select id, amount from raw.orders", {kOrders.id()});
   snap.resource_type = "snapshot";

@@ -556,9 +556,11 @@ void CommandMemo::infer_columns_in_order(
       ready.push_back(&manifest_->nodes.value_at(i));
   // The models reading a node wait for its columns only: they are free to start while its own
   // lineage, the larger part of its work, is still being traced.
+  waiting_nodes_.count.store(static_cast<std::ptrdiff_t>(ready.size()), std::memory_order_relaxed);
   tbb::parallel_for_each(ready.begin(), ready.end(),
                          [&](const manifest::ManifestNode* n,
                              tbb::feeder<const manifest::ManifestNode*>& feeder) {
+                           waiting_nodes_.count.fetch_sub(1, std::memory_order_relaxed);
                            // Each worker's heap grows by megabytes of parsed and traced
                            // models: on huge pages it faults a page in far fewer times.
                            prefer_huge_pages_for_thread_heap();
@@ -566,17 +568,22 @@ void CommandMemo::infer_columns_in_order(
                            const std::size_t place = *place_of(n);
                            for (const auto* reader : readers_of(place))
                              if (const std::size_t r = *place_of(reader);
-                                 planned[r] && --pending[r] == 0)
+                                 planned[r] && --pending[r] == 0) {
+                               waiting_nodes_.count.fetch_add(1, std::memory_order_relaxed);
                                feeder.add(reader);
+                             }
                            if (wanted[place]) then(*n);
                          });
   std::sort(cyclic.begin(), cyclic.end(),
             [](const auto* a, const auto* b) { return a->unique_id < b->unique_id; });
+  waiting_nodes_.count.store(static_cast<std::ptrdiff_t>(cyclic.size()), std::memory_order_relaxed);
   tbb::parallel_for(std::size_t{0}, cyclic.size(), [&](std::size_t i) {
+    waiting_nodes_.count.fetch_sub(1, std::memory_order_relaxed);
     (void)known_columns(*cyclic[i], nullptr);
     const std::optional<std::size_t> place = place_of(cyclic[i]);
     if (place ? wanted[*place] != 0 : wanted_elsewhere.count(cyclic[i]) > 0) then(*cyclic[i]);
   });
+  waiting_nodes_.count.store(0, std::memory_order_relaxed);
 }
 
 std::optional<std::pair<ModelColumnLineage*, const std::string*>> CommandMemo::kept_cross_model(

@@ -261,6 +261,10 @@ class CommandMemo {
   // worker that inferred them. What known_columns asked in any order would give.
   void infer_columns_in_order(const std::vector<const manifest::ManifestNode*>& nodes,
                               const std::function<void(const manifest::ManifestNode&)>& then);
+  // Whether infer_columns_in_order has nodes ready that no worker has taken yet: then every
+  // worker is busy with a node of its own, and one that hands out parts of its own work to the
+  // pool only has them run beside other nodes' work, far from the memory they read.
+  bool nodes_waiting() const { return waiting_nodes_.count.load(std::memory_order_relaxed) > 0; }
 
   // The column names, folded as the dialect folds them, that some model reading the node makes
   // a bare NULL of under that very name (`cast(null as int) as c`) where a macro that writes
@@ -390,6 +394,12 @@ class CommandMemo {
   const KnownColumns* remembered_columns(const manifest::ManifestNode* node);
   const KnownColumns& infer_and_remember(const manifest::ManifestNode& node,
                                          const quilm_sql::expressions::Expression* parsed);
+
+  // The nodes ready in infer_columns_in_order that no worker has taken yet. On a line of its
+  // own: every worker writes it as it takes a node and as it makes others ready.
+  struct alignas(64) WaitingNodes {
+    std::atomic<std::ptrdiff_t> count{0};
+  } waiting_nodes_;
 
   // The work that makes relations_by_key_, with the places of the models and of the seeds and
   // snapshots it reads. Last, so that it ends first: the work reads the tables above.

@@ -1144,7 +1144,15 @@ ComputedModel fresh_model_lineage(CommandMemo& memo, const manifest::Manifest& m
     (void)context.preparations->get(context.statement, context.schema.get(), dialect);
   }
   std::vector<ColumnLineageEntryOrError> traced(columns.size());
-  tbb::parallel_for(std::size_t{0}, columns.size(), [&](std::size_t i) {
+  // While other models wait for the pool, every worker has a model of its own: the columns are
+  // traced here, on the thread that holds the model's statement and preparations, rather than
+  // handed to workers that would run them beside their own models' work, reading those from
+  // afar. The rest are handed out once no model waits.
+  std::size_t next = 0;
+  if (tracing == ColumnTracing::Together)
+    for (; next < columns.size() && memo.nodes_waiting(); ++next)
+      traced[next] = trace_one_column(context, select_star, columns[next], work ? &*work : nullptr);
+  tbb::parallel_for(next, columns.size(), [&](std::size_t i) {
     traced[i] = trace_one_column(context, select_star, columns[i], work ? &*work : nullptr);
   });
   if (context.preparations->statement_wanted())
