@@ -91,8 +91,11 @@ TEST(ColumnLineageJson, CompactTextIsTheWritersText) {
     cl::append_compact_json(straight, m);
     EXPECT_EQ(straight, written);
   }
-  // Several of them in turn are the elements of the writer's array.
-  for (std::size_t first = 0; first <= all.size(); ++first) {
+  // Several of them in turn are the elements of the writer's array. So they are after a byte
+  // already in a CompactText, cleared and used again for each, each time for more than before:
+  // it grows by the room it is given and again by the escapes, keeping what it holds.
+  cl::CompactText reused;
+  for (std::size_t first = all.size() + 1; first-- > 0;) {
     std::string elements = "[[";
     cl::append_compact_json(elements, std::span(all).subspan(first));
     std::string written = "[";
@@ -100,6 +103,13 @@ TEST(ColumnLineageJson, CompactTextIsTheWritersText) {
     w.begin_array();
     for (std::size_t i = first; i < all.size(); ++i) cl::write_json(w, all[i]);
     EXPECT_EQ(elements, written) << first;
+    std::size_t plain = 0;
+    for (std::size_t i = first; i < all.size(); ++i) plain += cl::plain_compact_size(all[i]);
+    reused.clear();
+    reused.resize(1);
+    reused.data()[0] = '[';
+    cl::append_compact_json(reused, std::span(all).subspan(first), plain);
+    EXPECT_EQ(reused.view(), std::string_view(written).substr(1)) << first;
   }
 }
 

@@ -1,12 +1,15 @@
 #include "tovek/commands/column_commands.h"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -205,11 +208,63 @@ bool warn_errors(const std::vector<cl::ColumnImpactResult>& results) {
   return any;
 }
 
-// Elements of the compact array, a comma between each and the next.
-void append_compact_elements(std::string& out, std::span<const cl::ModelColumnLineage> rs) {
-  cl::append_compact_json(out, rs);
+// The elements of the compact array in batches, each made as one piece of work into a text of
+// its own: batch b holds the elements from first[b] to first[b + 1], and its text takes plain[b]
+// bytes, commas not counted, when no string needs an escape (0 where the JSON writer makes it).
+struct Batches {
+  std::vector<std::size_t> first{0};
+  std::vector<std::size_t> plain;
+  std::size_t size() const { return plain.size(); }
+  void end_at(std::size_t end, std::size_t bytes) {
+    first.push_back(end);
+    plain.push_back(bytes);
+  }
+};
+
+// About the text of one batch of models. A project's models write from a few hundred bytes to
+// hundreds of kilobytes each: in batches of as many models, the one of the largest models was
+// made by one worker long after the others had made all theirs, which stayed held until it was
+// written. Batches of about this much text keep the workers even and the texts held few.
+constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
+// Impact results in one batch: a command has a few.
+constexpr std::size_t kImpactsPerBatch = 32;
+
+Batches batches_of(std::span<const cl::ModelColumnLineage> rs) {
+  std::vector<std::size_t> sizes(rs.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rs.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i)
+                        sizes[i] = cl::plain_compact_size(rs[i]);
+                    });
+  Batches out;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    bytes += sizes[i];
+    if (bytes >= kBatchBytes || i + 1 == rs.size()) {
+      out.end_at(i + 1, bytes);
+      bytes = 0;
+    }
+  }
+  return out;
 }
-void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactResult> rs) {
+Batches batches_of(std::span<const cl::ColumnImpactResult> rs) {
+  Batches out;
+  for (std::size_t end = 0; end < rs.size();) {
+    end = std::min(end + kImpactsPerBatch, rs.size());
+    out.end_at(end, 0);
+  }
+  return out;
+}
+
+// Elements of the compact array, a comma between each and the next. A whole project's lineage
+// is tens of megabytes of them, made without setting the bytes of their texts first; a command's
+// impact results are a few, made by the JSON writer.
+void append_compact_elements(cl::CompactText& out, std::span<const cl::ModelColumnLineage> rs,
+                             std::size_t plain) {
+  cl::append_compact_json(out, rs, plain);
+}
+void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactResult> rs,
+                             std::size_t) {
   for (std::size_t i = 0; i < rs.size(); ++i) {
     if (i) out.push_back(',');
     json::Writer w(out, json::Style::Compact);
@@ -217,8 +272,51 @@ void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactR
   }
 }
 
-// Models whose compact elements are made as one piece of work, into one text.
-constexpr std::size_t kElementsPerBatch = 32;
+template <class Element>
+struct CompactElements {
+  using Text = std::string;
+};
+template <>
+struct CompactElements<cl::ModelColumnLineage> {
+  using Text = cl::CompactText;
+};
+
+std::string_view text_view(const std::string& text) { return text; }
+std::string_view text_view(const cl::CompactText& text) { return text.view(); }
+
+// The texts of batches already written, emptied, for later batches to be made in: the memory a
+// text has touched costs nothing to fill again, and fresh memory costs its first touch of every
+// page. Batches are made on several workers while the texts are written on one thread.
+template <class Text>
+class SpareTexts {
+ public:
+  // The spare text with the least room that holds `bytes`, else the one with the most (which
+  // grows the least), else a new one.
+  Text take(std::size_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (spare_.empty()) return Text();
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < spare_.size(); ++i) {
+      const std::size_t room = spare_[i].capacity();
+      const std::size_t best_room = spare_[best].capacity();
+      if (best_room < bytes ? room > best_room : room >= bytes && room < best_room) best = i;
+    }
+    Text text = std::move(spare_[best]);
+    spare_[best] = std::move(spare_.back());
+    spare_.pop_back();
+    return text;
+  }
+  void give(Text text) {
+    text.clear();
+    std::lock_guard<std::mutex> guard(lock_);
+    spare_.push_back(std::move(text));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Text> spare_;
+};
+
 // About the most text written in one system call.
 constexpr std::size_t kBytesPerWrite = std::size_t{1} << 20;
 
@@ -232,19 +330,26 @@ constexpr std::size_t kBytesPerWrite = std::size_t{1} << 20;
 template <class Results>
 Result<void> write_compact_results(const Results& results) {
   using Element = typename Results::value_type;
-  const std::size_t batches = (results.size() + kElementsPerBatch - 1) / kElementsPerBatch;
-  std::vector<std::string> texts(batches);
+  using Text = typename CompactElements<Element>::Text;
+  const Batches cut = batches_of(std::span<const Element>(results));
+  const std::size_t batches = cut.size();
+  std::vector<Text> texts(batches);
+  SpareTexts<Text> spare;
   // Set by a batch's work once its text is made.
   const std::unique_ptr<std::atomic<bool>[]> ready = std::make_unique<std::atomic<bool>[]>(batches);
   CompactJsonArrayOut out;
+  std::vector<std::string_view> views;
   {
     std::deque<tovek_core::manifest::PoolTask<bool>> made(batches);
     tovek_core::manifest::TaskGroupWaited pool;
     for (std::size_t b = 0; b < batches; ++b)
-      made[b].start(pool.group(), [&texts, &results, &ready, b] {
-        const std::size_t first = b * kElementsPerBatch;
-        const std::size_t count = std::min(kElementsPerBatch, results.size() - first);
-        append_compact_elements(texts[b], std::span<const Element>(results).subspan(first, count));
+      made[b].start(pool.group(), [&texts, &spare, &results, &ready, &cut, b] {
+        const std::size_t first = cut.first[b];
+        const std::size_t count = cut.first[b + 1] - first;
+        Text text = spare.take(cut.plain[b] + count);
+        append_compact_elements(text, std::span<const Element>(results).subspan(first, count),
+                                cut.plain[b]);
+        texts[b] = std::move(text);
         ready[b].store(true, std::memory_order_release);
         return true;
       });
@@ -259,8 +364,11 @@ Result<void> write_compact_results(const Results& results) {
            end < batches && bytes < kBytesPerWrite && ready[end].load(std::memory_order_acquire);
            ++end)
         bytes += texts[end].size();
-      out.add(std::span<const std::string>(texts.data() + b, end - b));
-      b = end;
+      views.clear();
+      for (std::size_t i = b; i < end; ++i) views.push_back(text_view(texts[i]));
+      out.add(views);
+      // Written: the system has its own copy of the bytes.
+      for (; b < end; ++b) spare.give(std::move(texts[b]));
     }
   }
   tovek_core::release_at_exit(std::move(texts));

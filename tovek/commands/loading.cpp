@@ -268,7 +268,7 @@ Result<void> write_json_document(const std::string& text) {
   return end_json_document(out);
 }
 
-void CompactJsonArrayOut::add(std::span<const std::string> items) {
+void CompactJsonArrayOut::add(std::span<const std::string_view> items) {
   // The elements go out as they are, each between its separators, a batch of them to each
   // system call: the answers of a whole project are tens of megabytes, and copying them into a
   // buffer first costs as much as the writing.
@@ -279,7 +279,7 @@ void CompactJsonArrayOut::add(std::span<const std::string> items) {
   auto put = [&](std::string_view text) {
     if (!text.empty()) pieces.push_back({const_cast<char*>(text.data()), text.size()});
   };
-  for (const std::string& item : items) {
+  for (const std::string_view item : items) {
     put(started_ ? kComma : kOpen);
     started_ = true;
     put(item);

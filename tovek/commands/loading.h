@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,7 +110,7 @@ Result<void> write_json_document(const std::string& text);
 class CompactJsonArrayOut {
  public:
   // Writes the elements after those added before.
-  void add(std::span<const std::string> items);
+  void add(std::span<const std::string_view> items);
   // Whether anything more added would still be written.
   bool open() const { return !closed_ && error_.empty(); }
   // Closes the array; the first failed write's error.

@@ -195,9 +195,11 @@ namespace {
 // difference. The text is cut to what was written when done.
 // Everything is inlined into the one function that writes a record, and nothing but the text's
 // bytes is stored through the cursor, so that the cursor stays in a register.
+// `Text` is a std::string or a CompactText.
+template <class Text>
 class Appender {
  public:
-  Appender(std::string& out, std::size_t plain) : out_(&out) {
+  Appender(Text& out, std::size_t plain) : out_(&out) {
     const std::size_t at = out.size();
     out.resize(at + plain);
     p_ = out.data() + at;
@@ -290,17 +292,17 @@ class Appender {
   // Writes `s` escaped, with its quotes, at `p` in `out`, which ends where what is counted ends;
   // grows `out` by what the escapes add and gives the place after the string. Not inlined, and
   // given no Appender, so that the cursor need not be kept in memory for it.
-  [[gnu::noinline]] static char* escaped(std::string& out, char* p, std::string_view s) {
+  [[gnu::noinline]] static char* escaped(Text& out, char* p, std::string_view s) {
     const std::size_t at = static_cast<std::size_t>(p - out.data());
     const std::size_t rest = out.size() - at - (s.size() + 2);
-    out.resize(at);
-    json::append_escaped(out, s);
-    const std::size_t written = out.size() - at;
-    out.resize(out.size() + rest);
-    return out.data() + at + written;
+    std::string text;
+    json::append_escaped(text, s);
+    out.resize(at + text.size() + rest);
+    std::memcpy(out.data() + at, text.data(), text.size());
+    return out.data() + at + text.size();
   }
 
-  std::string* out_;
+  Text* out_;
   char* p_;
 };
 
@@ -406,14 +408,46 @@ void append_compact_json(std::string& text, const ModelColumnLineage& m) {
   put_compact(out, m);
 }
 
-void append_compact_json(std::string& text, std::span<const ModelColumnLineage> ms) {
-  std::size_t plain = ms.empty() ? 0 : ms.size() - 1;
-  for (const ModelColumnLineage& m : ms) plain += plain_compact_size(m);
-  Appender out(text, plain);
+namespace {
+
+// `plain`: the sum of plain_compact_size of each of `ms`.
+template <class Text>
+void append_compact_elements(Text& text, std::span<const ModelColumnLineage> ms,
+                             std::size_t plain) {
+  Appender out(text, plain + (ms.empty() ? 0 : ms.size() - 1));
   for (std::size_t i = 0; i < ms.size(); ++i) {
     if (i) out.put(',');
     put_compact(out, ms[i]);
   }
+}
+
+}  // namespace
+
+void append_compact_json(std::string& text, std::span<const ModelColumnLineage> ms) {
+  std::size_t plain = 0;
+  for (const ModelColumnLineage& m : ms) plain += plain_compact_size(m);
+  append_compact_elements(text, ms, plain);
+}
+
+void append_compact_json(CompactText& text, std::span<const ModelColumnLineage> ms,
+                         std::size_t plain) {
+  append_compact_elements(text, ms, plain);
+}
+
+void CompactText::grow(std::size_t size) {
+  // At least doubled, so that a text grown piece by piece is copied a bounded number of times.
+  const std::size_t capacity = std::max(size, 2 * capacity_);
+  if (size_ == 0) {
+    // Nothing to keep: freed first, the old room can be part of the new one (at the heap's top).
+    data_.reset();
+    capacity_ = 0;
+    data_ = std::make_unique_for_overwrite<char[]>(capacity);
+  } else {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+  }
+  capacity_ = capacity;
 }
 
 bool read_json(json::Reader& r, ColumnSource& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,31 @@ struct ModelColumnLineage {
 // Appends `error` unless an equal one is already in `errors`.
 void append_unique_error(std::vector<ColumnLineageError>& errors, const ColumnLineageError& error);
 
+// A text that grows by what is then written into it, its new bytes left unset (a std::string sets
+// every byte it grows by, then each is written again), and that keeps its room when cleared, so
+// that a text made after another reuses the memory the first one touched.
+class CompactText {
+ public:
+  const char* data() const { return data_.get(); }
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  // Makes the text `size` bytes long: its first bytes kept, any past them unset.
+  void resize(std::size_t size) {
+    if (size > capacity_) grow(size);
+    size_ = size;
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(std::size_t size);
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 void write_json(json::Writer& w, const LineageHop& hop);
 void write_json(json::Writer& w, const ColumnSource& s);
 void write_json(json::Writer& w, const ColumnLineageEntry& e);
@@ -96,6 +122,9 @@ void append_compact_json(std::string& out, const ModelColumnLineage& m);
 // The same for each of `ms` in turn, a comma between each and the next: the elements of a compact
 // array, the text grown once for all of them.
 void append_compact_json(std::string& out, std::span<const ModelColumnLineage> ms);
+// The same into a CompactText, given `plain`: the sum of plain_compact_size of each of `ms`.
+void append_compact_json(CompactText& out, std::span<const ModelColumnLineage> ms,
+                         std::size_t plain);
 // The most append_compact_json appends of `m` unless a string needs an escape (its numbers
 // counted at their longest): room to reserve for it.
 std::size_t plain_compact_size(const ModelColumnLineage& m);
