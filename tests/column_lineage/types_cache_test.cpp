@@ -317,11 +317,16 @@ TEST(CacheFileText, IsTheWritersTextAndReadsBack) {
        {"model.x.y", {most, "", 0, most, 0, 0, cl::ModelColumnLineage{}}},
        {"\xc3\xa9t\xc3\xa9", {42, "BigQuery", 7, 1700000000, 123456789, 1 << 20, sample()}}},
   };
-  // Enough entries to be written in several pieces, one with escapes among them.
-  auto& project = files.emplace_back();
-  for (std::uint64_t i = 0; i < 300; ++i)
-    project["model.p.m" + std::to_string(i)] = {i, "DuckDB", i * 7, i, 0, most - i,
-                                                i == 150 ? escapes : sample()};
+  // Enough entries to be written in several pieces, one with escapes among them; then as many
+  // with none anywhere (each piece made in its place in the file's text).
+  cl::ModelColumnLineage plain = sample();
+  plain.columns[0].sources[1].table = "raw.o";
+  for (bool escaped : {true, false}) {
+    auto& project = files.emplace_back();
+    for (std::uint64_t i = 0; i < 300; ++i)
+      project["model.p.m" + std::to_string(i)] = {
+          i, "DuckDB", i * 7, i, 0, most - i, !escaped ? plain : i == 150 ? escapes : sample()};
+  }
   for (const auto& entries : files) {
     std::string written;
     json::Writer w(written);
@@ -351,7 +356,7 @@ TEST(CacheFileText, IsTheWritersTextAndReadsBack) {
     }
     w.end_object();
     w.end_object();
-    const std::string straight = cl::serialize_cache_file("9.9.9-\"x\"", entries);
+    const std::string straight(cl::serialize_cache_file("9.9.9-\"x\"", entries).view());
     EXPECT_EQ(straight, written);
     auto back = cl::parse_cache_file(straight);
     ASSERT_TRUE(back.has_value()) << straight;
@@ -364,12 +369,12 @@ TEST_F(CacheTest, UnusableFilesGiveAnEmptyCache) {
   fs::create_directories(cache_file().parent_path());
   auto good = cl::ColumnLineageCache::fresh(dir_, std::nullopt);
   good.insert("orders", "q", DialectType::Generic, 1, std::nullopt, sample());
-  std::string valid = cl::serialize_cache_file("0.2.4-rc.2", good.entries());
+  std::string valid(cl::serialize_cache_file("0.2.4-rc.2", good.entries()).view());
   const std::string cases[] = {
       "not json",
       R"({"version":"0.2.4-rc.2"})",
       R"({"version":"0.2.4-rc.2","entries":{"m":{"compiled_code_hash":1,"dialect":"Generic"}}})",
-      cl::serialize_cache_file("0.1.0", good.entries()),
+      std::string(cl::serialize_cache_file("0.1.0", good.entries()).view()),
       R"({"entries":{}})",
       valid.substr(0, valid.size() / 2),
       std::string("{\"version\":\"0.2.4-rc.2\",\"entries\":{\"\xff\":1}}"),

@@ -682,73 +682,126 @@ std::optional<ManifestStat> manifest_stat(const fs::path& path) {
 
 namespace {
 
-// One member of the file's "entries": the model, then its entry.
-void append_cache_entry(std::string& out, const std::string& model,
-                        const ColumnLineageCacheEntry& e) {
-  auto number = [&out](std::string_view member, std::uint64_t v) {
-    out.append(member);
-    char buf[20];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-  };
-  json::append_escaped(out, model);
-  number(":{\"compiled_code_hash\":", e.compiled_code_hash);
-  out.append(",\"dialect\":");
-  json::append_escaped(out, e.dialect);
-  number(",\"manifest_columns_hash\":", e.manifest_columns_hash);
-  number(",\"manifest_mtime_secs\":", e.manifest_mtime_secs);
-  number(",\"manifest_mtime_nanos\":", e.manifest_mtime_nanos);
-  number(",\"manifest_size_bytes\":", e.manifest_size_bytes);
-  out.append(",\"lineage\":");
-  append_compact_json(out, e.lineage);
-  out.push_back('}');
+// One member of the file's "entries": the model, then its entry. Counted by EntrySize, written by
+// EntryText, through the same calls.
+template <class Out>
+void put_cache_entry(Out& out, const std::string& model, const ColumnLineageCacheEntry& e) {
+  out.string(model);
+  out.put(":{\"compiled_code_hash\":");
+  out.number(e.compiled_code_hash);
+  out.put(",\"dialect\":");
+  out.string(e.dialect);
+  out.put(",\"manifest_columns_hash\":");
+  out.number(e.manifest_columns_hash);
+  out.put(",\"manifest_mtime_secs\":");
+  out.number(e.manifest_mtime_secs);
+  out.put(",\"manifest_mtime_nanos\":");
+  out.number(e.manifest_mtime_nanos);
+  out.put(",\"manifest_size_bytes\":");
+  out.number(e.manifest_size_bytes);
+  out.put(",\"lineage\":");
+  out.lineage(e.lineage);
+  out.put("}");
 }
+
+// What an entry's text takes when no string needs an escape, and of that its lineage's.
+struct EntrySize {
+  std::size_t bytes = 0;
+  std::size_t lineage_bytes = 0;
+  void put(std::string_view s) { bytes += s.size(); }
+  void string(std::string_view s) { bytes += s.size() + 2; }
+  void number(std::uint64_t v) {
+    char digits[20];
+    bytes += static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+  }
+  void lineage(const ModelColumnLineage& m) {
+    lineage_bytes = plain_compact_size(m);
+    bytes += lineage_bytes;
+  }
+};
+
+struct EntryText {
+  CompactText& out;
+  std::size_t lineage_bytes;  // as EntrySize counted them
+  void put(std::string_view s) { out.append(s); }
+  void string(std::string_view s) { append_compact_string(out, s); }
+  void number(std::uint64_t v) {
+    char digits[20];
+    out.append({digits, static_cast<std::size_t>(
+                            std::to_chars(digits, digits + sizeof digits, v).ptr - digits)});
+  }
+  void lineage(const ModelColumnLineage& m) {
+    append_compact_json(out, std::span<const ModelColumnLineage>(&m, 1), lineage_bytes);
+  }
+};
 
 // Entries whose text is made as one piece of work.
 constexpr std::size_t kEntriesPerPiece = 64;
-// The most an entry's members, quotes and separators but its model, dialect and lineage take.
-constexpr std::size_t kEntryFrame = 256;
 
 }  // namespace
 
-std::string serialize_cache_file(std::string_view version,
+CompactText serialize_cache_file(std::string_view version,
                                  const std::map<std::string, ColumnLineageCacheEntry>& entries) {
   // Written straight, in the compact form the writer would give it: a file of thousands of
   // entries has six numbers and a text in each, and the writer's bookkeeping for every member
   // cost more than its bytes. The entries' texts, tens of megabytes for a whole project, are made
-  // a piece at a time side by side on the worker pool, and put together in order.
+  // a piece at a time side by side on the worker pool, each in its place in the file's text: what
+  // each piece takes is counted first, as it is when no string needs an escape. Only when one
+  // does (no project seen so far has one) is a piece made apart, and the pieces put together.
   using Entry = std::map<std::string, ColumnLineageCacheEntry>::value_type;
   std::vector<const Entry*> list;
   list.reserve(entries.size());
   for (const Entry& e : entries) list.push_back(&e);
-  std::vector<std::string> pieces((list.size() + kEntriesPerPiece - 1) / kEntriesPerPiece);
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+  const std::size_t pieces = (list.size() + kEntriesPerPiece - 1) / kEntriesPerPiece;
+  CompactText head;
+  head.append("{\"version\":");
+  append_compact_string(head, version);
+  head.append(",\"entries\":{");
+  // A piece's text: its entries, a comma before each but the file's first.
+  std::vector<std::size_t> lineage_bytes(list.size());
+  std::vector<std::size_t> at(pieces + 1);
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
     const std::size_t end = std::min(list.size(), (p + 1) * kEntriesPerPiece);
-    // Room for the piece at once: grown entry by entry, it was copied as it grew.
-    std::size_t room = 0;
-    for (std::size_t i = p * kEntriesPerPiece; i < end; ++i)
-      room += kEntryFrame + list[i]->first.size() + list[i]->second.dialect.size() +
-              plain_compact_size(list[i]->second.lineage);
-    pieces[p].reserve(room);
+    std::size_t bytes = 0;
     for (std::size_t i = p * kEntriesPerPiece; i < end; ++i) {
-      if (i > p * kEntriesPerPiece) pieces[p].push_back(',');
-      append_cache_entry(pieces[p], list[i]->first, list[i]->second);
+      EntrySize size;
+      put_cache_entry(size, list[i]->first, list[i]->second);
+      lineage_bytes[i] = size.lineage_bytes;
+      bytes += size.bytes + (i > 0);
+    }
+    at[p + 1] = bytes;
+  });
+  at[0] = head.size();
+  for (std::size_t p = 0; p < pieces; ++p) at[p + 1] += at[p];
+  CompactText out;
+  out.resize(at[pieces] + 2);
+  std::memcpy(out.data(), head.data(), head.size());
+  std::memcpy(out.data() + at[pieces], "}}", 2);
+  // The pieces that did not fit their place.
+  std::vector<CompactText> apart(pieces);
+  std::atomic<bool> any_apart{false};
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+    const std::size_t end = std::min(list.size(), (p + 1) * kEntriesPerPiece);
+    char* const place = out.data() + at[p];
+    CompactText piece = CompactText::in_place(place, at[p + 1] - at[p]);
+    for (std::size_t i = p * kEntriesPerPiece; i < end; ++i) {
+      if (i > 0) piece.append(",");
+      EntryText text{piece, lineage_bytes[i]};
+      put_cache_entry(text, list[i]->first, list[i]->second);
+    }
+    if (piece.data() != place || piece.size() != at[p + 1] - at[p]) {
+      apart[p] = std::move(piece);
+      any_apart.store(true, std::memory_order_relaxed);
     }
   });
-  std::string head = "{\"version\":";
-  json::append_escaped(head, version);
-  head.append(",\"entries\":{");
-  std::size_t size = head.size() + 2 + pieces.size();
-  for (const std::string& piece : pieces) size += piece.size();
-  std::string out;
-  out.reserve(size);
-  out.append(head);
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    if (p) out.push_back(',');
-    out.append(pieces[p]);
-  }
-  out.append("}}");
-  return out;
+  if (!any_apart.load(std::memory_order_relaxed)) return out;
+  CompactText joined;
+  joined.append(head.view());
+  for (std::size_t p = 0; p < pieces; ++p)
+    joined.append(apart[p].data() ? apart[p].view()
+                                  : std::string_view(out.data() + at[p], at[p + 1] - at[p]));
+  joined.append("}}");
+  return joined;
 }
 
 std::optional<CacheFileContent> parse_cache_file(std::string_view text) {
@@ -1062,7 +1115,7 @@ void ColumnLineageCache::save() const {
   }
   std::optional<std::string> entries_failure;
   if (dirty_) entries_failure =
-        extract::write_whole_file(*path_, serialize_cache_file(version_, entries_.map()));
+        extract::write_whole_file(*path_, serialize_cache_file(version_, entries_.map()).view());
   if (answers) answers->wait();
   if (entries_failure) warn(fmt::format(kWriteWarning, display_path(*path_), *entries_failure));
   if (answers_failure) warn(fmt::format(kWriteWarning, display_path(answers_path), *answers_failure));

@@ -247,7 +247,7 @@ class ColumnLineageCache {
 
 // The file's whole text for a version and entries (compact), and its reader; any failure to
 // read rejects the whole text.
-std::string serialize_cache_file(std::string_view version,
+CompactText serialize_cache_file(std::string_view version,
                                  const std::map<std::string, ColumnLineageCacheEntry>& entries);
 struct CacheFileContent {
   std::optional<std::string> version;

@@ -378,8 +378,7 @@ template <class Out>
   out.put("]}");
 }
 
-// What an Appender writes of a record when no string needs an escape, counted by the same calls,
-// the numbers at their longest.
+// What an Appender writes of a record when no string needs an escape, counted by the same calls.
 class PlainSize {
  public:
   template <std::size_t N>
@@ -388,7 +387,10 @@ class PlainSize {
   }
   [[gnu::always_inline]] void put(char) { ++n_; }
   [[gnu::always_inline]] void string(std::string_view s) { n_ += s.size() + 2; }
-  [[gnu::always_inline]] void number(std::uint64_t) { n_ += 20; }
+  [[gnu::always_inline]] void number(std::uint64_t v) {
+    char digits[20];
+    n_ += static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+  }
   std::size_t size() const { return n_; }
 
  private:
@@ -439,15 +441,20 @@ void CompactText::grow(std::size_t size) {
   const std::size_t capacity = std::max(size, 2 * capacity_);
   if (size_ == 0) {
     // Nothing to keep: freed first, the old room can be part of the new one (at the heap's top).
-    data_.reset();
-    capacity_ = 0;
-    data_ = std::make_unique_for_overwrite<char[]>(capacity);
+    owned_.reset();
+    owned_ = std::make_unique_for_overwrite<char[]>(capacity);
   } else {
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
+    std::memcpy(bigger.get(), data_, size_);
+    owned_ = std::move(bigger);
   }
+  data_ = owned_.get();
   capacity_ = capacity;
+}
+
+void append_compact_string(CompactText& text, std::string_view s) {
+  Appender out(text, s.size() + 2);
+  out.string(s);
 }
 
 bool read_json(json::Reader& r, ColumnSource& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,25 +93,55 @@ void append_unique_error(std::vector<ColumnLineageError>& errors, const ColumnLi
 // that a text made after another reuses the memory the first one touched.
 class CompactText {
  public:
-  const char* data() const { return data_.get(); }
-  char* data() { return data_.get(); }
+  CompactText() = default;
+  // A text made in the `room` bytes at `at`, which outlive it: one of several pieces of a larger
+  // text made side by side, each in its place. It moves to memory of its own only if it grows
+  // past them.
+  static CompactText in_place(char* at, std::size_t room) {
+    CompactText text;
+    text.data_ = at;
+    text.capacity_ = room;
+    return text;
+  }
+  CompactText(CompactText&& other) noexcept { *this = std::move(other); }
+  CompactText& operator=(CompactText&& other) noexcept {
+    owned_ = std::move(other.owned_);
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+    return *this;
+  }
+
+  const char* data() const { return data_; }
+  char* data() { return data_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {data_, size_}; }
   // Makes the text `size` bytes long: its first bytes kept, any past them unset.
   void resize(std::size_t size) {
     if (size > capacity_) grow(size);
     size_ = size;
+  }
+  void append(std::string_view s) {
+    const std::size_t at = size_;
+    resize(at + s.size());
+    if (!s.empty()) std::memcpy(data_ + at, s.data(), s.size());
   }
   void clear() { size_ = 0; }
 
  private:
   void grow(std::size_t size);
 
-  std::unique_ptr<char[]> data_;
+  std::unique_ptr<char[]> owned_;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
+
+// Appends `s` as a JSON string, quoted and escaped as json::Writer writes it.
+void append_compact_string(CompactText& out, std::string_view s);
 
 void write_json(json::Writer& w, const LineageHop& hop);
 void write_json(json::Writer& w, const ColumnSource& s);
@@ -125,8 +156,8 @@ void append_compact_json(std::string& out, std::span<const ModelColumnLineage> m
 // The same into a CompactText, given `plain`: the sum of plain_compact_size of each of `ms`.
 void append_compact_json(CompactText& out, std::span<const ModelColumnLineage> ms,
                          std::size_t plain);
-// The most append_compact_json appends of `m` unless a string needs an escape (its numbers
-// counted at their longest): room to reserve for it.
+// What append_compact_json appends of `m` when no string needs an escape (one that does takes
+// more): room to reserve for it.
 std::size_t plain_compact_size(const ModelColumnLineage& m);
 
 // Readers of the same form: keys in any order, unknown keys skipped, a repeated key, a wrong
