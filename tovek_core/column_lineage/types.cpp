@@ -195,6 +195,27 @@ namespace {
 // difference. The text is cut to what was written when done.
 // Everything is inlined into the one function that writes a record, and nothing but the text's
 // bytes is stored through the cursor, so that the cursor stays in a register.
+// What closes a hop after its column: the comma, the transformation's quoted name and the
+// bracket, eight to fifteen bytes, kept in sixteen. A project's answers have hundreds of
+// thousands of hops, and a hop's name is one of six known texts that need no escape.
+struct HopEnd {
+  std::array<char, 16> bytes{};
+  std::size_t size = 0;
+};
+constexpr std::array<HopEnd, kTransformationNames.size()> kHopEnds = [] {
+  std::array<HopEnd, kTransformationNames.size()> ends{};
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    std::size_t n = 0;
+    for (char c : std::string_view(",\"")) ends[i].bytes[n++] = c;
+    for (char c : kTransformationNames[i]) ends[i].bytes[n++] = c;
+    for (char c : std::string_view("\"]")) ends[i].bytes[n++] = c;
+    ends[i].size = n;
+  }
+  return ends;
+}();
+static_assert(std::all_of(kHopEnds.begin(), kHopEnds.end(),
+                          [](const HopEnd& e) { return e.size >= 8 && e.size <= 16; }));
+
 // `Text` is a std::string or a CompactText.
 template <class Text>
 class Appender {
@@ -227,6 +248,13 @@ class Appender {
     p_ += s.size() + 2;
   }
   [[gnu::always_inline]] void number(std::uint64_t v) { p_ = std::to_chars(p_, p_ + 20, v).ptr; }
+  // Its first and last eight bytes, which overlap or meet.
+  [[gnu::always_inline]] void hop_end(TransformationType t) {
+    const HopEnd& end = kHopEnds[static_cast<std::size_t>(t)];
+    std::memcpy(p_, end.bytes.data(), 8);
+    std::memcpy(p_ + end.size - 8, end.bytes.data() + end.size - 8, 8);
+    p_ += end.size;
+  }
 
  private:
 #if defined(__SSE2__)
@@ -314,16 +342,17 @@ template <class Out>
   out.string(s.column);
   if (!s.model_path.empty()) {
     out.put(",\"model_path\":[");
-    for (std::size_t i = 0; i < s.model_path.size(); ++i) {
-      const LineageHop& hop = s.model_path[i];
-      if (i) out.put(',');
+    // Bounds held apart from the vector: stores through the text's bytes may alias anything,
+    // and its size would be read again after each.
+    const LineageHop* const first = s.model_path.data();
+    const LineageHop* const end = first + s.model_path.size();
+    for (const LineageHop* hop = first; hop != end; ++hop) {
+      if (hop != first) out.put(',');
       out.put('[');
-      out.string(hop.model);
+      out.string(hop->model);
       out.put(',');
-      out.string(hop.column);
-      out.put(',');
-      out.string(transformation_name(hop.transformation));
-      out.put(']');
+      out.string(hop->column);
+      out.hop_end(hop->transformation);
     }
     out.put(']');
   }
@@ -390,6 +419,9 @@ class PlainSize {
   [[gnu::always_inline]] void number(std::uint64_t v) {
     char digits[20];
     n_ += static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+  }
+  [[gnu::always_inline]] void hop_end(TransformationType t) {
+    n_ += kHopEnds[static_cast<std::size_t>(t)].size;
   }
   std::size_t size() const { return n_; }
 
