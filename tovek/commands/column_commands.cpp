@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -320,13 +320,70 @@ class SpareTexts {
 // About the most text written in one system call.
 constexpr std::size_t kBytesPerWrite = std::size_t{1} << 20;
 
+// Writes the texts of batches in order, each as soon as it and all before it are made, by the
+// thread that made the last of them: that thread writes it together with the texts after it made
+// by then, up to about kBytesPerWrite in one system call, while the others go on making theirs.
+// No thread waits for another to make or write a text, and a text is handed back for a later
+// batch as soon as it is written, so few are held at once. A file takes the tens of megabytes of
+// a whole project in less time written a megabyte at a time than a batch at a time; in far
+// larger steps, a write now and then took several times as long.
+template <class Text>
+class WrittenInOrder {
+ public:
+  WrittenInOrder(std::vector<Text>& texts, SpareTexts<Text>& spare)
+      : texts_(texts), spare_(spare), made_(texts.size(), false) {}
+
+  // Whether a text made now would still be written.
+  bool open() const { return open_.load(std::memory_order_relaxed); }
+
+  // Batch b's text is made (or left unmade once the output is closed).
+  void made(std::size_t b) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      made_[b] = true;
+      if (writing_) return;
+      writing_ = true;
+    }
+    for (;;) {
+      std::size_t end = next_;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (std::size_t bytes = 0; end < made_.size() && made_[end] && bytes < kBytesPerWrite;
+             ++end)
+          bytes += texts_[end].size();
+        if (end == next_) {
+          writing_ = false;
+          return;
+        }
+      }
+      views_.clear();
+      for (std::size_t i = next_; i < end; ++i) views_.push_back(text_view(texts_[i]));
+      out_.add(views_);
+      if (!out_.open()) open_.store(false, std::memory_order_relaxed);
+      // Written: the system has its own copy of the bytes.
+      for (; next_ < end; ++next_) spare_.give(std::move(texts_[next_]));
+    }
+  }
+
+  Result<void> finish() { return out_.finish(); }
+
+ private:
+  std::vector<Text>& texts_;
+  SpareTexts<Text>& spare_;
+  std::mutex lock_;
+  std::vector<bool> made_;  // under lock_
+  bool writing_ = false;    // under lock_: a thread is writing
+  // Only for the thread writing.
+  std::size_t next_ = 0;
+  std::vector<std::string_view> views_;
+  CompactJsonArrayOut out_;
+  std::atomic<bool> open_{true};
+};
+
 // A compact element reads the same wherever it stands: the elements of a whole project are made
 // on the worker pool a batch at a time, each batch into a text of its own (its elements joined by
-// commas, as in the array), while the texts are written in order: each as soon as it is made (by
-// a worker, or here when none has begun it), together with the texts after it made by then, up
-// to about kBytesPerWrite in one system call. A file takes the tens of megabytes of a whole
-// project in less time written a megabyte at a time than a batch at a time; in far larger
-// steps, a write now and then took several times as long.
+// commas, as in the array), and written in order as they are made. This thread makes the
+// batches in order that no worker has begun.
 template <class Results>
 Result<void> write_compact_results(const Results& results) {
   using Element = typename Results::value_type;
@@ -335,44 +392,43 @@ Result<void> write_compact_results(const Results& results) {
   const std::size_t batches = cut.size();
   std::vector<Text> texts(batches);
   SpareTexts<Text> spare;
-  // Set by a batch's work once its text is made.
-  const std::unique_ptr<std::atomic<bool>[]> ready = std::make_unique<std::atomic<bool>[]>(batches);
-  CompactJsonArrayOut out;
-  std::vector<std::string_view> views;
+  WrittenInOrder<Text> written(texts, spare);
+  const std::unique_ptr<std::atomic<bool>[]> begun = std::make_unique<std::atomic<bool>[]>(batches);
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto make = [&](std::size_t b) {
+    if (begun[b].exchange(true, std::memory_order_acq_rel)) return;
+    if (written.open()) {
+      const std::size_t first = cut.first[b];
+      const std::size_t count = cut.first[b + 1] - first;
+      Text text = spare.take(cut.plain[b] + count);
+      append_compact_elements(text, std::span<const Element>(results).subspan(first, count),
+                              cut.plain[b]);
+      texts[b] = std::move(text);
+    }
+    written.made(b);
+  };
   {
-    std::deque<tovek_core::manifest::PoolTask<bool>> made(batches);
     tovek_core::manifest::TaskGroupWaited pool;
     for (std::size_t b = 0; b < batches; ++b)
-      made[b].start(pool.group(), [&texts, &spare, &results, &ready, &cut, b] {
-        const std::size_t first = cut.first[b];
-        const std::size_t count = cut.first[b + 1] - first;
-        Text text = spare.take(cut.plain[b] + count);
-        append_compact_elements(text, std::span<const Element>(results).subspan(first, count),
-                                cut.plain[b]);
-        texts[b] = std::move(text);
-        ready[b].store(true, std::memory_order_release);
-        return true;
+      pool.group().run([&make, &failure_lock, &failure, b] {
+        try {
+          make(b);
+        } catch (...) {
+          std::lock_guard<std::mutex> guard(failure_lock);
+          if (!failure) failure = std::current_exception();
+        }
       });
-    for (std::size_t b = 0; b < batches;) {
-      if (!out.open()) {
-        made[b++].forgo();
-        continue;
-      }
-      made[b].get();
-      std::size_t end = b + 1;
-      for (std::size_t bytes = texts[b].size();
-           end < batches && bytes < kBytesPerWrite && ready[end].load(std::memory_order_acquire);
-           ++end)
-        bytes += texts[end].size();
-      views.clear();
-      for (std::size_t i = b; i < end; ++i) views.push_back(text_view(texts[i]));
-      out.add(views);
-      // Written: the system has its own copy of the bytes.
-      for (; b < end; ++b) spare.give(std::move(texts[b]));
+    try {
+      for (std::size_t b = 0; b < batches; ++b) make(b);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(failure_lock);
+      if (!failure) failure = std::current_exception();
     }
   }
+  if (failure) std::rethrow_exception(failure);
   tovek_core::release_at_exit(std::move(texts));
-  return out.finish();
+  return written.finish();
 }
 
 template <class Results>
