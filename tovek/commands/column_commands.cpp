@@ -209,16 +209,10 @@ bool warn_errors(const std::vector<cl::ColumnImpactResult>& results) {
 }
 
 // The elements of the compact array in batches, each made as one piece of work into a text of
-// its own: batch b holds the elements from first[b] to first[b + 1], and its text takes plain[b]
-// bytes, commas not counted, when no string needs an escape (0 where the JSON writer makes it).
+// its own: batch b holds the elements from first[b] to first[b + 1].
 struct Batches {
   std::vector<std::size_t> first{0};
-  std::vector<std::size_t> plain;
-  std::size_t size() const { return plain.size(); }
-  void end_at(std::size_t end, std::size_t bytes) {
-    first.push_back(end);
-    plain.push_back(bytes);
-  }
+  std::size_t size() const { return first.size() - 1; }
 };
 
 // About the text of one batch of models. A project's models write from a few hundred bytes to
@@ -229,19 +223,35 @@ constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 // Impact results in one batch: a command has a few.
 constexpr std::size_t kImpactsPerBatch = 32;
 
+// About what a model's element takes, read from its columns and sources only: most of an element
+// is its sources' hops, which a batch's work reads (to count its text, then to write it) while
+// they are still in the cache from each other; read here for every model first, they were read
+// from memory twice.
+std::size_t rough_compact_size(const cl::ModelColumnLineage& m) {
+  constexpr std::size_t kHop = 64, kSource = 32, kColumn = 48, kModel = 80;
+  std::size_t bytes = kModel + m.model.size();
+  for (const cl::ColumnLineageEntry& e : m.columns) {
+    bytes += kColumn + e.column.size();
+    for (const cl::ColumnSource& s : e.sources)
+      bytes += kSource + s.table.size() + s.column.size() + kHop * s.model_path.size();
+  }
+  return bytes;
+}
+
 Batches batches_of(std::span<const cl::ModelColumnLineage> rs) {
+  // On the workers: a whole project's sources are megabytes to read.
   std::vector<std::size_t> sizes(rs.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rs.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i)
-                        sizes[i] = cl::plain_compact_size(rs[i]);
+                        sizes[i] = rough_compact_size(rs[i]);
                     });
   Batches out;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < rs.size(); ++i) {
     bytes += sizes[i];
     if (bytes >= kBatchBytes || i + 1 == rs.size()) {
-      out.end_at(i + 1, bytes);
+      out.first.push_back(i + 1);
       bytes = 0;
     }
   }
@@ -251,20 +261,26 @@ Batches batches_of(std::span<const cl::ColumnImpactResult> rs) {
   Batches out;
   for (std::size_t end = 0; end < rs.size();) {
     end = std::min(end + kImpactsPerBatch, rs.size());
-    out.end_at(end, 0);
+    out.first.push_back(end);
   }
   return out;
 }
 
-// Elements of the compact array, a comma between each and the next. A whole project's lineage
-// is tens of megabytes of them, made without setting the bytes of their texts first; a command's
-// impact results are a few, made by the JSON writer.
-void append_compact_elements(cl::CompactText& out, std::span<const cl::ModelColumnLineage> rs,
-                             std::size_t plain) {
+// Elements of the compact array, a comma between each and the next, into a text taken from
+// `spare`. A whole project's lineage is tens of megabytes of them, made without setting the bytes
+// of their texts first; a command's impact results are a few, made by the JSON writer.
+template <class Spare>
+void append_compact_elements(cl::CompactText& out, Spare& spare,
+                             std::span<const cl::ModelColumnLineage> rs) {
+  std::size_t plain = 0;
+  for (const cl::ModelColumnLineage& m : rs) plain += cl::plain_compact_size(m);
+  out = spare.take(plain + rs.size());
   cl::append_compact_json(out, rs, plain);
 }
-void append_compact_elements(std::string& out, std::span<const cl::ColumnImpactResult> rs,
-                             std::size_t) {
+template <class Spare>
+void append_compact_elements(std::string& out, Spare& spare,
+                             std::span<const cl::ColumnImpactResult> rs) {
+  out = spare.take(0);
   for (std::size_t i = 0; i < rs.size(); ++i) {
     if (i) out.push_back(',');
     json::Writer w(out, json::Style::Compact);
@@ -401,9 +417,8 @@ Result<void> write_compact_results(const Results& results) {
     if (written.open()) {
       const std::size_t first = cut.first[b];
       const std::size_t count = cut.first[b + 1] - first;
-      Text text = spare.take(cut.plain[b] + count);
-      append_compact_elements(text, std::span<const Element>(results).subspan(first, count),
-                              cut.plain[b]);
+      Text text;
+      append_compact_elements(text, spare, std::span<const Element>(results).subspan(first, count));
       texts[b] = std::move(text);
     }
     written.made(b);
