@@ -335,14 +335,17 @@ class SpareTexts {
 
 // About the most text written in one system call.
 constexpr std::size_t kBytesPerWrite = std::size_t{1} << 20;
+// The least written in one system call, but for the last of the array.
+constexpr std::size_t kLeastWrite = std::size_t{256} << 10;
 
-// Writes the texts of batches in order, each as soon as it and all before it are made, by the
-// thread that made the last of them: that thread writes it together with the texts after it made
-// by then, up to about kBytesPerWrite in one system call, while the others go on making theirs.
-// No thread waits for another to make or write a text, and a text is handed back for a later
-// batch as soon as it is written, so few are held at once. A file takes the tens of megabytes of
-// a whole project in less time written a megabyte at a time than a batch at a time; in far
-// larger steps, a write now and then took several times as long.
+// Writes the texts of batches in order, as soon as at least kLeastWrite of them (or the last) are
+// made with all before them, by the thread that made the last of those: that thread writes them
+// together with the texts after them made by then, up to about kBytesPerWrite in one system
+// call, while the others go on making theirs. No thread waits for another to make or write a
+// text, and a text is handed back for a later batch as soon as it is written, so few are held at
+// once. A file takes the tens of megabytes of a whole project in less time written a megabyte at
+// a time than a batch at a time (on one core, a call for each batch took a tenth of the time the
+// output took); in far larger steps, a write now and then took several times as long.
 template <class Text>
 class WrittenInOrder {
  public:
@@ -364,10 +367,10 @@ class WrittenInOrder {
       std::size_t end = next_;
       {
         std::lock_guard<std::mutex> guard(lock_);
-        for (std::size_t bytes = 0; end < made_.size() && made_[end] && bytes < kBytesPerWrite;
-             ++end)
+        std::size_t bytes = 0;
+        for (; end < made_.size() && made_[end] && bytes < kBytesPerWrite; ++end)
           bytes += texts_[end].size();
-        if (end == next_) {
+        if (end == next_ || (bytes < kLeastWrite && end < made_.size())) {
           writing_ = false;
           return;
         }
