@@ -318,7 +318,7 @@ class SpareTexts {
       if (best_room < bytes ? room > best_room : room >= bytes && room < best_room) best = i;
     }
     Text text = std::move(spare_[best]);
-    spare_[best] = std::move(spare_.back());
+    if (best + 1 != spare_.size()) spare_[best] = std::move(spare_.back());
     spare_.pop_back();
     return text;
   }

@@ -105,6 +105,7 @@ class CompactText {
   }
   CompactText(CompactText&& other) noexcept { *this = std::move(other); }
   CompactText& operator=(CompactText&& other) noexcept {
+    if (this == &other) return *this;
     owned_ = std::move(other.owned_);
     data_ = other.data_;
     size_ = other.size_;
