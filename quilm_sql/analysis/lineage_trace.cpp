@@ -112,12 +112,34 @@ bool TraceStore::keep(const KeyView& key, const base::Result<LineageNode, Error>
   std::lock_guard<SpinLock> lock(lock_);
   if (nodes_ + nodes > kMaxNodes) return false;
   // The entry is made in its place: the result is copied once, and only when it is new.
+  const std::string_view text = key_text(key.text);
   if (entries_
-          .try_emplace(Key{std::string(key.text), key.hash}, Entry::ForReaders{}, result,
-                       std::move(ambiguities), std::move(incomplete))
+          .try_emplace(Key{text, key.hash}, Entry::ForReaders{}, result, std::move(ambiguities),
+                       std::move(incomplete))
           .second)
     nodes_ += nodes;
+  else
+    drop_last_key_text(text);
   return true;
+}
+
+std::string_view TraceStore::key_text(std::string_view text) {
+  if (text.size() > block_left_) {
+    // Blocks grow with the store, from one that holds the keys of a small statement; a key
+    // longer than a block gets one of its own size.
+    constexpr std::size_t kFirstBlock = 2048;
+    constexpr std::size_t kLargestBlock = kFirstBlock << 4;
+    const std::size_t blocks = key_blocks_.size();
+    const std::size_t grown = blocks < 4 ? kFirstBlock << blocks : kLargestBlock;
+    const std::size_t size = std::max(grown, text.size());
+    key_blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_end_ = key_blocks_.back().get() + size;
+    block_left_ = size;
+  }
+  char* at = block_end_ - block_left_;
+  block_left_ -= text.size();
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return {at, text.size()};
 }
 
 const Expression& unwrap_query(const Expression& e) {

@@ -143,8 +143,10 @@ class TraceStore {
     std::atomic<bool> held_{false};
   };
   mutable SpinLock lock_;
+  // A kept key's text views the store's own blocks (key_text): a statement keeps thousands of
+  // keys of a few dozen bytes, which as strings of their own cost an allocation and a free each.
   struct Key {
-    std::string text;
+    std::string_view text;
     std::size_t hash;
   };
   // Looked up by a view of a key, compared with the keys kept.
@@ -160,8 +162,15 @@ class TraceStore {
       return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
     }
   };
+  // A copy of `text` in the blocks, held with the lock; the last copy made is given back by
+  // drop_last_key_text when its key was kept already.
+  std::string_view key_text(std::string_view text);
+  void drop_last_key_text(std::string_view text) noexcept { block_left_ += text.size(); }
   std::unordered_map<Key, Entry, KeyHash, KeyEqual> entries_;
   std::size_t nodes_ = 0;
+  std::vector<std::unique_ptr<char[]>> key_blocks_;
+  char* block_end_ = nullptr;
+  std::size_t block_left_ = 0;
 };
 
 // What stays the same through one trace.

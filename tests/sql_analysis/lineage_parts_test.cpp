@@ -943,4 +943,40 @@ TEST(LineageJson, KeysInFieldOrderAndOptionalOnesOmitted) {
             std::string::npos);
 }
 
+TEST(LineageTraceStore, KeepsEveryKeyTextApart) {
+  // Keys of many lengths, one longer than any block of key texts, and keys kept twice: each kept
+  // key finds its own entry and no other, whatever the blocks its text was copied into.
+  lineage::TraceStore store;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 400; ++i)
+    keys.push_back(std::string(1 + (i * 37) % 150, static_cast<char>('a' + i % 26)) + "#" +
+                   std::to_string(i));
+  keys.push_back(std::string(5000, 'z'));
+  keys.push_back("");
+  auto view = [](const std::string& k) {
+    return lineage::TraceStore::KeyView{k, std::hash<std::string_view>{}(k)};
+  };
+  auto keep = [&](const std::string& k, const std::string& name) {
+    lineage::LineageNode node;
+    node.name = name;
+    return store.keep(view(k), base::Result<lineage::LineageNode, quilm_sql::Error>(node), {},
+                      std::nullopt, 1);
+  };
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(keep(keys[i], "n" + std::to_string(i)));
+    // Kept again under the same key: the first entry stays, and the next key's text is whole.
+    if (i % 3 == 0) {
+      ASSERT_TRUE(keep(keys[i], "again"));
+    }
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const lineage::TraceStore::Entry* found = store.find(view(keys[i]));
+    ASSERT_NE(found, nullptr) << i;
+    ASSERT_TRUE(found->result.ok());
+    EXPECT_EQ(found->result->name, "n" + std::to_string(i));
+  }
+  const std::string absent = keys[7] + "x";
+  EXPECT_EQ(store.find(view(absent)), nullptr);
+}
+
 }  // namespace
