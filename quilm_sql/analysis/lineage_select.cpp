@@ -74,24 +74,30 @@ std::uint32_t name_key(std::string_view name) {
 
 }  // namespace
 
-OutputNameIndex index_output_names(const std::vector<Entry>& layout) {
+OutputNameIndex lay_out_names(std::vector<Entry>& layout, DialectType dialect) {
   OutputNameIndex out;
   std::size_t named = 0;
-  // The scan's words, made in the pass that counts the names: most layouts are scanned.
+  // The names are told and the scan's words made in one pass over the entries: most layouts
+  // are scanned.
   out.name_keys.resize(layout.size());
   for (std::size_t k = 0; k < layout.size(); ++k) {
-    const Entry& e = layout[k];
-    const bool laid_out_name = e.kind == Entry::Kind::Named && e.laid_out;
-    named += laid_out_name;
-    out.name_keys[k] =
-        laid_out_name && e.folded_ascii ? name_key(e.name) : OutputNameIndex::kAnyName;
+    Entry& e = layout[k];
+    if (e.kind != Entry::Kind::Named) {
+      out.name_keys[k] = OutputNameIndex::kAnyName;
+      continue;
+    }
+    e.laid_out = true;
+    e.folded_ascii = base::is_ascii(e.name);
+    if (!e.folded_ascii) e.folded = dialect_case(e.name, dialect);
+    ++named;
+    out.name_keys[k] = e.folded_ascii ? name_key(e.name) : OutputNameIndex::kAnyName;
   }
   if (named < kIndexedNames) return out;
   std::vector<std::uint32_t>().swap(out.name_keys);
   out.slots.reserve(named);
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const Entry& e = layout[k];
-    if (e.kind != Entry::Kind::Named || !e.laid_out) continue;
+    if (e.kind != Entry::Kind::Named) continue;
     out.slots.emplace_back(analysis::ascii_folded_hash(e.folded_ascii ? e.name : std::string_view(*e.folded)),
                            static_cast<std::uint32_t>(k));
   }

@@ -55,8 +55,8 @@ struct OutputNameIndex {
   static constexpr std::uint32_t kAnyName = 0xFFFFFFFF;
   std::vector<std::uint32_t> name_keys;
 };
-// The index of `layout`, whose named entries are laid out (their folded forms told).
-OutputNameIndex index_output_names(const std::vector<OutputLayoutEntry>& layout);
+// Lays out the named entries of `layout` (their folded forms told) and gives their index.
+OutputNameIndex lay_out_names(std::vector<OutputLayoutEntry>& layout, dialects::DialectType dialect);
 
 // The name one select item produces: an alias, "*" for a wildcard, or the name the dialect
 // gives an item without one (analysis::unaliased_item_name).

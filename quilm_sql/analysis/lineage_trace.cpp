@@ -184,13 +184,7 @@ void lay_out_select_scopes(ScopeList& list, DialectType dialect) {
     const Expression& q = unwrap_query(entry.scope.expression);
     if (!q.is(Kind::Select)) continue;
     entry.layout = output_layout(q.as<qe::Select>().expressions, dialect);
-    for (OutputLayoutEntry& e : *entry.layout)
-      if (e.kind == OutputLayoutEntry::Kind::Named) {
-        e.laid_out = true;
-        e.folded_ascii = base::is_ascii(e.name);
-        if (!e.folded_ascii) e.folded = dialect_case(e.name, dialect);
-      }
-    entry.names = index_output_names(*entry.layout);
+    entry.names = lay_out_names(*entry.layout, dialect);
   }
 }
 

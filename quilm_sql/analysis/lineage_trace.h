@@ -42,7 +42,7 @@ struct IndexedScope {
   // The output layout of the scope's SELECT, worked out once for every column traced through
   // it (lay_out_select_scopes); absent, each resolution works it out itself.
   std::optional<std::vector<OutputLayoutEntry>> layout;
-  // The layout's named entries by name, for a wide list (index_output_names).
+  // The layout's named entries by name, for a wide list (lay_out_names).
   OutputNameIndex names;
   // The scope this one is a child of (the list's size for the root), as lay_out_select_scopes
   // tells it: a tracer reads only scopes laid out so. Until then it reads as the root's, so a
