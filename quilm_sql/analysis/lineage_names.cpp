@@ -1,6 +1,5 @@
 #include "quilm_sql/analysis/lineage_names.h"
 
-#include "base/utf8.h"
 #include "quilm_sql/analysis/case_fold.h"
 
 namespace quilm_sql::lineage {
@@ -14,7 +13,7 @@ std::string dialect_case(std::string_view text, dialects::DialectType dialect) {
 }
 
 bool same_in_dialect_case(std::string_view a, std::string_view b, dialects::DialectType dialect) {
-  if (base::is_ascii(a) && base::is_ascii(b)) return analysis::ascii_iequals(a, b);
+  if (is_ascii_name(a) && is_ascii_name(b)) return analysis::ascii_iequals(a, b);
   return dialect_case(a, dialect) == dialect_case(b, dialect);
 }
 

@@ -87,7 +87,7 @@ OutputNameIndex lay_out_names(std::vector<Entry>& layout, DialectType dialect) {
       continue;
     }
     e.laid_out = true;
-    e.folded_ascii = base::is_ascii(e.name);
+    e.folded_ascii = is_ascii_name(e.name);
     if (!e.folded_ascii) e.folded = dialect_case(e.name, dialect);
     ++named;
     out.name_keys[k] = e.folded_ascii ? name_key(e.name) : OutputNameIndex::kAnyName;
@@ -688,7 +688,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
     if (!folded_name) folded_name = dialect_case(name, dialect);
     return *folded_name;
   };
-  const bool ascii_name = base::is_ascii(name);
+  const bool ascii_name = is_ascii_name(name);
   auto matches_entry = [&](const Entry& e) {
     if (e.kind == Entry::Kind::Wildcard) return name == "*";
     if (e.kind != Entry::Kind::Named) return false;

@@ -403,7 +403,7 @@ ColumnReads reads_through_aliases(const Expression& q, const Expression& e, Dial
     aliases[k] = alias_of(items[k]);
     if (aliases[k] == nullptr) continue;
     any_alias = true;
-    ascii_alias[k] = base::is_ascii(aliases[k]->alias.name);
+    ascii_alias[k] = is_ascii_name(aliases[k]->alias.name);
   }
   if (!any_alias) return first;
   // The item an unqualified name read by item `from` stands for, if any. Names compare as the
@@ -415,7 +415,7 @@ ColumnReads reads_through_aliases(const Expression& q, const Expression& e, Dial
     // The FROM column of the name, where one is known, is what the name reads.
     if (rule == analysis::LateralAliases::AfterFromColumns && from_holds(name))
       return std::nullopt;
-    const bool ascii_name = base::is_ascii(name);
+    const bool ascii_name = is_ascii_name(name);
     std::optional<std::string> folded;
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (!anywhere && k >= from) break;

@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "lineage_shape.h"
 #include "quilm_sql/analysis/lineage.h"
+#include "quilm_sql/analysis/lineage_names.h"
 #include "quilm_sql/analysis/lineage_refs.h"
 #include "quilm_sql/analysis/lineage_select.h"
 #include "quilm_sql/analysis/lineage_sources.h"
@@ -941,6 +942,26 @@ TEST(LineageJson, KeysInFieldOrderAndOptionalOnesOmitted) {
   EXPECT_NE(out.find("\"set_branch\":{\"operator\":\"union\",\"ordinal\":1,\"all\":true},"
                      "\"reference_node_name\":\"\"}"),
             std::string::npos);
+}
+
+TEST(LineageNames, AsciiNamesAtEveryLengthAndPosition) {
+  // Read in words that may overlap at the end: a byte of 0x80 or more anywhere, at every length
+  // around the word sizes, is seen; a name of ASCII bytes alone is told so.
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string ascii(length, 'q');
+    EXPECT_TRUE(lineage::is_ascii_name(ascii)) << length;
+    for (std::size_t at = 0; at < length; ++at)
+      for (const char high : {'\x80', '\xC3', '\xFF'}) {
+        std::string name = ascii;
+        name[at] = high;
+        EXPECT_FALSE(lineage::is_ascii_name(name)) << length << " " << at;
+      }
+  }
+  // Bytes past the name's end are never read: a view inside a longer text asks its own bytes.
+  const std::string text = "abcdefghij\xC3\xA9";
+  EXPECT_TRUE(lineage::is_ascii_name(std::string_view(text).substr(0, 10)));
+  EXPECT_TRUE(lineage::is_ascii_name(std::string_view(text).substr(7, 3)));
+  EXPECT_FALSE(lineage::is_ascii_name(std::string_view(text).substr(3, 8)));
 }
 
 TEST(LineageTraceStore, KeepsEveryKeyTextApart) {
