@@ -293,9 +293,24 @@ std::size_t short_text_hash(std::string_view text) noexcept {
     h = (h ^ w) * kMultiplier;
     h ^= h >> 31;
   }
+  // The bytes left are read in fixed-width loads, never a copy of a length told at run time: a
+  // text of eight bytes or more ends with its last eight, which overlap the word before; a
+  // shorter one is read in two loads that meet or overlap.
   if (left > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, left);
+    std::uint64_t w;
+    if (text.size() >= 8) {
+      std::memcpy(&w, text.data() + text.size() - 8, 8);
+    } else if (left >= 4) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + left - 4, 4);
+      w = static_cast<std::uint64_t>(first) << 32 | last;
+    } else {
+      w = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[left / 2])) << 8 |
+          static_cast<unsigned char>(p[left - 1]);
+    }
     h = (h ^ w) * kMultiplier;
   }
   h ^= h >> 32;
