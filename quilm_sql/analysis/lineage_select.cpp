@@ -187,7 +187,17 @@ std::vector<Entry> output_layout(const std::vector<Expression>& items, DialectTy
     }
     Entry& e = out.emplace_back();
     e.select_index = i;
-    if (name_entry(item, dialect, e)) e.kind = Entry::Kind::Named;
+    // No wildcard, as told above: most items are an alias or a column, which name themselves
+    // as written.
+    if (item.is(Kind::Alias)) {
+      e.kind = Entry::Kind::Named;
+      e.name = item.as<qe::Alias>().alias.name;
+    } else if (item.is(Kind::Column)) {
+      e.kind = Entry::Kind::Named;
+      e.name = item.as<qe::Column>().name.name;
+    } else if (name_entry(item, dialect, e)) {
+      e.kind = Entry::Kind::Named;
+    }
     e.ordinal = position();
   }
   return out;
