@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -72,6 +73,53 @@ std::uint32_t name_key(std::string_view name) {
   return static_cast<std::uint32_t>(name.size()) << 8 | first;
 }
 
+// Eight bytes with the ASCII capitals among them lowered, every other byte as it is.
+std::uint64_t lowered_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+  // Each byte's low seven bits plus a bias set its top bit when they reach 'A', or pass 'Z';
+  // no sum carries into the next byte.
+  const std::uint64_t from_a = (w & kLow7) + (0x80 - 'A') * kOnes;
+  const std::uint64_t past_z = (w & kLow7) + (0x80 - 'Z' - 1) * kOnes;
+  const std::uint64_t capital = from_a & ~past_z & ~w & (0x80 * kOnes);
+  return w | capital >> 2;
+}
+
+// The hash of a name with its ASCII letters lowered: names alike but for the case of their
+// ASCII letters hash alike. Read a word at a time, the last ending at the name's end: the index
+// of a wide list hashes each of its names, and each look-up the name asked for.
+std::uint64_t folded_name_hash(std::string_view name) {
+  constexpr std::uint64_t kMultiplier = 0xbf58476d1ce4e5b9ULL;
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+  auto mix = [&h](std::uint64_t w) {
+    h = (h ^ lowered_word(w)) * kMultiplier;
+    h ^= h >> 31;
+  };
+  std::uint64_t w;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      mix(w);
+    }
+    std::memcpy(&w, p + n - 8, 8);
+    mix(w);
+  } else if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    mix(static_cast<std::uint64_t>(first) << 32 | last);
+  } else if (n > 0) {
+    mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<unsigned char>(p[n - 1]));
+  }
+  // Compared whole, never reduced to a bucket: the mixing of each word is all it needs.
+  return h;
+}
+
 }  // namespace
 
 OutputNameIndex lay_out_names(std::vector<Entry>& layout, DialectType dialect) {
@@ -98,7 +146,7 @@ OutputNameIndex lay_out_names(std::vector<Entry>& layout, DialectType dialect) {
   for (std::size_t k = 0; k < layout.size(); ++k) {
     const Entry& e = layout[k];
     if (e.kind != Entry::Kind::Named) continue;
-    out.slots.emplace_back(analysis::ascii_folded_hash(e.folded_ascii ? e.name : std::string_view(*e.folded)),
+    out.slots.emplace_back(folded_name_hash(e.folded_ascii ? e.name : std::string_view(*e.folded)),
                            static_cast<std::uint32_t>(k));
   }
   std::sort(out.slots.begin(), out.slots.end());
@@ -729,7 +777,7 @@ base::Result<Expression, Error> resolve_select_column(const Expression& query,
   // An entry whose name matches hashes as the name does, so the entries of that hash, met in
   // the list's order, are all that can match; the other entries are named too, or unnamed.
   if (names != nullptr && !names->empty() && name != "*") {
-    const std::uint64_t h = analysis::ascii_folded_hash(ascii_name ? std::string_view(name) : wanted());
+    const std::uint64_t h = folded_name_hash(ascii_name ? std::string_view(name) : wanted());
     auto it = std::lower_bound(names->slots.begin(), names->slots.end(),
                                std::pair<std::uint64_t, std::uint32_t>{h, 0});
     for (; it != names->slots.end() && it->first == h; ++it) consider(it->second);

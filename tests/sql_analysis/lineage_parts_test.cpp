@@ -138,6 +138,15 @@ TEST(LineageSelect, WideListsResolveThroughTheirIndexAsByScan) {
          {"größe", "GRÖSSE", "Größe", "ärger", "ÄRGER", "STRASSE", "straße"}},
         {DialectType::Snowflake, "SELECT " + wide + ", \"Ärger\" FROM t", {"ärger", "ÄRGER"}},
         {DialectType::DuckDB, "SELECT *, " + wide + " FROM t", {"c07", "z", "*"}},
+        // Letters at either end of the alphabet and the signs beside them, in names of every
+        // length around a word's: a name differing from another by a sign next to a letter is
+        // another name.
+        {DialectType::PostgreSQL,
+         "SELECT " + wide +
+             ", \"Az@[\" AS \"Az@[\", u AS \"zA`{\", v AS za_zz_zz_zz, w AS \"AZ_AZ_AZ_AZ_AZ_A\" "
+             "FROM t",
+         {"Az@[", "AZ@[", "az@[", "az`{", "zA`{", "ZA`{", "ZA@[", "ZA_ZZ_ZZ_ZZ", "za_zz_zz_zz",
+          "az_az_az_az_az_a", "AZ_AZ_AZ_AZ_AZ_A", "az_az_az_az_az_"}},
         {DialectType::BigQuery, "SELECT " + wide + ", t.* FROM t", {"C12", "q"}},
     };
     for (const Row& row : rows) {
