@@ -159,6 +159,51 @@ TEST(SharedWork, ResultsWarningsAndCacheEntriesAreThoseOfCallsWorkingAlone) {
   tovek_core::set_quiet(was_quiet);
 }
 
+// A model may read another's relation without listing it in depends_on, so the work done ahead
+// cannot wait for that model before it walks the reader: whichever of the two it walks first, on
+// one worker or several, every answer and cache entry is what a call alone gives. The model is
+// read at several depths: directly, behind a reader that declares its own dependency, beside a
+// declared dependency, in both models of a cycle, and by a model reading its own relation too.
+TEST(SharedWork, ModelsReadWithoutTheirDependencyDeclaredAnswerAsAlone) {
+  const std::vector<Model> models{
+      packaged_model("late", "select id, amount from raw.orders", {kOrders.id()}),
+      packaged_model("direct", "select id, amount * 2 as twice from late", {}),
+      packaged_model("behind", "select id, twice from direct", {"model.shop.direct"}),
+      packaged_model("beside", "select d.id, l.amount from direct d join late l on d.id = l.id",
+                     {"model.shop.direct"}),
+      packaged_model("p", "select id, amount from q", {"model.shop.q"}),
+      packaged_model("q", "select p.id, l.amount from p join late l on p.id = l.id",
+                     {"model.shop.p"}),
+      packaged_model("grows_late",
+                     "select id from late union all select id from grows_late", {}),
+      packaged_model("on_all", "select b.id, b.twice, g.id as gid from behind b join grows_late g "
+                               "on b.id = g.id", {"model.shop.behind", "model.shop.grows_late"}),
+  };
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(models, {kOrders}));
+  std::vector<std::string> readers_first{"on_all", "grows_late", "q", "p", "beside",
+                                         "behind", "direct", "model.shop.direct", "late"};
+  std::vector<std::string> upstream_first(readers_first.rbegin(), readers_first.rend());
+  for (const auto& order : {readers_first, upstream_first}) {
+    const Outcome expected = alone(m, order);
+    for (const int threads : {1, 4})
+      for (const bool kept : {true, false}) {
+        SCOPED_TRACE(order.front() + " first, threads " + std::to_string(threads) +
+                     (kept ? ", entries kept" : ""));
+        tbb::task_arena arena(threads);
+        const Outcome got = arena.execute([&] { return together(m, order, kept); });
+        ASSERT_EQ(got.results.size(), order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(got.results[i], expected.results[i]) << order[i];
+        EXPECT_EQ(got.warnings, expected.warnings);
+        if (kept) {
+          EXPECT_EQ(got.entries, expected.entries);
+        }
+      }
+  }
+  // The fixture reaches what it is meant to: the relation read undeclared is followed into.
+  const Outcome run = alone(m, {"behind"});
+  EXPECT_NE(run.results[0].find(R"("table":"raw.orders","column":"amount")"), std::string::npos) << run.results[0];
+}
+
 // The schemas of one command's models register each relation they read as the schema of a
 // model made on its own does, whichever model's schema registered it first and with whichever of
 // its column lists: a snapshot's meta columns, a relation's other names, a source's YAML columns,

@@ -208,6 +208,8 @@ class VisitedPairs {
   RecordPlaces places_;
 };
 
+constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
+
 // The results of the walk ahead on the worker pool, one slot per job, each set once by its job
 // and read by the jobs after it without a lock: a job reads another's only once it is done.
 struct WalkAhead {
@@ -238,6 +240,10 @@ struct CrossModelContext {
   // walk) where it would compute one of them, warn, or meet a cycle.
   bool on_worker = false;
   bool gave_up = false;
+  // On a worker: the job of the upstream model whose result the walk gave up on for not being
+  // there yet (a relation read without the dependency declared, which the job does not wait
+  // for beforehand); kNoJob where it gave up for another reason.
+  std::size_t waits_for = kNoJob;
   // On a worker: the cache entries left for the command's thread.
   std::vector<DeferredCacheEntry>* deferred = nullptr;
   // On a worker: the results of the jobs done so far.
@@ -400,6 +406,8 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
   if (ctx.reuse)
     if (const ModelColumnLineage* known = kept_result(ctx, m)) return ctx.finished[m] = known;
   if (ctx.on_worker) {
+    if (const std::size_t* job = ctx.ahead->job_of_key.find(m); job && !ctx.gave_up)
+      ctx.waits_for = *job;
     give_up_on_worker(ctx, clean);
     return nullptr;
   }
@@ -685,8 +693,6 @@ struct WalkPlan {
   WalkAhead ahead;
 };
 
-constexpr std::size_t kNoJob = static_cast<std::size_t>(-1);
-
 WalkPlan plan_walk_ahead(const AskedModels& asked, CommandMemo& memo, bool cache_keeps_entries) {
   WalkPlan plan;
   std::vector<const std::string*>& keys = plan.keys;
@@ -901,6 +907,7 @@ class WalkAheadRun {
     const std::size_t jobs = plan_.keys.size();
     deferred_.resize(jobs);
     met_itself_ = std::make_unique<bool[]>(jobs);
+    walk_state_ = std::make_unique<std::atomic<std::uint8_t>[]>(jobs);
     answered_by_.assign(jobs, kNoJob);
     released_.store(true, std::memory_order_release);
     for (std::size_t i = 0; i < asked_.asked.size(); ++i)
@@ -932,6 +939,8 @@ class WalkAheadRun {
         own->second.lineage = {};
       }
     } else {
+      // Walked again after waiting: only the entries of this walk are left for the cache.
+      deferred_[j].clear();
       CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true, {}, {},
                             {key}};
       ctx.on_worker = true;
@@ -945,6 +954,44 @@ class WalkAheadRun {
         ahead.results[j] = std::move(r.lineage);
         plan_.done_keys[j] = key;
         ahead.done[j].store(true, std::memory_order_release);
+      } else if (ctx.waits_for != kNoJob && ctx.waits_for != j && wait_for(ctx.waits_for, j)) {
+        return;
+      }
+    }
+    walked(j);
+  }
+
+  // Job j gave up on the result of job d, which was not there yet: it is walked again once d is
+  // walked, if d then has a result. Whether it waits so (or is walked again at once); false when
+  // d was walked already and left its model to the walk in order, as j then is too.
+  bool wait_for(std::size_t d, std::size_t j) {
+    std::lock_guard<std::mutex> lock(late_mutex_);
+    late_.push_back({d, j});
+    if (!(walk_state_[d].fetch_or(kHasLateReaders) & kWalked)) return true;
+    // d was walked meanwhile, and found no reader of its after it.
+    late_.pop_back();
+    if (!plan_.ahead.done[d].load(std::memory_order_acquire)) return false;
+    jobs_.run([this, j] { walk(j); });
+    return true;
+  }
+
+  // Job j is walked for good, with a result or without: the jobs that read it, and those that
+  // waited for it, go on.
+  void walked(std::size_t j) {
+    if (walk_state_[j].fetch_or(kWalked) & kHasLateReaders) {
+      std::vector<std::size_t> waiting;
+      {
+        std::lock_guard<std::mutex> lock(late_mutex_);
+        std::erase_if(late_, [&](const std::pair<std::size_t, std::size_t>& late) {
+          if (late.first != j) return false;
+          waiting.push_back(late.second);
+          return true;
+        });
+      }
+      const bool done = plan_.ahead.done[j].load(std::memory_order_relaxed);
+      for (std::size_t w : waiting) {
+        if (done) jobs_.run([this, w] { walk(w); });
+        else jobs_.run([this, w] { walked(w); });
       }
     }
     for (std::uint32_t r = plan_.reader_start[j]; r < plan_.reader_start[j + 1]; ++r)
@@ -960,6 +1007,13 @@ class WalkAheadRun {
   WalkPlan plan_;
   std::vector<std::vector<DeferredCacheEntry>> deferred_;
   std::unique_ptr<bool[]> met_itself_;
+  // By job: whether it was walked for good, and whether some job waits for it in late_.
+  static constexpr std::uint8_t kWalked = 1;
+  static constexpr std::uint8_t kHasLateReaders = 2;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> walk_state_;
+  // The jobs (second) that wait for another (first) to be walked; few, if any.
+  std::mutex late_mutex_;
+  std::vector<std::pair<std::size_t, std::size_t>> late_;
   std::vector<std::size_t> answered_by_;
   std::mutex release_mutex_;
   bool planned_ = false;
