@@ -349,14 +349,15 @@ class ColumnOrigins {
 
   bool empty() const { return records_.empty(); }
 
-  // The records in the order of (table, column), each moved once into a vector of their
-  // number; the collector is left empty, its room kept for the next column's walk.
-  std::vector<ColumnSource> take_sorted() {
+  // The records in the order of (table, column), each moved once into `sorted` in the place of
+  // what it held, in its room where that is enough; the collector is left empty, its room kept
+  // for the next column's walk.
+  void take_sorted(std::vector<ColumnSource>& sorted) {
     auto compare = [](const ColumnSource& a, const ColumnSource& b) {
       const int c = a.table.compare(b.table);
       return c != 0 ? c : a.column.compare(b.column);
     };
-    std::vector<ColumnSource> sorted;
+    sorted.clear();
     sorted.reserve(records_.size());
     // Most columns come from one origin, or from a few already in order.
     bool in_order = true;
@@ -374,7 +375,6 @@ class ColumnOrigins {
     }
     records_.clear();
     places_.clear();
-    return sorted;
   }
 
  private:
@@ -589,8 +589,14 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   const std::vector<ColumnLineageEntry>& columns = own ? own->columns : base.columns;
   UpstreamMap upstream = upstream_model_table_map(ctx, model, r.clean);
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
+  // The columns answered, with their origins. Where the model's own lineage is this walk's (not
+  // the cache entry's), its entries take them in place: each in the place of the next column
+  // kept, its origins in the list of that column's sources, which its walk is done with. A
+  // whole project's walk makes no second list of columns so, and most lists of origins fit in
+  // the room of the sources they were followed from.
   std::vector<ColumnLineageEntry> kept;
-  kept.reserve(columns.size());
+  if (own) kept.reserve(columns.size());
+  std::size_t kept_in_place = 0;
   // One of each for all the columns: what they hold is taken out or forgotten after each.
   ColumnOrigins out;
   VisitedPairs visited;
@@ -616,10 +622,21 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     }
     // A column none of whose sources could be followed has its errors and no answer.
     if (followed.failed && out.empty()) continue;
-    std::string column = own ? entry.column : std::move(base.columns[c].column);
-    kept.push_back({std::move(column), entry.transformation, out.take_sorted()});
+    if (own) {
+      kept.push_back({entry.column, entry.transformation, {}});
+      out.take_sorted(kept.back().sources);
+      continue;
+    }
+    ColumnLineageEntry& at = base.columns[kept_in_place++];
+    if (&at != &entry) {
+      at.column = std::move(base.columns[c].column);
+      at.transformation = entry.transformation;
+    }
+    out.take_sorted(at.sources);
   }
-  base.columns = std::move(kept);
+  if (own) base.columns = std::move(kept);
+  else base.columns.erase(base.columns.begin() + static_cast<std::ptrdiff_t>(kept_in_place),
+                          base.columns.end());
   base.traced_columns = base.columns.size();
   return r;
 }
