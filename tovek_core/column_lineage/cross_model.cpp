@@ -702,8 +702,6 @@ struct WalkPlan {
   // another: its walk by name answers for both, where it never came back to the model itself
   // (then the two walks read the same). A cache that keeps entries keeps them by the text asked.
   std::vector<std::size_t> same_walk;
-  // The text of each job done, copied by the job for the memo to keep its result by.
-  std::vector<std::string> done_keys;
   // Whether the memo kept no cross-model result when the plan was made: the walk's are then the
   // only ones the walk in order could find.
   bool memo_kept_none = false;
@@ -762,7 +760,6 @@ WalkPlan plan_walk_ahead(const AskedModels& asked, CommandMemo& memo, bool cache
   std::vector<std::uint32_t> filled(plan.reader_start.begin(), plan.reader_start.end() - 1);
   for (std::size_t j = 0; j < jobs; ++j)
     each_read(j, [&](std::size_t d) { plan.readers[filled[d]++] = static_cast<std::uint32_t>(j); });
-  plan.done_keys.resize(jobs);
   WalkAhead& ahead = plan.ahead;
   ahead.results.resize(jobs);
   ahead.done = std::make_unique<std::atomic<bool>[]>(jobs);
@@ -879,8 +876,7 @@ class WalkAheadRun {
           for (std::size_t j = 0; j < jobs; ++j)
             if (ahead.done[j].load(std::memory_order_relaxed) &&
                 !(all_answered && last_use[j] != kNoText))
-              memo_.cross_model.emplace(std::move(plan_.done_keys[j]),
-                                        std::move(ahead.results[j]));
+              memo_.cross_model.emplace(*keys[j], std::move(ahead.results[j]));
         },
         [&] {
           if (!all_answered) return;
@@ -957,7 +953,7 @@ class WalkAheadRun {
       }
     } else {
       // Walked again after waiting: only the entries of this walk are left for the cache.
-      deferred_[j].clear();
+      if (cache_.keeps_entries()) deferred_[j].clear();
       CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true, {}, {},
                             {key}};
       ctx.on_worker = true;
@@ -969,7 +965,6 @@ class WalkAheadRun {
       met_itself_[j] = ctx.met_itself;
       if (r.clean && !ctx.gave_up) {
         ahead.results[j] = std::move(r.lineage);
-        plan_.done_keys[j] = key;
         ahead.done[j].store(true, std::memory_order_release);
       } else if (ctx.waits_for != kNoJob && ctx.waits_for != j && wait_for(ctx.waits_for, j)) {
         return;
