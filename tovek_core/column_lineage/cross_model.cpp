@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -232,9 +231,15 @@ struct CrossModelContext {
   // False when the requested text names a model other than the one it finds: a clean result
   // that reaches that model would then differ from this run's, which cuts the walk there.
   bool reuse;
-  std::map<std::string, const ModelColumnLineage*> finished;
-  std::map<std::string, ModelColumnLineage> unclean;
-  std::set<std::string> started;
+  // The models this walk met: the model walked, by its text, and those upstream, by the memo's
+  // names of them, all of which outlive the walk. Each with its result once that is finished;
+  // one without is still being walked further up (a cycle where it is met again).
+  struct Met {
+    const ModelColumnLineage* lineage = nullptr;
+    bool unclean = false;
+  };
+  std::map<std::string_view, Met> met;
+  std::map<std::string_view, ModelColumnLineage> unclean;
   // A walk on the worker pool, ahead of the command's walk in order: it takes only the upstream
   // results the memo holds already, and gives up (its result unclean, so left to the command's
   // walk) where it would compute one of them, warn, or meet a cycle.
@@ -394,17 +399,16 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
 // `m` is still being computed further up the walk (a cycle).
 const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelContext& ctx,
                                            bool& clean) {
-  if (auto done = ctx.finished.find(m); done != ctx.finished.end()) {
-    if (ctx.unclean.count(m)) clean = false;
-    return done->second;
+  const auto [at, first_met] = ctx.met.try_emplace(m);
+  // The entry stays where it is while the walk below adds more.
+  CrossModelContext::Met& met = at->second;
+  if (!first_met) {
+    if (!met.lineage) give_up_on_worker(ctx, clean);
+    else if (met.unclean) clean = false;
+    return met.lineage;
   }
-  if (ctx.started.count(m)) {
-    give_up_on_worker(ctx, clean);
-    return nullptr;
-  }
-  ctx.started.insert(m);
   if (ctx.reuse)
-    if (const ModelColumnLineage* known = kept_result(ctx, m)) return ctx.finished[m] = known;
+    if (const ModelColumnLineage* known = kept_result(ctx, m)) return met.lineage = known;
   if (ctx.on_worker) {
     if (const std::size_t* job = ctx.ahead->job_of_key.find(m); job && !ctx.gave_up)
       ctx.waits_for = *job;
@@ -412,9 +416,10 @@ const ModelColumnLineage* finished_lineage(const std::string& m, CrossModelConte
     return nullptr;
   }
   InnerResult r = compute_cross_model_inner(m, ctx);
-  if (r.clean) return ctx.finished[m] = keep_result(ctx, m, std::move(r.lineage));
+  if (r.clean) return met.lineage = keep_result(ctx, m, std::move(r.lineage));
   clean = false;
-  return ctx.finished[m] = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
+  met.unclean = true;
+  return met.lineage = &ctx.unclean.insert_or_assign(m, std::move(r.lineage)).first->second;
 }
 
 // The table of a value a model makes itself.
@@ -675,7 +680,8 @@ Answer cross_model_answer(const manifest::Manifest& manifest, std::string_view m
   const bool reuse = may_reuse(memo, model);
   if (reuse)
     if (auto known = memo.kept_cross_model(model)) return {known->first, {}, known->second};
-  CrossModelContext ctx{manifest, manifest_path, dialect, cache, memo, reuse, {}, {}, {model}};
+  CrossModelContext ctx{manifest, manifest_path, dialect, cache, memo, reuse};
+  ctx.met.try_emplace(model);
   InnerResult r = compute_cross_model_inner(model, ctx);
   if (r.clean) {
     auto kept = memo.cross_model.insert_or_assign(model, std::move(r.lineage)).first;
@@ -954,8 +960,8 @@ class WalkAheadRun {
     } else {
       // Walked again after waiting: only the entries of this walk are left for the cache.
       if (cache_.keeps_entries()) deferred_[j].clear();
-      CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true, {}, {},
-                            {key}};
+      CrossModelContext ctx{manifest_, manifest_path_, dialect_, cache_, memo_, true};
+      ctx.met.try_emplace(key);
       ctx.on_worker = true;
       ctx.own_name =
           memo_.model_names(*nodes[j]).shown == key ? std::string_view(key) : std::string_view();
