@@ -596,9 +596,9 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
   // The columns answered, with their origins. Where the model's own lineage is this walk's (not
   // the cache entry's), its entries take them in place: each in the place of the next column
-  // kept, its origins in the list of that column's sources, which its walk is done with. A
-  // whole project's walk makes no second list of columns so, and most lists of origins fit in
-  // the room of the sources they were followed from.
+  // kept, its origins in the list of that column's sources, which its walk is done with. Most
+  // lists of origins fit in the room of the sources they were followed from, so a whole
+  // project's walk makes none; the list of columns is cut to those kept.
   std::vector<ColumnLineageEntry> kept;
   if (own) kept.reserve(columns.size());
   std::size_t kept_in_place = 0;
@@ -639,9 +639,15 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
     }
     out.take_sorted(at.sources);
   }
-  if (own) base.columns = std::move(kept);
-  else base.columns.erase(base.columns.begin() + static_cast<std::ptrdiff_t>(kept_in_place),
-                          base.columns.end());
+  if (own) {
+    base.columns = std::move(kept);
+  } else {
+    base.columns.erase(base.columns.begin() + static_cast<std::ptrdiff_t>(kept_in_place),
+                       base.columns.end());
+    // The list was grown column by column: room beyond the columns would be held as long as
+    // the answer is.
+    base.columns.shrink_to_fit();
+  }
   base.traced_columns = base.columns.size();
   return r;
 }
