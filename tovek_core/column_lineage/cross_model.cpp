@@ -38,6 +38,10 @@ namespace {
 struct TableNames {
   std::string key;
   std::optional<std::string> last_part;
+  // The model the table reads, as found in the upstream map of serial `found_in` (0: none yet):
+  // the sources of a model's columns name the same tables, each looked up in the same map.
+  std::uint64_t found_in = 0;
+  const std::string* found = nullptr;
 
   const std::string& bare(std::string_view table) {
     if (!last_part) last_part = bare_last_part(table);
@@ -69,6 +73,8 @@ struct TableTextHash {
 // Names and models are the command memo's own strings, which stay as they are for the command.
 // Hashed: a walk makes one for every model it goes through and looks up every source in it.
 struct UpstreamMap {
+  // Told apart from every other map of the walk (TableNames::found_in).
+  std::uint64_t serial = 0;
   ViewTable<const std::string*> exact;
   struct OfKey {
     // Null where several models share the key.
@@ -261,6 +267,8 @@ struct CrossModelContext {
   // last one asked for: a column's sources most often name one table after another.
   std::unordered_map<std::string, TableNames, TableTextHash, std::equal_to<>> tables;
   std::pair<const std::string, TableNames>* last_table = nullptr;
+  // The upstream maps made so far (UpstreamMap::serial).
+  std::uint64_t upstream_maps = 0;
 };
 
 TableNames& table_names(CrossModelContext& ctx, const std::string& table) {
@@ -306,6 +314,7 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
   CommandMemo& memo = ctx.memo;
   const manifest::Manifest& m = ctx.manifest;
   UpstreamMap out;
+  out.serial = ++ctx.upstream_maps;
   ModelLookup lookup = ctx.on_worker ? memo.find_model_quietly(model) : memo.find_model(model);
   if (lookup.ambiguous) give_up_on_worker(ctx, clean);
   if (!lookup.node || ctx.gave_up) return out;
@@ -475,13 +484,16 @@ void follow_source_upstream(const ColumnSource& s, TableNames& names,
   auto record = [&] {
     if (ColumnSource* at = out.place(s.table, s.column, path.size())) at->model_path = path;
   };
-  const std::string* found = upstream.find(s.table, names);
-  if (!found) {
+  if (names.found_in != upstream.serial) {
+    names.found_in = upstream.serial;
+    names.found = upstream.find(s.table, names);
     // A model's relation read without the dependency declared is that model all the same.
-    const manifest::ManifestNode* read = ctx.memo.model_of_relation_key(names.key);
-    if (!read) return record();
-    found = &ctx.memo.model_names(*read).shown;
+    if (!names.found)
+      if (const manifest::ManifestNode* read = ctx.memo.model_of_relation_key(names.key))
+        names.found = &ctx.memo.model_names(*read).shown;
   }
+  const std::string* found = names.found;
+  if (!found) return record();
   const std::string& m = *found;
   if (m == ctx.own_name) ctx.met_itself = true;
   auto no_lineage = [&] {
