@@ -362,6 +362,11 @@ class ColumnOrigins {
   }
 
   bool empty() const { return records_.empty(); }
+  // What a walk that gave up left, forgotten.
+  void forget() {
+    records_.clear();
+    places_.clear();
+  }
 
   // The records in the order of (table, column), each moved once into `sorted` in the place of
   // what it held, in its room where that is enough; the collector is left empty, its room kept
@@ -614,9 +619,25 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   std::vector<ColumnLineageEntry> kept;
   if (own) kept.reserve(columns.size());
   std::size_t kept_in_place = 0;
-  // One of each for all the columns: what they hold is taken out or forgotten after each.
-  ColumnOrigins out;
-  VisitedPairs visited;
+  // One of each for all the columns: what they hold is taken out or forgotten after each. On a
+  // worker, those of the thread's walks before are taken up again, with their room, unless a
+  // walk of the thread has them now (one that waits for the pool may run another meanwhile).
+  struct Collectors {
+    ColumnOrigins out;
+    VisitedPairs visited;
+    bool taken = false;
+  };
+  thread_local Collectors of_thread;
+  Collectors own_collectors;
+  Collectors& collectors = ctx.on_worker && !of_thread.taken ? of_thread : own_collectors;
+  collectors.taken = true;
+  collectors.out.forget();
+  struct Give {
+    Collectors& collectors;
+    ~Give() { collectors.taken = false; }
+  } give{collectors};
+  ColumnOrigins& out = collectors.out;
+  VisitedPairs& visited = collectors.visited;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const ColumnLineageEntry& entry = columns[c];
     visited.start(model, entry.column);
