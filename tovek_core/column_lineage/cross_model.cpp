@@ -75,6 +75,8 @@ struct TableTextHash {
 struct UpstreamMap {
   // Told apart from every other map of the walk (TableNames::found_in).
   std::uint64_t serial = 0;
+  // The model whose map this is, as find_model_quietly finds it.
+  const manifest::ManifestNode* node = nullptr;
   ViewTable<const std::string*> exact;
   struct OfKey {
     // Null where several models share the key.
@@ -316,6 +318,8 @@ UpstreamMap upstream_model_table_map(CrossModelContext& ctx, std::string_view mo
   UpstreamMap out;
   out.serial = ++ctx.upstream_maps;
   ModelLookup lookup = ctx.on_worker ? memo.find_model_quietly(model) : memo.find_model(model);
+  // A lookup that warns of an ambiguous name may find another model than the quiet one does.
+  out.node = lookup.ambiguous ? memo.find_model_quietly(model).node : lookup.node;
   if (lookup.ambiguous) give_up_on_worker(ctx, clean);
   if (!lookup.node || ctx.gave_up) return out;
   for (const auto& id : lookup.node->depends_on.nodes) {
@@ -610,7 +614,7 @@ InnerResult compute_cross_model_inner(const std::string& model, CrossModelContex
   }
   const std::vector<ColumnLineageEntry>& columns = own ? own->columns : base.columns;
   UpstreamMap upstream = upstream_model_table_map(ctx, model, r.clean);
-  const manifest::ManifestNode* itself = ctx.memo.find_model_quietly(model).node;
+  const manifest::ManifestNode* itself = upstream.node;
   // The columns answered, with their origins. Where the model's own lineage is this walk's (not
   // the cache entry's), its entries take them in place: each in the place of the next column
   // kept, its origins in the list of that column's sources, which its walk is done with. Most
