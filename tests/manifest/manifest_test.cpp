@@ -607,6 +607,78 @@ TEST(ManifestReading, MembersAfterTheNodesMapReadBesideAsInOnePass) {
   }
 }
 
+// A node's kept fields as one line of text, to compare whole manifests by.
+std::string node_line(const std::string& id, const ManifestNode& n) {
+  std::string line = id + " " + n.unique_id + " " + n.name + " " + n.resource_type + " " +
+                     n.config.materialized.value_or("-") + " " + n.compiled_code.value_or("-");
+  for (const std::string& dep : n.depends_on.nodes) line += " <" + dep;
+  for (const auto& [name, col] : n.columns) line += " " + name + "=" + col.name;
+  return line;
+}
+
+// The whole manifest loaded with its nodes map read in stretches on several threads, where each
+// worker builds its nodes in the places they wait in until adopted, against the one-pass reading:
+// the same nodes with the same fields in the same order, or the same error.
+TEST(ManifestReading, WholeManifestReadOnSeveralThreadsAsInOnePass) {
+  constexpr int kNodes = 4000;
+  auto doc_with = [&](int faulty, const std::string& fault, const std::string& extra,
+                      const std::string& kind) {
+    std::string doc = R"({"metadata": {"project_name": "p"}, "nodes": {)";
+    for (int i = 0; i < kNodes; ++i) {
+      if (i) doc += ", ";
+      if (i == faulty) {
+        doc += fault;
+        continue;
+      }
+      const std::string id = kind + ".p.m" + std::to_string(i);
+      const std::string dep = kind + ".p.m" + std::to_string(i / 2);
+      doc += "\"" + id + "\": {\"unique_id\": \"" + id + "\", \"name\": \"m" + std::to_string(i) +
+             "\", \"resource_type\": \"model\", \"config\": {\"materialized\": \"view\"}" + extra +
+             ", \"depends_on\": {\"nodes\": [\"" + dep + "\"]}, \"columns\": {\"a\": {\"name\": \"a" +
+             std::to_string(i) + "\"}, \"b\": {\"name\": \"B\"}}, \"compiled_code\": \"select " +
+             std::string(200, 'x') + "\"}";
+    }
+    return doc + R"(}, "sources": {}, "macros": {"macro.p.x": {}}})";
+  };
+  struct Case {
+    const char* what;
+    int faulty;
+    std::string fault;
+    std::string extra;
+    std::string kind = "model";
+  };
+  const Case cases[] = {
+      {"valid", -1, "", ""},
+      {"late copy of an early id", kNodes - 5,
+       R"("model.p.m3": {"unique_id": "model.p.m3", "name": "again", "resource_type": "model"})", ""},
+      {"bad node late", kNodes - 10,
+       R"("model.p.bad": {"unique_id": "x", "name": 5, "resource_type": "model"})", ""},
+      {"cut short late", kNodes - 10, R"("model.p.bad": {"unique_id": "x", "name": "x")", ""},
+      // The workers start inside a node and build from there until they fail or end: all of it
+      // is dropped, and the reading thread reads the map alone.
+      {"look-alike inside nodes", -1, "", R"(, "meta": {"a": {}, "model.decoy": 1})", "other"},
+  };
+  auto lines_of = [](const Manifest& m) {
+    std::vector<std::string> lines;
+    for (const auto& [id, n] : m.nodes) lines.push_back(node_line(id, n));
+    return lines;
+  };
+  for (const Case& c : cases) {
+    const std::string doc = doc_with(c.faulty, c.fault, c.extra, c.kind);
+    std::optional<Result<Manifest>> split, one;
+    tbb::task_arena(4).execute([&] { split = load_manifest_from_bytes(doc, "manifest.json"); });
+    tbb::task_arena(1).execute([&] { one = load_manifest_from_bytes(doc, "manifest.json"); });
+    ASSERT_EQ(split->ok(), one->ok()) << c.what;
+    if (!one->ok()) {
+      EXPECT_EQ(split->error().message, one->error().message) << c.what;
+      continue;
+    }
+    EXPECT_EQ(lines_of(**split), lines_of(**one)) << c.what;
+    EXPECT_EQ((*one)->nodes.size(), static_cast<std::size_t>(c.faulty < 0 ? kNodes : kNodes - 1))
+        << c.what;
+  }
+}
+
 // The stretches of the nodes map and the members after it are handed to the worker pool; with its
 // only worker kept busy, the reading thread reads them itself where it would otherwise wait for a
 // worker that never comes: the same records in the same order, and the stretches still adopted.

@@ -450,6 +450,11 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
       if (rb.offset() > stop) stop = std::string_view::npos;
       if (!rb.next_key(key)) break;
       std::string id(key);
+      if (ManifestNode* place = sink.node_place_beside(k, id)) {
+        // A node cut short stays in the stretch, which is then dropped as a whole.
+        if (!read_node(rb, *place, options)) return {};
+        continue;
+      }
       ManifestNode n{};
       if (!read_node(rb, n, options)) return {};
       sink.node_beside(k, std::move(id), std::move(n));

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -277,6 +279,10 @@ struct ManifestSink {
   // room for them at once.
   virtual void expect_nodes(std::size_t) {}
   virtual void node_beside(std::size_t, std::string, ManifestNode&&) {}
+  // A sink that keeps a stretch's nodes as read may give the place where the next one is read,
+  // taking the id (moved from then): the node is built where it waits and is not handed over by
+  // node_beside. None (null): the node comes to node_beside.
+  virtual ManifestNode* node_place_beside(std::size_t, std::string&) { return nullptr; }
   virtual void adopt_beside(std::size_t) {}
   virtual void drop_beside(std::size_t) {}
 };
@@ -303,6 +309,21 @@ struct SplitNodesSink : ManifestSink {
     std::vector<Block>& blocks = beside_[stretch];
     if (blocks.empty() || blocks.back().size() == kBlock) blocks.emplace_back().reserve(kBlock);
     blocks.back().emplace_back(std::move(id), std::move(value));
+  }
+  // A node kept as read is read into its place in the stretch's last block: each move of a
+  // node's large record, on the thread that reads it and again across threads at adoption, was
+  // a pass over memory that another core then reads. node_value is not asked for such a node.
+  ManifestNode* node_place_beside(std::size_t stretch, std::string& id) final {
+    if constexpr (std::is_same_v<T, ManifestNode>) {
+      std::vector<Block>& blocks = beside_[stretch];
+      if (blocks.empty() || blocks.back().size() == kBlock) blocks.emplace_back().reserve(kBlock);
+      return &blocks.back()
+                  .emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(id)),
+                                std::forward_as_tuple())
+                  .second;
+    } else {
+      return nullptr;
+    }
   }
   void adopt_beside(std::size_t stretch) final {
     for (Block& block : beside_[stretch])
