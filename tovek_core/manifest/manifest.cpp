@@ -421,6 +421,9 @@ void open_worker_heap_ahead() {
   std::free(ahead);
 }
 
+// How many nodes read in one pass tell about how many the map holds.
+constexpr std::size_t kNodesToJudgeBy = 64;
+
 // The nodes map read on several threads (see ManifestSink). This thread reads from the start;
 // stretch k is read by another thread from splits[k] until it arrives at splits[k + 1] between
 // two entries, or at the end of the map. A stretch is used once the reading before it (this
@@ -470,6 +473,8 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
     stretches[k].start(pool.group(), [&read_stretch, k] { return read_stretch(k); });
   std::size_t next = 0;  // the first stretch neither used nor dropped
   std::size_t read_here = 0;  // nodes this thread read
+  const std::size_t start = r.offset();
+  bool judged = false;  // room for the nodes was made
   std::size_t helped = count;  // the stretches from here on were offered to this thread
   auto drop_rest = [&] {
     for (; next < stretches.size(); ++next) {
@@ -486,7 +491,8 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
     if (next < stretches.size() && r.offset() == splits[next]) {
       // The stretches are of about the size of this thread's, read by now; a quarter more room
       // covers most unevenness, and where it does not the map grows as it would have.
-      if (next == 0) sink.expect_nodes((count + 1) * read_here / 4 * 5);
+      if (next == 0 && !judged) sink.expect_nodes((count + 1) * read_here / 4 * 5);
+      judged = true;
       // While a worker still reads the stretch due here, this thread reads the last ones that no
       // worker has begun (the workers take them from the first) rather than wait: the workers
       // join one by one as the pool comes up, and a worker that shares its core with other work
@@ -514,14 +520,16 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
       return false;
     }
     sink.node(std::move(id), std::move(n));
-    ++read_here;
+    // Judged by the first nodes, as in one pass: room made only once this thread's stretch is
+    // read would move every node read by then, and the map grows step by step before it.
+    if (++read_here == kNodesToJudgeBy && !judged && r.offset() < splits[0]) {
+      sink.expect_nodes(read_here * (count + 1) * (splits[0] - start) / (r.offset() - start) / 4 * 5);
+      judged = true;
+    }
   }
   drop_rest();
   return !r.failed();
 }
-
-// How many nodes read in one pass tell about how many the map holds.
-constexpr std::size_t kNodesToJudgeBy = 64;
 
 // One member of the document object: field `i` of kManifestSpec, its records handed to `sink`.
 bool read_manifest_field(Reader& r, std::size_t i, ManifestSink& sink,
