@@ -367,6 +367,10 @@ struct QueryShapes {
   bool schema_call = false;
   bool scalar_with = false;  // ClickHouse's WITH <expression> AS <name>
   bool qualified_item = false;  // a ClickHouse select item `x.y`, which may be named so
+  // Of those, one whose x may name no FROM item of its SELECT (read_clickhouse_dotted_names
+  // names it by the whole), or a `x.y.z` anywhere: without either, and with no reading before it
+  // that could make one, that reading changes nothing. Most `x.y` read a FROM item's column.
+  bool renamed_item = false;
   bool navigation = false;  // a FROM item that may navigate an earlier item's array
   // A FROM item that may be read as the UNNEST of an earlier item's array once the columns are
   // qualified (may_navigate_array): without one the reading after qualification changes nothing.
@@ -477,6 +481,48 @@ bool may_navigate_array(const qe::Select& select) {
 // DuckDB lets a derived table of a FROM read the items before it without the LATERAL keyword.
 bool reads_derived_tables_laterally(DialectType dialect) { return dialect == DialectType::DuckDB; }
 
+// Whether read_clickhouse_dotted_names surely knows `name` as a FROM item of the SELECT itself
+// (append_from_item_names): a table by its name or alias, a derived table by its alias. Other
+// items are not asked, and the answer is then no.
+bool names_from_item(const qe::Select& select, const std::string& name) {
+  auto names = [&](const Expression& raw) {
+    const Expression& item = analysis::skip_parens(raw);
+    if (item.is(Kind::Table)) {
+      const auto& t = item.as<qe::TableRef>();
+      return t.name.name == name || (t.alias && t.alias->name == name);
+    }
+    return item.is(Kind::Subquery) && item.as<qe::Subquery>().alias &&
+           item.as<qe::Subquery>().alias->name == name;
+  };
+  if (select.from)
+    for (const Expression& item : select.from->expressions)
+      if (names(item)) return true;
+  for (const qe::Join& join : select.joins)
+    if (join.kind != qe::JoinKind::Array && join.kind != qe::JoinKind::LeftArray &&
+        names(join.this_))
+      return true;
+  return false;
+}
+
+// Whether a ClickHouse select item may be one read_clickhouse_dotted_names names by its whole
+// dotted name: a `x.y.z`, or a `x.y` whose x is no FROM item of the SELECT itself.
+bool may_name_dotted(const qe::Select& select, const Expression& raw) {
+  const Expression& item = analysis::skip_annotated(raw);
+  if (item.is(Kind::Dot)) return true;
+  if (!item.is(Kind::Column)) return false;
+  const auto& column = item.as<qe::Column>();
+  return column.table && column.name.name != "*" && !names_from_item(select, column.table->name);
+}
+
+// Whether a `x.y.z` is a column x.y with a field z, which read_clickhouse_dotted_names may make
+// the column of the name "y.z" wherever it stands.
+bool dotted_column(const Expression& dot) {
+  const Expression* at = &dot;
+  while (at->is(Kind::Dot)) at = &at->as<qe::DotAccess>().this_;
+  return at->is(Kind::Column) && at->as<qe::Column>().table &&
+         at->as<qe::Column>().name.name != "*";
+}
+
 QueryShapes query_shapes(const Expression& query, DialectType dialect) {
   QueryShapes out;
   std::vector<const Expression*> stack{&query};
@@ -491,15 +537,18 @@ QueryShapes query_shapes(const Expression& query, DialectType dialect) {
     switch (e->kind()) {
       case Kind::Dot:
         out.dotted = true;
+        if (clickhouse && !out.renamed_item) out.renamed_item = dotted_column(*e);
         break;
       case Kind::Select:
       case Kind::Union:
       case Kind::Intersect:
       case Kind::Except:
         if (clickhouse && e->is(Kind::Select))
-          for (const Expression& item : e->as<qe::Select>().expressions)
+          for (const Expression& item : e->as<qe::Select>().expressions) {
             out.qualified_item = out.qualified_item || item.is(Kind::Dot) ||
                                  (item.is(Kind::Column) && item.as<qe::Column>().table);
+            if (!out.renamed_item) out.renamed_item = may_name_dotted(e->as<qe::Select>(), item);
+          }
         if (!out.spellable) out.spellable = spells_out(*e);
         // Told in every dialect, the few loads cost less than asking whether the dialect reads
         // navigations at all; only those that do read it.
@@ -922,7 +971,11 @@ base::Result<Expression, Error> prepare_query(Expression q, const analysis::Sche
   analysis::read_output_names_of(shapes.named_queries, dialect);
   if (shapes.commented_query) unwrap_commented_queries(q);
   if (shapes.scalar_with) analysis::spell_out_scalar_with(q);
-  if (shapes.qualified_item) analysis::read_clickhouse_dotted_names(q);
+  // Read only where it may rename: the readings just before it may bring an item of their own
+  // (a scalar's expression, a commented query unwrapped, branches paired by name).
+  if (shapes.qualified_item && (shapes.renamed_item || shapes.scalar_with ||
+                                shapes.commented_query || !shapes.named_queries.empty()))
+    analysis::read_clickhouse_dotted_names(q);
   if (shapes.schema_call) read_schema_qualified_calls(q, dialect);
   if (shapes.navigation) read_navigated_arrays(q, dialect);
   if (shapes.derived_table) read_implicit_laterals(q);

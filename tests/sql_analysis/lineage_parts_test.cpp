@@ -802,6 +802,39 @@ TEST(LineagePreparation, RootLacksOnlyWhatEveryItemOfTheRootLeavesUnnamed) {
   }
 }
 
+TEST(LineagePreparation, ClickHouseNamesADottedItemByTheWholeWhereItsQualifierNamesNoFromItem) {
+  // An item `x.y` whose x is no FROM item of its query (an ARRAY JOIN's element, a FROM item of
+  // the query around it, a column) is the column "x.y"; one whose x is a table, its alias or a
+  // derived table's alias is y. The preparation reads the names only where some item may be
+  // named so, and must not miss one beside items that are not.
+  struct Case {
+    const char* sql;
+    const char* column;
+    const char* shape;  // of the column traced, or "error" when the query has no such column
+  };
+  const Case cases[] = {
+      {"SELECT o.id, items.sku FROM orders AS o ARRAY JOIN items", "items.sku",
+       "items.sku<root>[items.sku<table:items>]"},
+      {"SELECT o.id, items.sku FROM orders AS o ARRAY JOIN items", "sku", "error"},
+      {"SELECT o.id, it.sku FROM orders AS o ARRAY JOIN items AS it", "it.sku",
+       "it.sku<root>[_0.sku<virtual:_0/it>[o.items<table:orders/o>]]"},
+      {"SELECT t.a, e.f.g FROM t", "e.f.g", "e.f.g<root>[t.e<table:t>]"},
+      // A table's name and its alias, a derived table's alias, a FROM item of the query around.
+      {"SELECT orders.id, o.sku FROM orders AS o", "sku", "sku<root>[o.sku<table:orders/o>]"},
+      {"SELECT orders.id, o.sku FROM orders AS o", "o.sku", "error"},
+      {"SELECT d.x, d.y.z FROM (SELECT 1 AS x, 2 AS y) AS d", "z", "z<root>[y<derived_table>]"},
+      {"SELECT d.x, (SELECT o.x FROM u) AS w FROM (SELECT 1 AS x) AS d, v AS o", "w",
+       "w<root>[x<root>[o.x<table:v/o>]]"},
+      {"WITH e.f AS g SELECT g, t.a FROM t", "g", "g<root>[t.e<table:t>]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + " / " + c.column);
+    auto r = lineage::lineage(c.column, parse(c.sql, DialectType::ClickHouse),
+                              DialectType::ClickHouse);
+    EXPECT_EQ(r.ok() ? shape(*r) : std::string("error"), c.shape);
+  }
+}
+
 TEST(LineageAliasReads, AnItemReadThroughSeveralAliasesGivesItsReadsAtEachPlaceInOrder) {
   // ClickHouse reads an alias of any item of the list. Each read of an alias stands for what that
   // item reads, repeats included, right to left as the reads of one expression are listed; along
