@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/utf8.h"
 
@@ -38,6 +39,31 @@ TEST(Utf8, FirstInvalidByteAcrossTheEdgesOfWellFormedSequences) {
   EXPECT_EQ(base::utf8_sequence_length("\xF0\x9F\x98\x80", 0), 4u);
   EXPECT_EQ(base::utf8_sequence_length("a\xC3\xA9", 1), 2u);
   EXPECT_EQ(base::utf8_sequence_length("\xC3", 0), 0u);
+}
+
+// The ASCII test reads words of 32 and 8 bytes, then single bytes: a byte of 0x80 or more at any
+// place of any length, around each of those widths, is seen, and no byte past the view is read.
+TEST(Utf8, IsAsciiSeesAHighByteAtEveryPlaceOfEveryLength) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string text(n, 'a');
+    EXPECT_TRUE(base::is_ascii(text)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (char high : {'\x80', '\xFF'}) {
+        text[at] = high;
+        EXPECT_FALSE(base::is_ascii(text)) << n << " at " << at;
+      }
+      text[at] = '\x7F';
+      EXPECT_TRUE(base::is_ascii(text)) << n << " at " << at;
+      text[at] = 'a';
+    }
+    // Only the view's own bytes are read, not those of the string around it.
+    const std::string around = std::string(n, 'a') + "\xC3\xA9";
+    EXPECT_TRUE(base::is_ascii(std::string_view(around).substr(0, n))) << n;
+    if (n > 0) {
+      const std::string before = "\xC3" + std::string(n, 'a');
+      EXPECT_TRUE(base::is_ascii(std::string_view(before).substr(1))) << n;
+    }
+  }
 }
 
 }  // namespace
