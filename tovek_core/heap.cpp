@@ -57,6 +57,17 @@ constexpr std::size_t kSkippedSlots = 512;
 std::atomic<void*> skipped_heads[kSkippedSlots];
 std::atomic<std::size_t> skipped_count{0};
 
+// Opens a malloc arena's writable part by `bytes` in one step and gives the block back to the
+// arena's free top (freed memory stays, no trimming); where the top began, 0 if the heap refused.
+// volatile: a compiler may drop an unused malloc/free pair.
+std::uintptr_t open_arena_ahead(std::size_t bytes) {
+  void* volatile ahead = std::malloc(bytes);
+  if (ahead == nullptr) return 0;
+  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ahead) - kChunkHeader;
+  std::free(ahead);
+  return top;
+}
+
 }  // namespace
 
 void prefer_huge_pages_for_heap() {
@@ -133,11 +144,9 @@ void prefer_huge_pages_for_thread_heap() {
   // Opened in one step, before anything touches the next huge page: one is given only for a
   // wholly writable range, and once a page of it is touched it stays in 4 KiB pages. A block
   // this large comes from the arena's free top, which it tells the start of; given back, it
-  // rejoins the top (freed memory stays, no trimming), and the writable part keeps its size.
-  void* volatile ahead = std::malloc(kThreadHeapAhead);
-  if (ahead == nullptr) return;
-  const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(ahead) - kChunkHeader;
-  std::free(ahead);
+  // rejoins the top, and the writable part keeps its size.
+  const std::uintptr_t top = open_arena_ahead(kThreadHeapAhead);
+  if (top == 0) return;
   // The top's own huge page holds the thread's blocks so far, touched in 4 KiB pages before the
   // advice (the arena's header and the thread's first blocks, or all that the thread built while
   // its heap stayed off huge pages): a block that is never freed (nor touched) takes up the rest
@@ -151,6 +160,13 @@ void prefer_huge_pages_for_thread_heap() {
     const std::size_t slot = skipped_count.fetch_add(1, std::memory_order_relaxed);
     if (slot < kSkippedSlots) skipped_heads[slot].store(skipped, std::memory_order_relaxed);
   }
+}
+
+void open_thread_heap_ahead(std::size_t bytes) {
+  thread_local bool opened = false;
+  if (opened || !one_shot_process()) return;
+  opened = true;
+  (void)open_arena_ahead(bytes);
 }
 
 namespace {

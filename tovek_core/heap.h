@@ -1,6 +1,7 @@
 // Process-wide heap setup for a short-lived command that builds large graphs.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -32,6 +33,13 @@ void set_thread_heaps_on_huge_pages(bool on);
 // leaving the rest of the one the first blocks were cut from, in 4 KiB pages, unused. Off until
 // set.
 void set_thread_heaps_on_huge_pages_from_first_block(bool on);
+
+// Opens the calling thread's heap by about `bytes` at once, once per thread, in a one-shot process
+// (whose heap keeps what is freed and takes a block of that size from the thread's arena rather
+// than from a mapping of its own). A worker's malloc arena is made writable as it grows, page by
+// page, each step a change of the address space that the page faults of every other thread wait
+// for: for a thread about to build megabytes, one step instead of hundreds.
+void open_thread_heap_ahead(std::size_t bytes);
 
 // Whether this process runs one command and then ends (every command but the MCP server). Off
 // until set, so that libraries, tests and benchmarks that build many graphs free each one.

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -404,22 +403,9 @@ std::vector<std::size_t> find_splits(std::string_view bytes, std::size_t count) 
   return splits;
 }
 
-// A worker's heap (a malloc arena of its own) is made writable as it grows, page by page, each
-// step a change of the address space that the page faults of every other thread wait for: the
-// stretches of a large nodes map took hundreds of such steps on each worker. Opened once by about
-// what the stretches of a worker build, and given back to the arena's free top, it grows in one
-// step. Only in a one-shot process, whose heap keeps what is freed (no trimming) and takes a block
-// of this size from the arena rather than from a mapping of its own.
+// About what the stretches of the nodes map a worker reads build: its heap is opened by this much
+// at its first stretch (open_thread_heap_ahead), where it grew by hundreds of steps.
 constexpr std::size_t kWorkerHeapAhead = std::size_t{2} << 20;
-
-void open_worker_heap_ahead() {
-  thread_local bool opened = false;
-  if (opened || !one_shot_process()) return;
-  opened = true;
-  // volatile: a compiler may drop an unused malloc/free pair.
-  void* volatile ahead = std::malloc(kWorkerHeapAhead);
-  std::free(ahead);
-}
 
 // How many nodes read in one pass tell about how many the map holds.
 constexpr std::size_t kNodesToJudgeBy = 64;
@@ -442,7 +428,7 @@ bool read_nodes_split(Reader& r, std::string_view bytes, const std::vector<std::
   const std::thread::id reading_thread = std::this_thread::get_id();
   auto read_stretch = [&](std::size_t k) -> Stretch {
     // Inside the document object and the nodes map, just past an entry.
-    if (std::this_thread::get_id() != reading_thread) open_worker_heap_ahead();
+    if (std::this_thread::get_id() != reading_thread) open_thread_heap_ahead(kWorkerHeapAhead);
     Reader rb = Reader::resumed_in_object(bytes, splits[k], 2);
     std::size_t stop = k + 1 < count ? splits[k + 1] : std::string_view::npos;
     std::string_view key;
