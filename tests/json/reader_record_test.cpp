@@ -105,8 +105,9 @@ TEST_P(RecordErrors, ReportsExactTextAndPosition) {
 }
 
 // Keys with room after them are read by a shorter way than those near the end of the input: the
-// same error, duplicate and missing fields among them, at the same place, whatever follows it; an input that ended inside a value fails
-// still, as something else once what follows is read into it.
+// same error, duplicate and missing fields among them, at the same place, whatever follows it;
+// an input that ended inside a value fails still, as something else once what follows is read
+// into it.
 TEST_P(RecordErrors, ReportsTheSameWithRoomAfterTheError) {
   const std::string padded = std::string(GetParam().input) + std::string(24, ' ');
   const std::string_view error = GetParam().error;
