@@ -543,7 +543,9 @@ std::optional<std::string> column_field(const Expression& item) {
   return dot.field.name;
 }
 
-std::vector<const Expression*> scope_subqueries(const Expression& item) {
+// Out of line: read only for items of scopes with subqueries, and inlined into the trace of a
+// column it made the trace's common path run more instructions.
+[[gnu::noinline]] std::vector<const Expression*> scope_subqueries(const Expression& item) {
   std::vector<const Expression*> out;
   std::set<const Expression*> seen;
   for (const Expression* e : walk_in_scope(item))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <forward_list>
 #include <utility>
 
@@ -58,6 +59,13 @@ std::string path_key(const Parts& parts) {
 }
 
 }  // namespace
+
+std::uint64_t ContentStamp::take_block() noexcept {
+  static std::atomic<std::uint64_t> counter{0};
+  next_free_ = counter.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+  block_end_ = next_free_ + kBlock;
+  return next_free_++;
+}
 
 SchemaError SchemaError::table_not_found(std::string name) {
   SchemaError e;

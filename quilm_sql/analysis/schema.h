@@ -3,7 +3,6 @@
 // implementation over nested catalog/database/table names.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,10 +121,17 @@ class ContentStamp {
   std::uint64_t value() const noexcept { return value_; }
 
  private:
+  // Every thread takes its numbers from the process's count a block at a time: schemas built on
+  // several threads at once are stamped at every table they add, and one count written by all
+  // of them would move its cache line from core to core at every stamp.
   static std::uint64_t next() noexcept {
-    static std::atomic<std::uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (next_free_ == block_end_) return take_block();
+    return next_free_++;
   }
+  [[gnu::noinline]] static std::uint64_t take_block() noexcept;
+  static constexpr std::uint64_t kBlock = 4096;
+  static inline thread_local std::uint64_t next_free_ = 0;
+  static inline thread_local std::uint64_t block_end_ = 0;
   std::uint64_t value_;
 };
 
