@@ -93,12 +93,20 @@ constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 // The rest of an ended thread's chunk is handed to the next thread that needs one, if as large.
 constexpr std::size_t kSmallestSpare = std::size_t{4} << 10;
 
-std::atomic<std::uintptr_t> region_begin{0};
-std::atomic<std::size_t> region_bytes{0};  // zero until reserved
+// The allocator's shared words sit on cache lines of their own: a word read at every request
+// of every thread beside one that some thread writes is fetched anew after every such write.
+constexpr std::size_t kCacheLine = 64;
+
+// Written once, read at every delete.
+struct alignas(kCacheLine) RegionBounds {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::size_t> bytes{0};  // zero until reserved
+};
+constinit RegionBounds region;
 
 inline bool is_cut(const void* p) {
-  return reinterpret_cast<std::uintptr_t>(p) - region_begin.load(std::memory_order_relaxed) <
-         region_bytes.load(std::memory_order_relaxed);
+  return reinterpret_cast<std::uintptr_t>(p) - region.begin.load(std::memory_order_relaxed) <
+         region.bytes.load(std::memory_order_relaxed);
 }
 
 // A cut block's class, written in its header when it was cut.
@@ -112,7 +120,7 @@ struct SpareStretch {
   char* end;
 };
 
-struct CutRegion {
+struct alignas(kCacheLine) CutRegion {
   std::mutex lock;
   bool tried = false;         // the reservation was attempted
   bool exhausted = false;     // nothing more can be made writable
@@ -148,8 +156,8 @@ void reserve_region() {
     advise_cut_huge(cut_region.next, cut_region.end);
     cut_region.huge_from = cut_region.next;
   }
-  region_begin.store(begin, std::memory_order_relaxed);
-  region_bytes.store(kRegionBytes, std::memory_order_relaxed);
+  region.begin.store(begin, std::memory_order_relaxed);
+  region.bytes.store(kRegionBytes, std::memory_order_relaxed);
 }
 
 // A fresh stretch [*from, *to) for the calling thread; false when the region cannot give one.
@@ -194,20 +202,25 @@ void give_spare(char* from, char* to) {
 }
 
 // Cut blocks that threads gave back beyond their bounds, by class.
-struct CutPool {
+struct alignas(kCacheLine) CutPool {
   std::mutex lock;
   FreeBlock* head = nullptr;
 };
 constinit CutPool cut_pools[kClasses + 1];
 // Bit c set while pool c may hold blocks: read before every cut, written only as a pool empties
 // or fills, so it stays in every core's cache.
-std::atomic<std::uint32_t> pools_filled{0};
+struct alignas(kCacheLine) FilledPools {
+  std::atomic<std::uint32_t> bits{0};
+};
+constinit FilledPools filled_pools;
 
 void give_to_pool(std::size_t c, FreeBlock* first, FreeBlock* last) noexcept {
   std::lock_guard<std::mutex> guard(cut_pools[c].lock);
   last->next = cut_pools[c].head;
   cut_pools[c].head = first;
-  pools_filled.fetch_or(std::uint32_t{1} << c, std::memory_order_relaxed);
+  const std::uint32_t bit = std::uint32_t{1} << c;
+  if ((filled_pools.bits.load(std::memory_order_relaxed) & bit) == 0)
+    filled_pools.bits.fetch_or(bit, std::memory_order_relaxed);
 }
 
 // Zero at thread start and trivially destructible, so reaching it needs no guard. Class c holds
@@ -298,13 +311,13 @@ FreeBlock* take_from_pool(std::size_t c) noexcept {
     last->next = nullptr;
   }
   if (cut_pools[c].head == nullptr)
-    pools_filled.fetch_and(~(std::uint32_t{1} << c), std::memory_order_relaxed);
+    filled_pools.bits.fetch_and(~(std::uint32_t{1} << c), std::memory_order_relaxed);
   return taken;
 }
 
 // Pools of class c or larger that may hold blocks.
 inline std::uint32_t pools_from(std::size_t c) {
-  return pools_filled.load(std::memory_order_relaxed) >> c << c;
+  return filled_pools.bits.load(std::memory_order_relaxed) >> c << c;
 }
 
 // A block of class c for a thread whose list of c is empty, when a pool may serve it or the
