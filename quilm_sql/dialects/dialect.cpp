@@ -18,9 +18,10 @@ struct SettingsSlot {
   std::optional<tokens::Tokenizer> tokenizer;  // holds the slot's share of the settings
 };
 
+// Never destroyed, so that a handle or a tokenizer it gave stays valid while the process ends.
 std::array<SettingsSlot, kDialectCount>& slots() {
-  static std::array<SettingsSlot, kDialectCount> table;
-  return table;
+  static auto* table = new std::array<SettingsSlot, kDialectCount>();
+  return *table;
 }
 
 // The parse's own copy of the SQL text, a new one for each parse. Each source is known by its

@@ -45,18 +45,16 @@ struct ParseInput {
 class Dialect {
  public:
   // The handle of a dialect. Its settings are built on the first call for that dialect (once,
-  // concurrent first callers wait) and shared read-only afterwards.
+  // concurrent first callers wait) and shared read-only afterwards, for the rest of the process.
   static Dialect get(DialectType dialect);
 
   const std::shared_ptr<const tokens::TokenizerConfig>& config() const {
-    return tokenizer_.config();
+    return tokenizer_->config();
   }
   DialectType dialect() const { return dialect_; }
-  // A tokenizer over this dialect's settings (shared, like the settings). A temporary handle
-  // (`Dialect::get(d).tokenizer()`) gives its tokenizer by value, so that a reference bound to
-  // the result does not outlive the handle.
-  const tokens::Tokenizer& tokenizer() const& { return tokenizer_; }
-  tokens::Tokenizer tokenizer() const&& { return tokenizer_; }
+  // A tokenizer over this dialect's settings (shared, like the settings). It lives as long as
+  // the process, whichever handle gave it.
+  const tokens::Tokenizer& tokenizer() const { return *tokenizer_; }
 
   // The front of a parse: rejects input over the size limit (E_GUARD_INPUT_TOO_LARGE) before
   // anything else, copies it into one shared text and tokenizes it for the parser.
@@ -69,9 +67,12 @@ class Dialect {
   base::Result<std::vector<expressions::Expression>, Error> parse(std::string_view sql) const;
 
  private:
-  Dialect(tokens::Tokenizer t, DialectType d) : tokenizer_(std::move(t)), dialect_(d) {}
+  Dialect(const tokens::Tokenizer& t, DialectType d) : tokenizer_(&t), dialect_(d) {}
 
-  tokens::Tokenizer tokenizer_;
+  // The dialect's own, never freed: a handle is made for every parse, on every thread, and a
+  // share of the settings taken and given back for each would write the counts of the one copy
+  // all of them read, moving its cache line from core to core.
+  const tokens::Tokenizer* tokenizer_;
   DialectType dialect_;
 };
 
