@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "quilm_sql/analysis/case_fold.h"
@@ -42,6 +45,46 @@ TEST(MappingSchema, NewSchemaIsEmpty) {
   EXPECT_EQ(names_or_error(s, "t"), "error: Table not found: t");
   EXPECT_EQ(names_or_error(s, ""), "error: Table not found: ");
   EXPECT_FALSE(s.has_column("t", "a"));
+}
+
+// Work kept for a schema is found again by its stamp: a stamp given twice would hand one schema's
+// results to another. Threads take their numbers a block at a time, so every thread here runs
+// through several blocks.
+TEST(MappingSchema, StampsChangeWithEveryChangeAndCopyAndAreNeverGivenTwice) {
+  MappingSchema a;
+  const std::uint64_t empty = a.content_stamp();
+  ASSERT_TRUE(a.add_table("t", cols({"x"}), std::nullopt).ok());
+  const std::uint64_t one_table = a.content_stamp();
+  EXPECT_NE(one_table, empty);
+  MappingSchema b = a;
+  EXPECT_NE(b.content_stamp(), a.content_stamp());
+  EXPECT_EQ(a.content_stamp(), one_table);
+  MappingSchema c = std::move(b);
+  EXPECT_NE(c.content_stamp(), b.content_stamp());
+  EXPECT_NE(c.content_stamp(), one_table);
+
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 10000;
+  std::vector<std::vector<std::uint64_t>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&taken, t] {
+      MappingSchema s;
+      taken[t].push_back(s.content_stamp());
+      for (int i = 0; i < kPerThread; ++i) {
+        (void)s.add_table("t" + std::to_string(i % 50), cols({"a"}), std::nullopt);
+        taken[t].push_back(s.content_stamp());
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  std::set<std::uint64_t> all{empty, one_table, a.content_stamp(), c.content_stamp()};
+  std::size_t count = all.size();
+  for (const auto& of_thread : taken) {
+    all.insert(of_thread.begin(), of_thread.end());
+    count += of_thread.size();
+  }
+  EXPECT_EQ(all.size(), count);
+  EXPECT_EQ(all.count(0), 0u);
 }
 
 TEST(MappingSchema, PartialNamesAreAmbiguousOrUnknown) {
