@@ -18,6 +18,7 @@
 #include "tovek/commands/loading.h"
 #include "tovek_core/column_lineage/cache.h"
 #include "tovek_core/column_lineage/column_lineage.h"
+#include "tovek_core/column_lineage/command_memo.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/graph/filter.h"
 #include "tovek_core/heap.h"
@@ -542,6 +543,23 @@ std::vector<std::string> without_repeats(std::vector<std::string> names) {
   return out;
 }
 
+// The models a command asks for, each once, and how much its workers will build for them.
+struct AskedNames {
+  std::vector<std::string> models;
+  bool workers_build_megabytes = false;
+};
+
+Result<AskedNames> asked_names(std::vector<std::string> inputs, const Manifest& manifest,
+                               const fs::path& project_dir) {
+  auto names = resolve_column_inputs(std::move(inputs), manifest, project_dir);
+  if (!names.ok()) return base::propagate(std::move(names));
+  if (names->empty()) return base::err(failure(kNoModelNames));
+  AskedNames out;
+  out.models = without_repeats(std::move(*names));
+  out.workers_build_megabytes = workers_build_megabytes(manifest, out.models.size());
+  return out;
+}
+
 }  // namespace
 
 Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option,
@@ -581,16 +599,30 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   }();
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(false);
   if (!start.ok()) return base::propagate(std::move(start));
-  auto names = resolve_column_inputs(std::move(inputs), start->manifest, project_dir);
-  if (!names.ok()) return base::propagate(std::move(names));
-  if (names->empty()) return base::err(failure(kNoModelNames));
-  std::vector<std::string> models = without_repeats(std::move(*names));
+  // The memo's tables need the manifest alone: this thread makes them while a worker resolves
+  // the names and drops their repeats, about a millisecond for a whole project in which the pool
+  // would otherwise wait. Not where a cache read from its file may hold the answers of all the
+  // models asked for, which need no memo, nor on one core, with no worker to resolve them.
+  std::shared_ptr<cl::CommandMemo> memo;
+  auto asked = [&]() -> Result<AskedNames> {
+    if ((!a.no_cache && !a.refresh_cache) || tbb::this_task_arena::max_concurrency() <= 1)
+      return asked_names(std::move(inputs), start->manifest, project_dir);
+    tovek_core::manifest::PoolTask<std::optional<Result<AskedNames>>> resolving;
+    tovek_core::manifest::TaskGroupWaited pool;
+    resolving.start(pool.group(), [&] {
+      return std::optional(asked_names(std::move(inputs), start->manifest, project_dir));
+    });
+    memo = std::make_shared<cl::CommandMemo>(start->manifest, start->dialect);
+    return std::move(*resolving.get());
+  }();
+  if (!asked.ok()) return base::propagate(std::move(asked));
+  const std::vector<std::string>& models = asked->models;
   cl::ColumnLineageCache cache =
       open_cache(project_dir, a.cache_dir, a.no_cache, a.refresh_cache, true);
+  if (memo) cache.use_command_memo(std::move(memo));
   std::set<std::string> filter(a.column.begin(), a.column.end());
   std::optional<fs::path> manifest_path = start->manifest_path;
-  tovek_core::set_thread_heaps_on_huge_pages(
-      workers_build_megabytes(start->manifest, models.size()));
+  tovek_core::set_thread_heaps_on_huge_pages(asked->workers_build_megabytes);
   std::vector<cl::ModelColumnLineage> results = cl::compute_project_column_lineage(
       start->manifest, models, start->dialect, manifest_path, cache, start->fingerprint);
   for (auto& result : results) apply_column_filter(result, filter, start->dialect);

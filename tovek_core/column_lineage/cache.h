@@ -199,6 +199,9 @@ class ColumnLineageCache {
   // another manifest object or dialect starts afresh.
   CommandMemo& command_memo(const manifest::Manifest& manifest,
                             quilm_sql::dialects::DialectType dialect);
+  // Takes a memo made ahead, which command_memo gives while it was made for the manifest and
+  // dialect asked about.
+  void use_command_memo(std::shared_ptr<CommandMemo> memo) { memo_ = std::move(memo); }
 
   const std::string& version() const { return version_; }
   const std::optional<std::filesystem::path>& path() const { return path_; }
