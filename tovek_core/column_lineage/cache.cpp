@@ -1078,6 +1078,8 @@ CommandMemo& ColumnLineageCache::command_memo(const manifest::Manifest& manifest
                                               DialectType dialect) {
   if (!memo_ || !memo_->made_for(manifest, dialect))
     memo_ = std::make_shared<CommandMemo>(manifest, dialect);
+  else
+    memo_->drop_taken_precomputed_left();
   return *memo_;
 }
 

@@ -586,6 +586,11 @@ void CommandMemo::infer_columns_in_order(
   waiting_nodes_.count.store(0, std::memory_order_relaxed);
 }
 
+void CommandMemo::drop_taken_precomputed() {
+  std::erase_if(precomputed, [](const auto& entry) { return entry.second.node == nullptr; });
+  taken_precomputed_left_ = false;
+}
+
 std::optional<std::pair<ModelColumnLineage*, const std::string*>> CommandMemo::kept_cross_model(
     std::string_view text) {
   auto known = cross_model.find(text);

@@ -288,6 +288,16 @@ class CommandMemo {
   // Single-model results worked out on the worker pool before the walk, by the model text the
   // walk will ask with; each is taken out when it is asked for.
   TextMap<ComputedModel> precomputed;
+  // Drops the entries of precomputed whose results were taken (their node unset).
+  void drop_taken_precomputed();
+  // The same, later: the cache drops them before it hands the memo out again
+  // (ColumnLineageCache::command_memo). A whole project's walk takes thousands, each freed on its
+  // own: dropped at once, they would hold up the command's output, and a command that answers
+  // once never asks for the memo again.
+  void drop_taken_precomputed_later() { taken_precomputed_left_ = true; }
+  void drop_taken_precomputed_left() {
+    if (taken_precomputed_left_) drop_taken_precomputed();
+  }
 
   // trace_upstream_column of (model, column), for models found without ambiguity.
   std::map<std::pair<std::string, std::string>, UpstreamTrace> upstream_traces;
@@ -308,6 +318,7 @@ class CommandMemo {
   const manifest::Manifest* manifest_;
   quilm_sql::dialects::DialectType dialect_;
   std::uint64_t serial_;
+  bool taken_precomputed_left_ = false;
   // The tables below are keyed by views of texts that stay put for the memo's life: the
   // manifest's own strings, model_names_of_'s and the memo's own lists of names below. Made
   // before any model is worked out, on the command's critical path, they copy no text.

@@ -939,8 +939,9 @@ class WalkAheadRun {
           });
         },
         [&] {
-          std::erase_if(memo_.precomputed,
-                        [](const auto& entry) { return entry.second.node == nullptr; });
+          // Where the walk answered every text, the walk in order asks the memo nothing.
+          if (all_answered) memo_.drop_taken_precomputed_later();
+          else memo_.drop_taken_precomputed();
         },
         [&] {
           for (auto& job : deferred_)
