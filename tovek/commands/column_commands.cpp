@@ -576,13 +576,13 @@ Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option,
 Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   tovek_core::set_quiet(a.quiet);
   fs::path project_dir = project_dir_or_given(a.project_dir);
-  std::vector<std::string> inputs = collect_model_inputs(a.model);
-  if (inputs.empty()) return base::err(failure(kNoModelNames));
-  // The worker pool starts while the manifest is read, which is read on it. Its threads' heaps go
-  // on huge pages while it is read where the file holds 2 MiB or more for each worker (its readers
-  // build about two fifths of what they read, and the same threads then build the lineage), and
-  // after it is read once the manifest shows how much each will build. The manifest is looked for
-  // where dbt writes it by default.
+  // The worker pool starts while the names are read, and the manifest is read on it: its threads
+  // come up one by one, and the names take about as long to read. Its threads' heaps go on huge
+  // pages while the manifest is read where the file holds 2 MiB or more for each worker (its
+  // readers build about two fifths of what they read, and the same threads then build the
+  // lineage), and after it is read once the manifest shows how much each will build. There each
+  // also enters the first 2 MiB of its heap as it comes up, about what it builds as it reads. The
+  // manifest is looked for where dbt writes it by default.
   constexpr std::uintmax_t kHugePageManifestPerWorker = std::uintmax_t{2} << 20;
   std::error_code size_error;
   const std::uintmax_t manifest_bytes = fs::file_size(
@@ -593,8 +593,11 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
           static_cast<std::uintmax_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   tovek_core::set_thread_heaps_on_huge_pages(readers_on_huge_pages);
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(readers_on_huge_pages);
-  auto start = [&] {
-    WorkerPoolStart pool;
+  std::vector<std::string> inputs;
+  auto start = [&]() -> Result<ManifestStart> {
+    WorkerPoolStart pool(readers_on_huge_pages ? kHugePageManifestPerWorker : 0);
+    inputs = collect_model_inputs(a.model);
+    if (inputs.empty()) return base::err(failure(kNoModelNames));
     return load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
   }();
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(false);

@@ -1,13 +1,16 @@
 #include "tovek/commands/loading.h"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -61,21 +64,69 @@ Failure msg(std::string_view fmt_text, const std::string& arg) {
 
 }  // namespace
 
-WorkerPoolStart::WorkerPoolStart() {
+WorkerPoolStart::WorkerPoolStart(std::size_t ready_bytes) {
   // On one core the pool has no thread of its own to start, and a thread starting it would only
   // take turns with the caller.
-  if (tbb::this_task_arena::max_concurrency() <= 1) return;
+  const int threads = tbb::this_task_arena::max_concurrency();
+  if (threads <= 1) return;
   try {
-    thread_ = std::thread([] {
-      tbb::parallel_for(0, 256, [](int) { tovek_core::prefer_huge_pages_for_thread_heap(); });
+    thread_ = std::thread([this, threads, ready_bytes] {
+      if (ready_bytes == 0) {
+        tbb::parallel_for(0, 256, [](int) { tovek_core::prefer_huge_pages_for_thread_heap(); });
+      } else {
+        make_ready(threads, ready_bytes);
+      }
     });
   } catch (const std::system_error&) {
     // No thread to spare: the pool starts at its first use instead.
   }
 }
 
+void WorkerPoolStart::make_ready(int threads, std::size_t ready_bytes) {
+  // One job for each of the pool's threads, one of which this thread takes and holds while the
+  // others are handed out: finished at once here, they would all be done before the first of
+  // the pool's threads came up. A thread of the pool that comes to a second job finds itself
+  // ready already. The jobs left when the owner stops waiting are done here, where there is
+  // nothing to make ready: this thread ends with them.
+  const std::thread::id starter = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    waiting_for_ = threads - 1;
+  }
+  tbb::parallel_for(
+      tbb::blocked_range<int>(0, threads, 1),
+      [&](const tbb::blocked_range<int>&) {
+        if (std::this_thread::get_id() == starter) {
+          std::unique_lock<std::mutex> guard(lock_);
+          changed_.wait(guard, [this] { return waiting_for_ <= 0 || stopping_; });
+          return;
+        }
+        thread_local bool ready = false;
+        if (!ready) {
+          ready = true;
+          tovek_core::prefer_huge_pages_for_thread_heap();
+          // Written to page by page (a page of a huge one comes in whole), then given back to the
+          // heap, which keeps it for what the thread builds next.
+          char* volatile block = static_cast<char*>(std::malloc(ready_bytes));
+          if (block != nullptr) {
+            for (std::size_t at = 0; at < ready_bytes; at += 4096) block[at] = 0;
+            std::free(block);
+          }
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        if (--waiting_for_ == 0) changed_.notify_all();
+      },
+      tbb::simple_partitioner());
+}
+
 WorkerPoolStart::~WorkerPoolStart() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
 }
 
 fs::path project_dir_or_given(const fs::path& project_dir) {

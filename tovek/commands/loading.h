@@ -3,8 +3,11 @@
 // cache), and turning file-path inputs into node names.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sys/uio.h>
 
 #include <optional>
@@ -42,16 +45,25 @@ struct LoadOptions {
 // Starts the worker pool on a thread of its own while the caller goes on finding and reading
 // files: the pool's first use in a process loads libraries and starts a thread per core,
 // milliseconds the first parallel work would otherwise wait for. Each thread of the pool asks for
-// its heap on huge pages (prefer_huge_pages_for_thread_heap) as it joins. Joined when destroyed.
+// its heap on huge pages (prefer_huge_pages_for_thread_heap) as it joins. With `ready_bytes`,
+// each also enters that much of its heap's memory then, for work that builds at least as much on
+// every thread: fresh memory can take milliseconds a megabyte to come in, which the first
+// parallel work would otherwise wait for thread by thread. Joined when destroyed.
 class WorkerPoolStart {
  public:
-  WorkerPoolStart();
+  explicit WorkerPoolStart(std::size_t ready_bytes = 0);
   WorkerPoolStart(const WorkerPoolStart&) = delete;
   WorkerPoolStart& operator=(const WorkerPoolStart&) = delete;
   ~WorkerPoolStart();
 
  private:
+  void make_ready(int threads, std::size_t ready_bytes);
+
   std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int waiting_for_ = 0;  // the pool's threads not yet ready
+  bool stopping_ = false;
 };
 
 // The canonical project directory, or the path as given when it cannot be made canonical.
