@@ -14,6 +14,7 @@
 #include "tovek/mcp/server.h"
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/heap.h"
+#include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/render/output.h"
 
 namespace {
@@ -55,6 +56,7 @@ Result<void> dispatch(tovek::cli::Commands command) {
 // the system does wholesale and faster as the process ends.
 [[noreturn]] void end_one_shot_process(int code) {
   std::fflush(nullptr);
+  tovek_core::manifest::drop_mapped_pages_before_exit();
   std::_Exit(code);
 }
 

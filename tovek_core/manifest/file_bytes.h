@@ -93,4 +93,10 @@ class MappedFile {
   timespec ctime_{};
 };
 
+// For a process about to end: gives back the pages of every file mapped now (MappedFile), a piece
+// of them on each thread of the worker pool. The end of the process would drop them all on one
+// thread, which for a large manifest takes milliseconds. The files stay mapped, and whatever read
+// them afterwards would find the file's bytes again. Nothing where the pool has one thread.
+void drop_mapped_pages_before_exit();
+
 }  // namespace tovek_core::manifest
