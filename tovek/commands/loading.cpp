@@ -86,8 +86,8 @@ void WorkerPoolStart::make_ready(int threads, std::size_t ready_bytes) {
   // One job for each of the pool's threads, one of which this thread takes and holds while the
   // others are handed out: finished at once here, they would all be done before the first of
   // the pool's threads came up. A thread of the pool that comes to a second job finds itself
-  // ready already. The jobs left when the owner stops waiting are done here, where there is
-  // nothing to make ready: this thread ends with them.
+  // ready already. Once the owner is destroyed, the jobs left make nothing ready: it waits for
+  // this thread to end, and a thread that came up too late for its work has no need of them.
   const std::thread::id starter = std::this_thread::get_id();
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -102,7 +102,7 @@ void WorkerPoolStart::make_ready(int threads, std::size_t ready_bytes) {
           return;
         }
         thread_local bool ready = false;
-        if (!ready) {
+        if (!ready && !stopping_.load(std::memory_order_relaxed)) {
           ready = true;
           tovek_core::prefer_huge_pages_for_thread_heap();
           // Written to page by page (a page of a huge one comes in whole), then given back to the

@@ -3,6 +3,7 @@
 // cache), and turning file-path inputs into node names.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -63,7 +64,7 @@ class WorkerPoolStart {
   std::mutex lock_;
   std::condition_variable changed_;
   int waiting_for_ = 0;  // the pool's threads not yet ready
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // set while holding lock_
 };
 
 // The canonical project directory, or the path as given when it cannot be made canonical.

@@ -214,29 +214,34 @@ bool MappedFile::unchanged() const {
          same_time(st.st_mtim, mtime_) && same_time(st.st_ctim, ctime_);
 }
 
-void drop_mapped_pages_before_exit() {
-  if (tbb::this_task_arena::max_concurrency() <= 1) return;
+void drop_mapped_pages_before_exit() noexcept {
   // In pieces of whole page tables (2 MiB of pages each), so that no two threads share one.
   constexpr std::uintptr_t kPiece = std::uintptr_t{2} << 20;
   struct Piece {
     std::uintptr_t begin, end;
   };
-  std::vector<Piece> pieces;
-  for (const GuardSlot& slot : guard_slots) {
-    const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
-    std::uintptr_t at = slot.begin.load(std::memory_order_acquire);
-    if (end == 0) continue;
-    while (at < end) {
-      const std::uintptr_t next = std::min(end, (at + kPiece) & ~(kPiece - 1));
-      pieces.push_back({at, next});
-      at = next;
+  try {
+    std::vector<Piece> pieces;
+    for (const GuardSlot& slot : guard_slots) {
+      const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
+      std::uintptr_t at = slot.begin.load(std::memory_order_acquire);
+      if (end == 0) continue;
+      while (at < end) {
+        const std::uintptr_t next = std::min(end, (at + kPiece) & ~(kPiece - 1));
+        pieces.push_back({at, next});
+        at = next;
+      }
     }
+    // Asked only with pieces to drop: a command that mapped no file need not start the pool.
+    if (pieces.empty() || tbb::this_task_arena::max_concurrency() <= 1) return;
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&pieces](std::size_t i) {
+      ::madvise(reinterpret_cast<void*>(pieces[i].begin), pieces[i].end - pieces[i].begin,
+                MADV_DONTNEED);
+    });
+  } catch (...) {
+    // Nothing dropped ahead (no memory for the list, no thread to run it on): the end of the
+    // process drops the pages as it would have.
   }
-  if (pieces.empty()) return;
-  tbb::parallel_for(std::size_t{0}, pieces.size(), [&pieces](std::size_t i) {
-    ::madvise(reinterpret_cast<void*>(pieces[i].begin), pieces[i].end - pieces[i].begin,
-              MADV_DONTNEED);
-  });
 }
 
 base::Result<FileBytes, std::string> FileBytes::read(const std::filesystem::path& path) {

@@ -97,6 +97,6 @@ class MappedFile {
 // of them on each thread of the worker pool. The end of the process would drop them all on one
 // thread, which for a large manifest takes milliseconds. The files stay mapped, and whatever read
 // them afterwards would find the file's bytes again. Nothing where the pool has one thread.
-void drop_mapped_pages_before_exit();
+void drop_mapped_pages_before_exit() noexcept;
 
 }  // namespace tovek_core::manifest
