@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "tovek_core/manifest/file_bytes.h"
 #include "tovek_core/manifest/manifest.h"
@@ -284,6 +287,37 @@ TEST(MappedFile, MapsLargeFilesWholeAndTellsWhenTheyChanged) {
     std::ofstream(file, std::ios::binary | std::ios::app) << "more";
     EXPECT_FALSE(m->unchanged());
   }
+  fs::remove_all(dir);
+}
+
+// The end of a one-shot process gives back the pages of the files mapped then, on the pool; a
+// file mapped at the time still reads as itself afterwards, whatever the mapping's bounds (a
+// page-table boundary inside it, an end mid-page), and still counts as unchanged.
+TEST(MappedFile, PagesGivenBackBeforeTheExitReadAsTheFileAgain) {
+  const fs::path dir = fs::temp_directory_path() / ("tovek_dropped_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::vector<std::string> contents;
+  std::vector<std::optional<MappedFile>> maps;
+  for (std::size_t size : {MappedFile::kMinSize + 5, 5 * MappedFile::kMinSize + 4093}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(1 + (i * 13 + size) % 251);
+    const fs::path file = dir / std::to_string(size);
+    put_settled(file, bytes);
+    maps.push_back(MappedFile::map(file, MappedFile::Pages::AsRead));
+    ASSERT_TRUE(maps.back());
+    ASSERT_EQ(maps.back()->bytes(), bytes);
+    contents.push_back(std::move(bytes));
+  }
+  // Heap memory made after the mappings, so that it may lie beside them.
+  const std::string beside(3 * MappedFile::kMinSize, 'x');
+  tbb::task_arena(4).execute([] { tovek_core::manifest::drop_mapped_pages_before_exit(); });
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    EXPECT_EQ(maps[i]->bytes(), contents[i]) << i;
+    EXPECT_EQ(maps[i]->bytes().data()[contents[i].size()], '\0') << i;
+    EXPECT_TRUE(maps[i]->unchanged()) << i;
+  }
+  EXPECT_EQ(beside.find_first_not_of('x'), std::string::npos);
+  maps.clear();
   fs::remove_all(dir);
 }
 
