@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -565,6 +567,104 @@ TEST(SharedWork, WhatTheInferenceKeptServesOnlyTheSqlItRead) {
       EXPECT_EQ(c.taken(node, memo), !changed);
       cl::forget_kept_schemas();
     }
+}
+
+// The texts whose results the work done ahead left in the memo, split by whether the walk took
+// them (their node unset) or left them for a later call.
+struct PrecomputedTexts {
+  std::set<std::string> taken;
+  std::set<std::string> left;
+};
+PrecomputedTexts precomputed_texts(const cl::CommandMemo& memo) {
+  PrecomputedTexts out;
+  for (const auto& [text, computed] : memo.precomputed)
+    (computed.node ? out.left : out.taken).insert(text);
+  return out;
+}
+
+// A whole project that the walk ahead answers in full leaves the results it took in the memo for
+// the cache to drop when the memo is next asked for: a later call through the same cache finds
+// none of them, works every such model out ahead again, and answers as the first did.
+TEST(SharedWork, ResultsTakenByAWalkAnsweringInFullAreGoneWhenTheMemoIsAskedForAgain) {
+  bool was_quiet = tovek_core::is_quiet();
+  tovek_core::set_quiet(true);
+  auto m = cl_test::parse_manifest(cl_test::manifest_json(project(), {kOrders}));
+  const std::vector<std::string> names{"a", "model.shop.b", "b", "diamond", "narrow",
+                                       "model.shop.narrow", "wide", "a", "on_bare",
+                                       "model.shop.left_side"};
+  const Outcome expected = alone(m, names);
+  const auto d = DialectType::DuckDB;
+  // No entries kept, so that nothing but the memo carries over from one call to the next.
+  auto cache = cl::ColumnLineageCache::off();
+  auto memo = std::make_shared<cl::CommandMemo>(m, d);
+  cache.use_command_memo(memo);
+  auto answers = [&] {
+    std::vector<std::string> results;
+    for (const auto& lineage : cl::compute_project_column_lineage(m, names, d, std::nullopt, cache))
+      results.push_back(cl::to_json_text(lineage));
+    return results;
+  };
+  EXPECT_EQ(answers(), expected.results);
+  // The fixture reaches what it is meant to: the asked models, by every text, were taken from
+  // the work ahead and left in the memo.
+  const PrecomputedTexts first = precomputed_texts(*memo);
+  for (const char* text : {"a", "b", "model.shop.b", "model.shop.narrow", "model.shop.left_side"})
+    EXPECT_TRUE(first.taken.count(text)) << text;
+  EXPECT_TRUE(first.left.empty());
+
+  cl::CommandMemo& again = cache.command_memo(m, d);
+  ASSERT_EQ(&again, memo.get());
+  EXPECT_EQ(precomputed_texts(again).taken, std::set<std::string>{});
+  // Entries still there, though taken, would pass for work done: the texts would not be worked
+  // out again, and the next walk would find nothing for them.
+  cl::precompute_column_lineage(m, names, d, std::nullopt, cache);
+  const PrecomputedTexts worked_again = precomputed_texts(*memo);
+  EXPECT_EQ(worked_again.left, first.taken);
+  EXPECT_TRUE(worked_again.taken.empty());
+  EXPECT_EQ(answers(), expected.results);
+  tovek_core::set_quiet(was_quiet);
+}
+
+// A memo made ahead serves only the manifest object and dialect it was made for: given for
+// another, the cache makes a memo of its own, and the answers are those of a call alone.
+TEST(SharedWork, AMemoMadeForAnotherManifestOrDialectIsReplacedNotUsed) {
+  bool was_quiet = tovek_core::is_quiet();
+  tovek_core::set_quiet(true);
+  const auto d = DialectType::DuckDB;
+  // The same names as the project the memo was made for, with other SQL: a memo of the first
+  // finds the first's nodes and columns.
+  auto first = cl_test::parse_manifest(cl_test::manifest_json(project(), {kOrders}));
+  auto other = cl_test::parse_manifest(cl_test::manifest_json(
+      {packaged_model("a", "select id, amount + 1 as total from raw.orders", {kOrders.id()}),
+       packaged_model("b", "select id, total from a", {"model.shop.a"})},
+      {kOrders}));
+  const std::vector<std::string> names{"a", "b"};
+  const Outcome expected = alone(other, names);
+  struct Case {
+    const char* given;
+    const tovek_core::manifest::Manifest* made_for;
+    DialectType dialect;
+    bool used;
+  };
+  const std::vector<Case> cases{
+      {"another manifest", &first, d, false},
+      {"another dialect", &other, DialectType::Snowflake, false},
+      {"the manifest and dialect asked about", &other, d, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    auto cache = cl::ColumnLineageCache::off();
+    auto memo = std::make_shared<cl::CommandMemo>(*c.made_for, c.dialect);
+    cache.use_command_memo(memo);
+    cl::CommandMemo& got = cache.command_memo(other, d);
+    EXPECT_EQ(&got == memo.get(), c.used);
+    EXPECT_TRUE(got.made_for(other, d));
+    std::vector<std::string> results;
+    for (const auto& lineage : cl::compute_project_column_lineage(other, names, d, std::nullopt, cache))
+      results.push_back(cl::to_json_text(lineage));
+    EXPECT_EQ(results, expected.results);
+  }
+  tovek_core::set_quiet(was_quiet);
 }
 
 }  // namespace
