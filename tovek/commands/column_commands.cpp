@@ -508,8 +508,9 @@ Result<void> write_saving_cache(const Results& results, cli::ColumnOutputFormat 
 }
 
 // A worker's heap grows by what it parses and traces, tens of times the SQL text: below about
-// this much SQL for each worker, its heap on huge pages is mostly memory never used.
-constexpr std::size_t kHugePageSqlPerWorker = std::size_t{256} << 10;
+// this much SQL for each worker, its heap on huge pages is mostly memory never used. From it on,
+// the 4 KiB pages' faults cost more than the few megabytes of huge pages left unused.
+constexpr std::size_t kHugePageSqlPerWorker = std::size_t{32} << 10;
 
 // Whether the workers answering `models` models of the manifest each build enough for their heaps
 // to be worth putting on huge pages. The models' SQL is taken as the manifest's average model's
