@@ -577,18 +577,7 @@ Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option,
 Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   tovek_core::set_quiet(a.quiet);
   fs::path project_dir = project_dir_or_given(a.project_dir);
-  // With more than one thread the names are read on a thread of their own while the manifest is
-  // read, which needs none of them (and writes nothing); no names is still the error reported
-  // before any of the manifest's. One thread reads them first.
-  std::vector<std::string> inputs;
-  std::optional<tovek_core::SideThread> reading;
-  if (tbb::this_task_arena::max_concurrency() > 1) {
-    reading.emplace([&inputs, &a] { inputs = collect_model_inputs(a.model); });
-  } else {
-    inputs = collect_model_inputs(a.model);
-    if (inputs.empty()) return base::err(failure(kNoModelNames));
-  }
-  // The worker pool starts next, and the manifest is read on it: its threads come up one by one,
+  // The worker pool starts first, and the manifest is read on it: its threads come up one by one,
   // over a millisecond or more. Their heaps go on huge pages while the manifest is read where the
   // file holds 2 MiB or more for each worker (its readers build about two fifths of what they
   // read, and the same threads then build the lineage), and after it is read once the manifest
@@ -604,9 +593,20 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
       manifest_bytes / kHugePageManifestPerWorker >=
           static_cast<std::uintmax_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   tovek_core::set_thread_heaps_on_huge_pages(readers_on_huge_pages);
+  // With more than one thread the names are read on a thread of their own while the manifest is
+  // read, which needs none of them (and writes nothing); no names is still the error reported
+  // before any of the manifest's.
+  std::vector<std::string> inputs;
+  std::optional<tovek_core::SideThread> reading;
+  if (tbb::this_task_arena::max_concurrency() > 1)
+    reading.emplace([&inputs, &a] { inputs = collect_model_inputs(a.model); });
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(readers_on_huge_pages);
-  auto start = [&] {
+  auto start = [&]() -> Result<ManifestStart> {
     WorkerPoolStart pool(readers_on_huge_pages ? kHugePageManifestPerWorker : 0);
+    if (!reading) {
+      inputs = collect_model_inputs(a.model);
+      if (inputs.empty()) return base::err(failure(kNoModelNames));
+    }
     return load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
   }();
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(false);
