@@ -577,13 +577,13 @@ Result<DialectType> resolve_dialect(std::optional<DialectType> dialect_option,
 Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
   tovek_core::set_quiet(a.quiet);
   fs::path project_dir = project_dir_or_given(a.project_dir);
-  // The worker pool starts first, and the manifest is read on it: its threads come up one by one,
-  // over a millisecond or more. Their heaps go on huge pages while the manifest is read where the
-  // file holds 2 MiB or more for each worker (its readers build about two fifths of what they
-  // read, and the same threads then build the lineage), and after it is read once the manifest
-  // shows how much each will build. There each also enters the first 2 MiB of its heap as it comes
-  // up, about what it builds as it reads. The manifest is looked for where dbt writes it by
-  // default.
+  // The worker pool starts while the names are read, and the manifest is read on it: its threads
+  // come up one by one, and the names take about as long to read. Its threads' heaps go on huge
+  // pages while the manifest is read where the file holds 2 MiB or more for each worker (its
+  // readers build about two fifths of what they read, and the same threads then build the
+  // lineage), and after it is read once the manifest shows how much each will build. There each
+  // also enters the first 2 MiB of its heap as it comes up, about what it builds as it reads. The
+  // manifest is looked for where dbt writes it by default.
   constexpr std::uintmax_t kHugePageManifestPerWorker = std::uintmax_t{2} << 20;
   std::error_code size_error;
   const std::uintmax_t manifest_bytes = fs::file_size(
@@ -593,27 +593,15 @@ Result<void> run_column_upstream(cli::ColumnGraphArgs a) {
       manifest_bytes / kHugePageManifestPerWorker >=
           static_cast<std::uintmax_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   tovek_core::set_thread_heaps_on_huge_pages(readers_on_huge_pages);
-  // With more than one thread the names are read on a thread of their own while the manifest is
-  // read, which needs none of them (and writes nothing); no names is still the error reported
-  // before any of the manifest's.
-  std::vector<std::string> inputs;
-  std::optional<tovek_core::SideThread> reading;
-  if (tbb::this_task_arena::max_concurrency() > 1)
-    reading.emplace([&inputs, &a] { inputs = collect_model_inputs(a.model); });
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(readers_on_huge_pages);
+  std::vector<std::string> inputs;
   auto start = [&]() -> Result<ManifestStart> {
     WorkerPoolStart pool(readers_on_huge_pages ? kHugePageManifestPerWorker : 0);
-    if (!reading) {
-      inputs = collect_model_inputs(a.model);
-      if (inputs.empty()) return base::err(failure(kNoModelNames));
-    }
+    inputs = collect_model_inputs(a.model);
+    if (inputs.empty()) return base::err(failure(kNoModelNames));
     return load_for_columns(a.manifest_path, project_dir, a.dialect, !a.no_cache);
   }();
   tovek_core::set_thread_heaps_on_huge_pages_from_first_block(false);
-  if (reading) {
-    reading->wait();
-    if (inputs.empty()) return base::err(failure(kNoModelNames));
-  }
   if (!start.ok()) return base::propagate(std::move(start));
   // The memo's tables need the manifest alone: this thread makes them while a worker resolves
   // the names and drops their repeats, about a millisecond for a whole project in which the pool
