@@ -1,6 +1,9 @@
 // tovek: lineage of a dbt project, from its files or its manifest.json.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,15 @@ Result<void> dispatch(tovek::cli::Commands command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard input left closed by the caller would be the descriptor of the next file opened,
+  // by any thread: the model names would then be read from that file. It reads as empty instead.
+  if (::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF) {
+    const int null_input = ::open("/dev/null", O_RDONLY);
+    if (null_input > STDIN_FILENO) {
+      ::dup2(null_input, STDIN_FILENO);
+      ::close(null_input);
+    }
+  }
   tovek_core::prefer_huge_pages_for_heap();
   // A write to a closed pipe ends the process at once and silently.
   std::signal(SIGPIPE, SIG_DFL);

@@ -30,6 +30,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;          // added to a clean environment
   std::optional<std::string> stdin_text;           // nothing: /dev/null
   std::optional<std::filesystem::path> cwd;
+  bool stdin_closed = false;  // no standard input at all
 };
 
 inline RunResult run_tovek(const RunOptions& o) {
@@ -39,7 +40,9 @@ inline RunResult run_tovek(const RunOptions& o) {
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    if (o.stdin_text) {
+    if (o.stdin_closed) {
+      close(0);
+    } else if (o.stdin_text) {
       dup2(in_pipe[0], 0);
     } else {
       int devnull = open("/dev/null", O_RDONLY);

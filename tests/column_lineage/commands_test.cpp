@@ -119,6 +119,27 @@ TEST(ColumnCommands, NamesOnStandardInputAndFilePaths) {
       << none.err;
 }
 
+// Standard input closed by the caller reads as empty: the names are neither taken from a file the
+// process opens meanwhile nor missing from the error.
+TEST(ColumnCommands, ClosedStandardInputReadsAsEmpty) {
+  TempProject p("closed_stdin", small_manifest());
+  RunOptions o;
+  o.args = {"column", "upstream", "orders", "-p", p.str(), "--no-cache"};
+  const RunResult open_input = run_tovek(o);
+  o.stdin_closed = true;
+  for (int run = 0; run < 3; ++run) {
+    const RunResult closed = run_tovek(o);
+    EXPECT_EQ(closed.code, open_input.code);
+    EXPECT_EQ(closed.out, open_input.out);
+    EXPECT_EQ(closed.err, open_input.err);
+  }
+  o.args = {"column", "upstream", "-p", p.str(), "--no-cache"};
+  const RunResult none = run_tovek(o);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err.substr(0, none.err.find('\n')),
+            "Error: no model names provided (specify as arguments or via stdin)");
+}
+
 // Both commands on a two-model chain, every output format: the JSON pinned with its key order,
 // the DOT handed to Graphviz, the text forms naming the models they were asked about.
 TEST(ColumnCommands, BothCommandsInEveryFormat) {
