@@ -67,14 +67,9 @@ Result<void> dispatch(tovek::cli::Commands command) {
 
 int main(int argc, char** argv) {
   // Standard input left closed by the caller would be the descriptor of the next file opened,
-  // by any thread: the model names would then be read from that file. It reads as empty instead.
-  if (::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF) {
-    const int null_input = ::open("/dev/null", O_RDONLY);
-    if (null_input > STDIN_FILENO) {
-      ::dup2(null_input, STDIN_FILENO);
-      ::close(null_input);
-    }
-  }
+  // by any thread: the model names would then be read from that file. It reads as empty instead:
+  // with no other thread yet, the lowest free descriptor, which /dev/null is given, is 0.
+  if (::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF) (void)::open("/dev/null", O_RDONLY);
   tovek_core::prefer_huge_pages_for_heap();
   // A write to a closed pipe ends the process at once and silently.
   std::signal(SIGPIPE, SIG_DFL);

@@ -75,18 +75,23 @@ GuardSlot guard_slots[kGuardSlots];
 struct sigaction handler_before {};
 std::uintptr_t page_size = 4096;
 
+// The range slot `slot` guards, read as one: false when the slot is free, or was given back and
+// taken again while it was read (which would pair one file's end with another's start). Safe in
+// a signal handler.
+bool guarded_range(const GuardSlot& slot, std::uintptr_t& begin, std::uintptr_t& end) {
+  end = slot.end.load(std::memory_order_acquire);
+  begin = slot.begin.load(std::memory_order_acquire);
+  return end != 0 && slot.end.load(std::memory_order_acquire) == end;
+}
+
 // A fault in a guarded range maps zeros over the rest of the range and returns, so that the
 // access is made again and reads them. mmap is a plain system call here, safe in a handler. Any
 // other fault goes to the handler there was before, or ends the process as it would have.
 void on_sigbus(int sig, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   for (GuardSlot& slot : guard_slots) {
-    const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
-    const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-    // A slot given back and taken again between the two loads would pair one file's end with
-    // another's start.
-    if (end == 0 || at < begin || at >= end || slot.end.load(std::memory_order_acquire) != end)
-      continue;
+    std::uintptr_t begin = 0, end = 0;
+    if (!guarded_range(slot, begin, end) || at < begin || at >= end) continue;
     const std::uintptr_t page = at & ~(page_size - 1);
     void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
@@ -223,9 +228,8 @@ void drop_mapped_pages_before_exit() noexcept {
   try {
     std::vector<Piece> pieces;
     for (const GuardSlot& slot : guard_slots) {
-      const std::uintptr_t end = slot.end.load(std::memory_order_acquire);
-      std::uintptr_t at = slot.begin.load(std::memory_order_acquire);
-      if (end == 0) continue;
+      std::uintptr_t at = 0, end = 0;
+      if (!guarded_range(slot, at, end)) continue;
       while (at < end) {
         const std::uintptr_t next = std::min(end, (at + kPiece) & ~(kPiece - 1));
         pieces.push_back({at, next});
