@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "json/writer.h"
 #include "tovek_core/column_lineage/cache.h"
@@ -12,6 +15,7 @@
 #include "tovek_core/diagnostics.h"
 #include "tovek_core/error.h"
 #include "tovek_core/fnv.h"
+#include "tovek_core/manifest/manifest.h"
 
 namespace cl = tovek_core::column_lineage;
 namespace fs = std::filesystem;
@@ -220,6 +224,60 @@ TEST(RelationNames, KeysAsTheDialectResolves) {
         EXPECT_EQ(cl::relation_key(table, dialect), key) << table << " " << fold;
       }
     }
+}
+
+// Every name a relation's SQL may read it by, as relation_key makes it: under its database and
+// schema, its schema alone and bare, for its name and then its alias, each key once; DuckDB's
+// relations of the default schema also under the database alone, and ClickHouse's never under
+// a database.
+TEST(RelationNames, EachRelationsKeysInOrderOnce) {
+  using Keys = std::vector<std::string>;
+  using Text = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    Text database, schema;
+    std::string name;
+    Text alias;
+    DialectType dialect;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"folded", "DB", "Sch", "Orders", std::nullopt, DialectType::PostgreSQL,
+       {"db.sch.orders", "sch.orders", "orders"}},
+      {"alias that is the name", "DB", "Sch", "Orders", "Orders", DialectType::PostgreSQL,
+       {"db.sch.orders", "sch.orders", "orders"}},
+      {"alias", "DB", "Sch", "Orders", "Ords", DialectType::PostgreSQL,
+       {"db.sch.orders", "sch.orders", "orders", "db.sch.ords", "sch.ords", "ords"}},
+      {"alias folding to the name", "DB", "Sch", "Orders", "ORDERS", DialectType::PostgreSQL,
+       {"db.sch.orders", "sch.orders", "orders"}},
+      {"alias in another case, kept", "DB", "Sch", "Orders", "ORDERS", DialectType::BigQuery,
+       {"DB.Sch.Orders", "Sch.Orders", "Orders", "DB.Sch.ORDERS", "Sch.ORDERS", "ORDERS"}},
+      {"no database", "DB", "Sch", "T", std::nullopt, DialectType::ClickHouse, {"Sch.T", "T"}},
+      {"default schema", "Db", "MAIN", "T", "U", DialectType::DuckDB,
+       {"db.main.t", "main.t", "t", "db.t", "db.main.u", "main.u", "u", "db.u"}},
+      {"other schema", "Db", "raw", "T", std::nullopt, DialectType::DuckDB,
+       {"db.raw.t", "raw.t", "t"}},
+      {"empty database", "", "s", "T", "", DialectType::PostgreSQL, {"s.t", "t"}},
+      {"bare", std::nullopt, std::nullopt, "T", std::nullopt, DialectType::DuckDB, {"t"}},
+  };
+  for (const auto& c : cases) {
+    tovek_core::manifest::ManifestNode node;
+    node.database = c.database;
+    node.schema = c.schema;
+    node.name = c.name;
+    node.alias = c.alias;
+    EXPECT_EQ(cl::node_relation_keys(node, c.dialect), c.keys) << c.what;
+  }
+  // A source by its identifier where it has one, else by its name.
+  tovek_core::manifest::ManifestSource source;
+  source.database = "W";
+  source.schema = "main";
+  source.name = "raw_t";
+  EXPECT_EQ(cl::source_relation_keys(source, DialectType::DuckDB),
+            (Keys{"w.main.raw_t", "main.raw_t", "raw_t", "w.raw_t"}));
+  source.identifier = "Raw_Orders";
+  EXPECT_EQ(cl::source_relation_keys(source, DialectType::Snowflake),
+            (Keys{"w.main.raw_orders", "main.raw_orders", "raw_orders"}));
 }
 
 class CacheTest : public ::testing::Test {

@@ -1232,12 +1232,15 @@ std::vector<std::string> columns_named(const std::vector<std::string>& columns,
 }
 
 std::vector<std::string> model_relation_names(const manifest::ManifestNode& node) {
-  std::vector<std::string> names{node.name};
+  const bool aliased = node.alias && !node.alias->empty() && *node.alias != node.name;
+  std::vector<std::string> names;
+  names.reserve(aliased ? 4 : 2);
+  names.push_back(node.name);
   auto add = [&](std::string n) {
     if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
   };
   add(qualified_relation_name(node.database, node.schema, node.name));
-  if (node.alias && !node.alias->empty() && *node.alias != node.name) {
+  if (aliased) {
     add(*node.alias);
     add(qualified_relation_name(node.database, node.schema, *node.alias));
   }

@@ -1,9 +1,9 @@
 #include "tovek_core/column_lineage/relation_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 
 #include "base/ascii_words.h"
@@ -105,41 +105,58 @@ namespace {
 // each key is its folded parts joined.
 std::vector<std::string> relation_keys_of(const std::optional<std::string>& database,
                                           const std::optional<std::string>& schema,
-                                          std::initializer_list<const std::string*> identifiers,
+                                          std::array<const std::string*, 2> identifiers,
                                           DialectType dialect) {
   const bool fold = !case_sensitive_relations(dialect);
   auto folded = [&](const std::string& part) {
     return fold ? quilm_sql::analysis::lowercase(part) : part;
   };
-  std::vector<const std::string*> prefix;
+  // The database and the schema, each folded, in that order: at most two parts, kept in place
+  // (a whole project's relations are thousands, each with its keys made here).
+  std::array<std::string, 2> prefix;
+  std::size_t parts = 0;
   if (database && !database->empty() && dialect != DialectType::ClickHouse)
-    prefix.push_back(&*database);
-  if (schema && !schema->empty()) prefix.push_back(&*schema);
-  std::vector<std::string> folded_prefix;
-  folded_prefix.reserve(prefix.size());
-  for (const std::string* part : prefix) folded_prefix.push_back(folded(*part));
+    prefix[parts++] = folded(*database);
+  if (schema && !schema->empty()) prefix[parts++] = folded(*schema);
   // DuckDB reads `db.t` as db.main.t: a relation of its catalog's default schema goes by the
   // catalog's name and its own too.
   auto in_default = quilm_sql::analysis::catalog_default_schema(dialect);
   const bool in_default_schema =
-      prefix.size() == 2 && in_default &&
-      quilm_sql::analysis::lowercase(*prefix[1]) == quilm_sql::analysis::lowercase(*in_default);
+      parts == 2 && in_default &&
+      quilm_sql::analysis::lowercase(*schema) == quilm_sql::analysis::lowercase(*in_default);
+  // An identifier given twice (an alias that is the name) would give the same keys again.
+  std::array<const std::string*, 2> named{};
+  std::size_t names = 0;
+  for (const std::string* identifier : identifiers)
+    if (identifier && !identifier->empty() &&
+        std::none_of(named.begin(), named.begin() + names,
+                     [&](const std::string* before) { return *before == *identifier; }))
+      named[names++] = identifier;
   std::vector<std::string> keys;
+  keys.reserve(names * (parts + 1 + (in_default_schema ? 1 : 0)));
   auto add = [&](std::string key) {
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
   };
-  for (const std::string* identifier : identifiers) {
-    if (!identifier || identifier->empty()) continue;
-    const std::string last = folded(*identifier);
-    for (std::size_t from = 0; from <= prefix.size(); ++from) {
-      std::string key;
-      for (std::size_t i = from; i < prefix.size(); ++i) key.append(folded_prefix[i]).push_back('.');
-      key.append(last);
-      add(std::move(key));
+  for (std::size_t n = 0; n < names; ++n) {
+    // The key under the database and the schema first, then each shorter key, a tail of it.
+    const std::string last = folded(*named[n]);
+    std::size_t size = last.size();
+    for (std::size_t i = 0; i < parts; ++i) size += prefix[i].size() + 1;
+    std::string full;
+    full.reserve(size);
+    std::array<std::string, 2> tails;
+    for (std::size_t i = 0; i < parts; ++i) full.append(prefix[i]).push_back('.');
+    full.append(last);
+    for (std::size_t from = 1, at = 0; from <= parts; ++from) {
+      at += prefix[from - 1].size() + 1;
+      tails[from - 1] = full.substr(at);
     }
+    add(std::move(full));
+    for (std::size_t from = 1; from <= parts; ++from) add(std::move(tails[from - 1]));
     if (in_default_schema) {
-      std::string key = folded_prefix[0];
-      key.push_back('.');
+      std::string key;
+      key.reserve(prefix[0].size() + 1 + last.size());
+      key.append(prefix[0]).push_back('.');
       key.append(last);
       add(std::move(key));
     }
