@@ -162,6 +162,14 @@ void prefer_huge_pages_for_thread_heap() {
   }
 }
 
+void enter_thread_heap(std::size_t bytes) {
+  // volatile: a compiler may drop writes to a block that is freed unread.
+  char* volatile block = static_cast<char*>(std::malloc(bytes));
+  if (block == nullptr) return;
+  for (std::size_t at = 0; at < bytes; at += 4096) block[at] = 0;
+  std::free(block);
+}
+
 void open_thread_heap_ahead(std::size_t bytes) {
   thread_local bool opened = false;
   if (opened || !one_shot_process()) return;

@@ -41,6 +41,12 @@ void set_thread_heaps_on_huge_pages_from_first_block(bool on);
 // for: for a thread about to build megabytes, one step instead of hundreds.
 void open_thread_heap_ahead(std::size_t bytes);
 
+// Writes to the first `bytes` of the calling thread's heap page by page (a page of a huge one
+// comes in whole) and gives them back to the heap, which keeps them for what the thread builds
+// next: fresh memory can take milliseconds a megabyte to come in, which a thread about to build
+// that much would otherwise wait for in its first work.
+void enter_thread_heap(std::size_t bytes);
+
 // Whether this process runs one command and then ends (every command but the MCP server). Off
 // until set, so that libraries, tests and benchmarks that build many graphs free each one.
 void set_one_shot_process(bool one_shot);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -105,13 +104,7 @@ void WorkerPoolStart::make_ready(int threads, std::size_t ready_bytes) {
         if (!ready && !stopping_.load(std::memory_order_relaxed)) {
           ready = true;
           tovek_core::prefer_huge_pages_for_thread_heap();
-          // Written to page by page (a page of a huge one comes in whole), then given back to the
-          // heap, which keeps it for what the thread builds next.
-          char* volatile block = static_cast<char*>(std::malloc(ready_bytes));
-          if (block != nullptr) {
-            for (std::size_t at = 0; at < ready_bytes; at += 4096) block[at] = 0;
-            std::free(block);
-          }
+          tovek_core::enter_thread_heap(ready_bytes);
         }
         std::lock_guard<std::mutex> guard(lock_);
         if (--waiting_for_ == 0) changed_.notify_all();
