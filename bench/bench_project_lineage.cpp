@@ -7,6 +7,13 @@
 // time, the parallel speed-up (the one-core CPU time over the wall time) and the peak memory.
 // Every run of a project must answer byte for byte what its first run answered.
 //
+// Beside each set of several cores, as many one-core runs of this build start at once, one on
+// each core of the set: how much more CPU time each takes than one run alone tells what the
+// machine gives busy cores at that moment. On a virtual machine whose cores share the host's
+// physical ones, eight busy cores can do much less than eight cores' work: there, work with no
+// serial part and nothing shared between its threads would speed up by the number of cores over
+// that ratio.
+//
 // With TOVEK_BASELINE_BINARY set to another build's tovek, every run is made with that binary
 // too, in the same run of the benchmark, and its answers are compared with this build's.
 // TOVEK_BENCH_ROUNDS=N runs everything N times, in turn, and reports the medians (peak: the
@@ -105,19 +112,15 @@ struct Measure {
   Answers answers;
 };
 
-// One `column upstream` process of `binary` over the project, on the CPUs `cpus`.
-Measure run_upstream(const std::string& binary, const Project& p, const std::vector<int>& cpus,
+// Starts one `column upstream` process of `binary` over the project, on the CPUs `cpus`, its
+// answers written to `out`; negative when it could not be started.
+pid_t start_upstream(const std::string& binary, const Project& p, const std::vector<int>& cpus,
                      const fs::path& out) {
-  Measure m;
   std::string manifest = p.manifest.string();
   std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("column"),
                              const_cast<char*>("upstream"), const_cast<char*>("--manifest-path"),
                              manifest.data(), const_cast<char*>("--no-cache"),
                              const_cast<char*>("-q"), nullptr};
-  // Memory this process freed goes back to the system first: the child starts with what this
-  // process holds, which counts in its peak.
-  malloc_trim(0);
-  auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     cpu_set_t set;
@@ -134,6 +137,13 @@ Measure run_upstream(const std::string& binary, const Project& p, const std::vec
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for a process start_upstream started at `start`: its figures and answers.
+Measure finish_upstream(pid_t pid, std::chrono::steady_clock::time_point start,
+                        const fs::path& out) {
+  Measure m;
   int status = 0;
   struct rusage usage {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return m;
@@ -147,6 +157,43 @@ Measure run_upstream(const std::string& binary, const Project& p, const std::vec
   if (text.empty() || text.front() != '[') m.ok = false;
   m.answers = {tovek_core::fnv1a64(text), text.size()};
   return m;
+}
+
+// Memory this process freed goes back to the system before a child starts: a child starts with
+// what this process holds, which counts in its peak.
+void trim_before_start() { malloc_trim(0); }
+
+// One `column upstream` process of `binary` over the project, on the CPUs `cpus`.
+Measure run_upstream(const std::string& binary, const Project& p, const std::vector<int>& cpus,
+                     const fs::path& out) {
+  trim_before_start();
+  const auto start = std::chrono::steady_clock::now();
+  return finish_upstream(start_upstream(binary, p, cpus, out), start, out);
+}
+
+// One one-core process of `binary` on each CPU of `cpus`, all started at once: the CPU time of
+// each (empty if any failed), the answers of each checked against `answers`.
+std::vector<double> run_side_by_side(const std::string& binary, const Project& p,
+                                     const std::vector<int>& cpus, const fs::path& dir,
+                                     const Answers& answers, bool& differ) {
+  trim_before_start();
+  std::vector<pid_t> pids;
+  std::vector<fs::path> outs;
+  const auto start = std::chrono::steady_clock::now();
+  for (int cpu : cpus) {
+    outs.push_back(dir / ("out_side_" + std::to_string(cpu) + ".json"));
+    pids.push_back(start_upstream(binary, p, {cpu}, outs.back()));
+  }
+  std::vector<double> cpu_s;
+  bool failed = false;
+  for (std::size_t k = 0; k < pids.size(); ++k) {
+    const Measure m = finish_upstream(pids[k], start, outs[k]);
+    if (!m.ok) failed = true;
+    else if (!answers.empty() && m.answers != answers) differ = true;
+    cpu_s.push_back(m.cpu_s);
+  }
+  if (failed) cpu_s.clear();
+  return cpu_s;
 }
 
 std::vector<int> allowed_cpus() {
@@ -200,9 +247,17 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
   };
   // runs[build][core set]
   std::vector<std::vector<Runs>> runs(builds.size(), std::vector<Runs>(core_sets.size()));
+  // For each set of several cores, this build's one-core runs side by side on it: the median
+  // CPU time of a run, a figure each round.
+  struct SideBySide {
+    std::vector<double> cpu;
+    bool failed = false;
+    bool differ = false;
+  };
+  std::vector<SideBySide> side(core_sets.size());
   for (auto& b : builds) b.first_answers = {};
   for (std::size_t round = 0; round < rounds; ++round)
-    for (std::size_t c = 0; c < core_sets.size(); ++c)
+    for (std::size_t c = 0; c < core_sets.size(); ++c) {
       for (std::size_t i = 0; i < builds.size(); ++i) {
         Build& b = builds[i];
         Runs& r = runs[i][c];
@@ -225,7 +280,15 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
           r.same = "same";
         }
       }
-  for (std::size_t c = 0; c < core_sets.size(); ++c)
+      if (core_sets[c].size() < 2) continue;
+      SideBySide& sb = side[c];
+      const std::vector<double> cpu = run_side_by_side(builds.front().binary, p, core_sets[c],
+                                                       dir, builds.front().first_answers,
+                                                       sb.differ);
+      if (cpu.empty()) sb.failed = true;
+      else sb.cpu.push_back(median(cpu));
+    }
+  for (std::size_t c = 0; c < core_sets.size(); ++c) {
     for (std::size_t i = 0; i < builds.size(); ++i) {
       Build& b = builds[i];
       Runs& r = runs[i][c];
@@ -245,6 +308,20 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
                   static_cast<double>(r.peak_kb) / 1024.0, same);
       std::fflush(stdout);
     }
+    if (core_sets[c].size() < 2) continue;
+    const SideBySide& sb = side[c];
+    const double alone = builds.front().one_core_cpu;
+    if (sb.failed || sb.cpu.empty() || alone <= 0) {
+      std::printf("  %zu one-core runs of this build side by side: failed\n", core_sets[c].size());
+      continue;
+    }
+    const double ratio = median(sb.cpu) / alone;
+    std::printf("  %zu one-core runs of this build side by side: each %.2fx the CPU of one alone"
+                " (%.2fx for work with no serial part)%s\n",
+                core_sets[c].size(), ratio, static_cast<double>(core_sets[c].size()) / ratio,
+                sb.differ ? "  DIFFER" : "");
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace
