@@ -196,6 +196,16 @@ std::vector<double> run_side_by_side(const std::string& binary, const Project& p
   return cpu_s;
 }
 
+// Whether `copies` processes of `peak_kb` each fit in half the machine's memory: side by side
+// they hold that much together. Where either is unknown, nothing says they do not.
+bool fits_in_memory(std::size_t copies, long peak_kb) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_bytes = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_bytes <= 0 || peak_kb <= 0) return true;
+  return static_cast<double>(copies) * static_cast<double>(peak_kb) * 1024.0 <=
+         0.5 * static_cast<double>(pages) * static_cast<double>(page_bytes);
+}
+
 std::vector<int> allowed_cpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -253,6 +263,7 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
     std::vector<double> cpu;
     bool failed = false;
     bool differ = false;
+    bool left_out = false;  // too much memory for the machine
   };
   std::vector<SideBySide> side(core_sets.size());
   for (auto& b : builds) b.first_answers = {};
@@ -282,6 +293,10 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
       }
       if (core_sets[c].size() < 2) continue;
       SideBySide& sb = side[c];
+      if (!fits_in_memory(core_sets[c].size(), runs[0][0].peak_kb)) {
+        sb.left_out = true;
+        continue;
+      }
       const std::vector<double> cpu = run_side_by_side(builds.front().binary, p, core_sets[c],
                                                        dir, builds.front().first_answers,
                                                        sb.differ);
@@ -311,6 +326,11 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
     if (core_sets[c].size() < 2) continue;
     const SideBySide& sb = side[c];
     const double alone = builds.front().one_core_cpu;
+    if (sb.left_out && sb.cpu.empty()) {
+      std::printf("  %zu one-core runs of this build side by side: left out, for want of memory\n",
+                  core_sets[c].size());
+      continue;
+    }
     if (sb.failed || sb.cpu.empty() || alone <= 0) {
       std::printf("  %zu one-core runs of this build side by side: failed\n", core_sets[c].size());
       continue;
