@@ -263,7 +263,6 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
     std::vector<double> cpu;
     bool failed = false;
     bool differ = false;
-    bool left_out = false;  // too much memory for the machine
   };
   std::vector<SideBySide> side(core_sets.size());
   for (auto& b : builds) b.first_answers = {};
@@ -293,10 +292,7 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
       }
       if (core_sets[c].size() < 2) continue;
       SideBySide& sb = side[c];
-      if (!fits_in_memory(core_sets[c].size(), runs[0][0].peak_kb)) {
-        sb.left_out = true;
-        continue;
-      }
+      if (!fits_in_memory(core_sets[c].size(), runs[0][0].peak_kb)) continue;
       const std::vector<double> cpu = run_side_by_side(builds.front().binary, p, core_sets[c],
                                                        dir, builds.front().first_answers,
                                                        sb.differ);
@@ -326,20 +322,17 @@ void run_project(const Project& p, std::vector<Build>& builds, const fs::path& d
     if (core_sets[c].size() < 2) continue;
     const SideBySide& sb = side[c];
     const double alone = builds.front().one_core_cpu;
-    if (sb.left_out && sb.cpu.empty()) {
-      std::printf("  %zu one-core runs of this build side by side: left out, for want of memory\n",
-                  core_sets[c].size());
-      continue;
+    std::printf("  %zu one-core runs of this build side by side: ", core_sets[c].size());
+    if (sb.failed || alone <= 0) {
+      std::printf("failed\n");
+    } else if (sb.cpu.empty()) {
+      // No round ran them: each was left out as too large for the machine's memory.
+      std::printf("left out, for want of memory\n");
+    } else {
+      const double ratio = median(sb.cpu) / alone;
+      std::printf("each %.2fx the CPU of one alone (%.2fx for work with no serial part)%s\n", ratio,
+                  static_cast<double>(core_sets[c].size()) / ratio, sb.differ ? "  DIFFER" : "");
     }
-    if (sb.failed || sb.cpu.empty() || alone <= 0) {
-      std::printf("  %zu one-core runs of this build side by side: failed\n", core_sets[c].size());
-      continue;
-    }
-    const double ratio = median(sb.cpu) / alone;
-    std::printf("  %zu one-core runs of this build side by side: each %.2fx the CPU of one alone"
-                " (%.2fx for work with no serial part)%s\n",
-                core_sets[c].size(), ratio, static_cast<double>(core_sets[c].size()) / ratio,
-                sb.differ ? "  DIFFER" : "");
     std::fflush(stdout);
   }
 }
